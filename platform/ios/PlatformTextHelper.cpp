@@ -4,6 +4,7 @@
 #include "runtime/fonts/FontEngine.h"
 #include "runtime/fonts/sfnt/FontAllocator.h"
 #include "runtime/fonts/system/SystemFonts.h"
+#include "runtime/fonts/textlayout/CompositionLock.h"
 #include "runtime/fonts/textlayout/FallbackLists.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/HeapStatus.h"
@@ -19,9 +20,14 @@ public:
         : m_fonts(fonts)
     {
     }
+    // Never while a line is being composed: its faces' tables are in use.
     void statusChanged(tbgc::HeapStatus, tbgc::HeapStatus to) override
     {
-        if (to != tbgc::HeapStatus::Normal && m_fonts)
+        if (to == tbgc::HeapStatus::Normal || !m_fonts)
+            return;
+        fonts::CompositionLock::Token token;
+        fonts::CompositionLock::instance().tryAcquire(token);
+        if (token.holds())
             m_fonts->purgeTables();
     }
 

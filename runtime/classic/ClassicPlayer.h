@@ -244,6 +244,9 @@ public:
     // The player's local connections, the routine of class 2204; without them the result stays
     // undefined.
     virtual void localConnectionClassRoutine(NativeCallInfo*) { }
+    // The player's file references of the older model, the routine of class 2205; without them the
+    // result stays undefined.
+    virtual void fileReferenceClassRoutine(NativeCallInfo*) { }
 
     // What the small system classes (2401, 2198, 1066) ask of the player beside
     // applicationContentRunning: its cross-domain cache (null: none), whether its application URL
@@ -297,6 +300,12 @@ public:
     // ColorTransform and 1106 Transform), or null when this player serves none: the class's calls then leave their
     // result undefined.
     virtual NativeRoutine displayClassRoutine(uint32_t) { return nullptr; }
+    // The player whose display layer serves those classes, opaque to the model (null when none does):
+    // what their routines act on when a call has no calling movie to find it through.
+    virtual void* displayPlayer() { return nullptr; }
+
+    // Whether the code running now may talk to the host page's script (the external interface).
+    virtual bool hostAccessAllowed() { return false; }
 
     bool namesAreCaseSensitive() { return currentMovieVersion() >= 7; }
 

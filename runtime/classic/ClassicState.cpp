@@ -138,6 +138,7 @@ bool ClassicState::gcTrace(tbgc::GC* gc)
         for (const auto& [symbol, constructor] : table)
             gc->markObject(constructor);
     }
+    externalInterface.trace(gc);
     return false;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/classic/ExternalInterfaceGlobalData.h"
 #include "runtime/classic/ScriptAtom.h"
 #include "runtime/classic/StringRep16.h"
 #include "runtime/foundation/memory/GCRoot.h"
@@ -120,6 +121,8 @@ public:
     bool runActionsOnManager = false;
     // The player's capabilities query string (System.capabilities.serverString).
     std::string capabilitiesString;
+    // The callbacks offered to the host page and whether its support script was handed over.
+    ExternalInterfaceGlobalData externalInterface;
     // The player's four action lists: queued compiled script of the model is never run, only emptied.
     std::vector<uintptr_t> actionLists[4];
 

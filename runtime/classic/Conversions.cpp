@@ -148,6 +148,14 @@ char* scriptAtomToCString(ClassicPlayer& player, ScriptAtom value)
     }
 }
 
+std::string scriptAtomToText(ClassicPlayer& player, ScriptAtom value)
+{
+    char* text = scriptAtomToCString(player, value);
+    std::string result = text ? text : "";
+    tbgc::sysFree(text);
+    return result;
+}
+
 StringRep16* scriptAtomToStringObject(ClassicPlayer& player, ScriptAtom value)
 {
     ScriptAtom plain = value.unboxed();

@@ -3,6 +3,7 @@
 #include "runtime/classic/ScriptAtom.h"
 
 #include <cstdint>
+#include <string>
 
 namespace tapestry {
 
@@ -21,6 +22,8 @@ bool scriptAtomToBoolean(ClassicPlayer& player, ScriptAtom value);
 ScriptObject* scriptAtomToObject(ClassicPlayer& player, ScriptAtom value);
 // ToString as a new UTF-8 text from sysAlloc (never null; the caller frees it with sysFree).
 char* scriptAtomToCString(ClassicPlayer& player, ScriptAtom value);
+// The same text as a string.
+std::string scriptAtomToText(ClassicPlayer& player, ScriptAtom value);
 // ToString as a legacy string, reusing a wrapper's, an index name's or the value's own string when
 // it was made for the player's content version.
 StringRep16* scriptAtomToStringObject(ClassicPlayer& player, ScriptAtom value);

@@ -4,9 +4,9 @@
 #include "runtime/classic/StringRep16.h"
 #include "runtime/net/XmlTokenizer.h"
 
-#include <string>
-
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace tapestry {
@@ -67,6 +67,63 @@ void decodeXmlEntities(ClassicPlayer& player, StringRep16** string)
         (*string)->chars(), static_cast<size_t>((*string)->length()), version, player.useCodePage(), decoded);
     *string
         = StringRep16::create(player.collector(), decoded.data(), static_cast<int32_t>(decoded.size()), version <= 5);
+}
+
+std::string escapeXmlUtf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const char16_t* entity = entityOf(static_cast<unsigned char>(c));
+        if (!entity) {
+            out += c;
+            continue;
+        }
+        for (; *entity; ++entity)
+            out += static_cast<char>(*entity);
+    }
+    return out;
+}
+
+std::string unescapeXmlUtf8(std::string_view text)
+{
+    static constexpr std::pair<std::string_view, char> kEntities[]
+        = { { "&amp;", '&' }, { "&quot;", '"' }, { "&apos;", '\'' }, { "&lt;", '<' }, { "&gt;", '>' } };
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        bool replaced = false;
+        if (text[at] == '&') {
+            for (const auto& [entity, character] : kEntities) {
+                if (text.substr(at, entity.size()) == entity) {
+                    out += character;
+                    at += entity.size();
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced)
+            out += text[at++];
+    }
+    return out;
+}
+
+std::string quoteForHostScript(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '"')
+            out += "\\\"";
+        else
+            out += c;
+    }
+    return out;
 }
 
 } // namespace tapestry

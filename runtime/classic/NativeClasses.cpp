@@ -49,6 +49,9 @@ void xmlSocketClass(NativeCallInfo* info) { info->player->xmlSocketClassRoutine(
 // And local connections.
 void localConnectionClass(NativeCallInfo* info) { info->player->localConnectionClassRoutine(info); }
 
+// And file references.
+void fileReferenceClass(NativeCallInfo* info) { info->player->fileReferenceClassRoutine(info); }
+
 #define UNBUILT(n)                                                                                                     \
     {                                                                                                                  \
         n, &unbuiltClass<n>                                                                                            \
@@ -57,9 +60,9 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     { 101, &objectClassRoutine },
     { 105, &displayLayerClass<105> },
     { 667, &displayLayerClass<667> },
-    UNBUILT(104),
-    UNBUILT(113),
-    UNBUILT(110),
+    { 104, &displayLayerClass<104> },
+    { 113, &displayLayerClass<113> },
+    { 110, &displayLayerClass<110> },
     { 106, &numberClassRoutine },
     { 107, &booleanClassRoutine },
     { 250, &timerClass },
@@ -74,11 +77,11 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     UNBUILT(2104),
     UNBUILT(2106),
     { 2107, &doNothingRoutine },
-    UNBUILT(2150),
-    { 2151, &unbuiltClass<2150> },
+    { 2150, &displayLayerClass<2150> },
+    { 2151, &displayLayerClass<2150> },
     UNBUILT(2200),
     { 2204, &localConnectionClass },
-    UNBUILT(2205),
+    { 2205, &fileReferenceClass },
     { 13, &displayLayerClass<13> },
     UNBUILT(12),
     { 666, &displayLayerClass<666> },
@@ -120,7 +123,7 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     { 400, &xmlSocketClass },
     { 600, &displayLayerClass<600> },
     { 112, &displayLayerClass<112> },
-    UNBUILT(14),
+    { 14, &displayLayerClass<14> },
     { 15, &urlCheckClassRoutine },
 };
 #undef UNBUILT

@@ -1,4 +1,7 @@
 #include "runtime/display/MovieTextFieldHost.h"
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/Invocation.h"
+#include "runtime/classic/ScriptObject.h"
 
 #include "runtime/display/DisplayTreeMaintenance.h"
 #include "runtime/display/DrawingCommandList.h"
@@ -133,8 +136,20 @@ void MovieTextFieldHost::dispatchScroll()
 
 void MovieTextFieldHost::dispatchChange()
 {
-    if (PlayerBroadcasts* events = broadcasts(); events && hasScriptObject())
+    if (PlayerBroadcasts* events = broadcasts(); events && hasScriptObject()) {
         events->dispatchSimpleEvent(m_node->getScriptObject(), "change", true, false);
+        return;
+    }
+    // A field of the older model: its script peer broadcasts "onChanged" with itself to its listeners.
+    CorePlayer* player = m_node ? m_node->player() : nullptr;
+    ClassicPlayer* classic = player ? player->existingClassicPlayer() : nullptr;
+    ClipScriptObject* peer = classic ? clipPeerOf(*classic, m_node, false) : nullptr;
+    if (!peer)
+        return;
+    ScriptAtom self = objectAtom(peer);
+    peer->incrementRef();
+    broadcastMessage(*classic, peer, "onChanged", &self, 1, false);
+    peer->decrementRef();
 }
 
 void MovieTextFieldHost::submitLinkRequest(const std::string& url, const std::string& target)

@@ -19,6 +19,8 @@ EngineFont* FontEngine::fontOfFace(int32_t& error, fonts::FontFace*)
     return nullptr;
 }
 
+fonts::FontFace* FontEngine::faceOfFont(EngineFont*) { return nullptr; }
+
 FontEngine* fontEngine()
 {
     FontEngine* engine = g_engine.load(std::memory_order_acquire);

@@ -66,6 +66,8 @@ public:
     // character codes are the face's glyph indices: text laid out by the engine carries glyphs.
     // Engines without faces of their own answer null with an error.
     virtual EngineFont* fontOfFace(int32_t& error, fonts::FontFace* face);
+    // The face a font draws with (null for engines without faces of their own).
+    virtual fonts::FontFace* faceOfFont(EngineFont* font);
     virtual int32_t glyphCount(const EngineFont* font) = 0;
     // The glyph the font maps the character code to (0 when none).
     virtual uint16_t glyphForCode(int32_t& error, EngineFont* font, uint32_t code) = 0;

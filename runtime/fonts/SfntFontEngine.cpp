@@ -113,6 +113,8 @@ public:
         return reinterpret_cast<EngineFont*>(font);
     }
 
+    FontFace* faceOfFont(EngineFont* font) override { return font ? faceOf(font)->face : nullptr; }
+
     EngineFont* fontOfFace(int32_t& error, FontFace* face) override
     {
         if (!face) {

@@ -6,6 +6,11 @@
 
 namespace tapestry {
 
+namespace fonts {
+class FontFace;
+struct FontFallbackTable;
+} // namespace fonts
+
 class RasterTarget;
 struct SRECT;
 // The shell's text service object, through which embedded font files (DefineFont4) are served; the
@@ -37,6 +42,15 @@ public:
     // The device's font family names (each at most 256 bytes of UTF-8, none starting with '.'),
     // for the font enumeration of scripts; a shell without device fonts lists none.
     virtual std::vector<std::string> deviceFontFamilies() { return {}; }
+    // The text engine's device fonts: the face of an installed font for a movie's font name (its
+    // generic names mapped to the phone's fonts) in a style, the face used when no name gives one,
+    // and the fallback fonts by script; none by default.
+    virtual fonts::FontFace* textEngineDeviceFace(const std::string& /*name*/, bool /*bold*/, bool /*italic*/)
+    {
+        return nullptr;
+    }
+    virtual fonts::FontFace* textEngineDefaultFace() { return nullptr; }
+    virtual const fonts::FontFallbackTable* textEngineFallbackTable() { return nullptr; }
 };
 
 } // namespace tapestry

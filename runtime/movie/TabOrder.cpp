@@ -471,12 +471,18 @@ ClipScriptObject* heldFocusPeer(ClassicPlayer& classic, SObject* node)
     return peer;
 }
 
-// The older model's value of a held focus peer: a reference to its clip while that lives, else null.
+// The older model's value of a held focus peer while its object lives: a clip reference for a clip,
+// the peer itself for a button or a text field; else null.
 ScriptAtom focusValue(ClassicPlayer& classic, ClipScriptObject* peer)
 {
     ScriptAtom value = ScriptAtom::fromBits(ScriptAtom::kNull);
-    if (void* node = peer ? peer->getDisplayObject() : nullptr)
+    auto* node = static_cast<SObject*>(peer ? peer->getDisplayObject() : nullptr);
+    if (!node)
+        return value;
+    if (node->kind() == SCharacter::kSprite || node->kind() == SCharacter::kMovieCopy)
         value.setMovieClip(node, classic);
+    else
+        value = objectAtom(peer);
     return value;
 }
 

@@ -673,6 +673,7 @@ void FileReferenceManager::collectResult(BrowseInfo& dialog)
         }
         break;
     case BrowseInfo::kNewModelList:
+    case BrowseInfo::kOlderModelList:
         dialog.m_state = dialog.m_paths && !dialog.m_paths->empty() ? BrowseInfo::kChosen : BrowseInfo::kCancelled;
         break;
     default:
@@ -694,11 +695,12 @@ bool FileReferenceManager::browse(FileReferenceRequest* request)
     return true;
 }
 
-bool FileReferenceManager::browseList(FileListOwner* list)
+bool FileReferenceManager::browseList(FileListOwner* list, bool olderModel)
 {
     if (m_dialog)
         return false;
-    auto dialog = std::make_unique<BrowseInfo>(BrowseInfo::kNewModelList, nullptr, std::string());
+    auto dialog = std::make_unique<BrowseInfo>(
+        olderModel ? BrowseInfo::kOlderModelList : BrowseInfo::kNewModelList, nullptr, std::string());
     dialog->m_list = list;
     startDialog(std::move(dialog));
     return true;
@@ -782,7 +784,7 @@ void FileReferenceManager::tick()
                     request->m_dialogGate.unlock();
                 }
             };
-            if (done->m_kind == BrowseInfo::kNewModelList) {
+            if (done->m_kind == BrowseInfo::kNewModelList || done->m_kind == BrowseInfo::kOlderModelList) {
                 // One new file reference per chosen path, made by the list.
                 if (FileListOwner* list = done->m_list) {
                     if (state == BrowseInfo::kChosen && done->m_paths)

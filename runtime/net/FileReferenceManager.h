@@ -274,8 +274,9 @@ public:
     std::unique_ptr<FileReferenceRequest> createRequest(FileReferenceOwner* owner);
     // False while a dialog is open.
     bool browse(FileReferenceRequest* request);
-    // The open dialog for several files of a list; false while a dialog is open.
-    bool browseList(FileListOwner* list);
+    // The open dialog for several files of a list (of the older model's FileReferenceList, or the
+    // platform API's); false while a dialog is open.
+    bool browseList(FileListOwner* list, bool olderModel = false);
     // The list is going: its dialog, if one is open, reports to nobody.
     void forgetList(FileListOwner* list);
     // kinds 0 directory, 1 open, 3 save, 4 open several.

@@ -17,12 +17,24 @@ constexpr const char* kLineEnd = "\r\n";
 
 } // namespace
 
+std::string extractFileName(const std::string& path)
+{
+    size_t cut = path.find_last_of("/:");
+    return cut == std::string::npos ? std::string() : path.substr(cut + 1);
+}
+
+std::string fourCharCodeText(uint32_t code)
+{
+    return { static_cast<char>(code >> 24), static_cast<char>(code >> 16), static_cast<char>(code >> 8),
+        static_cast<char>(code) };
+}
+
 // ---- the body ----
 
-MultipartFormBuilder::MultipartFormBuilder() = default;
-MultipartFormBuilder::~MultipartFormBuilder() = default;
+UploadSource::UploadSource() = default;
+UploadSource::~UploadSource() = default;
 
-int32_t MultipartFormBuilder::boundaryHash(int32_t value)
+int32_t UploadSource::boundaryHash(int32_t value)
 {
     // Signed words with wrap-around and arithmetic right shifts, as unsigned arithmetic carries them.
     auto shiftRight = [](uint32_t word, int bits) { return static_cast<uint32_t>(static_cast<int32_t>(word) >> bits); };
@@ -32,7 +44,7 @@ int32_t MultipartFormBuilder::boundaryHash(int32_t value)
     return static_cast<int32_t>((x ^ (x << 13)) - shiftRight(x, 21));
 }
 
-void MultipartFormBuilder::makeBoundary(int32_t clockMs)
+void UploadSource::makeBoundary(int32_t clockMs)
 {
     if (!m_boundary.empty())
         return;
@@ -47,13 +59,13 @@ void MultipartFormBuilder::makeBoundary(int32_t clockMs)
     }
 }
 
-void MultipartFormBuilder::setMultipartContentType() { m_headers = "multipart/form-data; boundary=" + m_boundary; }
+void UploadSource::setMultipartContentType() { m_headers = "multipart/form-data; boundary=" + m_boundary; }
 
-void MultipartFormBuilder::setContentType(const std::string& headerBlock) { m_headers = headerBlock; }
+void UploadSource::setContentType(const std::string& headerBlock) { m_headers = headerBlock; }
 
-void MultipartFormBuilder::appendHeaders(const std::string& headerBlock) { m_headers += headerBlock; }
+void UploadSource::appendHeaders(const std::string& headerBlock) { m_headers += headerBlock; }
 
-void MultipartFormBuilder::buildPrefix(const std::string& fileName,
+void UploadSource::buildPrefix(const std::string& fileName,
     const std::vector<std::pair<std::string, std::string>>& fields, const std::string& fieldName)
 {
     m_prefix.clear();
@@ -72,7 +84,7 @@ void MultipartFormBuilder::buildPrefix(const std::string& fileName,
         + kLineEnd + "Content-Type: application/octet-stream" + kLineEnd + kLineEnd;
 }
 
-void MultipartFormBuilder::buildSuffix()
+void UploadSource::buildSuffix()
 {
     m_suffix.clear();
     if (m_unencoded)
@@ -81,32 +93,57 @@ void MultipartFormBuilder::buildSuffix()
         + kLineEnd + kLineEnd + "Submit Query" + kLineEnd + "--" + m_boundary + "--";
 }
 
-bool MultipartFormBuilder::openFile(const std::string& path)
+bool UploadSource::openFile(const std::string& path)
 {
     m_files = std::make_unique<PlatformFileSystem>();
     m_file.reset(m_files->openForRead(LumenFileString(path)));
-    m_readPosition = 0;
+    m_chunkSize = m_consumed = 0;
     return m_file != nullptr;
 }
 
-void MultipartFormBuilder::setBufferSize(uint32_t n)
+void UploadSource::setBufferSize(uint32_t n)
 {
-    m_bufferSize = std::min(n, kChunkSize);
+    n = std::min(n, kChunkSize);
+    if (m_buffer && n == m_bufferSize)
+        return;
+    m_bufferSize = n;
     m_buffer = std::make_unique<uint8_t[]>(std::max<uint32_t>(m_bufferSize, 1));
+    m_chunkSize = m_consumed = 0;
 }
 
-uint32_t MultipartFormBuilder::readChunk(uint32_t n)
+uint32_t UploadSource::nextChunk(uint32_t n)
 {
+    if (m_consumed < m_chunkSize)
+        return m_chunkSize - m_consumed;
+    m_chunkSize = m_consumed = 0;
     if (!m_file || !m_buffer)
         return 0;
     int64_t count = 0;
     if (!m_file->read(m_buffer.get(), std::min(n, m_bufferSize), &count) || count <= 0)
         return 0;
-    m_readPosition += static_cast<uint32_t>(count);
-    return static_cast<uint32_t>(count);
+    m_chunkSize = static_cast<uint32_t>(count);
+    return m_chunkSize;
 }
 
 // ---- the transfer ----
+
+std::optional<UploadServer> uploadServerOf(const std::string& urlText)
+{
+    UrlResolution url(urlText.c_str());
+    if (url.kind() != UrlResolution::kNetwork)
+        return std::nullopt;
+    UploadServer server;
+    const size_t begin = urlText.find_first_not_of(" \t\r\n");
+    server.secure = begin != std::string::npos && startsWithNoCase(urlText.substr(begin), "https");
+    // A URL without a port takes its scheme's: 443 for https, where a TLS server listens.
+    server.port = url.port() ? url.port() : server.secure ? 443 : 80;
+    server.host = url.authority();
+    server.path = url.path();
+    server.path = server.path.substr(0, server.path.find('#'));
+    if (server.path.empty() || server.path[0] != '/')
+        server.path.insert(0, "/");
+    return server;
+}
 
 FileUploadTransfer::FileUploadTransfer(ASyncPlayer* player)
     : m_player(player)
@@ -120,18 +157,14 @@ bool FileUploadTransfer::start(
 {
     if (!m_player || path.empty())
         return false;
-    UrlResolution url(settings.url.c_str());
-    if (url.kind() != UrlResolution::kNetwork)
+    std::optional<UploadServer> server = uploadServerOf(settings.url);
+    if (!server)
         return false;
-    const size_t begin = settings.url.find_first_not_of(" \t\r\n");
-    const bool secure = begin != std::string::npos && startsWithNoCase(settings.url.substr(begin), "https");
-    const int32_t port = url.port() ? url.port() : 80;
-    std::string requestPath = url.path();
-    requestPath = requestPath.substr(0, requestPath.find('#'));
-    if (requestPath.empty() || requestPath[0] != '/')
-        requestPath.insert(0, "/");
+    const bool secure = server->secure;
+    const int32_t port = server->port;
+    const std::string& requestPath = server->path;
 
-    MultipartFormBuilder builder;
+    UploadSource builder;
     if (!builder.openFile(path))
         return false;
     builder.setBufferSize(size);
@@ -148,7 +181,7 @@ bool FileUploadTransfer::start(
 
     m_client = std::make_unique<PlatformHttpClient>(m_player, false);
     m_client->setCookies(settings.manageCookies);
-    m_client->setServer(url.authority(), port, secure);
+    m_client->setServer(server->host, port, secure);
     if (!settings.userAgent.empty())
         m_client->setUserAgent(settings.userAgent);
     const uint64_t length = uint64_t(builder.prefix().size()) + size + builder.suffix().size();
@@ -161,12 +194,13 @@ bool FileUploadTransfer::start(
         return false;
     }
     for (uint32_t remaining = size; remaining > 0;) {
-        uint32_t count = builder.readChunk(std::min(remaining, MultipartFormBuilder::kChunkSize));
-        if (count == 0 || !m_client->appendBody(builder.buffer(), static_cast<int32_t>(count))) {
+        uint32_t count = std::min(builder.nextChunk(std::min(remaining, UploadSource::kChunkSize)), remaining);
+        if (count == 0 || !m_client->appendBody(builder.chunk(), static_cast<int32_t>(count))) {
             close();
             return false;
         }
-        remaining -= std::min(count, remaining);
+        builder.consume(count);
+        remaining -= count;
     }
     if (!m_client->appendBody(
             reinterpret_cast<const uint8_t*>(builder.suffix().data()), static_cast<int32_t>(builder.suffix().size()))

@@ -2,8 +2,10 @@
 
 #include "runtime/platform/Result.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,17 +17,24 @@ class PlatformFile;
 class PlatformFileSystem;
 class PlatformHttpClient;
 
-// The body of one file upload: a multipart/form-data prefix (the file's name, the form fields, the
-// file part's head) and suffix (the "Upload" part and the closing delimiter) around the file's bytes,
-// or, unencoded, the file's bytes alone; and the content type with the request's further headers.
-class MultipartFormBuilder {
+// The characters of a path or URL after its last "/" or ":"; empty when it has neither.
+std::string extractFileName(const std::string& path);
+// A Mac OS four-character type code as text, its most significant byte first.
+std::string fourCharCodeText(uint32_t code);
+
+// The source an upload reads: the body texts of a multipart/form-data upload, a prefix (the file's
+// name, the form fields, the file part's head) and a suffix (the "Upload" part and the closing
+// delimiter) around the file's bytes, or, unencoded, the file's bytes alone; the content type with
+// the request's further headers; and the file, read in chunks through a buffer of at most 32768
+// bytes.
+class UploadSource {
 public:
     static constexpr uint32_t kChunkSize = 32768;
 
-    MultipartFormBuilder();
-    ~MultipartFormBuilder();
-    MultipartFormBuilder(const MultipartFormBuilder&) = delete;
-    MultipartFormBuilder& operator=(const MultipartFormBuilder&) = delete;
+    UploadSource();
+    ~UploadSource();
+    UploadSource(const UploadSource&) = delete;
+    UploadSource& operator=(const UploadSource&) = delete;
 
     // Forty characters: ten '-' and thirty drawn from the clock through the integer hash.
     void makeBoundary(int32_t clockMs);
@@ -43,11 +52,15 @@ public:
     void setUnencoded(bool unencoded) { m_unencoded = unencoded; }
 
     bool openFile(const std::string& path);
-    // A read buffer of min(n, 32768) bytes.
+    // A read buffer of min(n, 32768) bytes (a new one when the size changes).
     void setBufferSize(uint32_t n);
-    // Reads at most n bytes (never more than the buffer) into the buffer: the count read.
-    uint32_t readChunk(uint32_t n);
-    const uint8_t* buffer() const { return m_buffer.get(); }
+    uint32_t bufferSize() const { return m_bufferSize; }
+    // The bytes of the chunk not consumed yet: while there are some, their count; else at most
+    // min(buffer size, n) bytes read from the file into the buffer (0 at its end or on failure).
+    uint32_t nextChunk(uint32_t n);
+    // The unconsumed bytes of the chunk, and their consumption.
+    const uint8_t* chunk() const { return m_buffer.get() + m_consumed; }
+    void consume(uint32_t count) { m_consumed = std::min(m_consumed + count, m_chunkSize); }
 
     const std::string& boundary() const { return m_boundary; }
     // The content type, then the further header lines.
@@ -66,7 +79,8 @@ private:
     bool m_unencoded = false;
     std::unique_ptr<uint8_t[]> m_buffer;
     uint32_t m_bufferSize = 0;
-    uint32_t m_readPosition = 0;
+    uint32_t m_chunkSize = 0;
+    uint32_t m_consumed = 0;
     std::unique_ptr<PlatformFileSystem> m_files;
     std::unique_ptr<PlatformFile> m_file;
 };
@@ -100,6 +114,17 @@ struct UploadResponse {
     std::string headerText;
     std::string responseData;
 };
+
+// Where an upload goes: the server of an http or https URL (secure for "https" in any case after
+// leading blanks), its port (the scheme's when the URL gives none) and the request path (without a
+// fragment, "/" first). Nullopt for any other URL.
+struct UploadServer {
+    std::string host;
+    int32_t port = 80;
+    bool secure = false;
+    std::string path;
+};
+std::optional<UploadServer> uploadServerOf(const std::string& url);
 
 // One upload's transfer: the body assembled in memory and sent in one request through the HTTP
 // client, polled once per tick for its status, the bytes written and the response.

@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace tapestry {
@@ -123,7 +124,9 @@ public:
     bool switchPending = false;
     int32_t channelSampleCount = 0;
     bool recorded = false;
-    bool buffering = false;
+    // Atomic: the connection's receive thread changes it (under lock) as the server's media fills
+    // the queues, while the decode step reads it without taking the lock.
+    std::atomic<bool> buffering { false };
     bool endOfStream = false;
     bool flushPending = false;
     bool waitForKeyFrame = false;

@@ -184,6 +184,8 @@ bool NetStreamCore::rebuildPipeline()
 
 bool NetStreamCore::decodeStep()
 {
+    if (metadataReleasePending.exchange(false))
+        releaseMetadata();
     // 0. While only the metadata is preloaded, its data messages reach the client and nothing
     // decodes.
     if (loadMetadataPending) {
@@ -689,7 +691,7 @@ void NetStreamCore::onStreamBegin(bool restart, bool pausedForBuffer)
             }
         } else {
             bufferManager.reset(false, false);
-            releaseMetadata();
+            metadataReleasePending = true;
             timeResync = true;
             resyncTargetMs = -1;
             feedResync = true;

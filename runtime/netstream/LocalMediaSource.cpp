@@ -360,6 +360,7 @@ void LocalMediaSource::threadMain()
     m_store.reset();
     m_flvIndex.clear();
     m_mp4Samples.clear();
+    m_indexed = 0;
     m_mp4.reset();
     m_xmp.reset();
 }
@@ -641,6 +642,7 @@ void LocalMediaSource::resetContainer()
     m_indexedEnd = -1;
     m_flvIndex.clear();
     m_mp4Samples.clear();
+    m_indexed = 0;
     m_textSamples.clear();
 }
 
@@ -789,6 +791,7 @@ void LocalMediaSource::detectMp4()
     m_container = 2;
     m_currentIndex = 0;
     m_mp4Samples.clear();
+    m_indexed = 0;
     m_hasVideo = false;
     for (const Mp4Track& track : m_mp4->tracks)
         m_hasVideo = m_hasVideo || (track.isVideo && track.selected && track.usable());
@@ -805,6 +808,7 @@ void LocalMediaSource::detectMp4()
         m_mp4Samples.push_back(
             Mp4SampleEntry { info.time, info.offset, info.size, info.compositionOffset, info.kind, info.track, sync });
     }
+    m_indexed = int32_t(m_mp4Samples.size());
     StreamLock held(m_sourceLock);
     m_requestFlags |= m_mp4Samples.empty() ? kNoTrack : kStart;
 }
@@ -1129,6 +1133,7 @@ void LocalMediaSource::indexLastTag()
         return;
     m_flvIndex.push_back(
         FlvIndexEntry { m_lastTimeMs, m_tagPosition, uint16_t(m_tagIsKeyFrame ? 1 : 0), uint16_t(m_tagConfigKind) });
+    m_indexed = int32_t(m_flvIndex.size());
     m_indexedEnd = m_tagPosition;
 }
 

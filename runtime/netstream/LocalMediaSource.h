@@ -86,8 +86,9 @@ public:
     bool usesFileStore() const { return m_usesFileStore; }
     bool hasStore() const { return m_store != nullptr; }
     void setPreferFileStore(bool prefer) { m_preferFileStore = prefer; }
+    // The container and the size of its index as the source thread last published them: any thread.
     int32_t container() const { return m_container; }
-    int32_t indexCount() const { return m_container == 2 ? int32_t(m_mp4Samples.size()) : int32_t(m_flvIndex.size()); }
+    int32_t indexCount() const { return m_indexed; }
 
 private:
     struct PendingChunk {
@@ -177,7 +178,7 @@ private:
     int32_t m_urlKind = 0;
     int32_t m_sandboxVerdict = 0;
     std::unique_ptr<ByteStore> m_store;
-    bool m_usesFileStore = false;
+    std::atomic<bool> m_usesFileStore { false };
     bool m_preferFileStore = false;
     std::vector<PendingChunk> m_pending;
 
@@ -198,8 +199,9 @@ private:
     // delivery on the stream's thread.
     std::atomic<bool> m_audioExpected { true };
 
-    // Container state (source thread).
-    int32_t m_container = 0;
+    // Container state (source thread); the container and the index's size are also read elsewhere.
+    std::atomic<int32_t> m_container { 0 };
+    std::atomic<int32_t> m_indexed { 0 };
     bool m_sniffed = false;
     bool m_readError = false;
     bool m_endReached = false;

@@ -463,6 +463,8 @@ void NetStreamCore::dispose()
     if (!connection)
         return;
     unregisterChannels();
+    // The feeder reads the flags: it ends before they change.
+    stopDataFeeder();
     controlFlags |= 0x04;
     close(true);
     connection->removeStream(this);

@@ -24,6 +24,10 @@
 #include <utility>
 #include <vector>
 
+namespace mvmplus {
+class AmfCodecRef;
+}
+
 namespace tapestry {
 
 class ClassicPlayer;
@@ -66,6 +70,9 @@ public:
 class NetStreamCore : public StreamVideoSource, public ChannelMessageCounter {
 public:
     static constexpr uint32_t kNoCodec = 2048;
+    // The most server commands, and their bytes, that wait for the network step's command handler.
+    static constexpr size_t kMaxQueuedCommands = 1024;
+    static constexpr size_t kMaxQueuedCommandBytes = size_t(8) << 20;
 
     NetStreamCore(
         StreamPlayer* player, ClassicPlayer* classic, StreamConnection* connection, SecurityContext* securityContext);
@@ -217,7 +224,9 @@ public:
     // A command the server sent for the stream (types 20 and 17, on the script thread; takes
     // ownership): "onStatus" keeps the stream's flags in step with the server's code and delivers
     // its info object; a server call runs the client's handler of its name and, with a transaction
-    // number, is answered "_result" with the handler's value or "_error" (NetConnection.Call.Failed).
+    // number, is answered "_result" with the handler's value or "_error" (NetConnection.Call.Failed);
+    // "_result" and "_error" reach the responder of the stream's call they answer, an "_error" that
+    // no handler takes being the stream's status.
     void handleCommand(MediaMessage* message);
     // The client's handler of a server call with its values; true when it ran (with result, its
     // value is stored there). An older-model stream has no client here.
@@ -230,6 +239,11 @@ public:
     // The data queue's head when its timestamp is at most 9 ms (the caller owns it), else null.
     MediaMessage* takeStartData();
 
+    // The reader of a command or data body: the older model's AMF0 codec; an API stream's reads
+    // with its object encoding.
+    virtual void makeBodyDecoder(mvmplus::AmfCodecRef& decoder, const uint8_t* body, uint32_t length);
+    // The member of a decoded object (true when it has one), also of one that wraps an API value.
+    virtual bool memberOf(ScriptObject* object, const char* name, ScriptAtom* out);
     // handleCommand's "onStatus": the server's code read, the stream's flags set, the info delivered
     // unless it answers a pause the stream made for its buffer.
     void handleServerStatus(ClassicPlayer& player, ScriptObject* info);
@@ -408,7 +422,9 @@ public:
     double time = 0;
     double publishStartTime = 0;
     double subscribeTime = 0;
-    bool timeResync = true;
+    // Atomic, as playStarted, discardUntilBegin, feedResync, resyncTargetMs and closing: a server's
+    // stream events change them on the connection's receive thread while the steps read them.
+    std::atomic<bool> timeResync { true };
     bool inStatusDispatch = false;
     // False once the stream is destroyed: a status handler may destroy the stream it was told of.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
@@ -465,14 +481,14 @@ public:
     bool rebuildRequested = false;
     bool formatChanged = false;
     std::atomic<bool> dataFeederRunning { false };
-    bool playStarted = false;
+    std::atomic<bool> playStarted { false };
     bool inputEndedNet = false;
-    bool discardUntilBegin = false;
+    std::atomic<bool> discardUntilBegin { false };
     bool firstFramePending = false;
     bool pipelinePaused = false;
     bool stepPending = false;
     bool isStep = false;
-    bool feedResync = false;
+    std::atomic<bool> feedResync { false };
     bool seekFrameSequence = false;
     bool softwareFailover = false;
     bool audioEnded = false;
@@ -533,7 +549,7 @@ public:
     int32_t audioClockPlayerMs = 0;
     int32_t lastAudioTimeMs = 0;
     int32_t lastVideoTimeMs = 0;
-    int32_t resyncTargetMs = -1;
+    std::atomic<int32_t> resyncTargetMs { -1 };
     int32_t switchOffsetMs = -1;
     int32_t playheadSnapshotMs = 0;
     TMutex messageLock;
@@ -560,6 +576,9 @@ public:
     int32_t messageLimit = 0;
     int32_t videoObjectFlags = 0;
     AudioFormat audioFormat;
+    // Set by a stream begin on the receive thread: the next step releases the kept metadata on the
+    // main thread, before it hands on any data message.
+    std::atomic<bool> metadataReleasePending { false };
     std::vector<uint8_t> metaDataBytes;
     // The Play.Complete data message held until the decode step has played everything out.
     MediaMessage* heldPlayComplete = nullptr;
@@ -568,7 +587,7 @@ public:
     std::string connectionUri;
     bool allowHardwareDecode = true;
     bool firstPlay = true;
-    bool closing = false;
+    std::atomic<bool> closing { false };
 
 private:
     static int dataFeederMain(void* self);
@@ -611,6 +630,13 @@ public:
     // asked for. False by default.
     virtual bool callServerHandler(
         const char* name, ClassicPlayer& player, const ScriptAtom* values, int32_t count, ScriptAtom* result);
+    // The reader of the stream's command and data bodies when the API object's encoding asks for
+    // one of its own (AMF3 values then read as the API's values); false by default.
+    virtual bool makeBodyDecoder(
+        mvmplus::AmfCodecRef& decoder, ClassicPlayer& player, const uint8_t* body, uint32_t length);
+    // A member of the API value the older-model object wraps, in the older model's form; false by
+    // default.
+    virtual bool wrappedMember(ClassicPlayer& player, ScriptObject* wrapper, const char* name, ScriptAtom* out);
 };
 
 // The engine object of a platform API NetStream: the same object, which also remembers its API
@@ -635,6 +661,8 @@ public:
     }
     void callClientHandler(const char* name, const ScriptAtom* values, int32_t count) override;
     void sendPlayComplete() override;
+    void makeBodyDecoder(mvmplus::AmfCodecRef& decoder, const uint8_t* body, uint32_t length) override;
+    bool memberOf(ScriptObject* object, const char* name, ScriptAtom* out) override;
 
 private:
     NetStreamApiPeer* m_peer = nullptr;

@@ -276,9 +276,9 @@ void sendServerCommand(NativeCallInfo* info, NetStreamCore& stream, const std::s
     if (!connection || connection->isLocal())
         return;
     double transaction = 0;
-    // The responder record that answers the call comes with the connection's responder table.
-    if (objectOf(argAt(info, 2).unboxed()))
-        transaction = connection->takeCallNumber();
+    // A responder waits in the connection's table under the number the call sends.
+    if (ScriptObject* responder = objectOf(argAt(info, 2).unboxed()))
+        transaction = connection->addStreamResponder(responder);
     int32_t count = std::max(info->argc - 3, 0);
     sendStreamCommand(*info->player, stream, name.c_str(), transaction, info->args + 3, count);
 }

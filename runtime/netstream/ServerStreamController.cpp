@@ -92,8 +92,8 @@ void ServerStreamController::sendCommand(
     if (!s.connection || !call || !call->player)
         return;
     double transaction = 0;
-    if (objectOf(argAt(*call, 2).unboxed()))
-        transaction = s.connection->takeCallNumber();
+    if (ScriptObject* responder = objectOf(argAt(*call, 2).unboxed()))
+        transaction = s.connection->addStreamResponder(responder);
     sendStreamCommand(*call->player, s, name, transaction, values, count);
 }
 

@@ -38,8 +38,8 @@ public:
     bool pauseHere = false;
 
 private:
-    // The command on channel 2: the name, the transaction (a new call number when the call's
-    // responder is an object), null, then the values.
+    // The command on channel 2: the name, the transaction (when the call's responder is an object,
+    // the number it waits under in the connection's table, else 0), null, then the values.
     void sendCommand(const StreamCall* call, const char* name, const ScriptAtom* values, int32_t count);
     bool buffered() const;
     // An idle stream starts playing at once: the server's data will rebuild the pipeline.

@@ -17,8 +17,10 @@
 #include "runtime/netstream/StreamLocks.h"
 #include "runtime/netstream/StreamPlayer.h"
 #include "runtime/rtmp/Amf0Codec.h"
+#include "runtime/rtmp/CommandValues.h"
 #include "runtime/rtmp/MediaMessage.h"
 #include "runtime/rtmp/StreamConnection.h"
+#include "runtime/rtmp/VmAmfCodecs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,18 +55,22 @@ bool containsText(const uint8_t* bytes, uint32_t length, const char* text)
     return std::search(bytes, end, text, text + size) != end;
 }
 
-// The values of a body, at most 64, each holding a count; decoding stops at the end or at the first
-// error.
-std::vector<ScriptAtom> decodeValues(ClassicPlayer& player, const uint8_t* body, uint32_t length)
+// The values of a body, at most 64, each holding a count, read by the stream's decoder; decoding
+// stops at the end or at the first error.
+std::vector<ScriptAtom> decodeValues(NetStreamCore& stream, const uint8_t* body, uint32_t length)
 {
     std::vector<ScriptAtom> values;
     if (!length)
         return values;
-    mvmplus::Amf0Codec codec(player.collector(), player, false, body, length);
-    while (values.size() < size_t(kMaxDataValues) && codec.position() < length) {
+    mvmplus::AmfCodecRef decoder;
+    stream.makeBodyDecoder(decoder, body, length);
+    mvmplus::Amf0Codec* codec = decoder.codec();
+    if (!codec)
+        return values;
+    while (values.size() < size_t(kMaxDataValues) && codec->position() < length) {
         ScriptAtom value;
-        codec.writeValue(&value, false);
-        if (codec.buffer().error())
+        codec->writeValue(&value, false);
+        if (codec->buffer().error())
             break;
         // The reader's objects carry no count: each value kept here takes one (releaseValues
         // drops it), so that nothing is reaped while the client's handler runs.
@@ -72,7 +78,7 @@ std::vector<ScriptAtom> decodeValues(ClassicPlayer& player, const uint8_t* body,
         kept.assign(value);
         values.push_back(kept);
     }
-    codec.closeMessage();
+    codec->closeMessage();
     return values;
 }
 
@@ -98,6 +104,8 @@ bool NetStreamApiPeer::playComplete(double) { return false; }
 
 bool NetStreamCore::serviceDataMessage(MediaMessage* message)
 {
+    if (metadataReleasePending.exchange(false))
+        releaseMetadata();
     if (!message) {
         // In zero-buffer mode the data waits in the live delay tracker, else in the buffer manager.
         bool live;
@@ -180,9 +188,9 @@ void NetStreamCore::handleCommand(MediaMessage* message)
         ++body;
         --length;
     }
-    std::vector<ScriptAtom> values = decodeValues(player, body, length);
-    message->release();
+    std::vector<ScriptAtom> values = decodeValues(*this, body, length);
     if (values.size() < 3 || values[0].unboxed().kind() != ScriptAtom::kString) {
+        message->release();
         releaseValues(values);
         return;
     }
@@ -194,9 +202,30 @@ void NetStreamCore::handleCommand(MediaMessage* message)
     }
     std::shared_ptr<bool> living = alive;
     if (name == "_result" || name == "_error") {
-        // The answers of the stream's own calls: no responder record is kept for them, so there is
-        // nobody to hand them to.
-    } else if (name == "onStatus") {
+        // The answer of one of the stream's calls: the responder waiting under its number in the
+        // connection's table hears the value as it was sent; an "_error" nobody handled is the
+        // stream's status.
+        std::vector<mvmplus::EncodedValue> encoded;
+        mvmplus::splitAmf0Values(body, length, encoded, kMaxDataValues);
+        message->release();
+        const mvmplus::EncodedValue value = encoded.size() > 3 ? encoded[3] : mvmplus::EncodedValue { 6 };
+        bool ran = false;
+        const bool found = connection && transaction > 0 && transaction <= 2147483647.0
+            && connection->answerStreamCall(int32_t(transaction), name == "_result", value, ran);
+        ScriptObject* info = values.size() > 3 ? objectOf(values[3].unboxed()) : nullptr;
+        if (found && !ran && name == "_error" && *living && info) {
+            ScriptAtom codeValue;
+            std::string code;
+            if (memberOf(info, "code", &codeValue))
+                code = utf8TextOf(codeValue);
+            codeValue.release();
+            sendStatus(code.c_str(), nullptr, nullptr, nullptr, info);
+        }
+        releaseValues(values);
+        return;
+    }
+    message->release();
+    if (name == "onStatus") {
         ScriptObject* info = values.size() > 3 ? objectOf(values[3].unboxed()) : nullptr;
         if (info)
             handleServerStatus(player, info);
@@ -226,11 +255,11 @@ void NetStreamCore::handleCommand(MediaMessage* message)
     releaseValues(values);
 }
 
-void NetStreamCore::handleServerStatus(ClassicPlayer& player, ScriptObject* info)
+void NetStreamCore::handleServerStatus(ClassicPlayer&, ScriptObject* info)
 {
     ScriptAtom codeValue;
     std::string code;
-    const bool hasCode = getMemberOf(player, info, player.classic().intern("code"), &codeValue);
+    const bool hasCode = memberOf(info, "code", &codeValue);
     if (hasCode)
         code = utf8TextOf(codeValue);
     codeValue.release();
@@ -261,8 +290,7 @@ void NetStreamCore::handleServerStatus(ClassicPlayer& player, ScriptObject* info
         }
         if (code == "NetStream.Play.Start" || code == "NetStream.Play.Transition") {
             ScriptAtom details;
-            if (getMemberOf(player, info, player.classic().intern("details"), &details)
-                && details.unboxed().kind() == ScriptAtom::kString)
+            if (memberOf(info, "details", &details) && details.unboxed().kind() == ScriptAtom::kString)
                 playUrl = utf8TextOf(details);
             details.release();
         }
@@ -343,8 +371,7 @@ void NetStreamCore::dispatchDataMessage(const uint8_t* body, uint32_t length, ui
 {
     if (!m_classic || !body || !length)
         return;
-    ClassicPlayer& player = *m_classic;
-    std::vector<ScriptAtom> values = decodeValues(player, body, length);
+    std::vector<ScriptAtom> values = decodeValues(*this, body, length);
     if (values.empty() || values[0].unboxed().kind() != ScriptAtom::kString) {
         releaseValues(values);
         return;
@@ -374,6 +401,40 @@ void NetStreamCore::dispatchDataMessage(const uint8_t* body, uint32_t length, ui
 }
 
 void NetStreamCore::deliverDataHandler(const char*, const ScriptAtom*, int32_t, uint32_t) { }
+
+void NetStreamCore::makeBodyDecoder(mvmplus::AmfCodecRef& decoder, const uint8_t* body, uint32_t length)
+{
+    if (m_classic)
+        mvmplus::AmfCodecRef::makeDecoder(
+            decoder, m_classic->collector(), nullptr, body, length, *m_classic, nullptr, false);
+}
+
+void NetStreamApiCore::makeBodyDecoder(mvmplus::AmfCodecRef& decoder, const uint8_t* body, uint32_t length)
+{
+    if (!m_peer || !classic() || !m_peer->makeBodyDecoder(decoder, *classic(), body, length))
+        NetStreamCore::makeBodyDecoder(decoder, body, length);
+}
+
+bool NetStreamApiPeer::makeBodyDecoder(mvmplus::AmfCodecRef&, ClassicPlayer&, const uint8_t*, uint32_t)
+{
+    return false;
+}
+
+bool NetStreamCore::memberOf(ScriptObject* object, const char* name, ScriptAtom* out)
+{
+    if (!m_classic || !object)
+        return false;
+    return getMemberOf(*m_classic, object, m_classic->classic().intern(name), out);
+}
+
+bool NetStreamApiCore::memberOf(ScriptObject* object, const char* name, ScriptAtom* out)
+{
+    if (m_peer && classic() && object && object->kind() == ScriptObject::kWrappedObject)
+        return m_peer->wrappedMember(*classic(), object, name, out);
+    return NetStreamCore::memberOf(object, name, out);
+}
+
+bool NetStreamApiPeer::wrappedMember(ClassicPlayer&, ScriptObject*, const char*, ScriptAtom*) { return false; }
 
 void NetStreamCore::callClientHandler(const char*, const ScriptAtom*, int32_t) { }
 
@@ -420,7 +481,7 @@ void NetStreamCore::scanMetadata(const std::vector<ScriptAtom>& values)
     ClassicPlayer& player = *m_classic;
     auto number = [&](const char* member, double* out) {
         ScriptAtom value;
-        if (!getMemberOf(player, info, player.classic().intern(member), &value) || value.isUndefined())
+        if (!memberOf(info, member, &value) || value.isUndefined())
             return false;
         const double number = scriptAtomToNumber(player, value);
         if (!std::isfinite(number))

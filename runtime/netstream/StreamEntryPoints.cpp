@@ -75,11 +75,12 @@ void NetStreamCore::feedMessage(MediaMessage* message)
     const bool audio = type == 8 || type == 40;
     const bool media = audio || type == 9 || type == 41 || type == 15 || type == 18 || type == 50;
     if (!media) {
-        // Commands wait in the data channel for the network step's command handler. Nothing reads
-        // the other kinds on a stream, so they go at once rather than pile up.
-        if (type == 20 || type == 17)
-            outgoingChannels[2]->appendIncoming(message);
-        else
+        // Commands wait in the data channel for the network step's command handler, as many as
+        // the step takes in a few seconds: a server that sends faster loses the excess rather than
+        // growing the queue. Nothing reads the other kinds on a stream, so they go at once rather
+        // than pile up.
+        if ((type != 20 && type != 17)
+            || !outgoingChannels[2]->appendIncomingWithin(message, kMaxQueuedCommands, kMaxQueuedCommandBytes))
             message->release();
         return;
     }

@@ -13,6 +13,7 @@
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/ClassicDisplayLayer.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/LegacyFileReferences.h"
 #include "runtime/player/LegacyIntervalTimer.h"
 #include "runtime/player/LegacyVariableLoads.h"
 #include "runtime/player/LoadPermissionRequest.h"
@@ -318,6 +319,15 @@ void callClassicHandler(ScriptObject* object, const char* name, const ScriptAtom
     classic.classic().stack.pop();
     object->decrementRef();
 }
+
+void PlayerClassic::fileReferenceClassRoutine(NativeCallInfo* info)
+{
+    if (!m_fileReferences)
+        m_fileReferences = std::make_unique<LegacyFileReferences>(m_player, *this);
+    m_fileReferences->routine(info);
+}
+
+bool PlayerClassic::hostAccessAllowed() { return m_player.checkCrossSandboxAccess(currentSecurityContext(), false); }
 
 NativeRoutine PlayerClassic::displayClassRoutine(uint32_t classNumber)
 {

@@ -8,6 +8,7 @@
 namespace tapestry {
 
 class CorePlayer;
+class LegacyFileReferences;
 
 // The older model as the player runs it: its values, value stack and deferred calls live in the
 // player's collector; its security decisions are the player's security contexts; its content
@@ -72,6 +73,8 @@ public:
     KeyRecord lastKey() override;
     bool keyboardReadable() override;
 
+    // The host page is the player's cross-sandbox script access of the current context.
+    bool hostAccessAllowed() override;
     bool hasBoundTextFields() override;
     bool isTextFieldVariable(const char* path) override;
 
@@ -79,10 +82,14 @@ public:
     void xmlSocketClassRoutine(NativeCallInfo* info) override;
     // The player's local connections (CorePlayer::localConnections), when it has them.
     void localConnectionClassRoutine(NativeCallInfo* info) override;
+    // The older model's file references over the player's file reference manager, made on first use.
+    void fileReferenceClassRoutine(NativeCallInfo* info) override;
     // Variable and XML loads and sends go to the player's URL queue (LegacyVariableLoads).
     void submitVariablesRequest(const LegacyVariablesRequest& request) override;
     // The player's display class routines (CorePlayer::classicDisplayRoutines), when it has them.
     NativeRoutine displayClassRoutine(uint32_t classNumber) override;
+    // The player itself (CorePlayer).
+    void* displayPlayer() override { return &m_player; }
     std::string formatCapabilitiesString(const LegacyCapabilities& record) override;
     void addPlatformCapabilities(ScriptObject* capabilities) override;
     bool runtimeDebugFlag() override;
@@ -100,6 +107,7 @@ private:
     std::vector<SecurityContext*> m_savedContexts;
     std::unique_ptr<PendingUrlChecks> m_urlChecks;
     int32_t m_nextSoundLoader = 0;
+    std::unique_ptr<LegacyFileReferences> m_fileReferences;
 };
 
 // Whether the member of System.capabilities in the older model's global object of the current

@@ -107,6 +107,7 @@ public:
     PlayerMvmCore(CorePlayer* player, bool debuggingEnabled, const PlatformApiLibrary& api = {});
     // The platform API library the core loads.
     const PlatformApiLibrary& apiLibrary() const { return m_api; }
+    bool debuggingEnabled() const { return m_debuggingEnabled; }
     ~PlayerMvmCore() override;
 
     CorePlayer* player() const { return m_player; }

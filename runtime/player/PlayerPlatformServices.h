@@ -22,6 +22,7 @@ class ShellServices;
 class SystemMediaPlayer;
 class URLStreamCallback;
 class URLStreamTransfer;
+class WorkerPlatform;
 struct DeviceTextRequest;
 struct SystemMediaItem;
 
@@ -58,6 +59,9 @@ struct PlayerPlatformServices {
     // The platform datagram socket behind a script DatagramSocket, a new target of the registry (none:
     // datagram sockets cannot bind).
     DatagramReceiver* (*datagramSocket)(ASyncPlayer* player, ASyncManager* registry) = nullptr;
+    // The platform of a background worker the player's script makes: its headless player and run
+    // loop (none: a started worker ends at once, failed).
+    std::unique_ptr<WorkerPlatform> (*workerPlatform)() = nullptr;
 };
 
 } // namespace tapestry

@@ -135,6 +135,10 @@ public:
     void setPosition(uint32_t position) { m_buffer.setPosition(static_cast<int32_t>(position)); }
     size_t referenceCount() const { return m_references.size(); }
 
+protected:
+    // A variant made over the untyped player that reads the older model's values as well.
+    void setClassicPlayer(tapestry::ClassicPlayer& player) { m_classic = &player; }
+
 private:
     void write(tapestry::ScriptAtom value, int32_t depth);
     void writeMembers(tapestry::ScriptObject* object, int32_t depth);

@@ -207,7 +207,7 @@ std::optional<std::string> ConnectionPeer::propertyText(int32_t method)
 }
 
 NetConnectionCore::NetConnectionCore(tbgc::GC* gc, void* player)
-    : GCRoot(gc)
+    : GCRoot(gc, Exact {})
     , StreamConnection(false, std::string())
     , commandChannel(this, nullptr, -1, 1)
     , m_player(player)
@@ -220,6 +220,8 @@ NetConnectionCore::~NetConnectionCore()
     teardown();
     close();
 }
+
+bool NetConnectionCore::gcTrace(tbgc::GC*) { return false; }
 
 RemotingConnection* NetConnectionCore::createRemotingCall(const std::string& gatewayUrl)
 {
@@ -299,6 +301,38 @@ void NetConnectionCore::removeResponder(int32_t transactionId)
     pendingCalls.erase(pending);
     if (responder)
         releaseResponder(responder);
+}
+
+bool NetConnectionCore::answerCall(int32_t transaction, bool isResult, const EncodedValue& value, bool& ran)
+{
+    ran = false;
+    auto pending = std::find_if(pendingCalls.begin(), pendingCalls.end(),
+        [transaction](const PendingCall& entry) { return entry.transactionId == transaction; });
+    if (pending == pendingCalls.end())
+        return false;
+    // The call stays listed (and its responder kept) while the responder runs; what the responder's
+    // code calls meanwhile may add calls, so the entry is found again afterwards.
+    void* responder = pending->responder;
+    if (responder) {
+        const bool was = m_delivering;
+        m_delivering = true;
+        ran = deliverResult(responder, isResult, value);
+        m_delivering = was;
+    }
+    pending = std::find_if(pendingCalls.begin(), pendingCalls.end(),
+        [&](const PendingCall& entry) { return entry.transactionId == transaction && entry.responder == responder; });
+    if (pending != pendingCalls.end()) {
+        pendingCalls.erase(pending);
+        if (responder)
+            releaseResponder(responder);
+    }
+    return true;
+}
+
+bool NetConnectionCore::answerStreamCall(
+    int32_t transaction, bool isResult, const std::vector<uint8_t>& value, bool& ran)
+{
+    return answerCall(transaction, isResult, value, ran);
 }
 
 bool ConnectionHost::startConnect(NetConnectionCore& core) { return core.startRtmpConnect(*this); }
@@ -600,28 +634,8 @@ void NetConnectionCore::processCommands()
             continue;
         }
         if (isResult || *name == "_error") {
-            auto pending = std::find_if(pendingCalls.begin(), pendingCalls.end(),
-                [transaction](const PendingCall& entry) { return entry.transactionId == transaction; });
-            if (pending == pendingCalls.end())
-                continue;
-            // The call stays listed (and its responder kept) while the responder runs; what the
-            // responder's code calls meanwhile may add calls, so the entry is found again afterwards.
-            void* responder = pending->responder;
             bool handled = false;
-            if (responder) {
-                m_delivering = true;
-                handled = deliverResult(responder, isResult, fourth);
-                m_delivering = false;
-            }
-            pending = std::find_if(pendingCalls.begin(), pendingCalls.end(), [&](const PendingCall& entry) {
-                return entry.transactionId == transaction && entry.responder == responder;
-            });
-            if (pending != pendingCalls.end()) {
-                pendingCalls.erase(pending);
-                if (responder)
-                    releaseResponder(responder);
-            }
-            if (!isResult && !handled)
+            if (answerCall(transaction, isResult, fourth, handled) && !isResult && !handled)
                 dispatchStatus(statusFromInfo(fourth));
             continue;
         }

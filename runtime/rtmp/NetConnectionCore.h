@@ -174,9 +174,13 @@ class NetConnectionCore : public tbgc::GCRoot, public tapestry::StreamConnection
 public:
     NetConnectionCore(tbgc::GC* gc, void* player);
     ~NetConnectionCore() override;
+    // Traced exactly, not scanned: the connection's threads change its channels and queues while
+    // the collector runs. Its own fields refer to no collected object; a subclass marks those it
+    // refers to.
+    bool gcTrace(tbgc::GC* gc) override;
 
     // Older content: encoding 0.
-    virtual int32_t objectEncoding() { return 0; }
+    int32_t objectEncoding() override { return 0; }
     // The version of the remoting packets: 0 for older content (the subclass answers 0 or 3).
     virtual int32_t remotingEncoding() { return 0; }
     // A new batch of remoting calls for the URL, owned by the caller.
@@ -231,6 +235,11 @@ public:
     // The responder of the pending call with the id, or null; removing lets the call go.
     void* responderOf(int32_t transactionId) const;
     void removeResponder(int32_t transactionId);
+    // The answer to the pending call with the id: its responder hears it (deliverResult; ran tells
+    // whether a handler ran) and the call leaves the list. False when no call has the id.
+    bool answerCall(int32_t transaction, bool isResult, const std::vector<uint8_t>& value, bool& ran);
+    // The streams' calls wait in the same list: their answers come through the stream.
+    bool answerStreamCall(int32_t transaction, bool isResult, const std::vector<uint8_t>& value, bool& ran) override;
     // The player side the connect was made with (null before).
     ConnectionHost* host() const { return m_host; }
 

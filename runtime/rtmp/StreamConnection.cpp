@@ -217,6 +217,22 @@ void MessageChannel::appendIncoming(MediaMessage* message)
     incoming.push_back(message);
 }
 
+bool MessageChannel::appendIncomingWithin(MediaMessage* message, size_t maxMessages, size_t maxBytes)
+{
+    if (!message)
+        return false;
+    Locked held(lock);
+    if (incoming.size() >= maxMessages)
+        return false;
+    size_t bytes = message->length();
+    for (const MediaMessage* queued : incoming)
+        bytes += queued->length();
+    if (bytes > maxBytes)
+        return false;
+    incoming.push_back(message);
+    return true;
+}
+
 MediaMessage* MessageChannel::takeIncoming(int32_t type)
 {
     int32_t twin = type == 18 ? 15 : type == 19 ? 16 : type == 20 ? 17 : type;

@@ -12,6 +12,7 @@ namespace tapestry {
 
 class MediaMessage;
 class MessageChannel;
+class ScriptObject;
 
 // A status record for a connection's event queue: code, level, description and extra numeric
 // properties, delivered to the stream's script object on the script thread.
@@ -48,7 +49,9 @@ public:
     // Milliseconds since the connection's player started.
     virtual uint32_t clockMs() { return m_clockMs; }
     void setClockMs(uint32_t ms) { m_clockMs = ms; }
-    int32_t objectEncoding() const { return m_objectEncoding; }
+    // The encoding of the values of the streams' commands and data (3: AMF3 messages); a net
+    // connection's core answers its script object's.
+    virtual int32_t objectEncoding() { return m_objectEncoding; }
     void setObjectEncoding(int32_t encoding) { m_objectEncoding = encoding; }
 
     // The streams of the connection (engine objects), guarded by streamsLock.
@@ -74,6 +77,24 @@ public:
     // one is prepared) and its streams' calls, so that an answer's number names one call.
     int32_t nextTransactionId = 1;
     int32_t takeCallNumber() { return nextTransactionId++; }
+    // A stream's call that awaits its answer: the responder (an older-model object) is recorded under
+    // a new call number, which the call sends. This base keeps no responders and only numbers calls.
+    virtual int32_t addStreamResponder(ScriptObject* responder)
+    {
+        (void)responder;
+        return takeCallNumber();
+    }
+    // The answer ("_result" when isResult, else "_error") to a stream's call of the number: its
+    // responder hears the value (AMF0 bytes) and its record goes. False when no record has the
+    // number; ran tells whether a handler of the responder ran.
+    virtual bool answerStreamCall(int32_t transaction, bool isResult, const std::vector<uint8_t>& value, bool& ran)
+    {
+        (void)transaction;
+        (void)isResult;
+        (void)value;
+        ran = false;
+        return false;
+    }
 
     // The event queue: status records appended by the streams (any thread), delivered to their
     // streams on the script thread by the stream engine's tick.
@@ -152,6 +173,9 @@ public:
     void setCounter(ChannelMessageCounter* counter) { m_counter = counter; }
     // Appends a received message, bounded as outgoing is.
     void appendIncoming(MediaMessage* message);
+    // Appends a received message unless the incoming queue already holds maxMessages or the message
+    // would take its bytes past maxBytes; false, the message still the caller's, when refused.
+    bool appendIncomingWithin(MediaMessage* message, size_t maxMessages, size_t maxBytes);
     // The first received message of the type or its AMF3 twin (18 also takes 15, 19 takes 16, 20
     // takes 17); -1 takes any. The caller owns it; null when none.
     MediaMessage* takeIncoming(int32_t type);

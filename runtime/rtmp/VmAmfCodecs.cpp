@@ -124,6 +124,13 @@ VmAmfDecoder::VmAmfDecoder(tbgc::GC* gc, BaseObject* owner, const uint8_t* input
 {
 }
 
+VmAmfDecoder::VmAmfDecoder(tbgc::GC* gc, BaseObject* owner, const uint8_t* input, uint32_t length,
+    tapestry::ClassicPlayer& player, NetCodecHost* host, bool strictArrays)
+    : VmAmfDecoder(gc, owner, input, length, static_cast<void*>(&player), host, strictArrays)
+{
+    setClassicPlayer(player);
+}
+
 VmAmfDecoder::~VmAmfDecoder() { m_owner = nullptr; }
 
 template <class Read> void VmAmfDecoder::decodeInto(tapestry::ScriptAtom* holder, Read read)
@@ -177,6 +184,15 @@ void AmfCodecRef::makeEncoder(
 
 void AmfCodecRef::makeDecoder(AmfCodecRef& reference, tbgc::GC* gc, BaseObject* owner, const uint8_t* input,
     uint32_t length, void* player, NetCodecHost* host, bool strictArrays)
+{
+    if (owner)
+        reference.reset(new VmAmfDecoder(gc, owner, input, length, player, host, strictArrays));
+    else
+        reference.reset(new Amf0Codec(gc, player, strictArrays, input, length));
+}
+
+void AmfCodecRef::makeDecoder(AmfCodecRef& reference, tbgc::GC* gc, BaseObject* owner, const uint8_t* input,
+    uint32_t length, tapestry::ClassicPlayer& player, NetCodecHost* host, bool strictArrays)
 {
     if (owner)
         reference.reset(new VmAmfDecoder(gc, owner, input, length, player, host, strictArrays));

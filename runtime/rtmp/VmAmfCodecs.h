@@ -80,6 +80,9 @@ class VmAmfDecoder final : public Amf0Codec {
 public:
     VmAmfDecoder(tbgc::GC* gc, BaseObject* owner, const uint8_t* input, uint32_t length, void* player,
         NetCodecHost* host, bool strictArrays);
+    // Over an older-model player: its AMF0 values are read as the player's own objects.
+    VmAmfDecoder(tbgc::GC* gc, BaseObject* owner, const uint8_t* input, uint32_t length,
+        tapestry::ClassicPlayer& player, NetCodecHost* host, bool strictArrays);
     ~VmAmfDecoder() override;
 
     // AMF0 when the owner's encoding is below 3, else AMF3 (the 0x11 before it already read).
@@ -113,6 +116,9 @@ public:
         AmfCodecRef& reference, tbgc::GC* gc, BaseObject* owner, void* player, NetCodecHost* host, bool strictArrays);
     static void makeDecoder(AmfCodecRef& reference, tbgc::GC* gc, BaseObject* owner, const uint8_t* input,
         uint32_t length, void* player, NetCodecHost* host, bool strictArrays);
+    // The same over an older-model player, whose objects the AMF0 values become.
+    static void makeDecoder(AmfCodecRef& reference, tbgc::GC* gc, BaseObject* owner, const uint8_t* input,
+        uint32_t length, tapestry::ClassicPlayer& player, NetCodecHost* host, bool strictArrays);
 
     Amf0Codec* codec() const { return m_codec; }
 

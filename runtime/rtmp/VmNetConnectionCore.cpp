@@ -11,6 +11,13 @@ VmNetConnectionCore::VmNetConnectionCore(tbgc::GC* gc, void* player, NetConnecti
     peer->connectionCore = this;
 }
 
+bool VmNetConnectionCore::gcTrace(tbgc::GC* gc)
+{
+    if (NetConnectionObject* peer = m_scriptPeer.get())
+        gc->markObject(peer);
+    return false;
+}
+
 VmNetConnectionCore::~VmNetConnectionCore()
 {
     detachTransport();

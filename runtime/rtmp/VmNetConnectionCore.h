@@ -25,6 +25,8 @@ public:
     void detachPeer() override;
     // The live peer's encoding, or the one cached at detach.
     int32_t peerObjectEncoding() override;
+    // The peer lives while linked.
+    bool gcTrace(tbgc::GC* gc) override;
 
 private:
     tbgc::GCMember<NetConnectionObject> m_scriptPeer;

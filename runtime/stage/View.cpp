@@ -458,6 +458,8 @@ void View::invalidate(bool redrawNow)
 
 int32_t View::gpuRendererKind() const { return m_displayContext ? int32_t(m_displayContext->kind()) : 0; }
 
+bool View::presentsInHardware() const { return m_displayContext && m_displayContext->isHardwareAccelerated() > 0; }
+
 void* View::createSurfaceForFlags(int32_t a, int32_t b, int32_t c, int32_t flags)
 {
     if (m_displayContext)

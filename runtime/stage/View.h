@@ -81,6 +81,8 @@ public:
     DisplayContext* displayContext() const { return m_displayContext; }
     // The kind of the display context's renderer (DisplayContext::Kind; 0 without a context).
     int32_t gpuRendererKind() const;
+    // Whether the display context presents its frames through the GPU (false without a context).
+    bool presentsInHardware() const;
     // The view rectangle in pixels: empty until a display exists.
     const SRECT& viewRect() const { return m_viewRect; }
     // Makes the display context for the client's window rectangle, or resizes the one there is (a

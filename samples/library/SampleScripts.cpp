@@ -48,37 +48,9 @@ using tapestry::samplelibrary::kViewportWidth;
 using tapestry::samplelibrary::kWalkerStartX;
 using tapestry::samplelibrary::kWalkerY;
 
-// A late-bound call of a public method of the receiver. It runs in a frame of the calling method, so
-// the public namespace is that of the library's API version, whatever code called the method.
-Atom callPublic(MethodEnv* env, Atom receiver, const char* name, std::initializer_list<Atom> arguments)
-{
-    MethodFrame frame(env->core(), env);
-    Toplevel* top = env->toplevel();
-    MvmCore* core = env->core();
-    Multiname method(core->findPublicNamespace(), core->internConstantString(name));
-    std::vector<Atom> argv { receiver };
-    argv.insert(argv.end(), arguments);
-    return top->callProperty(
-        receiver, &method, static_cast<int32_t>(argv.size() - 1), argv.data(), top->toVTable(receiver));
-}
-
-// The private member of SampleMain of that name.
-Multiname ownName(MethodEnv* env, const char* name)
-{
-    return builtin::declaredName(env->core(), env->method()->declaringTraits(), name);
-}
-
-Atom getOwn(MethodEnv* env, BaseObject* self, const char* name)
-{
-    Multiname member = ownName(env, name);
-    return env->toplevel()->lookupGetProperty(self->toAtom(), &member, self->vtable());
-}
-
-void setOwn(MethodEnv* env, BaseObject* self, const char* name, Atom value)
-{
-    Multiname member = ownName(env, name);
-    env->toplevel()->lookupSetProperty(self->toAtom(), &member, value, self->vtable());
-}
+using builtin::callPublicMethod;
+using builtin::getOwnMember;
+using builtin::setOwnMember;
 
 // A property that DisplayObject declares (in the platform library's own namespace).
 Multiname displayObjectMember(MethodEnv* env, const char* name)
@@ -105,8 +77,8 @@ void setMember(MethodEnv* env, Atom object, const char* name, Atom value)
 // The object's own onEnterFrame method listens to its "enterFrame" events.
 void listenToEnterFrame(MethodEnv* env, BaseObject* self)
 {
-    Atom listener = getOwn(env, self, "onEnterFrame");
-    callPublic(env, self->toAtom(), "addEventListener",
+    Atom listener = getOwnMember(env, self, "onEnterFrame");
+    callPublicMethod(env, self->toAtom(), "addEventListener",
         { stringAtom(env->core()->internConstantString("enterFrame")), listener });
 }
 
@@ -160,19 +132,19 @@ void SampleMain_constructor(tapestry::SpriteObject* self, MethodEnv* env)
     ClassClosure* walkerClass = builtin::readClass(&frame, pool->getClassTraits(ClassNumber::Walker)->instanceTraits());
     Atom constructArgs[1] = { walkerClass->toAtom() };
     Atom walker = aotConstruct(&frame, walkerClass->toAtom(), 1, constructArgs);
-    setOwn(env, self, "m_walker", walker);
-    setOwn(env, self, "m_step", intAtom(env->core(), 0));
+    setOwnMember(env, self, "m_walker", walker);
+    setOwnMember(env, self, "m_step", intAtom(env->core(), 0));
     setMember(env, walker, "x", numberAtom(env->core(), xOfStep(0)));
     setMember(env, walker, "y", numberAtom(env->core(), kWalkerY));
-    callPublic(env, self->toAtom(), "addChild", { walker });
+    callPublicMethod(env, self->toAtom(), "addChild", { walker });
     listenToEnterFrame(env, self);
 }
 
 void SampleMain_onEnterFrame(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    int32_t step = (atomToInt32(getOwn(env, self, "m_step")) + 1) % kStepCount;
-    setOwn(env, self, "m_step", intAtom(env->core(), step));
-    Atom walker = getOwn(env, self, "m_walker");
+    int32_t step = (atomToInt32(getOwnMember(env, self, "m_step")) + 1) % kStepCount;
+    setOwnMember(env, self, "m_step", intAtom(env->core(), step));
+    Atom walker = getOwnMember(env, self, "m_walker");
     setMember(env, walker, "x", numberAtom(env->core(), xOfStep(step)));
 }
 

@@ -339,6 +339,18 @@ PlatformTextHelper* HostAppDelegate::textHelper() { return m_shellServices->text
 
 std::vector<std::string> HostAppDelegate::deviceFontFamilies() { return m_shellServices->deviceFontFamilies(); }
 
+fonts::FontFace* HostAppDelegate::textEngineDeviceFace(const std::string& name, bool bold, bool italic)
+{
+    return m_shellServices->textEngineDeviceFace(name, bold, italic);
+}
+
+fonts::FontFace* HostAppDelegate::textEngineDefaultFace() { return m_shellServices->textEngineDefaultFace(); }
+
+const fonts::FontFallbackTable* HostAppDelegate::textEngineFallbackTable()
+{
+    return m_shellServices->textEngineFallbackTable();
+}
+
 void HostAppDelegate::showAlert(const std::string& title, const std::string& message,
     const std::vector<std::string>& buttons, AlertHost::Pressed pressed)
 {

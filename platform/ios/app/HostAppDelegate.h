@@ -210,6 +210,9 @@ public:
     std::unique_ptr<ShellClipScope> openClipScope(RasterTarget* surface, const SRECT* clip) override;
     PlatformTextHelper* textHelper() override;
     std::vector<std::string> deviceFontFamilies() override;
+    fonts::FontFace* textEngineDeviceFace(const std::string& name, bool bold, bool italic) override;
+    fonts::FontFace* textEngineDefaultFace() override;
+    const fonts::FontFallbackTable* textEngineFallbackTable() override;
     // The display's clock (made at launch; null before).
     DisplayLinkClock* clock() const { return m_clock.get(); }
 

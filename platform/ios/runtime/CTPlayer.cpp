@@ -77,8 +77,9 @@ std::atomic<bool> g_uncompiledAlertShown { false };
 
 } // namespace
 
-CTPlayer::CTPlayer(CTGlobals& globals, tbgc::GC* gc, GLDisplayOffer gl, CurlTransferSettings network)
-    : CorePlayer(*this, globals, gc)
+CTPlayer::CTPlayer(
+    CTGlobals& globals, tbgc::GC* gc, GLDisplayOffer gl, CurlTransferSettings network, CorePlayer* primaryPlayer)
+    : CorePlayer(*this, globals, gc, primaryPlayer)
     , m_gl(std::move(gl))
 {
     m_lumenVars.clear();

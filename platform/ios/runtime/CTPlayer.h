@@ -43,8 +43,9 @@ public:
 
     // With GL displays offered by the shell (a surface maker and the GPU or CPU engine) the player
     // draws through the GPU engine in render mode 2; otherwise the software engine draws.
-    explicit CTPlayer(
-        CTGlobals& globals, tbgc::GC* gc = nullptr, GLDisplayOffer gl = {}, CurlTransferSettings network = {});
+    // A player made under a primary one (a background worker's) is secondary to it.
+    explicit CTPlayer(CTGlobals& globals, tbgc::GC* gc = nullptr, GLDisplayOffer gl = {},
+        CurlTransferSettings network = {}, CorePlayer* primaryPlayer = nullptr);
     ~CTPlayer() override;
     // The GL displays the shell offers the player's view.
     const GLDisplayOffer& glDisplays() const { return m_gl; }

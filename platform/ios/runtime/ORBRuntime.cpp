@@ -16,6 +16,7 @@
 #include "platform/ios/runtime/PasteboardClipboard.h"
 #include "platform/ios/runtime/PlatformShellServices.h"
 #include "platform/ios/runtime/SWFPlayer.h"
+#include "platform/ios/runtime/WorkerPlayer.h"
 #include "platform/ios/text/TextDevice.h"
 #include "platform/ios/view/CTStageView.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
@@ -23,6 +24,7 @@
 #include "runtime/api/natives/ApplicationObject.h"
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/FileReferenceObject.h"
+#include "runtime/api/natives/PlayerIsolate.h"
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/api/natives/WindowObject.h"
@@ -63,6 +65,7 @@
 #include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/workers/Aggregate.h"
 
 #include <chrono>
 #include <filesystem>
@@ -116,6 +119,7 @@ ORBRuntime::~ORBRuntime()
         m_player->platformServices().application = nullptr;
     if (m_application && m_player)
         m_player->platformServices().applicationFolder.clear();
+    endWorkers();
     m_toplevel = nullptr;
     closeStage();
     if (m_stage)
@@ -179,6 +183,8 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     m_player->platformServices().screens = m_screens.get();
     // Script clipboards are the host's pasteboards.
     m_player->platformServices().clipboard = &PasteboardClipboard::make;
+    // The players of background workers are headless players of this platform.
+    m_player->platformServices().workerPlatform = &HeadlessWorkerPlatform::make;
     CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
     m_player->platformServices().deviceText = textDeviceMaker(descriptor && descriptor->renderMode() == "gpu");
     m_debug = debug;
@@ -194,9 +200,45 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     m_applicationContext = std::make_unique<SecurityContext>(&m_player->securityContexts(), m_applicationMovie.get(),
         kApplicationOriginUrl, kApplicationContentVersion, 1, false, &m_applicationOrigin, &m_applicationOrigin);
     m_toplevel = m_core->createPlayerToplevel();
+    startWorkers();
     m_startDirectory = currentDirectory;
     m_contentFolder = contentFolder;
     m_entered = true;
+}
+
+void ORBRuntime::startWorkers()
+{
+    Aggregate::setIsolateFactory(&PlayerIsolate::create);
+    m_aggregate = new Aggregate();
+    m_aggregate->addRef();
+    m_primordial = static_cast<PlayerIsolate*>(m_aggregate->newIsolate(nullptr));
+    if (!m_primordial)
+        return;
+    m_primordial->addRef();
+    if (m_primordial->targetId() < 0)
+        m_primordial->registerMessageTarget(m_player, m_core.get());
+    m_aggregate->setCore(m_core.get(), m_primordial);
+    m_aggregate->setIsolateState(m_primordial, Isolate::kRunning);
+}
+
+void ORBRuntime::endWorkers()
+{
+    if (!m_aggregate)
+        return;
+    // Every worker is asked to finish and joined before the main core goes.
+    m_aggregate->terminateAll();
+    if (m_primordial) {
+        m_aggregate->detachCore(m_primordial);
+        m_aggregate->isolateFinished(m_primordial);
+    }
+    m_aggregate->waitForAllAndJoin();
+    if (m_primordial)
+        m_primordial->release();
+    m_primordial = nullptr;
+    m_aggregate->release();
+    m_aggregate = nullptr;
+    if (m_core)
+        m_core->clearInterrupt();
 }
 
 bool ORBRuntime::rootMovieFrame(SRECT& frame) const
@@ -375,6 +417,9 @@ Result<ORBRuntime::EnteredVM> ORBRuntime::runVMEntry(CTAppDescriptor& descriptor
     m_applicationRoot = remote ? (std::filesystem::path(m_contentFolder).parent_path() / kRemoteRootFolder).string()
                                : m_contentFolder;
     m_application->setApplicationDirectory(std::make_unique<FileObject>(m_applicationRoot));
+    // Workers made with the application's privileges see the same folder.
+    if (m_primordial)
+        m_primordial->setRootUrl(m_applicationRoot, 0);
     // "app:/" URLs the application loads (its pictures, its files) name files of its folder.
     m_player->platformServices().applicationFolder = m_applicationRoot;
     // Telemetry follows the settings in the application's folder.

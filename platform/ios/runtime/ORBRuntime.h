@@ -30,11 +30,13 @@ class Exception;
 
 namespace tapestry {
 
+class Aggregate;
 class AppServicesHooks;
 class CTAppDescriptor;
 class CTGlobals;
 class SoundOutput;
 class CTPlayer;
+class PlayerIsolate;
 class CTStageView;
 class DisplayList;
 struct ExtensionInfo;
@@ -244,6 +246,10 @@ private:
     void forgetExtensionLibraries();
     // A new root movie for the URL and its security context.
     void makeRootContext(const std::string& url, bool remote);
+    // The aggregate of the application's workers, with the main core in its primordial isolate; and
+    // its end, which ends every worker first.
+    void startWorkers();
+    void endWorkers();
     // Takes the root movie's context out of the player and destroys it.
     void forgetRootContext();
     // Delivers the opened movie file to the root movie as the main movie (on the stage when there is one).
@@ -290,6 +296,10 @@ private:
     std::unique_ptr<SecurityContext> m_applicationContext;
     std::unique_ptr<SecurityContext> m_rootContext;
     std::unique_ptr<PlayerMvmCore> m_core;
+    // The workers of the application: their aggregate and the primordial isolate the main core runs
+    // in (each holding a counted reference), while the runtime is started.
+    Aggregate* m_aggregate = nullptr;
+    PlayerIsolate* m_primordial = nullptr;
     PlayerToplevel* m_toplevel = nullptr;
     std::vector<std::unique_ptr<ExitEntry>> m_exitRegistry;
     std::string m_startDirectory;

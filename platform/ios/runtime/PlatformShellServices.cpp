@@ -34,6 +34,22 @@ PlatformTextHelper* PlatformShellServices::textHelper() { return getPlatformText
 
 std::vector<std::string> PlatformShellServices::deviceFontFamilies() { return listDeviceFontFamilies(); }
 
+fonts::FontFace* PlatformShellServices::textEngineDeviceFace(const std::string& name, bool bold, bool italic)
+{
+    return findTextEngineFace(name, bold, italic);
+}
+
+// The phone's system font.
+fonts::FontFace* PlatformShellServices::textEngineDefaultFace()
+{
+    return textEngineDeviceFace("Helvetica", false, false);
+}
+
+const fonts::FontFallbackTable* PlatformShellServices::textEngineFallbackTable()
+{
+    return getPlatformTextHelper()->fallbackTable();
+}
+
 namespace {
 
 // The provider over the active device: its screen and key window are the device's bounds.

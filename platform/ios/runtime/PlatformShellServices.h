@@ -13,6 +13,9 @@ public:
     std::unique_ptr<ShellClipScope> openClipScope(RasterTarget* surface, const SRECT* clip) override;
     PlatformTextHelper* textHelper() override;
     std::vector<std::string> deviceFontFamilies() override;
+    fonts::FontFace* textEngineDeviceFace(const std::string& name, bool bold, bool italic) override;
+    fonts::FontFace* textEngineDefaultFace() override;
+    const fonts::FontFallbackTable* textEngineFallbackTable() override;
 };
 
 // The Screen API's provider: the device's one screen (the active descriptor's device, in points at

@@ -51,6 +51,14 @@ void traceMissingFont(const std::string& name)
 
 } // namespace
 
+fonts::FontFace* findTextEngineFace(const std::string& name, bool bold, bool italic)
+{
+    std::string mapped = mapTextEngineFontName(name);
+    if (mapped.empty() || !isValidUtf8(mapped))
+        return nullptr;
+    return findFace(fonts::mapFontAlias(mapped.c_str(), bold, italic), bold, italic);
+}
+
 bool isValidUtf8(const std::string& text)
 {
     for (size_t i = 0; i < text.size();) {

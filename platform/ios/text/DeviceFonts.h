@@ -104,6 +104,9 @@ private:
 // when none was obtained.
 bool findOrCreateUIFont(
     DeviceFontCache* cache, const std::string& name, DeviceFontRef& out, int32_t size, int32_t style);
+// The installed face of a movie's font name for the text engine (its generic names mapped as
+// mapTextEngineFontName maps them) in a style, or null.
+fonts::FontFace* findTextEngineFace(const std::string& name, bool bold, bool italic);
 // Yes for any valid UTF-8 name (the system font stands in for an uninstalled one).
 bool isDeviceFontAvailable(const std::string& name);
 // Whether the bytes form valid UTF-8.

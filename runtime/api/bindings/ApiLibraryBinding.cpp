@@ -13,12 +13,14 @@
 #include "runtime/api/natives/ClassicBitmapData.h"
 #include "runtime/api/natives/ClassicButtonVideo.h"
 #include "runtime/api/natives/ClassicDrawing.h"
+#include "runtime/api/natives/ClassicExternalInterface.h"
 #include "runtime/api/natives/ClassicFilters.h"
 #include "runtime/api/natives/ClassicMovieClip.h"
 #include "runtime/api/natives/ClassicMovieClipLoader.h"
 #include "runtime/api/natives/ClassicSelection.h"
 #include "runtime/api/natives/ClassicSound.h"
 #include "runtime/api/natives/ClassicStage.h"
+#include "runtime/api/natives/ClassicText.h"
 #include "runtime/api/natives/ClassicTextSnapshot.h"
 #include "runtime/api/natives/ClassicTransforms.h"
 #include "runtime/api/natives/LocalConnectionManager.h"
@@ -32,13 +34,24 @@ namespace {
 
 // The older model's classes that act on display objects, bitmaps, filters and the player's view:
 // MovieClip and its drawing class, Button, Video, Stage, BitmapData, the IME control, redraw regions,
-// the view query, the colour of a target clip, ColorTransform, Transform, TextSnapshot and the
-// filter classes.
+// the view query, the colour of a target clip, ColorTransform, Transform, TextSnapshot, the filter
+// classes, and the text classes (TextField, TextFormat, StyleSheet, TextRenderer) and the external
+// interface.
 NativeRoutine classicDisplayRoutines(uint32_t classNumber)
 {
     switch (classNumber) {
     case 13:
         return &imeClassRoutine;
+    case 14:
+        return &externalInterfaceClassRoutine;
+    case 104:
+        return &textFieldClassRoutine;
+    case 110:
+        return &textFormatClassRoutine;
+    case 113:
+        return &styleSheetClassRoutine;
+    case 2150:
+        return &textRendererClassRoutine;
     case 105:
         return &buttonClassRoutine;
     case 666:

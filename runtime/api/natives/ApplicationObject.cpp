@@ -5,6 +5,7 @@
 #include "runtime/api/natives/ApplicationObject.h"
 
 #include "runtime/api/natives/ApiEventDispatch.h"
+#include "runtime/api/natives/PlayerIsolate.h"
 #include "runtime/api/natives/TimerObject.h"
 
 #include "generated/api/ApiLibrary/NativeApplication.h"
@@ -236,6 +237,8 @@ int32_t callerSandbox(BaseObject* self)
 bool NativeApplication_static_supportsStartAtLogin_get(ApplicationClass*) { return false; }
 void NativeApplication_exit(ApplicationObject* self, int32_t errorCode)
 {
+    // Called in a worker, the exit ends that worker.
+    tapestry::terminateCallingWorker(self->toplevel());
     tapestry::applicationServices(self).exit(errorCode);
 }
 String* NativeApplication_runtimeVersion_get(ApplicationObject* self)

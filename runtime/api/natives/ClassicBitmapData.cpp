@@ -1,7 +1,8 @@
-// The older model's BitmapData class over the bitmap surfaces of the calling movie's player: the
-// script arguments are converted first (numbers, rectangle and point snapshots, clip paths), then the
-// receiver is checked and the surface kernels do the pixel work; each method reports the area it
-// changed to the surface and answers with its result code.
+// The older model's BitmapData class over the bitmap surfaces of the calling movie's player (without
+// one, the player whose display layer serves the model): the script arguments are converted first
+// (numbers, rectangle and point snapshots, clip paths), then the receiver is checked and the surface
+// kernels do the pixel work; each method reports the area it changed to the surface and answers with
+// its result code.
 
 #include "runtime/api/natives/ClassicBitmapData.h"
 
@@ -161,10 +162,12 @@ SObject* callingNode(const NativeCallInfo* info)
     return info->movie ? static_cast<SObject*>(info->movie->getDisplayObject()) : nullptr;
 }
 
+// The player a call makes and draws bitmaps in: the calling movie's, else the one whose display layer
+// serves the model.
 CorePlayer* callingPlayer(const NativeCallInfo* info)
 {
     SObject* node = callingNode(info);
-    return node ? node->player() : nullptr;
+    return node ? node->player() : static_cast<CorePlayer*>(info->player->displayPlayer());
 }
 
 std::shared_ptr<PlayerRasterResources::BitmapSurfaces> surfacesOf(CorePlayer* player)

@@ -10,8 +10,10 @@
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/StageHost.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlatformStageAdapter.h"
 #include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
@@ -34,11 +36,21 @@ constexpr int32_t kLargestSourceSide = 2880;
 // The names of the scale-mode codes 0 to 3.
 constexpr const char* kStageScaleModes[] = { "showAll", "noBorder", "exactFit", "noScale" };
 
-// The stage a call acts on: the calling movie's.
-DisplayList* callingStage(const NativeCallInfo* info)
+// The stage of the calling movie, or null.
+DisplayList* callingMovieStage(const NativeCallInfo* info)
 {
     auto* node = info->movie ? static_cast<SObject*>(info->movie->getDisplayObject()) : nullptr;
     return node ? node->getDisplayList() : nullptr;
+}
+
+// The stage a call acts on: the calling movie's; without a calling movie on a stage, that of the
+// movie of the player's current security context.
+DisplayList* callingStage(const NativeCallInfo* info)
+{
+    if (DisplayList* stage = callingMovieStage(info))
+        return stage;
+    SObject* root = currentContextRoot(*info->player);
+    return root ? root->getDisplayList() : nullptr;
 }
 
 // Whether the player's second current security context may reach the root movie's.
@@ -226,6 +238,23 @@ void sourceRectObject(NativeCallInfo* info, const SRECT& rect)
     info->result.assign(made);
 }
 
+// The full-screen size along the first axis (102, 103 and 105) or the second (104): the view's size
+// in pixels over its screen scale, rounded, laid along the axes as the platform stage's height (the
+// first) and width (the second); 0 without a view.
+void fullScreenSide(NativeCallInfo* info, DisplayList* stage, bool firstAxis)
+{
+    StageHost* host = stage->host();
+    int32_t viewWidth = 0;
+    int32_t viewHeight = 0;
+    if (!host || !host->viewSize(viewWidth, viewHeight))
+        viewWidth = viewHeight = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    PlatformStageAdapter::create(stage->player())
+        ->fullScreenSize(viewWidth, viewHeight, host ? host->screenScale() : 1, width, height);
+    info->result.assignNumber(*info->player, firstAxis ? height : width);
+}
+
 void runStageMethod(NativeCallInfo* info, DisplayList* stage)
 {
     CorePlayer* player = stage->player();
@@ -279,6 +308,15 @@ void runStageMethod(NativeCallInfo* info, DisplayList* stage)
         if (View* view = stageViewOf(player); !view || !view->isFullScreen())
             setSourceRectFromArgs(info);
         break;
+    case 102:
+    case 103:
+    case 104:
+    case 105:
+        fullScreenSide(info, stage, info->methodIndex != 104);
+        break;
+    case 106:
+        info->result.assignBoolean(stageViewOf(player) && stageViewOf(player)->presentsInHardware());
+        break;
     default:
         break;
     }
@@ -304,11 +342,12 @@ void stageClassRoutine(NativeCallInfo* info)
 
 namespace {
 
-// The view that shows the calling movie's stage, or null.
-View* callingView(const NativeCallInfo* info)
+// The player of the stage the call acts on, else the one whose display layer serves the model.
+CorePlayer* callingPlayer(const NativeCallInfo* info)
 {
-    DisplayList* stage = callingStage(info);
-    return stage ? stageViewOf(stage->player()) : nullptr;
+    if (DisplayList* stage = callingStage(info))
+        return stage->player();
+    return static_cast<CorePlayer*>(info->player->displayPlayer());
 }
 
 bool imeAnswer(NativeCallInfo* info, View* view)
@@ -340,7 +379,7 @@ void imeClassRoutine(NativeCallInfo* info)
     const int32_t method = info->methodIndex;
     if (method < 0 || method > 5)
         return;
-    View* view = callingView(info);
+    View* view = stageViewOf(callingPlayer(info));
     if (method == 2) {
         setStageText(info, view ? view->getImeConversionMode() : "UNKNOWN");
         return;
@@ -351,8 +390,7 @@ void imeClassRoutine(NativeCallInfo* info)
 void redrawRegionsClassRoutine(NativeCallInfo* info)
 {
     ClassicPlayer& classic = *info->player;
-    DisplayList* stage = callingStage(info);
-    CorePlayer* player = stage ? stage->player() : nullptr;
+    CorePlayer* player = callingPlayer(info);
     if (info->methodIndex != 1 || info->argc < 1 || !player || !classic.runtimeDebugFlag())
         return;
     const bool show = scriptAtomToBoolean(classic, info->args[0]);
@@ -365,7 +403,8 @@ void redrawRegionsClassRoutine(NativeCallInfo* info)
 
 void viewQueryClassRoutine(NativeCallInfo* info)
 {
-    View* view = info->methodIndex == 0 ? callingView(info) : nullptr;
+    DisplayList* stage = info->methodIndex == 0 ? callingMovieStage(info) : nullptr;
+    View* view = stage ? stageViewOf(stage->player()) : nullptr;
     if (view && view->client())
         info->result.assignBoolean(false);
 }

@@ -113,8 +113,13 @@ void constructTransform(NativeCallInfo* info)
 {
     ScriptObject* self = objectOf(info->thisAtom);
     ScriptAtom clip = info->argc == 1 ? info->args[0].unboxed() : ScriptAtom();
-    if (!info->isConstruct || !isPlainObject(self) || clip.kind() != ScriptAtom::kMovieClip)
+    if (!info->isConstruct || !isPlainObject(self))
         return;
+    if (clip.kind() != ScriptAtom::kMovieClip) {
+        // Anything but one clip reference: the construction yields undefined.
+        info->thisAtom = ScriptAtom();
+        return;
+    }
     auto* handle = static_cast<ScriptObjectHandle*>(clip.getPointer());
     ScriptObject* peer = handle ? handle->resolve(false) : nullptr;
     if (!peer || !peer->getDisplayObject())

@@ -14,7 +14,8 @@ struct NativeCallInfo;
 void colorTransformClassRoutine(NativeCallInfo* info);
 
 // The older model's Transform class (1106): a live view (kind 38) of one clip's placement, holding the
-// weak handle of the clip's script object. Method 0 constructs from one clip reference; 101/102 the
+// weak handle of the clip's script object. Method 0 constructs from one clip reference (any other
+// arguments make the construction yield undefined); 101/102 the
 // matrix, 103 the matrix concatenated to the stage, 105/106 the colour transform, 107 the
 // accumulated colour transform, 109 the pixel bounds. Every access finds the clip again and does
 // nothing once it is gone; a write invalidates the node and marks it changed by script (content

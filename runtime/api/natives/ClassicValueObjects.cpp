@@ -15,6 +15,7 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
+#include "runtime/player/SecurityContext.h"
 #include "runtime/render/bitmaps/BitmapDataRef.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/BitmapFilter.h"
@@ -169,6 +170,13 @@ CallingMoviePin::~CallingMoviePin()
 }
 
 bool CallingMoviePin::movieGone() const { return m_handle && !m_handle->movie; }
+
+SObject* currentContextRoot(ClassicPlayer& player)
+{
+    SecurityContext* current = player.currentSecurityContext();
+    ScriptPlayer* movie = current ? current->getScriptPlayer() : nullptr;
+    return movie ? movie->rootObject() : nullptr;
+}
 
 void toStringInPlace(ClassicPlayer& player, ScriptAtom* slot)
 {

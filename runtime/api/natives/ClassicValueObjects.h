@@ -17,6 +17,7 @@ struct SPOINT;
 struct SRECT;
 struct NativeCallInfo;
 struct ScriptPlayerHandle;
+class SObject;
 
 // The older model's routines that hand geometry values to scripts and read them back, and the
 // blend-mode names its natives share.
@@ -62,6 +63,10 @@ public:
 private:
     ScriptPlayerHandle* m_handle = nullptr;
 };
+
+// The root node of the movie of the player's current security context (what a native call acts for
+// when it has no calling movie), or null.
+SObject* currentContextRoot(ClassicPlayer& player);
 
 // The in-place conversions of native arguments: an object becomes its string or its number (which
 // may run script); other values stay.

@@ -73,7 +73,7 @@ public:
     // Whether any live listener of the type is registered on this object (either phase). With
     // callerFilter, the bubbling listeners of a LoaderInfo count only when the calling code may
     // reach the code that added one of them.
-    bool hasOwnListener(mvmplus::String* type, bool callerFilter = false);
+    virtual bool hasOwnListener(mvmplus::String* type, bool callerFilter = false);
     // Whether dispatching the type from here would reach a listener: this object's own when its
     // target is no display object, else the listeners of the target's chain alone. A null type is
     // TypeError 2007.
@@ -110,7 +110,7 @@ public:
     // each priority's list is read when its turn comes. With stageFilter (a Stage's listeners), a
     // listener whose code may not reach the event's target is skipped when that target is another
     // object. An exception a listener throws goes to the uncaught-error report, or is dropped.
-    void invokeListeners(EventObject* event, bool dropExceptions = false, bool stageFilter = false);
+    virtual void invokeListeners(EventObject* event, bool dropExceptions = false, bool stageFilter = false);
     // The same for an uncaught-error event: exceptions its listeners throw are dropped, and the run
     // is one ".mw.eventdispatcheruncaughterror" telemetry span.
     void invokeUncaughtErrorListeners(EventObject* event);

@@ -2,6 +2,7 @@
 
 #include "generated/api/ApiLibrary/Slots/ExternalInterface.h"
 #include "runtime/api/natives/ApiClassObject.h"
+#include "runtime/api/natives/ExternalContainer.h"
 #include "runtime/foundation/memory/GCMember.h"
 
 #include <cstdint>
@@ -16,28 +17,6 @@ class String;
 namespace tapestry {
 
 class SecurityContext;
-
-// The container a movie runs in, as the external interface reaches it. The product has none (the
-// interface is then never available); a host that stands in for one is installed for the process.
-class ExternalContainer {
-public:
-    virtual ~ExternalContainer() = default;
-    // The movie's element id in the container; empty for none.
-    virtual std::string objectId() { return {}; }
-    virtual bool activeX() { return false; }
-    // An expression for the container's script engine: its answer, or nothing when the container
-    // cannot evaluate.
-    virtual std::optional<std::string> evaluate(const std::string& expression) = 0;
-    // An XML request: the container's XML answer, or nothing.
-    virtual std::optional<std::string> callOut(const std::string& request) = 0;
-};
-void setExternalContainer(ExternalContainer* container);
-ExternalContainer* externalContainer();
-
-// The script the movie sends the container once per player before its first call: the five
-// container functions that write container values as the bridge's XML (__lumen__toXML and the
-// array, arguments, object and escaping helpers).
-const char* externalMarshallingScript();
 
 // The class object of lumen.external::ExternalInterface: marshallExceptions as its static slot, and
 // the bridge's state. Without a container it is not available, has no object id, and every

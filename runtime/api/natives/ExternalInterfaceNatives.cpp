@@ -76,38 +76,6 @@ void appendUnitUtf8(std::string& out, uint32_t unit)
 
 } // namespace
 
-const char* externalMarshallingScript()
-{
-    return "function __lumen__arrayToXML(obj) {"
-           " var s = \"<array>\";"
-           " for (var i = 0; i < obj.length; i++) {"
-           " s += \"<property id=\\\"\" + i + \"\\\">\" + __lumen__toXML(obj[i]) + \"</property>\"; }"
-           " return s + \"</array>\"; }"
-           " function __lumen__argumentsToXML(obj, index) {"
-           " var s = \"<arguments>\";"
-           " for (var i = index; i < obj.length; i++) { s += __lumen__toXML(obj[i]); }"
-           " return s + \"</arguments>\"; }"
-           " function __lumen__objectToXML(obj) {"
-           " var s = \"<object>\";"
-           " for (var prop in obj) {"
-           " s += \"<property id=\\\"\" + prop + \"\\\">\" + __lumen__toXML(obj[prop]) + \"</property>\"; }"
-           " return s + \"</object>\"; }"
-           " function __lumen__escapeXML(s) {"
-           " return s.replace(/&/g, \"&amp;\").replace(/</g, \"&lt;\").replace(/>/g, \"&gt;\")"
-           ".replace(/\"/g, \"&quot;\").replace(/'/g, \"&apos;\"); }"
-           " function __lumen__toXML(value) {"
-           " var type = typeof value;"
-           " if (type == \"string\") { return \"<string>\" + __lumen__escapeXML(value) + \"</string>\"; }"
-           " else if (type == \"undefined\") { return \"<undefined/>\"; }"
-           " else if (type == \"number\") { return \"<number>\" + value + \"</number>\"; }"
-           " else if (value == null) { return \"<null/>\"; }"
-           " else if (type == \"boolean\") { return value ? \"<true/>\" : \"<false/>\"; }"
-           " else if (value instanceof Date) { return \"<date>\" + value.getTime() + \"</date>\"; }"
-           " else if (value instanceof Array) { return __lumen__arrayToXML(value); }"
-           " else if (type == \"object\") { return __lumen__objectToXML(value); }"
-           " else { return \"<null/>\"; } }";
-}
-
 namespace {
 
 // The registry is the player's movies': a reset of the movies clears it.
@@ -232,8 +200,6 @@ bool checkContainerAccess(ExternalInterfaceClass* self, bool raise)
     return false;
 }
 
-ExternalContainer* g_container = nullptr;
-
 std::string utf8Of(mvmplus::String* text)
 {
     mvmplus::Utf8StringBuffer buffer(text);
@@ -246,7 +212,7 @@ mvmplus::String* askContainer(ExternalInterfaceClass* self, mvmplus::String* tex
 {
     if (text->isEmpty())
         return nullptr;
-    if (!checkContainerAccess(self, evaluation) || !g_container)
+    if (!checkContainerAccess(self, evaluation) || !externalContainer())
         return nullptr;
     std::optional<std::string> answer;
     if (evaluation) {
@@ -255,11 +221,11 @@ mvmplus::String* askContainer(ExternalInterfaceClass* self, mvmplus::String* tex
         bool outer = player && player->inExternalEvaluation();
         if (player)
             player->setInExternalEvaluation(true);
-        answer = g_container->evaluate(utf8Of(text));
+        answer = externalContainer()->evaluate(utf8Of(text));
         if (player)
             player->setInExternalEvaluation(outer);
     } else {
-        answer = g_container->callOut(utf8Of(text));
+        answer = externalContainer()->callOut(utf8Of(text));
     }
     if (!answer)
         return nullptr;
@@ -282,9 +248,6 @@ mvmplus::String* interfaceString(mvmplus::BaseObject* self, const std::string& t
 
 } // namespace
 
-void setExternalContainer(ExternalContainer* container) { g_container = container; }
-ExternalContainer* externalContainer() { return g_container; }
-
 } // namespace tapestry
 
 namespace mvmplus::api::native {
@@ -295,19 +258,19 @@ using tapestry::ExternalInterfaceClass;
 bool ExternalInterface_static_available_get(ExternalInterfaceClass* self)
 {
     tapestry::CorePlayer* player = tapestry::interfacePlayer(self);
-    return tapestry::g_container != nullptr && (!player || player->isPrimary());
+    return tapestry::externalContainer() != nullptr && (!player || player->isPrimary());
 }
 
 bool ExternalInterface_static_activeX_get(ExternalInterfaceClass*)
 {
-    return tapestry::g_container && tapestry::g_container->activeX();
+    return tapestry::externalContainer() && tapestry::externalContainer()->activeX();
 }
 
 String* ExternalInterface_static_objectID_get(ExternalInterfaceClass* self)
 {
     tapestry::CorePlayer* player = tapestry::interfacePlayer(self);
-    bool reached = tapestry::g_container && (!player || player->isPrimary());
-    std::string id = reached ? tapestry::g_container->objectId() : std::string();
+    bool reached = tapestry::externalContainer() && (!player || player->isPrimary());
+    std::string id = reached ? tapestry::externalContainer()->objectId() : std::string();
     return id.empty() ? nullptr : tapestry::interfaceString(self, id);
 }
 
@@ -393,11 +356,15 @@ void ExternalInterface_static__addCallback(
             // the class object: a class object already marked in a collection under way is queued
             // again, so that the new closure is marked before the sweep.
             tbgc::GCObject::gcOf(self)->writeBarrier(self);
+            if (tapestry::ExternalContainer* container = tapestry::externalContainer())
+                container->announceCallback(std::string(text.data(), static_cast<size_t>(text.length())));
             return;
         }
     }
     self->callbacks.insert(self->callbacks.begin(), std::move(record));
     tbgc::GCObject::gcOf(self)->writeBarrier(self);
+    if (tapestry::ExternalContainer* container = tapestry::externalContainer())
+        container->announceCallback(std::string(text.data(), static_cast<size_t>(text.length())));
 }
 
 String* ExternalInterface_static__evalJS(ExternalInterfaceClass* self, String* expression)

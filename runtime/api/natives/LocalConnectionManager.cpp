@@ -305,7 +305,20 @@ bool LocalConnectionManager::connect(ScriptObject* self, const std::string& full
         return false;
     SecurityContext* context = contextOf(m_classic, self);
     int32_t sandboxType = context ? context->getSandboxType() : kSandboxRemote;
+    // A name may still be held by a connection that nothing refers to any more, which its release
+    // gives up: the counts that dropped to zero are reaped and the name tried again, then, last,
+    // after a full collection (and another soon after).
     bool listening = listen(fullName, sandboxType);
+    tbgc::GC* gc = m_classic.collector();
+    if (!listening && gc) {
+        gc->reapZeroCounts();
+        listening = listen(fullName, sandboxType);
+    }
+    if (!listening && gc) {
+        gc->collect();
+        gc->requestFullCollection();
+        listening = listen(fullName, sandboxType);
+    }
     box->unlock();
     if (!listening)
         return false;
@@ -400,8 +413,21 @@ void LocalConnectionManager::tick()
 
 namespace {
 
-// Whether the receiver takes a message from the sender's domain.
-bool permitted(ClassicPlayer& classic, ScriptObject* target, const MessageHeader& header, SecurityContext* receiver)
+// A delivery refused between local content that reads files and content of the network: the two
+// sides as the security context table reports them (the side that reads files governs).
+struct RefusedGrant {
+    bool used = false;
+    std::string governing;
+    std::string other;
+    bool otherIsUrl = false;
+    int32_t governingVersion = 0;
+    int32_t otherVersion = 0;
+};
+
+// Whether the receiver takes a message from the sender's domain; a refusal between local content
+// that reads files and remote content fills the grant record.
+bool permitted(ClassicPlayer& classic, ScriptObject* target, const MessageHeader& header, SecurityContext* receiver,
+    RefusedGrant& grant)
 {
     std::string domain = header.domain;
     const bool receiverExact = receiver && receiver->getExactSettings();
@@ -432,7 +458,25 @@ bool permitted(ClassicPlayer& classic, ScriptObject* target, const MessageHeader
         auto pair = [&](int32_t a, int32_t b) {
             return (sender == a && receiverSandbox == b) || (sender == b && receiverSandbox == a);
         };
-        return !pair(kSandboxLocalWithFile, kSandboxLocalWithNetwork) && !pair(kSandboxLocalWithFile, kSandboxRemote);
+        if (pair(kSandboxLocalWithFile, kSandboxLocalWithNetwork))
+            return false;
+        if (pair(kSandboxLocalWithFile, kSandboxRemote)) {
+            grant.used = true;
+            if (receiverSandbox == kSandboxLocalWithFile) {
+                grant.governing = receiverUrl;
+                grant.other = header.domain;
+                grant.governingVersion = receiverVersion;
+                grant.otherVersion = header.contentVersion;
+            } else {
+                grant.governing = header.domain;
+                grant.other = receiverUrl;
+                grant.otherIsUrl = true;
+                grant.governingVersion = header.contentVersion;
+                grant.otherVersion = receiverVersion;
+            }
+            return false;
+        }
+        return true;
     }
     if (insecure && !(oldFormat && domain == "localhost"))
         return false;
@@ -461,8 +505,15 @@ void LocalConnectionManager::deliver(const Listener& listener, const std::vector
     ClassicPlayer::ContextScope scope(m_classic, receiver);
     MessageReader reader(m_classic, message);
     MessageHeader header;
-    if (!parseHeader(reader, header) || !permitted(m_classic, target, header, receiver))
+    if (!parseHeader(reader, header))
         return;
+    RefusedGrant grant;
+    if (!permitted(m_classic, target, header, receiver, grant)) {
+        if (grant.used)
+            m_player.securityContexts().noteLocalViolation(grant.governing.c_str(), grant.other.c_str(),
+                grant.otherIsUrl, grant.governingVersion, grant.otherVersion);
+        return;
+    }
     target = listener.object();
     if (!target)
         return;

@@ -5,6 +5,7 @@
 #include "runtime/api/natives/NetStreamBridge.h"
 #include "runtime/api/natives/RemotingRequest.h"
 #include "runtime/api/natives/ResponderObject.h"
+#include "runtime/api/natives/ScriptValueBridge.h"
 
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
 #include "generated/api/ApiLibrary/NetConnection.h"
@@ -52,15 +53,18 @@ String* newString(mvmplus::MvmCore* core, const std::string& text)
     return core->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
 }
 
-// One AMF0 value's bytes as a script value; raises what the reader raises.
+// One AMF0 value's bytes as a script value (one behind the AMF3 switch marker read as AMF3); raises
+// what the reader raises.
 Atom readAmf0Atom(mvmplus::Toplevel* toplevel, const std::vector<uint8_t>& value)
 {
+    constexpr uint8_t kAmf3Switch = 0x11;
     mvmplus::ByteArrayBuffer input(toplevel);
     if (!value.empty())
         input.write(value.data(), static_cast<uint32_t>(value.size()));
-    input.setPosition(0);
+    const bool amf3 = !value.empty() && value[0] == kAmf3Switch;
+    input.setPosition(amf3 ? 1 : 0);
     mvmplus::AmfDeserializer reader(toplevel, &input);
-    return reader.readAmf0Value();
+    return amf3 ? reader.readAmf3Value() : reader.readAmf0Value();
 }
 
 } // namespace
@@ -126,6 +130,13 @@ BridgedConnectionCore::BridgedConnectionCore(tbgc::GC* gc, NetConnectionObject* 
         engine->addConnection(this);
 }
 
+bool BridgedConnectionCore::gcTrace(tbgc::GC* gc)
+{
+    if (m_connection)
+        gc->markObject(m_connection);
+    return false;
+}
+
 BridgedConnectionCore::~BridgedConnectionCore()
 {
     // The RTMP connection goes first, to the player's reaping list while the engine lives (its
@@ -168,6 +179,18 @@ void BridgedConnectionCore::releaseResponder(void* responder)
         [responder](const auto& entry) { return entry->get() == static_cast<mvmplus::BaseObject*>(responder); });
     if (found != kept.end())
         kept.erase(found);
+}
+
+int32_t BridgedConnectionCore::addStreamResponder(ScriptObject* responder)
+{
+    const int32_t transaction = takeCallNumber();
+    Atom wrapped = mvmplus::wrappedVmAtom(responder);
+    if (!mvmplus::atomIsObject(wrapped) || mvmplus::atomIsNullOrUndefined(wrapped))
+        return transaction;
+    mvmplus::BaseObject* object = mvmplus::atomObject(wrapped);
+    keepResponder(object);
+    pendingCalls.push_front(mvmplus::PendingCall { object, transaction });
+    return transaction;
 }
 
 bool BridgedConnectionCore::deliverResult(void* responder, bool isResult, const std::vector<uint8_t>& value)

@@ -73,6 +73,8 @@ public:
     // The core's stream engine serves the connection on every tick while it lives.
     BridgedConnectionCore(tbgc::GC* gc, NetConnectionObject* connection);
     ~BridgedConnectionCore() override;
+    // The script object lives while the core does.
+    bool gcTrace(tbgc::GC* gc) override;
     int32_t objectEncoding() override;
     bool hasScriptVmObject() override { return true; }
     void detachScriptObject() override;
@@ -85,6 +87,10 @@ public:
     bool deliverResult(void* responder, bool isResult, const std::vector<uint8_t>& value) override;
     void keepResponder(void* responder) override;
     void releaseResponder(void* responder) override;
+    // A stream's call made with a script object as its responder (the wrapper the stream engine
+    // holds of it) waits among the connection's calls; its answer reaches the object as one of the
+    // connection's own does.
+    int32_t addStreamResponder(ScriptObject* responder) override;
     // A call from the server, or a remoting header or body for a name without "/": the method of the
     // client (or of the connection without one) runs with the values read from their AMF bytes, its
     // answer written as the connection's encoding writes a command value. A name with "/" runs nothing.

@@ -6,6 +6,7 @@
 #include "runtime/api/natives/NetStreamBridge.h"
 
 #include "generated/api/ApiLibrary/Ids/NetStream.h"
+#include "generated/api/ApiLibrary/Ids/XMLDocument.h"
 #include "runtime/api/natives/StageVideoObject.h"
 #include "runtime/api/natives/StageVideoView.h"
 
@@ -24,6 +25,7 @@
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/Clock.h"
+#include "runtime/movie/NodeScriptObject.h"
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/netstream/NetStreamDispatcher.h"
 #include "runtime/netstream/StreamAudioCodec.h"
@@ -42,7 +44,9 @@
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
+#include "runtime/rtmp/NetCodecHost.h"
 #include "runtime/rtmp/NetConnectionCore.h"
+#include "runtime/rtmp/VmAmfCodecs.h"
 #include "runtime/stage/View.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
@@ -55,12 +59,15 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/StackAtoms.h"
 #include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -271,6 +278,66 @@ StreamPlayer* resolveScriptStreamPlayer(ClassicPlayer& player)
     return script ? script->streamPlayer() : nullptr;
 }
 
+// What the net codec asks when it reads a script stream's command and data bodies: the player's
+// content version and XML documents, wrappers of the VM values it reads, the stream's object
+// encoding; script errors of the reading go to the player's handling in the stream's context. A
+// stream has no shared-object properties.
+class StreamCodecHost final : public mvmplus::NetCodecHost {
+public:
+    StreamCodecHost(NetStreamObject* owner, ClassicPlayer& player)
+        : m_owner(owner)
+        , m_player(player)
+    {
+    }
+    int32_t contentVersion() override { return m_player.contentVersion(); }
+    bool isMovieClip(mvmplus::BaseObject* object) override
+    {
+        auto* node = dynamic_cast<NodeScriptObject*>(object);
+        return node && node->isSprite();
+    }
+    bool isXmlDocument(mvmplus::BaseObject* object) override
+    {
+        PlayerToplevel* top = PlayerToplevel::of(m_owner);
+        mvmplus::ClassClosure* documents
+            = top && object ? top->apiClass(mvmplus::api::ClassNumber::XMLDocument) : nullptr;
+        return documents && object->vtable()->traits()->isSubtypeOf(documents->ivtable()->traits());
+    }
+    Atom newXmlDocument(mvmplus::String* text) override
+    {
+        PlayerToplevel* top = PlayerToplevel::of(m_owner);
+        mvmplus::ClassClosure* documents = top ? top->apiClass(mvmplus::api::ClassNumber::XMLDocument) : nullptr;
+        if (!documents)
+            return mvmplus::undefinedAtom;
+        Atom argv[2] = { documents->toAtom(), mvmplus::stringAtom(text) };
+        return documents->construct(1, argv);
+    }
+    Atom wrappedValue(const ScriptAtom& value) override { return mvmplus::wrappedVmAtom(objectOf(value.unboxed())); }
+    void storeWrapped(ScriptAtom* slot, Atom value) override
+    {
+        mvmplus::vmAtomToScriptAtom(slot, m_player, m_owner->toplevel(), value, nullptr);
+    }
+    void release(ScriptAtom* slot) override { slot->copyRaw(ScriptAtom()); }
+    int32_t objectEncodingOfOwner(mvmplus::BaseObject*) override
+    {
+        auto* connection = static_cast<NetConnectionObject*>(m_owner->connection.get());
+        return connection ? int32_t(connection->objectEncoding) : 3;
+    }
+    uint32_t propertyStateCount(mvmplus::BaseObject*) override { return 0; }
+    mvmplus::String* propertyStateName(mvmplus::BaseObject*, uint32_t) override { return nullptr; }
+    int32_t propertyState(mvmplus::BaseObject*, uint32_t) override { return 0; }
+    void setPropertyState(mvmplus::BaseObject*, mvmplus::String*, int32_t) override { }
+    mvmplus::BaseObject* sharedObjectData(mvmplus::BaseObject*) override { return nullptr; }
+    void handleUncaughtException(mvmplus::Exception* exception) override
+    {
+        if (auto* core = dynamic_cast<PlayerMvmCore*>(m_owner->core()))
+            core->handleUncaughtException(exception, m_owner->securityContext(), m_owner->toplevel());
+    }
+
+private:
+    NetStreamObject* m_owner;
+    ClassicPlayer& m_player;
+};
+
 // What the engine stream of a script NetStream tells it: statuses as "netStatus" events, seek
 // points, the system player's metadata and data handlers as calls of the client.
 class ScriptStreamPeer final : public NetStreamApiPeer {
@@ -356,6 +423,44 @@ public:
         }
         return ran;
     }
+    // With the AMF3 encoding the bodies are read by the net codec: AMF3 values become the script's
+    // own values, wrapped.
+    bool makeBodyDecoder(
+        mvmplus::AmfCodecRef& decoder, ClassicPlayer& player, const uint8_t* body, uint32_t length) override
+    {
+        auto* connection = static_cast<NetConnectionObject*>(m_owner->connection.get());
+        if (!connection || connection->objectEncoding < 3)
+            return false;
+        if (!m_codecHost)
+            m_codecHost = std::make_unique<StreamCodecHost>(m_owner, player);
+        mvmplus::AmfCodecRef::makeDecoder(
+            decoder, m_owner->core()->gc(), m_owner, body, length, player, m_codecHost.get(), false);
+        return true;
+    }
+    bool wrappedMember(ClassicPlayer& player, ScriptObject* wrapper, const char* name, ScriptAtom* out) override
+    {
+        Atom value = mvmplus::wrappedVmAtom(wrapper);
+        if (!mvmplus::atomIsObject(value) || mvmplus::atomIsNullOrUndefined(value))
+            return false;
+        mvmplus::MvmCore* core = m_owner->core();
+        mvmplus::Toplevel* top = m_owner->toplevel();
+        mvmplus::String* key = core->internString(core->newStringUTF8(name, static_cast<int32_t>(std::strlen(name))));
+        Atom member = mvmplus::undefinedAtom;
+        mvmplus::ExceptionFrame frame(core);
+        try {
+            if (!mvmplus::atomObject(value)->hasAtomProperty(mvmplus::stringAtom(key)))
+                return false;
+            member = top->getPublicProperty(value, name);
+            frame.endTryFrame();
+        } catch (mvmplus::Exception*) {
+            frame.beginCatchFrame();
+            return false;
+        }
+        ScriptAtom converted;
+        mvmplus::vmAtomToScriptAtom(&converted, player, top, member, nullptr);
+        out->assign(converted);
+        return true;
+    }
     bool playComplete(double timeSeconds) override
     {
         mvmplus::MvmCore* core = m_owner->core();
@@ -424,6 +529,7 @@ private:
     }
 
     NetStreamObject* m_owner;
+    std::unique_ptr<StreamCodecHost> m_codecHost;
 };
 
 // A transient older-model object of the connection (kind 15) over its core, as the dispatcher reads

@@ -1,10 +1,22 @@
 #include "runtime/api/natives/PlayerIsolate.h"
 
 #include "runtime/api/natives/WorkerClass.h"
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCEnterFrame.h"
+#include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/WorkerPlatform.h"
+#include "runtime/services/FileObject.h"
+#include "runtime/services/NativeApplicationObject.h"
+#include "runtime/stage/StageTimelineHost.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/workers/Aggregate.h"
 #include "runtime/vm/workers/SafepointManager.h"
 
@@ -16,6 +28,22 @@ namespace {
 
 PlayerMvmCore* currentPlayerCore() { return dynamic_cast<PlayerMvmCore*>(mvmplus::MvmCore::currentCore()); }
 
+// Runs one step of a worker's thread under an exception frame of its core: an error that escapes
+// the step ends the worker in the exception state. False when the step did not finish.
+template <class Step> bool workerStep(PlayerMvmCore* core, Aggregate* owner, Isolate* isolate, Step&& step)
+{
+    mvmplus::ExceptionFrame frame(core);
+    try {
+        step();
+        frame.endTryFrame();
+        return true;
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        owner->setIsolateState(isolate, Isolate::kException);
+        return false;
+    }
+}
+
 } // namespace
 
 int32_t workerContentVersion(CorePlayer* player)
@@ -23,6 +51,15 @@ int32_t workerContentVersion(CorePlayer* player)
     if (!player)
         return ASyncPlayer::kLatestContentVersion;
     return player->rootMovieVersion() > 0 ? player->rootMovieVersion() : player->contentVersion();
+}
+
+void terminateCallingWorker(mvmplus::Toplevel* toplevel)
+{
+    PlayerMvmCore* core = toplevel ? dynamic_cast<PlayerMvmCore*>(toplevel->core()) : nullptr;
+    PlayerIsolate* isolate = core ? PlayerIsolate::of(core) : nullptr;
+    if (!isolate || !isolate->parentId() || core->player()->isPrimary())
+        return;
+    isolate->aggregate()->terminateIsolate(isolate->id(), toplevel);
 }
 
 IsolateMessageTarget::IsolateMessageTarget(CorePlayer* player, PlayerMvmCore* core, ASyncManager* registry)
@@ -56,8 +93,18 @@ PlayerIsolate::PlayerIsolate(int32_t id, int32_t parentId, Aggregate* aggregate)
         return;
     }
     m_parentPlayer = player;
-    if (player)
+    if (player) {
         m_contentVersion = workerContentVersion(player);
+        if (player->rootSecurityContext)
+            if (const char* rootUrl = player->rootSecurityContext->url().url())
+                m_url = rootUrl;
+        if (player->platformServices().workerPlatform)
+            m_platform = player->platformServices().workerPlatform();
+    }
+    if (core) {
+        m_api = core->apiLibrary();
+        m_debugFlag = core->debuggingEnabled();
+    }
     if (auto* parent = dynamic_cast<PlayerIsolate*>(aggregate->getIsolate(parentId))) {
         m_rootUrl = parent->m_rootUrl;
         m_rootUrlFlag = parent->m_rootUrlFlag;
@@ -98,20 +145,192 @@ bool PlayerIsolate::isDone() const
 
 void PlayerIsolate::stop()
 {
+    if (m_platform)
+        m_platform->stop();
     CorePlayer* player = m_player.load();
     if (!player || player->isClosing() || player->abortRequested())
         return;
+    cancelMessageTarget();
+}
+
+void PlayerIsolate::cancelMessageTarget()
+{
+    // Under the registry's lock, so that the target is not reaped meanwhile and no message is posted
+    // to it half-way.
+    CriticalSectionGuard guard(m_asyncManager->lock());
     if (NetworkASync* target = findNetworkASync(*m_asyncManager, m_targetId.load()))
         target->cancel();
 }
 
-void PlayerIsolate::doRun()
+int32_t PlayerIsolate::workerSandbox() const
 {
-    // No worker player can be made in this runtime: the worker ends at once, as one whose script
-    // failed, so that nothing waits for it.
+    int32_t sandbox = m_parentSandbox;
+    if (m_requestedSandbox < sandbox)
+        sandbox = m_requestedSandbox;
+    return sandbox;
+}
+
+void PlayerIsolate::workerFailed()
+{
     Aggregate* owner = aggregate();
     owner->setIsolateState(this, kException);
     m_player.store(nullptr);
+    owner->isolateFinished(this);
+}
+
+void PlayerIsolate::doRun()
+{
+    // Without the platform's worker player, or a parent to make it under, the worker ends at once as
+    // one whose script failed, so that nothing waits for it.
+    CorePlayer* parent = m_parentPlayer;
+    if (!m_platform || !parent || !parent->globals()) {
+        workerFailed();
+        return;
+    }
+    // The thread enters the runtime once for the whole run; a heap that is gone, or an out-of-memory
+    // abort that ends the run early, ends the worker as failed.
+    bool finished = false;
+    tbgc::enterRuntime([&] { finished = runWorker(parent); });
+    if (!finished)
+        workerFailed();
+}
+
+bool PlayerIsolate::runWorker(CorePlayer* parent)
+{
+    auto* gc = new tbgc::GC(tbgc::GCHeap::instance(), tbgc::GCConfig());
+    CorePlayer* player = nullptr;
+    {
+        tbgc::GCEnterScope scope(gc);
+        player = m_platform->createPlayer(parent, gc);
+        if (player && player->needsShutdown()) {
+            m_platform->deletePlayer(player);
+            player = nullptr;
+        }
+        scope.unlockWithoutEdgeWork();
+    }
+    if (!player) {
+        delete gc;
+        return false;
+    }
+    m_player.store(player);
+    Aggregate* owner = aggregate();
+    bool made = false;
+    {
+        PlayerEntry entry(player, false);
+        entry.run([&] { made = makeWorkerCore(player); });
+    }
+    if (made) {
+        if (state() <= kRunning)
+            owner->setIsolateState(this, kRunning);
+        PlayerEntry entry(player, false);
+        entry.run([&] { feedMovie(player); });
+    }
+    if (made)
+        runWorkerLoop(player);
+    tearDownWorker(player, gc);
+    return true;
+}
+
+bool PlayerIsolate::makeWorkerCore(CorePlayer* player)
+{
+    Aggregate* owner = aggregate();
+    m_workerCore = std::make_unique<PlayerMvmCore>(player, m_debugFlag, m_api);
+    PlayerMvmCore* core = m_workerCore.get();
+    return workerStep(core, owner, this, [&] {
+        owner->attachCore(core, this);
+        m_movie = std::make_unique<ScriptPlayer>(player);
+        m_movie->setMainMovie(true);
+        m_displayList = std::make_unique<DisplayList>(player, nullptr);
+        m_timelineHost = std::make_unique<StageTimelineHost>(*m_displayList, *player);
+        m_movie->setHost(m_timelineHost.get());
+        setUpSecurity(player);
+        m_platform->preparePlayer(player);
+        // The application object of the worker: no id of its own; its root directory only in the
+        // application sandbox.
+        m_application = std::make_unique<NativeApplicationObject>(std::string(), std::string());
+        if (m_securityContext && m_securityContext->getSandboxType() == kSandboxApplication && !m_rootUrl.empty())
+            m_application->setApplicationDirectory(std::make_unique<FileObject>(m_rootUrl));
+        player->platformServices().application = m_application.get();
+        core->createPlayerToplevel();
+    });
+}
+
+void PlayerIsolate::setUpSecurity(CorePlayer* player)
+{
+    const int32_t sandbox = workerSandbox();
+    const std::string url = m_url.empty() ? std::string("app:/[Worker]") : m_url;
+    m_origin = SecurityOrigin();
+    m_origin.kind = sandbox;
+    m_origin.isApplication = sandbox == kSandboxApplication;
+    m_origin.url.set(url.c_str());
+    m_origin.delegate = SandboxDelegate::forKind(sandbox);
+    m_origin.table = &player->securityContexts();
+    m_ownedContext = std::make_unique<SecurityContext>(
+        &player->securityContexts(), m_movie.get(), url.c_str(), m_contentVersion, true, false, &m_origin, &m_origin);
+    m_securityContext = m_ownedContext.get();
+    player->rootSecurityContext = m_securityContext;
+    m_movie->setUrl(url.c_str());
+    // A movie without a version of its own takes the one in its header.
+    if (player->rootMovieVersion() == 0 && codeLength() > 3)
+        player->setRootMovieVersion(code()[3]);
+}
+
+void PlayerIsolate::feedMovie(CorePlayer* player)
+{
+    PlayerMvmCore* core = m_workerCore.get();
+    workerStep(core, aggregate(), this, [&] {
+        if (state() > kRunning)
+            return;
+        registerMessageTarget(player, core);
+        // The movie's bytes are its complete data: its first frame (its code and its classes) plays
+        // at once.
+        const auto length = static_cast<int32_t>(codeLength());
+        m_movie->setRequestFlags(ScriptPlayer::kRequestStartAtOnce);
+        m_movie->setParentVersion(m_contentVersion);
+        m_movie->setBytesTotal(length);
+        if (length > 0)
+            m_movie->pushData(code(), length, true);
+        m_movie->streamEnd();
+        m_movie->loadComplete(true, m_contentVersion);
+        // The first frame's phase: the root's script object (the movie's document class) is made
+        // now, before the run loop delivers the first message to it.
+        core->executeQueuedActions();
+    });
+}
+
+void PlayerIsolate::runWorkerLoop(CorePlayer* player)
+{
+    // Bytes the loader could not take as a movie end the worker without running it.
+    if (state() > kRunning || player->abortRequested() || !m_movie->headerParsed() || m_movie->loadFailed()
+        || m_movie->loadError() != 0)
+        return;
+    if (!m_platform->run(player))
+        aggregate()->setIsolateState(this, kException);
+}
+
+void PlayerIsolate::tearDownWorker(CorePlayer* player, tbgc::GC* gc)
+{
+    Aggregate* owner = aggregate();
+    m_securityContext = nullptr;
+    owner->detachCore(this);
+    m_player.store(nullptr);
+    {
+        tbgc::GCEnterScope scope(gc);
+        cancelMessageTarget();
+        player->close();
+        m_workerCore.reset();
+        if (player->rootSecurityContext == m_ownedContext.get())
+            player->rootSecurityContext = nullptr;
+        m_ownedContext.reset();
+        m_movie.reset();
+        m_timelineHost.reset();
+        m_displayList.reset();
+        player->platformServices().application = nullptr;
+        m_application.reset();
+        m_platform->deletePlayer(player);
+        scope.unlockWithoutEdgeWork();
+    }
+    delete gc;
     owner->isolateFinished(this);
 }
 

@@ -2,21 +2,34 @@
 
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/workers/Isolate.h"
 
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace tapestry {
 
 class CorePlayer;
+class NativeApplicationObject;
 class PlayerMvmCore;
+class DisplayList;
+class ScriptPlayer;
+class SecurityContext;
+class StageTimelineHost;
+class WorkerPlatform;
 
 // The content version that governs a player's workers: its root movie's, else the player's own.
 int32_t workerContentVersion(CorePlayer* player);
+
+// When the toplevel's code runs in a background worker, terminates that worker (which throws the
+// termination error out of the calling script); elsewhere nothing.
+void terminateCallingWorker(mvmplus::Toplevel* toplevel);
 
 // The message target of an isolate's player: messages for the isolate's script objects (channel and
 // worker-state events) reach the player's thread through it. Cancelling only marks it cancelled.
@@ -82,8 +95,29 @@ public:
     bool debugFlag() const { return m_debugFlag; }
     const std::string& rootUrl() const { return m_rootUrl; }
     void setRootUrl(const std::string& url, uint8_t flag);
+    // The URL of the parent's root movie, which the worker's movie is known by.
+    const std::string& url() const { return m_url; }
+
+    // What the worker's own thread made, while the worker runs (null before and after): its security
+    // context, its VM core and its application object.
+    SecurityContext* securityContext() const { return m_securityContext; }
+    PlayerMvmCore* workerCore() const { return m_workerCore.get(); }
+    NativeApplicationObject* application() const { return m_application.get(); }
+    // The sandbox type a worker's context gets: the parent's, lowered to the requested one.
+    int32_t workerSandbox() const;
 
 private:
+    // The steps of the worker's thread (doRun). runWorker answers false when no player could be
+    // made; makeWorkerCore false when the worker cannot go on.
+    bool runWorker(CorePlayer* parent);
+    bool makeWorkerCore(CorePlayer* player);
+    void setUpSecurity(CorePlayer* player);
+    void feedMovie(CorePlayer* player);
+    void runWorkerLoop(CorePlayer* player);
+    void tearDownWorker(CorePlayer* player, tbgc::GC* gc);
+    void workerFailed();
+    void cancelMessageTarget();
+
     std::map<int32_t, AtomicRefCounted*> m_stateListeners; // under listenerLock
     TMutex m_listenerLock;
     ASyncManager* m_asyncManager = nullptr;
@@ -96,6 +130,20 @@ private:
     int32_t m_requestedSandbox = 0;
     int32_t m_parentSandbox = 5;
     bool m_debugFlag = false;
+    // A worker's: the platform's headless player and run loop, made with the isolate; the parent
+    // core's API library, which the worker's core loads too.
+    std::unique_ptr<WorkerPlatform> m_platform;
+    std::string m_url;
+    PlatformApiLibrary m_api;
+    // Made and used on the worker's thread.
+    std::unique_ptr<PlayerMvmCore> m_workerCore;
+    std::unique_ptr<NativeApplicationObject> m_application;
+    std::unique_ptr<ScriptPlayer> m_movie;
+    std::unique_ptr<DisplayList> m_displayList;
+    std::unique_ptr<StageTimelineHost> m_timelineHost;
+    SecurityOrigin m_origin;
+    std::unique_ptr<SecurityContext> m_ownedContext;
+    SecurityContext* m_securityContext = nullptr;
 };
 
 } // namespace tapestry

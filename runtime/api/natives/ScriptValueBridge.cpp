@@ -247,6 +247,13 @@ Atom scriptAtomToVmAtom(tapestry::ClassicPlayer& player, Toplevel* toplevel, Scr
     return convertToVm(player, toplevel, value, *visited, 0);
 }
 
+Atom wrappedVmAtom(const ScriptObject* object)
+{
+    if (!object || object->kind() != kWrapperKind)
+        return undefinedAtom;
+    return reinterpret_cast<Atom>(object->auxData().nativeData);
+}
+
 Atom scriptScalarToVmAtom(MvmCore* core, ScriptAtom value)
 {
     ScriptAtom plain = value.unboxed();

@@ -33,5 +33,7 @@ void vmAtomToScriptAtom(tapestry::ScriptAtom* out, tapestry::ClassicPlayer& play
 Atom scriptAtomToVmAtom(tapestry::ClassicPlayer& player, Toplevel* toplevel, tapestry::ScriptAtom value);
 // Numbers, strings, booleans and null; any other value undefined.
 Atom scriptScalarToVmAtom(MvmCore* core, tapestry::ScriptAtom value);
+// The VM value an older-model wrapper (kind 39) stands for; undefined for any other object or none.
+Atom wrappedVmAtom(const tapestry::ScriptObject* object);
 
 } // namespace mvmplus

@@ -59,6 +59,64 @@ size_t styleFor(std::vector<CssStyle>& styles, std::string selector)
     return styles.size() - 1;
 }
 
+// A declaration's value from the reader's position up to ";" (passed), a line end or "}" (left for
+// the caller), trailing blanks kept; nullopt when the text ends first.
+std::optional<std::string> readValue(Reader& in)
+{
+    if (in.atEnd())
+        return std::nullopt;
+    size_t valueStart = in.at;
+    while (!in.atEnd() && in.peek() != ';' && in.peek() != '\n' && in.peek() != '\r' && in.peek() != '}')
+        ++in.at;
+    if (in.atEnd())
+        return std::nullopt;
+    std::string value(in.text.substr(valueStart, in.at - valueStart));
+    if (in.peek() == ';')
+        ++in.at;
+    return value;
+}
+
+// The older model's declarations after "{" up to and including "}" (or the end of the text after a
+// complete declaration), stored in every style of the group. False when refused.
+bool readClassicDeclarations(
+    Reader& in, std::vector<CssStyle>& styles, const std::vector<size_t>& group, int32_t version)
+{
+    auto skip = [&in] { in.at = skipCssSpace(in.text, in.at); };
+    for (;;) {
+        if (in.atEnd())
+            return true;
+        if (in.peek() == '}') {
+            ++in.at;
+            return true;
+        }
+        if (version >= 8)
+            skip();
+        else
+            in.skipBlanks();
+        if (in.atEnd())
+            return false;
+        if (version >= 8 && in.peek() == '}') {
+            ++in.at;
+            return true;
+        }
+        size_t nameStart = in.at;
+        while (!in.atEnd() && !isBlank(in.peek()) && in.peek() != ':')
+            ++in.at;
+        skip();
+        if (in.atEnd() || in.peek() != ':')
+            return false;
+        std::string name = cssPropertyName(in.text.substr(nameStart, in.at - nameStart));
+        ++in.at;
+        skip();
+        std::optional<std::string> value = readValue(in);
+        if (!value)
+            return false;
+        for (size_t index : group)
+            styles[index].set(name, *value);
+        skip();
+    }
+}
+
 // The declarations after "{" up to and including "}" (or the end of the text), stored in every style
 // of the group. False for a syntax error.
 bool readDeclarations(Reader& in, std::vector<CssStyle>& styles, const std::vector<size_t>& group)
@@ -83,18 +141,11 @@ bool readDeclarations(Reader& in, std::vector<CssStyle>& styles, const std::vect
             return false;
         ++in.at;
         in.skipBlanks();
-        if (in.atEnd())
+        std::optional<std::string> value = readValue(in);
+        if (!value)
             return false;
-        size_t valueStart = in.at;
-        while (!in.atEnd() && in.peek() != ';' && in.peek() != '\n' && in.peek() != '\r' && in.peek() != '}')
-            ++in.at;
-        if (in.atEnd())
-            return false;
-        std::string value(in.text.substr(valueStart, in.at - valueStart));
-        if (in.peek() == ';')
-            ++in.at;
         for (size_t index : group)
-            styles[index].set(name, value);
+            styles[index].set(name, *value);
     }
 }
 
@@ -159,6 +210,65 @@ std::optional<std::vector<CssStyle>> parseCssStyles(std::string_view text)
         if (!readDeclarations(in, styles, group))
             return std::nullopt;
     }
+}
+
+size_t skipCssSpace(std::string_view text, size_t at)
+{
+    for (;;) {
+        while (at < text.size() && isBlank(text[at]))
+            ++at;
+        if (at + 1 >= text.size() || text[at] != '/' || text[at + 1] != '*')
+            return at;
+        size_t close = text.find("*/", at + 2);
+        at = close == std::string_view::npos ? text.size() : close + 2;
+        if (at >= text.size() || !isBlank(text[at]))
+            return at;
+    }
+}
+
+std::optional<std::vector<CssStyle>> parseClassicCssStyles(std::string_view text, int32_t contentVersion)
+{
+    std::vector<CssStyle> styles;
+    Reader in { text };
+    for (;;) {
+        std::vector<size_t> group;
+        for (;;) {
+            in.at = skipCssSpace(text, in.at);
+            if (in.atEnd())
+                return styles;
+            size_t start = in.at;
+            while (!in.atEnd() && !isBlank(in.peek()) && in.peek() != ',' && in.peek() != '{')
+                ++in.at;
+            if (in.atEnd() || group.size() == kMaxSelectorsPerGroup)
+                return std::nullopt;
+            group.push_back(styleFor(styles, std::string(text.substr(start, in.at - start))));
+            in.at = skipCssSpace(text, in.at);
+            if (in.atEnd())
+                return std::nullopt;
+            char next = in.peek();
+            ++in.at;
+            if (next == '{')
+                break;
+            if (next != ',')
+                return std::nullopt;
+        }
+        if (in.atEnd() || !readClassicDeclarations(in, styles, group, contentVersion))
+            return std::nullopt;
+    }
+}
+
+std::optional<uint32_t> parseCssHexColor(std::string_view text)
+{
+    if (text.size() != 7 || text[0] != '#')
+        return std::nullopt;
+    uint32_t value = 0;
+    for (size_t at = 1; at < 7; ++at) {
+        int digit = hexDigit(text[at]);
+        if (digit < 0)
+            return std::nullopt;
+        value = (value << 4) | static_cast<uint32_t>(digit);
+    }
+    return value;
 }
 
 std::optional<std::string> parseCssFontFamily(std::string_view text)

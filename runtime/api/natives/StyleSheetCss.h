@@ -39,4 +39,21 @@ std::optional<std::string> parseCssFontFamily(std::string_view text);
 // 0xFFF). 0 for anything else.
 uint32_t parseCssColor(std::string_view text);
 
+// The position after the CSS white space (tab, line feed, carriage return, space) and comments ("/*"
+// to "*/" or the end of the text) from `at`: after a comment, only when white space follows it does
+// skipping go on, so a comment right after a comment stays.
+size_t skipCssSpace(std::string_view text, size_t at);
+
+// The older scripting model's reading of style sheet text, for content of the version: selectors as
+// written (one word each: "p span" is refused), comments skipped between the tokens, a property name
+// kept with the blanks and comments before its ":" ("color " for "color : red"). Content of version 7
+// and earlier skips only white space at a declaration's start, so an empty block "{ }" or a comment
+// there is refused; from version 8 an empty block is an empty style. The text may not end after "{"
+// or inside a declaration, but may end after a ";". A later rule's selector replaces the earlier
+// style. Nullopt when anything is refused.
+std::optional<std::vector<CssStyle>> parseClassicCssStyles(std::string_view text, int32_t contentVersion);
+
+// Exactly "#" and six hexadecimal digits: their value; nullopt for anything else.
+std::optional<uint32_t> parseCssHexColor(std::string_view text);
+
 } // namespace tapestry

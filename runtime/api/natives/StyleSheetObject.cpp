@@ -16,6 +16,7 @@
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/text/NodeTextField.h"
 #include "runtime/text/richedit/RichEdit.h"
+#include "runtime/text/richedit/TextFormatEngine.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -208,29 +209,7 @@ const TextStyle* StyleSheetImpl::find(const std::string& lowerName) const
         = dynamic_cast<TextFormatObject*>(const_cast<StyleSheetImpl*>(this)->formatForStyle(lowerName.c_str()));
     if (!format)
         return nullptr;
-    const TextFormatData& record = format->record;
-    TextStyle style;
-    auto take = [&](uint32_t bit, auto& field, auto value) {
-        if (record.isSet(bit))
-            field = value;
-    };
-    take(TextFormatData::kFont, style.face, record.font);
-    take(TextFormatData::kSize, style.size, record.size);
-    take(TextFormatData::kColor, style.color, record.color);
-    take(TextFormatData::kBold, style.bold, record.bold != 0);
-    take(TextFormatData::kItalic, style.italic, record.italic != 0);
-    take(TextFormatData::kUnderline, style.underline, record.underline != 0);
-    take(TextFormatData::kKerning, style.kerning, record.kerning != 0);
-    take(TextFormatData::kLetterSpacing, style.letterSpacing, record.letterSpacing);
-    take(TextFormatData::kAlign, style.align, record.align);
-    take(TextFormatData::kLeftMargin, style.leftMargin, record.leftMargin);
-    take(TextFormatData::kRightMargin, style.rightMargin, record.rightMargin);
-    take(TextFormatData::kIndent, style.indent, record.indent);
-    take(TextFormatData::kLeading, style.leading, record.leading);
-    style.display = record.display == TextFormatData::kInline ? TextStyle::kInline
-        : record.display == TextFormatData::kNone             ? TextStyle::kNone
-                                                              : TextStyle::kBlock;
-    return &(m_found[lowerName] = style);
+    return &(m_found[lowerName] = textStyleOfRecord(format->record));
 }
 
 } // namespace tapestry

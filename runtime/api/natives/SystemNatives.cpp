@@ -6,6 +6,7 @@
 #include "generated/api/ApiLibrary/Ids/IME.h"
 #include "generated/api/ApiLibrary/System.h"
 #include "generated/player/PlayerErrorIds.h"
+#include "runtime/api/natives/PlayerIsolate.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCBarriers.h"
 #include "runtime/foundation/memory/GCHeap.h"
@@ -161,8 +162,9 @@ void System_static_resume(SystemClass* self)
 void System_static_exit(SystemClass* self, uint32_t code)
 {
     tapestry::CorePlayer* player = tapestry::systemPlayer(self);
-    if (tapestry::systemIsSecondary(player) && player->broadcasts())
-        player->broadcasts()->terminateWorker();
+    // A worker's exit ends that worker, and with it the calling script.
+    if (tapestry::systemIsSecondary(player))
+        tapestry::terminateCallingWorker(self->toplevel());
     if (std::getenv("LUMEN_ENABLE_EXIT"))
         std::_Exit(static_cast<int>(code));
     tapestry::systemToplevel(self)->throwPlayerError(kClassSecurityError, tapestry::kErrorExitUnavailable, {});

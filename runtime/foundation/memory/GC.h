@@ -99,6 +99,9 @@ public:
     void collectionWork();
     void collectIfBudgetUsed(double fraction);
     void collect(bool scanStack = true, bool full = true);
+    // Reaps the reference-counted objects whose counts dropped to zero, without a collection (not
+    // while one runs).
+    void reapZeroCounts(bool scanStack = true);
     // Finalizes and frees every object now (before the owner tears down).
     void destroyAllObjects();
     void startIncrementalMarking();

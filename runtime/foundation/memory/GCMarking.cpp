@@ -712,6 +712,13 @@ void GC::collect(bool scanStack, bool full)
     m_internals->policy.fullCollectionRequested = false;
 }
 
+void GC::reapZeroCounts(bool scanStack)
+{
+    if (m_noCollection || m_busy || m_finalPhase || m_internals->zct.isReaping())
+        return;
+    m_internals->zct.reap(scanStack);
+}
+
 void GC::startIncrementalMarking()
 {
     m_internals->policy.event(GCPhaseEvent::StartIncrementalMarkStart);

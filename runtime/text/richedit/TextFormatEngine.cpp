@@ -1,4 +1,5 @@
 #include "runtime/text/richedit/TextFormatEngine.h"
+#include "runtime/text/richedit/TextStyleSheet.h"
 
 #include "runtime/text/richedit/RichEdit.h"
 
@@ -198,6 +199,32 @@ void applyTextFormatToDefaults(const TextFormatData& record, RichEdit& field)
     applyTextFormatToCharFormat(record, field.charFormat, field.contentVersion());
     applyTextFormatToParaFormat(record, field.paraFormat);
     field.defaultFormatsChanged();
+}
+
+TextStyle textStyleOfRecord(const TextFormatData& record)
+{
+    TextStyle style;
+    auto take = [&](uint32_t bit, auto& field, auto value) {
+        if (record.isSet(bit))
+            field = value;
+    };
+    take(TextFormatData::kFont, style.face, record.font);
+    take(TextFormatData::kSize, style.size, record.size);
+    take(TextFormatData::kColor, style.color, record.color);
+    take(TextFormatData::kBold, style.bold, record.bold != 0);
+    take(TextFormatData::kItalic, style.italic, record.italic != 0);
+    take(TextFormatData::kUnderline, style.underline, record.underline != 0);
+    take(TextFormatData::kKerning, style.kerning, record.kerning != 0);
+    take(TextFormatData::kLetterSpacing, style.letterSpacing, record.letterSpacing);
+    take(TextFormatData::kAlign, style.align, record.align);
+    take(TextFormatData::kLeftMargin, style.leftMargin, record.leftMargin);
+    take(TextFormatData::kRightMargin, style.rightMargin, record.rightMargin);
+    take(TextFormatData::kIndent, style.indent, record.indent);
+    take(TextFormatData::kLeading, style.leading, record.leading);
+    style.display = record.display == TextFormatData::kInline ? TextStyle::kInline
+        : record.display == TextFormatData::kNone             ? TextStyle::kNone
+                                                              : TextStyle::kBlock;
+    return style;
 }
 
 } // namespace tapestry

@@ -7,6 +7,7 @@
 namespace tapestry {
 
 class RichEdit;
+struct TextStyle;
 struct ECharFormat;
 struct EParaFormat;
 
@@ -26,6 +27,8 @@ void applyTextFormatToDefaults(const TextFormatData& record, RichEdit& field);
 // the paragraph properties.
 void applyTextFormatToCharFormat(const TextFormatData& record, ECharFormat& format, int32_t contentVersion);
 void applyTextFormatToParaFormat(const TextFormatData& record, EParaFormat& format);
+// The style a style sheet gives for a format record: its set properties, and its display.
+TextStyle textStyleOfRecord(const TextFormatData& record);
 // The point size of an engine height (twips, negative for a size): -h / 20, or h / 10 for h >= 0.
 int32_t pointSizeOfHeight(int32_t height);
 

@@ -29,6 +29,15 @@ String* stringOf(MethodEnv* env, Atom value);
 // (whatever its namespace: public, protected, private, package-internal or versioned).
 Multiname declaredName(MvmCore* core, Traits* traits, const char* text);
 
+// ---- what the compiled bodies of the libraries on top of the platform's do ----
+// A late-bound call of the receiver's public method `name`, in a frame of the calling method: the
+// public namespace is that of the calling library's API version, whatever code called the method.
+Atom callPublicMethod(MethodEnv* env, Atom receiver, const char* name, std::initializer_list<Atom> arguments);
+// The member `name` that the calling method's class declares (its private fields and methods), read
+// from or written into `self`.
+Atom getOwnMember(MethodEnv* env, BaseObject* self, const char* name);
+void setOwnMember(MethodEnv* env, BaseObject* self, const char* name, Atom value);
+
 // Stores the string `value` as the property `name` of the class's prototype with an ordinary
 // property store; a null or undefined prototype raises TypeError 1009 or 1010.
 void setPrototypeString(MethodFrame* frame, BaseObject* cls, const char* name, const char* value);

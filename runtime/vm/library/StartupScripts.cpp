@@ -76,7 +76,9 @@
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotClassCreation.h"
 #include "runtime/vm/support/AotConversions.h"
@@ -194,6 +196,30 @@ Multiname declaredName(MvmCore* core, Traits* traits, const char* text)
     if (!traits->getTraitsBindings()->map()->getFirst(name, binding, ns))
         fatalStop("a builtin library body names a member its type does not declare");
     return Multiname(ns, name);
+}
+
+Atom callPublicMethod(MethodEnv* env, Atom receiver, const char* name, std::initializer_list<Atom> arguments)
+{
+    MethodFrame frame(env->core(), env);
+    Toplevel* top = env->toplevel();
+    MvmCore* core = env->core();
+    Multiname method(core->findPublicNamespace(), core->internConstantString(name));
+    std::vector<Atom> argv { receiver };
+    argv.insert(argv.end(), arguments);
+    return top->callProperty(
+        receiver, &method, static_cast<int32_t>(argv.size() - 1), argv.data(), top->toVTable(receiver));
+}
+
+Atom getOwnMember(MethodEnv* env, BaseObject* self, const char* name)
+{
+    Multiname member = declaredName(env->core(), env->method()->declaringTraits(), name);
+    return env->toplevel()->lookupGetProperty(self->toAtom(), &member, self->vtable());
+}
+
+void setOwnMember(MethodEnv* env, BaseObject* self, const char* name, Atom value)
+{
+    Multiname member = declaredName(env->core(), env->method()->declaringTraits(), name);
+    env->toplevel()->lookupSetProperty(self->toAtom(), &member, value, self->vtable());
 }
 
 void setPrototypeString(MethodFrame* frame, BaseObject* cls, const char* name, const char* value)

@@ -401,5 +401,92 @@ TEST_F(ClassicMoviePlayTest, TheMoviesTimelineAndScriptsShowAndItsButtonPresses)
         << "the button's down state";
 }
 
+// A text field the movie's scripts would make on its root clip below the video, shown on the slide:
+// its background in the colour they give it, its text drawn in the colour of the format they set,
+// measured as the text engine lays it out, and a TextFormat's extent of the same text.
+constexpr uint32_t kTextFieldClass = 104, kTextFormatClass = 110;
+constexpr int32_t kFieldX = 210, kFieldY = 268, kFieldWidth = 180, kFieldHeight = 28;
+constexpr uint32_t kFieldBackground = 0xFFE08A, kFieldTextColour = 0x1A1A8C;
+
+TEST_F(ClassicMoviePlayTest, TheMoviesScriptsShowATextFieldInTheirFormat)
+{
+    const auto flv = testing::ffmpegOutput(".flv",
+        "-f lavfi -i testsrc=size=176x144:rate=12 -frames:v " + std::to_string(kVideoFrames)
+            + " -an -c:v flv -g 4 -q:v 2 -f flv");
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg is not available";
+    const std::filesystem::path copy = root / "course";
+    std::filesystem::copy(TAPESTRY_OBJECTS_COURSE, copy, std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories(copy / "objects_content" / "movies");
+    const std::vector<uint8_t> movie = classicMovie(testing::flvVideoTags(flv));
+    std::ofstream(copy / "objects_content" / "movies" / "classic.swf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
+    std::ofstream(copy / "objects_content" / "course.xml", std::ios::binary | std::ios::trunc) << kCourse;
+
+    bool scripted = false;
+    std::string fieldText, fieldType;
+    double textWidth = 0, extentWidth = 0, extentFieldWidth = 0;
+    whenTraced("classic: slide", [&] {
+        afterFrames(20, [&] {
+            CTPlayer* player = runtime->player();
+            SObject* rootNode = player ? movieRoot(player->mainDisplayList()->getRoot()) : nullptr;
+            if (!rootNode)
+                return;
+            ClassicPlayer& classic = *player->classicPlayer();
+            ClassicPlayer::ContextScope scope(classic, classic.clipSecurityContext(rootNode));
+            MovieScripts scripts { classic, clipPeerOf(classic, rootNode, true) };
+            const ScriptAtom made = scripts.call(kTextFieldClass, 200, scripts.timeline,
+                { scripts.text("label"), scripts.num(40), scripts.num(kFieldX), scripts.num(kFieldY),
+                    scripts.num(kFieldWidth), scripts.num(kFieldHeight) });
+            ScriptObject* field = clipPeerOf(classic, made.toScriptThread(), false);
+            if (!field)
+                return;
+            // The TextField class's constructor, as the class the movie binds to its fields runs it.
+            scripts.call(kTextFieldClass, 0, field, {}, true);
+            scripts.call(kTextFieldClass, 36, field, { scripts.boolean(true) });
+            scripts.call(kTextFieldClass, 8, field, { scripts.num(kFieldBackground) });
+            scripts.call(kTextFieldClass, 16, field, { scripts.text("Tapestry text") });
+            ScriptObject* format = scripts.make(kTextFormatClass, "format", {});
+            scripts.call(kTextFormatClass, 4, format, { scripts.num(18) });
+            scripts.call(kTextFormatClass, 6, format, { scripts.num(kFieldTextColour) });
+            scripts.call(kTextFieldClass, 102, field, { objectAtom(format) });
+            fieldText = scripts.textOf(scripts.call(kTextFieldClass, 15, field, {}));
+            fieldType = scripts.textOf(scripts.call(kTextFieldClass, 17, field, {}));
+            textWidth = scripts.number(scripts.call(kTextFieldClass, 49, field, {}));
+            ScriptObject* extent
+                = objectOf(scripts.call(kTextFormatClass, 43, format, { scripts.text("Tapestry text") }));
+            auto measure = [&](const char* name) {
+                ScriptAtom value;
+                return extent && GetMemberByName(classic, extent, name, &value) ? scripts.number(value) : 0.0;
+            };
+            extentWidth = measure("width");
+            extentFieldWidth = measure("textFieldWidth");
+            scripted = true;
+        });
+        afterFrames(30, [&] { endRunAfter(2); });
+    });
+    ASSERT_TRUE(playCourse(copy.string() + "/", kRunFrames));
+    ASSERT_TRUE(scripted) << "the movie or its field was not on the stage";
+    const images::Rgba shownFrame = frame(lastFrame);
+    keepForReview(shownFrame, "classic-movie-text");
+
+    EXPECT_EQ(fieldText, "Tapestry text");
+    EXPECT_EQ(fieldType, "dynamic");
+    EXPECT_GT(textWidth, 40);
+    EXPECT_LT(textWidth, kFieldWidth);
+    EXPECT_GT(extentWidth, 40);
+    EXPECT_EQ(extentFieldWidth, extentWidth + 4);
+    // The background at the field's right end, beyond the text; the text's colour somewhere in it.
+    EXPECT_TRUE(test::playNear(
+        shown(shownFrame, kFieldX + kFieldWidth - 6, kFieldY + kFieldHeight / 2.0), test::playRgb(kFieldBackground), 6))
+        << "the field's background";
+    bool textSeen = false;
+    for (double x = kFieldX + 2; x < kFieldX + textWidth && !textSeen; x += 0.5) {
+        for (double y = kFieldY + 2; y < kFieldY + kFieldHeight - 2 && !textSeen; y += 0.5)
+            textSeen = test::playNear(shown(shownFrame, x, y), test::playRgb(kFieldTextColour), 40);
+    }
+    EXPECT_TRUE(textSeen) << "the field's text in its format's colour";
+}
+
 } // namespace
 } // namespace tapestry::classic_movie_play

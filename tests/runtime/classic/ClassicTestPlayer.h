@@ -271,6 +271,15 @@ public:
         if (localConnections)
             localConnections(info);
     }
+    bool hostAccessAllowed() override { return hostAccess; }
+    void fileReferenceClassRoutine(NativeCallInfo* info) override
+    {
+        if (fileReferences)
+            fileReferences(info);
+    }
+    std::function<void(NativeCallInfo*)> fileReferences;
+    bool hostAccess = false;
+    void* displayPlayer() override { return corePlayer; }
     NativeRoutine displayClassRoutine(uint32_t classNumber) override
     {
         auto found = displayRoutines.find(classNumber);
@@ -462,6 +471,8 @@ public:
     std::function<void(NativeCallInfo*)> localConnections;
     // The routines of the classes the display layer serves, by class number.
     std::map<uint32_t, NativeRoutine> displayRoutines;
+    // The player the display classes act on without a calling movie (none: null).
+    void* corePlayer = nullptr;
 
 private:
     static inline std::vector<std::string>* s_lines = nullptr;

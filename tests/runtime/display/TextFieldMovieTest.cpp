@@ -4,6 +4,10 @@
 // with tests/fixtures/text_field. A missing file is written by the test (which then fails, so that a
 // person looks at the new image before it is committed); TAPESTRY_UPDATE_GOLDEN=1 rewrites it.
 #include "tools/movie/TextFieldMovie.h"
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/Invocation.h"
+#include "runtime/classic/NativeClasses.h"
+#include "runtime/classic/ScriptObject.h"
 
 #include "runtime/display/CrispGlyphNode.h"
 #include "runtime/display/MovieTextField.h"
@@ -63,6 +67,41 @@ TEST_F(TextFieldMovie, TheFieldDrawsItsHtmlTextInTheEmbeddedFont)
     stage.invalidateAll();
     stage.paint();
     EXPECT_TRUE(screen().pixels == first.pixels);
+}
+
+// What an older-model listener heard.
+std::vector<std::string>* s_changes = nullptr;
+void heardChange(NativeCallInfo* info)
+{
+    s_changes->push_back(info->argc ? std::to_string(info->args[0].bits() != 0) : "none");
+}
+
+TEST_F(TextFieldMovie, AnEditOfAFieldOfTheOlderModelBroadcastsOnChangedFromItsPeer)
+{
+    SObject* node = firstPlacedNode(stage);
+    ASSERT_NE(node, nullptr);
+    auto* field = dynamic_cast<MovieTextField*>(node->richEdit());
+    ASSERT_NE(field, nullptr);
+    std::vector<std::string> changes;
+    s_changes = &changes;
+    ClassicPlayer& classic = *player.classicPlayer();
+    ClipScriptObject* peer = clipPeerOf(classic, node, true);
+    ScriptObject* broadcast = ScriptObject::newScriptObject(classic, 0);
+    broadcast->setNativeFunction(&objectClassRoutine);
+    broadcast->setNativeData(reinterpret_cast<void*>(intptr_t(12)));
+    SetMemberByName(peer, "broadcastMessage", objectAtom(broadcast), 0);
+    ScriptObject* listener = ScriptObject::newScriptObject(classic, 0);
+    ScriptObject* handler = ScriptObject::newScriptObject(classic, 0);
+    handler->setNativeFunction(&heardChange);
+    SetMemberByName(listener, "onChanged", objectAtom(handler), 0);
+    ScriptAtom listeners;
+    listeners.setNewArray(classic);
+    objectOf(listeners)->appendElement(objectAtom(listener), 0);
+    SetMemberByName(peer, "_listeners", listeners, 0);
+
+    field->field().fieldHost()->dispatchChange();
+    EXPECT_EQ(changes, (std::vector<std::string> { "1" }));
+    releaseClipPeer(classic, node);
 }
 
 TEST_F(TextFieldMovie, ABoundVariableChangedBetweenFramesShowsAfterTheNextTick)

@@ -293,6 +293,7 @@ TEST(DecodeStep, StreamBeginRestartsFromTheServerOrKeepsTheBufferOnResume)
         StepFixture f({}, 1000);
         f.post(9, 40, { 0x12, 1 });
         f.stream.bufferManager.endOfStream = true;
+        f.stream.metaDataBytes = { 2, 0, 1, 'm' };
         f.stream.onStreamBegin(true);
         EXPECT_EQ(f.stream.bufferManager.queueLength(1), 0);
         EXPECT_TRUE(f.stream.timeResync);
@@ -300,6 +301,11 @@ TEST(DecodeStep, StreamBeginRestartsFromTheServerOrKeepsTheBufferOnResume)
         EXPECT_TRUE(f.stream.feedResync);
         EXPECT_TRUE(f.stream.playStarted);
         EXPECT_FALSE(f.stream.bufferManager.endOfStream);
+        // The kept metadata is the main thread's: the begin (on the receive thread) leaves its
+        // release to the next step.
+        EXPECT_FALSE(f.stream.metaDataBytes.empty());
+        f.stream.decodeStep();
+        EXPECT_TRUE(f.stream.metaDataBytes.empty());
     }
     {
         // Resuming a pause for a full buffer keeps what is queued and restarts at the stream time.

@@ -81,4 +81,33 @@ protected:
     CTGlobals* globals = nullptr;
 };
 
+// The runtime globals, started on a data root of their own (a folder named after the suite) before
+// a player on a test's own heap, and shut down after it. Derive from it before the player's fixture.
+class StartedGlobals {
+protected:
+    explicit StartedGlobals(const std::string& suite)
+        : m_root(
+            std::filesystem::temp_directory_path() / ("tapestry-" + suite + "-globals-" + std::to_string(getpid())))
+    {
+        std::filesystem::create_directories(m_root);
+        setDataRoot(m_root.string());
+        startRuntimeGlobals([](void* buffer, size_t length) {
+            std::memset(buffer, 0x5a, length);
+            return true;
+        });
+        CTGlobals::instance()->ownsHeap = false; // the fixture's heap
+    }
+    ~StartedGlobals()
+    {
+        shutDownRuntimeGlobals();
+        setDataRoot("");
+        std::filesystem::remove_all(m_root);
+    }
+    StartedGlobals(const StartedGlobals&) = delete;
+    StartedGlobals& operator=(const StartedGlobals&) = delete;
+
+private:
+    std::filesystem::path m_root;
+};
+
 } // namespace tapestry

@@ -697,7 +697,9 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
             "AutoCapitalize ReturnKeyLabel SoftKeyboardType StageTextClearButtonMode" },
         { "lumen.text.engine",
             "CFFHinting RenderingMode BreakOpportunity DigitCase DigitWidth FontLookup FontPosture FontWeight "
-            "FontMetrics JustificationStyle Kerning LigatureLevel TextLineCreationResult LineJustification "
+            "ContentElement TabStop TextBlock TextJustifier TextLineMirrorRegion GraphicElement GroupElement "
+            "TextElement SpaceJustifier EastAsianJustifier TextLine FontMetrics JustificationStyle Kerning "
+            "LigatureLevel TextLineCreationResult LineJustification "
             "TabAlignment TextBaseline TextLineValidity TextRotation TypographicCase" },
         { "lumen.text.ime", "CompositionAttributeRange" },
         { "lumen.ui",
@@ -750,9 +752,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         { "lumen.text",
             "CSMSettings Font TextFormat TextRenderer TextSnapshot StageTextInitOptions StyleSheet StaticText "
             "TextField StageTextImpl StageText" },
-        { "lumen.text.engine",
-            "ContentElement ElementFormat FontDescription TabStop TextBlock TextJustifier TextLineMirrorRegion "
-            "GraphicElement GroupElement TextElement SpaceJustifier EastAsianJustifier TextLine" },
+        { "lumen.text.engine", "ElementFormat FontDescription" },
         { "lumen.trace", "Trace" },
         { "lumen.ui",
             "Keyboard MouseCursorData Mouse Multitouch GameInputDevice GameInputControl GameInput ContextMenu "
@@ -789,7 +789,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         "NativeApplication", "MVM1Movie", "Shader", "ShaderInput", "ShaderParameter", "NativeWindowInitOptions",
         "NativeWindow", "NewObjectSample", "ShaderFilter", "SQLConnection", "SQLStatement", "NetConnection",
         "NetStream", "Video", "StageVideo", "StageWebView", "StageWebViewImpl", "StageTextInitOptions", "StageText",
-        "StageTextImpl" };
+        "StageTextImpl", "ElementFormat", "FontDescription" };
     const std::pair<const char*, const char*> constructModes[] = {
         { "none",
             "System FSCommand Accessibility CustomActions NativeDragManager ExternalInterface Keyboard Mouse "
@@ -852,9 +852,9 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
             EXPECT_EQ(cls.exactlyTraced, exact.contains(name)) << name;
         }
     }
-    EXPECT_EQ(generatedCount, 285u);
-    EXPECT_EQ(handWrittenCount, 190u);
-    EXPECT_EQ(exact.size(), 89u);
+    EXPECT_EQ(generatedCount, 296u);
+    EXPECT_EQ(handWrittenCount, 179u);
+    EXPECT_EQ(exact.size(), 91u);
     EXPECT_EQ(otherTypeNames.size(), 13u);
     for (const auto& [name, cls] : classes) {
         EXPECT_EQ(listed[name], 1) << name << " stands in exactly one list";

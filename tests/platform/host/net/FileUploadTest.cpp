@@ -209,13 +209,13 @@ TEST_F(FileUploads, TheOutcomeComesWithTheFirstFinalStatusNotAtTheEndOfTheBody)
     release.store(true);
 }
 
-TEST(MultipartFormBuilder, TheBoundaryIsTenDashesAndThirtyCharactersOfTheClocksHash)
+TEST(UploadSource, TheBoundaryIsTenDashesAndThirtyCharactersOfTheClocksHash)
 {
     for (int32_t clock : { 0, 1, 123456, 0x7FFFFFFF }) {
         SCOPED_TRACE(clock);
-        MultipartFormBuilder first;
+        UploadSource first;
         first.makeBoundary(clock);
-        MultipartFormBuilder second;
+        UploadSource second;
         second.makeBoundary(clock);
         const std::string& b = first.boundary();
         ASSERT_EQ(b.size(), 40u);
@@ -232,7 +232,75 @@ TEST(MultipartFormBuilder, TheBoundaryIsTenDashesAndThirtyCharactersOfTheClocksH
         first.makeBoundary(clock ^ 1);
         EXPECT_EQ(first.boundary(), b);
     }
-    EXPECT_NE(MultipartFormBuilder::boundaryHash(1), MultipartFormBuilder::boundaryHash(2));
+    EXPECT_NE(UploadSource::boundaryHash(1), UploadSource::boundaryHash(2));
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+TEST(UploadServers, APortlessUrlTakesItsSchemesPort)
+{
+    const struct {
+        const char* url;
+        bool valid;
+        bool secure;
+        int32_t port;
+        const char* path;
+    } cases[] = {
+        { "http://example.org/up", true, false, 80, "/up" },
+        { "https://example.org/up#part", true, true, 443, "/up" },
+        { "  HTTPS://example.org", true, true, 443, "/" },
+        { "http://example.org:8080/a?b=1", true, false, 8080, "/a?b=1" },
+        { "https://example.org:8443/", true, true, 8443, "/" },
+        { "file:///tmp/x", false, false, 0, "" },
+    };
+    for (const auto& c : cases) {
+        std::optional<UploadServer> server = uploadServerOf(c.url);
+        ASSERT_EQ(server.has_value(), c.valid) << c.url;
+        if (!server)
+            continue;
+        EXPECT_EQ(server->secure, c.secure) << c.url;
+        EXPECT_EQ(server->port, c.port) << c.url;
+        EXPECT_EQ(server->host, "example.org") << c.url;
+        EXPECT_EQ(server->path, c.path) << c.url;
+    }
+}
+
+TEST(FileNames, NamesComeAfterTheLastSeparatorAndRefuseReservedCharacters)
+{
+    EXPECT_EQ(extractFileName("/a/b/c.txt"), "c.txt");
+    EXPECT_EQ(extractFileName("Disk:Folder:file"), "file");
+    EXPECT_EQ(extractFileName("http://host/dir/"), "");
+    EXPECT_EQ(extractFileName("bare.txt"), "");
+    EXPECT_TRUE(FileReferenceManager::isValidFileName("my file.v2.txt"));
+    for (const char* refused : { "a\tb", "100%", "a/b", "a\\b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b" })
+        EXPECT_FALSE(FileReferenceManager::isValidFileName(refused)) << refused;
+    EXPECT_EQ(fourCharCodeText(0x54455854u), "TEXT");
+}
+
+TEST(UploadSource, ChunksComeThroughABufferOfAtMost32768BytesAndWaitUntilConsumed)
+{
+    auto path = std::filesystem::temp_directory_path() / ("tapestry-source-" + std::to_string(getpid()));
+    std::ofstream(path, std::ios::binary) << std::string(40000, 'x') << "end";
+    UploadSource source;
+    ASSERT_TRUE(source.openFile(path.string()));
+    source.setBufferSize(100000);
+    EXPECT_EQ(source.bufferSize(), 32768u);
+    EXPECT_EQ(source.nextChunk(100000), 32768u);
+    source.consume(32000);
+    // The rest of the chunk comes first, then the file's next bytes.
+    EXPECT_EQ(source.nextChunk(100000), 768u);
+    source.consume(768);
+    EXPECT_EQ(source.nextChunk(5), 5u);
+    source.consume(5);
+    EXPECT_EQ(source.nextChunk(100000), 40003u - 32768u - 5u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(source.chunk()) + 40003 - 32768 - 5 - 3, 3), "end");
+    source.consume(100000);
+    EXPECT_EQ(source.nextChunk(100000), 0u);
+    std::filesystem::remove(path);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "platform/ios/runtime/UITextTable.h"
 #include "runtime/api/natives/ApplicationObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/PlayerIsolate.h"
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/WindowObject.h"
 #include "runtime/fonts/FontEngine.h"
@@ -133,6 +134,14 @@ TEST_F(ORBRuntimeTest, StartMakesThePlayerCoreAndToplevel)
     EXPECT_NE(services.screens, nullptr);
     EXPECT_NE(services.clipboard, nullptr);
     EXPECT_EQ(services.shell, nullptr);
+    // Background workers run in headless players of this platform; the main core runs in the
+    // primordial isolate of their aggregate.
+    EXPECT_NE(services.workerPlatform, nullptr);
+    PlayerIsolate* primordial = PlayerIsolate::of(runtime->core());
+    ASSERT_NE(primordial, nullptr);
+    EXPECT_EQ(primordial->parentId(), 0);
+    EXPECT_EQ(primordial->state(), Isolate::kRunning);
+    EXPECT_EQ(primordial->player(), runtime->player());
 }
 
 TEST_F(ORBRuntimeTest, ADebugModeDescriptorWritesTheDebuggerSettingsOnceAtTheEntry)

@@ -403,5 +403,26 @@ TEST_F(ClassicBitmapDataTest, ACallingMovieDestroyedByTheConversionChangesNothin
     EXPECT_EQ(pixel32(target, 0, 0), 0xff000000u) << "filled with 0 made opaque";
 }
 
+TEST_F(ClassicBitmapDataTest, WithoutACallingMovieThePlayerServingTheModelMakesTheBitmap)
+{
+    // A construction of a 3 x 2 bitmap made by no timeline.
+    auto makeWithoutCaller = [&]() {
+        ClassicState& state = classic.classic();
+        state.stack.push(n(2));
+        state.stack.push(n(3));
+        CallFunction(
+            classic, kept(classic.object()), nullptr, nullptr, 2, true, harness.function(test::kClassicBitmapClass, 0));
+        return kept(objectOf(state.stack.pop()));
+    };
+    EXPECT_EQ(makeWithoutCaller(), nullptr) << "no player serves the model";
+    classic.corePlayer = &player;
+    ScriptObject* made = makeWithoutCaller();
+    classic.corePlayer = nullptr;
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->kind(), 27);
+    EXPECT_EQ(callNumber(made, 100), 3);
+    EXPECT_EQ(pixel32(made, 2, 1), 0xffffffffu);
+}
+
 } // namespace
 } // namespace tapestry

@@ -49,6 +49,7 @@
 #include "runtime/netstream/LocalMediaSource.h"
 #include "runtime/netstream/MediaCodec.h"
 #include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/ServerStreamEvents.h"
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
@@ -1693,10 +1694,15 @@ TEST_F(NetStreamPlaybackTest, AServerStreamOnNginxHearsItsStreamEvents)
     NetStreamCore* engine = engineOf(ns);
     ASSERT_NE(engine, nullptr);
     callMethod(ns, "play", { stringAtom("clip.flv") });
-    ASSERT_TRUE(tickWhile([&] { return !engine->bufferManager.endOfStream; })) << "no end of the stream";
+    // The stream events change the buffer manager on the receive thread, under its lock.
+    const auto buffer = [engine](bool BufferManager::*flag) {
+        StreamLock held(engine->bufferManager.lock);
+        return engine->bufferManager.*flag;
+    };
+    ASSERT_TRUE(tickWhile([&] { return !buffer(&BufferManager::endOfStream); })) << "no end of the stream";
     EXPECT_GT(engine->streamId, 0u) << "the server's stream";
     EXPECT_TRUE(engine->playStarted) << "stream begin";
-    EXPECT_TRUE(engine->bufferManager.recorded) << "a recorded stream";
+    EXPECT_TRUE(buffer(&BufferManager::recorded)) << "a recorded stream";
     EXPECT_GT(engine->statistics.byteCount(9), 0u) << "the stream counted the video the server sent";
     call(nc, "close");
 }
@@ -1786,6 +1792,15 @@ std::vector<uint8_t> serverCommand(const std::string& name, double transaction, 
     return bytes;
 }
 // An AMF0 object of string members.
+// A message of the type and body handed to the stream as its connection hands one on.
+void feedServerMessage(NetStreamCore& engine, uint8_t type, const std::vector<uint8_t>& body)
+{
+    MediaMessage* message = MediaMessage::create(uint32_t(body.size()));
+    message->setType(type);
+    std::memcpy(message->data(), body.data(), body.size());
+    engine.feedMessage(message);
+}
+
 std::vector<uint8_t> amfObject(const std::vector<std::pair<std::string, std::string>>& members)
 {
     std::vector<uint8_t> bytes { 3 };
@@ -1796,6 +1811,26 @@ std::vector<uint8_t> amfObject(const std::vector<std::pair<std::string, std::str
         bytes.insert(bytes.end(), value.begin(), value.end());
     }
     bytes.insert(bytes.end(), { 0, 0, 9 });
+    return bytes;
+}
+
+// An AMF3 anonymous dynamic object behind the AMF0 switch marker: each member an AMF3 value's bytes.
+std::vector<uint8_t> amf3Object(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& members)
+{
+    std::vector<uint8_t> bytes { 0x11, 0x0A, 0x0B, 0x01 };
+    for (const auto& [name, value] : members) {
+        bytes.push_back(uint8_t(name.size() << 1 | 1));
+        bytes.insert(bytes.end(), name.begin(), name.end());
+        bytes.insert(bytes.end(), value.begin(), value.end());
+    }
+    bytes.push_back(0x01);
+    return bytes;
+}
+
+std::vector<uint8_t> amf3String(const std::string& text)
+{
+    std::vector<uint8_t> bytes { 0x06, uint8_t(text.size() << 1 | 1) };
+    bytes.insert(bytes.end(), text.begin(), text.end());
     return bytes;
 }
 
@@ -1825,17 +1860,12 @@ TEST_F(NetStreamPlaybackTest, ServerCommandsReachTheStreamAndItsClient)
             return mvmplus::undefinedAtom;
         }),
             false, 0, false);
-    auto send = [&](uint8_t type, const std::vector<uint8_t>& body) {
-        MediaMessage* message = MediaMessage::create(uint32_t(body.size()));
-        message->setType(type);
-        std::memcpy(message->data(), body.data(), body.size());
-        engine->feedMessage(message);
-    };
+    auto send = [&](uint8_t type, const std::vector<uint8_t>& body) { feedServerMessage(*engine, type, body); };
     const std::vector<uint8_t> seven { 0, 0x40, 0x1C, 0, 0, 0, 0, 0, 0 };
     send(20, serverCommand("onCue", 0, seven));
     send(20, serverCommand("play", 0, seven));
     send(20, serverCommand("onStatus", 0, seven));
-    send(17, serverCommand("onCue", 0, seven)); // AMF3 on an AMF0 connection
+    send(17, serverCommand("onCue", 0, seven)); // an AMF3 command without its leading 0
     send(20, { 2, 0, 5, 'o', 'n', 'C', 'u', 'e' }); // a name alone
     send(19, serverCommand("onCue", 0, seven)); // a shared-object message: no command
     EXPECT_EQ(engine->outgoingChannels[2]->incoming.size(), 5u) << "only the commands wait";
@@ -1870,6 +1900,162 @@ TEST_F(NetStreamPlaybackTest, ServerCommandsReachTheStreamAndItsClient)
     EXPECT_EQ(engine->bufferManager.pendingPauseNotices, 0);
     EXPECT_TRUE(engine->bufferManager.serverStopped) << "Play.Stop of a recorded buffered stream";
     EXPECT_TRUE(engine->inputEndedNet);
+}
+
+// On a connection of the AMF3 encoding the server's commands come as AMF3 messages (a 0 byte
+// first) whose values may switch to AMF3: a status info object read that way keeps the stream's
+// flags in step and reaches script with its members, a server call's client gets the values as
+// script values, and the metadata's size is read from an AMF3 object.
+TEST_F(NetStreamPlaybackTest, AmfThreeValuesOfTheServersMessagesReachTheStreamAndItsClient)
+{
+    if (const std::string reason = startServerStream(0, "vod"); !reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_NE(serverEngine, nullptr) << "nginx did not start, or the connection did not connect";
+    Atom ns = serverStream;
+    NetStreamCore* engine = serverEngine;
+    ASSERT_EQ(engine->connection->objectEncoding(), 3);
+    std::vector<std::string> calls;
+    toplevel->setPublicProperty(get(ns, "client"), "onCue", function([&calls, this](int32_t argc, Atom* argv) {
+        calls.push_back(argc >= 2 ? text(argv[1]) + " " + text(get(argv[2], "x")) : std::string("-"));
+        return mvmplus::undefinedAtom;
+    })->toAtom());
+    Atom details = mvmplus::undefinedAtom;
+    static_cast<NetStreamObject*>(mvmplus::atomObject(ns))
+        ->addEventListener(string("netStatus"), function([&details, this](int32_t, Atom* argv) {
+            details = get(get(argv[1], "info"), "details");
+            return mvmplus::undefinedAtom;
+        }),
+            false, 0, false);
+    auto send = [&](uint8_t type, std::vector<uint8_t> body) {
+        body.insert(body.begin(), 0);
+        feedServerMessage(*engine, type, body);
+    };
+    send(17,
+        serverCommand("onStatus", 0,
+            amf3Object({ { "code", amf3String("NetStream.Play.Start") }, { "level", amf3String("status") },
+                { "details", amf3String("b.flv") } })));
+    std::vector<uint8_t> cue { 0x11, 0x04, 0x07 };
+    const std::vector<uint8_t> member = amf3Object({ { "x", amf3String("y") } });
+    cue.insert(cue.end(), member.begin(), member.end());
+    send(17, serverCommand("onCue", 0, cue));
+    journal.clear();
+    player.doNetwork(false);
+    EXPECT_EQ(journal, std::vector<std::string> { "NetStream.Play.Start" });
+    EXPECT_TRUE(engine->playStarted);
+    EXPECT_EQ(engine->playUrl, "b.flv");
+    EXPECT_EQ(text(details), "b.flv") << "the info object's own members";
+    EXPECT_EQ(calls, std::vector<std::string> { "7 y" });
+
+    std::vector<uint8_t> metadata { 2, 0, 10 };
+    const std::string name = "onMetaData";
+    metadata.insert(metadata.end(), name.begin(), name.end());
+    const std::vector<uint8_t> size
+        = amf3Object({ { "width", { 0x04, 0x82, 0x40 } }, { "height", { 0x04, 0x81, 0x70 } } });
+    metadata.insert(metadata.end(), size.begin(), size.end());
+    engine->videoWidth = engine->videoHeight = 0;
+    engine->dispatchDataMessage(metadata.data(), uint32_t(metadata.size()), 0);
+    EXPECT_EQ(engine->videoWidth, 320);
+    EXPECT_EQ(engine->videoHeight, 240);
+}
+
+// A stream's call made with a Responder waits in the connection's table under the number it sends:
+// the server's "_result" reaches the result function and ends the wait, an "_error" the status
+// function, an "_error" that no function handles is the stream's status, an answer under a number
+// nobody waits for reaches nobody, and a value behind the AMF3 switch is read as AMF3.
+TEST_F(NetStreamPlaybackTest, AnswersOfAStreamsCallsReachTheirResponders)
+{
+    if (const std::string reason = startServerStream(0, "vod"); !reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_NE(serverEngine, nullptr) << "nginx did not start, or the connection did not connect";
+    Atom ns = serverStream;
+    NetStreamCore* engine = serverEngine;
+    auto* connection = dynamic_cast<mvmplus::NetConnectionCore*>(engine->connection);
+    ASSERT_NE(connection, nullptr);
+    std::vector<std::string> answers;
+    Atom onResult = nativeFunction([&answers, this](int32_t argc, Atom* argv) {
+        answers.push_back("result " + (argc >= 1 ? text(get(argv[1], "x")) : std::string("-")));
+        return mvmplus::undefinedAtom;
+    });
+    Atom onStatus = nativeFunction([&answers, this](int32_t argc, Atom* argv) {
+        answers.push_back("status " + (argc >= 1 ? text(get(argv[1], "code")) : std::string("-")));
+        return mvmplus::undefinedAtom;
+    });
+    tbgc::GCWeakRef* weak = nullptr;
+    std::vector<int32_t> numbers;
+    const size_t waiting = connection->pendingCalls.size();
+    auto place = [&]() __attribute__((noinline))
+    {
+        Atom both = construct(Ids::Responder, { onResult, onStatus });
+        Atom resultOnly = construct(Ids::Responder, { onResult });
+        weak = core->gc()->getWeakRef(mvmplus::atomObject(both));
+        for (Atom responder : { both, both, resultOnly, both }) {
+            callMethod(ns, "call", { ns, stringAtom("getLength"), responder, stringAtom("clip") });
+            numbers.push_back(connection->pendingCalls.front().transactionId);
+        }
+    };
+    place();
+    ASSERT_EQ(connection->pendingCalls.size(), waiting + 4) << "each call waits with its responder";
+    core->gc()->collect(false);
+    core->gc()->collect(false);
+    EXPECT_NE(weak->get(), nullptr) << "a waiting call keeps its responder";
+
+    const auto send = [&](const std::vector<uint8_t>& body) { feedServerMessage(*engine, 20, body); };
+    const std::vector<uint8_t> length = amfObject({ { "x", "12" } });
+    const std::vector<uint8_t> failure = amfObject({ { "code", "NetStream.Call.Refused" }, { "level", "error" } });
+    send(serverCommand("_result", numbers[0], length));
+    send(serverCommand("_result", numbers[0], length)); // answered already
+    send(serverCommand("_error", numbers[1], failure));
+    send(serverCommand("_error", numbers[2], failure)); // a responder without a status function
+    send(serverCommand("_result", 999, length));
+    send(serverCommand("_result", numbers[3], amf3Object({ { "x", amf3String("13") } }))); // read as AMF3
+    journal.clear();
+    player.doNetwork(false);
+    EXPECT_EQ(answers, (std::vector<std::string> { "result 12", "status NetStream.Call.Refused", "result 13" }));
+    EXPECT_EQ(journal, std::vector<std::string> { "NetStream.Call.Refused" }) << "the unhandled error";
+    for (int32_t number : numbers)
+        EXPECT_EQ(connection->responderOf(number), nullptr) << "answered calls wait no longer";
+}
+
+// A server that floods a stream with commands: what waits for the network step stays bounded in
+// count and bytes, the excess is released, and the commands that waited still reach the client.
+TEST_F(NetStreamPlaybackTest, AFloodOfServerCommandsWaitsOnlyUpToTheBound)
+{
+    if (const std::string reason = startServerStream(0, "vod"); !reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_NE(serverEngine, nullptr) << "nginx did not start, or the connection did not connect";
+    NetStreamCore* engine = serverEngine;
+    int32_t cues = 0;
+    toplevel->setPublicProperty(get(serverStream, "client"), "onCue", function([&cues](int32_t, Atom*) {
+        ++cues;
+        return mvmplus::undefinedAtom;
+    })->toAtom());
+    // Through the receive thread's entry, as the connection hands them on.
+    const auto receive = [&](const std::vector<uint8_t>& body) {
+        MediaMessage* message = MediaMessage::create(uint32_t(body.size()));
+        message->setType(20);
+        std::memcpy(message->data(), body.data(), body.size());
+        ASSERT_TRUE(receiveServerMessage(*engine->connection, engine->streamId, message));
+    };
+    const auto queued = [&] {
+        StreamLock held(engine->outgoingChannels[2]->lock);
+        return engine->outgoingChannels[2]->incoming.size();
+    };
+    const size_t most = NetStreamCore::kMaxQueuedCommands;
+    const std::vector<uint8_t> cue = serverCommand("onCue", 0, {});
+    for (size_t i = 0; i < most + 500; ++i)
+        receive(cue);
+    EXPECT_EQ(queued(), most);
+    for (int32_t tick = 0; tick < 100 && queued(); ++tick)
+        player.doNetwork(false);
+    EXPECT_EQ(cues, int32_t(most)) << "the commands that waited reach the client, the excess does not";
+
+    // A megabyte each: only as many as the byte bound holds wait.
+    std::vector<uint8_t> large { 0x0C, 0, 0x0F, 0x42, 0x40 };
+    large.resize(large.size() + 1000000, 'x');
+    const std::vector<uint8_t> big = serverCommand("onCue", 0, large);
+    for (int32_t i = 0; i < 12; ++i)
+        receive(big);
+    EXPECT_EQ(queued(), NetStreamCore::kMaxQueuedCommandBytes / big.size());
 }
 
 // Pause, resume and seek of a recorded file that nginx plays: the commands go to the server, its
@@ -1909,13 +2095,16 @@ TEST_F(NetStreamPlaybackTest, PauseResumeAndSeekGoToNginxAndPlaybackFollows)
     tickFor([] { return false; }, 60);
     EXPECT_NEAR(number(ns, "time"), pausedAt, 0.05) << "the time stands while paused";
     EXPECT_TRUE(engine->paused && engine->bufferManager.recorded);
+    const auto heard
+        = [&](const char* line) { return std::find(described.begin(), described.end(), line) != described.end(); };
     callMethod(ns, "resume", {});
     EXPECT_TRUE(tickFor([&] { return number(ns, "time") > pausedAt + 0.3; }, 2000)) << "playback goes on";
+    // The buffer's notices go out at most every 100 ms: the time may run on (from what the server
+    // sent before the pause) before the stream's unpause notice is due.
+    tickFor([&] { return heard("NetStream.Unpause.Notify undefined"); }, 200);
 
     // The server heard the pause (its own notice carries its description); its unpause notice is
     // one the recorded stream swallows.
-    const auto heard
-        = [&](const char* line) { return std::find(described.begin(), described.end(), line) != described.end(); };
     EXPECT_TRUE(heard("NetStream.Pause.Notify Paused video on demand")) << ::testing::PrintToString(described);
     EXPECT_TRUE(heard("NetStream.Unpause.Notify undefined")) << "the stream's own";
     EXPECT_EQ(std::count_if(described.begin(), described.end(),

@@ -258,8 +258,9 @@ TEST_F(NetworkMediaPackages, EveryClassIsMadeAndConstructsOrRefusesAsDeclared)
             continue;
         }
         // The construction checks of StaticText and MorphShape refuse too: no timeline prepared a node.
-        bool checkRefuses
-            = (name == "StaticText" || name == "MorphShape") && id == mvmplus::kErrorClassCannotBeInstantiated;
+        // The abstract ContentElement's script constructor refuses its own class.
+        bool checkRefuses = (name == "StaticText" || name == "MorphShape" || name == "ContentElement")
+            && id == mvmplus::kErrorClassCannotBeInstantiated;
         // The SQL and socket classes ask for the sandbox of the calling code, and there is none here.
         checkRefuses
             |= (name == "SQLConnection" || name == "SQLStatement" || name == "ServerSocket" || name == "DatagramSocket")

@@ -117,6 +117,18 @@ TEST_F(PlayerClassicDisplayClasses, BitmapDataMadeThroughThePlayersClassTableHol
     EXPECT_EQ(numberOf(call(100, bitmap, {}, false)), -1);
 }
 
+TEST_F(PlayerClassicDisplayClasses, BitmapDataMadeWithoutACallingMovieIsOfThePlayer)
+{
+    ASSERT_NE(classic, nullptr);
+    EXPECT_EQ(classic->displayPlayer(), &player);
+    ScriptObject* bitmap = ScriptObject::newScriptObject(*classic, 0);
+    SetMemberByName(getGlobalObject(*classic, true), "kept", objectAtom(bitmap), 0);
+    ASSERT_EQ(objectOf(harness.construct(kBitmapDataClass, 0, { num(4), num(3) }, bitmap)), bitmap);
+    EXPECT_EQ(bitmap->kind(), 27);
+    EXPECT_EQ(numberOf(harness.call(kBitmapDataClass, 102, bitmap)), 3);
+    EXPECT_EQ(numberOf(harness.call(kBitmapDataClass, 22, bitmap)), -1);
+}
+
 TEST_F(PlayerClassicDisplayClasses, SmallClassesReachThePointerAndTheLoadCheckOfThePlayer)
 {
     ASSERT_NE(classic, nullptr);

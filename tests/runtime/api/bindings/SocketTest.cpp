@@ -31,6 +31,7 @@
 #include "runtime/vm/core/CodeContext.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/player/GlobalsTestSupport.h"
 #include "tests/support/PolicyServer.h"
 #include "tests/support/SocketTestSupport.h"
 #include "tests/support/TcpEchoPeer.h"
@@ -633,35 +634,11 @@ TEST_F(SocketInScript, AServerSocketHandsAnAcceptedConnectionToAScriptSocket)
     callMethod(server, "close");
 }
 
-// The runtime globals, started on a data root of their own before the player and shut down after it.
-class StartedGlobals {
-protected:
-    StartedGlobals()
-        : m_root(std::filesystem::temp_directory_path() / ("tapestry-socket-globals-" + std::to_string(getpid())))
-    {
-        std::filesystem::create_directories(m_root);
-        setDataRoot(m_root.string());
-        startRuntimeGlobals([](void* buffer, size_t length) {
-            std::memset(buffer, 0x5a, length);
-            return true;
-        });
-        CTGlobals::instance()->ownsHeap = false; // the fixture's heap
-    }
-    ~StartedGlobals()
-    {
-        shutDownRuntimeGlobals();
-        setDataRoot("");
-        std::filesystem::remove_all(m_root);
-    }
-
-private:
-    std::filesystem::path m_root;
-};
-
 class SocketUnderAdministratorSettings : public StartedGlobals, public SocketInScript {
 protected:
     SocketUnderAdministratorSettings()
-        : SocketInScript(*CTGlobals::instance())
+        : StartedGlobals("socket")
+        , SocketInScript(*CTGlobals::instance())
     {
     }
     RuntimeSettings& settings() { return CTGlobals::instance()->settings(); }

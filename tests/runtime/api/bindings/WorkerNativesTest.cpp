@@ -13,6 +13,7 @@
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/workers/Aggregate.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/api/bindings/PrimordialAggregate.h"
 #include "tests/runtime/vm/workers/WorkerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,28 +29,9 @@ namespace ids = mvmplus::api::ClassNumber;
 
 class WorkerNatives : public test::PlayerCoreTest {
 protected:
-    WorkerNatives()
-        : aggregate(new Aggregate())
-    {
-        Aggregate::setIsolateFactory(&PlayerIsolate::create);
-        primordial = static_cast<PlayerIsolate*>(aggregate->newIsolate(nullptr));
-        primordial->addRef();
-        if (primordial->targetId() < 0)
-            primordial->registerMessageTarget(&player, core.get());
-        aggregate->setCore(core.get(), primordial);
-        aggregate->setIsolateState(primordial, Isolate::kRunning);
-    }
     ~WorkerNatives() override
     {
-        aggregate->terminateAll();
-        aggregate->detachCore(primordial);
-        aggregate->isolateFinished(primordial);
-        for (Isolate* isolate : made) {
-            if (isolate->state() == Isolate::kNew)
-                aggregate->isolateFinished(isolate);
-        }
-        aggregate->waitForAllAndJoin();
-        primordial->release();
+        workers.end();
         held.reset();
         core->gc()->collect();
         Aggregate::setIsolateFactory(nullptr);
@@ -75,9 +57,10 @@ protected:
     std::string state(Atom worker) { return text(get(worker, "state")); }
     int32_t errorOf(const std::function<void()>& call) { return errorIdOf(thrownBy(call)); }
 
-    FixedHeapRef<Aggregate> aggregate;
-    PlayerIsolate* primordial;
-    std::vector<Isolate*> made;
+    test::PrimordialAggregate workers { &player, core.get() };
+    FixedHeapRef<Aggregate>& aggregate = workers.aggregate;
+    PlayerIsolate*& primordial = workers.primordial;
+    std::vector<Isolate*>& made = workers.made;
 };
 
 TEST_F(WorkerNatives, WorkersAreSupportedAboveContentVersion48)

@@ -8,6 +8,7 @@
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
+#include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/stage/View.h"
 #include "runtime/stage/ViewClient.h"
 #include "tests/runtime/classic/NativeCallHarness.h"
@@ -32,15 +33,34 @@ constexpr uint32_t kImeClass = 13;
 constexpr uint32_t kRedrawClass = 1021;
 constexpr uint32_t kViewQueryClass = 1999;
 
-// A view of a fixed size.
+// A view of a given size in device pixels (550 x 400 at first) on a screen of a given scale (1).
 class SizedView final : public StageHost {
 public:
     bool viewSize(int32_t& width, int32_t& height) override
     {
-        width = 550;
-        height = 400;
+        width = pixelWidth;
+        height = pixelHeight;
         return true;
     }
+    double screenScale() override { return scale; }
+    int32_t pixelWidth = 550;
+    int32_t pixelHeight = 400;
+    double scale = 1;
+};
+
+// A display that says whether it presents through the GPU.
+class PresentingContext final : public DisplayContext {
+public:
+    explicit PresentingContext(bool gpu)
+        : DisplayContext(Kind::CpuScreen)
+        , m_gpu(gpu)
+    {
+    }
+    bool initialise() override { return true; }
+    int32_t isHardwareAccelerated() const override { return m_gpu ? 1 : 0; }
+
+private:
+    bool m_gpu;
 };
 
 // The platform side of the view: its full-screen state and the requests it was given.
@@ -409,16 +429,73 @@ TEST_F(ClassicStageTest, ACallingMovieDestroyedByTheConversionChangesNothing)
     EXPECT_EQ(read(1), "noScale");
 }
 
-TEST_F(ClassicStageTest, ACallWithoutACallingMovieOnAStageDoesNothing)
+TEST_F(ClassicStageTest, ACallWithoutACallingMovieOnAStageActsOnTheStageOfTheCurrentContextsMovie)
 {
     SObject* loose = SObject::create(&player);
-    ScriptObject* function = harness.function(kStageClass, 5);
-    ScriptAtom none = harness.invoke(function, nullptr, {}, false);
-    EXPECT_TRUE(none.isUndefined());
     ClassicState& state = classic.classic();
-    CallFunction(classic, nullptr, clipPeerOf(classic, loose, true), nullptr, 0, false, function);
-    EXPECT_TRUE(state.stack.pop().isUndefined()) << "a clip on no stage";
+    // The stage width asked without a calling movie and from a clip on no stage; native functions run
+    // in their own security context, here the test's current one.
+    auto own = [&](ScriptObject* function) {
+        function->setOwnSecurityContext(classic.context);
+        return function;
+    };
+    auto widths = [&]() {
+        ScriptObject* function = own(harness.function(kStageClass, 5));
+        std::string without = atomText(classic, harness.invoke(function, nullptr, {}, false));
+        CallFunction(classic, nullptr, clipPeerOf(classic, loose, true), nullptr, 0, false, function);
+        return without + " " + atomText(classic, state.stack.pop());
+    };
+    EXPECT_EQ(widths(), "<undefined> <undefined>") << "no current context";
+
+    // The current context's movie plays on the stage: both calls read its width.
+    SecurityContext current { nullptr, &movie, "http://courses.example/root.swf", 10, false, false, nullptr, nullptr };
+    movie.setRootObject(root);
+    classic.context = &current;
+    EXPECT_EQ(widths(), "550 550");
+    harness.invoke(own(harness.function(kStageClass, 2)), nullptr, { text("noScale") }, false);
+    EXPECT_EQ(read(1), "noScale") << "a setter acts on that stage";
+
+    // A movie of that context that is on no stage gives none.
+    movie.setRootObject(loose);
+    EXPECT_EQ(widths(), "<undefined> <undefined>");
+    movie.setRootObject(nullptr);
+    classic.context = nullptr;
     releaseClipPeer(classic, loose);
+}
+
+TEST_F(ClassicStageTest, FullScreenSizeIsTheViewOverItsScaleRoundedHeightFirst)
+{
+    EXPECT_EQ(read(102), "400");
+    EXPECT_EQ(read(103), "400");
+    EXPECT_EQ(read(105), "400");
+    EXPECT_EQ(read(104), "550");
+    // 1125 / 2 = 562.5 rounds to the even 562; 2437 / 2 = 1218.5 to 1218.
+    view.pixelWidth = 1125;
+    view.pixelHeight = 2437;
+    view.scale = 2;
+    EXPECT_EQ(read(102), "1218");
+    EXPECT_EQ(read(104), "562");
+
+    // 103 and 105 are setters: another domain gets nothing from them, but reads 102 and 104.
+    rootContext.setAccessOverride(2);
+    player.securityContexts().setSecond(&otherContext);
+    EXPECT_EQ(read(103), "<undefined>");
+    EXPECT_EQ(read(105), "<undefined>");
+    EXPECT_EQ(read(102), "1218");
+}
+
+TEST_F(ClassicStageViewTest, HardwarePresentationIsTheViewDisplaysAnswer)
+{
+    EXPECT_EQ(read(106), "false") << "no display context";
+    PresentingContext cpu(false);
+    view.attachDisplayContext(&cpu);
+    EXPECT_EQ(read(106), "false");
+    PresentingContext gpu(true);
+    view.attachDisplayContext(&gpu);
+    EXPECT_EQ(read(106), "true");
+    view.attachDisplayContext(nullptr);
+    recorder->view = nullptr;
+    EXPECT_EQ(read(106), "false") << "no view";
 }
 
 TEST_F(ClassicStageTest, WithoutAViewTheImeAnswersFalseAndItsModeIsUnknown)
@@ -431,6 +508,28 @@ TEST_F(ClassicStageTest, WithoutAViewTheImeAnswersFalseAndItsModeIsUnknown)
         EXPECT_EQ(atomText(classic, callOf(kImeClass, method, args)), "false") << method;
     EXPECT_TRUE(callOf(kImeClass, 6).isUndefined());
     EXPECT_TRUE(callOf(kViewQueryClass, 0).isUndefined()) << "no view";
+}
+
+TEST_F(ClassicStageViewTest, WithoutACallingMovieTheImeAndRedrawRegionsAreThoseOfThePlayerServingTheModel)
+{
+    auto callWithoutMovie = [&](uint32_t classNumber, int32_t method, const std::vector<ScriptAtom>& args) {
+        return harness.invoke(harness.function(classNumber, method), nullptr, args, false);
+    };
+    const ScriptAtom on = ScriptAtom::fromBits(ScriptAtom::kTrue);
+    classic.debugRuntime = true;
+    EXPECT_EQ(atomText(classic, callWithoutMovie(kImeClass, 2, {})), "UNKNOWN") << "no player";
+    callWithoutMovie(kRedrawClass, 1, { on });
+    EXPECT_FALSE(player.showRedrawRegions);
+
+    classic.corePlayer = &player;
+    EXPECT_EQ(atomText(classic, callWithoutMovie(kImeClass, 2, {})), "ALPHANUMERIC_HALF");
+    EXPECT_EQ(atomText(classic, callWithoutMovie(kImeClass, 1, { on })), "true");
+    EXPECT_TRUE(client->imeEnabled);
+    callWithoutMovie(kRedrawClass, 1, { on });
+    EXPECT_TRUE(player.showRedrawRegions);
+    EXPECT_TRUE(callWithoutMovie(kViewQueryClass, 0, {}).isUndefined()) << "the query needs the calling movie";
+    EXPECT_TRUE(callWithoutMovie(kStageClass, 5, {}).isUndefined()) << "the stage needs a movie";
+    classic.corePlayer = nullptr;
 }
 
 TEST_F(ClassicStageViewTest, TheImeGoesThroughTheViewWithArgumentsOfTheirKind)

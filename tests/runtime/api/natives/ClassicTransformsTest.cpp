@@ -356,7 +356,7 @@ TEST_F(ClassicTransformsTest, ATransformWithoutALiveClipAnswersNothing)
     for (const std::vector<ScriptAtom>& args :
         { std::vector<ScriptAtom> {}, { reference(b), num(1) }, { num(1) }, { stringAtom(classic, "_level0") } }) {
         ScriptObject* self = classic.object();
-        harness.construct(kTransformClass, 0, args, self);
+        EXPECT_TRUE(harness.construct(kTransformClass, 0, args, self).isUndefined()) << "yields undefined";
         EXPECT_EQ(self->kind(), ScriptObject::kPlainObject) << args.size();
         EXPECT_TRUE(read(self, 101).isUndefined());
     }

@@ -254,5 +254,58 @@ TEST_F(LocalConnectionTest, MessagesFromAnotherDomainOrUnreadableAreDropped)
     EXPECT_EQ(heard.size(), 1u);
 }
 
+// Connects a new connection of the side under the name and lets it go: nothing refers to it once
+// this returns.
+[[gnu::noinline]] std::string connectAndForget(Side& side, const char* name)
+{
+    ScriptObject* forgotten = side.newConnection();
+    return side.call(forgotten, kConnect, { side.text(name) });
+}
+
+TEST_F(LocalConnectionTest, ANameHeldByAForgottenConnectionIsTakenOverAfterACollection)
+{
+    ASSERT_EQ(connectAndForget(*receiver, "chan"), "true");
+    EXPECT_EQ(names(), (std::vector<std::string> { "example.com:chan" }));
+    // The forgotten connection gives the name up when it goes, which the failed listen brings about.
+    ScriptObject* taking = receiver->newConnection();
+    EXPECT_EQ(receiver->call(taking, kConnect, { receiver->text("chan") }), "true");
+    EXPECT_EQ(names(), (std::vector<std::string> { "example.com:chan" }));
+    // A name that a live connection of another player holds stays refused.
+    ScriptObject* other = sender->newConnection();
+    EXPECT_EQ(sender->call(other, kConnect, { sender->text("example.com:chan") }), "false");
+}
+
+TEST_F(LocalConnectionTest, AMessageFromContentThatReadsFilesIsRefusedToRemoteContent)
+{
+    ScriptObject* listening = receiver->newConnection();
+    receiver->handler(listening, "hello", &hello);
+    receiver->handler(listening, "allowDomain", &allowDomain);
+    ASSERT_EQ(receiver->call(listening, kConnect, { receiver->text("_chan") }), "true");
+    // As a player with local content that reads files would write it: target, domain, exact and
+    // secure flags, sandbox type 1, content version 10, its file, the method.
+    std::vector<uint8_t> message;
+    auto string = [&](const std::string& text) {
+        message.insert(message.end(), { 2, 0, static_cast<uint8_t>(text.size()) });
+        message.insert(message.end(), text.begin(), text.end());
+    };
+    auto number = [&](uint8_t highByte, uint8_t nextByte) {
+        message.insert(message.end(), { 0, highByte, nextByte, 0, 0, 0, 0, 0, 0 });
+    };
+    string("_chan");
+    string("localhost");
+    message.insert(message.end(), { 1, 0, 1, 0 });
+    number(0x3f, 0xf0); // 1
+    number(0x40, 0x24); // 10
+    string("/tmp/local.swf");
+    string("hello");
+    ASSERT_EQ(mailbox->postMessage(message.data(), message.size(), 10, 3, 0), 1);
+    receiver->connections.tick();
+    // The receiver's allowDomain was asked and granted, but the pair of sandboxes refuses.
+    EXPECT_EQ(heard, (std::vector<std::string> { "allowDomain:localhost" }));
+    const uint8_t* bytes;
+    size_t length;
+    EXPECT_FALSE(mailbox->peekMessage(&bytes, &length));
+}
+
 } // namespace
 } // namespace tapestry

@@ -1,0 +1,58 @@
+#include "platform/ios/runtime/WorkerPlayer.h"
+
+#include "runtime/player/CTGlobals.h"
+#include "runtime/player/PlayerEntry.h"
+
+namespace tapestry {
+
+WorkerPlayer::WorkerPlayer(CTGlobals& globals, tbgc::GC* gc, CorePlayer* primaryPlayer)
+    : CTPlayer(globals, gc, {}, {}, primaryPlayer)
+{
+}
+
+WorkerPlayer::~WorkerPlayer() { m_window.reset(); }
+
+void WorkerPlayer::tickFromDisplayLink()
+{
+    ++m_ticks;
+    // No stage: the bracket opens without one.
+    PlayerEntry entry(this, false);
+    entry.run([this] { processAsyncMessages(0); });
+}
+
+void WorkerPlayer::setUpWindow()
+{
+    if (!m_window)
+        m_window = std::make_unique<WorkerWindow>(this, nullptr);
+}
+
+HeadlessWorkerPlatform::~HeadlessWorkerPlatform() { m_runLoop.stop(); }
+
+CorePlayer* HeadlessWorkerPlatform::createPlayer(CorePlayer* parent, tbgc::GC* gc)
+{
+    CTGlobals* globals = parent ? parent->globals() : nullptr;
+    if (!globals)
+        return nullptr;
+    CorePlayer* primary = parent->primaryPlayer() ? parent->primaryPlayer() : parent;
+    auto* player = new WorkerPlayer(*globals, gc, primary);
+    m_runLoop.setPlayer(player);
+    return player;
+}
+
+void HeadlessWorkerPlatform::preparePlayer(CorePlayer* player)
+{
+    if (auto* worker = dynamic_cast<WorkerPlayer*>(player))
+        worker->setUpWindow();
+}
+
+bool HeadlessWorkerPlatform::run(CorePlayer*) { return m_runLoop.run(); }
+
+void HeadlessWorkerPlatform::deletePlayer(CorePlayer* player)
+{
+    m_runLoop.setPlayer(nullptr);
+    delete player;
+}
+
+std::unique_ptr<WorkerPlatform> HeadlessWorkerPlatform::make() { return std::make_unique<HeadlessWorkerPlatform>(); }
+
+} // namespace tapestry

@@ -1,0 +1,297 @@
+// Background workers that run: a worker started by a player of the runtime globals gets a headless
+// player of its own on its thread (secondary to the parent's), its VM core, its security context and
+// application object, plays its movie's bytes and keeps running until it is terminated; its state
+// changes reach the parent's listeners as "workerState" events.
+#include "platform/ios/runtime/WorkerPlayer.h"
+#include "generated/api/ApiLibrary/Ids/Worker.h"
+#include "generated/api/ApiLibrary/Ids/WorkerDomain.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "runtime/api/natives/PlayerIsolate.h"
+#include "runtime/api/natives/WorkerClass.h"
+#include "runtime/movie/TagCodes.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/services/FileObject.h"
+#include "runtime/services/NativeApplicationObject.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
+#include "runtime/vm/core/AotInfoRecord.h"
+#include "runtime/vm/workers/Aggregate.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/api/bindings/PrimordialAggregate.h"
+#include "tests/runtime/player/GlobalsTestSupport.h"
+#include "tests/runtime/vm/workers/WorkerTestSupport.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/Tags.h"
+#include "workerecho/WorkerEchoLibraryTables.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+namespace ids = mvmplus::api::ClassNumber;
+
+constexpr const char* kRootFolder = "/tmp/tapestry-worker-root";
+
+// A worker's movie: one empty frame, of the version given.
+std::vector<uint8_t> workerMovie(uint8_t version)
+{
+    moviefile::MovieFile movie(version, SRECT { 0, 2000, 0, 2000 }, 24);
+    movie.tags().showFrame().end();
+    return movie.serialize();
+}
+
+// The worker tests' script movie: its document class is the echo worker of the compiled-in test
+// library, whose block the movie names by its reference stub.
+std::vector<uint8_t> echoMovie()
+{
+    std::ifstream in(TAPESTRY_WORKER_ECHO_STUB, std::ios::binary);
+    const std::vector<uint8_t> stub { std::istreambuf_iterator<char>(in), {} };
+    moviefile::MovieFile movie(50, SRECT { 0, 2000, 0, 2000 }, 24);
+    moviefile::TagList& tags = movie.tags();
+    tags.tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
+    tags.tag(kDoAbc, moviefile::doAbcBody(0, "workerecho", stub), moviefile::HeaderForm::Long);
+    tags.tag(kSymbolClass, moviefile::symbolClassBody({ { 0, "workerecho.WorkerEcho" } }));
+    tags.showFrame().end();
+    return movie.serialize();
+}
+
+// Registers the echo library's block for the movies that name it.
+class EchoLibrary {
+public:
+    EchoLibrary()
+        : m_previous(mvmplus::referencedAbcTable())
+    {
+        mvmplus::setReferencedAbcTable(&m_table);
+    }
+    ~EchoLibrary() { mvmplus::setReferencedAbcTable(m_previous); }
+
+private:
+    mvmplus::AotInfoRecord* const m_records[1] = { &mvmplus::workerecho::aotInfo };
+    const mvmplus::AotRecordTable m_table { 1, m_records };
+    const mvmplus::AotRecordTable* m_previous;
+};
+
+// What a worker's thread had made while it ran, read once it was running.
+struct RunningWorker {
+    int32_t sandbox = -1;
+    bool rootDirectory = false;
+    std::string rootDirectoryPath;
+    int32_t rootVersion = -1;
+    bool ownPlayer = false;
+    bool secondary = false;
+    bool core = false;
+};
+
+class WorkerPlayers : public StartedGlobals, public EchoLibrary, public test::PlayerCoreTest {
+protected:
+    WorkerPlayers()
+        : StartedGlobals("worker-players")
+        , test::PlayerCoreTest(*CTGlobals::instance())
+    {
+        player.platformServices().workerPlatform = &HeadlessWorkerPlatform::make;
+        player.setRootMovieVersion(49);
+        primordial->setRootUrl(kRootFolder, 0);
+    }
+    ~WorkerPlayers() override
+    {
+        workers.end();
+        held.reset();
+        core->gc()->collect();
+        Aggregate::setIsolateFactory(nullptr);
+        core->clearInterrupt();
+    }
+
+    Atom domain() { return get(toplevel->apiClass(ids::WorkerDomain)->toAtom(), "current"); }
+    Atom bytes(const std::vector<uint8_t>& movie)
+    {
+        Atom array = hold(toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray)->newInstance());
+        static_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(array))
+            ->buffer()
+            .write(reinterpret_cast<const char*>(movie.data()), static_cast<uint32_t>(movie.size()));
+        return array;
+    }
+    WorkerObject* newWorker(bool privileges, const std::vector<uint8_t>& movie = workerMovie(33))
+    {
+        Atom worker = hold(callMethod(domain(), "createWorker", { bytes(movie), mvmplus::booleanAtom(privileges) }));
+        auto* object = dynamic_cast<WorkerObject*>(mvmplus::atomObject(worker));
+        if (object && object->isolate())
+            made.push_back(object->isolate());
+        return object;
+    }
+    // Starts the worker and reads what its thread made once it runs.
+    RunningWorker startAndRead(WorkerObject* worker)
+    {
+        auto* isolate = static_cast<PlayerIsolate*>(worker->isolate());
+        callMethod(worker->toAtom(), "start");
+        RunningWorker seen;
+        if (!test::eventually([&] { return isolate->state() == Isolate::kRunning && isolate->targetId() >= 0; }))
+            return seen;
+        CorePlayer* own = isolate->player();
+        seen.ownPlayer = own && own != &player;
+        seen.secondary = own && !own->isPrimary() && own->primaryPlayer() == &player;
+        seen.rootVersion = own ? own->rootMovieVersion() : -1;
+        seen.core = isolate->workerCore() != nullptr;
+        if (SecurityContext* context = isolate->securityContext())
+            seen.sandbox = context->getSandboxType();
+        if (NativeApplicationObject* application = isolate->application()) {
+            if (FileObject* directory = application->applicationDirectory()) {
+                seen.rootDirectory = true;
+                seen.rootDirectoryPath = directory->nativePath();
+            }
+        }
+        return seen;
+    }
+    std::string state(WorkerObject* worker) { return text(get(worker->toAtom(), "state")); }
+
+    // A running echo worker (null when it did not come to run) and a channel each way, shared with
+    // it under the names its script reads ("toWorker", "fromWorker").
+    WorkerObject* startEcho(Atom& toWorker, Atom& fromWorker)
+    {
+        WorkerObject* worker = newWorker(false, echoMovie());
+        if (!worker)
+            return nullptr;
+        Atom current = get(toplevel->apiClass(ids::Worker)->toAtom(), "current");
+        toWorker = hold(callMethod(current, "createMessageChannel", { worker->toAtom() }));
+        fromWorker = hold(callMethod(worker->toAtom(), "createMessageChannel", { current }));
+        callMethod(worker->toAtom(), "setSharedProperty", { stringAtom("toWorker"), toWorker });
+        callMethod(worker->toAtom(), "setSharedProperty", { stringAtom("fromWorker"), fromWorker });
+        callMethod(worker->toAtom(), "start");
+        bool running = test::eventually([&] { return worker->isolate()->state() == Isolate::kRunning; });
+        return running ? worker : nullptr;
+    }
+
+    test::PrimordialAggregate workers { &player, core.get() };
+    FixedHeapRef<Aggregate>& aggregate = workers.aggregate;
+    PlayerIsolate*& primordial = workers.primordial;
+    std::vector<Isolate*>& made = workers.made;
+};
+
+TEST_F(WorkerPlayers, AStartedWorkerRunsHeadlessInAPlayerOfItsOwnUntilTerminated)
+{
+    WorkerObject* worker = newWorker(false);
+    ASSERT_NE(worker, nullptr);
+    // The event carries no state: the listener reads the worker's.
+    std::vector<std::string> heard;
+    Atom listener = nativeFunction([&](int32_t, Atom* argv) {
+        EXPECT_EQ(text(get(argv[1], "type")), "workerState");
+        heard.push_back(state(worker));
+        return mvmplus::undefinedAtom;
+    });
+    callMethod(worker->toAtom(), "addEventListener", { stringAtom("workerState"), listener });
+    RunningWorker seen = startAndRead(worker);
+    auto drainUntil = [&](size_t count) {
+        return test::eventually([&] {
+            player.drainAsyncMessages(10);
+            return heard.size() >= count;
+        });
+    };
+    ASSERT_TRUE(drainUntil(1));
+    EXPECT_TRUE(seen.ownPlayer);
+    EXPECT_TRUE(seen.secondary);
+    EXPECT_TRUE(seen.core);
+    // The movie's header gave the worker's root movie its version.
+    EXPECT_EQ(seen.rootVersion, 33);
+    EXPECT_EQ(state(worker), "running");
+    // It keeps running until it is told to end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(worker->isolate()->state(), Isolate::kRunning);
+    EXPECT_EQ(callMethod(worker->toAtom(), "terminate"), mvmplus::trueAtom);
+    ASSERT_TRUE(test::eventually([&] { return worker->isolate()->state() >= Isolate::kTerminated; }));
+    EXPECT_EQ(worker->isolate()->state(), Isolate::kTerminated);
+    EXPECT_TRUE(worker->isolate()->isDone());
+    EXPECT_EQ(static_cast<PlayerIsolate*>(worker->isolate())->player(), nullptr);
+    EXPECT_EQ(state(worker), "terminated");
+    // Running, then terminated: both reach the listener, and nothing else does.
+    ASSERT_TRUE(drainUntil(2));
+    player.drainAsyncMessages(10);
+    EXPECT_EQ(heard, (std::vector<std::string> { "running", "terminated" }));
+}
+
+TEST_F(WorkerPlayers, AWorkerOfAnApplicationParentKeepsItsSandboxOnlyWithThePrivilege)
+{
+    const struct {
+        bool privileges;
+        int32_t sandbox;
+        bool rootDirectory;
+    } cases[] = { { false, kSandboxLocalWithNetwork, false }, { true, kSandboxApplication, true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.privileges);
+        WorkerObject* worker = newWorker(c.privileges);
+        ASSERT_NE(worker, nullptr);
+        static_cast<PlayerIsolate*>(worker->isolate())->setParentSandbox(kSandboxApplication);
+        RunningWorker seen = startAndRead(worker);
+        EXPECT_EQ(seen.sandbox, c.sandbox);
+        EXPECT_EQ(seen.rootDirectory, c.rootDirectory);
+        if (c.rootDirectory) {
+            EXPECT_EQ(seen.rootDirectoryPath, kRootFolder);
+        }
+        callMethod(worker->toAtom(), "terminate");
+        ASSERT_TRUE(test::eventually([&] { return worker->isolate()->state() >= Isolate::kTerminated; }));
+    }
+}
+
+TEST_F(WorkerPlayers, AWorkerWhoseBytesAreNoMovieEndsWithoutRunning)
+{
+    WorkerObject* worker = newWorker(false, { 'n', 'o', 'p', 'e' });
+    ASSERT_NE(worker, nullptr);
+    auto* isolate = static_cast<PlayerIsolate*>(worker->isolate());
+    callMethod(worker->toAtom(), "start");
+    ASSERT_TRUE(test::eventually([&] { return isolate->state() >= Isolate::kTerminated; }, 2000))
+        << "state " << isolate->state();
+    EXPECT_EQ(isolate->player(), nullptr);
+}
+
+// The round trip a movie's script makes: it creates a worker from movie bytes, shares a channel
+// each way with it, starts it headless and sends it values; the worker's own script answers each.
+TEST_F(WorkerPlayers, AWorkerMovieAnswersWhatItsParentSendsOverAChannel)
+{
+    Atom toWorker = mvmplus::undefinedAtom;
+    Atom fromWorker = mvmplus::undefinedAtom;
+    WorkerObject* worker = startEcho(toWorker, fromWorker);
+    ASSERT_NE(worker, nullptr);
+
+    callMethod(toWorker, "send", { mvmplus::integerAtom(21) });
+    callMethod(toWorker, "send", { stringAtom("hello") });
+    callMethod(toWorker, "send", { mvmplus::trueAtom });
+    // The worker's player is secondary: updating the accessibility properties there is no error.
+    callMethod(toWorker, "send", { stringAtom("accessibility") });
+    std::vector<std::string> answers;
+    auto receiveUntil = [&](size_t count) {
+        return test::eventually([&] {
+            while (mvmplus::atomToBoolean(get(fromWorker, "messageAvailable")))
+                answers.push_back(text(callMethod(fromWorker, "receive")));
+            return answers.size() >= count;
+        });
+    };
+    ASSERT_TRUE(receiveUntil(4)) << answers.size() << " answers, worker state " << worker->isolate()->state();
+    EXPECT_EQ(answers, (std::vector<std::string> { "42", "hello back", "true", "updated" }));
+    EXPECT_EQ(worker->isolate()->state(), Isolate::kRunning);
+
+    callMethod(worker->toAtom(), "terminate");
+    ASSERT_TRUE(test::eventually([&] { return worker->isolate()->state() >= Isolate::kTerminated; }));
+    EXPECT_EQ(worker->isolate()->state(), Isolate::kTerminated);
+}
+
+// A worker's System.exit ends that worker alone: the script that called it goes no further, and the
+// process and its parent go on.
+TEST_F(WorkerPlayers, AWorkersExitTerminatesOnlyThatWorker)
+{
+    Atom toWorker = mvmplus::undefinedAtom;
+    Atom fromWorker = mvmplus::undefinedAtom;
+    WorkerObject* worker = startEcho(toWorker, fromWorker);
+    ASSERT_NE(worker, nullptr);
+    callMethod(toWorker, "send", { stringAtom("exit") });
+    ASSERT_TRUE(test::eventually([&] { return worker->isolate()->state() >= Isolate::kTerminated; }));
+    EXPECT_EQ(worker->isolate()->state(), Isolate::kTerminated);
+    EXPECT_EQ(get(fromWorker, "messageAvailable"), mvmplus::falseAtom);
+    EXPECT_EQ(primordial->state(), Isolate::kRunning);
+}
+
+} // namespace
+} // namespace tapestry

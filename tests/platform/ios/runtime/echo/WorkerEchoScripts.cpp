@@ -1,0 +1,110 @@
+// The compiled bodies of the worker tests' movie script. WorkerEcho, the movie's document class,
+// runs in the worker: it takes the two channels its parent shared with it and answers every value
+// that arrives on the first through the second (a number doubled, a string with " back" after it,
+// anything else as it came). Two strings are requests instead: "accessibility" updates the
+// accessibility properties and answers "updated"; "exit" calls System.exit(3).
+
+#include "generated/api/ApiLibrary/Ids/Accessibility.h"
+#include "generated/api/ApiLibrary/Ids/System.h"
+#include "generated/api/ApiLibrary/Ids/Worker.h"
+#include "generated/api/ApiLibrary/Sprite.h"
+#include "runtime/api/natives/SpriteObject.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
+#include "runtime/vm/library/ScriptSupport.h"
+#include "workerecho/WorkerEchoLibrary/Ids/WorkerEcho.h"
+#include "workerecho/WorkerEchoLibrary/WorkerEcho.h"
+#include "workerecho/WorkerEchoLibraryScripts.h"
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace mvmplus::workerecho::compiled {
+
+namespace {
+
+using builtin::callPublicMethod;
+using builtin::getOwnMember;
+using builtin::setOwnMember;
+
+Atom constantString(MethodEnv* env, const char* text) { return stringAtom(env->core()->internConstantString(text)); }
+
+Atom apiClassAtom(MethodEnv* env, uint32_t number)
+{
+    return static_cast<tapestry::PlayerToplevel*>(env->toplevel())->apiClass(number)->toAtom();
+}
+
+bool isText(MethodEnv* env, Atom value, const char* text)
+{
+    if (!atomIsString(value))
+        return false;
+    Utf8StringBuffer bytes(atomToString(env->core(), value));
+    return std::string(bytes.data(), static_cast<size_t>(bytes.length())) == text;
+}
+
+// The answer to one value.
+Atom answerTo(MethodEnv* env, Atom value)
+{
+    MvmCore* core = env->core();
+    if (isText(env, value, "accessibility")) {
+        callPublicMethod(env, apiClassAtom(env, mvmplus::api::ClassNumber::Accessibility), "updateProperties", {});
+        return constantString(env, "updated");
+    }
+    if (isText(env, value, "exit")) {
+        callPublicMethod(env, apiClassAtom(env, mvmplus::api::ClassNumber::System), "exit", { intAtom(core, 3) });
+        return constantString(env, "still running");
+    }
+    if (atomIsNumber(value))
+        return numberAtom(core, atomToNumber(value) * 2);
+    if (atomIsString(value)) {
+        String* back = concatStrings(atomToString(core, value), core->internConstantString(" back"));
+        return stringAtom(back);
+    }
+    return value;
+}
+
+} // namespace
+
+void script0_init(Atom self, MethodEnv* env) { builtin::defineClasses(self, env, { ClassNumber::WorkerEcho }); }
+
+void WorkerEcho_classInit(ClassClosure*, MethodEnv*) { }
+
+void WorkerEcho_constructor(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    mvmplus::api::compiled::Sprite_constructor(self, env);
+    Toplevel* top = env->toplevel();
+    Atom workerClass
+        = static_cast<tapestry::PlayerToplevel*>(top)->apiClass(mvmplus::api::ClassNumber::Worker)->toAtom();
+    Atom current = top->getPublicProperty(workerClass, "current");
+    Atom in = callPublicMethod(env, current, "getSharedProperty", { constantString(env, "toWorker") });
+    Atom out = callPublicMethod(env, current, "getSharedProperty", { constantString(env, "fromWorker") });
+    setOwnMember(env, self, "m_in", in);
+    setOwnMember(env, self, "m_out", out);
+    Atom listener = getOwnMember(env, self, "onMessage");
+    callPublicMethod(env, in, "addEventListener", { constantString(env, "channelMessage"), listener });
+}
+
+void WorkerEcho_onMessage(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Toplevel* top = env->toplevel();
+    Atom in = getOwnMember(env, self, "m_in");
+    Atom out = getOwnMember(env, self, "m_out");
+    while (atomToBoolean(top->getPublicProperty(in, "messageAvailable"))) {
+        Atom value = callPublicMethod(env, in, "receive", {});
+        callPublicMethod(env, out, "send", { answerTo(env, value) });
+    }
+}
+
+} // namespace mvmplus::workerecho::compiled
