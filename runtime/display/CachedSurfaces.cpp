@@ -27,6 +27,7 @@
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterAllocators.h"
 #include "runtime/render/raster/RenderContext.h"
+#include "runtime/telemetry/PlayerTelemetry.h"
 #include "runtime/text/TextCanvas.h"
 
 #include <algorithm>
@@ -227,16 +228,40 @@ TelemetrySink* activeTelemetry(const SObject* node)
     return sink && sink->enabled ? sink : nullptr;
 }
 
-// A render metric of a cached node: the time since start with the surface's snapped bounds (pixels).
-void reportSurfaceMetric(TelemetrySink* sink, const char* label, uint64_t start, const DisplaySurface& surface)
+// The render report of a cached node's surface, with the surface's snapped bounds, while the front
+// captures display objects.
+void reportSurfaceMetric(SObject* node, const char* label, uint64_t start, const DisplaySurface& surface)
 {
-    SRECT bounds = surface.snappedBounds;
-    const int32_t k = surface.raster().factor;
-    if (k > 1 && !bounds.isEmpty())
-        bounds.shiftRight(k);
-    const int32_t value[4] = { bounds.xmin, bounds.xmax, bounds.ymin, bounds.ymax };
-    sink->reportSpanRect(label, start, value);
+    CorePlayer* player = node->player();
+    PlayerTelemetry* reports = player ? player->displayObjectCapture() : nullptr;
+    if (!reports)
+        return;
+    const SRECT& bounds = surface.snappedBounds;
+    const int32_t rect[4] = { bounds.xmin, bounds.xmax, bounds.ymin, bounds.ymax };
+    reports->recordRenderObjectMetric(label, *node, rect, start);
 }
+
+// The surface's origin pushed to the front's render reports while the surface's content is drawn.
+class SurfaceOriginScope {
+public:
+    SurfaceOriginScope(const SObject* node, const DisplaySurface& surface)
+    {
+        CorePlayer* player = node->player();
+        m_reports = player ? player->displayObjectCapture() : nullptr;
+        if (m_reports)
+            m_reports->pushSurfaceOrigin(surface.originX, surface.originY);
+    }
+    ~SurfaceOriginScope()
+    {
+        if (m_reports)
+            m_reports->popSurfaceOrigin();
+    }
+    SurfaceOriginScope(const SurfaceOriginScope&) = delete;
+    SurfaceOriginScope& operator=(const SurfaceOriginScope&) = delete;
+
+private:
+    PlayerTelemetry* m_reports;
+};
 
 bool usedAsMask(const SObject* node) { return node->flags() & SObject::kIsMask; }
 
@@ -841,7 +866,10 @@ bool updateSurfaceOnGpu(SObject* node, RRaster& target, const RenderContext& con
         }
         // Device-font text fields draw their runs into the surface's texture, as on the stage.
         TargetTextCanvas canvas(main, false);
-        RenderPass::render(node, raster, drawing, nullptr, &canvas, drawingScale9, false);
+        {
+            SurfaceOriginScope origin(node, *own);
+            RenderPass::render(node, raster, drawing, nullptr, &canvas, drawingScale9, false);
+        }
         while (gpu.maskDepth() > maskDepth)
             gpu.popMask();
         if (mask)
@@ -878,7 +906,7 @@ bool updateSurfaceOnGpu(SObject* node, RRaster& target, const RenderContext& con
         drawn = true;
     }
     if (sink && drawn)
-        reportSurfaceMetric(sink, ".rend.update.surface", start, *own);
+        reportSurfaceMetric(node, ".rend.update.surface", start, *own);
     own->clearDirtyRects();
     own->setFlag(DisplaySurface::kFiltersMustRun, false);
     own->setUpdating(false);
@@ -1336,8 +1364,12 @@ bool CachedSurfaces::updateSurface(
     }
     if (count || filtered)
         own->touchBitmaps();
-    if (count && drawDirtyRects(node, target, context, scale9, clipChain, rects, count, failed, failedCount))
-        drawn = true;
+    if (count) {
+        // The content's reports lie in the surface's bitmap: the origin places them in the target.
+        SurfaceOriginScope origin(node, *own);
+        if (drawDirtyRects(node, target, context, scale9, clipChain, rects, count, failed, failedCount))
+            drawn = true;
+    }
 
     if (filtered && (own->flags() & DisplaySurface::kFiltersMustRun || count || scrolled)) {
         // The content's colour transform was left out of the main bitmap: it goes onto the output.
@@ -1346,7 +1378,7 @@ bool CachedSurfaces::updateSurface(
         drawn = true;
     }
     if (sink && drawn)
-        reportSurfaceMetric(sink, ".rend.update.surface", start, *own);
+        reportSurfaceMetric(node, ".rend.update.surface", start, *own);
     // A rectangle whose pixels could not be locked keeps its place in the list, and the next frame's
     // dirty pass visits the node to hand it on again.
     own->clearDirtyRects();
@@ -1430,7 +1462,7 @@ bool CachedSurfaces::drawCachedSurface(
                 = gpu ? drawProjectedPlaneOnGpu(*own, *gpu, context) : drawProjectedPlane(*own, raster, context, layer);
             record->plane = record->pendingDraw = false;
             if (sink)
-                reportSurfaceMetric(sink, ".rend.update.cached.surface", start, *own);
+                reportSurfaceMetric(node, ".rend.update.cached.surface", start, *own);
             own->setUpdating(false);
         }
         // Children projected one by one are drawn as their own planes over the node's. A clip layer
@@ -1454,7 +1486,7 @@ bool CachedSurfaces::drawCachedSurface(
     if (gpu) {
         const bool composited = compositeOnGpu(node, *own, *gpu, context);
         if (sink)
-            reportSurfaceMetric(sink, ".rend.update.cached.surface", start, *own);
+            reportSurfaceMetric(node, ".rend.update.cached.surface", start, *own);
         own->setUpdating(false);
         return composited || refusedByGpu();
     }
@@ -1482,7 +1514,7 @@ bool CachedSurfaces::drawCachedSurface(
         drawAsBitmapFill(*own, raster, context, layer, cacheMatrix);
     }
     if (sink)
-        reportSurfaceMetric(sink, ".rend.update.cached.surface", start, *own);
+        reportSurfaceMetric(node, ".rend.update.cached.surface", start, *own);
     own->setUpdating(false);
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/movie/SObject.h"
+
 #include <cstdint>
 
 namespace tapestry {
@@ -21,7 +23,7 @@ public:
     // a descendant changed), drawn (0x8), visible (0x10) and is-mask (0x200).
     static constexpr uint32_t kSurfaceAreaChanged = 0x40000;
     static constexpr uint32_t kContentChanged = 0x100000;
-    static constexpr uint32_t kChangedThisFrame = 0x800000;
+    static constexpr uint32_t kChangedThisFrame = SObject::kChangedThisFrame;
     static constexpr uint32_t kBitmapPixelsChanged = 0x8000000;
     static constexpr uint32_t kWalkSubtree = 0x20000000;
     // Bits the pass hands down to the children besides the parent's changes.

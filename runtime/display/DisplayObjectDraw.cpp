@@ -12,6 +12,7 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RenderContext.h"
+#include "runtime/telemetry/PlayerTelemetry.h"
 
 #include <memory>
 #include <vector>
@@ -70,6 +71,26 @@ void restoreStateTree(const std::vector<NodeState>& records)
     }
 }
 
+// Ends the render reports of a subtree drawn into a bitmap as a paint's end does: the nodes it
+// reported as changed lose their marks.
+class ReportsEnd {
+public:
+    explicit ReportsEnd(CorePlayer* player)
+        : m_reports(player ? player->displayObjectCapture() : nullptr)
+    {
+    }
+    ~ReportsEnd()
+    {
+        if (m_reports)
+            m_reports->endPaint();
+    }
+    ReportsEnd(const ReportsEnd&) = delete;
+    ReportsEnd& operator=(const ReportsEnd&) = delete;
+
+private:
+    PlayerTelemetry* m_reports;
+};
+
 } // namespace
 
 int32_t checkDrawAccess(
@@ -108,6 +129,7 @@ int32_t drawDisplayObject(BitmapDataSurface& target, const SecurityContext* draw
     PixelBuffer* pixels = target.pixels();
     if (!pixels || !pixels->isValid())
         return 0;
+    ReportsEnd reportsEnd(node.player());
     // The node's display list, else the one given, else one made for the draw: a subtree off every
     // display list renders through that list's raster and surface.
     DisplayList* list = node.getDisplayList();

@@ -24,6 +24,7 @@
 #include "runtime/render/raster/RasterAllocators.h"
 #include "runtime/render/raster/RasterTarget.h"
 #include "runtime/render/raster/RenderContext.h"
+#include "runtime/telemetry/PlayerTelemetry.h"
 
 #include <cstdint>
 #include <new>
@@ -52,6 +53,13 @@ bool inDirtyArea(const RRaster& raster, const SRECT& bounds) { return raster.int
 // A node drawn through a cached surface of its own (cache as bitmap, filters, scroll rectangle,
 // opaque background) is drawn into that surface first.
 bool requestsSurfaceMode(const SObject* node) { return CachedSurfaces::requestsSurfaceMode(node); }
+
+// The player's telemetry front while it takes the render reports, else null.
+PlayerTelemetry* displayObjectReports(const SObject* node)
+{
+    CorePlayer* player = node->player();
+    return player ? player->displayObjectCapture() : nullptr;
+}
 
 // A child draws into the surface its parent draws into.
 void takeParentSurface(SObject* child)
@@ -229,6 +237,9 @@ void RenderPass::render(SObject* node, RRaster& raster, RenderContext& context, 
         static_cast<TextLineNode*>(node)->renderUpdate(raster, context, layer, false, surfaceOnly);
         return;
     }
+    PlayerTelemetry* reports = displayObjectReports(node);
+    const uint64_t start = reports ? reports->currentTime() : 0;
+    const char* label = ".rend.update.object";
     const SRECT& bounds = node->boundsCache();
     bool inDirty = inDirtyArea(raster, bounds);
     SObject* parent = node->parent();
@@ -238,6 +249,8 @@ void RenderPass::render(SObject* node, RRaster& raster, RenderContext& context, 
         for (SObject* child = parent->firstChild(); child; child = child->nextSibling())
             SRECT::unionOf(siblings, siblings, child->boundsCache());
         inDirty = inDirtyArea(raster, siblings);
+        if (inDirty)
+            label = ".rend.update.object.scale9";
     }
 
     GPURenderer* gpu = gpuOf(node);
@@ -284,6 +297,18 @@ void RenderPass::render(SObject* node, RRaster& raster, RenderContext& context, 
     }
 
     renderSiblings(node->firstChild(), INT32_MAX, node, raster, context, layer, textCanvas, scale9, surfaceOnly);
+
+    // A node drawn through its enabled surface is reported by the surface; one left undrawn is not
+    // reported unless it has no bounds (then it stands for what was drawn inside it).
+    if (reports) {
+        const bool drawn = !surfaceOnly && inDirty && !outsideRenderRoot(node) && !node->notDrawn();
+        const DisplaySurface* own = node->filterSurface();
+        const bool throughSurface = own && own->enabled() && requestsSurfaceMode(node);
+        if ((drawn || bounds.isEmpty()) && !throughSurface) {
+            const int32_t rect[4] = { bounds.xmin, bounds.xmax, bounds.ymin, bounds.ymax };
+            reports->recordRenderObjectMetric(label, *node, rect, start);
+        }
+    }
 }
 
 void RenderPass::renderChild(SObject* child, RRaster& raster, const RenderContext& parentContext, RColor* layer,
@@ -369,6 +394,10 @@ SObject* RenderPass::renderClipBracket(SObject* clipLayer, RRaster& raster, cons
     takeParentSurface(clipLayer);
     GPURenderer* gpu = gpuOf(clipLayer);
     RColor* clipFill = layer;
+    // A leaf clip layer that clips is reported once its bracket is drawn.
+    PlayerTelemetry* capture = displayObjectReports(clipLayer);
+    const uint64_t start = capture ? capture->currentTime() : 0;
+    PlayerTelemetry* reports = nullptr;
     if (surfaceOnly) {
         // Only the clipped siblings' surfaces are brought up to date.
     } else if (clipLayer->firstChild()) {
@@ -382,6 +411,7 @@ SObject* RenderPass::renderClipBracket(SObject* clipLayer, RRaster& raster, cons
         if (gpu) {
             if (!openGpuClip(clipLayer, raster, context, gpu, clipDepth))
                 return firstBeyondClip(clipLayer, clipDepth);
+            reports = capture;
         } else {
             RenderContext clipContext(context);
             clipContext.concat(clipLayer->matrix(), &clipLayer->colorTransform());
@@ -395,6 +425,7 @@ SObject* RenderPass::renderClipBracket(SObject* clipLayer, RRaster& raster, cons
             clipLayer->setFlags(SObject::kDrawn);
             raster.addShape(clipLayer->edges, clipLayer->fills, hasLayer(layer) ? layer : RColor::clipChainEnd());
             clipFill = first;
+            reports = capture;
         }
     }
 
@@ -403,6 +434,11 @@ SObject* RenderPass::renderClipBracket(SObject* clipLayer, RRaster& raster, cons
         clipLayer->nextSibling(), clipDepth, clipLayer, raster, context, clipFill, siblingCanvas, nullptr, surfaceOnly);
     if (gpu && !surfaceOnly)
         gpu->popMask();
+    if (reports) {
+        const SRECT& bounds = clipLayer->boundsCache();
+        const int32_t rect[4] = { bounds.xmin, bounds.xmax, bounds.ymin, bounds.ymax };
+        reports->recordRenderObjectMetric(".rend.update.object.clipbracket", *clipLayer, rect, start);
+    }
     return firstBeyondClip(clipLayer, clipDepth);
 }
 

@@ -13,7 +13,6 @@
 #include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/PlayerRasterResources.h"
 #include "runtime/movie/SCharacter.h"
-#include "runtime/platform/TelemetrySink.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/gpu/GPURenderer.h"
@@ -26,6 +25,7 @@
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterTarget.h"
 #include "runtime/render/raster/RenderContext.h"
+#include "runtime/telemetry/PlayerTelemetry.h"
 #include "runtime/text/TextRenderSettings.h"
 #include "runtime/text/antialias/CSMTables.h"
 #include "runtime/text/antialias/Crisp.h"
@@ -261,9 +261,8 @@ void TextLineNode::releaseBitmap() { m_bitmap.release(); }
 
 void TextLineNode::renderUpdate(RRaster& raster, RenderContext& context, RColor* layer, bool forced, bool surfaceOnly)
 {
-    TelemetrySink* sink = player() ? player()->telemetry() : nullptr;
-    const bool timed = sink && sink->enabled && !surfaceOnly;
-    const uint64_t start = timed ? sink->currentTime() : 0;
+    PlayerTelemetry* reports = player() && !surfaceOnly ? player()->displayObjectCapture() : nullptr;
+    const uint64_t start = reports ? reports->currentTime() : 0;
 
     getDeviceBounds(context.matrix, m_deviceBounds);
     const bool visible = raster.intersectsClipRects(m_deviceBounds);
@@ -291,10 +290,9 @@ void TextLineNode::renderUpdate(RRaster& raster, RenderContext& context, RColor*
             break;
     }
 
-    if (timed) {
-        const SRECT pixels = DeviceTextBitmap::pixelsOf(m_deviceBounds, raster.factor);
-        const int32_t value[4] = { pixels.xmin, pixels.xmax, pixels.ymin, pixels.ymax };
-        sink->reportSpanRect(kUpdateLabel, start, value);
+    if (reports) {
+        const int32_t rect[4] = { m_deviceBounds.xmin, m_deviceBounds.xmax, m_deviceBounds.ymin, m_deviceBounds.ymax };
+        reports->recordRenderObjectMetric(kUpdateLabel, *this, rect, start);
     }
 }
 

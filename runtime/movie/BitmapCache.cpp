@@ -4,6 +4,7 @@
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/telemetry/PlayerTelemetry.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace tapestry {
@@ -43,6 +44,13 @@ BitmapCacheItem* BitmapCacheItem::moreRecent() const { return BitmapCache::ItemL
 BitmapCacheItem* BitmapCacheItem::lessRecent() const { return BitmapCache::ItemList::next(this); }
 
 BitmapCache::BitmapCache() { processorCount(); }
+
+void BitmapCache::addMemoryFigures(TelemetryMemoryFigures& figures)
+{
+    for (int32_t kind = 1; kind < static_cast<int32_t>(figures.bitmapBytesByKind.size()) && kind < kKinds; ++kind)
+        figures.bitmapBytesByKind[kind] += static_cast<uint64_t>(std::max<int64_t>(m_bytes[kind], 0));
+    figures.bitmapBytesTotal += static_cast<uint64_t>(std::max<int64_t>(m_bytes[0], 0));
+}
 
 BitmapCache::~BitmapCache()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/platform/IntrusiveList.h"
+#include "runtime/player/PlayerServices.h"
 
 #include <cstdint>
 #include <mutex>
@@ -58,14 +59,15 @@ private:
 // for the maximum age (300 frames) are freed at the frame advance, and memory is given back on
 // demand. Items entering and leaving are reported, with the memory label of their kind, to the
 // allocation observer (the sampler) of the thread's collector when there is one. Runs on the main
-// thread; purges by age also take the cache's lock.
-class BitmapCache {
+// thread; purges by age also take the cache's lock. The display list it serves makes it its player's
+// memory figure source: the telemetry front's bitmap figures are its bytes by kind.
+class BitmapCache final : public PlayerMemoryFigures {
 public:
     static constexpr int32_t kKinds = 19;
     static constexpr uint32_t kMaximumAge = 300;
 
     BitmapCache();
-    ~BitmapCache();
+    ~BitmapCache() override;
     BitmapCache(const BitmapCache&) = delete;
     BitmapCache& operator=(const BitmapCache&) = delete;
 
@@ -94,6 +96,8 @@ public:
     BitmapCacheItem* mostRecent() const { return m_items.first(); }
     BitmapCacheItem* leastRecent() const { return m_items.last(); }
     bool contains(const BitmapCacheItem* item) const;
+    // Adds the bytes of kinds 1 to 17 and of all items to the figures.
+    void addMemoryFigures(TelemetryMemoryFigures& figures) override;
 
     // The processors of this machine (read once per process): a locked store may be purged only on a
     // single processor, where no raster worker can be reading it.

@@ -4,6 +4,7 @@
 
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/movie/BitmapCache.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/TimelineRebuild.h"
@@ -96,13 +97,21 @@ SurfaceHost* DisplayList::surfaceHost()
 void DisplayList::setBitmapCache(BitmapCache* cache)
 {
     surfaceHost();
+    // The cache's bytes are the player's bitmap memory figures.
+    if (m_player && m_player->memoryFigureSource() == m_surfaceHost->bitmapCache())
+        m_player->setMemoryFigureSource(nullptr);
     m_surfaceHost->setBitmapCache(cache);
+    if (m_player && cache)
+        m_player->setMemoryFigureSource(cache);
 }
 
 BitmapCache* DisplayList::bitmapCache() const { return m_surfaceHost ? m_surfaceHost->bitmapCache() : nullptr; }
 
 DisplayList::~DisplayList()
 {
+    if (m_player && m_surfaceHost && m_surfaceHost->bitmapCache()
+        && m_player->memoryFigureSource() == m_surfaceHost->bitmapCache())
+        m_player->setMemoryFigureSource(nullptr);
     if (m_root) {
         // The nodes stay with the collector; they stop drawing into this list's surface.
         for (SObject* node = m_root; node; node = nextInTree(node, m_root)) {

@@ -17,6 +17,7 @@
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
+#include "runtime/telemetry/PlayerTelemetry.h"
 #include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/MvmCore.h"
 
@@ -125,6 +126,10 @@ void DisplayList::paint()
     m_painting = true;
     if (TelemetrySink* sink = attachedSink(m_player))
         sink->frameBegin();
+    // The render reports of this paint: nodes reported as changed lose their mark at its end.
+    PlayerTelemetry* reports = m_player ? m_player->displayObjectCapture() : nullptr;
+    if (reports)
+        reports->beginPaint();
 
     calcBounds();
 
@@ -167,6 +172,8 @@ void DisplayList::paint()
             m_displayContext->finishRender();
     }
 
+    if (reports)
+        reports->endPaint();
     if (TelemetrySink* sink = attachedSink(m_player))
         sink->frameEnd();
     m_painting = false;

@@ -5,6 +5,7 @@
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SRECT.h"
+#include "runtime/telemetry/TelemetryRenderNode.h"
 
 #include <cstdint>
 #include <vector>
@@ -45,7 +46,11 @@ struct TextRenderSettings;
 //
 // Redraw bookkeeping: flag 0x1 marks the node itself, flag 0x2 a node with a marked descendant. Main
 // thread only; every collected pointer stored here goes through the write barrier.
-class SObject : public tbgc::GCVirtualObject {
+//
+// The telemetry front's render reports see the node as a TelemetryRenderNode: its instance name, the
+// class of its script object, its changed-this-frame mark, the node whose cached surface it draws
+// into and its raster's supersampling factor.
+class SObject : public tbgc::GCVirtualObject, public TelemetryRenderNode {
 public:
     // Flags this class sets or tests; the other bits belong to the display-list operations and the
     // renderer.
@@ -68,6 +73,9 @@ public:
     static constexpr uint32_t kDrawn = 0x8;
     // The present render objects were built for a point test (no fill caches).
     static constexpr uint32_t kBuiltForHitTest = 0x1000000;
+    // The node changed this frame: kept by the dirty pass while a telemetry sink is enabled, cleared
+    // by the telemetry front at the end of the paint that reported it.
+    static constexpr uint32_t kChangedThisFrame = 0x800000;
 
     // The version of a node without a movie.
     static constexpr int32_t kNoMovieVersion = 34;
@@ -434,6 +442,16 @@ public:
     // of the node's own bounds. An empty result when nothing has bounds.
     void calcBounds(const MATRIX& parentMatrix, SRECT& out, bool useIdentity, int32_t strokeFlag,
         const MATRIX* matrix = nullptr) const;
+
+    // ---- Telemetry render reports ----
+    const char* telemetryName() override { return m_instanceName; }
+    const char* telemetrySymbolName() override;
+    bool telemetryChanged() override { return m_flags & kChangedThisFrame; }
+    void clearTelemetryChanged() override { clearFlags(kChangedThisFrame); }
+    // The nearest ancestor whose filter surface is the surface the node draws into (null when the
+    // node draws into its display list's main surface).
+    TelemetryRenderNode* telemetrySurfaceOwner() override;
+    int32_t telemetrySupersampling() override;
 
     // ---- Bounds (the renderer's virtual operations) ----
     // The node's local bounds: flag 0 its edges (with strokes before version 8), 1 with strokes. The

@@ -9,8 +9,11 @@
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterAllocators.h"
+#include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/Traits.h"
 
 #include <new>
+#include <string>
 
 namespace tapestry {
 
@@ -51,6 +54,38 @@ RRaster* SObject::getRaster() const
     if (list && list->mainSurface() == m_surface)
         return list->raster();
     return &m_surface->raster();
+}
+
+const char* SObject::telemetrySymbolName()
+{
+    auto* object = dynamic_cast<mvmplus::BaseObject*>(getScriptObject());
+    mvmplus::Traits* traits = object && object->vtable() ? object->traits() : nullptr;
+    if (!traits || !traits->name())
+        return nullptr;
+    // Read by the report being written before the next node's name is asked for (main thread).
+    static std::string s_name;
+    s_name = mvmplus::utf8Text(traits->name());
+    return s_name.c_str();
+}
+
+TelemetryRenderNode* SObject::telemetrySurfaceOwner()
+{
+    if (!m_surface)
+        return nullptr;
+    DisplayList* list = getDisplayList();
+    if (list && list->mainSurface() == m_surface)
+        return nullptr;
+    for (SObject* owner = m_parent; owner; owner = owner->parent()) {
+        if (owner->filterSurface() == m_surface)
+            return owner;
+    }
+    return nullptr;
+}
+
+int32_t SObject::telemetrySupersampling()
+{
+    RRaster* raster = getRaster();
+    return raster && raster->factor > 1 ? raster->factor : 1;
 }
 
 uint16_t SObject::lastVideoFrame() const { return auxiliary().lastVideoFrame; }

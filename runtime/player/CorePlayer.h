@@ -52,6 +52,7 @@ class PlayerLoadReceiver;
 class PlayerLoadStreamClient;
 struct LegacyLoad;
 class PlayerBroadcasts;
+class PlayerMemoryFigures;
 class PlayerScriptHost;
 class ScriptTimeout;
 class PingbackTransport;
@@ -73,6 +74,7 @@ class SettingsManager;
 class CrossDomainCache;
 class UrlResolution;
 class TelemetryFront;
+struct TelemetryMemoryFigures;
 class PlayerTelemetry;
 class PlayerTelemetrySession;
 class SoundOutput;
@@ -361,6 +363,12 @@ public:
     void setPlayerDebugger(PlayerDebugger* debugger) { m_playerDebugger = debugger; }
     TelemetryFront* telemetryFront() const { return m_telemetryFront; }
     void setTelemetryFront(TelemetryFront* front) { m_telemetryFront = front; }
+    // What holds the player's memory above it (its stage's bitmap cache), or null.
+    PlayerMemoryFigures* memoryFigureSource() const { return m_memoryFigures; }
+    void setMemoryFigureSource(PlayerMemoryFigures* source) { m_memoryFigures = source; }
+    // The player's memory figures as its telemetry front reports them: the page heap's blocks, the
+    // collector's, the memory streams' chunks, and what the memory figure source adds.
+    void addMemoryFigures(TelemetryMemoryFigures& figures) const;
     void beginModalSection() override;
     void endModalSection() override;
     void fileTransferStarted() override { m_fileTransfers.fetch_add(1); }
@@ -912,7 +920,12 @@ public:
     void serviceTelemetry();
     // Front, stream and transport go, in that order.
     void closeTelemetry();
+    // The player's front when its telemetry front is one (the session's, or one a host made over its
+    // own stream), else null.
     PlayerTelemetry* playerTelemetry() const;
+    // The front while the renderers report their regions to it (it streams and captures display
+    // objects), else null.
+    PlayerTelemetry* displayObjectCapture() const;
     // The capabilities text the player builds for its content version.
     std::string capabilitiesText();
     TelemetrySink* telemetry() const { return m_telemetry; }
@@ -1034,6 +1047,7 @@ private:
     int32_t m_importNesting = 0;
     PlayerDebugger* m_playerDebugger = nullptr;
     TelemetryFront* m_telemetryFront = nullptr;
+    PlayerMemoryFigures* m_memoryFigures = nullptr;
     int32_t m_renderMode = RenderAuto;
     bool m_renderModeKnown = false;
     bool m_uses3D = false;

@@ -1,10 +1,12 @@
 #include "runtime/player/CorePlayerTelemetry.h"
 
+#include "runtime/foundation/containers/ChunkedMemoryStream.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerServices.h"
 #include "runtime/telemetry/TelemetryConfig.h"
 
 namespace tapestry {
@@ -55,17 +57,7 @@ bool PlayerTelemetrySession::rootMovie(int32_t& contentVersion, std::string& cap
     return true;
 }
 
-void PlayerTelemetrySession::memoryFigures(TelemetryMemoryFigures& figures)
-{
-    if (tbgc::GCHeap* heap = tbgc::GCHeap::instance()) {
-        figures.committedBlocks = heap->committedPages();
-        figures.usedBlocks = heap->allocatedPages();
-    }
-    if (tbgc::GC* gc = m_player.gc()) {
-        figures.managedBlocks = gc->pagesHeld();
-        figures.managedBytes = gc->bytesInUse();
-    }
-}
+void PlayerTelemetrySession::memoryFigures(TelemetryMemoryFigures& figures) { m_player.addMemoryFigures(figures); }
 
 void PlayerTelemetrySession::setCollectorTelemetry(Telemetry* telemetry)
 {
@@ -74,6 +66,21 @@ void PlayerTelemetrySession::setCollectorTelemetry(Telemetry* telemetry)
 }
 
 void PlayerTelemetrySession::requestFullCollection() { m_player.requestCollection(); }
+
+void CorePlayer::addMemoryFigures(TelemetryMemoryFigures& figures) const
+{
+    if (tbgc::GCHeap* heap = tbgc::GCHeap::instance()) {
+        figures.committedBlocks = heap->committedPages();
+        figures.usedBlocks = heap->allocatedPages();
+    }
+    if (m_gc) {
+        figures.managedBlocks = m_gc->pagesHeld();
+        figures.managedBytes = m_gc->bytesInUse();
+    }
+    figures.sharedStreamBytes += ChunkedMemoryStream::totalChunkBytes();
+    if (m_memoryFigures)
+        m_memoryFigures->addMemoryFigures(figures);
+}
 
 void CorePlayer::initTelemetry()
 {
@@ -111,9 +118,12 @@ void CorePlayer::closeTelemetry()
     m_telemetrySession.reset();
 }
 
-PlayerTelemetry* CorePlayer::playerTelemetry() const
+PlayerTelemetry* CorePlayer::playerTelemetry() const { return dynamic_cast<PlayerTelemetry*>(m_telemetryFront); }
+
+PlayerTelemetry* CorePlayer::displayObjectCapture() const
 {
-    return m_telemetrySession ? &m_telemetrySession->front() : nullptr;
+    PlayerTelemetry* front = playerTelemetry();
+    return front && front->capturesDisplayObjects() ? front : nullptr;
 }
 
 } // namespace tapestry

@@ -19,10 +19,19 @@ class DecoderStageVideos;
 class SoundChannel;
 class SoundMix;
 struct GestureEventData;
+struct TelemetryMemoryFigures;
 struct TouchEventData;
 
 // Neighbours of the player that other subsystems own. Each does nothing until its owner supplies
 // the real object.
+
+// The memory the player's telemetry front reports that rooms above the player hold (the bitmap
+// cache's bytes by kind): their owner adds it to the figures.
+class PlayerMemoryFigures {
+public:
+    virtual ~PlayerMemoryFigures() = default;
+    virtual void addMemoryFigures(TelemetryMemoryFigures& /*figures*/) { }
+};
 
 // The script-side broadcasts the tick and activation send while the player's VM core exists.
 class PlayerBroadcasts {

@@ -2,6 +2,7 @@
 
 #include "runtime/telemetry/Telemetry.h"
 #include "runtime/telemetry/TelemetryFront.h"
+#include "runtime/telemetry/TelemetryRenderNode.h"
 
 #include <array>
 #include <cstdint>
@@ -49,24 +50,6 @@ protected:
     ~PlayerTelemetryHost() = default;
 };
 
-// A display node as the render reports see it.
-class TelemetryRenderNode {
-public:
-    // The instance name as UTF-8, or null when it is not a string.
-    virtual const char* telemetryName() = 0;
-    // The class name of the node's script object, or null.
-    virtual const char* telemetrySymbolName() = 0;
-    virtual bool telemetryChanged() = 0;
-    virtual void clearTelemetryChanged() = 0;
-    // The node owning the cached surface this node draws into, or null.
-    virtual TelemetryRenderNode* telemetrySurfaceOwner() = 0;
-    // The supersampling factor of the raster the node draws into (1 when none).
-    virtual int32_t telemetrySupersampling() = 0;
-
-protected:
-    ~TelemetryRenderNode() = default;
-};
-
 // A player's telemetry front, between the player and its stream: the player header when the stream
 // starts, the player's memory and CPU use while it runs (sent only on change, CPU at most every
 // 0.1 s), the capture categories the settings offer and start with a movie's detailed metrics, the
@@ -91,6 +74,10 @@ public:
     void markVmReady() { m_vmReady = true; }
     void onTransportClosed();
 
+    // Whether the renderers report their regions: the stream runs and display-object capture started.
+    bool capturesDisplayObjects() const { return m_telemetry.isStreaming() && m_displayObjects.started; }
+    // The stream's clock, the start time of a render report.
+    uint64_t currentTime() { return m_telemetry.currentTime(); }
     void beginPaint();
     void endPaint();
     void pushSurfaceOrigin(int32_t x, int32_t y);

@@ -333,7 +333,8 @@ TEST_F(SampleCourseTelemetryTest, ALoopbackPeerRecordsTheStreamAndGetsItsReplies
     std::string result = peer.result();
     std::printf("telemetry peer: %s\n", result.c_str());
     EXPECT_NE(result.find("\"failures\":[]"), std::string::npos) << result;
-    for (const char* name : { "\".player.version\"", "\".player.instance\"", "\".swf.frame\"", "\".mem.managed\"" })
+    for (const char* name :
+        { "\".player.version\"", "\".player.instance\"", "\".swf.frame\"", "\".mem.managed\"", "\".mem.bitmap\"" })
         EXPECT_NE(result.find(name), std::string::npos) << name;
 }
 

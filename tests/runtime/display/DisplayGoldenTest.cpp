@@ -25,6 +25,7 @@
 #include "runtime/render/bitmaps/DropShadowFilter.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "tests/runtime/display/RenderPassTestSupport.h"
+#include "tests/runtime/telemetry/RenderReportStream.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/StagePainting.h"
 #include "tests/support/TestRasterHost.h"
@@ -506,6 +507,33 @@ TEST_F(DisplayObjectDraw, AnOnStageSpriteLandsInTheBitmapAndIsLeftAsItWas)
     after.lockPixels(nullptr, 1);
     paint(after, true);
     EXPECT_TRUE(before.pixels == testing::toImage(after).pixels);
+    target->release(reinterpret_cast<SObject*>(&slot));
+    target->release(nullptr);
+}
+
+// While display objects are captured, the subtree's nodes are reported as the draw renders them, and
+// the draw ends the reports as a paint does: a node reported as changed loses its mark.
+TEST_F(DisplayObjectDraw, TheSubtreesReportsEndWithTheDraw)
+{
+    ASSERT_NE(blue, nullptr);
+    paint(buffer, true);
+    test::RenderReportStream stream(player, true);
+    SObject* child = sprite->firstChild();
+    ASSERT_NE(child, nullptr);
+    child->setFlags(SObject::kChangedThisFrame);
+    auto* target = new BitmapDataSurface(&surfaces, 32, 32, true, 0, false);
+    int slot = 0;
+    target->retain(reinterpret_cast<SObject*>(&slot));
+    DrawTransform transform = DrawTransform::identity(&rasterHost);
+    DrawAccessFailure failure;
+    EXPECT_EQ(drawDisplayObject(*target, nullptr, *sprite, transform, { 0, 32, 0, 32 }, failure, 4, false, false,
+                  &stage, rasterHost, policy),
+        0);
+    EXPECT_FALSE(child->telemetryChanged());
+    bool reported = false;
+    for (const test::DecodedRecord& record : stream.records(".rend.update.object"))
+        reported = reported || record.inner("value")["modified"].asBool();
+    EXPECT_TRUE(reported) << "the changed child is reported modified";
     target->release(reinterpret_cast<SObject*>(&slot));
     target->release(nullptr);
 }
@@ -1600,7 +1628,7 @@ TEST_F(CachedSurfaceScene, OneFilterRecomputesAroundTheChangeTwoFiltersRunWhole)
     }
 }
 
-// A telemetry sink that keeps the labels of the rectangles and the values reported to it.
+// A telemetry sink that keeps the string values of the spans reported to it.
 class RecordingSink final : public TelemetrySink {
 public:
     uint64_t currentTime() override { return 0; }
@@ -1609,18 +1637,12 @@ public:
     {
         values.push_back(std::string(label) + " " + (value ? value : ""));
     }
-    void reportSpanRect(const char* label, uint64_t, const int32_t rect[4]) override
-    {
-        rects.push_back(label);
-        last = { rect[0], rect[1], rect[2], rect[3] };
-    }
-    std::vector<std::string> rects;
     std::vector<std::string> values;
-    SRECT last = SRECT::empty();
 };
 
-// With telemetry streaming, a surface's update is reported with its bounds, each filter run with its
-// class name, and a composite of pixels drawn before as the cached surface's metric.
+// With telemetry streaming and display objects captured, a surface's update is reported to the front
+// with its bounds, each filter run to the sink with its class name, and a composite of pixels drawn
+// before as the cached surface's region.
 TEST_F(CachedSurfaceScene, TelemetryReportsUpdatesFiltersAndCachedComposites)
 {
     ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
@@ -1628,23 +1650,34 @@ TEST_F(CachedSurfaceScene, TelemetryReportsUpdatesFiltersAndCachedComposites)
     filter(square, new BlurFilter());
     paint(buffer, true);
     square->invalidate(SObject::kNeedsRedraw);
+    test::RenderReportStream stream(player, true);
     RecordingSink sink;
     sink.enabled = 1;
     player.setTelemetry(&sink);
+    auto surfaceReports = [&stream] {
+        std::vector<test::DecodedRecord> out;
+        for (test::DecodedRecord& record : stream.records(".rend.update.")) {
+            if (record.name() == ".rend.update.surface" || record.name() == ".rend.update.cached.surface")
+                out.push_back(std::move(record));
+        }
+        return out;
+    };
     paint(buffer, true);
-    const std::vector<std::string> drawn { ".rend.update.surface" };
-    EXPECT_EQ(sink.rects, drawn);
+    std::vector<test::DecodedRecord> reports = surfaceReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].name(), ".rend.update.surface");
     const std::vector<std::string> filtered { ".rend.surface.filter lumen.filters.BlurFilter" };
     EXPECT_EQ(sink.values, filtered);
     const SRECT& snapped = square->filterSurface()->snappedBounds;
-    EXPECT_EQ(sink.last.xmin, snapped.xmin / kFactor);
-    EXPECT_EQ(sink.last.ymax, snapped.ymax / kFactor);
+    auto region = reports[0].inner("value");
+    EXPECT_EQ(region["xmin"].asInt(), snapped.xmin / kFactor);
+    EXPECT_EQ(region["ymax"].asInt(), snapped.ymax / kFactor);
 
-    sink.rects.clear();
     sink.values.clear();
     paint(buffer, true);
-    const std::vector<std::string> composited { ".rend.update.cached.surface" };
-    EXPECT_EQ(sink.rects, composited);
+    reports = surfaceReports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1].name(), ".rend.update.cached.surface");
     EXPECT_TRUE(sink.values.empty());
     player.setTelemetry(nullptr);
 }

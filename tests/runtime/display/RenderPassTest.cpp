@@ -6,11 +6,15 @@
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/ProjectedSurface.h"
 #include "tests/runtime/display/RenderPassTestSupport.h"
+#include "tests/runtime/telemetry/RenderReportStream.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace tapestry {
 namespace {
@@ -161,6 +165,47 @@ TEST_F(RenderPassTest, AShapeUnderAScale9ParentIsDrawnWhereItsSiblingsMeetTheDir
     plain->setBoundsCache({ 160, 192, 160, 192 });
     renderRoot();
     EXPECT_FALSE(drawn(plain));
+}
+
+// While display objects are captured, each drawn node is reported after its children under the label
+// of its phase: a clip layer once its bracket is drawn, a shape drawn for its scale-9 parent's sake
+// under the scale-9 label; a leaf outside the dirty area is not reported.
+TEST_F(RenderPassTest, DrawnNodesAreReportedUnderTheLabelOfTheirPhase)
+{
+    test::RenderReportStream stream(player, true);
+    SObject* clipLayer = node();
+    clipLayer->setVisible(true);
+    clipLayer->setDepth(1);
+    clipLayer->setClipDepth(3);
+    clipLayer->setInstanceName("clip");
+    rect(clipLayer, { 0, 128, 0, 128 }, clip(clipLayer));
+    clipLayer->setBoundsCache({ 0, 128, 0, 128 });
+    append(root, clipLayer);
+    rectNode(root, { 0, 64, 0, 64 }, 0xffff0000, 2)->setInstanceName("a");
+    SObject* parent = node();
+    parent->setVisible(true);
+    parent->setDepth(4);
+    parent->setScale9Grid({ 20, 80, 20, 80 });
+    append(root, parent);
+    SObject* shape = rectNode(parent, { 0, 32, 0, 32 }, 0xffff0000, 1);
+    shape->setCharacter(character(SCharacter::kShape));
+    shape->setBoundsCache({ 160, 192, 160, 192 });
+    shape->setInstanceName("shape");
+    rectNode(parent, { 0, 32, 0, 32 }, 0xff00ff00, 2)->setInstanceName("sibling");
+    rectNode(root, { 200, 240, 200, 240 }, 0xff0000ff, 5)->setInstanceName("outside");
+    setDirty({ 0, 16, 0, 16 });
+    renderRoot();
+
+    std::vector<std::pair<std::string, std::string>> named;
+    for (const test::DecodedRecord& record : stream.records(".rend.update.object")) {
+        auto region = record.inner("value");
+        if (region["name"].asText())
+            named.emplace_back(record.name(), region["name"].asText());
+    }
+    const std::vector<std::pair<std::string, std::string>> expected { { ".rend.update.object", "a" },
+        { ".rend.update.object.clipbracket", "clip" }, { ".rend.update.object.scale9", "shape" },
+        { ".rend.update.object", "sibling" } };
+    EXPECT_EQ(named, expected);
 }
 
 TEST_F(RenderPassTest, AnInvisibleContextIsNotDrawnButItsChildrenAreWalked)

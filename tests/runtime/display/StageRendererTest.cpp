@@ -10,6 +10,7 @@
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterAllocators.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
+#include "tests/runtime/telemetry/RenderReportStream.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,68 @@ TEST_F(StageRendererTest, OnlyTheDirtyAreaIsRepainted)
     EXPECT_EQ(pixel(14, 5), kWhite);
     EXPECT_EQ(pixel(25, 25), kBlack);
     EXPECT_EQ(pixel(5, 5), kBlack);
+}
+
+// Each drawn node reaches the stream as a ".rend.update.object" span whose ".region" holds its pixel
+// bounds (the factor of its raster divided out), its name and whether it changed this frame; the
+// root, without bounds of its own, follows as an empty region standing for what was drawn inside it.
+// The paint clears the marks it reported; the update's own span comes last.
+TEST_F(StageRendererTest, APaintReportsItsNodesRegionsToTheTelemetryStream)
+{
+    RenderReportStream stream(player, true);
+    SObject* box = rectNode({ 20, 60, 20, 60 }, kRed);
+    box->setInstanceName("box");
+    box->setFlags(SObject::kChangedThisFrame);
+    SObject* plain = rectNode({ 80, 100, 0, 10 }, kRed);
+    stage.paint();
+    EXPECT_FALSE(box->telemetryChanged()) << "cleared by the end of the paint";
+
+    std::vector<DecodedRecord> objects = stream.records(".rend.update.object");
+    ASSERT_EQ(objects.size(), 3u);
+    struct Expected {
+        int32_t xmin, xmax, ymin, ymax;
+        const char* name;
+        bool modified;
+    };
+    const Expected expected[]
+        = { { 10, 30, 10, 30, "box", true }, { 40, 50, 0, 5, nullptr, false }, { 0, 0, 0, 0, nullptr, false } };
+    for (size_t i = 0; i < 3; ++i) {
+        auto region = objects[i].inner("value");
+        EXPECT_EQ(region["xmin"].asInt(), expected[i].xmin) << i;
+        EXPECT_EQ(region["xmax"].asInt(), expected[i].xmax) << i;
+        EXPECT_EQ(region["ymin"].asInt(), expected[i].ymin) << i;
+        EXPECT_EQ(region["ymax"].asInt(), expected[i].ymax) << i;
+        EXPECT_EQ(region["modified"].asBool(), expected[i].modified) << i;
+        if (expected[i].name)
+            EXPECT_STREQ(region["name"].asText(), expected[i].name) << i;
+        else
+            EXPECT_EQ(region["name"].asText(), nullptr) << i;
+    }
+    std::vector<DecodedRecord> update = stream.records(".rend.update");
+    ASSERT_FALSE(update.empty());
+    EXPECT_EQ(update.back().name(), ".rend.update") << "the update's span closes after its nodes";
+
+    // The next paint reports the box unchanged.
+    InvalidateRect(*stage.mainSurface(), { 0, 128, 0, 128 }, 0);
+    stage.paint();
+    objects = stream.records(".rend.update.object");
+    ASSERT_EQ(objects.size(), 6u);
+    EXPECT_STREQ(objects[3].inner("value")["name"].asText(), "box");
+    EXPECT_FALSE(objects[3].inner("value")["modified"].asBool());
+    (void)plain;
+}
+
+// Without detailed metrics started, display-object capture is only configured: nothing is reported
+// and the marks stay for a later paint.
+TEST_F(StageRendererTest, NoRegionsAreReportedBeforeDisplayObjectCaptureStarts)
+{
+    RenderReportStream stream(player, false);
+    SObject* box = rectNode({ 20, 60, 20, 60 }, kRed);
+    box->setFlags(SObject::kChangedThisFrame);
+    stage.paint();
+    EXPECT_EQ(pixel(15, 15), kRed);
+    EXPECT_TRUE(stream.records(".rend.update.object").empty());
+    EXPECT_TRUE(box->telemetryChanged());
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include "runtime/movie/BitmapCache.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
-#include "runtime/platform/TelemetrySink.h"
 #include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/render/gpu/GPUShapePath.h"
 #include "runtime/render/gpu/GlyphAtlas.h"
@@ -16,6 +15,7 @@
 #include "runtime/text/antialias/Crisp.h"
 #include "tests/runtime/display/RenderPassTestSupport.h"
 #include "tests/runtime/display/TextLineTestFaces.h"
+#include "tests/runtime/telemetry/RenderReportStream.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +36,9 @@ static std::ostream& operator<<(std::ostream& out, const SRECT& r)
 }
 
 namespace {
+
+using test::DecodedRecord;
+using test::RenderReportStream;
 
 constexpr uint32_t kBlue = 0xff0000ffu;
 
@@ -127,22 +130,6 @@ public:
     BitmapCache cache;
     bool noPurging = false;
     bool failSurfaces = false;
-};
-
-class RecordingSink final : public TelemetrySink {
-public:
-    RecordingSink() { enabled = 1; }
-    uint64_t currentTime() override { return 7; }
-    void reportSpan(const char*, uint64_t, bool, int) override { }
-    void reportSpanRect(const char* label, uint64_t startTime, const int32_t rect[4]) override
-    {
-        labels.push_back(label);
-        starts.push_back(startTime);
-        rects.push_back({ rect[0], rect[1], rect[2], rect[3] });
-    }
-    std::vector<std::string> labels;
-    std::vector<uint64_t> starts;
-    std::vector<SRECT> rects;
 };
 
 // A line node under a root at factor 4, its twips mapped to raster units (one pixel per 20 twips).
@@ -316,12 +303,11 @@ TEST_F(TextLineNodeTest, OutsideTheDirtyAreaOnlyTheLayerNumberIsKept)
     EXPECT_TRUE(host.surfaces.empty());
 }
 
-// The update is measured under ".rend.update.object.text" with the line's pixel bounds; the
-// render pass hands kind-14 nodes to it.
-TEST_F(TextLineNodeTest, TheUpdateIsMeasuredAndReachedFromTheRenderPass)
+// The update is reported under ".rend.update.object.text" with the line's bounds (a node outside a
+// display list draws at factor 1); the render pass hands kind-14 nodes to it.
+TEST_F(TextLineNodeTest, TheUpdateIsReportedAndReachedFromTheRenderPass)
 {
-    RecordingSink sink;
-    player.setTelemetry(&sink);
+    RenderReportStream stream(player, true);
     addDeviceGlyph();
     TextLineNode* node = makeNode();
     device->direct = true;
@@ -329,17 +315,21 @@ TEST_F(TextLineNodeTest, TheUpdateIsMeasuredAndReachedFromTheRenderPass)
     root->setVisible(true);
     append(root, node);
     node->setBoundsCache({ 40, 120, 40, 80 });
+    node->setInstanceName("line");
     RenderContext rootContext;
     rootContext.matrix = context.matrix;
     node->matrix().setFloatIdentity();
     RenderPass::render(root, raster, rootContext, nullptr, nullptr, nullptr, false);
     flush();
-    ASSERT_EQ(sink.labels.size(), 1u);
-    EXPECT_EQ(sink.labels[0], ".rend.update.object.text");
-    EXPECT_EQ(sink.starts[0], 7u);
-    EXPECT_EQ(sink.rects[0], (SRECT { 10, 30, 10, 20 }));
+    std::vector<DecodedRecord> records = stream.records(".rend.update.object.text");
+    ASSERT_EQ(records.size(), 1u);
+    auto region = records[0].inner("value");
+    EXPECT_EQ(region["xmin"].asInt(), 40);
+    EXPECT_EQ(region["xmax"].asInt(), 120);
+    EXPECT_EQ(region["ymin"].asInt(), 40);
+    EXPECT_EQ(region["ymax"].asInt(), 80);
+    EXPECT_STREQ(region["name"].asText(), "line");
     EXPECT_EQ(pixel(12, 15), kBlue);
-    player.setTelemetry(nullptr);
 }
 
 // A surface the view cannot make leaves the device glyphs undrawn for that update.

@@ -1,7 +1,9 @@
+#include "runtime/foundation/containers/ChunkedMemoryStream.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerServices.h"
+#include "runtime/telemetry/PlayerTelemetry.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/TestPlayer.h"
 
@@ -232,6 +234,35 @@ TEST_F(CorePlayerLifecycle, BitmapSizeLimitsFollowTheContentVersion)
         player.attachStage(std::make_unique<FakeDisplay>(), std::make_unique<FakeMovie>(24, c.version));
         EXPECT_EQ(player.maxBitmapDimension(), c.dimension) << c.version;
     }
+}
+
+// The memory figures of the telemetry front: the memory streams' chunks and what the player's memory
+// figure source (its bitmap cache) adds; without a source the bitmap figures stay 0.
+TEST_F(CorePlayerLifecycle, TheMemoryFiguresTakeTheStreamsChunksAndTheSourcesFigures)
+{
+    class Source final : public PlayerMemoryFigures {
+    public:
+        void addMemoryFigures(TelemetryMemoryFigures& figures) override
+        {
+            figures.bitmapBytesByKind[12] += 4096;
+            figures.bitmapBytesTotal += 4096;
+        }
+    };
+    TestPlayer player(&registry);
+    TelemetryMemoryFigures before;
+    player.addMemoryFigures(before);
+    EXPECT_EQ(before.bitmapBytesTotal, 0u);
+    ChunkedMemoryStream stream;
+    const char bytes[1000] = {};
+    ASSERT_TRUE(stream.write(bytes, sizeof(bytes)));
+    Source source;
+    player.setMemoryFigureSource(&source);
+    TelemetryMemoryFigures after;
+    player.addMemoryFigures(after);
+    EXPECT_GE(after.sharedStreamBytes, before.sharedStreamBytes + 1000);
+    EXPECT_EQ(after.bitmapBytesByKind[12], 4096u);
+    EXPECT_EQ(after.bitmapBytesTotal, 4096u);
+    player.setMemoryFigureSource(nullptr);
 }
 
 } // namespace

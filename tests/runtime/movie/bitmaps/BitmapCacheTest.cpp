@@ -3,12 +3,17 @@
 #include "runtime/foundation/memory/GCAllocationObserver.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/movie/LevelCacheItem.h"
 #include "runtime/render/raster/SRECT.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/runtime/movie/DisplayNodeTestSupport.h"
+#include "tests/runtime/telemetry/RenderReportStream.h"
+#include "tests/support/TestRasterHost.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -227,6 +232,76 @@ TEST(BitmapCache, MemoryIsReportedToTheThreadsSamplerOnceEachWay)
              Label { 15, ".mem.script" }, Label { 17, ".mem.bitmap.source" }, Label { 7, "" }, Label { 18, "" } })
         EXPECT_STREQ(BitmapCache::memoryLabel(k.kind), k.label) << k.kind;
     gc->setAllocationObserverSlot(nullptr);
+}
+
+// An item of a kind and size that stays listed.
+class KindItem final : public BitmapCacheItem {
+public:
+    KindItem(BitmapCache* cache, int32_t kind, int64_t size)
+        : BitmapCacheItem(cache, kind)
+        , m_size(size)
+    {
+        attach();
+    }
+    int64_t byteSize() const override { return m_size; }
+    bool canPurge() const override { return false; }
+    void purge() override { }
+    void rebuild() override { }
+
+private:
+    int64_t m_size;
+};
+
+class BitmapCacheFigures : public test::DisplayNodeFixture {
+protected:
+    // The last value of each ".mem.bitmap" figure the stream carries, and how often each was sent.
+    void readFigures(test::RenderReportStream& stream)
+    {
+        values.clear();
+        sends.clear();
+        for (const test::DecodedRecord& record : stream.records(".mem.")) {
+            const AmfValue& value = record["value"];
+            values[record.name()] = value.asInt() ? value.asInt() : value.asDouble();
+            ++sends[record.name()];
+        }
+    }
+    std::map<std::string, double> values;
+    std::map<std::string, int> sends;
+};
+
+// The display list's cache is its player's memory figure source: the telemetry front reports the
+// cache's bytes by kind in KB (the script's kind apart from the bitmaps) and sends a figure again
+// only when it changed. The source goes with the list.
+TEST_F(BitmapCacheFigures, TheDisplayListsCacheGivesTheFrontsBitmapFigures)
+{
+    BitmapCache cache;
+    testing::TestRasterHost host;
+    {
+        DisplayList list(&player, &host);
+        list.setBitmapCache(&cache);
+        EXPECT_EQ(player.memoryFigureSource(), &cache);
+        KindItem decoded(&cache, 1, 3000);
+        KindItem reduced(&cache, 2, 1100);
+        auto data = std::make_unique<KindItem>(&cache, 3, 2048);
+        KindItem surface(&cache, 12, 4096);
+        KindItem script(&cache, 15, 1024);
+        test::RenderReportStream stream(player, false);
+        readFigures(stream);
+        const std::pair<const char*, double> expected[] = { { ".mem.bitmap", 10 }, { ".mem.bitmap.image", 4 },
+            { ".mem.bitmap.data", 2 }, { ".mem.bitmap.cache", 4 }, { ".mem.script", 1 } };
+        for (const auto& figure : expected)
+            EXPECT_EQ(values[figure.first], figure.second) << figure.first;
+        EXPECT_EQ(sends.count(".mem.bitmap.filter"), 0u) << "a figure of 0 is not sent";
+
+        data.reset();
+        stream.front->update();
+        readFigures(stream);
+        EXPECT_EQ(values[".mem.bitmap.data"], 0);
+        EXPECT_EQ(sends[".mem.bitmap.data"], 2);
+        EXPECT_EQ(values[".mem.bitmap"], 8);
+        EXPECT_EQ(sends[".mem.bitmap.image"], 1) << "unchanged";
+    }
+    EXPECT_EQ(player.memoryFigureSource(), nullptr);
 }
 
 } // namespace
