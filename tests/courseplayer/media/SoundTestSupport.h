@@ -14,6 +14,7 @@
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "tests/courseplayer/media/CaptionTestSupport.h"
 #include "tests/runtime/media/Mp3Fixtures.h"
+#include "tests/support/SinkSoundOutput.h"
 
 #include <cstring>
 #include <functional>
@@ -21,31 +22,6 @@
 #include <vector>
 
 namespace tapestry::test {
-
-// The process's sound output as the course's sound tests have it: a mixer over a buffer sink,
-// mixed on request.
-class SinkSoundOutput final : public SoundOutput {
-public:
-    SinkSoundOutput() { mix.setDevice(&sink); }
-    ~SinkSoundOutput() override
-    {
-        mix.stopAll();
-        mix.setDevice(nullptr);
-    }
-    SoundMix* soundMix() override { return &mix; }
-    void removeStoppedChannels() override { mix.removeStoppedChannels(); }
-    void deliverCompletions(const void* player, const std::function<void(SoundChannel*)>& deliver) override
-    {
-        for (SoundChannel* channel : mix.takeCompletions(player)) {
-            deliver(channel);
-            channel->release();
-        }
-    }
-    void mixOne() { mix.fillBuffer(0, false); }
-
-    BufferSinkDevice sink;
-    SoundMix mix;
-};
 
 // The caption test's course with the sound output set, sounds' events delivered by `settle`, and
 // course sound files served from memory URLs.

@@ -13,6 +13,7 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
+#include "tests/support/SinkSoundOutput.h"
 
 #include <deque>
 #include <functional>
@@ -50,31 +51,6 @@ public:
 
 private:
     ScriptPlayer& m_movie;
-};
-
-// The process's sound output as a test has it: a mixer over a buffer sink, mixed on request.
-class SinkSoundOutput final : public SoundOutput {
-public:
-    SinkSoundOutput() { mix.setDevice(&sink); }
-    ~SinkSoundOutput() override
-    {
-        mix.stopAll();
-        mix.setDevice(nullptr);
-    }
-    SoundMix* soundMix() override { return &mix; }
-    void removeStoppedChannels() override { mix.removeStoppedChannels(); }
-    void deliverCompletions(const void* player, const std::function<void(SoundChannel*)>& deliver) override
-    {
-        for (SoundChannel* channel : mix.takeCompletions(player)) {
-            deliver(channel);
-            channel->release();
-        }
-    }
-    // Mixes one buffer into the sink.
-    void mixOne() { mix.fillBuffer(0, false); }
-
-    BufferSinkDevice sink;
-    SoundMix mix;
 };
 
 // A display tree a test builds on a display list, as the older model's target paths walk it: the
