@@ -279,6 +279,8 @@ protected:
     void resetCompletedValues() { m_completedValues = 0; }
 
 private:
+    // A vector of the marker's kind (13-16), as a reference when written before.
+    void writeVectorOf(uint8_t marker, class AmfVector* vector);
     void writeByte(uint8_t byte) { writeBytes(&byte, 1); }
     void writeBigEndian(uint64_t bits, int bytes);
     void scalarDone();

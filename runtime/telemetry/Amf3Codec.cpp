@@ -505,37 +505,20 @@ static void writeVector(Amf3Writer& writer, uint8_t kind, AmfVector* vector,
     }
 }
 
-void Amf3Writer::writeIntVector(AmfVector* vector)
+void Amf3Writer::writeVectorOf(uint8_t marker, AmfVector* vector)
 {
     enter();
-    writeVector(
-        *this, kAmfIntVector, vector, [this](uint8_t k, AmfVector* v) { return writeReferenceOrRegister(k, v); });
+    writeVector(*this, marker, vector, [this](uint8_t k, AmfVector* v) { return writeReferenceOrRegister(k, v); });
     leave();
 }
 
-void Amf3Writer::writeUIntVector(AmfVector* vector)
-{
-    enter();
-    writeVector(
-        *this, kAmfUIntVector, vector, [this](uint8_t k, AmfVector* v) { return writeReferenceOrRegister(k, v); });
-    leave();
-}
+void Amf3Writer::writeIntVector(AmfVector* vector) { writeVectorOf(kAmfIntVector, vector); }
 
-void Amf3Writer::writeDoubleVector(AmfVector* vector)
-{
-    enter();
-    writeVector(
-        *this, kAmfDoubleVector, vector, [this](uint8_t k, AmfVector* v) { return writeReferenceOrRegister(k, v); });
-    leave();
-}
+void Amf3Writer::writeUIntVector(AmfVector* vector) { writeVectorOf(kAmfUIntVector, vector); }
 
-void Amf3Writer::writeObjectVector(AmfVector* vector)
-{
-    enter();
-    writeVector(
-        *this, kAmfObjectVector, vector, [this](uint8_t k, AmfVector* v) { return writeReferenceOrRegister(k, v); });
-    leave();
-}
+void Amf3Writer::writeDoubleVector(AmfVector* vector) { writeVectorOf(kAmfDoubleVector, vector); }
+
+void Amf3Writer::writeObjectVector(AmfVector* vector) { writeVectorOf(kAmfObjectVector, vector); }
 
 void Amf3Writer::writeDictionary(AmfDictionary* dictionary)
 {
