@@ -485,6 +485,25 @@ TEST_F(TextEngineLines, ARotatedElementIsOneEmbeddedRun)
     EXPECT_NE(dump.find("<embeddedRun x='21.16406250000' y='-11.64843750000'>"), std::string::npos) << dump;
 }
 
+// The golden of a line with an embedded run of each turn: the run's glyphs are drawn turned with
+// it, not upright at turned positions.
+TEST_F(TextEngineLines, TheGlyphsOfARotatedRunAreDrawnTurned)
+{
+    const char* turns[] = { "rotate0", "rotate90", "rotate180", "rotate270" };
+    mvmplus::TypedVectorObject* vector
+        = mvmplus::newVectorOfLength(toplevel, toplevel->apiClass(ids::ContentElement), 8);
+    for (uint32_t i = 0; i < 4; ++i) {
+        vector->setAt(2 * i, textElement(i == 0 ? "Tp " : " Tp ", format(14)));
+        vector->setAt(2 * i + 1,
+            make(ids::TextElement, { stringAtom("Lg"), format(14), mvmplus::nullObjectAtom, stringAtom(turns[i]) }));
+    }
+    Atom block = blockOf(make(ids::GroupElement, { hold(vector->toAtom()) }));
+    Atom line = createLine(block, mvmplus::nullObjectAtom, 460);
+    ASSERT_FALSE(mvmplus::atomIsNull(line));
+    EXPECT_EQ(read(block, "textLineCreationResult"), "success");
+    paintLines("rotated_runs_line", { { line, 40.0 } }, 480, 64);
+}
+
 // Lines made out of order over hyphenated words: a line made again early on gives the later lines'
 // hyphenations back, and the line made after a later line starts where that line ends.
 TEST_F(TextEngineLines, LinesMadeOutOfOrderStartWhereTheirPreviousLineEnds)
