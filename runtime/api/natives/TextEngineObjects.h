@@ -246,7 +246,12 @@ public:
     int32_t paragraphState = 0;
     tbgc::GCMember<mvmplus::String> textLineCreationResult;
     bool codeUnitsCombined = false;
-    tbgc::GCMember<TextLineObject> lastCreatedLine;
+    // The line made last, held weakly: it does not keep a line alive that script has let go.
+    tbgc::GCMember<tbgc::GCWeakRef> lastCreatedLine;
+    TextLineObject* lastCreated() const
+    {
+        return lastCreatedLine.get() ? static_cast<TextLineObject*>(lastCreatedLine.get()->get()) : nullptr;
+    }
     mvmplus::api::TextBlockInstanceSlots m_slots {};
 
     // The engine's paragraph and what its records point at.

@@ -938,6 +938,68 @@ private:
     std::vector<GroupElementObject*> m_groups;
 };
 
+// A glyph's box in font units (x0, y0, x1, y1, y upward): a TrueType glyph's own header, else the
+// font's box. False for a glyph without ink.
+bool glyphBox(fonts::FontFace& face, uint32_t glyph, int32_t box[4])
+{
+    int32_t error = 0;
+    if (fonts::GlyphLocations* locations = face.glyphLocations()) {
+        locations->glyphBounds(error, face.indexToLocFormat() != 0, glyph, box[0], box[1], box[2], box[3]);
+        if (error == 0)
+            return box[0] < box[2] || box[1] < box[3];
+    }
+    int32_t font[4];
+    face.boundingBox(font);
+    std::copy(font, font + 4, box);
+    return box[0] < box[2] || box[1] < box[3];
+}
+
+// The line's ink bounds in twips: each glyph's box at its size, widened for synthetic bold and
+// italic, turned with its run and the line and moved to its origin, with a pixel of margin on the
+// right and bottom; the empty rectangle without glyphs.
+void measureInk(TextLineObject& line)
+{
+    int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+    for (const LineGlyph& glyph : line.glyphs) {
+        int32_t box[4];
+        if (!glyph.face || glyph.face->unitsPerEm() == 0 || !glyphBox(*glyph.face, glyph.glyph, box))
+            continue;
+        if (glyph.face->syntheticBold()) {
+            box[2] += glyph.face->syntheticBoldWidth();
+            box[3] += glyph.face->syntheticBoldHeight();
+        }
+        if (glyph.face->syntheticItalic()) {
+            box[0] += std::min(0, box[1]) * 410 / 2048;
+            box[2] += std::max(0, box[3]) * 410 / 2048;
+        }
+        const int64_t upem = glyph.face->unitsPerEm();
+        auto scaled = [&](int32_t v) { return static_cast<int32_t>(static_cast<int64_t>(v) * glyph.size / upem); };
+        int32_t ox = 0, oy = 0;
+        rotateOffset(line.rotation, ox, oy, glyph.x, glyph.y);
+        const int32_t turn = (line.rotation + glyph.rotation) & 3;
+        for (int32_t cx : { scaled(box[0]), scaled(box[2]) }) {
+            for (int32_t cy : { scaled(box[1]), scaled(box[3]) }) {
+                int32_t x = ox, y = oy;
+                rotateOffset(turn, x, y, cx, cy);
+                x0 = std::min<int64_t>(x0, x);
+                x1 = std::max<int64_t>(x1, x);
+                y0 = std::min<int64_t>(y0, y);
+                y1 = std::max<int64_t>(y1, y);
+            }
+        }
+    }
+    int32_t* ink = line.inkBounds;
+    if (x0 > x1) {
+        std::fill(ink, ink + 4, 134217727);
+        return;
+    }
+    auto twips = [](double v) { return std::clamp(v / 2048.0 * 20, -134217727.0, 134217727.0); };
+    ink[0] = static_cast<int32_t>(std::floor(twips(static_cast<double>(x0))));
+    ink[1] = static_cast<int32_t>(std::ceil(twips(static_cast<double>(x1 + 2048))));
+    ink[2] = static_cast<int32_t>(std::floor(twips(static_cast<double>(-y1))));
+    ink[3] = static_cast<int32_t>(std::ceil(twips(static_cast<double>(2048 - y0))));
+}
+
 // Fills a line with [start, end) of the block's paragraph.
 void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* previous, TextLineObject* next,
     double width, int32_t start, int32_t begin, int32_t visibleEnd, int32_t end, const int32_t metrics[8],
@@ -998,7 +1060,6 @@ void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* prev
     default:
         b[0] = h0, b[1] = h1, b[2] = v0, b[3] = v1;
     }
-    std::copy(b, b + 4, line->inkBounds);
 
     if (reused) {
         if (line->numChildren() > 0)
@@ -1010,6 +1071,7 @@ void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* prev
     LineCollector collector(*line);
     collector.allocator = s.client;
     fonts::walkLine(s, start, output.visibleEnd, output.lineEnd, collector);
+    measureInk(*line);
     // Each graphic's atom is the one at its character.
     for (LineAtom& atom : line->atoms) {
         atom.graphic = nullptr;
@@ -1173,7 +1235,7 @@ TextLineObject* TextBlockObject::createLine(
         // Lines made out of order: composing a line again gives back the replacements (hyphenated
         // words) of the lines after it, so the lines from the one after the last made up to the
         // previous line are composed again, each from its previous line's end at its own width.
-        TextLineObject* last = lastCreatedLine.get();
+        TextLineObject* last = lastCreated();
         if (last && previous && last->textBlock.get() == this
             && last->textBlockBeginIndex < previous->textBlockBeginIndex) {
             analysed = recomposeLinesUpTo(*this, last, previous, analysed, *engine, tabs, matcher, hyphens);
@@ -1220,7 +1282,7 @@ TextLineObject* TextBlockObject::createLine(
             if (CorePlayer* player = line->player())
                 line->setSObject(TextLineNode::create(player, line, &lineHost()));
         }
-        lastCreatedLine = line;
+        lastCreatedLine = core->gc()->getWeakRef(line);
         if (previous && previous->nextLine.get())
             previous->nextLine.get()->previousLine = nullptr;
         if (node && node->previousLine.get())

@@ -504,6 +504,37 @@ TEST_F(TextEngineLines, TheGlyphsOfARotatedRunAreDrawnTurned)
     paintLines("rotated_runs_line", { { line, 40.0 } }, 480, 64);
 }
 
+// Ink bounds come from the glyphs' boxes, a pixel wider to the right and below; logical bounds from
+// the line's ascent, descent and width. A line of blanks has no ink.
+TEST_F(TextEngineLines, InkBoundsFollowTheGlyphsAndTurnWithTheLine)
+{
+    Atom block = blockOf(textElement("Hg Hg", format(20)));
+    auto* line = static_cast<TextLineObject*>(mvmplus::atomObject(createLine(block, mvmplus::nullObjectAtom, 500)));
+    ASSERT_NE(line, nullptr);
+    const int32_t* ink = line->inkBounds;
+    const int32_t* logical = line->logicalBounds;
+    EXPECT_GT(ink[0], logical[0]); // the H's left side bearing
+    EXPECT_LE(ink[1], logical[1] + 20 + 20);
+    EXPECT_GT(ink[1], logical[1] - 100);
+    EXPECT_GE(ink[2], logical[2]); // the H's top lies below the ascent
+    EXPECT_LT(ink[2], -200);
+    EXPECT_GT(ink[3], 20); // the g's descender, and the margin
+    EXPECT_LE(ink[3], logical[3] + 20);
+
+    write(block, "lineRotation", stringAtom("rotate90"));
+    auto* turned = static_cast<TextLineObject*>(mvmplus::atomObject(createLine(block, mvmplus::nullObjectAtom, 500)));
+    ASSERT_NE(turned, nullptr);
+    const int32_t* inkTurned = turned->inkBounds;
+    EXPECT_GT(inkTurned[3] - inkTurned[2], 2 * (inkTurned[1] - inkTurned[0])); // the text runs down the page
+    EXPECT_GE(inkTurned[2], turned->logicalBounds[2]);
+
+    Atom blanks = blockOf(textElement("   ", format(20)));
+    auto* empty = static_cast<TextLineObject*>(mvmplus::atomObject(createLine(blanks, mvmplus::nullObjectAtom, 500)));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(std::vector<int32_t>(empty->inkBounds, empty->inkBounds + 4),
+        (std::vector<int32_t> { 134217727, 134217727, 134217727, 134217727 }));
+}
+
 // Lines made out of order over hyphenated words: a line made again early on gives the later lines'
 // hyphenations back, and the line made after a later line starts where that line ends.
 TEST_F(TextEngineLines, LinesMadeOutOfOrderStartWhereTheirPreviousLineEnds)
