@@ -338,6 +338,9 @@ public:
     int32_t compositionVisibleEnd = 0;
     int32_t compositionEnd = 0;
     bool forceFit = false;
+    // The composition replaced text at the line's end (a hyphenated word): the line is composed
+    // again when a later line is made out of order, since composing an earlier one gives it back.
+    bool replayMark = false;
     tbgc::GCMember<mvmplus::String> ownText;
     int32_t rawTextLength = 0;
     double specifiedWidth = 0;

@@ -1024,6 +1024,7 @@ void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* prev
     line->compositionVisibleEnd = output.visibleEnd;
     line->compositionEnd = output.lineEnd;
     line->forceFit = forceFit;
+    line->replayMark = output.hyphenated != 0 || (block->paragraph && block->paragraph->lastSavedIndex >= start);
     line->hasTabs = end > begin && static_cast<size_t>(end) <= raw.size()
         && std::find(raw.begin() + begin, raw.begin() + end, u'\t') != raw.begin() + end;
     line->graphics.clear();
@@ -1129,15 +1130,23 @@ void analyseParagraph(TextBlockObject& block, fonts::JustifierEngine& engine)
     block.paragraphState = 2;
 }
 
-// Composing a line again gives back the replacements (hyphenated words) of the lines after it: the
-// lines from the one after the last made up to the previous line are composed again, each from its
-// previous line's end at its own width. Answers the end of the analysed text.
+// Composing a line again gives back the replacements (hyphenated words) of the lines after it: of
+// the lines from the one after the last made up to the previous line, those from the first with a
+// replay mark on are composed again, each from its previous line's end at its own width (the lines
+// before it kept their text). Answers the end of the analysed text.
 int32_t recomposeLinesUpTo(TextBlockObject& block, TextLineObject* last, TextLineObject* previous, int32_t analysed,
     fonts::JustifierEngine& engine, BlockTabs& tabs, RawTextMatcher& matcher, SoftHyphens& hyphens)
 {
+    bool replaying = false;
     for (TextLineObject* l = last->nextLine.get(); l && l->validity == kValid; l = l->nextLine.get()) {
         if (l->previousLine.get() == previous)
             break;
+        replaying = replaying || l->replayMark;
+        if (!replaying) {
+            if (l == previous)
+                break;
+            continue;
+        }
         TextLineObject* before = l->previousLine.get();
         fonts::LineResult again;
         int32_t from = before ? before->compositionEnd : 0;
@@ -1147,6 +1156,7 @@ int32_t recomposeLinesUpTo(TextBlockObject& block, TextLineObject* last, TextLin
         l->compositionStart = from;
         l->compositionVisibleEnd = again.visibleEnd;
         l->compositionEnd = again.lineEnd;
+        l->replayMark = again.hyphenated != 0 || block.paragraph->lastSavedIndex >= from;
         if (l == previous)
             break;
     }
