@@ -739,9 +739,12 @@ public:
     }
     void groupEnd() override
     {
-        if (m_origins.size() > 1)
+        // The atom that follows stands for the whole run and reports its rotation.
+        if (m_origins.size() > 1) {
+            if (m_origins.size() == 2)
+                m_atomRotation = m_origins.back().rotation;
             m_origins.pop_back();
-        // The atom that follows stands for the whole run.
+        }
     }
     void glyph(fonts::FontFace* font, uint32_t glyph, int32_t fontSize, const void* format, int32_t x, int32_t y,
         int32_t rotation) override
@@ -755,6 +758,8 @@ public:
         made.localY = y;
         if (format)
             made.format = *static_cast<const RunFormat*>(format);
+        if (m_origins.size() == 1)
+            m_atomRotation = rotation & 3;
         if (made.format.embedded)
             ++m_line.embeddedGlyphs;
         else
@@ -787,6 +792,8 @@ public:
         atom.begin = std::min(startIndex, endIndex);
         atom.end = std::max(startIndex, endIndex);
         atom.level = level;
+        atom.rotation = m_atomRotation;
+        m_atomRotation = 0;
         atom.wordBoundaryOnLeft = startWord != 0;
         atom.wordBoundaryOnRight = endWord != 0;
         atom.top = m_line.metrics[6];
@@ -808,6 +815,8 @@ private:
     };
     TextLineObject& m_line;
     GraphicElementObject* m_pendingGraphic = nullptr;
+    // The rotation of what the next atom covers: its glyphs', or an embedded run's.
+    int32_t m_atomRotation = 0;
     std::vector<Origin> m_origins { Origin {} };
 };
 

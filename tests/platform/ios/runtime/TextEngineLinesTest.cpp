@@ -474,6 +474,8 @@ TEST_F(TextEngineLines, ARotatedElementIsOneEmbeddedRun)
     ASSERT_FALSE(mvmplus::atomIsNull(line));
     EXPECT_EQ(intOf(line, "rawTextLength"), 4);
     EXPECT_EQ(intOf(line, "atomCount"), 3);
+    EXPECT_EQ(text(call(line, "getAtomTextRotation", { integer(0) })), "rotate0");
+    EXPECT_EQ(text(call(line, "getAtomTextRotation", { integer(2) })), "rotate90"); // the run's atom
     EXPECT_GT(number(line, "textWidth"), 10);
     std::string dump = text(call(line, "dump"));
     size_t run = dump.find("    <embeddedRun x='");
