@@ -178,13 +178,11 @@ public:
 };
 
 // What a run of the paragraph is drawn with, kept by the block for its paragraph and copied into
-// the lines made from it: the colour with its alpha (0xAARRGGBB), the font as the dump names it.
+// the lines made from it: the colour with its alpha (0xAARRGGBB) and whether its description asks
+// for an embedded font.
 struct RunFormat {
     uint32_t colour = 0xFF000000;
     bool embedded = false;
-    bool bold = false;
-    bool italic = false;
-    char fontName[100] = {};
 };
 
 // A lumen.text.engine::TextBlock: a paragraph's content and settings, the composition engine's

@@ -24,12 +24,15 @@
 #include "runtime/fonts/FontEngine.h"
 #include "runtime/fonts/sfnt/FontAllocator.h"
 #include "runtime/fonts/sfnt/FontFace.h"
+#include "runtime/fonts/sfnt/FontSource.h"
 #include "runtime/fonts/textlayout/JustifierEngine.h"
 #include "runtime/fonts/textlayout/LineComposition.h"
 #include "runtime/fonts/textlayout/LineWalker.h"
 #include "runtime/fonts/textlayout/Shaping.h"
 #include "runtime/fonts/textlayout/TextAnalysis.h"
+#include "runtime/foundation/containers/CodePages.h"
 #include "runtime/movie/FontTables.h"
+#include "runtime/movie/FontTags.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ShellServices.h"
@@ -50,6 +53,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <string>
 
 namespace tapestry {
 
@@ -278,12 +284,6 @@ private:
         uint32_t alpha = static_cast<uint32_t>(std::trunc(format->alpha * 255));
         run->colour = (alpha << 24) | (format->color & 0xFFFFFF);
         run->embedded = description && description->fontLookup != 0;
-        run->bold = description && description->fontWeight != 0;
-        run->italic = description && description->fontPosture != 0;
-        if (description && description->fontName) {
-            std::string name = description->fontName->substr(0, description->fontName->find(','));
-            std::strncpy(run->fontName, name.c_str(), sizeof(run->fontName) - 1);
-        }
         const RunFormat* runFormat = run.get();
         m_block.runFormats.push_back(std::move(run));
 
@@ -1582,8 +1582,94 @@ int32_t childIndex(TextLineObject* line, GraphicElementObject* graphic)
     return index;
 }
 
+// What the dump says of a glyph's font: a device font's first family name and bold and italic bits
+// as its face reports them; an embedded font's definition in the running movie (its name, or
+// "Builtin-Notdef" without one, and its style flags); an empty name when neither answers.
+struct DumpFont {
+    bool embedded = true;
+    std::string name;
+    bool bold = false;
+    bool italic = false;
+};
+
+struct FirstFamilyName final : fonts::FamilyNameCallback {
+    FirstFamilyName() { deliver = take; }
+    static int32_t take(
+        fonts::FamilyNameCallback* self, const uint16_t* characters, int32_t count, int32_t bold, int32_t italic)
+    {
+        auto* names = static_cast<FirstFamilyName*>(self);
+        std::string utf8;
+        for (int32_t i = 0; i < count; ++i) {
+            uint32_t c = characters[i];
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && characters[i + 1] >= 0xDC00
+                && characters[i + 1] <= 0xDFFF)
+                c = 0x10000 + ((c - 0xD800) << 10) + (characters[++i] - 0xDC00);
+            // At most 99 bytes, never part of a character.
+            std::string encoded;
+            appendUtf8(encoded, c);
+            if (utf8.size() + encoded.size() > 99)
+                break;
+            utf8 += encoded;
+        }
+        names->font.name = utf8;
+        names->font.bold = bold != 0;
+        names->font.italic = italic != 0;
+        return 0;
+    }
+    DumpFont font;
+};
+
+DumpFont describeDumpFont(fonts::FontFace* face, const mvmplus::BaseObject* self)
+{
+    DumpFont font;
+    if (!face)
+        return font;
+    // The face's tables are read under the engine's lock, so that no purge frees them meanwhile.
+    TextEngineLock::Token token;
+    TextEngineLock::instance().acquire(token);
+    if (face->sourceKind() == fonts::FontSource::kPlatform) {
+        FirstFamilyName names;
+        names.font.embedded = false;
+        int32_t error = 0;
+        face->familyNames(error, &names);
+        return error == 0 ? names.font : DumpFont { false, "", false, false };
+    }
+    ScriptHost* host = ScriptHost::of(dynamic_cast<PlayerMvmCore*>(self->core()));
+    ScriptPlayer* movie = host ? host->movieOfRunningCode() : nullptr;
+    FontEngine* engine = fontEngine();
+    if (!movie || !engine)
+        return font;
+    SCharacter* definition = nullptr;
+    movie->fontTables().forEach(FontTables::kFont4Fonts, [&](const char*, SCharacter* character) {
+        if (definition || !character)
+            return;
+        if (EngineFont* engineFont = character->getFontEngineFont();
+            engineFont && engine->faceOfFont(engineFont) == face)
+            definition = character;
+    });
+    if (!definition)
+        return font;
+    if (std::optional<FontDescription> described = describeFont(definition)) {
+        font.name = described->fontName.value_or("Builtin-Notdef");
+        font.bold = described->fontStyle == "bold" || described->fontStyle == "boldItalic";
+        font.italic = described->fontStyle == "italic" || described->fontStyle == "boldItalic";
+    }
+    return font;
+}
+
 class DumpWriter {
 public:
+    explicit DumpWriter(const mvmplus::BaseObject* self)
+        : m_self(self)
+    {
+    }
+    const DumpFont& fontOf(fonts::FontFace* face)
+    {
+        auto found = m_fonts.find(face);
+        if (found == m_fonts.end())
+            found = m_fonts.emplace(face, describeDumpFont(face, m_self)).first;
+        return found->second;
+    }
     void declaration() { m_out += "<?xml version='1.0' encoding='UTF-8'?>\n"; }
     void open(int32_t depth, const std::string& text)
     {
@@ -1659,11 +1745,11 @@ public:
                         + integer("rotation", rotationDegrees((rotation + glyph.rotation) & 3)) + "/>\n");
                 continue;
             }
+            const DumpFont& font = fontOf(glyph.face);
             open(inner + (openRuns.empty() ? 0 : 1),
-                "<glyph" + flag("isEmbedded", glyph.format.embedded) + text("fontName", glyph.format.fontName)
-                    + flag("isBold", glyph.format.bold) + flag("isItalic", glyph.format.italic)
-                    + integer("gid", static_cast<int32_t>(glyph.glyph)) + number("pointSize", glyph.size)
-                    + number("x", x) + number("y", -y)
+                "<glyph" + flag("isEmbedded", font.embedded) + text("fontName", font.name) + flag("isBold", font.bold)
+                    + flag("isItalic", font.italic) + integer("gid", static_cast<int32_t>(glyph.glyph))
+                    + number("pointSize", glyph.size) + number("x", x) + number("y", -y)
                     + integer("rotation", rotationDegrees((rotation + glyph.rotation) & 3))
                     + colour("color", glyph.format.colour) + "/>\n");
         }
@@ -1687,6 +1773,8 @@ public:
     }
 
 private:
+    const mvmplus::BaseObject* m_self;
+    std::map<const fonts::FontFace*, DumpFont> m_fonts;
     std::string m_out;
 };
 
@@ -1785,7 +1873,7 @@ void TextBlock_releaseLines(TextBlockObject* self, TextLineObject* firstLine, Te
 
 String* TextBlock_dump(TextBlockObject* self)
 {
-    tapestry::DumpWriter writer;
+    tapestry::DumpWriter writer(self);
     writer.declaration();
     writer.open(0, "<block>\n");
     for (TextLineObject* line = self->firstLine.get(); line && line->validity == tapestry::kValid;
@@ -2003,7 +2091,7 @@ String* TextLine_dump(TextLineObject* self)
 {
     if (self->validity != tapestry::kValid)
         return nullptr;
-    tapestry::DumpWriter writer;
+    tapestry::DumpWriter writer(self);
     writer.declaration();
     writer.line(self, 0);
     return writer.result(self->core());

@@ -573,6 +573,15 @@ TEST_F(TextEngineLines, DumpsDescribeBlocksAndLines)
     EXPECT_EQ(dump.rfind("<?xml version='1.0' encoding='UTF-8'?>\n<line ascent='", 0), 0u) << dump;
     EXPECT_NE(dump.find("rotation='90'>\n  <elements>\n    <glyph isEmbedded='n'"), std::string::npos) << dump;
     EXPECT_NE(dump.find("  </elements>\n  <clusters>\n    <cluster xLeft='0.00000000000'"), std::string::npos) << dump;
+    // A device glyph's font is named and styled by its face, not by the description's generic name.
+    EXPECT_EQ(dump.find("fontName='_sans'"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("fontName=''"), std::string::npos) << dump;
+    Atom boldFormat = make(
+        ids::ElementFormat, { make(ids::FontDescription, { stringAtom("_sans"), stringAtom("bold") }), real(12) });
+    std::string boldDump
+        = text(call(createLine(blockOf(textElement("B", boldFormat)), mvmplus::nullObjectAtom, 500), "dump"));
+    EXPECT_NE(boldDump.find("isBold='y' isItalic='n' gid='"), std::string::npos) << boldDump;
+    EXPECT_NE(dump.find("isBold='n' isItalic='n' gid='"), std::string::npos) << dump;
     // An inline graphic: one atom, a graphic element naming its holder among the line's children.
     Atom graphicElement = make(ids::GraphicElement, { make(ids::Shape), real(20), real(10), format() });
     mvmplus::TypedVectorObject* parts
