@@ -352,6 +352,12 @@ public:
     int32_t deviceGlyphs = 0;
     int32_t embeddedGlyphs = 0;
     std::vector<GraphicElementObject*> graphics;
+    // Where each of the graphics was placed (1/2048 pixel, y downward) and its rotation: a line made
+    // static places them there again and takes them back as children.
+    struct GraphicPlace {
+        int32_t x, y, rotation;
+    };
+    std::vector<GraphicPlace> graphicPlaces;
     std::vector<const void*> usedFonts;
     std::vector<LineAtom> atoms;
     std::vector<LineGlyph> glyphs;

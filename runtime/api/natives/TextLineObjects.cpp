@@ -1037,6 +1037,7 @@ void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* prev
     line->hasTabs = end > begin && static_cast<size_t>(end) <= raw.size()
         && std::find(raw.begin() + begin, raw.begin() + end, u'\t') != raw.begin() + end;
     line->graphics.clear();
+    line->graphicPlaces.clear();
     line->atoms.clear();
     line->glyphs.clear();
     line->runs.clear();
@@ -1098,7 +1099,9 @@ void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* prev
     for (const LineCollector::GraphicPlace& place : collector.m_graphicPlaces) {
         int32_t x = 0, y = 0;
         rotateOffset(line->rotation, x, y, place.x, place.y);
-        place.element->placeGraphic(x, -y, (line->rotation + place.element->textRotation) & 3, 1.0);
+        const int32_t rotation = (line->rotation + place.element->textRotation) & 3;
+        place.element->placeGraphic(x, -y, rotation, 1.0);
+        line->graphicPlaces.push_back({ x, -y, rotation });
         if (DisplayObject* holder = place.element->holder.get())
             line->addChild(holder);
     }
@@ -1537,8 +1540,16 @@ SRECT TextLineObject::otherRect() const
 void TextLineObject::setValidity(int32_t value, bool notify)
 {
     validity = value;
-    if (value == kStatic)
+    if (value == kStatic) {
         textBlock = nullptr;
+        // The graphics may have moved to a line made since; a static line keeps its own.
+        for (size_t i = 0; i < graphics.size() && i < graphicPlaces.size(); ++i) {
+            const GraphicPlace& place = graphicPlaces[i];
+            graphics[i]->placeGraphic(place.x, place.y, place.rotation, 1.0);
+            if (DisplayObject* holder = graphics[i]->holder.get())
+                addChild(holder);
+        }
+    }
     if (notify && textBlock.get())
         textBlock.get()->markFirstInvalidLineStale();
 }

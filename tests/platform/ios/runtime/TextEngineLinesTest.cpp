@@ -601,6 +601,25 @@ TEST_F(TextEngineLines, DumpsDescribeBlocksAndLines)
     EXPECT_NE(blockDump.find("  </line>\n</block>\n"), std::string::npos);
 }
 
+// A graphic goes with the line made last; a line made static takes its graphics back.
+TEST_F(TextEngineLines, AStaticLineKeepsItsGraphics)
+{
+    Atom graphicElement = make(ids::GraphicElement, { make(ids::Shape), real(20), real(10), format() });
+    mvmplus::TypedVectorObject* parts
+        = mvmplus::newVectorOfLength(toplevel, toplevel->apiClass(ids::ContentElement), 2);
+    parts->setAt(0, textElement("x", format()));
+    parts->setAt(1, graphicElement);
+    Atom block = blockOf(make(ids::GroupElement, { hold(parts->toAtom()) }));
+    Atom first = createLine(block, mvmplus::nullObjectAtom, 500);
+    Atom second = createLine(block, mvmplus::nullObjectAtom, 300);
+    EXPECT_EQ(intOf(first, "numChildren"), 0);
+    EXPECT_EQ(intOf(second, "numChildren"), 1);
+    write(first, "validity", stringAtom("static"));
+    EXPECT_EQ(intOf(first, "numChildren"), 1);
+    EXPECT_EQ(intOf(second, "numChildren"), 0);
+    EXPECT_TRUE(mvmplus::atomIsNull(get(first, "textBlock")));
+}
+
 TEST_F(TextEngineLines, BadContentIsReportedAndTheLockIsFree)
 {
     Atom block = blockOf(make(ids::TextElement, { stringAtom("no format") }));
