@@ -4,6 +4,7 @@
 // keeping the other lines' validity), the line's metrics, atoms and baselines, and the XML dump of
 // blocks and lines.
 
+#include "generated/api/ApiLibrary/Ids/ColorTransform.h"
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/TextLine.h"
@@ -1009,6 +1010,34 @@ void measureInk(TextLineObject& line)
     ink[3] = static_cast<int32_t>(std::ceil(twips(static_cast<double>(2048 - y0))));
 }
 
+// A reused line starts over as a display object: no children, alpha 1, blend mode "normal", no
+// filters, rotation 0, no mask, scale 1, the identity colour transform, visible, at (0, 0).
+void resetAsDisplayObject(TextLineObject& line)
+{
+    if (line.numChildren() > 0)
+        line.removeChildren(0, line.numChildren() - 1);
+    mvmplus::Toplevel* toplevel = line.toplevel();
+    mvmplus::MvmCore* core = line.core();
+    const mvmplus::Atom self = line.toAtom();
+    toplevel->setPublicProperty(self, "alpha", mvmplus::numberAtom(core, 1));
+    toplevel->setPublicProperty(self, "blendMode", core->internStringUTF8("normal", 6)->toAtom());
+    toplevel->setPublicProperty(self, "filters", mvmplus::nullObjectAtom);
+    toplevel->setPublicProperty(self, "rotation", mvmplus::numberAtom(core, 0));
+    toplevel->setPublicProperty(self, "mask", mvmplus::nullObjectAtom);
+    toplevel->setPublicProperty(self, "scaleX", mvmplus::numberAtom(core, 1));
+    toplevel->setPublicProperty(self, "scaleY", mvmplus::numberAtom(core, 1));
+    toplevel->setPublicProperty(self, "visible", mvmplus::trueAtom);
+    toplevel->setPublicProperty(self, "x", mvmplus::numberAtom(core, 0));
+    toplevel->setPublicProperty(self, "y", mvmplus::numberAtom(core, 0));
+    mvmplus::Atom transform = toplevel->getPublicProperty(self, "transform");
+    mvmplus::ClassClosure* colours
+        = static_cast<PlayerToplevel*>(toplevel)->apiClass(mvmplus::api::ClassNumber::ColorTransform);
+    if (colours && mvmplus::atomIsObject(transform) && !mvmplus::atomIsNull(transform)) {
+        mvmplus::Atom argv[1] = { colours->toAtom() };
+        toplevel->setPublicProperty(transform, "colorTransform", colours->construct(0, argv));
+    }
+}
+
 // Fills a line with [start, end) of the block's paragraph.
 void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* previous, TextLineObject* next,
     double width, int32_t start, int32_t begin, int32_t visibleEnd, int32_t end, const int32_t metrics[8],
@@ -1073,8 +1102,7 @@ void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* prev
     }
 
     if (reused) {
-        if (line->numChildren() > 0)
-            line->removeChildren(0, line->numChildren() - 1);
+        resetAsDisplayObject(*line);
         line->validity = kValid;
     }
     fonts::GlyphString& s = *block->paragraph;

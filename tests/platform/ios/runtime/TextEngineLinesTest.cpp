@@ -2,6 +2,7 @@
 // lines made, fitted and recreated, their validity and the block's line list, atoms and baselines,
 // the font name lists, the dump, and the oracle that Latin line ends are ICU break opportunities.
 
+#include "generated/api/ApiLibrary/Ids/ColorTransform.h"
 #include "generated/api/ApiLibrary/Ids/ContentElement.h"
 #include "generated/api/ApiLibrary/Ids/ElementFormat.h"
 #include "generated/api/ApiLibrary/Ids/FontDescription.h"
@@ -618,6 +619,31 @@ TEST_F(TextEngineLines, AStaticLineKeepsItsGraphics)
     EXPECT_EQ(intOf(first, "numChildren"), 1);
     EXPECT_EQ(intOf(second, "numChildren"), 0);
     EXPECT_TRUE(mvmplus::atomIsNull(get(first, "textBlock")));
+}
+
+// A reused line starts over as a display object.
+TEST_F(TextEngineLines, AReusedLineIsResetAsADisplayObject)
+{
+    Atom block = blockOf(textElement("Reuse me", format()));
+    Atom line = createLine(block, mvmplus::nullObjectAtom, 500);
+    write(line, "alpha", real(0.5));
+    write(line, "x", real(30));
+    write(line, "rotation", real(45));
+    write(line, "scaleY", real(2));
+    write(line, "visible", mvmplus::falseAtom);
+    write(line, "blendMode", stringAtom("multiply"));
+    Atom tinted = make(ids::ColorTransform, { real(0.5) });
+    write(get(line, "transform"), "colorTransform", tinted);
+    Atom again = call(block, "recreateTextLine", { line, mvmplus::nullObjectAtom, real(400) });
+    ASSERT_EQ(again, line);
+    EXPECT_EQ(number(line, "alpha"), 1);
+    EXPECT_EQ(number(line, "x"), 0);
+    EXPECT_EQ(number(line, "rotation"), 0);
+    EXPECT_EQ(number(line, "scaleY"), 1);
+    EXPECT_EQ(read(line, "visible"), "true");
+    EXPECT_EQ(read(line, "blendMode"), "normal");
+    EXPECT_EQ(number(get(get(line, "transform"), "colorTransform"), "redMultiplier"), 1);
+    EXPECT_EQ(read(line, "validity"), "valid");
 }
 
 TEST_F(TextEngineLines, BadContentIsReportedAndTheLockIsFree)
