@@ -11,6 +11,7 @@
 #include "runtime/vm/core/BaseObject.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -256,6 +257,8 @@ public:
     fonts::GlyphString* paragraph = nullptr;
     int32_t analysedEnd = 0;
     std::vector<std::unique_ptr<RunFormat>> runFormats;
+    // The copies of runFormats in the font-fallback colour, by the format they copy.
+    std::map<const void*, const RunFormat*> fallbackFormats;
     std::vector<const void*> usedFonts;
     // The raw text of the content when the paragraph was built.
     std::u16string rawText;

@@ -37,6 +37,7 @@
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ShellServices.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -461,6 +462,7 @@ void TextBlockObject::releaseParagraph()
     paragraph = nullptr;
     analysedEnd = 0;
     runFormats.clear();
+    fallbackFormats.clear();
     usedFonts.clear();
     softHyphens = false;
     codeUnitsCombined = false;
@@ -1010,6 +1012,35 @@ void measureInk(TextLineObject& line)
     ink[3] = static_cast<int32_t>(std::ceil(twips(static_cast<double>(2048 - y0))));
 }
 
+// With the developer setting on, the characters that a fallback font shows take its colour (fully
+// opaque), embedded runs included: each of their formats gets a copy in that colour.
+void colourFallbackGlyphs(TextBlockObject& block, fonts::GlyphString& s, int32_t start, int32_t end,
+    std::map<const void*, const RunFormat*>& copies)
+{
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(&block);
+    CTGlobals* globals = player ? player->globals() : nullptr;
+    if (!globals || !globals->settings().lteShowFontFallbackEnable)
+        return;
+    const uint32_t colour = 0xFF000000 | (globals->settings().lteShowFontFallbackColor & 0xFFFFFF);
+    for (int32_t i = std::max(0, start); i < end && i < s.count; ++i) {
+        fonts::GlyphRecord& record = s.glyphs[i];
+        if (s.kind(i) == fonts::kGlyphGroup && record.nested) {
+            colourFallbackGlyphs(block, *record.nested, 0, record.nested->count, copies);
+            continue;
+        }
+        if ((record.flags & fonts::glyphflags::kFallback) == 0 || !record.format)
+            continue;
+        const RunFormat*& copy = copies[record.format];
+        if (!copy) {
+            auto made = std::make_unique<RunFormat>(*static_cast<const RunFormat*>(record.format));
+            made->colour = colour;
+            copy = made.get();
+            block.runFormats.push_back(std::move(made));
+        }
+        record.format = copy;
+    }
+}
+
 // A reused line starts over as a display object: no children, alpha 1, blend mode "normal", no
 // filters, rotation 0, no mask, scale 1, the identity colour transform, visible, at (0, 0).
 void resetAsDisplayObject(TextLineObject& line)
@@ -1107,6 +1138,7 @@ void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* prev
     }
     fonts::GlyphString& s = *block->paragraph;
     fonts::setBaselineOffsets(s, start, output.lineEnd, metrics);
+    colourFallbackGlyphs(*block, s, start, output.lineEnd, block->fallbackFormats);
     LineCollector collector(*line);
     collector.allocator = s.client;
     fonts::walkLine(s, start, output.visibleEnd, output.lineEnd, collector);

@@ -22,6 +22,7 @@
 #include "runtime/display/CrispGlyphNode.h"
 #include "runtime/display/TextLineGlyphs.h"
 #include "runtime/fonts/textlayout/GlyphString.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
@@ -30,6 +31,7 @@
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/player/GlobalsTestSupport.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/TestShapes.h"
@@ -71,6 +73,12 @@ class TextEngineLines : public test::PlayerCoreTest {
 protected:
     TextEngineLines()
         : PlayerCoreTest(true)
+    {
+        player.platformServices().shell = &shell;
+    }
+    // A player of the runtime globals, which reads their developer settings.
+    explicit TextEngineLines(CTGlobals& globals)
+        : PlayerCoreTest(globals)
     {
         player.platformServices().shell = &shell;
     }
@@ -644,6 +652,33 @@ TEST_F(TextEngineLines, AReusedLineIsResetAsADisplayObject)
     EXPECT_EQ(read(line, "blendMode"), "normal");
     EXPECT_EQ(number(get(get(line, "transform"), "colorTransform"), "redMultiplier"), 1);
     EXPECT_EQ(read(line, "validity"), "valid");
+}
+
+class TextEngineLinesUnderSettings : public StartedGlobals, public TextEngineLines {
+protected:
+    TextEngineLinesUnderSettings()
+        : StartedGlobals("text-engine")
+        , TextEngineLines(*CTGlobals::instance())
+    {
+    }
+    RuntimeSettings& settings() { return CTGlobals::instance()->settings(); }
+};
+
+// The developer setting shows the characters of fallback fonts in its colour.
+TEST_F(TextEngineLinesUnderSettings, FallbackGlyphsTakeTheDeveloperColourWhenAsked)
+{
+    const char* content = "ab \xE0\xA4\xA8\xE0\xA4\xAE";
+    Atom plain = createLine(blockOf(textElement(content, format(12))), mvmplus::nullObjectAtom, 500);
+    std::string plainDump = text(call(plain, "dump"));
+    EXPECT_EQ(plainDump.find("color='#FF00C000'"), std::string::npos) << plainDump;
+    settings().lteShowFontFallbackEnable = true;
+    settings().lteShowFontFallbackColor = 0x00C000;
+    Atom shown = createLine(blockOf(textElement(content, format(12))), mvmplus::nullObjectAtom, 500);
+    std::string dump = text(call(shown, "dump"));
+    settings().lteShowFontFallbackEnable = false;
+    // The Latin letters keep their colour; the Devanagari ones come from a fallback font.
+    EXPECT_NE(dump.find("color='#FF000000'"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("color='#FF00C000'"), std::string::npos) << dump;
 }
 
 TEST_F(TextEngineLines, BadContentIsReportedAndTheLockIsFree)
