@@ -781,6 +781,14 @@ public:
         m_line.glyphs.push_back(item);
         m_pendingGraphic = graphic;
         m_graphicPlaces.push_back({ graphic, x, y, rotation });
+        // The graphic's box (from its origin across its width and down its height), turned with it
+        // and moved to its baseline, may reach above the line's ascent or below its descent.
+        if (m_origins.size() == 1) {
+            int32_t x0 = 0, x1 = engineUnits(graphic->elementWidth), y0 = 0, y1 = -engineUnits(graphic->elementHeight);
+            fonts::rotateBox(rotation & 3, x0, x1, y0, y1);
+            m_line.extraAscent = std::max(m_line.extraAscent, y + std::max(y0, y1));
+            m_line.extraDescent = std::min(m_line.extraDescent, y + std::min(y0, y1));
+        }
     }
     void atom(int32_t left, int32_t middle, int32_t right, int32_t startIndex, int32_t endIndex, int32_t startWord,
         int32_t endWord, int32_t level) override

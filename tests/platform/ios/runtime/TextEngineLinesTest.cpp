@@ -605,6 +605,21 @@ TEST_F(TextEngineLines, DumpsDescribeBlocksAndLines)
     std::string graphicDump = text(call(withGraphic, "dump"));
     EXPECT_NE(graphicDump.find("<graphic child='0' x='"), std::string::npos) << graphicDump;
     EXPECT_GE(number(withGraphic, "textWidth"), 20);
+    // A graphic taller than the text stands on the baseline: it widens the line's total ascent, not
+    // its text height or descent.
+    Atom tall = make(ids::GraphicElement, { make(ids::Shape), real(20), real(40), format() });
+    mvmplus::TypedVectorObject* tallParts
+        = mvmplus::newVectorOfLength(toplevel, toplevel->apiClass(ids::ContentElement), 2);
+    tallParts->setAt(0, textElement("x", format()));
+    tallParts->setAt(1, tall);
+    Atom tallLine
+        = createLine(blockOf(make(ids::GroupElement, { hold(tallParts->toAtom()) })), mvmplus::nullObjectAtom, 500);
+    EXPECT_GE(number(tallLine, "totalHeight"), 40);
+    EXPECT_LT(number(tallLine, "textHeight"), 30);
+    EXPECT_EQ(number(tallLine, "totalAscent"), 40);
+    EXPECT_EQ(number(tallLine, "totalDescent"), number(tallLine, "descent"));
+    EXPECT_NE(text(call(tallLine, "dump")).find("<graphic child='0' x='6.00000000000' y='-40.00000000000'"),
+        std::string::npos);
     std::string blockDump = text(call(block, "dump"));
     EXPECT_NE(blockDump.find("<block>\n  <line"), std::string::npos);
     EXPECT_NE(blockDump.find("  </line>\n</block>\n"), std::string::npos);
