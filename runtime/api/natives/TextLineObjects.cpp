@@ -782,12 +782,15 @@ public:
         m_pendingGraphic = graphic;
         m_graphicPlaces.push_back({ graphic, x, y, rotation });
         // The graphic's box (from its origin across its width and down its height), turned with it
-        // and moved to its baseline, may reach above the line's ascent or below its descent.
+        // and moved to its baseline, may reach above the line's ascent or below its descent; it
+        // widens its atom too.
         if (m_origins.size() == 1) {
             int32_t x0 = 0, x1 = engineUnits(graphic->elementWidth), y0 = 0, y1 = -engineUnits(graphic->elementHeight);
             fonts::rotateBox(rotation & 3, x0, x1, y0, y1);
-            m_line.extraAscent = std::max(m_line.extraAscent, y + std::max(y0, y1));
-            m_line.extraDescent = std::min(m_line.extraDescent, y + std::min(y0, y1));
+            GraphicExtent extent { graphic, y + std::max(y0, y1), y + std::min(y0, y1) };
+            m_graphicExtents.push_back(extent);
+            m_line.extraAscent = std::max(m_line.extraAscent, extent.top);
+            m_line.extraDescent = std::min(m_line.extraDescent, extent.bottom);
         }
     }
     void atom(int32_t left, int32_t middle, int32_t right, int32_t startIndex, int32_t endIndex, int32_t startWord,
@@ -819,6 +822,12 @@ public:
         int32_t x, y, rotation;
     };
     std::vector<GraphicPlace> m_graphicPlaces;
+    // How far each graphic outside embedded runs reaches above and below the baseline (y upward).
+    struct GraphicExtent {
+        GraphicElementObject* element;
+        int32_t top, bottom;
+    };
+    std::vector<GraphicExtent> m_graphicExtents;
 
 private:
     struct Origin {
@@ -1151,12 +1160,18 @@ void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* prev
     collector.allocator = s.client;
     fonts::walkLine(s, start, output.visibleEnd, output.lineEnd, collector);
     measureInk(*line);
-    // Each graphic's atom is the one at its character.
+    // Each graphic's atom is the one at its character, and reaches as far as the graphic does.
     for (LineAtom& atom : line->atoms) {
         atom.graphic = nullptr;
         for (GraphicElementObject* graphic : line->graphics) {
             if (graphic->textBlockBeginIndex() == atom.begin)
                 atom.graphic = graphic;
+        }
+        for (const LineCollector::GraphicExtent& extent : collector.m_graphicExtents) {
+            if (atom.graphic && extent.element == atom.graphic) {
+                atom.top = std::max(atom.top, extent.top);
+                atom.bottom = std::min(atom.bottom, extent.bottom);
+            }
         }
     }
     line->mirrorRegions = nullptr;

@@ -617,6 +617,8 @@ TEST_F(TextEngineLines, DumpsDescribeBlocksAndLines)
     EXPECT_GE(number(tallLine, "totalHeight"), 40);
     EXPECT_LT(number(tallLine, "textHeight"), 30);
     EXPECT_EQ(number(tallLine, "totalAscent"), 40);
+    EXPECT_EQ(number(call(tallLine, "getAtomBounds", { integer(1) }), "y"), -40); // the graphic's atom
+    EXPECT_GT(number(call(tallLine, "getAtomBounds", { integer(0) }), "y"), -20);
     EXPECT_EQ(number(tallLine, "totalDescent"), number(tallLine, "descent"));
     EXPECT_NE(text(call(tallLine, "dump")).find("<graphic child='0' x='6.00000000000' y='-40.00000000000'"),
         std::string::npos);
