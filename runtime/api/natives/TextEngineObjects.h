@@ -308,6 +308,8 @@ class TextLineObject final : public DisplayObjectContainer, public TextLineRecor
 public:
     TextLineObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
     bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+    // The display object's bytes and the line's composed data (glyphs, atoms, runs, graphics).
+    uint64_t bytesUsed() const override;
 
     // What the line's display node draws: every glyph goes to render nodes.
     void replayCommands(TextLineCommandHandler& handler) const override;

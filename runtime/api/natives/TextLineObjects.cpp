@@ -1421,6 +1421,14 @@ TextLineObject::TextLineObject(mvmplus::VTable* vtable, mvmplus::BaseObject* del
 {
 }
 
+uint64_t TextLineObject::bytesUsed() const
+{
+    return DisplayObjectContainer::bytesUsed() + glyphs.capacity() * sizeof(LineGlyph)
+        + atoms.capacity() * sizeof(LineAtom) + runs.capacity() * sizeof(LineRun)
+        + graphics.capacity() * sizeof(GraphicElementObject*) + graphicPlaces.capacity() * sizeof(GraphicPlace)
+        + usedFonts.capacity() * sizeof(const void*);
+}
+
 bool TextLineObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
     if (cursor == 0) {

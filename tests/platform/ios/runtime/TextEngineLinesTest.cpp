@@ -617,6 +617,11 @@ TEST_F(TextEngineLines, DumpsDescribeBlocksAndLines)
     EXPECT_GE(number(tallLine, "totalHeight"), 40);
     EXPECT_LT(number(tallLine, "textHeight"), 30);
     EXPECT_EQ(number(tallLine, "totalAscent"), 40);
+    // Its memory counts its composed data: more glyphs, more bytes.
+    auto* shortLine = static_cast<TextLineObject*>(mvmplus::atomObject(withGraphic));
+    auto* longLine = static_cast<TextLineObject*>(mvmplus::atomObject(line));
+    EXPECT_GT(shortLine->bytesUsed(), sizeof(TextLineObject));
+    EXPECT_GT(longLine->bytesUsed(), shortLine->bytesUsed());
     EXPECT_EQ(number(call(tallLine, "getAtomBounds", { integer(1) }), "y"), -40); // the graphic's atom
     EXPECT_GT(number(call(tallLine, "getAtomBounds", { integer(0) }), "y"), -20);
     EXPECT_EQ(number(tallLine, "totalDescent"), number(tallLine, "descent"));
