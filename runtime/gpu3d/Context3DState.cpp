@@ -40,7 +40,9 @@ Context3DState::Context3DState(int32_t profile)
 {
 }
 
-Context3DState::~Context3DState()
+Context3DState::~Context3DState() { releaseEverything(); }
+
+void Context3DState::releaseEverything()
 {
     stopRenderThread();
     releaseReferences(*m_recording);
@@ -49,8 +51,7 @@ Context3DState::~Context3DState()
             m_bound[slot].texture->busyDown();
         m_bound[slot] = {};
     }
-    m_surfaces.clear();
-    m_backBufferSurface.reset();
+    m_currentSurface = -1;
     collectDeferred(true);
     // Every resource still registered goes now; the script objects that hold them see them detached.
     while (!m_resources.empty()) {
@@ -60,6 +61,8 @@ Context3DState::~Context3DState()
         resource->m_context = nullptr;
         delete resource;
     }
+    m_surfaces.clear();
+    m_backBufferSurface.reset();
 }
 
 // ---- Render state.
@@ -706,10 +709,12 @@ bool Context3DState::startRenderThread()
     m_stop = false;
     m_thread = std::make_unique<TSafeThread>(kThreadRoleGeneric);
     m_threaded = true;
+    renderThreadRunning(true);
     if (!m_thread->start(&Context3DState::renderThreadMain, this, 0, "Context3D render", nullptr)) {
         m_threaded = false;
         m_thread.reset();
         m_ring.clear();
+        renderThreadRunning(false);
         return false;
     }
     return true;
@@ -777,6 +782,7 @@ void Context3DState::stopRenderThread()
         releaseReferences(state);
     m_ring.clear();
     m_threaded = false;
+    renderThreadRunning(false);
 }
 
 void Context3DState::present(bool errorChecking, Context3DErrorContext* errors, bool& firstFrame)

@@ -320,6 +320,8 @@ public:
     // Starts the render thread (false when it cannot start).
     bool startRenderThread();
     void stopRenderThread();
+    // Told when the render thread starts (true) and after it stopped (false).
+    virtual void renderThreadRunning(bool) { }
     bool threaded() const { return m_threaded; }
     int32_t presentCount() const { return m_presentCount; }
     // The ring's indices, read under the queue lock.
@@ -347,6 +349,13 @@ public:
 
 protected:
     friend class GpuResource;
+    // The back end's own back-buffer surface, owned by the core from now on.
+    void adoptBackBufferSurface(RenderSurface3D* surface) { m_backBufferSurface.reset(surface); }
+    void dropBackBufferSurface() { m_backBufferSurface.reset(); }
+    // What destruction does: stops the render thread, releases the recording state's references and
+    // the bound targets, collects deferred deletions with force and destroys every resource. Back
+    // ends call it first in their destructor, while their GL objects can still be deleted.
+    void releaseEverything();
     // A resource counted in a state slot: the new one's count up, the old one's down.
     template <typename T> static void assign(T*& slot, T* value)
     {

@@ -290,6 +290,19 @@ std::unique_ptr<uint8_t[]> convert(const TextureResource* texture, const uint8_t
     return out;
 }
 
+void halvePixels(const uint8_t* source, int32_t size, uint8_t* out)
+{
+    const int32_t half = std::max(size / 2, 1);
+    for (int32_t y = 0; y < half; ++y)
+        for (int32_t x = 0; x < half; ++x)
+            for (int32_t c = 0; c < 4; ++c) {
+                const int32_t x1 = std::min(2 * x + 1, size - 1), y1 = std::min(2 * y + 1, size - 1);
+                const int32_t sum = source[(2 * y * size + 2 * x) * 4 + c] + source[(2 * y * size + x1) * 4 + c]
+                    + source[(y1 * size + 2 * x) * 4 + c] + source[(y1 * size + x1) * 4 + c];
+                out[(y * half + x) * 4 + c] = static_cast<uint8_t>((sum + 2) / 4);
+            }
+}
+
 void copyRows(const uint8_t* source, int32_t bytesPerPixel, int32_t sourceStride, int32_t destinationStride,
     int32_t width, int32_t height, int32_t padPixels, int32_t padRows, uint8_t* destination, bool swapRedBlue)
 {

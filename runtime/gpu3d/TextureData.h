@@ -31,6 +31,8 @@ bool isPowerOfTwo(uint32_t n);
 bool acceptsContainerFormat(int32_t textureFormat, int32_t containerFormat);
 // The IEEE 754 binary16 pattern of a float, rounded to nearest even.
 uint16_t halfOf(float value);
+// Halves a square of size x size 32-bit pixels (each output pixel the average of four) into out.
+void halvePixels(const uint8_t* source, int32_t size, uint8_t* out);
 // One 4x4 block of bgra pixels (16 x 4 bytes, rows in order) as an 8-byte colour block, or as a
 // 16-byte block with interpolated alpha before it.
 void encodeColourBlock(const uint8_t* bgra, uint8_t* out);
