@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace tapestry {
 
@@ -694,7 +695,7 @@ void Context3DState::drain()
         m_queueLock.lock();
         const bool empty = m_read == m_write;
         m_queueLock.unlock();
-        if (empty)
+        if (empty && !m_threadHolding.load())
             return;
         m_doneEvent.wait(PlatformEvent::kWaitForever);
     }
@@ -728,16 +729,28 @@ int Context3DState::renderThreadMain(void* self)
 
 void Context3DState::renderLoop()
 {
+    bool holding = false;
     for (;;) {
         m_queueLock.lock();
         const int32_t r = m_read;
         const bool empty = r == m_write;
         m_queueLock.unlock();
         if (empty) {
+            if (holding) {
+                renderThreadHolds(false);
+                holding = false;
+                m_threadHolding = false;
+                m_doneEvent.signal();
+            }
             if (m_stop.load())
                 return;
             m_workEvent.wait(100);
             continue;
+        }
+        if (!holding) {
+            m_threadHolding = true;
+            renderThreadHolds(true);
+            holding = true;
         }
         DrawState& state = m_ring[r];
         m_executing = &state;
@@ -764,8 +777,23 @@ void Context3DState::renderLoop()
         }
         m_queueLock.lock();
         m_read = (r + 1) % kRingSize;
+        bool drained = m_read == m_write;
         m_queueLock.unlock();
         m_doneEvent.signal();
+        // Once the queue is empty, the context is given back unless more work comes at once; a
+        // drain waits for that too.
+        for (int32_t spin = 0; drained && spin < 256; ++spin) {
+            std::this_thread::yield();
+            m_queueLock.lock();
+            drained = m_read == m_write;
+            m_queueLock.unlock();
+        }
+        if (drained) {
+            renderThreadHolds(false);
+            holding = false;
+            m_threadHolding = false;
+            m_doneEvent.signal();
+        }
     }
 }
 

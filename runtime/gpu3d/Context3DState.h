@@ -322,6 +322,9 @@ public:
     void stopRenderThread();
     // Told when the render thread starts (true) and after it stopped (false).
     virtual void renderThreadRunning(bool) { }
+    // Told on the render thread when it starts working through queued commands (true) and before it
+    // reports the last of them done (false): a back end may keep its context current in between.
+    virtual void renderThreadHolds(bool) { }
     bool threaded() const { return m_threaded; }
     int32_t presentCount() const { return m_presentCount; }
     // The ring's indices, read under the queue lock.
@@ -421,6 +424,8 @@ protected:
     TMutex m_queueLock;
     TMutex m_useLock;
     std::atomic<bool> m_stop { false };
+    // Set while the render thread holds the back end's context (between commands in a row).
+    std::atomic<bool> m_threadHolding { false };
     std::atomic<int32_t> m_fullWaits { 0 };
 
     bool m_switches[6] = { true, true, true, true, true, true };

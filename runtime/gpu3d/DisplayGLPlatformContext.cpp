@@ -7,6 +7,12 @@
 
 namespace tapestry {
 
+namespace {
+// Whether the calling thread keeps the context current across guards, and whether it has it now.
+thread_local bool t_holds = false;
+thread_local bool t_current = false;
+} // namespace
+
 DisplayGLPlatformContext::DisplayGLPlatformContext(GLDisplayContext& display)
     : m_display(display)
 {
@@ -14,7 +20,13 @@ DisplayGLPlatformContext::DisplayGLPlatformContext(GLDisplayContext& display)
 
 bool DisplayGLPlatformContext::makeCurrent(bool)
 {
-    return m_device && m_display.platformSurface() && m_display.platformSurface()->makeCurrent();
+    if (!m_device || !m_display.platformSurface())
+        return false;
+    if (t_holds && t_current)
+        return true;
+    const bool made = m_display.platformSurface()->makeCurrent();
+    t_current = made && t_holds;
+    return made;
 }
 
 bool DisplayGLPlatformContext::hasExtension(const char* name)
@@ -61,8 +73,17 @@ void DisplayGLPlatformContext::unregisterDevice(GLContext3D* device)
 
 void DisplayGLPlatformContext::release()
 {
-    if (m_shared && m_display.platformSurface())
+    if (m_shared && !t_holds && m_display.platformSurface())
         m_display.platformSurface()->releaseCurrent();
+}
+
+void DisplayGLPlatformContext::holdOnThisThread(bool hold)
+{
+    t_holds = hold;
+    if (!hold && t_current && m_display.platformSurface())
+        m_display.platformSurface()->releaseCurrent();
+    if (!hold)
+        t_current = false;
 }
 
 void DisplayGLPlatformContext::shareAcrossThreads(bool on)
@@ -74,6 +95,23 @@ void DisplayGLPlatformContext::shareAcrossThreads(bool on)
         m_display.platformSurface()->releaseCurrent();
     else
         m_display.platformSurface()->makeCurrent();
+}
+
+std::unique_ptr<GLContext3D> createContext3DBackEnd(
+    bool hasView, DisplayContext* display, int32_t renderMode, int32_t profile, bool& failed)
+{
+    if (!hasView) {
+        failed = true;
+        return nullptr;
+    }
+    failed = false;
+    auto* glDisplay = dynamic_cast<GLDisplayContext*>(display);
+    if (!GLContext3D::renderModeHasBackEnd(renderMode) || !glDisplay || !glDisplay->platformSurface())
+        return nullptr;
+    auto platform = std::make_unique<DisplayGLPlatformContext>(*glDisplay);
+    auto device = std::make_unique<GLContext3D>(platform.get(), profile);
+    device->adoptPlatform(std::move(platform));
+    return device;
 }
 
 bool DisplayGLPlatformContext::contextLost() { return !m_display.platformSurface(); }

@@ -102,17 +102,18 @@ void GLVertexBuffer::bind()
     }
 }
 
-void GLVertexBuffer::store(const uint8_t* bytes, int64_t offset, int64_t length, bool whole)
+bool GLVertexBuffer::store(const uint8_t* bytes, int64_t offset, int64_t length, bool whole)
 {
     if (m_cpuData) {
         std::memcpy(m_cpuData.get() + offset, bytes, static_cast<size_t>(length));
         m_pendingBytes = std::max<int32_t>(m_pendingBytes, static_cast<int32_t>(offset + length));
-        return;
+        return true;
     }
     if (whole)
         gl().BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(length), bytes, hint());
     else
         gl().BufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(length), bytes);
+    return gl().GetError() == GL_NO_ERROR;
 }
 
 bool GLVertexBuffer::uploadBytes(const uint8_t* source, int32_t stride, int32_t start, int32_t count)
@@ -152,7 +153,8 @@ bool GLVertexBuffer::uploadBytes(const uint8_t* source, int32_t stride, int32_t 
                 static_cast<size_t>(vertexSize));
         bytes = packed.data();
     }
-    store(bytes, offset, vertexSize * count, whole);
+    if (!store(bytes, offset, vertexSize * count, whole))
+        return false;
     m_unwritten.write(start, count);
     return true;
 }
@@ -190,8 +192,9 @@ bool GLVertexBuffer::uploadNumbers(const double* source, int32_t start, int32_t 
     }
     for (; i < values; ++i)
         floats[i] = static_cast<float>(source[i]);
-    store(reinterpret_cast<const uint8_t*>(floats.data()), static_cast<int64_t>(start) * m_data32PerVertex * 4,
-        values * 4, whole);
+    if (!store(reinterpret_cast<const uint8_t*>(floats.data()), static_cast<int64_t>(start) * m_data32PerVertex * 4,
+            values * 4, whole))
+        return false;
     m_unwritten.write(start, count);
     return true;
 }
@@ -294,18 +297,19 @@ void GLIndexBuffer::bind()
     }
 }
 
-void GLIndexBuffer::store(const uint8_t* bytes, int64_t offset, int64_t length, bool whole)
+bool GLIndexBuffer::store(const uint8_t* bytes, int64_t offset, int64_t length, bool whole)
 {
     if (m_cpuData) {
         std::memcpy(m_cpuData.get() + offset, bytes, static_cast<size_t>(length));
         m_pendingBytes = std::max<int32_t>(m_pendingBytes, static_cast<int32_t>(offset + length));
-        return;
+        return true;
     }
     if (whole)
         gl().BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(length), bytes, hint());
     else
         gl().BufferSubData(
             GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(length), bytes);
+    return gl().GetError() == GL_NO_ERROR;
 }
 
 bool GLIndexBuffer::uploadIndices(const uint16_t* source, int32_t start, int32_t count)
@@ -327,8 +331,9 @@ bool GLIndexBuffer::uploadIndices(const uint16_t* source, int32_t start, int32_t
     bind();
     if (!track16(source, nullptr, count))
         return false;
-    store(reinterpret_cast<const uint8_t*>(source), 2 * static_cast<int64_t>(start), 2 * static_cast<int64_t>(count),
-        start == 0 && count == m_numIndices);
+    if (!store(reinterpret_cast<const uint8_t*>(source), 2 * static_cast<int64_t>(start),
+            2 * static_cast<int64_t>(count), start == 0 && count == m_numIndices))
+        return false;
     m_unwritten.write(start, count);
     return true;
 }
@@ -354,8 +359,9 @@ bool GLIndexBuffer::uploadIndicesFromInts(const uint32_t* source, int32_t start,
     std::vector<uint16_t> narrow(static_cast<size_t>(count));
     if (!track32(source, narrow.data(), count))
         return false;
-    store(reinterpret_cast<const uint8_t*>(narrow.data()), 2 * static_cast<int64_t>(start),
-        2 * static_cast<int64_t>(count), start == 0 && count == m_numIndices);
+    if (!store(reinterpret_cast<const uint8_t*>(narrow.data()), 2 * static_cast<int64_t>(start),
+            2 * static_cast<int64_t>(count), start == 0 && count == m_numIndices))
+        return false;
     m_unwritten.write(start, count);
     return true;
 }

@@ -34,8 +34,8 @@ public:
 
 private:
     GLenum hint() const { return m_dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW; }
-    // Sends contiguous bytes at once, or into the CPU copy.
-    void store(const uint8_t* bytes, int64_t offset, int64_t length, bool whole);
+    // Sends contiguous bytes at once (false on a GL error), or into the CPU copy.
+    bool store(const uint8_t* bytes, int64_t offset, int64_t length, bool whole);
 
     GLContext3D* m_device;
     bool m_usesGLBuffer = false;
@@ -64,7 +64,7 @@ public:
 
 private:
     GLenum hint() const { return m_dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW; }
-    void store(const uint8_t* bytes, int64_t offset, int64_t length, bool whole);
+    bool store(const uint8_t* bytes, int64_t offset, int64_t length, bool whole);
 
     GLContext3D* m_device;
     bool m_usesGLBuffer = false;

@@ -128,6 +128,7 @@ GLContext3D::~GLContext3D()
     }
     if (m_platform)
         m_platform->unregisterDevice(this);
+    m_ownedPlatform.reset();
 }
 
 bool GLContext3D::probeCapabilities()

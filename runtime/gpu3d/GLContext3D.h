@@ -5,6 +5,7 @@
 #include "runtime/render/gpu/GLApi.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace tapestry {
@@ -41,8 +42,9 @@ public:
     virtual bool makeCurrent(bool changed) = 0;
     virtual void release() { }
     // While on, the context is used from more than one thread: each guard's close leaves it
-    // current nowhere.
+    // current nowhere, unless the calling thread holds it (holdOnThisThread) until it lets go.
     virtual void shareAcrossThreads(bool) { }
+    virtual void holdOnThisThread(bool) { }
     virtual GLenum textureTarget() { return GL_TEXTURE_2D; }
     virtual bool needsPowerOfTwo() { return false; }
     virtual bool hasExtension(const char* name) = 0;
@@ -191,8 +193,15 @@ public:
         if (m_platform)
             m_platform->shareAcrossThreads(running);
     }
+    void renderThreadHolds(bool hold) override
+    {
+        if (m_platform)
+            m_platform->holdOnThisThread(hold);
+    }
 
     GLPlatformContext* platform() const { return m_platform; }
+    // The device owns its platform from now on: it goes when the device unregisters.
+    void adoptPlatform(std::unique_ptr<GLPlatformContext> platform) { m_ownedPlatform = std::move(platform); }
     GLRenderTarget* backBuffer() const { return m_backBuffer; }
     const GLCapabilities& capabilities() const { return m_caps; }
     GLCapabilities& capabilities() { return m_caps; }
@@ -212,6 +221,7 @@ public:
 
 private:
     GLPlatformContext* m_platform;
+    std::unique_ptr<GLPlatformContext> m_ownedPlatform;
     GLRenderTarget* m_backBuffer = nullptr;
     GLCapabilities m_caps;
     GLFormat m_formats[17];

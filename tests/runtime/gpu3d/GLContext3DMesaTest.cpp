@@ -137,6 +137,22 @@ TEST_F(GLContext3DMesaTest, FramesThroughTheRenderThreadEqualDirectExecution)
         device->backBuffer()->multisampled() ? "multisampled" : "single-sampled", device->backBuffer()->samples());
 }
 
+TEST_F(GLContext3DMesaTest, ThePlayersHookMakesAGLBackEndOnlyForGLRenderModesOnAGPUDisplay)
+{
+    bool failed = false;
+    EXPECT_EQ(createContext3DBackEnd(false, display.get(), 0, Context3DState::kBaseline, failed), nullptr);
+    EXPECT_TRUE(failed);
+    for (int32_t mode : { 1, 3 }) {
+        EXPECT_EQ(createContext3DBackEnd(true, display.get(), mode, Context3DState::kBaseline, failed), nullptr);
+        EXPECT_FALSE(failed);
+    }
+    device.reset();
+    auto made = createContext3DBackEnd(true, display.get(), 4, Context3DState::kBaseline, failed);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->initialise());
+    EXPECT_EQ(made->backEndKind(), 2);
+}
+
 TEST_F(GLContext3DMesaTest, TexturesAndBuffersAllocateOnTheDriver)
 {
     auto* texture = device->createTexture(256, 128, 1, false, 2);

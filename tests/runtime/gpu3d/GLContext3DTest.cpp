@@ -344,6 +344,16 @@ TEST_F(GLDeviceTest, BuffersAllocateOnceAndSmallOnesSendTheirCpuCopyAtTheNextDra
     EXPECT_EQ(gl.last("BufferSubData")->arg(2), 60 * 12);
     EXPECT_EQ(vertices->pendingBytes(), 0);
     vertices->release();
+    // A GL error after an upload straight to GL is reported.
+    device.capabilities().shadowSmallBuffers = 0;
+    auto* direct = static_cast<GLVertexBuffer*>(device.createVertexBuffer(10, 3, false, 0));
+    gl.raiseAfter = [](const testing::GLCall& call) -> GLenum {
+        return call.name == "BufferData" && call.arg(2) == 1 ? GL_OUT_OF_MEMORY : 0;
+    };
+    EXPECT_FALSE(direct->uploadBytes(ten.data(), 12, 0, 10));
+    EXPECT_FALSE(direct->unwritten().empty());
+    gl.raiseAfter = nullptr;
+    direct->release();
     // Without buffer objects the data stays in client memory.
     device.capabilities().useBufferObjects = 0;
     auto* client = static_cast<GLVertexBuffer*>(device.createVertexBuffer(4, 2, false, 0));
