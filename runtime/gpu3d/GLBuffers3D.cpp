@@ -15,70 +15,57 @@ namespace {
 constexpr int32_t kSmallVertexBuffer = 32768;
 constexpr int32_t kSmallIndexCount = 16384;
 
-std::unique_ptr<uint8_t[]> tryAllocate(int64_t bytes)
-{
-    if (bytes <= 0)
-        return nullptr;
-    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]());
-}
-
 void limitCheck(int64_t count)
 {
     if (count < 0 || count > 0x3FFFFFFF)
         mvmplus::fatalStop("Implementation limit exceeded: attempting to allocate too-large object");
 }
 
-GLPlatformContext* platformOf(GLContext3D* device) { return device ? device->platform() : nullptr; }
+// A guard for a resource operation of the buffer's device.
+struct BufferGuard {
+    explicit BufferGuard(GLContext3D* device)
+        : guard(device ? device->platform() : nullptr, GLContextGuard::kStage3DResource, device,
+            GLContextGuard::kStage3DDraw, device)
+    {
+    }
+    GLContextGuard guard;
+};
 
 } // namespace
 
-// ---- Vertex buffers.
+// ---- The storage.
 
-GLVertexBuffer::GLVertexBuffer(
-    GLContext3D* device, int32_t numVertices, int32_t data32PerVertex, bool dynamic, int32_t instancesPerElement)
-    : VertexBufferBase(device, numVertices, data32PerVertex, dynamic, instancesPerElement)
-    , m_device(device)
+int32_t& GLBufferStore::boundCache() const
 {
+    return m_target == GL_ARRAY_BUFFER ? m_device->boundVertexBuffer : m_device->boundIndexBuffer;
 }
 
-GLVertexBuffer::~GLVertexBuffer() { releaseGL(); }
-
-bool GLVertexBuffer::allocate(int32_t numVertices, int32_t data32PerVertex)
+bool GLBufferStore::allocate(int64_t length, bool shadow)
 {
-    if (numVertices == m_numVertices && data32PerVertex == m_data32PerVertex && isValid())
-        return true;
-    if (numVertices <= 0 || data32PerVertex <= 0)
+    release();
+    if (length <= 0)
         return false;
-    releaseGL();
-    const int64_t length = static_cast<int64_t>(numVertices) * data32PerVertex * 4;
     if (!m_device || !m_device->capabilities().useBufferObjects) {
         m_usesGLBuffer = false;
-        m_cpuData = tryAllocate(length);
-        if (!m_cpuData)
-            return false;
-        m_data32PerVertex = data32PerVertex;
-        m_numVertices = numVertices;
-        m_unwritten.reset(numVertices);
-        return true;
+        m_cpuData.reset(new (std::nothrow) uint8_t[static_cast<size_t>(length)]());
+        m_length = m_cpuData ? length : 0;
+        return m_cpuData != nullptr;
     }
     m_usesGLBuffer = true;
-    GLContextGuard guard(
-        platformOf(m_device), GLContextGuard::kStage3DResource, m_device, GLContextGuard::kStage3DDraw, m_device);
-    if (guard.failed())
+    BufferGuard guard(m_device);
+    if (guard.guard.failed())
         return false;
-    if (m_device->capabilities().shadowSmallBuffers && length < kSmallVertexBuffer)
+    if (shadow)
         m_cpuData.reset(new uint8_t[static_cast<size_t>(length)]());
+    boundCache() = 0;
     const GLApi& api = gl();
     api.GenBuffers(1, &m_bufferName);
     if (m_bufferName) {
-        m_device->boundVertexBuffer = 0;
-        api.BindBuffer(GL_ARRAY_BUFFER, m_bufferName);
-        api.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(length), nullptr, hint());
-        api.BindBuffer(GL_ARRAY_BUFFER, 0);
+        api.BindBuffer(m_target, m_bufferName);
+        api.BufferData(m_target, static_cast<GLsizeiptr>(length), nullptr, hint());
+        api.BindBuffer(m_target, 0);
         if (api.GetError() == GL_NO_ERROR) {
-            m_data32PerVertex = data32PerVertex;
-            m_numVertices = numVertices;
-            m_unwritten.reset(numVertices);
+            m_length = length;
             return true;
         }
         api.DeleteBuffers(1, &m_bufferName);
@@ -88,62 +75,108 @@ bool GLVertexBuffer::allocate(int32_t numVertices, int32_t data32PerVertex)
     return false;
 }
 
-void GLVertexBuffer::bind()
+void GLBufferStore::bind(int32_t id, bool force)
 {
-    const GLCapabilities& caps = m_device->capabilities();
-    if (caps.rebindBuffersAlways && caps.programChanged) {
-        m_device->boundVertexBuffer = id();
-        gl().BindBuffer(GL_ARRAY_BUFFER, m_bufferName);
-        return;
-    }
-    if (m_device->boundVertexBuffer != id()) {
-        gl().BindBuffer(GL_ARRAY_BUFFER, m_bufferName);
-        m_device->boundVertexBuffer = id();
+    int32_t& bound = boundCache();
+    if (force || bound != id) {
+        gl().BindBuffer(m_target, m_bufferName);
+        bound = id;
     }
 }
 
-bool GLVertexBuffer::store(const uint8_t* bytes, int64_t offset, int64_t length, bool whole)
+bool GLBufferStore::store(const uint8_t* bytes, int64_t offset, int64_t length, bool whole)
 {
     if (m_cpuData) {
         std::memcpy(m_cpuData.get() + offset, bytes, static_cast<size_t>(length));
-        m_pendingBytes = std::max<int32_t>(m_pendingBytes, static_cast<int32_t>(offset + length));
+        if (m_usesGLBuffer)
+            m_pendingBytes = std::max<int32_t>(m_pendingBytes, static_cast<int32_t>(offset + length));
         return true;
     }
     if (whole)
-        gl().BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(length), bytes, hint());
+        gl().BufferData(m_target, static_cast<GLsizeiptr>(length), bytes, hint());
     else
-        gl().BufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(length), bytes);
+        gl().BufferSubData(m_target, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(length), bytes);
     return gl().GetError() == GL_NO_ERROR;
+}
+
+void GLBufferStore::sendPending(int32_t id)
+{
+    if (!m_usesGLBuffer || !m_pendingBytes || !m_cpuData || !m_bufferName)
+        return;
+    bind(id);
+    if (m_pendingBytes == m_length)
+        gl().BufferData(m_target, static_cast<GLsizeiptr>(m_length), m_cpuData.get(), hint());
+    else
+        gl().BufferSubData(m_target, 0, m_pendingBytes, m_cpuData.get());
+    m_pendingBytes = 0;
+}
+
+void GLBufferStore::release(int32_t id)
+{
+    if (m_usesGLBuffer && m_bufferName && m_device) {
+        BufferGuard guard(m_device);
+        if (!guard.guard.failed()) {
+            m_device->platform()->flush();
+            gl().DeleteBuffers(1, &m_bufferName);
+            if (id && boundCache() == id)
+                boundCache() = 0;
+        }
+    }
+    m_bufferName = 0;
+    m_usesGLBuffer = false;
+    m_cpuData.reset();
+    m_pendingBytes = 0;
+    m_length = 0;
+}
+
+// ---- Vertex buffers.
+
+GLVertexBuffer::GLVertexBuffer(
+    GLContext3D* device, int32_t numVertices, int32_t data32PerVertex, bool dynamic, int32_t instancesPerElement)
+    : VertexBufferBase(device, numVertices, data32PerVertex, dynamic, instancesPerElement)
+    , m_store(device, GL_ARRAY_BUFFER, dynamic)
+{
+}
+
+GLVertexBuffer::~GLVertexBuffer() { releaseGL(); }
+
+void GLVertexBuffer::releaseGL()
+{
+    m_store.release(id());
+    m_numVertices = 0;
+    m_data32PerVertex = 0;
+}
+
+bool GLVertexBuffer::allocate(int32_t numVertices, int32_t data32PerVertex)
+{
+    if (numVertices == m_numVertices && data32PerVertex == m_data32PerVertex && isValid())
+        return true;
+    if (numVertices <= 0 || data32PerVertex <= 0)
+        return false;
+    releaseGL();
+    const int64_t length = static_cast<int64_t>(numVertices) * data32PerVertex * 4;
+    GLContext3D* device = m_store.device();
+    const bool shadow = device && device->capabilities().shadowSmallBuffers && length < kSmallVertexBuffer;
+    if (!m_store.allocate(length, shadow))
+        return false;
+    m_data32PerVertex = data32PerVertex;
+    m_numVertices = numVertices;
+    m_unwritten.reset(numVertices);
+    return true;
+}
+
+void GLVertexBuffer::bind()
+{
+    const GLCapabilities& caps = m_store.device()->capabilities();
+    m_store.bind(id(), caps.rebindBuffersAlways && caps.programChanged);
 }
 
 bool GLVertexBuffer::uploadBytes(const uint8_t* source, int32_t stride, int32_t start, int32_t count)
 {
     if (!source || count <= 0 || stride <= 0 || start < 0 || static_cast<int64_t>(start) + count > m_numVertices
-        || stride / 4 < m_data32PerVertex)
+        || stride / 4 < m_data32PerVertex || !isValid())
         return false;
     const int64_t vertexSize = static_cast<int64_t>(m_data32PerVertex) * 4;
-    const int64_t offset = vertexSize * start;
-    if (!m_usesGLBuffer) {
-        if (!m_cpuData)
-            return false;
-        if (stride == vertexSize) {
-            std::memcpy(m_cpuData.get() + offset, source, static_cast<size_t>(vertexSize * count));
-        } else {
-            for (int32_t i = 0; i < count; ++i)
-                std::memcpy(m_cpuData.get() + offset + i * vertexSize, source + static_cast<int64_t>(i) * stride,
-                    static_cast<size_t>(vertexSize));
-        }
-        m_unwritten.write(start, count);
-        return true;
-    }
-    if (!m_bufferName || !m_device)
-        return false;
-    GLContextGuard guard(
-        platformOf(m_device), GLContextGuard::kStage3DResource, m_device, GLContextGuard::kStage3DDraw, m_device);
-    if (guard.failed())
-        return false;
-    bind();
-    const bool whole = start == 0 && count == m_numVertices;
     std::vector<uint8_t> packed;
     const uint8_t* bytes = source;
     if (stride != vertexSize) {
@@ -153,7 +186,13 @@ bool GLVertexBuffer::uploadBytes(const uint8_t* source, int32_t stride, int32_t 
                 static_cast<size_t>(vertexSize));
         bytes = packed.data();
     }
-    if (!store(bytes, offset, vertexSize * count, whole))
+    BufferGuard guard(m_store.usesGLBuffer() ? m_store.device() : nullptr);
+    if (m_store.usesGLBuffer()) {
+        if (guard.guard.failed())
+            return false;
+        bind();
+    }
+    if (!m_store.store(bytes, vertexSize * start, vertexSize * count, start == 0 && count == m_numVertices))
         return false;
     m_unwritten.write(start, count);
     return true;
@@ -161,26 +200,9 @@ bool GLVertexBuffer::uploadBytes(const uint8_t* source, int32_t stride, int32_t 
 
 bool GLVertexBuffer::uploadNumbers(const double* source, int32_t start, int32_t count)
 {
-    if (!source || count <= 0 || start < 0 || static_cast<int64_t>(start) + count > m_numVertices)
+    if (!source || count <= 0 || start < 0 || static_cast<int64_t>(start) + count > m_numVertices || !isValid())
         return false;
     const int64_t values = static_cast<int64_t>(count) * m_data32PerVertex;
-    if (!m_usesGLBuffer) {
-        if (!m_cpuData)
-            return false;
-        auto* floats = reinterpret_cast<float*>(m_cpuData.get()) + static_cast<int64_t>(start) * m_data32PerVertex;
-        for (int64_t i = 0; i < values; ++i)
-            floats[i] = static_cast<float>(source[i]);
-        m_unwritten.write(start, count);
-        return true;
-    }
-    if (!m_bufferName || !m_device)
-        return false;
-    GLContextGuard guard(
-        platformOf(m_device), GLContextGuard::kStage3DResource, m_device, GLContextGuard::kStage3DDraw, m_device);
-    if (guard.failed())
-        return false;
-    bind();
-    const bool whole = start == 0 && count == m_numVertices;
     limitCheck(values);
     std::vector<float> floats(static_cast<size_t>(values));
     int64_t i = 0;
@@ -192,96 +214,46 @@ bool GLVertexBuffer::uploadNumbers(const double* source, int32_t start, int32_t 
     }
     for (; i < values; ++i)
         floats[i] = static_cast<float>(source[i]);
-    if (!store(reinterpret_cast<const uint8_t*>(floats.data()), static_cast<int64_t>(start) * m_data32PerVertex * 4,
-            values * 4, whole))
+    BufferGuard guard(m_store.usesGLBuffer() ? m_store.device() : nullptr);
+    if (m_store.usesGLBuffer()) {
+        if (guard.guard.failed())
+            return false;
+        bind();
+    }
+    if (!m_store.store(reinterpret_cast<const uint8_t*>(floats.data()),
+            static_cast<int64_t>(start) * m_data32PerVertex * 4, values * 4, start == 0 && count == m_numVertices))
         return false;
     m_unwritten.write(start, count);
     return true;
-}
-
-void GLVertexBuffer::sendPending()
-{
-    if (!m_usesGLBuffer || !m_pendingBytes || !m_cpuData || !m_bufferName)
-        return;
-    bind();
-    const int64_t whole = static_cast<int64_t>(m_numVertices) * m_data32PerVertex * 4;
-    if (m_pendingBytes == whole)
-        gl().BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(whole), m_cpuData.get(), hint());
-    else
-        gl().BufferSubData(GL_ARRAY_BUFFER, 0, m_pendingBytes, m_cpuData.get());
-    m_pendingBytes = 0;
-}
-
-void GLVertexBuffer::releaseGL()
-{
-    if (m_usesGLBuffer && m_bufferName && m_device) {
-        GLContextGuard guard(
-            platformOf(m_device), GLContextGuard::kStage3DResource, m_device, GLContextGuard::kStage3DDraw, m_device);
-        if (!guard.failed()) {
-            m_device->platform()->flush();
-            gl().DeleteBuffers(1, &m_bufferName);
-            if (m_device->boundVertexBuffer == id())
-                m_device->boundVertexBuffer = 0;
-        }
-    }
-    m_bufferName = 0;
-    m_usesGLBuffer = false;
-    m_cpuData.reset();
-    m_pendingBytes = 0;
-    m_numVertices = 0;
-    m_data32PerVertex = 0;
 }
 
 // ---- Index buffers.
 
 GLIndexBuffer::GLIndexBuffer(GLContext3D* device, int32_t numIndices, bool dynamic)
     : IndexBufferBase(device, numIndices, dynamic)
-    , m_device(device)
+    , m_store(device, GL_ELEMENT_ARRAY_BUFFER, dynamic)
 {
 }
 
 GLIndexBuffer::~GLIndexBuffer() { releaseGL(); }
+
+void GLIndexBuffer::releaseGL()
+{
+    m_store.release(id());
+    m_numIndices = 0;
+}
 
 bool GLIndexBuffer::allocate(int32_t numIndices)
 {
     if (numIndices == m_numIndices && isValid())
         return true;
     releaseGL();
-    if (numIndices == 0)
+    if (numIndices <= 0)
         return false;
-    const int64_t length = 2 * static_cast<int64_t>(numIndices);
-    if (m_device && m_device->capabilities().useBufferObjects) {
-        m_usesGLBuffer = true;
-        GLContextGuard guard(
-            platformOf(m_device), GLContextGuard::kStage3DResource, m_device, GLContextGuard::kStage3DDraw, m_device);
-        if (guard.failed())
-            return false;
-        if (numIndices < kSmallIndexCount && m_device->capabilities().shadowSmallBuffers)
-            m_cpuData.reset(new uint8_t[static_cast<size_t>(length)]());
-        m_device->boundIndexBuffer = 0;
-        const GLApi& api = gl();
-        api.GenBuffers(1, &m_bufferName);
-        if (!m_bufferName) {
-            m_cpuData.reset();
-            return false;
-        }
-        api.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_bufferName);
-        api.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(length), nullptr, hint());
-        api.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-        if (api.GetError() != GL_NO_ERROR) {
-            api.DeleteBuffers(1, &m_bufferName);
-            m_bufferName = 0;
-            m_cpuData.reset();
-            return false;
-        }
-    } else {
-        m_usesGLBuffer = false;
-        if (numIndices < 0)
-            return false;
-        m_cpuData = tryAllocate(length);
-        if (!m_cpuData)
-            return false;
-    }
+    GLContext3D* device = m_store.device();
+    const bool shadow = device && numIndices < kSmallIndexCount && device->capabilities().shadowSmallBuffers;
+    if (!m_store.allocate(2 * static_cast<int64_t>(numIndices), shadow))
+        return false;
     m_minIndex = 0;
     m_maxIndex = 0;
     m_numIndices = numIndices;
@@ -289,112 +261,40 @@ bool GLIndexBuffer::allocate(int32_t numIndices)
     return true;
 }
 
-void GLIndexBuffer::bind()
+bool GLIndexBuffer::storeIndices(const uint16_t* indices, int32_t start, int32_t count)
 {
-    if (m_device->boundIndexBuffer != id()) {
-        gl().BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_bufferName);
-        m_device->boundIndexBuffer = id();
+    BufferGuard guard(m_store.usesGLBuffer() ? m_store.device() : nullptr);
+    if (m_store.usesGLBuffer()) {
+        if (guard.guard.failed())
+            return false;
+        bind();
     }
-}
-
-bool GLIndexBuffer::store(const uint8_t* bytes, int64_t offset, int64_t length, bool whole)
-{
-    if (m_cpuData) {
-        std::memcpy(m_cpuData.get() + offset, bytes, static_cast<size_t>(length));
-        m_pendingBytes = std::max<int32_t>(m_pendingBytes, static_cast<int32_t>(offset + length));
-        return true;
-    }
-    if (whole)
-        gl().BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(length), bytes, hint());
-    else
-        gl().BufferSubData(
-            GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(length), bytes);
-    return gl().GetError() == GL_NO_ERROR;
+    if (!m_store.store(reinterpret_cast<const uint8_t*>(indices), 2 * static_cast<int64_t>(start),
+            2 * static_cast<int64_t>(count), start == 0 && count == m_numIndices))
+        return false;
+    m_unwritten.write(start, count);
+    return true;
 }
 
 bool GLIndexBuffer::uploadIndices(const uint16_t* source, int32_t start, int32_t count)
 {
-    if (!source || start < 0 || count < 0 || static_cast<int64_t>(start) + count > m_numIndices)
+    if (!source || start < 0 || count < 0 || static_cast<int64_t>(start) + count > m_numIndices || !isValid())
         return false;
-    if (!m_usesGLBuffer) {
-        if (!m_cpuData || !track16(source, reinterpret_cast<uint16_t*>(m_cpuData.get()) + start, count))
-            return false;
-        m_unwritten.write(start, count);
-        return true;
-    }
-    if (!m_bufferName || !m_device)
-        return false;
-    GLContextGuard guard(
-        platformOf(m_device), GLContextGuard::kStage3DResource, m_device, GLContextGuard::kStage3DDraw, m_device);
-    if (guard.failed())
-        return false;
-    bind();
+    // The index copy checks the count and tracks the index range before anything is stored.
     if (!track16(source, nullptr, count))
         return false;
-    if (!store(reinterpret_cast<const uint8_t*>(source), 2 * static_cast<int64_t>(start),
-            2 * static_cast<int64_t>(count), start == 0 && count == m_numIndices))
-        return false;
-    m_unwritten.write(start, count);
-    return true;
+    return storeIndices(source, start, count);
 }
 
 bool GLIndexBuffer::uploadIndicesFromInts(const uint32_t* source, int32_t start, int32_t count)
 {
-    if (!source || start < 0 || static_cast<int64_t>(start) + count > m_numIndices)
+    if (!source || start < 0 || static_cast<int64_t>(start) + count > m_numIndices || !isValid())
         return false;
-    if (!m_usesGLBuffer) {
-        if (!m_cpuData || !track32(source, reinterpret_cast<uint16_t*>(m_cpuData.get()) + start, count))
-            return false;
-        m_unwritten.write(start, count);
-        return true;
-    }
-    if (!m_bufferName || !m_device)
-        return false;
-    GLContextGuard guard(
-        platformOf(m_device), GLContextGuard::kStage3DResource, m_device, GLContextGuard::kStage3DDraw, m_device);
-    if (guard.failed())
-        return false;
-    bind();
     limitCheck(count);
     std::vector<uint16_t> narrow(static_cast<size_t>(count));
     if (!track32(source, narrow.data(), count))
         return false;
-    if (!store(reinterpret_cast<const uint8_t*>(narrow.data()), 2 * static_cast<int64_t>(start),
-            2 * static_cast<int64_t>(count), start == 0 && count == m_numIndices))
-        return false;
-    m_unwritten.write(start, count);
-    return true;
-}
-
-void GLIndexBuffer::sendPending()
-{
-    if (!m_usesGLBuffer || !m_pendingBytes || !m_cpuData || !m_bufferName)
-        return;
-    bind();
-    const int64_t whole = 2 * static_cast<int64_t>(m_numIndices);
-    if (m_pendingBytes == whole)
-        gl().BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(whole), m_cpuData.get(), hint());
-    else
-        gl().BufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, m_pendingBytes, m_cpuData.get());
-    m_pendingBytes = 0;
-}
-
-void GLIndexBuffer::releaseGL()
-{
-    if (m_usesGLBuffer && m_bufferName && m_device) {
-        GLContextGuard guard(
-            platformOf(m_device), GLContextGuard::kStage3DResource, m_device, GLContextGuard::kStage3DDraw, m_device);
-        if (!guard.failed()) {
-            m_device->platform()->flush();
-            gl().DeleteBuffers(1, &m_bufferName);
-            if (m_device->boundIndexBuffer == id())
-                m_device->boundIndexBuffer = 0;
-        }
-    }
-    m_bufferName = 0;
-    m_cpuData.reset();
-    m_pendingBytes = 0;
-    m_numIndices = 0;
+    return storeIndices(narrow.data(), start, count);
 }
 
 } // namespace tapestry

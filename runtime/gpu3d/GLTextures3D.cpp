@@ -120,6 +120,162 @@ int32_t compressedLevelBytes(GLenum compressedFormat, int32_t width, int32_t hei
     return across * down * bytes;
 }
 
+// ---- What the texture kinds share.
+
+bool GLTextureState::openGuard(GLContextGuard& guard, bool alreadyGuarded)
+{
+    if (alreadyGuarded)
+        return true;
+    guard.open(device->platform(), GLContextGuard::kStage3DResource, device, GLContextGuard::kStage3DDraw, device);
+    return !guard.failed();
+}
+
+bool GLTextureState::chooseTriple(int32_t format, uint32_t& compressionKind)
+{
+    const GLFormat& triple = device->glFormat(format);
+    internalFormat = triple.internalFormat;
+    pixelFormat = triple.pixelFormat;
+    pixelType = triple.pixelType;
+    if (isCompressedFormat(format)) {
+        const uint32_t flags = device->capabilities().compressionFlags;
+        if (compressionKind == 0 && (format == 6 || format == 12) && (flags & 0x01))
+            compressionKind = 0x01;
+        if (compressionKind == 0 && (format == 8 || format == 13) && (flags & 0x10))
+            compressionKind = 0x10;
+        internalFormat = compressedFormatOf(compressionKind, format);
+    }
+    return internalFormat != 0;
+}
+
+bool GLTextureState::defineChains(
+    int32_t levels, int32_t faces, int32_t width, int32_t height, bool compressed, bool fromLevel)
+{
+    const GLApi& api = gl();
+    api.ActiveTexture(GL_TEXTURE0);
+    if (levels > 0)
+        api.GenTextures(levels, levelNames + 1);
+    api.GenTextures(1, &name);
+    if (!name)
+        return false;
+    currentName = name;
+    std::vector<uint8_t> zeros;
+    for (int32_t j = 0; j <= levels; ++j) {
+        api.BindTexture(target, j == 0 ? name : levelNames[j]);
+        for (int32_t face = 0; face < faces; ++face) {
+            const GLenum faceTarget = faces == 6 ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face) : target;
+            const int32_t skip = fromLevel ? j : 0;
+            int32_t w = width, h = height;
+            for (int32_t k = 0;; ++k) {
+                const int32_t lw = std::max(w, 1), lh = std::max(h, 1);
+                if (k >= skip) {
+                    if (compressed) {
+                        // One zero buffer of the first level's size serves the smaller levels too.
+                        if (zeros.empty()) {
+                            const int32_t size = compressedLevelBytes(internalFormat, lw, lh);
+                            if (size <= 0)
+                                return false;
+                            zeros.assign(static_cast<size_t>(size), 0);
+                        }
+                        api.CompressedTexImage2D(faceTarget, k - skip, internalFormat, lw, lh, 0,
+                            compressedLevelBytes(internalFormat, lw, lh), zeros.data());
+                    } else {
+                        api.TexImage2D(faceTarget, k - skip, static_cast<GLint>(internalFormat), lw, lh, 0, pixelFormat,
+                            pixelType, nullptr);
+                    }
+                }
+                if (lw == 1 && lh == 1)
+                    break;
+                w >>= 1;
+                h >>= 1;
+            }
+        }
+    }
+    api.BindTexture(target, 0);
+    return true;
+}
+
+void GLTextureState::switchToLevel(int32_t level)
+{
+    if (level < 0)
+        return;
+    const GLuint before = currentName;
+    if (level > 0) {
+        currentName = levelNames[std::min(level, 16)];
+        currentAlphaName = alphaLevelNames[std::min(level, 16)];
+    } else {
+        for (int32_t j = 1; j <= 16; ++j) {
+            if (levelNames[j])
+                gl().DeleteTextures(1, &levelNames[j]);
+            if (alphaLevelNames[j])
+                gl().DeleteTextures(1, &alphaLevelNames[j]);
+            levelNames[j] = alphaLevelNames[j] = 0;
+        }
+        currentName = name;
+        currentAlphaName = alphaName;
+    }
+    if (currentName != before)
+        device->forgetTexture(before);
+}
+
+int32_t GLTextureState::uploadTextureCount(
+    int32_t level, int32_t firstAvailable, int32_t streamingLevels, bool useBaseLevel)
+{
+    if (streamingLevels == 0 || useBaseLevel)
+        return 0;
+    return std::min(level, firstAvailable > 0 && firstAvailable < streamingLevels ? firstAvailable : streamingLevels);
+}
+
+bool GLTextureState::prepareCopy(int32_t faces)
+{
+    if (!device->capabilities().copyRenderTextures || copyName)
+        return true;
+    GLContextGuard guard;
+    if (!openGuard(guard, false))
+        return false;
+    const GLApi& api = gl();
+    api.GenTextures(1, &copyName);
+    api.BindTexture(target, copyName);
+    for (int32_t face = 0; face < faces; ++face)
+        api.TexImage2D(faces == 6 ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face) : target, 0,
+            static_cast<GLint>(internalFormat), 1, 1, 0, pixelFormat, pixelType, nullptr);
+    api.TexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    api.TexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    api.TexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    api.TexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    api.BindTexture(target, 0);
+    if (api.GetError() != GL_NO_ERROR) {
+        api.DeleteTextures(1, &copyName);
+        copyName = 0;
+        return false;
+    }
+    markSamplerStale();
+    device->textureCache[0] = 0;
+    return true;
+}
+
+bool GLTextureState::resolveCopy(GLenum faceTarget, int32_t width, int32_t height)
+{
+    if (!device->capabilities().copyRenderTextures)
+        return true;
+    if (!copyName)
+        return false;
+    GLContextGuard guard;
+    if (!openGuard(guard, false))
+        return false;
+    gl().BindTexture(target, copyName);
+    gl().CopyTexImage2D(faceTarget, 0, internalFormat, 0, 0, width, height, 0);
+    device->textureCache[0] = 0;
+    return true;
+}
+
+void GLTextureState::dropCopy()
+{
+    if (copyName) {
+        gl().DeleteTextures(1, &copyName);
+        copyName = 0;
+    }
+}
+
 // ---- 2D textures.
 
 GLTexture2D::GLTexture2D(GLContext3D* device, int32_t width, int32_t height, int32_t format,
@@ -139,107 +295,23 @@ int32_t GLTexture2D::glTextureCount() const
     return count;
 }
 
-bool GLTexture2D::chooseTriple()
-{
-    const GLFormat& triple = device->glFormat(m_format);
-    internalFormat = triple.internalFormat;
-    pixelFormat = triple.pixelFormat;
-    pixelType = triple.pixelType;
-    if (isCompressedFormat(m_format)) {
-        internalFormat = compressedFormatOf(compressionKind, m_format);
-        return internalFormat != 0;
-    }
-    return internalFormat != 0;
-}
-
 bool GLTexture2D::allocate(bool alreadyGuarded)
 {
     if (name)
         return true;
-    if (!sizeFits())
-        return false;
-    if (isCompressedFormat(m_format) && compressionKind == 0) {
-        const uint32_t flags = device->capabilities().compressionFlags;
-        if ((m_format == 6 || m_format == 12) && (flags & 0x01))
-            compressionKind = 0x01;
-        if ((m_format == 8 || m_format == 13) && (flags & 0x10))
-            compressionKind = 0x10;
-    }
-    if (!chooseTriple())
+    if (!sizeFits() || !chooseTriple(m_format, compressionKind))
         return false;
     resetLevels();
     markSamplerStale();
     renderedTo = 0;
     device->textureCache[0] = 0;
-    const int32_t n = device->capabilities().useBaseLevel ? 0 : std::min(m_streamingLevels, 16);
+    const int32_t levels = device->capabilities().useBaseLevel ? 0 : std::min(m_streamingLevels, 16);
     GLContextGuard guard;
-    if (!alreadyGuarded) {
-        guard.open(device->platform(), GLContextGuard::kStage3DResource, device, GLContextGuard::kStage3DDraw, device);
-        if (guard.failed())
-            return false;
-    }
-    const GLApi& api = gl();
-    api.ActiveTexture(GL_TEXTURE0);
-    if (n > 0)
-        api.GenTextures(n, levelNames + 1);
-    api.GenTextures(1, &name);
-    if (!name)
+    if (!openGuard(guard, alreadyGuarded))
         return false;
-    currentName = name;
-    const bool compressed = isCompressedFormat(m_format);
-    std::vector<uint8_t> zeros;
-    for (int32_t j = 0; j <= n; ++j) {
-        api.BindTexture(GL_TEXTURE_2D, j == 0 ? name : levelNames[j]);
-        int32_t w = m_width, h = m_height;
-        for (int32_t k = 0;; ++k) {
-            if (k >= j) {
-                const int32_t lw = std::max(w, 1), lh = std::max(h, 1);
-                if (compressed) {
-                    if (zeros.empty()) {
-                        const int32_t size = compressedLevelBytes(internalFormat, lw, lh);
-                        if (size <= 0)
-                            return false;
-                        zeros.assign(static_cast<size_t>(size), 0);
-                    }
-                    api.CompressedTexImage2D(GL_TEXTURE_2D, k - j, internalFormat, lw, lh, 0,
-                        compressedLevelBytes(internalFormat, lw, lh), zeros.data());
-                } else {
-                    api.TexImage2D(GL_TEXTURE_2D, k - j, static_cast<GLint>(internalFormat), lw, lh, 0, pixelFormat,
-                        pixelType, nullptr);
-                }
-            }
-            if (std::max(w, 1) == 1 && std::max(h, 1) == 1)
-                break;
-            w >>= 1;
-            h >>= 1;
-        }
-    }
-    api.BindTexture(GL_TEXTURE_2D, 0);
-    return api.GetError() == GL_NO_ERROR;
-}
-
-void GLTexture2D::switchLevels()
-{
-    const int32_t a = firstAvailableLevel();
-    if (a < 0)
-        return;
-    const GLuint before = currentName;
-    if (a > 0) {
-        currentName = levelNames[std::min(a, 16)];
-        currentAlphaName = alphaLevelNames[std::min(a, 16)];
-    } else {
-        for (int32_t j = 1; j <= 16; ++j) {
-            if (levelNames[j])
-                gl().DeleteTextures(1, &levelNames[j]);
-            if (alphaLevelNames[j])
-                gl().DeleteTextures(1, &alphaLevelNames[j]);
-            levelNames[j] = alphaLevelNames[j] = 0;
-        }
-        currentName = name;
-        currentAlphaName = alphaName;
-    }
-    if (currentName != before)
-        device->forgetTexture(before);
+    if (!defineChains(levels, 1, m_width, m_height, isCompressedFormat(m_format), true))
+        return false;
+    return gl().GetError() == GL_NO_ERROR;
 }
 
 bool GLTexture2D::upload(const uint8_t* data, int32_t stride, int32_t sourceFormat, int32_t width, int32_t height,
@@ -258,21 +330,15 @@ bool GLTexture2D::upload(const uint8_t* data, int32_t stride, int32_t sourceForm
     if (!prepareLevel(this, device, data, stride, sourceFormat, width, height, flip, lw, lh, compressedSource, pixels))
         return false;
     GLContextGuard guard;
-    if (!alreadyGuarded) {
-        guard.open(device->platform(), GLContextGuard::kStage3DResource, device, GLContextGuard::kStage3DDraw, device);
-        if (guard.failed())
-            return false;
-    }
+    if (!openGuard(guard, alreadyGuarded))
+        return false;
     const GLApi& api = gl();
     api.ActiveTexture(GL_TEXTURE0);
     const int32_t t = canonical(m_format);
     api.PixelStorei(GL_UNPACK_ALIGNMENT, t == 9 || t == 10 ? 2 : 4);
     markLevel(level);
-    int32_t u = 0;
-    if (m_streamingLevels != 0 && !device->capabilities().useBaseLevel) {
-        const int32_t f = firstAvailableLevel();
-        u = std::min(level, f > 0 && f < m_streamingLevels ? f : m_streamingLevels);
-    }
+    const int32_t u
+        = uploadTextureCount(level, firstAvailableLevel(), m_streamingLevels, device->capabilities().useBaseLevel);
     const bool compressedTarget = isCompressedFormat(m_format);
     for (int32_t j = 0; j <= u; ++j) {
         api.BindTexture(GL_TEXTURE_2D, j == 0 ? name : levelNames[std::min(j, 16)]);
@@ -284,15 +350,12 @@ bool GLTexture2D::upload(const uint8_t* data, int32_t stride, int32_t sourceForm
                 pixelType, pixels.data);
     }
     if (m_streamingLevels != 0)
-        switchLevels();
+        switchToLevel(firstAvailableLevel());
     api.BindTexture(GL_TEXTURE_2D, 0);
     markSamplerStale();
     device->textureCache[0] = 0;
     renderedTo = 0;
-    if (copyName) {
-        api.DeleteTextures(1, &copyName);
-        copyName = 0;
-    }
+    dropCopy();
     // GL errors after an upload are read and reported.
     return api.GetError() == GL_NO_ERROR;
 }
@@ -301,46 +364,10 @@ bool GLTexture2D::prepareRenderTarget(int32_t)
 {
     if (!device || !allocate(false) || !name)
         return false;
-    if (!device->capabilities().copyRenderTextures || copyName)
-        return true;
-    GLContextGuard guard(
-        device->platform(), GLContextGuard::kStage3DResource, device, GLContextGuard::kStage3DDraw, device);
-    if (guard.failed())
-        return false;
-    const GLApi& api = gl();
-    api.GenTextures(1, &copyName);
-    api.BindTexture(GL_TEXTURE_2D, copyName);
-    api.TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), 1, 1, 0, pixelFormat, pixelType, nullptr);
-    api.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    api.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    api.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    api.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    api.BindTexture(GL_TEXTURE_2D, 0);
-    if (api.GetError() != GL_NO_ERROR) {
-        api.DeleteTextures(1, &copyName);
-        copyName = 0;
-        return false;
-    }
-    markSamplerStale();
-    device->textureCache[0] = 0;
-    return true;
+    return prepareCopy(1);
 }
 
-bool GLTexture2D::resolveRenderTarget(int32_t)
-{
-    if (!device->capabilities().copyRenderTextures)
-        return true;
-    if (!copyName)
-        return false;
-    GLContextGuard guard(
-        device->platform(), GLContextGuard::kStage3DResource, device, GLContextGuard::kStage3DDraw, device);
-    if (guard.failed())
-        return false;
-    gl().BindTexture(GL_TEXTURE_2D, copyName);
-    gl().CopyTexImage2D(GL_TEXTURE_2D, 0, internalFormat, 0, 0, m_width, m_height, 0);
-    device->textureCache[0] = 0;
-    return true;
-}
+bool GLTexture2D::resolveRenderTarget(int32_t) { return resolveCopy(GL_TEXTURE_2D, m_width, m_height); }
 
 void GLTexture2D::regenerateMipmaps()
 {
@@ -359,9 +386,8 @@ void deleteNames(GLTextureState& state)
 {
     if (!state.name)
         return;
-    GLContextGuard guard(state.device->platform(), GLContextGuard::kStage3DResource, state.device,
-        GLContextGuard::kStage3DDraw, state.device);
-    if (!guard.failed()) {
+    GLContextGuard guard;
+    if (state.openGuard(guard, false)) {
         state.device->platform()->flush();
         const GLApi& api = gl();
         for (GLuint* texture : { &state.name, &state.alphaName, &state.copyName })
@@ -403,89 +429,24 @@ bool GLCubeTexture::allocate(bool alreadyGuarded)
         return true;
     if (m_width < 1 || m_width > 1024 || m_format < 1 || m_format > 15)
         return false;
-    while (m_width > device->capabilities().maxCubeTextureSize && m_width > 1
-        && device->capabilities().maxCubeTextureSize > 0) {
+    const int32_t limit = device->capabilities().maxCubeTextureSize;
+    while (limit > 0 && m_width > limit && m_width > 1) {
         m_width >>= 1;
         m_height = m_width;
         ++levelShift;
     }
-    if (isCompressedFormat(m_format) && compressionKind == 0) {
-        const uint32_t flags = device->capabilities().compressionFlags;
-        if ((m_format == 6 || m_format == 12) && (flags & 0x01))
-            compressionKind = 0x01;
-        if ((m_format == 8 || m_format == 13) && (flags & 0x10))
-            compressionKind = 0x10;
-    }
-    const GLFormat& triple = device->glFormat(m_format);
-    internalFormat
-        = isCompressedFormat(m_format) ? compressedFormatOf(compressionKind, m_format) : triple.internalFormat;
-    pixelFormat = triple.pixelFormat;
-    pixelType = triple.pixelType;
-    if (!internalFormat)
+    if (!chooseTriple(m_format, compressionKind))
         return false;
     resetLevels();
     markSamplerStale();
     device->textureCache[0] = 0;
-    const int32_t n = device->capabilities().useBaseLevel ? 0 : std::min(m_streamingLevels, 16);
+    const int32_t levels = device->capabilities().useBaseLevel ? 0 : std::min(m_streamingLevels, 16);
     GLContextGuard guard;
-    if (!alreadyGuarded) {
-        guard.open(device->platform(), GLContextGuard::kStage3DResource, device, GLContextGuard::kStage3DDraw, device);
-        if (guard.failed())
-            return false;
-    }
-    const GLApi& api = gl();
-    api.ActiveTexture(GL_TEXTURE0);
-    if (n > 0)
-        api.GenTextures(n, levelNames + 1);
-    api.GenTextures(1, &name);
-    if (!name)
+    if (!openGuard(guard, alreadyGuarded))
         return false;
-    currentName = name;
-    const bool compressed = isCompressedFormat(m_format);
-    std::vector<uint8_t> zeros;
-    for (int32_t j = 0; j <= n; ++j) {
-        api.BindTexture(GL_TEXTURE_CUBE_MAP, j == 0 ? name : levelNames[j]);
-        for (int32_t face = 0; face < 6; ++face) {
-            const GLenum target = GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face);
-            int32_t size = m_width;
-            for (int32_t level = 0;; ++level) {
-                if (compressed) {
-                    if (zeros.empty())
-                        zeros.assign(static_cast<size_t>(compressedLevelBytes(internalFormat, size, size)), 0);
-                    api.CompressedTexImage2D(target, level, internalFormat, size, size, 0,
-                        compressedLevelBytes(internalFormat, size, size), zeros.data());
-                } else {
-                    api.TexImage2D(target, level, static_cast<GLint>(internalFormat), size, size, 0, pixelFormat,
-                        pixelType, nullptr);
-                }
-                if (size == 1)
-                    break;
-                size >>= 1;
-            }
-        }
-    }
-    api.BindTexture(GL_TEXTURE_CUBE_MAP, 0);
-    return api.GetError() == GL_NO_ERROR;
-}
-
-void GLCubeTexture::switchLevels()
-{
-    const int32_t a = std::min(firstAvailableLevel(), chainLevels() - 1);
-    if (a < 0)
-        return;
-    const GLuint before = currentName;
-    if (a > 0) {
-        currentName = levelNames[std::min(a, 16)];
-    } else {
-        for (int32_t j = 1; j <= 16; ++j)
-            if (levelNames[j]) {
-                gl().DeleteTextures(1, &levelNames[j]);
-                levelNames[j] = 0;
-            }
-        currentName = name;
-    }
-    if (currentName != before)
-        device->forgetTexture(before);
+    if (!defineChains(levels, 6, m_width, m_width, isCompressedFormat(m_format), false))
+        return false;
+    return gl().GetError() == GL_NO_ERROR;
 }
 
 bool GLCubeTexture::upload(const uint8_t* data, int32_t stride, int32_t sourceFormat, int32_t width, int32_t height,
@@ -503,14 +464,13 @@ bool GLCubeTexture::upload(const uint8_t* data, int32_t stride, int32_t sourceFo
     if (!prepareLevel(this, device, data, stride, sourceFormat, width, height, flip, m, m, passThrough, pixels))
         return false;
     const bool compressedTarget = isCompressedFormat(m_format);
-    std::unique_ptr<uint8_t[]> reduced;
     if (levelShift >= 1 && !compressedTarget) {
         if ((m >> levelShift) < 1)
             return true; // the level vanishes in the reduced cube
-        if (textureFormatInfo(canonical(m_format)).bytesPerBlock == 4) {
+        if (textureFormatInfo(canonical(m_format)).bytesPerBlock != 4) {
+            m >>= levelShift;
+        } else {
             for (int32_t i = 0; i < levelShift; ++i) {
-                std::unique_ptr<uint8_t[]> half(
-                    new uint8_t[static_cast<size_t>(std::max(m / 2, 1)) * std::max(m / 2, 1) * 4]);
                 if (pixels.stride != m * 4) {
                     std::unique_ptr<uint8_t[]> packed(new uint8_t[static_cast<size_t>(m) * m * 4]);
                     for (int32_t y = 0; y < m; ++y)
@@ -518,34 +478,28 @@ bool GLCubeTexture::upload(const uint8_t* data, int32_t stride, int32_t sourceFo
                             pixels.data + static_cast<int64_t>(y) * pixels.stride, static_cast<size_t>(m) * 4);
                     pixels.own(std::move(packed), m * 4);
                 }
-                TextureData::halvePixels(pixels.data, m, half.get());
-                m = std::max(m / 2, 1);
-                pixels.own(std::move(half), m * 4);
+                const int32_t half = std::max(m / 2, 1);
+                std::unique_ptr<uint8_t[]> reduced(new uint8_t[static_cast<size_t>(half) * half * 4]);
+                TextureData::halvePixels(pixels.data, m, reduced.get());
+                m = half;
+                pixels.own(std::move(reduced), m * 4);
             }
-        } else {
-            m >>= levelShift;
         }
     } else if (compressedTarget && level < levelShift) {
         return true;
     }
     GLContextGuard guard;
-    if (!alreadyGuarded) {
-        guard.open(device->platform(), GLContextGuard::kStage3DResource, device, GLContextGuard::kStage3DDraw, device);
-        if (guard.failed())
-            return false;
-    }
+    if (!openGuard(guard, alreadyGuarded))
+        return false;
     const GLApi& api = gl();
     api.ActiveTexture(GL_TEXTURE0);
     api.BindTexture(GL_TEXTURE_CUBE_MAP, name);
     const int32_t t = canonical(m_format);
     api.PixelStorei(GL_UNPACK_ALIGNMENT, t == 9 || t == 10 ? 2 : 4);
     markLevel(face, level);
-    int32_t u = 0;
-    if (m_streamingLevels != 0 && !device->capabilities().useBaseLevel) {
-        const int32_t f = firstAvailableLevel();
-        u = std::min(level, f > 0 && f < m_streamingLevels ? f : m_streamingLevels);
-    }
-    const GLenum target = GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face);
+    const int32_t u
+        = uploadTextureCount(level, firstAvailableLevel(), m_streamingLevels, device->capabilities().useBaseLevel);
+    const GLenum faceTarget = GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face);
     // Halved data is already the reduced cube's level; compressed data keeps its level of the full
     // chain, which sits levelShift levels lower in the reduced one.
     const int32_t shift = compressedTarget ? levelShift : 0;
@@ -556,22 +510,19 @@ bool GLCubeTexture::upload(const uint8_t* data, int32_t stride, int32_t sourceFo
         api.BindTexture(GL_TEXTURE_CUBE_MAP, j == 0 ? name : levelNames[std::min(j, 16)]);
         if (compressedTarget)
             api.CompressedTexImage2D(
-                target, glLevel, internalFormat, m, m, 0, compressedLevelBytes(internalFormat, m, m), pixels.data);
+                faceTarget, glLevel, internalFormat, m, m, 0, compressedLevelBytes(internalFormat, m, m), pixels.data);
         else
             api.TexImage2D(
-                target, glLevel, static_cast<GLint>(internalFormat), m, m, 0, pixelFormat, pixelType, pixels.data);
+                faceTarget, glLevel, static_cast<GLint>(internalFormat), m, m, 0, pixelFormat, pixelType, pixels.data);
         api.TexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         api.TexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     }
-    switchLevels();
+    switchToLevel(std::min(firstAvailableLevel(), chainLevels() - 1));
     api.BindTexture(GL_TEXTURE_CUBE_MAP, 0);
     markSamplerStale();
     device->textureCache[0] = 0;
     renderedFaces = 0;
-    if (copyName) {
-        api.DeleteTextures(1, &copyName);
-        copyName = 0;
-    }
+    dropCopy();
     return api.GetError() == GL_NO_ERROR;
 }
 
@@ -579,48 +530,12 @@ bool GLCubeTexture::prepareRenderTarget(int32_t)
 {
     if (!device || !allocate(false) || !name)
         return false;
-    if (!device->capabilities().copyRenderTextures || copyName)
-        return true;
-    GLContextGuard guard(
-        device->platform(), GLContextGuard::kStage3DResource, device, GLContextGuard::kStage3DDraw, device);
-    if (guard.failed())
-        return false;
-    const GLApi& api = gl();
-    api.GenTextures(1, &copyName);
-    api.BindTexture(GL_TEXTURE_CUBE_MAP, copyName);
-    for (int32_t face = 0; face < 6; ++face)
-        api.TexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face), 0,
-            static_cast<GLint>(internalFormat), 1, 1, 0, pixelFormat, pixelType, nullptr);
-    api.TexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    api.TexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    api.TexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    api.TexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    api.BindTexture(GL_TEXTURE_CUBE_MAP, 0);
-    if (api.GetError() != GL_NO_ERROR) {
-        api.DeleteTextures(1, &copyName);
-        copyName = 0;
-        return false;
-    }
-    markSamplerStale();
-    device->textureCache[0] = 0;
-    return true;
+    return prepareCopy(6);
 }
 
 bool GLCubeTexture::resolveRenderTarget(int32_t face)
 {
-    if (!device->capabilities().copyRenderTextures)
-        return true;
-    if (!copyName)
-        return false;
-    GLContextGuard guard(
-        device->platform(), GLContextGuard::kStage3DResource, device, GLContextGuard::kStage3DDraw, device);
-    if (guard.failed())
-        return false;
-    gl().BindTexture(GL_TEXTURE_CUBE_MAP, copyName);
-    gl().CopyTexImage2D(
-        GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face), 0, internalFormat, 0, 0, m_width, m_width, 0);
-    device->textureCache[0] = 0;
-    return true;
+    return resolveCopy(GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face), m_width, m_width);
 }
 
 // ---- Rectangle textures.
@@ -654,11 +569,8 @@ bool GLRectangleTexture::allocate(bool alreadyGuarded)
     markSamplerStale();
     device->textureCache[0] = 0;
     GLContextGuard guard;
-    if (!alreadyGuarded) {
-        guard.open(device->platform(), GLContextGuard::kStage3DResource, device, GLContextGuard::kStage3DDraw, device);
-        if (guard.failed())
-            return false;
-    }
+    if (!openGuard(guard, alreadyGuarded))
+        return false;
     const GLApi& api = gl();
     api.GenTextures(1, &name);
     if (!name)
@@ -687,11 +599,8 @@ bool GLRectangleTexture::upload(const uint8_t* data, int32_t stride, int32_t sou
     if (!prepareLevel(this, device, data, stride, sourceFormat, width, height, flip, m_width, m_height, false, pixels))
         return false;
     GLContextGuard guard;
-    if (!alreadyGuarded) {
-        guard.open(device->platform(), GLContextGuard::kStage3DResource, device, GLContextGuard::kStage3DDraw, device);
-        if (guard.failed())
-            return false;
-    }
+    if (!openGuard(guard, alreadyGuarded))
+        return false;
     const GLApi& api = gl();
     api.ActiveTexture(GL_TEXTURE0);
     const int32_t t = canonical(m_format);

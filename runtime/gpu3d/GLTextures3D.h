@@ -8,6 +8,7 @@
 namespace tapestry {
 
 class GLContext3D;
+class GLContextGuard;
 
 // The GL side of a texture: its GL names, the GL triple chosen at allocation, the level textures of
 // streaming textures and the sampler state last applied. The draw path binds currentName (or
@@ -31,6 +32,29 @@ public:
         samplerKey[0] = 0;
         samplerKey[1] = kStaleSamplerWord;
     }
+
+    // What the texture kinds share. Opens a resource guard unless the caller holds one (false when
+    // it fails).
+    bool openGuard(GLContextGuard& guard, bool alreadyGuarded);
+    // Picks the GL triple of the format (compressed formats: from the compression kind, choosing
+    // the device's default first when none is chosen yet); false when there is none.
+    bool chooseTriple(int32_t format, uint32_t& compressionKind);
+    // Makes level textures 1..levels and name, and defines on each (with faces faces) the chain from
+    // width x height down to 1 x 1: level texture j from mip level j on (fromLevel) or the whole
+    // chain. False when no name was made or a level has no size.
+    bool defineChains(int32_t levels, int32_t faces, int32_t width, int32_t height, bool compressed, bool fromLevel);
+    // Samples from the level texture of the first available level (name once it is 0), deleting
+    // the level textures then; the device forgets the old name's bindings.
+    void switchToLevel(int32_t level);
+    // How many textures (after name) an upload of the level stores into.
+    static int32_t uploadTextureCount(
+        int32_t level, int32_t firstAvailable, int32_t streamingLevels, bool useBaseLevel);
+    // The copy workaround: a 1 x 1 copy texture of the triple (faces faces) made once; the copy of
+    // the framebuffer into it at resolve.
+    bool prepareCopy(int32_t faces);
+    bool resolveCopy(GLenum faceTarget, int32_t width, int32_t height);
+    // Forgets the copy texture after new content was uploaded.
+    void dropCopy();
 
     GLContext3D* device;
     GLuint currentName = 0;
@@ -85,10 +109,6 @@ public:
     uint8_t renderedTo = 0;
     // How many GL textures allocate made.
     int32_t glTextureCount() const;
-
-private:
-    bool chooseTriple();
-    void switchLevels();
 };
 
 // A cube texture in GL: six faces per texture, reduced at allocation while the size exceeds the
@@ -113,9 +133,6 @@ public:
     uint32_t compressionKind = 0;
     int32_t firstAvailableLevel() const { return m_missingSummary; }
     uint32_t renderedFaces = 0;
-
-private:
-    void switchLevels();
 };
 
 // A rectangle texture in GL: one level, clamped, linear.
