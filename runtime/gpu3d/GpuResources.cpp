@@ -116,7 +116,14 @@ void GpuResource::release()
 
 void GpuResource::waitIdle()
 {
-    if (m_context && m_context->threaded() && m_pending > 0)
+    if (!m_context || !m_context->threaded())
+        return;
+    bool pending;
+    {
+        CriticalSectionGuard guard(&m_context->m_useLock);
+        pending = m_pending > 0;
+    }
+    if (pending)
         m_context->drain();
 }
 

@@ -181,5 +181,28 @@ TEST_F(GLContext3DMesaTest, TexturesAndBuffersAllocateOnTheDriver)
     EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(GLContext3DMesaTest, TextureTargetsAndCompressedUploadsRunOnTheDriver)
+{
+    ASSERT_TRUE(device->configureBackBuffer(48, 40, 0, true));
+    // A texture drawn into (multisampled where the driver can), then the back buffer again.
+    auto* target = device->createTexture(64, 64, 1, true, 0);
+    ASSERT_TRUE(device->setRenderToTexture(target, true, 0, 2, 0));
+    EXPECT_TRUE(device->clear(0, 1, 0, 1, 1, 0, 7, true));
+    EXPECT_EQ(device->surfaceCount(), 1);
+    ASSERT_TRUE(device->setRenderToBackBuffer());
+    const std::vector<uint32_t> pixels = frame(true, 0, 0, 1);
+    EXPECT_EQ(pixels[0], 0xFF0000FFu);
+    target->release();
+    // DXT1 where the driver lists s3tc: an 8 x 8 level of four 8-byte blocks.
+    if (device->capabilities().compressionFlags & 0x01) {
+        auto* compressed = static_cast<GLTexture2D*>(device->createTexture(8, 8, 6, false, 0));
+        compressed->setMode(TextureResource::kCompressed);
+        std::vector<uint8_t> blocks(32, 0);
+        EXPECT_TRUE(compressed->upload(blocks.data(), 16, 6, 8, 8, false, false));
+        compressed->release();
+    }
+    EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 } // namespace
 } // namespace tapestry
