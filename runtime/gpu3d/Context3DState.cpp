@@ -874,8 +874,8 @@ RenderSurface3D* Context3DState::selectRenderSurface(bool& needsRebind)
                 continue;
             if (bound.texture->kind() == GpuResource::kCubeTexture)
                 static_cast<CubeTexture*>(bound.texture)->drawnFaces |= 1u << (bound.selector & 7);
-            else
-                bound.texture->hasContent = 1;
+            else if (bound.texture->kind() == GpuResource::kTexture)
+                static_cast<Texture2D*>(bound.texture)->renderedTo = 1;
             if (current)
                 current->detach(bound.texture, bound.selector, slot);
             bound.texture->busyDown();

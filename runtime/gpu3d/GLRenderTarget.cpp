@@ -134,7 +134,8 @@ bool GLRenderTarget::attach(TextureResource* texture, int32_t selector, int32_t 
     if (!state)
         return false;
     if (slot == 0) {
-        const bool firstUse = texture->hasContent == 0;
+        const bool firstUse = texture->firstUse != 0;
+        texture->firstUse = 0;
         return attachTexture(state, texture->kind(), selector, firstUse);
     }
     return attachOutput(state, selector, slot);

@@ -106,7 +106,6 @@ public:
     uint32_t compressionKind = 0;
     // The largest level from which the chain is uploaded (0 complete, -1 a required level missing).
     int32_t firstAvailableLevel() const { return m_missingSummary; }
-    uint8_t renderedTo = 0;
     // How many GL textures allocate made.
     int32_t glTextureCount() const;
 };

@@ -139,6 +139,8 @@ public:
     bool isStreaming() const { return m_streamingLevels > 0; }
     uint8_t hasContent = 0;
     uint8_t cleared = 0;
+    // Set until the texture is first attached to a render surface (its content need not survive).
+    uint8_t firstUse = 1;
     int32_t firstSampler = -1;
     uint32_t uploadFlags = 0;
 
@@ -186,6 +188,8 @@ public:
     void resetLevels();
     uint32_t missingMask() const { return m_missing; }
     bool sizeFits() const override;
+    // Set when a render surface drew into it; cleared by an upload.
+    uint8_t renderedTo = 0;
 
 protected:
     uint32_t m_missing;
