@@ -258,6 +258,9 @@ bool GLContext3D::presentBackBuffer() { return m_platform && m_platform->present
 bool GLContext3D::execute()
 {
     DrawState& state = *executing();
+    // A command that fails the checks is skipped (a checked native runs them again to raise).
+    if (!validateDraw(state, nullptr))
+        return false;
     if (hasNoEffect(state))
         return true;
     GLContextGuard guard(m_platform, GLContextGuard::kStage3DDraw, this, GLContextGuard::kStage3DResource, this);

@@ -157,7 +157,9 @@ std::unique_ptr<uint8_t[]> convert(const TextureResource* texture, const uint8_t
     int32_t sourceStride, int32_t width, int32_t height, int32_t targetFormat, int32_t& rowBytes)
 {
     rowBytes = 0;
-    if (!source || width <= 0 || height <= 0)
+    // No texture edge comes near this; larger sizes would overflow the row sizes.
+    constexpr int32_t kMaxEdge = 1 << 16;
+    if (!source || width <= 0 || height <= 0 || width > kMaxEdge || height > kMaxEdge)
         return nullptr;
     if (sourceFormat == 9 || sourceFormat == 10) {
         if (targetFormat != 1)

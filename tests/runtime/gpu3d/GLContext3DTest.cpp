@@ -397,6 +397,24 @@ TEST_F(GLDeviceTest, BackBuffersAreSizedForThePlatformAndMultisampleWhenTheyMay)
     EXPECT_EQ(cached.width(), 256);
 }
 
+TEST_F(GLDeviceTest, CommandsThatFailTheChecksAreSkippedAndClearsReachGL)
+{
+    // No back buffer yet: the clear is refused before any GL call.
+    EXPECT_FALSE(device.clear(1, 0, 0, 1, 1, 0, 1, true));
+    EXPECT_EQ(gl.count("Clear"), 0u);
+    ASSERT_TRUE(device.configureBackBuffer(64, 32, 0, false));
+    EXPECT_TRUE(device.clear(1, 0, 0, 1, 1, 0, 7, true));
+    // The back buffer's set-up clears its second colour texture to black first.
+    const size_t clears = gl.count("Clear");
+    ASSERT_GE(clears, 1u);
+    EXPECT_EQ(gl.last("Clear")->arg(0), GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    EXPECT_EQ(gl.last("ClearColor")->arg(0), 1);
+    EXPECT_EQ(device.backBufferCleared(), 7);
+    // A mask of 0 has no effect.
+    EXPECT_TRUE(device.clear(1, 0, 0, 1, 1, 0, 0, true));
+    EXPECT_EQ(gl.count("Clear"), clears);
+}
+
 TEST_F(GLDeviceTest, ReadPixelsChecksItsStrideAndFallsBackToRgba)
 {
     GLRenderTarget* back = device.backBuffer();

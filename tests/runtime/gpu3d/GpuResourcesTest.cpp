@@ -177,6 +177,8 @@ TEST(TextureDataTest, BgraBecomesFloatsHalvesAndPackedWords)
     auto rgb = TextureData::convert(nullptr, pixel, 1, 4, 1, 1, 9, rowBytes);
     EXPECT_EQ(reinterpret_cast<const uint16_t*>(rgb.get())[0], (31 << 11) | (0x80 >> 2 << 5) | (0x10 >> 3));
     EXPECT_EQ(TextureData::convert(nullptr, pixel, 1, 4, 1, 1, 11, rowBytes), nullptr);
+    // Sizes whose rows would not fit a 32-bit size are refused, not wrapped.
+    EXPECT_EQ(TextureData::convert(nullptr, pixel, 1, 4, 1 << 28, 1, 4, rowBytes), nullptr);
     // A compressed target needs the texture's mode.
     EXPECT_EQ(TextureData::convert(nullptr, pixel, 1, 4, 1, 1, 6, rowBytes), nullptr);
 }
