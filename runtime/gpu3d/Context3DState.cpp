@@ -454,6 +454,12 @@ void Context3DState::registerResource(GpuResource* resource)
     m_resources.push_back(resource);
 }
 
+void Context3DState::deferDelete(GpuResource* resource)
+{
+    growList(m_deferred, m_deferred.size() + 1);
+    m_deferred.push_back(resource);
+}
+
 void Context3DState::unregisterResource(GpuResource* resource)
 {
     auto found = std::find(m_resources.begin(), m_resources.end(), resource);

@@ -306,6 +306,8 @@ public:
     static int64_t textureBytes(int32_t width, int32_t height, int32_t format, bool noMipmaps);
     void setTelemetry(Telemetry* telemetry) { m_telemetry = telemetry; }
     void reportResources(Context3DErrorContext* errors);
+    // Adds a resource whose destruction waits until no render surface in flight uses it.
+    void deferDelete(GpuResource* resource);
     CriticalSection* resourceLock() { return m_threaded ? &m_resourceLock : nullptr; }
 
     // ---- Submission.

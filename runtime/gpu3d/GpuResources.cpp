@@ -103,11 +103,11 @@ void GpuResource::release()
     if (lock) {
         CriticalSectionGuard guard(lock);
         if (m_busy > 0) {
-            context->m_deferred.push_back(this);
+            context->deferDelete(this);
             destroy = false;
         }
     } else if (m_busy > 0) {
-        context->m_deferred.push_back(this);
+        context->deferDelete(this);
         destroy = false;
     }
     if (destroy)

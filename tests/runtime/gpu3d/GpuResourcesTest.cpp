@@ -26,6 +26,48 @@ TEST(GpuResourcesTest, BudgetRefusesPastItsCountAndMemoryLimits)
     EXPECT_EQ(Context3DState::textureBytes(5, 5, 6, true), 32);
 }
 
+// The telemetry stand-in: records every metric.
+class RecordingTelemetry final : public Context3DState::Telemetry {
+public:
+    bool active() override { return on; }
+    void metric(const char* label, int32_t id, double value) override { metrics.push_back({ label, id, value }); }
+    struct Metric {
+        std::string label;
+        int32_t id;
+        double value;
+    };
+    bool on = true;
+    std::vector<Metric> metrics;
+};
+
+TEST(GpuResourcesTest, ResourceCountersAndPresentsAreReportedWhileTelemetryIsActive)
+{
+    RecordingContext3D context;
+    RecordingTelemetry telemetry;
+    context.setTelemetry(&telemetry);
+    ASSERT_TRUE(context.reserve(GpuResource::kCubeTexture, 600));
+    context.reserveCompressed(2, 48);
+    ASSERT_TRUE(context.reserveDrawCall());
+    context.reportResources(nullptr);
+    ASSERT_EQ(telemetry.metrics.size(), 19u);
+    EXPECT_EQ(telemetry.metrics[0].label, ".3d.resource.drawCalls");
+    EXPECT_EQ(telemetry.metrics[0].value, 1);
+    EXPECT_EQ(telemetry.metrics[4].label, ".3d.resource.mem.cubetexture");
+    EXPECT_EQ(telemetry.metrics[4].id, 32);
+    EXPECT_EQ(telemetry.metrics[4].value, 600);
+    EXPECT_EQ(telemetry.metrics[18].label, ".3d.resource.mem.rectangletexture.compressed");
+    EXPECT_EQ(telemetry.metrics[18].value, 48);
+    testing::ThrowingErrors errors;
+    ASSERT_TRUE(context.configureBackBuffer(32, 32, 0, false));
+    context.clear(0, 0, 0, 1, 1, 0, 1, true);
+    bool first = false;
+    context.present(true, &errors, first);
+    EXPECT_EQ(telemetry.metrics.back().label, ".rend.knoll.present");
+    telemetry.on = false;
+    context.reportResources(nullptr);
+    EXPECT_EQ(telemetry.metrics.size(), 20u);
+}
+
 TEST(GpuResourcesTest, ChargedTexturesReturnTheirBudgetAndCompressedCounters)
 {
     RecordingContext3D context;
