@@ -15,7 +15,12 @@ WorkerPlayer::~WorkerPlayer() { m_window.reset(); }
 void WorkerPlayer::tickFromDisplayLink()
 {
     ++m_ticks;
-    // No stage: the bracket opens without one.
+    // A playing worker takes its messages in its frame tick (enter frame, network and frame phases);
+    // before its movie plays, only the messages are taken.
+    if (isPlaying() && rootMovie()) {
+        CorePlayer::DoPlay(this, true);
+        return;
+    }
     PlayerEntry entry(this, false);
     entry.run([this] { processAsyncMessages(0); });
 }

@@ -6,9 +6,11 @@
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptPlayerMovie.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerStage.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/WorkerPlatform.h"
@@ -44,6 +46,23 @@ template <class Step> bool workerStep(PlayerMvmCore* core, Aggregate* owner, Iso
     }
 }
 
+// The stage of a worker's player: its display list, shown by no window and never painted. The
+// player's frame tick steps the root movie on it, so the worker's frames, enter-frame events and
+// timers go on as a player's with a screen do.
+class WorkerStageDisplay final : public PlayerDisplay {
+public:
+    explicit WorkerStageDisplay(DisplayList& list)
+        : m_list(list)
+    {
+    }
+    bool hasWindowHost() const override { return false; }
+    void repaint() override { }
+    DisplayList* displayList() const override { return &m_list; }
+
+private:
+    DisplayList& m_list;
+};
+
 } // namespace
 
 int32_t workerContentVersion(CorePlayer* player)
@@ -67,6 +86,16 @@ IsolateMessageTarget::IsolateMessageTarget(CorePlayer* player, PlayerMvmCore* co
     , m_player(player)
     , m_core(core)
 {
+}
+
+std::vector<mvmplus::Toplevel*> IsolateMessageTarget::liveToplevels() const
+{
+    std::vector<mvmplus::Toplevel*> live;
+    if (!m_player || !m_core || m_player->isClosing() || m_player->abortRequested())
+        return live;
+    for (PlayerToplevel* toplevel : m_core->toplevels())
+        live.push_back(toplevel);
+    return live;
 }
 
 mvmplus::Toplevel* IsolateMessageTarget::liveToplevel() const
@@ -243,6 +272,13 @@ bool PlayerIsolate::makeWorkerCore(CorePlayer* player)
         m_displayList = std::make_unique<DisplayList>(player, nullptr);
         m_timelineHost = std::make_unique<StageTimelineHost>(*m_displayList, *player);
         m_movie->setHost(m_timelineHost.get());
+        // The worker's stage: the root movie plays on its display list, which the player's frame
+        // tick steps.
+        m_displayList->initRootMovie(m_movie.get());
+        player->displayListManager().add(m_displayList.get());
+        player->attachStage(
+            std::make_unique<WorkerStageDisplay>(*m_displayList), std::make_unique<ScriptPlayerMovie>(*m_movie));
+        player->setReadyToPlay(true);
         setUpSecurity(player);
         m_platform->preparePlayer(player);
         // The application object of the worker: no id of its own; its root directory only in the
@@ -317,6 +353,12 @@ void PlayerIsolate::tearDownWorker(CorePlayer* player, tbgc::GC* gc)
     {
         tbgc::GCEnterScope scope(gc);
         cancelMessageTarget();
+        if (m_displayList) {
+            player->setReadyToPlay(false);
+            player->attachStage(nullptr, nullptr);
+            player->displayListManager().remove(m_displayList.get());
+            m_displayList->initRootMovie(nullptr);
+        }
         player->close();
         m_workerCore.reset();
         if (player->rootSecurityContext == m_ownedContext.get())

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tapestry {
 
@@ -42,11 +43,18 @@ public:
     // The toplevel the isolate's script objects live in (the first of the core's), or null when the
     // player closes or aborts.
     mvmplus::Toplevel* liveToplevel() const;
-    // The live toplevel's object of the type registered for a shared native record, or null.
+    // All the core's toplevels, none when the player closes or aborts.
+    std::vector<mvmplus::Toplevel*> liveToplevels() const;
+    // The object of the type registered for a shared native record in one of the core's toplevels
+    // (the movie's own, where its script made it, or the first), or null when the player closes or
+    // aborts.
     template <class T> T* sharedObjectFor(const void* record) const
     {
-        mvmplus::Toplevel* toplevel = liveToplevel();
-        return toplevel ? dynamic_cast<T*>(toplevel->lookupSharedObject(record)) : nullptr;
+        for (mvmplus::Toplevel* toplevel : liveToplevels()) {
+            if (T* object = dynamic_cast<T*>(toplevel->lookupSharedObject(record)))
+                return object;
+        }
+        return nullptr;
     }
 
 private:

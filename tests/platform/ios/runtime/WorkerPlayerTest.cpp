@@ -27,7 +27,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tapestry {
@@ -276,6 +278,45 @@ TEST_F(WorkerPlayers, AWorkerMovieAnswersWhatItsParentSendsOverAChannel)
     callMethod(worker->toAtom(), "terminate");
     ASSERT_TRUE(test::eventually([&] { return worker->isolate()->state() >= Isolate::kTerminated; }));
     EXPECT_EQ(worker->isolate()->state(), Isolate::kTerminated);
+}
+
+// A worker has no screen, yet its movie plays on a stage of its own: its enter-frame events and its
+// timers go on firing, tick after tick of its run loop.
+TEST_F(WorkerPlayers, AWorkersFramesAndTimersKeepFiring)
+{
+    Atom toWorker = mvmplus::undefinedAtom;
+    Atom fromWorker = mvmplus::undefinedAtom;
+    WorkerObject* worker = startEcho(toWorker, fromWorker);
+    ASSERT_NE(worker, nullptr);
+    // "frames timers", as the worker counted them when it answered.
+    auto counts = [&] {
+        callMethod(toWorker, "send", { stringAtom("counts") });
+        std::pair<int, int> seen { -1, -1 };
+        test::eventually([&] {
+            if (!mvmplus::atomToBoolean(get(fromWorker, "messageAvailable")))
+                return false;
+            std::istringstream answer(text(callMethod(fromWorker, "receive")));
+            answer >> seen.first >> seen.second;
+            return true;
+        });
+        return seen;
+    };
+    std::pair<int, int> first = counts();
+    ASSERT_GE(first.first, 0) << "no answer";
+    std::pair<int, int> later;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            later = counts();
+            return later.first >= first.first + 3 && later.second >= first.second + 3;
+        },
+        10000))
+        << later.first << " frames, " << later.second << " timer events";
+    callMethod(toWorker, "send", { stringAtom("stage") });
+    ASSERT_TRUE(test::eventually([&] { return mvmplus::atomToBoolean(get(fromWorker, "messageAvailable")); }));
+    EXPECT_EQ(text(callMethod(fromWorker, "receive")), "on a stage");
+    EXPECT_EQ(worker->isolate()->state(), Isolate::kRunning);
+    callMethod(worker->toAtom(), "terminate");
+    ASSERT_TRUE(test::eventually([&] { return worker->isolate()->state() >= Isolate::kTerminated; }));
 }
 
 // A worker's System.exit ends that worker alone: the script that called it goes no further, and the
