@@ -12,6 +12,7 @@
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/ScriptTimeout.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/WorkerPlatform.h"
 #include "runtime/services/FileObject.h"
@@ -180,6 +181,21 @@ void PlayerIsolate::stop()
     if (!player || player->isClosing() || player->abortRequested())
         return;
     cancelMessageTarget();
+    resumeTimeoutClock();
+}
+
+void PlayerIsolate::setTimeoutClock(ScriptTimeout* clock)
+{
+    SafepointAwareLocker locker(&m_timeoutLock);
+    m_timeoutClock = clock;
+}
+
+void PlayerIsolate::resumeTimeoutClock()
+{
+    // Under the lock, so the core (and its clock) cannot go meanwhile.
+    SafepointAwareLocker locker(&m_timeoutLock);
+    if (m_timeoutClock)
+        m_timeoutClock->resume();
 }
 
 void PlayerIsolate::cancelMessageTarget()
@@ -265,6 +281,7 @@ bool PlayerIsolate::makeWorkerCore(CorePlayer* player)
     Aggregate* owner = aggregate();
     m_workerCore = std::make_unique<PlayerMvmCore>(player, m_debugFlag, m_api);
     PlayerMvmCore* core = m_workerCore.get();
+    setTimeoutClock(core->scriptTimeout());
     return workerStep(core, owner, this, [&] {
         owner->attachCore(core, this);
         m_movie = std::make_unique<ScriptPlayer>(player);
@@ -280,12 +297,14 @@ bool PlayerIsolate::makeWorkerCore(CorePlayer* player)
             std::make_unique<WorkerStageDisplay>(*m_displayList), std::make_unique<ScriptPlayerMovie>(*m_movie));
         player->setReadyToPlay(true);
         setUpSecurity(player);
+        core->setPlayerSettings(PlayerMvmCore::PlayerSettings { m_rootUrlFlag });
         m_platform->preparePlayer(player);
         // The application object of the worker: no id of its own; its root directory only in the
         // application sandbox.
         m_application = std::make_unique<NativeApplicationObject>(std::string(), std::string());
         if (m_securityContext && m_securityContext->getSandboxType() == kSandboxApplication && !m_rootUrl.empty())
             m_application->setApplicationDirectory(std::make_unique<FileObject>(m_rootUrl));
+        core->setName("[Worker]");
         player->platformServices().application = m_application.get();
         core->createPlayerToplevel();
     });
@@ -360,6 +379,7 @@ void PlayerIsolate::tearDownWorker(CorePlayer* player, tbgc::GC* gc)
             m_displayList->initRootMovie(nullptr);
         }
         player->close();
+        setTimeoutClock(nullptr);
         m_workerCore.reset();
         if (player->rootSecurityContext == m_ownedContext.get())
             player->rootSecurityContext = nullptr;
@@ -390,6 +410,32 @@ void PlayerIsolate::onStateChanged(int32_t state)
 }
 
 void PlayerIsolate::setRequestedSandbox(bool giveAppPrivileges) { m_requestedSandbox = giveAppPrivileges ? 5 : 2; }
+
+void PlayerIsolate::bindPrimordialCore(CorePlayer* player, PlayerMvmCore* core)
+{
+    Aggregate* owner = aggregate();
+    if (targetId() < 0)
+        registerMessageTarget(player, core);
+    owner->setCore(core, this);
+    owner->setIsolateState(this, kRunning);
+    setTimeoutClock(core->scriptTimeout());
+    // The aggregate and this isolate outlive the binding (unbindPrimordialCore takes it away first).
+    if (ScriptTimeout* watchdog = core->scriptTimeout()) {
+        watchdog->setInterruptFollowUp([owner, this] {
+            owner->stopRunningIsolatesAtNextPoll();
+            wakeWaiters();
+        });
+    }
+}
+
+void PlayerIsolate::unbindPrimordialCore(PlayerMvmCore* core)
+{
+    if (ScriptTimeout* watchdog = core ? core->scriptTimeout() : nullptr)
+        watchdog->setInterruptFollowUp(nullptr);
+    setTimeoutClock(nullptr);
+    aggregate()->detachCore(this);
+    aggregate()->isolateFinished(this);
+}
 
 void PlayerIsolate::registerMessageTarget(CorePlayer* player, PlayerMvmCore* core)
 {

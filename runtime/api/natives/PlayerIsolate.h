@@ -21,6 +21,7 @@ class NativeApplicationObject;
 class PlayerMvmCore;
 class DisplayList;
 class ScriptPlayer;
+class ScriptTimeout;
 class SecurityContext;
 class StageTimelineHost;
 class WorkerPlatform;
@@ -82,6 +83,13 @@ public:
     // 5 (the application sandbox) with the privilege, else 2.
     virtual void setRequestedSandbox(bool giveAppPrivileges);
 
+    // The primordial isolate takes the main player's core: its message target, the core bound to it
+    // (running), and the core's script time-out watchdog, which from now on also asks the other
+    // isolates to stop at their next safepoint poll and wakes this isolate's waits when it raises
+    // the time-out. unbindPrimordialCore undoes it and ends the isolate (the worker runtime's
+    // shutdown, after terminateAll).
+    void bindPrimordialCore(CorePlayer* player, PlayerMvmCore* core);
+    void unbindPrimordialCore(PlayerMvmCore* core);
     // Registers the message target of a player's core and keeps its id.
     void registerMessageTarget(CorePlayer* player, PlayerMvmCore* core);
     // Posts to this isolate's player; false (the message disposed) when its target is gone.
@@ -125,6 +133,10 @@ private:
     void tearDownWorker(CorePlayer* player, tbgc::GC* gc);
     void workerFailed();
     void cancelMessageTarget();
+    // The script-time-out clock of the isolate's player, while its core lives (stop resumes it from
+    // any thread; the core's own thread sets and clears it).
+    void setTimeoutClock(ScriptTimeout* clock);
+    void resumeTimeoutClock();
 
     std::map<int32_t, AtomicRefCounted*> m_stateListeners; // under listenerLock
     TMutex m_listenerLock;
@@ -152,6 +164,8 @@ private:
     SecurityOrigin m_origin;
     std::unique_ptr<SecurityContext> m_ownedContext;
     SecurityContext* m_securityContext = nullptr;
+    TMutex m_timeoutLock;
+    ScriptTimeout* m_timeoutClock = nullptr; // under m_timeoutLock
 };
 
 } // namespace tapestry

@@ -9,6 +9,7 @@
 #include "runtime/api/natives/PlayerIsolate.h"
 #include "runtime/api/natives/WorkerClass.h"
 #include "runtime/movie/TagCodes.h"
+#include "runtime/player/ScriptTimeout.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/services/FileObject.h"
 #include "runtime/services/NativeApplicationObject.h"
@@ -39,6 +40,7 @@ using mvmplus::Atom;
 namespace ids = mvmplus::api::ClassNumber;
 
 constexpr const char* kRootFolder = "/tmp/tapestry-worker-root";
+constexpr uint8_t kRootUrlFlag = 1;
 
 // A worker's movie: one empty frame, of the version given.
 std::vector<uint8_t> workerMovie(uint8_t version)
@@ -88,6 +90,8 @@ struct RunningWorker {
     bool ownPlayer = false;
     bool secondary = false;
     bool core = false;
+    std::string coreName;
+    int32_t settingsFlag = -1;
 };
 
 class WorkerPlayers : public StartedGlobals, public EchoLibrary, public test::PlayerCoreTest {
@@ -98,7 +102,7 @@ protected:
     {
         player.platformServices().workerPlatform = &HeadlessWorkerPlatform::make;
         player.setRootMovieVersion(49);
-        primordial->setRootUrl(kRootFolder, 0);
+        primordial->setRootUrl(kRootFolder, kRootUrlFlag);
     }
     ~WorkerPlayers() override
     {
@@ -139,6 +143,10 @@ protected:
         seen.secondary = own && !own->isPrimary() && own->primaryPlayer() == &player;
         seen.rootVersion = own ? own->rootMovieVersion() : -1;
         seen.core = isolate->workerCore() != nullptr;
+        if (PlayerMvmCore* workerCore = isolate->workerCore()) {
+            seen.coreName = workerCore->name();
+            seen.settingsFlag = workerCore->playerSettings().rootUrlFlag;
+        }
         if (SecurityContext* context = isolate->securityContext())
             seen.sandbox = context->getSandboxType();
         if (NativeApplicationObject* application = isolate->application()) {
@@ -197,6 +205,10 @@ TEST_F(WorkerPlayers, AStartedWorkerRunsHeadlessInAPlayerOfItsOwnUntilTerminated
     EXPECT_TRUE(seen.ownPlayer);
     EXPECT_TRUE(seen.secondary);
     EXPECT_TRUE(seen.core);
+    // Its core is named as a worker's and carries the flag of the application's root directory in
+    // its player settings.
+    EXPECT_EQ(seen.coreName, "[Worker]");
+    EXPECT_EQ(seen.settingsFlag, kRootUrlFlag);
     // The movie's header gave the worker's root movie its version.
     EXPECT_EQ(seen.rootVersion, 33);
     EXPECT_EQ(state(worker), "running");
@@ -317,6 +329,51 @@ TEST_F(WorkerPlayers, AWorkersFramesAndTimersKeepFiring)
     EXPECT_EQ(worker->isolate()->state(), Isolate::kRunning);
     callMethod(worker->toAtom(), "terminate");
     ASSERT_TRUE(test::eventually([&] { return worker->isolate()->state() >= Isolate::kTerminated; }));
+}
+
+// When the main script runs over its time, the watchdog asks every worker to stop at its next
+// safepoint poll and goes on at once: a worker in a busy loop stops there (and goes on), and stays
+// one that terminating ends.
+TEST_F(WorkerPlayers, AWorkerInABusyLoopStopsAtItsNextPollWhenTheMainScriptRunsOverItsTime)
+{
+    Atom toWorker = mvmplus::undefinedAtom;
+    Atom fromWorker = mvmplus::undefinedAtom;
+    WorkerObject* worker = startEcho(toWorker, fromWorker);
+    ASSERT_NE(worker, nullptr);
+    callMethod(toWorker, "send", { stringAtom("spin") });
+    ASSERT_TRUE(test::eventually([&] { return mvmplus::atomToBoolean(get(fromWorker, "messageAvailable")); }));
+    ASSERT_EQ(text(callMethod(fromWorker, "receive")), "spinning");
+    SafepointManager* safepoints = aggregate->safepoints();
+    const int32_t stopsBefore = safepoints->stopsServed();
+    ScriptTimeout* watchdog = core->scriptTimeout();
+    ASSERT_NE(watchdog, nullptr);
+    {
+        // The main script is overdue at once; each check of the watchdog raises its time-out and
+        // asks the workers to stop.
+        ScriptTimeout::Entry script(watchdog, 0);
+        EXPECT_TRUE(test::eventually([&] {
+            watchdog->check();
+            return safepoints->stopsServed() > stopsBefore;
+        }));
+        EXPECT_EQ(core->interruptReason(), mvmplus::kScriptTimeout);
+    }
+    EXPECT_EQ(core->interruptReason(), mvmplus::kNoInterrupt);
+    EXPECT_EQ(worker->isolate()->state(), Isolate::kRunning);
+    EXPECT_EQ(callMethod(worker->toAtom(), "terminate"), mvmplus::trueAtom);
+    ASSERT_TRUE(test::eventually([&] { return worker->isolate()->state() >= Isolate::kTerminated; }));
+    EXPECT_EQ(worker->isolate()->state(), Isolate::kTerminated);
+}
+
+// Stopping an isolate lets its player's script clock run again when it was paused (a suspension
+// of the player outside script), from whichever thread stops it.
+TEST_F(WorkerPlayers, StoppingAnIsolateResumesItsPlayersPausedScriptClock)
+{
+    ScriptTimeout* clock = core->scriptTimeout();
+    ASSERT_NE(clock, nullptr);
+    clock->pause();
+    ASSERT_TRUE(clock->isPaused());
+    std::thread([&] { primordial->stop(); }).join();
+    EXPECT_FALSE(clock->isPaused());
 }
 
 // A worker's System.exit ends that worker alone: the script that called it goes no further, and the

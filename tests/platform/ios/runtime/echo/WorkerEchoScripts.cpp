@@ -4,7 +4,7 @@
 // anything else as it came). Some strings are requests instead: "accessibility" updates the
 // accessibility properties and answers "updated"; "exit" calls System.exit(3); "counts" answers the
 // enter-frame and timer events heard so far ("frames timers"); "stage" answers whether the document
-// object is on a stage; "spin" loops until the worker is
+// object is on a stage; "spin" answers "spinning" and loops until the worker is
 // terminated, each pass entering a method as a script loop does (the entry's stack and interrupt
 // check).
 
@@ -74,6 +74,8 @@ Atom answerTo(MethodEnv* env, Atom self, Atom value)
         return constantString(env, atomIsObject(stage) && atomObject(stage) ? "on a stage" : "no stage");
     }
     if (isText(env, value, "spin")) {
+        callPublicMethod(
+            env, getOwnMember(env, atomObject(self), "m_out"), "send", { constantString(env, "spinning") });
         for (;;)
             core->checkStackForEnv(env);
     }
