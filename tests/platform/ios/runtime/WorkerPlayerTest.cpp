@@ -92,6 +92,7 @@ struct RunningWorker {
     bool core = false;
     std::string coreName;
     int32_t settingsFlag = -1;
+    int32_t touchAnswers = -1;
 };
 
 class WorkerPlayers : public StartedGlobals, public EchoLibrary, public test::PlayerCoreTest {
@@ -142,6 +143,10 @@ protected:
         seen.ownPlayer = own && own != &player;
         seen.secondary = own && !own->isPrimary() && own->primaryPlayer() == &player;
         seen.rootVersion = own ? own->rootMovieVersion() : -1;
+        if (auto* worker = dynamic_cast<WorkerPlayer*>(own)) {
+            seen.touchAnswers = static_cast<int32_t>(worker->getSupportedTouchModes()) + worker->getMaxTouchPoints()
+                + worker->touchScreenType() + worker->isTouchScreen();
+        }
         seen.core = isolate->workerCore() != nullptr;
         if (PlayerMvmCore* workerCore = isolate->workerCore()) {
             seen.coreName = workerCore->name();
@@ -209,6 +214,8 @@ TEST_F(WorkerPlayers, AStartedWorkerRunsHeadlessInAPlayerOfItsOwnUntilTerminated
     // its player settings.
     EXPECT_EQ(seen.coreName, "[Worker]");
     EXPECT_EQ(seen.settingsFlag, kRootUrlFlag);
+    // Its platform knows no touch input.
+    EXPECT_EQ(seen.touchAnswers, 0);
     // The movie's header gave the worker's root movie its version.
     EXPECT_EQ(seen.rootVersion, 33);
     EXPECT_EQ(state(worker), "running");
