@@ -124,7 +124,10 @@ int32_t SafepointManager::requestStopAtNextPoll()
     SafepointRecord* own = t_currentRecord;
     int32_t asked = 0;
     PlatformCriticalSection* lock = m_monitor.lock();
-    safepointAwareAcquire(lock);
+    // A request that holds the manager stops every thread itself; waiting for it could wait for a
+    // thread that waits for the caller (the watchdog asks under its own lock).
+    if (!lock->tryLock())
+        return 0;
     for (SafepointRecord* record : m_records) {
         if ((own && record->isolateId == own->isolateId) || record->state.load() != SafepointRecord::kRunning
             || !record->pollWord)

@@ -72,7 +72,8 @@ public:
     // Asks every running thread of another isolate than the caller's (any thread, with a record or
     // none) to stop at its next safepoint poll, and returns at once: no task, no wait for the
     // threads. A thread with another interrupt pending is left alone (it is on its way to its
-    // interrupt check anyway). The number of threads asked.
+    // interrupt check anyway), and nothing is asked while another request holds the manager (that
+    // request stops every thread). The number of threads asked.
     int32_t requestStopAtNextPoll();
     // The stops the polls have made so far.
     int32_t stopsServed() const { return m_stopsServed.load(); }

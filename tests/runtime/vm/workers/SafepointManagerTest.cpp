@@ -169,6 +169,21 @@ TEST(SafepointManagerTest, AStopAtTheNextPollIsAskedWithoutWaiting)
     ASSERT_TRUE(eventually([&] { return busy.parks.load() >= 1 && manager.stopsServed() >= 1; }));
     EXPECT_EQ(timedOut.word.load(), 1);
     EXPECT_EQ(timedOut.parks.load(), 0);
+
+    // While a request holds the manager, the stop asks nothing and does not wait for it.
+    struct AskingTask final : SafepointTask {
+        void run() override
+        {
+            std::thread asker([this] { asked = manager->requestStopAtNextPoll(); });
+            asker.join();
+        }
+        SafepointManager* manager = nullptr;
+        int32_t asked = -1;
+    } task;
+    task.manager = &manager;
+    timedOut.word.store(0);
+    manager.requestSafepoint(&task);
+    EXPECT_EQ(task.asked, 0);
 }
 
 // A thread blocked in a safepoint-aware wait is not marked and does not hold up the request; woken
