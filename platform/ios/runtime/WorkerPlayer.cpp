@@ -15,10 +15,11 @@ WorkerPlayer::~WorkerPlayer() { m_window.reset(); }
 void WorkerPlayer::tickFromDisplayLink()
 {
     ++m_ticks;
-    // A playing worker takes its messages in its frame tick (enter frame, network and frame phases);
-    // before its movie plays, only the messages are taken.
+    // A playing worker ticks as the platform player does (the frame tick, then its transfers and
+    // network objects), taking its messages in the tick; before its movie plays, only the messages
+    // are taken.
     if (isPlaying() && rootMovie()) {
-        CorePlayer::DoPlay(this, true);
+        CTPlayer::tickFromDisplayLink();
         return;
     }
     PlayerEntry entry(this, false);
