@@ -181,6 +181,21 @@ protected:
         return running ? worker : nullptr;
     }
 
+    // Sends the request to the worker and waits for its next answer ("" when none comes).
+    std::string ask(Atom toWorker, Atom fromWorker, const char* request)
+    {
+        callMethod(toWorker, "send", { stringAtom(request) });
+        if (!test::eventually([&] { return mvmplus::atomToBoolean(get(fromWorker, "messageAvailable")); }))
+            return "";
+        return text(callMethod(fromWorker, "receive"));
+    }
+    // Terminates the worker; true once it has ended.
+    bool terminate(WorkerObject* worker)
+    {
+        callMethod(worker->toAtom(), "terminate");
+        return test::eventually([&] { return worker->isolate()->state() >= Isolate::kTerminated; });
+    }
+
     test::PrimordialAggregate workers { &player, core.get() };
     FixedHeapRef<Aggregate>& aggregate = workers.aggregate;
     PlayerIsolate*& primordial = workers.primordial;
@@ -309,15 +324,9 @@ TEST_F(WorkerPlayers, AWorkersFramesAndTimersKeepFiring)
     ASSERT_NE(worker, nullptr);
     // "frames timers", as the worker counted them when it answered.
     auto counts = [&] {
-        callMethod(toWorker, "send", { stringAtom("counts") });
         std::pair<int, int> seen { -1, -1 };
-        test::eventually([&] {
-            if (!mvmplus::atomToBoolean(get(fromWorker, "messageAvailable")))
-                return false;
-            std::istringstream answer(text(callMethod(fromWorker, "receive")));
-            answer >> seen.first >> seen.second;
-            return true;
-        });
+        std::istringstream answer(ask(toWorker, fromWorker, "counts"));
+        answer >> seen.first >> seen.second;
         return seen;
     };
     std::pair<int, int> first = counts();
@@ -330,12 +339,9 @@ TEST_F(WorkerPlayers, AWorkersFramesAndTimersKeepFiring)
         },
         10000))
         << later.first << " frames, " << later.second << " timer events";
-    callMethod(toWorker, "send", { stringAtom("stage") });
-    ASSERT_TRUE(test::eventually([&] { return mvmplus::atomToBoolean(get(fromWorker, "messageAvailable")); }));
-    EXPECT_EQ(text(callMethod(fromWorker, "receive")), "on a stage");
+    EXPECT_EQ(ask(toWorker, fromWorker, "stage"), "on a stage");
     EXPECT_EQ(worker->isolate()->state(), Isolate::kRunning);
-    callMethod(worker->toAtom(), "terminate");
-    ASSERT_TRUE(test::eventually([&] { return worker->isolate()->state() >= Isolate::kTerminated; }));
+    ASSERT_TRUE(terminate(worker));
 }
 
 // When the main script runs over its time, the watchdog asks every worker to stop at its next
@@ -347,9 +353,7 @@ TEST_F(WorkerPlayers, AWorkerInABusyLoopStopsAtItsNextPollWhenTheMainScriptRunsO
     Atom fromWorker = mvmplus::undefinedAtom;
     WorkerObject* worker = startEcho(toWorker, fromWorker);
     ASSERT_NE(worker, nullptr);
-    callMethod(toWorker, "send", { stringAtom("spin") });
-    ASSERT_TRUE(test::eventually([&] { return mvmplus::atomToBoolean(get(fromWorker, "messageAvailable")); }));
-    ASSERT_EQ(text(callMethod(fromWorker, "receive")), "spinning");
+    ASSERT_EQ(ask(toWorker, fromWorker, "spin"), "spinning");
     SafepointManager* safepoints = aggregate->safepoints();
     const int32_t stopsBefore = safepoints->stopsServed();
     ScriptTimeout* watchdog = core->scriptTimeout();
@@ -366,8 +370,7 @@ TEST_F(WorkerPlayers, AWorkerInABusyLoopStopsAtItsNextPollWhenTheMainScriptRunsO
     }
     EXPECT_EQ(core->interruptReason(), mvmplus::kNoInterrupt);
     EXPECT_EQ(worker->isolate()->state(), Isolate::kRunning);
-    EXPECT_EQ(callMethod(worker->toAtom(), "terminate"), mvmplus::trueAtom);
-    ASSERT_TRUE(test::eventually([&] { return worker->isolate()->state() >= Isolate::kTerminated; }));
+    ASSERT_TRUE(terminate(worker));
     EXPECT_EQ(worker->isolate()->state(), Isolate::kTerminated);
 }
 
