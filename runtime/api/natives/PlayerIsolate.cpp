@@ -122,7 +122,9 @@ PlayerIsolate::PlayerIsolate(int32_t id, int32_t parentId, Aggregate* aggregate)
             registerMessageTarget(player, core);
         return;
     }
-    m_parentPlayer = player;
+    // The worker's player is made under the parent's root player, which outlives every worker (a
+    // worker's own player goes with its thread, perhaps before a worker it started runs).
+    m_parentPlayer = player && player->primaryPlayer() ? player->primaryPlayer() : player;
     if (player) {
         m_contentVersion = workerContentVersion(player);
         if (player->rootSecurityContext)
