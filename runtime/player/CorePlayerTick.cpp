@@ -187,7 +187,9 @@ bool CorePlayer::advanceFrame()
         m_telemetry->reportMetric(".swf.frame", static_cast<uint32_t>(m_rootMovie->currentFrame()));
     adaptRenderRate();
     m_lastFrameTime = m_now;
-    if (m_globals && m_globals->services().glyphCacheFrameTick)
+    // The process's glyph cache ages with the primary player's frames only: a worker's player ticks
+    // on a thread of its own.
+    if (m_globals && m_globals->services().glyphCacheFrameTick && isPrimary())
         m_globals->services().glyphCacheFrameTick(static_cast<uint32_t>(m_now));
     if (m_stage)
         m_stage->frameTick();
