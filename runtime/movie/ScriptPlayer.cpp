@@ -314,6 +314,11 @@ bool ScriptPlayer::importsResolved()
     if (m_importBinding || m_importId < 0 || !m_host || m_checkingImports)
         return false;
     ScriptPlayer* exporter = m_host->findMovieByLayer(*this, m_importId);
+    // A library whose load ended without a movie gives nothing: the import resolves as failed.
+    if (exporter && exporter != this && exporter->isCompleted() && !exporter->isLoadComplete()) {
+        resolveImports(nullptr, false);
+        return !m_importInProgress;
+    }
     if (!exporter || !exporter->isLoadComplete())
         return false;
     m_checkingImports = true;

@@ -101,6 +101,18 @@ ScriptPlayer* ScriptingTimelineHost::findLoadedMovie(ScriptThread& thread, const
     });
 }
 
+int32_t ScriptingTimelineHost::loadMovieForImport(
+    ScriptThread& thread, const char* url, const char* baseUrl, ScriptPlayer*)
+{
+    CorePlayer* player = thread.player();
+    if (!player)
+        return -1;
+    SecurityContext* context = securityContextOf(thread);
+    if (!context)
+        context = player->securityContexts().current();
+    return player->loadMovieForImport(url, baseUrl, context);
+}
+
 ScriptPlayer* ScriptingTimelineHost::findMovieByLayer(ScriptThread& thread, int32_t layer)
 {
     return findLayerMovie(thread.player(), [layer](ScriptPlayer& movie) { return movie.layerNumber() == layer; });
