@@ -69,6 +69,9 @@ SecurityContext* ScriptingTimelineHost::securityContextOf(ScriptThread& thread)
     ScriptPlayer* movie = thread.movie();
     if (!player || !movie)
         return nullptr;
+    // A copy of a loaded movie runs in the context of the movie it copies.
+    if (movie->copySource())
+        movie = movie->copySource();
     for (SecurityContext* context : player->securityContexts().contexts()) {
         if (context->getScriptPlayer() == movie)
             return context;
