@@ -331,6 +331,14 @@ TEST_F(ScriptTags, AMovieInALevelBlocksEveryMoviesBytecode)
     EXPECT_EQ(host.log, (std::vector<std::string> { "load 24 now 1", "run scripts" }));
     host.log.clear();
 
+    // A library that an import loaded into a level only holds definitions: it blocks nothing.
+    ScriptPlayer library(&player);
+    library.setDefinitionsOnly(true);
+    library.setLayerNumber(1);
+    player.addLevelMovie(std::make_unique<ScriptPlayerMovie>(library));
+    EXPECT_FALSE(reserved.bytecodeBlocked());
+    player.unloadLevel(1);
+
     player.addLevelMovie(std::make_unique<LevelMovie>(1));
     ScriptPlayer& main = load(file);
     main.setMainMovie(true);
