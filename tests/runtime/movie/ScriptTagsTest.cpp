@@ -725,7 +725,7 @@ TEST_F(ScriptTags, AnImportLoadsItsLibraryIntoALayerOfItsOwnAndBindsOnlyWhenTheI
     Bytes libraryFile = libraryExportingBox();
     std::string libraryBytes(libraryFile.begin(), libraryFile.end());
     auto site = [&](bool withPolicy) {
-        return [withPolicy, libraryBytes, policy = policySite(withPolicy)](const test::HttpRequestSeen& request) {
+        return [libraryBytes, policy = policySite(withPolicy)](const test::HttpRequestSeen& request) {
             if (request.target == "/lib.swf")
                 return test::HttpReply::make(200, libraryBytes, "Content-Type: application/octet-stream\r\n");
             return policy(request);
