@@ -853,7 +853,8 @@ NetContext& CorePlayer::netContext()
         m_netContextHost = std::make_unique<PlayerNetContextHost>(*this);
         m_netContext = std::make_unique<NetContext>();
         m_netContext->player = m_netContextHost.get();
-        m_netContext->securityContext = m_securityContexts.current();
+        SecurityContext* current = m_securityContexts.current();
+        m_netContext->securityContext = current ? current : rootSecurityContext;
         m_mediaComponents.add(m_netContext.get());
     }
     return *m_netContext;

@@ -766,7 +766,8 @@ public:
     // reach them too.
     MediaComponentManager& mediaComponents() { return m_mediaComponents; }
     // The player's network context, made and registered on first use, in the security context current
-    // then: the load permission checks of native clients, and the policy responses they hand over.
+    // then (else the root movie's): the load permission checks of native clients, and the policy
+    // responses they hand over.
     NetContext& netContext();
     // The net connections told about network changes (NetworkChangeMonitor).
     NetworkChangeListeners& netConnections() { return m_netConnections; }
