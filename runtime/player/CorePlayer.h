@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
+#include "runtime/net/MediaComponents.h"
 #include "runtime/net/PlayerLoadStream.h"
 #include "runtime/net/PolicyFileManager.h"
 #include "runtime/net/UrlResolution.h"
@@ -775,6 +776,13 @@ public:
     // Sent to a connected debugger while the security-report flag is set.
     void reportSecurityViolation(const char* url, const char* otherUrl, int32_t reason);
     PolicyFileManager& policyFiles() { return m_policyFiles; }
+    // The native helpers the network phase services once a tick; the player's pause and resume
+    // reach them too.
+    MediaComponentManager& mediaComponents() { return m_mediaComponents; }
+    // The player's network context, made and registered on first use, in the security context current
+    // then (else the root movie's): the load permission checks of native clients, and the policy
+    // responses they hand over.
+    NetContext& netContext();
     // The net connections told about network changes (NetworkChangeMonitor).
     NetworkChangeListeners& netConnections() { return m_netConnections; }
     // Those told when a movie unloads (the movie's unload step and a Loader's unload tell them).
@@ -1123,6 +1131,9 @@ private:
     SecurityContextTable m_securityContexts;
     PlayerPolicyHost m_policyHost { this };
     PolicyFileManager m_policyFiles;
+    MediaComponentManager m_mediaComponents;
+    std::unique_ptr<NetContextPlayer> m_netContextHost;
+    std::unique_ptr<NetContext> m_netContext;
     NetworkChangeListeners m_netConnections;
     MovieUnloadObservers m_movieUnloadObservers;
     URLRequestQueue m_urlRequests;

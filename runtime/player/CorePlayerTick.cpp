@@ -88,6 +88,7 @@ bool CorePlayer::doNetwork(bool timed)
     m_framesToAdvance = m_paused ? 0 : 1;
     m_syncMaster = nullptr;
     serviceNetworkObjects();
+    m_mediaComponents.serviceAll();
     // The debugger's commands, the menu state and the request for an acknowledgement.
     if (m_ownDebugger) {
         m_ownDebugger->poll();
