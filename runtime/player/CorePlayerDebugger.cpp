@@ -2,7 +2,9 @@
 
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerMvmDebugger.h"
 #include "runtime/player/PlayerPlatformHooks.h"
+#include "runtime/vm/core/MvmCore.h"
 
 namespace tapestry {
 
@@ -53,5 +55,33 @@ void CorePlayerDebugger::onDebuggerPromptRetry() { m_player.platform().onDebugge
 int32_t CorePlayerDebugger::scriptTimeLimitMs() { return m_player.scriptTimeLimitMs(); }
 
 void CorePlayerDebugger::setScriptTimeLimitMs(int32_t ms) { m_player.setScriptTimeLimitFromDebugger(ms); }
+
+void CorePlayerDebugger::enableVmDebugging()
+{
+    if (m_vmDebugger)
+        m_vmDebugger->setEnabled(true);
+}
+
+void CorePlayerDebugger::setVmDebugger(PlayerMvmDebugger* debugger)
+{
+    m_vmDebugger = debugger;
+    setVmSide(debugger);
+}
+
+void CorePlayerDebugger::suspendForFault()
+{
+    // Only a running bytecode script stops where it is.
+    if (m_vmDebugger && m_vmDebugger->isEnabled() && m_vmDebugger->core() && m_vmDebugger->core()->callStack())
+        m_vmDebugger->enterDebugger();
+}
+
+void CorePlayerDebugger::suspendInDebugger()
+{
+    m_inDebugger = true;
+    while (m_inDebugger && isConnected())
+        pollIdle();
+    m_inDebugger = false;
+    sendMessage(DebuggerMessage::Resumed);
+}
 
 } // namespace tapestry

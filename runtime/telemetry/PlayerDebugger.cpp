@@ -302,34 +302,100 @@ void PlayerDebugger::sendMenuState()
     sendMessage(DebuggerMessage::MenuState, &body);
 }
 
+void PlayerDebugger::pollIdle()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    processEvents();
+}
+
+int32_t PlayerDebugger::addMovie(std::shared_ptr<DebuggerMovie> movie)
+{
+    const int32_t known = movieIndexOf(movie.get());
+    if (known >= 0 || !movie)
+        return known;
+    m_movies.push_back(std::move(movie));
+    return movieCount() - 1;
+}
+
+DebuggerMovie* PlayerDebugger::movieAt(int32_t index) const
+{
+    return index >= 0 && index < movieCount() ? m_movies[size_t(index)].get() : nullptr;
+}
+
+int32_t PlayerDebugger::movieIndexOf(const DebuggerMovie* movie) const
+{
+    for (size_t i = 0; i < m_movies.size(); ++i) {
+        if (movie && m_movies[i].get() == movie)
+            return int32_t(i);
+    }
+    return -1;
+}
+
+void PlayerDebugger::sendScripts(int32_t index, size_t firstModule)
+{
+    DebuggerMovie* movie = movieAt(index);
+    if (!movie)
+        return;
+    DataRecorder body;
+    body.putInt(uint32_t(movie->modules().size()));
+    body.putInt(uint32_t(index));
+    sendMessage(DebuggerMessage::ScriptCount, &body);
+    for (size_t i = firstModule; i < movie->modules().size(); ++i) {
+        const DebuggerModule& module = movie->modules()[i];
+        body.clear();
+        body.putInt(module.id);
+        body.putInt(module.bitmap);
+        body.putCString(module.name);
+        body.putCString(module.text);
+        body.putInt(uint32_t(index));
+        sendMessage(DebuggerMessage::Script, &body);
+    }
+}
+
+void PlayerDebugger::sendBreakpoints(int32_t index)
+{
+    DebuggerMovie* movie = movieAt(index);
+    if (!movie)
+        return;
+    DataRecorder body;
+    body.putInt(uint32_t(movie->breakpoints().size()));
+    for (DebuggerLocation at : movie->breakpoints())
+        putLocation(body, at, m_wideLineDebugger);
+    sendMessage(DebuggerMessage::BreakpointsSet, &body);
+}
+
 void PlayerDebugger::sendStopReport(const void* movie, const DebugLineRecord* line, int32_t thisId,
     const std::string& callStack, const FrameReport* frames, int32_t count, int32_t)
 {
-    m_movieStoppedIn = movie;
-    if (!isConnected())
-        return;
     // A line key holds the line in its high 16 bits and the module in the low ones.
     auto location = [](int32_t lineKey) {
         return DebuggerLocation { uint32_t(lineKey) & 0xffff, uint32_t(lineKey) >> 16 };
     };
-    const DebuggerLocation at = line ? location(line->lineKey) : DebuggerLocation();
+    std::vector<BreakFrame> list;
+    for (const FrameReport* frame = frames; frame && int32_t(list.size()) < count; frame = frame->next)
+        list.push_back({ location(frame->lineKey), uint32_t(frame->thisId), frame->description });
+    reportBreak(movie, line ? location(line->lineKey) : DebuggerLocation(), uint32_t(thisId), callStack, list);
+}
+
+void PlayerDebugger::reportBreak(const void* movie, DebuggerLocation at, uint32_t thisId, const std::string& stackText,
+    const std::vector<BreakFrame>& frames)
+{
+    m_movieStoppedIn = movie;
+    if (!isConnected())
+        return;
     DataRecorder body;
     putLocation(body, at, m_wideLineDebugger);
-    body.putInt(uint32_t(thisId));
-    body.putCString(callStack);
+    body.putInt(thisId);
+    body.putCString(stackText);
     sendMessage(DebuggerMessage::StoppedAt, &body);
 
     body.clear();
     putLocation(body, at, m_wideLineDebugger);
-    int32_t listed = 0;
-    for (const FrameReport* frame = frames; frame && listed < count; frame = frame->next)
-        ++listed;
-    body.putInt(uint32_t(listed));
-    listed = 0;
-    for (const FrameReport* frame = frames; frame && listed < count; frame = frame->next, ++listed) {
-        putLocation(body, location(frame->lineKey), m_wideLineDebugger);
-        body.putInt(uint32_t(frame->thisId));
-        body.putCString(frame->description);
+    body.putInt(uint32_t(frames.size()));
+    for (const BreakFrame& frame : frames) {
+        putLocation(body, frame.at, m_wideLineDebugger);
+        body.putInt(frame.thisId);
+        body.putCString(frame.text);
     }
     sendMessage(DebuggerMessage::StoppedWithFrames, &body);
 }
@@ -426,6 +492,10 @@ void PlayerDebugger::sendHello()
         sendMessage(DebuggerMessage::MovieAttribute, &body);
     }
     sendHelloMovies();
+    for (int32_t index = 0; index < movieCount(); ++index)
+        sendScripts(index);
+    for (int32_t index = 0; index < movieCount(); ++index)
+        sendBreakpoints(index);
     sendMessage(DebuggerMessage::BreakpointsWanted);
 }
 
@@ -461,6 +531,11 @@ std::string PlayerDebugger::optionValue(const std::string& name)
         return truthText(m_host && m_host->scriptStuckDialogDisabled());
     if (optionIs(name, "can_terminate"))
         return truthText(m_host && m_host->hasApplicationRuntime());
+    if (m_vm) {
+        std::string text = m_vm->optionValue(name);
+        if (!text.empty())
+            return text;
+    }
     // Without the bytecode VM's debugger its time limits read 0.
     if (optionIs(name, "getter_timeout") || optionIs(name, "setter_timeout"))
         return "0";
@@ -482,6 +557,8 @@ void PlayerDebugger::applyOption(const std::string& name, const std::string& val
     }
     if (optionIs(name, "concurrent_debugger") && m_agent)
         m_agent->setConcurrent(truth);
+    if (m_vm && m_vm->applyOption(name, value))
+        return;
     if (!m_host)
         return;
     if (optionIs(name, "script_timeout")) {
@@ -525,6 +602,8 @@ void PlayerDebugger::handleCommand(const unsigned char* record, size_t size)
         setHaltRequested(mode <= 2);
         if (mode == 3)
             m_movieStoppedIn = nullptr;
+        else if (m_vm)
+            m_vm->step(args.id);
         if (m_host)
             m_host->debuggerStep(mode);
         break;
@@ -572,6 +651,113 @@ void PlayerDebugger::handleCommand(const unsigned char* record, size_t size)
         body.putCString(args.name);
         body.putCString(optionValue(args.name));
         sendMessage(DebuggerMessage::OptionValue, &body);
+        break;
+    case C::SetBreakpoint: {
+        bool found = false;
+        for (int32_t index = 0; index < movieCount() && !found; ++index)
+            found = m_movies[size_t(index)]->setBreakpoint(args.location);
+        if (found || m_notifyOnFailure) {
+            body.putInt(found ? 1 : 0);
+            if (found)
+                putLocation(body, args.location, m_wideLineDebugger);
+            sendMessage(DebuggerMessage::BreakpointsSet, &body);
+        }
+        break;
+    }
+    case C::RemoveBreakpoint:
+        for (const std::shared_ptr<DebuggerMovie>& movie : m_movies)
+            movie->removeBreakpoint(args.location);
+        break;
+    case C::RemoveAllBreakpoints:
+        for (const std::shared_ptr<DebuggerMovie>& movie : m_movies)
+            movie->removeAllBreakpoints();
+        break;
+    case C::GetFunctionNames: {
+        body.putInt(args.moduleId);
+        const DebuggerMovie* owner = nullptr;
+        for (const std::shared_ptr<DebuggerMovie>& movie : m_movies) {
+            if (!owner && movie->ownsModule(args.moduleId))
+                owner = movie.get();
+        }
+        if (owner)
+            owner->putFunctionNames(body, args.moduleId, args.line);
+        else
+            body.putInt(0);
+        sendMessage(DebuggerMessage::FunctionNames, &body);
+        break;
+    }
+    case C::GetMember:
+    case C::GetMemberWithGetters:
+        if (m_vm) {
+            const bool wasInCall = m_inDebuggerCall;
+            m_inDebuggerCall = true;
+            m_vm->getMember(body, args.objectId, args.name, args.flags);
+            m_inDebuggerCall = wasInCall;
+            sendMessage(DebuggerMessage::MemberReply, &body);
+        }
+        break;
+    case C::GetFrame:
+        if (m_vm) {
+            m_vm->getFrame(body, int32_t(args.depth));
+            sendMessage(DebuggerMessage::FrameReply, &body);
+        }
+        break;
+    case C::SetMember:
+        if (m_vm) {
+            const bool wasInCall = m_inDebuggerCall;
+            m_inDebuggerCall = true;
+            m_vm->setMember(args.objectId, args.name, args.typeName, args.valueText);
+            m_inDebuggerCall = wasInCall;
+        }
+        break;
+    case C::SetWatchShort:
+    case C::RemoveWatchShort:
+    case C::SetWatch:
+    case C::RemoveWatch:
+        if (m_vm) {
+            const bool removing = args.id == uint32_t(C::RemoveWatchShort) || args.id == uint32_t(C::RemoveWatch);
+            const uint32_t flags = removing ? 0 : args.flags;
+            const uint16_t tag = removing ? 0 : args.tag;
+            const DebuggerVmSide::WatchResult result = m_vm->setWatch(args.objectId, args.name, flags, tag);
+            body.putShort(result.success ? 1 : 0);
+            body.putShort(result.oldFlags);
+            body.putShort(result.oldTag);
+            body.putShort(uint16_t(flags));
+            body.putShort(tag);
+            const bool wide = args.id == uint32_t(C::SetWatch) || args.id == uint32_t(C::RemoveWatch);
+            if (wide)
+                body.putInt(args.objectId);
+            else
+                body.putShort(uint16_t(args.objectId));
+            body.putCString(args.name);
+            sendMessage(wide ? DebuggerMessage::WatchReply : DebuggerMessage::WatchReplyShort, &body);
+        }
+        break;
+    case C::CallFunction:
+        if (m_vm) {
+            const bool wasInCall = m_inDebuggerCall;
+            m_inDebuggerCall = true;
+            m_vm->callFunction(body, args);
+            m_inDebuggerCall = wasInCall;
+            sendMessage(DebuggerMessage::CallResult, &body);
+        }
+        break;
+    case C::BreakOnAllExceptions:
+        if (m_vm) {
+            m_vm->setBreakOnAllExceptions(args.hasSwitch && args.switchValue != 0);
+            body.putByte(m_vm->breaksOnAllExceptions() ? 1 : 0);
+            sendMessage(DebuggerMessage::BreakOnAllExceptionsState, &body);
+        }
+        break;
+    case C::EvaluateOperator:
+        if (m_vm) {
+            const bool wasInCall = m_inDebuggerCall;
+            m_inDebuggerCall = true;
+            body.putInt(args.requestId);
+            m_vm->binaryOperator(body, args);
+            m_inDebuggerCall = wasInCall;
+            sendMessage(DebuggerMessage::OperatorResult, &body);
+        }
         break;
     case C::ListIsolates:
         if (m_agent) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/telemetry/DebuggerMovie.h"
 #include "runtime/telemetry/DebuggerSocket.h"
 #include "runtime/telemetry/DebuggerWire.h"
 
@@ -151,6 +152,15 @@ public:
     // the stop with its frames (27) while connected; the movie becomes the one stopped in.
     virtual void sendStopReport(const void* movie, const DebugLineRecord* line, int32_t thisId,
         const std::string& callStack, const FrameReport* frames, int32_t count, int32_t totalSize);
+    // A stop with agent-wide locations (the bytecode VM's): message 16 with the location, the id of
+    // the innermost frame's this and the call-stack text, then message 27 with the frames.
+    struct BreakFrame {
+        DebuggerLocation at;
+        uint32_t thisId = 0;
+        std::string text;
+    };
+    void reportBreak(const void* movie, DebuggerLocation at, uint32_t thisId, const std::string& stackText,
+        const std::vector<BreakFrame>& frames);
     // The movie of the last stop (null when none or after a continue).
     const void* movieStoppedIn() const { return m_movieStoppedIn; }
 
@@ -240,6 +250,33 @@ public:
     void setInDebuggerCall(bool inCall) { m_inDebuggerCall = inCall; }
     // Sends message 0 when the menu state changed (the cache follows while no debugger is attached).
     void sendMenuState();
+    // The wait of a stop with the event pump disabled: a 1 ms sleep, then the queued events.
+    void pollIdle();
+    bool hasPassword() const { return m_password.has_value(); }
+
+    // ---- movies, modules and breakpoints ----
+    // The next agent-wide module id (from 1).
+    uint32_t nextModuleId() { return m_nextModuleId++; }
+    // Lists the movie (its list index is the protocol's movie index, never reused) and returns the
+    // index; a movie listed already keeps its index.
+    int32_t addMovie(std::shared_ptr<DebuggerMovie> movie);
+    int32_t movieCount() const { return static_cast<int32_t>(m_movies.size()); }
+    DebuggerMovie* movieAt(int32_t index) const;
+    int32_t movieIndexOf(const DebuggerMovie* movie) const;
+    // Message 20 with the movie's module count, then message 14 for each of its modules from the
+    // first given.
+    void sendScripts(int32_t index, size_t firstModule = 0);
+    // Message 19 with the movie's breakpoints.
+    void sendBreakpoints(int32_t index);
+    // The agent-wide location of a module's line (narrow or wide by the debugger's option).
+    void putModuleLocation(DataRecorder& out, uint32_t module, uint32_t line) const
+    {
+        putLocation(out, { module, line }, m_wideLineDebugger);
+    }
+    // The bytecode VM's debugger, which answers the inspection commands when set.
+    void setVmSide(DebuggerVmSide* vm) { m_vm = vm; }
+    DebuggerVmSide* vmSide() const { return m_vm; }
+    bool breakOnFault() const { return m_breakOnFault; }
 
 protected:
     // One command from the debugger (its id word and body). The connection's own commands (the
@@ -285,6 +322,9 @@ private:
     bool m_squelch = true;
     const void* m_movieStoppedIn = nullptr;
     bool m_inDebuggerCall = false;
+    uint32_t m_nextModuleId = 1;
+    std::vector<std::shared_ptr<DebuggerMovie>> m_movies;
+    DebuggerVmSide* m_vm = nullptr;
 };
 
 } // namespace tapestry

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "runtime/telemetry/DebuggerWire.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+
+// A script of a movie as the debugger knows it: its agent-wide module id (unique across the
+// player's movies), the bitmap word of its record, its name and its text.
+struct DebuggerModule {
+    uint32_t id = 0;
+    uint32_t bitmap = 0;
+    std::string name;
+    std::string text;
+};
+
+// A movie the debugger agent knows: its modules and the breakpoints set on them. The engine whose
+// code the movie holds keeps the breakpoints its lines test (a subclass sets and clears them there).
+class DebuggerMovie {
+public:
+    virtual ~DebuggerMovie() = default;
+
+    const std::vector<DebuggerModule>& modules() const { return m_modules; }
+    void addModule(DebuggerModule module) { m_modules.push_back(std::move(module)); }
+    bool ownsModule(uint32_t id) const;
+    const std::vector<DebuggerLocation>& breakpoints() const { return m_breakpoints; }
+    // Sets a breakpoint at a line of a module of this movie: false when the module is not the
+    // movie's or the engine refuses the line.
+    bool setBreakpoint(DebuggerLocation at);
+    // Whether the breakpoint was set.
+    bool removeBreakpoint(DebuggerLocation at);
+    void removeAllBreakpoints();
+    // The movie's code runs in the bytecode VM.
+    virtual bool isVmContent() const { return false; }
+    // The functions of a module (message 45 after the module id): the count and, per function, its
+    // three numbers and name; only those whose first number is the line when a line is given.
+    virtual void putFunctionNames(DataRecorder& out, uint32_t module, uint32_t line) const
+    {
+        (void)module, (void)line;
+        out.putInt(0);
+    }
+
+protected:
+    virtual bool engineSetBreakpoint(DebuggerLocation at)
+    {
+        (void)at;
+        return true;
+    }
+    virtual void engineClearBreakpoint(DebuggerLocation at) { (void)at; }
+
+private:
+    std::vector<DebuggerModule> m_modules;
+    std::vector<DebuggerLocation> m_breakpoints;
+};
+
+// What the bytecode VM's debugger answers for the agent when the player has a VM core: frames,
+// members, member changes, watches, calls, operators, the exception switch, steps and its options.
+class DebuggerVmSide {
+public:
+    virtual ~DebuggerVmSide() = default;
+    // Message 31's body for the frame at the depth.
+    virtual void getFrame(DataRecorder& out, int32_t depth) = 0;
+    // Message 30's body: the member of the object (0: the innermost frame's variables) and, with
+    // request bit 1, the value's members.
+    virtual void getMember(DataRecorder& out, uint32_t objectId, const std::string& name, uint32_t flags) = 0;
+    virtual void setMember(
+        uint32_t objectId, const std::string& name, const std::string& typeName, const std::string& valueText)
+        = 0;
+    struct WatchResult {
+        bool success = false;
+        uint16_t oldFlags = 0;
+        uint16_t oldTag = 0;
+    };
+    virtual WatchResult setWatch(uint32_t objectId, const std::string& name, uint32_t flags, uint16_t tag) = 0;
+    // Message 54's record.
+    virtual void callFunction(DataRecorder& out, const DebuggerCommandArgs& call) = 0;
+    // Message 57's record (after the request id).
+    virtual void binaryOperator(DataRecorder& out, const DebuggerCommandArgs& operation) = 0;
+    virtual void setBreakOnAllExceptions(bool on) = 0;
+    virtual bool breaksOnAllExceptions() const = 0;
+    // A step command (20 over, 21 into, 22 out, 31 back to the previous depth) while stopped.
+    virtual void step(uint32_t command) = 0;
+    // The VM's options ("verbose", "trace", "getter_timeout", "setter_timeout"): its value text, or
+    // empty when it is not the VM's; true when setting it was the VM's ("astrace" too).
+    virtual std::string optionValue(const std::string& name) = 0;
+    virtual bool applyOption(const std::string& name, const std::string& value) = 0;
+};
+
+} // namespace tapestry

@@ -1,0 +1,326 @@
+// The bytecode VM's debugger of a player, driven over a real loopback connection by the test kit's
+// debugger client: interpreted bytecode with line information stops where the debugger asks, its
+// frames, locals and members are read and changed on the wire, and it runs on when continued.
+
+#include "runtime/player/PlayerMvmDebugger.h"
+#include "runtime/player/CorePlayerDebugger.h"
+#include "runtime/vm/interp/Interpreter.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/api/bindings/ScriptBlockTestSupport.h"
+#include "tests/support/DebuggerTestClient.h"
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+// A variable record of the VM as the client reads it.
+struct WireValue {
+    uint32_t parent = 0;
+    std::string name;
+    uint16_t type = 0;
+    uint32_t flags = 0;
+    std::string text; // numbers and strings
+    uint32_t id = 0; // objects and namespaces
+    std::string typeName;
+    bool boolean = false;
+};
+
+WireValue readValue(test::DebuggerBody& body)
+{
+    WireValue value;
+    value.parent = body.readU32();
+    value.name = body.readText();
+    value.type = body.readU16();
+    value.flags = body.readU32();
+    switch (value.type) {
+    case 0:
+    case 2:
+        value.text = body.readText();
+        break;
+    case 1:
+        value.boolean = body.readU8() != 0;
+        break;
+    case 3:
+    case 18:
+        value.id = body.readU32();
+        body.readU32();
+        body.readU16();
+        body.readU16();
+        value.typeName = body.readText();
+        break;
+    default:
+        break;
+    }
+    return value;
+}
+
+std::vector<WireValue> readValues(test::DebuggerBody& body)
+{
+    std::vector<WireValue> values;
+    while (body.remaining() > 0 && !body.overrun)
+        values.push_back(readValue(body));
+    return values;
+}
+
+const WireValue* named(const std::vector<WireValue>& values, const std::string& name)
+{
+    for (const WireValue& value : values) {
+        if (value.name == name)
+            return &value;
+    }
+    return nullptr;
+}
+
+// Line 1: count = 5; line 2: count += 1; line 3: result = count + 1 (result a declared variable of
+// the script, an int); line 4: result += 100.
+class PlayerMvmDebuggerTest : public test::PlayerCoreTest, public test::ScriptBlockWriting {
+protected:
+    PlayerMvmDebuggerTest()
+        : PlayerCoreTest(true)
+        , ScriptBlockWriting(core.get())
+    {
+        mvmplus::useInterpreter();
+        debugger = player.ownDebugger();
+    }
+    ~PlayerMvmDebuggerTest() override
+    {
+        if (client.joinable())
+            client.join();
+    }
+
+    void writeScript()
+    {
+        abc::MultinameIndex result = qname("", "result");
+        abc::StringIndex file = writer.pool().internString("Main.as");
+        abc::StringIndex count = writer.pool().internString("count");
+        abc::BytecodeAssembler code;
+        code.op(abc::OP_getlocal0);
+        code.op(abc::OP_pushscope);
+        code.op(abc::OP_debugfile, file);
+        code.debug(1, count, 1, 0);
+        code.op(abc::OP_debugline, 1);
+        code.pushbyte(5);
+        code.op(abc::OP_setlocal1);
+        code.op(abc::OP_debugline, 2);
+        code.op(abc::OP_getlocal1);
+        code.op(abc::OP_increment);
+        code.op(abc::OP_setlocal1);
+        code.op(abc::OP_debugline, 3);
+        code.op(abc::OP_findproperty, result);
+        code.op(abc::OP_getlocal1);
+        code.op(abc::OP_increment);
+        code.op(abc::OP_setproperty, result);
+        code.op(abc::OP_debugline, 4);
+        code.op(abc::OP_findproperty, result);
+        code.op(abc::OP_getlex, result);
+        code.pushbyte(100);
+        code.op(abc::OP_add);
+        code.op(abc::OP_setproperty, result);
+        code.op(abc::OP_returnvoid);
+        writer.addScript({ .init = body(code, 4, 2, 1), .traits = { abc::Trait::slot(result, qname("", "int")) } });
+    }
+
+    // Connects the player to the client's listener (the debugger's side runs `conversation` on a
+    // thread of its own, after the hello).
+    void connect(std::function<void()> conversation)
+    {
+        int port = wire.listen();
+        ASSERT_GT(port, 0);
+        client = std::thread([this, conversation] {
+            if (!wire.accept())
+                return;
+            // The hello ends with "breakpoints wanted".
+            if (!wire.readUntil(15))
+                return;
+            conversation();
+        });
+        debugger->setPassword("");
+        debugger->connectTo("127.0.0.1", port);
+        ASSERT_TRUE(debugger->isConnected());
+        // What a connection does: the first script run afterwards stops.
+        debugger->setDebuggerHaltPending();
+    }
+    mvmplus::BaseObject* runScript()
+    {
+        mvmplus::BaseObject* global = nullptr;
+        mvmplus::Exception* thrown = thrownBy(
+            [&] { global = loadAndRunBlock(core.get(), toplevel, core->apiDomain(), toplevel->apiDomainEnv()); });
+        EXPECT_EQ(thrown, nullptr);
+        return global;
+    }
+
+    // The debugger's side.
+    std::optional<test::DebuggerFrame> ask(uint32_t command, const test::DebuggerBody& body, uint32_t reply)
+    {
+        if (!wire.sendCommand(command, body))
+            return std::nullopt;
+        return wire.readUntil(reply);
+    }
+    // A stop's location (narrow word) from message 16.
+    static std::pair<uint32_t, uint32_t> stopLocation(test::DebuggerFrame& stop)
+    {
+        uint32_t word = stop.body.readU32();
+        return { word & 0xffff, word >> 16 };
+    }
+
+    CorePlayerDebugger* debugger = nullptr;
+    test::DebuggerTestClient wire;
+    std::thread client;
+};
+
+} // namespace
+
+TEST_F(PlayerMvmDebuggerTest, ABreakpointStopsTheScriptWhoseLocalsAreReadAndChangedBeforeItContinues)
+{
+    writeScript();
+    std::map<std::string, std::string> seen;
+    std::vector<std::pair<uint32_t, uint32_t>> stops;
+    std::vector<WireValue> frame;
+    std::string frameMethod;
+    uint32_t module = 0;
+    std::string moduleName;
+    uint32_t breakpointsSet = 0;
+    connect([&] {
+        // The pool's source file is announced as a module of the player's content.
+        auto script = wire.readUntil(14);
+        if (!script)
+            return;
+        module = script->body.readU32();
+        script->body.readU32();
+        moduleName = script->body.readText();
+        // The pending halt stops at the first line the frame reports after its entry line.
+        auto first = wire.readUntil(16);
+        if (!first)
+            return;
+        stops.push_back(stopLocation(*first));
+        auto set = ask(17, test::DebuggerBody().u32(0).u32((3u << 16) | module), 19);
+        if (!set)
+            return;
+        breakpointsSet = set->body.readU32();
+        wire.sendCommand(15);
+        auto second = wire.readUntil(16);
+        if (!second)
+            return;
+        stops.push_back(stopLocation(*second));
+        auto frames = wire.readUntil(27);
+        if (frames) {
+            frames->body.readU32();
+            if (frames->body.readU32() >= 1) {
+                frames->body.readU32();
+                frames->body.readU32();
+                frameMethod = frames->body.readText();
+            }
+        }
+        if (auto reply = ask(26, test::DebuggerBody().u32(0), 31)) {
+            seen["depth"] = std::to_string(reply->body.readU32());
+            reply->body.readU32();
+            frame = readValues(reply->body);
+        }
+        // count = 41; read back through a member inquiry of frame 0.
+        wire.sendCommand(11, test::DebuggerBody().u32(0).text("count").text("number").text("41"));
+        if (auto reply = ask(25, test::DebuggerBody().u32(0).text("count").u32(0), 30)) {
+            std::vector<WireValue> values = readValues(reply->body);
+            seen["count"] = values.empty() ? "?" : values[0].text;
+        }
+        // A frame that does not exist.
+        if (auto reply = ask(26, test::DebuggerBody().u32(7), 31))
+            seen["missing"] = std::to_string(int32_t(reply->body.readU32()));
+        wire.sendCommand(15);
+        wire.readUntil(17);
+    });
+    mvmplus::BaseObject* global = runScript();
+    client.join();
+
+    EXPECT_EQ(moduleName, "Main.as");
+    EXPECT_EQ(module, 1u) << "module ids count from 1";
+    ASSERT_EQ(stops.size(), 2u);
+    EXPECT_EQ(stops[0], std::make_pair(module, 2u));
+    EXPECT_EQ(breakpointsSet, 1u);
+    EXPECT_EQ(stops[1], std::make_pair(module, 3u));
+    EXPECT_EQ(frameMethod, "global$init");
+    EXPECT_EQ(seen["depth"], "0");
+    ASSERT_NE(named(frame, "count"), nullptr);
+    EXPECT_EQ(named(frame, "count")->type, 0);
+    EXPECT_EQ(named(frame, "count")->text, "6");
+    ASSERT_NE(named(frame, "this"), nullptr);
+    EXPECT_EQ(named(frame, "this")->type, 3);
+    ASSERT_NE(named(frame, "$arguments"), nullptr);
+    EXPECT_EQ(named(frame, "$arguments")->text, "0");
+    EXPECT_EQ(seen["count"], "41");
+    EXPECT_EQ(seen["missing"], "-1");
+    // result = 41 + 1, then + 100.
+    ASSERT_NE(global, nullptr);
+    EXPECT_EQ(number(global->toAtom(), "result"), 142);
+}
+
+TEST_F(PlayerMvmDebuggerTest, MembersOfAnObjectAreReadOnlyWhenAskedWithGettersAndAWatchStopsWhenTheVariableChanges)
+{
+    writeScript();
+    std::vector<WireValue> plain;
+    std::vector<WireValue> withGetters;
+    std::vector<WireValue> members;
+    std::vector<std::pair<uint32_t, uint32_t>> stops;
+    std::vector<uint16_t> watchReplies;
+    uint32_t watchReason = 0;
+    connect([&] {
+        auto first = wire.readUntil(16);
+        if (!first)
+            return;
+        stops.push_back(stopLocation(*first));
+        // The script's global object is `this` of the frame.
+        uint32_t global = 0;
+        if (auto reply = ask(25, test::DebuggerBody().u32(0).text("this").u32(0), 30)) {
+            std::vector<WireValue> values = readValues(reply->body);
+            global = values.empty() ? 0 : values[0].id;
+        }
+        if (auto reply = ask(25, test::DebuggerBody().u32(global).text("result"), 30))
+            plain = readValues(reply->body);
+        if (auto reply = ask(34, test::DebuggerBody().u32(global).text("result").u32(0), 30))
+            withGetters = readValues(reply->body);
+        if (auto reply = ask(25, test::DebuggerBody().u32(global).text("").u32(2), 30))
+            members = readValues(reply->body);
+        // Flags 1 fail; flags 2 on the declared variable succeed.
+        for (uint16_t flags : { 1, 2 }) {
+            auto reply = ask(49, test::DebuggerBody().u32(global).text("result").u16(flags).u16(9), 55);
+            watchReplies.push_back(reply ? reply->body.readU16() : 99);
+        }
+        wire.sendCommand(15);
+        // result changes on line 3: the next line stops.
+        auto watched = wire.readUntil(16);
+        if (!watched)
+            return;
+        stops.push_back(stopLocation(*watched));
+        if (auto reason = ask(35, {}, 40))
+            watchReason = reason->body.readU16();
+        // Flags 0 removes the watch.
+        if (auto reply = ask(50, test::DebuggerBody().u32(global).text("result"), 55))
+            watchReplies.push_back(reply->body.readU16());
+        wire.sendCommand(15);
+        wire.readUntil(17);
+    });
+    mvmplus::BaseObject* global = runScript();
+    client.join();
+
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].type, 6) << "without getters a named member reads as undefined";
+    ASSERT_EQ(withGetters.size(), 1u);
+    EXPECT_EQ(withGetters[0].type, 0);
+    EXPECT_EQ(withGetters[0].text, "0");
+    ASSERT_NE(named(members, "result"), nullptr) << "the declared variable is listed";
+    EXPECT_EQ(named(members, "result")->text, "0");
+    EXPECT_EQ(watchReplies, (std::vector<uint16_t> { 0, 1, 1 }));
+    ASSERT_EQ(stops.size(), 2u);
+    EXPECT_EQ(stops[1].second, 4u) << "the first line after the change";
+    EXPECT_EQ(watchReason, 2u);
+    ASSERT_NE(global, nullptr);
+    EXPECT_EQ(number(global->toAtom(), "result"), 107);
+}
+
+} // namespace tapestry
