@@ -225,11 +225,13 @@ bool PlayerMvmDebugger::checkStop()
     if (!debugger)
         return false;
     if (!debugger->isHaltPending()) {
-        if (!debugger->isConnected())
+        // The session's flag, not the socket's state (which takes the connection's lock): a lost
+        // connection ends the session when its event is served.
+        if (!debugger->hasSession())
             return false;
         if (debugger->eventQueue().hasMessages())
             debugger->processEvents();
-        if (!debugger->isHaltRequested())
+        if (!debugger->isHaltRequested() || !debugger->isConnected())
             return false;
         if (debugger->breakReason() != PlayerDebugger::kReasonHalt)
             return debugger->breakReason() != PlayerDebugger::kReasonNone;
