@@ -79,31 +79,27 @@ uint32_t namespaceFlags(const mvmplus::Namespace* ns)
     }
 }
 
-// Runs a debugger read, write or call with the player's script time limit set to limitMs and the
-// script-stuck detection and its dialog off; all three come back afterwards.
+// Runs a debugger read, write or call with the player's script time limit set to limitMs (0: the
+// player's current limit; clamped to 1-60000 ms) and the watchdog armed for it; the stopped
+// script's limit and deadline come back afterwards.
 class DebuggerCallScope {
 public:
     DebuggerCallScope(CorePlayer& player, int32_t limitMs)
         : m_player(player)
         , m_limit(player.scriptTimeLimitMs())
+        , m_call(player.scriptTimeout(), limitMs > 0 ? std::clamp(limitMs, 1, 60000) : m_limit)
     {
         if (limitMs > 0)
             m_player.setScriptTimeLimitFromDebugger(std::clamp(limitMs, 1, 60000));
-        if (ScriptTimeout* timeout = m_player.scriptTimeout())
-            timeout->setSuppressed(true);
     }
-    ~DebuggerCallScope()
-    {
-        m_player.setScriptTimeLimitFromDebugger(m_limit);
-        if (ScriptTimeout* timeout = m_player.scriptTimeout())
-            timeout->setSuppressed(false);
-    }
+    ~DebuggerCallScope() { m_player.setScriptTimeLimitFromDebugger(m_limit); }
     DebuggerCallScope(const DebuggerCallScope&) = delete;
     DebuggerCallScope& operator=(const DebuggerCallScope&) = delete;
 
 private:
     CorePlayer& m_player;
     int32_t m_limit;
+    ScriptTimeout::DebuggerCall m_call;
 };
 
 } // namespace

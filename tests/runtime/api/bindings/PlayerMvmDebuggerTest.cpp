@@ -124,7 +124,15 @@ protected:
         code.op(abc::OP_add);
         code.op(abc::OP_setproperty, result);
         code.op(abc::OP_returnvoid);
-        writer.addScript({ .init = body(code, 4, 2, 1), .traits = { abc::Trait::slot(result, qname("", "int")) } });
+        // get slow(): a loop that never ends.
+        abc::BytecodeAssembler loop;
+        abc::Label top = loop.newLabel();
+        loop.bind(top);
+        loop.op(abc::OP_label);
+        loop.branch(abc::OP_jump, top);
+        abc::MethodId slow = body(loop, 1, 1, 0);
+        writer.addScript({ .init = body(code, 4, 2, 1),
+            .traits = { abc::Trait::slot(result, qname("", "int")), abc::Trait::getter(qname("", "slow"), slow) } });
     }
 
     // Connects the player to the client's listener (the debugger's side runs `conversation` on a
@@ -157,11 +165,12 @@ protected:
     }
 
     // The debugger's side.
-    std::optional<test::DebuggerFrame> ask(uint32_t command, const test::DebuggerBody& body, uint32_t reply)
+    std::optional<test::DebuggerFrame> ask(
+        uint32_t command, const test::DebuggerBody& body, uint32_t reply, int timeoutMs = 5000)
     {
         if (!wire.sendCommand(command, body))
             return std::nullopt;
-        return wire.readUntil(reply);
+        return wire.readUntil(reply, timeoutMs);
     }
     // A stop's location (narrow word) from message 16.
     static std::pair<uint32_t, uint32_t> stopLocation(test::DebuggerFrame& stop)
@@ -260,12 +269,14 @@ TEST_F(PlayerMvmDebuggerTest, ABreakpointStopsTheScriptWhoseLocalsAreReadAndChan
     EXPECT_EQ(number(global->toAtom(), "result"), 142);
 }
 
-TEST_F(PlayerMvmDebuggerTest, MembersOfAnObjectAreReadOnlyWhenAskedWithGettersAndAWatchStopsWhenTheVariableChanges)
+TEST_F(PlayerMvmDebuggerTest,
+    MembersAreReadWhenAskedWithGettersWhichStopAtTheirTimeLimitAndAWatchStopsWhenTheVariableChanges)
 {
     writeScript();
     std::vector<WireValue> plain;
     std::vector<WireValue> withGetters;
     std::vector<WireValue> members;
+    std::vector<WireValue> slowGetter;
     std::vector<std::pair<uint32_t, uint32_t>> stops;
     std::vector<uint16_t> watchReplies;
     uint32_t watchReason = 0;
@@ -286,6 +297,9 @@ TEST_F(PlayerMvmDebuggerTest, MembersOfAnObjectAreReadOnlyWhenAskedWithGettersAn
             withGetters = readValues(reply->body);
         if (auto reply = ask(25, test::DebuggerBody().u32(global).text("").u32(2), 30))
             members = readValues(reply->body);
+        // The getter is stopped at the getter time limit.
+        if (auto reply = ask(34, test::DebuggerBody().u32(global).text("slow").u32(0), 30, 20000))
+            slowGetter = readValues(reply->body);
         // Flags 1 fail; flags 2 on the declared variable succeed.
         for (uint16_t flags : { 1, 2 }) {
             auto reply = ask(49, test::DebuggerBody().u32(global).text("result").u16(flags).u16(9), 55);
@@ -315,6 +329,11 @@ TEST_F(PlayerMvmDebuggerTest, MembersOfAnObjectAreReadOnlyWhenAskedWithGettersAn
     EXPECT_EQ(withGetters[0].text, "0");
     ASSERT_NE(named(members, "result"), nullptr) << "the declared variable is listed";
     EXPECT_EQ(named(members, "result")->text, "0");
+    ASSERT_NE(named(members, "slow"), nullptr);
+    EXPECT_EQ(named(members, "slow")->flags & 0x00180004u, 0x00080004u) << "a getter without a setter";
+    ASSERT_EQ(slowGetter.size(), 1u);
+    EXPECT_EQ(slowGetter[0].flags, 0x00040000u);
+    EXPECT_NE(slowGetter[0].text.find("1502"), std::string::npos) << slowGetter[0].text;
     EXPECT_EQ(watchReplies, (std::vector<uint16_t> { 0, 1, 1 }));
     ASSERT_EQ(stops.size(), 2u);
     EXPECT_EQ(stops[1].second, 4u) << "the first line after the change";
