@@ -347,9 +347,9 @@ void PlayerMvmDebugger::scriptsLoaded(mvmplus::PoolObject* pool)
         if (m_movie->moduleOf(file))
             continue;
         DebuggerModule module;
-        module.id = debugger->nextModuleId();
+        module.module = debugger->nextModuleId();
         module.name = text(file->name());
-        m_movie->files.emplace_back(module.id, file);
+        m_movie->files.emplace_back(module.module, file);
         m_movie->addModule(std::move(module));
     }
     const int32_t index = debugger->addMovie(m_movie);

@@ -6,7 +6,7 @@ namespace tapestry {
 
 bool DebuggerMovie::ownsModule(uint32_t id) const
 {
-    return std::any_of(m_modules.begin(), m_modules.end(), [id](const DebuggerModule& m) { return m.id == id; });
+    return std::any_of(m_modules.begin(), m_modules.end(), [id](const DebuggerModule& m) { return m.module == id; });
 }
 
 bool DebuggerMovie::setBreakpoint(DebuggerLocation at)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/telemetry/DebugInfoFile.h"
 #include "runtime/telemetry/DebuggerWire.h"
 
 #include <cstdint>
@@ -8,14 +9,9 @@
 
 namespace tapestry {
 
-// A script of a movie as the debugger knows it: its agent-wide module id (unique across the
-// player's movies), the bitmap word of its record, its name and its text.
-struct DebuggerModule {
-    uint32_t id = 0;
-    uint32_t bitmap = 0;
-    std::string name;
-    std::string text;
-};
+// A script of a movie as the debugger knows it: the record of its debug information with the
+// module id the agent gave it (unique across the player's movies).
+using DebuggerModule = DebugInfoFile::Script;
 
 // A movie the debugger agent knows: its modules and the breakpoints set on them. The engine whose
 // code the movie holds keeps the breakpoints its lines test (a subclass sets and clears them there).

@@ -343,7 +343,7 @@ void PlayerDebugger::sendScripts(int32_t index, size_t firstModule)
     for (size_t i = firstModule; i < movie->modules().size(); ++i) {
         const DebuggerModule& module = movie->modules()[i];
         body.clear();
-        body.putInt(module.id);
+        body.putInt(module.module);
         body.putInt(module.bitmap);
         body.putCString(module.name);
         body.putCString(module.text);
