@@ -1,6 +1,7 @@
 #include "runtime/player/CorePlayerDebugger.h"
 
 #include "runtime/player/CTGlobals.h"
+#include "runtime/player/ClassicDebuggerInspector.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmDebugger.h"
 #include "runtime/player/PlayerPlatformHooks.h"
@@ -10,7 +11,9 @@ namespace tapestry {
 
 CorePlayerDebugger::CorePlayerDebugger(CorePlayer& player)
     : m_player(player)
+    , m_classicInspector(std::make_unique<ClassicDebuggerInspector>(player))
 {
+    setInspector(m_classicInspector.get());
 }
 
 CorePlayerDebugger::~CorePlayerDebugger() = default;
@@ -65,7 +68,10 @@ void CorePlayerDebugger::enableVmDebugging()
 void CorePlayerDebugger::setVmDebugger(PlayerMvmDebugger* debugger)
 {
     m_vmDebugger = debugger;
-    setVmSide(debugger);
+    if (debugger)
+        setInspector(debugger);
+    else
+        setInspector(m_classicInspector.get());
 }
 
 void CorePlayerDebugger::suspendForFault()

@@ -2,8 +2,11 @@
 
 #include "runtime/telemetry/PlayerDebugger.h"
 
+#include <memory>
+
 namespace tapestry {
 
+class ClassicDebuggerInspector;
 class CorePlayer;
 class PlayerMvmDebugger;
 
@@ -47,9 +50,12 @@ public:
     // The bytecode VM's debugger of the player's VM core (null when none).
     void setVmDebugger(PlayerMvmDebugger* debugger);
     PlayerMvmDebugger* vmDebugger() const { return m_vmDebugger; }
+    // The older model's inspector (the inspection commands' answers without a VM debugger).
+    ClassicDebuggerInspector& classicInspector() { return *m_classicInspector; }
 
 private:
     CorePlayer& m_player;
+    std::unique_ptr<ClassicDebuggerInspector> m_classicInspector;
     PlayerMvmDebugger* m_vmDebugger = nullptr;
     bool m_inDebugger = false;
     bool m_haltPending = false;

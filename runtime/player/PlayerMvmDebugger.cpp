@@ -856,7 +856,7 @@ void PlayerMvmDebugger::setMember(
     }
 }
 
-DebuggerVmSide::WatchResult PlayerMvmDebugger::setWatch(
+DebuggerInspector::WatchResult PlayerMvmDebugger::setWatch(
     uint32_t objectId, const std::string& name, uint32_t flags, uint16_t tag)
 {
     WatchResult result;

@@ -33,7 +33,7 @@ class PlayerMvmCore;
 // operator commands for VM content, reports exceptions and announces the registered pools' source
 // files as the modules of the player's bytecode content. Objects and namespaces reported on the wire
 // are kept alive (and only they can be named by the debugger) until the player resumes.
-class PlayerMvmDebugger final : public mvmplus::VmDebugger, public DebuggerVmSide {
+class PlayerMvmDebugger final : public mvmplus::VmDebugger, public DebuggerInspector {
 public:
     static constexpr int32_t kDefaultGetterLimitMs = 1500;
     static constexpr int32_t kDefaultSetterLimitMs = 5000;
@@ -58,6 +58,7 @@ public:
     bool checkStop();
 
     // ---- the agent's commands ----
+    bool isVm() const override { return true; }
     void getFrame(DataRecorder& out, int32_t depth) override;
     void getMember(DataRecorder& out, uint32_t objectId, const std::string& name, uint32_t flags) override;
     void setMember(

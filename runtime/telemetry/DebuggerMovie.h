@@ -52,11 +52,14 @@ private:
     std::vector<DebuggerLocation> m_breakpoints;
 };
 
-// What the bytecode VM's debugger answers for the agent when the player has a VM core: frames,
-// members, member changes, watches, calls, operators, the exception switch, steps and its options.
-class DebuggerVmSide {
+// What the script engine of the player answers for the agent: frames, members, member changes and
+// watches; the bytecode VM's debugger (when the player has a VM core) also calls, operators, the
+// exception switch, steps and its options.
+class DebuggerInspector {
 public:
-    virtual ~DebuggerVmSide() = default;
+    virtual ~DebuggerInspector() = default;
+    // The bytecode VM's side (commands 48, 51, 52, the steps and the VM's options are its alone).
+    virtual bool isVm() const = 0;
     // Message 31's body for the frame at the depth.
     virtual void getFrame(DataRecorder& out, int32_t depth) = 0;
     // Message 30's body: the member of the object (0: the innermost frame's variables) and, with
@@ -72,17 +75,25 @@ public:
     };
     virtual WatchResult setWatch(uint32_t objectId, const std::string& name, uint32_t flags, uint16_t tag) = 0;
     // Message 54's record.
-    virtual void callFunction(DataRecorder& out, const DebuggerCommandArgs& call) = 0;
+    virtual void callFunction(DataRecorder& out, const DebuggerCommandArgs& call) { (void)out, (void)call; }
     // Message 57's record (after the request id).
-    virtual void binaryOperator(DataRecorder& out, const DebuggerCommandArgs& operation) = 0;
-    virtual void setBreakOnAllExceptions(bool on) = 0;
-    virtual bool breaksOnAllExceptions() const = 0;
+    virtual void binaryOperator(DataRecorder& out, const DebuggerCommandArgs& operation) { (void)out, (void)operation; }
+    virtual void setBreakOnAllExceptions(bool on) { (void)on; }
+    virtual bool breaksOnAllExceptions() const { return false; }
     // A step command (20 over, 21 into, 22 out, 31 back to the previous depth) while stopped.
-    virtual void step(uint32_t command) = 0;
+    virtual void step(uint32_t command) { (void)command; }
     // The VM's options ("verbose", "trace", "getter_timeout", "setter_timeout"): its value text, or
     // empty when it is not the VM's; true when setting it was the VM's ("astrace" too).
-    virtual std::string optionValue(const std::string& name) = 0;
-    virtual bool applyOption(const std::string& name, const std::string& value) = 0;
+    virtual std::string optionValue(const std::string& name)
+    {
+        (void)name;
+        return std::string();
+    }
+    virtual bool applyOption(const std::string& name, const std::string& value)
+    {
+        (void)name, (void)value;
+        return false;
+    }
 };
 
 } // namespace tapestry

@@ -400,6 +400,76 @@ void PlayerDebugger::reportBreak(const void* movie, DebuggerLocation at, uint32_
     sendMessage(DebuggerMessage::StoppedWithFrames, &body);
 }
 
+void PlayerDebugger::reportMemberValue(
+    uint32_t parentId, const std::string& name, const MemberValue& value, uint32_t attributes)
+{
+    if (!isConnected() || (m_squelch && name != "$version") || ((attributes & 1) && !m_enumerateOverride))
+        return;
+    DataRecorder body;
+    body.putInt(parentId);
+    body.putCString(name);
+    body.putShort(uint16_t(value.type));
+    body.putInt(attributes);
+    switch (value.type) {
+    case DebuggerValueType::Number:
+        body.putDouble(value.number);
+        break;
+    case DebuggerValueType::Boolean:
+        body.putByte(value.boolean ? 1 : 0);
+        break;
+    case DebuggerValueType::Null:
+    case DebuggerValueType::Undefined:
+        break;
+    case DebuggerValueType::Object:
+    case DebuggerValueType::MovieClip:
+        body.putInt(value.objectId);
+        break;
+    default:
+        body.putCString(value.text);
+        sendMessage(DebuggerMessage::MemberText, &body);
+        return;
+    }
+    sendMessage(DebuggerMessage::MemberTyped, &body);
+}
+
+void PlayerDebugger::reportMemberDeleted(uint32_t parentId, const std::string& name)
+{
+    if (!isConnected() || m_squelch)
+        return;
+    DataRecorder body;
+    body.putInt(parentId);
+    body.putCString(name);
+    sendMessage(DebuggerMessage::MemberDeleted, &body);
+}
+
+void PlayerDebugger::reportNewObject(uint32_t id)
+{
+    if (!isConnected() || m_squelch || (m_host && !m_host->debuggerSupportEnabled()))
+        return;
+    DataRecorder body;
+    body.putInt(id);
+    sendMessage(DebuggerMessage::ObjectCreated, &body);
+}
+
+void PlayerDebugger::reportRemovedObject(uint32_t id)
+{
+    if (!isConnected() || m_squelch)
+        return;
+    DataRecorder body;
+    body.putInt(id);
+    sendMessage(DebuggerMessage::ObjectRemoved, &body);
+}
+
+void PlayerDebugger::reportPlacedClip(uint32_t id, const std::string& targetPath)
+{
+    if (!isConnected())
+        return;
+    DataRecorder body;
+    body.putInt(id);
+    body.putCString(targetPath);
+    sendMessage(DebuggerMessage::ObjectPlaced, &body);
+}
+
 void PlayerDebugger::trace(const std::string& text)
 {
     if (!isConnected())
@@ -531,8 +601,8 @@ std::string PlayerDebugger::optionValue(const std::string& name)
         return truthText(m_host && m_host->scriptStuckDialogDisabled());
     if (optionIs(name, "can_terminate"))
         return truthText(m_host && m_host->hasApplicationRuntime());
-    if (m_vm) {
-        std::string text = m_vm->optionValue(name);
+    if (m_inspector) {
+        std::string text = m_inspector->optionValue(name);
         if (!text.empty())
             return text;
     }
@@ -557,7 +627,7 @@ void PlayerDebugger::applyOption(const std::string& name, const std::string& val
     }
     if (optionIs(name, "concurrent_debugger") && m_agent)
         m_agent->setConcurrent(truth);
-    if (m_vm && m_vm->applyOption(name, value))
+    if (m_inspector && m_inspector->applyOption(name, value))
         return;
     if (!m_host)
         return;
@@ -602,8 +672,8 @@ void PlayerDebugger::handleCommand(const unsigned char* record, size_t size)
         setHaltRequested(mode <= 2);
         if (mode == 3)
             m_movieStoppedIn = nullptr;
-        else if (m_vm)
-            m_vm->step(args.id);
+        else if (m_inspector)
+            m_inspector->step(args.id);
         if (m_host)
             m_host->debuggerStep(mode);
         break;
@@ -688,25 +758,25 @@ void PlayerDebugger::handleCommand(const unsigned char* record, size_t size)
     }
     case C::GetMember:
     case C::GetMemberWithGetters:
-        if (m_vm) {
+        if (m_inspector) {
             const bool wasInCall = m_inDebuggerCall;
             m_inDebuggerCall = true;
-            m_vm->getMember(body, args.objectId, args.name, args.flags);
+            m_inspector->getMember(body, args.objectId, args.name, args.flags);
             m_inDebuggerCall = wasInCall;
             sendMessage(DebuggerMessage::MemberReply, &body);
         }
         break;
     case C::GetFrame:
-        if (m_vm) {
-            m_vm->getFrame(body, int32_t(args.depth));
+        if (m_inspector) {
+            m_inspector->getFrame(body, int32_t(args.depth));
             sendMessage(DebuggerMessage::FrameReply, &body);
         }
         break;
     case C::SetMember:
-        if (m_vm) {
+        if (m_inspector) {
             const bool wasInCall = m_inDebuggerCall;
             m_inDebuggerCall = true;
-            m_vm->setMember(args.objectId, args.name, args.typeName, args.valueText);
+            m_inspector->setMember(args.objectId, args.name, args.typeName, args.valueText);
             m_inDebuggerCall = wasInCall;
         }
         break;
@@ -714,11 +784,11 @@ void PlayerDebugger::handleCommand(const unsigned char* record, size_t size)
     case C::RemoveWatchShort:
     case C::SetWatch:
     case C::RemoveWatch:
-        if (m_vm) {
+        if (m_inspector) {
             const bool removing = args.id == uint32_t(C::RemoveWatchShort) || args.id == uint32_t(C::RemoveWatch);
             const uint32_t flags = removing ? 0 : args.flags;
             const uint16_t tag = removing ? 0 : args.tag;
-            const DebuggerVmSide::WatchResult result = m_vm->setWatch(args.objectId, args.name, flags, tag);
+            const DebuggerInspector::WatchResult result = m_inspector->setWatch(args.objectId, args.name, flags, tag);
             body.putShort(result.success ? 1 : 0);
             body.putShort(result.oldFlags);
             body.putShort(result.oldTag);
@@ -734,27 +804,27 @@ void PlayerDebugger::handleCommand(const unsigned char* record, size_t size)
         }
         break;
     case C::CallFunction:
-        if (m_vm) {
+        if (m_inspector && m_inspector->isVm()) {
             const bool wasInCall = m_inDebuggerCall;
             m_inDebuggerCall = true;
-            m_vm->callFunction(body, args);
+            m_inspector->callFunction(body, args);
             m_inDebuggerCall = wasInCall;
             sendMessage(DebuggerMessage::CallResult, &body);
         }
         break;
     case C::BreakOnAllExceptions:
-        if (m_vm) {
-            m_vm->setBreakOnAllExceptions(args.hasSwitch && args.switchValue != 0);
-            body.putByte(m_vm->breaksOnAllExceptions() ? 1 : 0);
+        if (m_inspector && m_inspector->isVm()) {
+            m_inspector->setBreakOnAllExceptions(args.hasSwitch && args.switchValue != 0);
+            body.putByte(m_inspector->breaksOnAllExceptions() ? 1 : 0);
             sendMessage(DebuggerMessage::BreakOnAllExceptionsState, &body);
         }
         break;
     case C::EvaluateOperator:
-        if (m_vm) {
+        if (m_inspector && m_inspector->isVm()) {
             const bool wasInCall = m_inDebuggerCall;
             m_inDebuggerCall = true;
             body.putInt(args.requestId);
-            m_vm->binaryOperator(body, args);
+            m_inspector->binaryOperator(body, args);
             m_inDebuggerCall = wasInCall;
             sendMessage(DebuggerMessage::OperatorResult, &body);
         }

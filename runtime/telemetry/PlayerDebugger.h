@@ -274,9 +274,31 @@ public:
         putLocation(out, { module, line }, m_wideLineDebugger);
     }
     // The bytecode VM's debugger, which answers the inspection commands when set.
-    void setVmSide(DebuggerVmSide* vm) { m_vm = vm; }
-    DebuggerVmSide* vmSide() const { return m_vm; }
+    // The script engine that answers the inspection commands (the bytecode VM's debugger when the
+    // player has one, else the older model's inspector; none: they go unanswered).
+    void setInspector(DebuggerInspector* inspector) { m_inspector = inspector; }
+    DebuggerInspector* inspector() const { return m_inspector; }
     bool breakOnFault() const { return m_breakOnFault; }
+    bool invokeSetters() const { return m_invokeSetters; }
+
+    // ---- object and member reports of the older model (while connected) ----
+    // A value as a member report carries it: numbers, booleans, null, undefined, objects and clips
+    // (by id, 0 when none) go typed (message 28), strings and anything else as text (message 10).
+    struct MemberValue {
+        DebuggerValueType type = DebuggerValueType::Undefined;
+        double number = 0;
+        bool boolean = false;
+        uint32_t objectId = 0;
+        std::string text;
+    };
+    // The member's value changed (with squelch on only "$version" is reported; members with
+    // attribute bit 0 only with enumerate_override).
+    void reportMemberValue(uint32_t parentId, const std::string& name, const MemberValue& value, uint32_t attributes);
+    // Messages 11, 3 and 4 (none with squelch on) and 13.
+    void reportMemberDeleted(uint32_t parentId, const std::string& name);
+    void reportNewObject(uint32_t id);
+    void reportRemovedObject(uint32_t id);
+    void reportPlacedClip(uint32_t id, const std::string& targetPath);
 
 protected:
     // One command from the debugger (its id word and body). The connection's own commands (the
@@ -324,7 +346,7 @@ private:
     bool m_inDebuggerCall = false;
     uint32_t m_nextModuleId = 1;
     std::vector<std::shared_ptr<DebuggerMovie>> m_movies;
-    DebuggerVmSide* m_vm = nullptr;
+    DebuggerInspector* m_inspector = nullptr;
 };
 
 } // namespace tapestry
