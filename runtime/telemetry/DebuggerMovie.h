@@ -31,6 +31,11 @@ public:
     void removeAllBreakpoints();
     // The movie's code runs in the bytecode VM.
     virtual bool isVmContent() const { return false; }
+    // The bytes the debugger may fetch (commands 32 and 33): the movie file's (none held by
+    // default) and the debug-information file's.
+    virtual const std::vector<uint8_t>* movieFileBytes() const { return nullptr; }
+    const std::vector<uint8_t>& debugInfoBytes() const { return m_debugInfoBytes; }
+    void setDebugInfoBytes(std::vector<uint8_t> bytes) { m_debugInfoBytes = std::move(bytes); }
     // The functions of a module (message 45 after the module id): the count and, per function, its
     // three numbers and name; only those whose first number is the line when a line is given.
     virtual void putFunctionNames(DataRecorder& out, uint32_t module, uint32_t line) const
@@ -48,6 +53,7 @@ protected:
     virtual void engineClearBreakpoint(DebuggerLocation at) { (void)at; }
 
 private:
+    std::vector<uint8_t> m_debugInfoBytes;
     std::vector<DebuggerModule> m_modules;
     std::vector<DebuggerLocation> m_breakpoints;
 };

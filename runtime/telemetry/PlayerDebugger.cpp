@@ -317,6 +317,12 @@ int32_t PlayerDebugger::addMovie(std::shared_ptr<DebuggerMovie> movie)
     return movieCount() - 1;
 }
 
+void PlayerDebugger::removeMovie(int32_t index)
+{
+    if (index >= 0 && index < movieCount())
+        m_movies[size_t(index)].reset();
+}
+
 DebuggerMovie* PlayerDebugger::movieAt(int32_t index) const
 {
     return index >= 0 && index < movieCount() ? m_movies[size_t(index)].get() : nullptr;
@@ -725,7 +731,7 @@ void PlayerDebugger::handleCommand(const unsigned char* record, size_t size)
     case C::SetBreakpoint: {
         bool found = false;
         for (int32_t index = 0; index < movieCount() && !found; ++index)
-            found = m_movies[size_t(index)]->setBreakpoint(args.location);
+            found = movieAt(index) && movieAt(index)->setBreakpoint(args.location);
         if (found || m_notifyOnFailure) {
             body.putInt(found ? 1 : 0);
             if (found)
@@ -735,18 +741,34 @@ void PlayerDebugger::handleCommand(const unsigned char* record, size_t size)
         break;
     }
     case C::RemoveBreakpoint:
-        for (const std::shared_ptr<DebuggerMovie>& movie : m_movies)
-            movie->removeBreakpoint(args.location);
+        for (const std::shared_ptr<DebuggerMovie>& movie : m_movies) {
+            if (movie)
+                movie->removeBreakpoint(args.location);
+        }
         break;
     case C::RemoveAllBreakpoints:
-        for (const std::shared_ptr<DebuggerMovie>& movie : m_movies)
-            movie->removeAllBreakpoints();
+        for (const std::shared_ptr<DebuggerMovie>& movie : m_movies) {
+            if (movie)
+                movie->removeAllBreakpoints();
+        }
         break;
+    case C::GetMovieBytes:
+    case C::GetDebugInfoBytes: {
+        const DebuggerMovie* movie = movieAt(args.movieIndex);
+        const bool file = args.id == uint32_t(C::GetMovieBytes);
+        const std::vector<uint8_t>* bytes = !movie ? nullptr
+            : file                                 ? movie->movieFileBytes()
+                                                   : &movie->debugInfoBytes();
+        if (bytes)
+            body.putBytes(bytes->data(), int32_t(bytes->size()));
+        sendMessage(file ? DebuggerMessage::MovieBytes : DebuggerMessage::DebugInfoBytes, &body);
+        break;
+    }
     case C::GetFunctionNames: {
         body.putInt(args.moduleId);
         const DebuggerMovie* owner = nullptr;
         for (const std::shared_ptr<DebuggerMovie>& movie : m_movies) {
-            if (!owner && movie->ownsModule(args.moduleId))
+            if (!owner && movie && movie->ownsModule(args.moduleId))
                 owner = movie.get();
         }
         if (owner)

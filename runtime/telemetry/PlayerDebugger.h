@@ -253,6 +253,8 @@ public:
     // The wait of a stop with the event pump disabled: a 1 ms sleep, then the queued events.
     void pollIdle();
     bool hasPassword() const { return m_password.has_value(); }
+    // A connection was tried (or made) since the agent was armed.
+    bool connectionTried() const { return m_connectionTried; }
 
     // ---- movies, modules and breakpoints ----
     // The next agent-wide module id (from 1).
@@ -261,6 +263,8 @@ public:
     // index; a movie listed already keeps its index.
     int32_t addMovie(std::shared_ptr<DebuggerMovie> movie);
     int32_t movieCount() const { return static_cast<int32_t>(m_movies.size()); }
+    // The movie leaves the list; its index stays taken (its slot reports no movie).
+    void removeMovie(int32_t index);
     DebuggerMovie* movieAt(int32_t index) const;
     int32_t movieIndexOf(const DebuggerMovie* movie) const;
     // Message 20 with the movie's module count, then message 14 for each of its modules from the
