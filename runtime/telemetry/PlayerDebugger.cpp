@@ -1,5 +1,6 @@
 #include "runtime/telemetry/PlayerDebugger.h"
 
+#include "runtime/net/XmlTokenizer.h"
 #include "runtime/telemetry/DebuggerConnection.h"
 #include "runtime/telemetry/DebuggerStopReport.h"
 
@@ -485,6 +486,73 @@ void PlayerDebugger::trace(const std::string& text)
     sendMessage(DebuggerMessage::Trace, &body);
 }
 
+void PlayerDebugger::traceFormatted(int32_t messageId, const std::vector<std::string>& arguments)
+{
+    if (!isConnected() || !m_host)
+        return;
+    const std::string format = m_host->debuggerMessageText(messageId);
+    std::string text;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] >= '1' && format[i + 1] <= '9') {
+            const size_t index = size_t(format[i + 1] - '1');
+            if (index < arguments.size())
+                text += arguments[index];
+            ++i;
+        } else {
+            text += format[i];
+        }
+    }
+    trace(text);
+}
+
+void PlayerDebugger::handleXmlCommand(const std::string& text)
+{
+    XmlTokenizer tokenizer;
+    tokenizer.setInput(text, 10, false, true);
+    XmlToken element;
+    if (tokenizer.read(element) != kXmlToken || element.type != XmlToken::kTag)
+        return;
+    const std::string& name = element.text;
+    auto is = [&name](const char* tag) { return optionIs(name, tag); };
+    auto playback = [this](uint32_t command, const std::string& argument) {
+        if (m_host)
+            m_host->runPlaybackCommand(command, argument);
+    };
+    const char* object = element.attribute("OBJECT");
+    const uint32_t objectId = object ? uint32_t(std::strtoul(object, nullptr, 10)) : 0;
+    if (is("EXIT")) {
+        endSession(false);
+    } else if (is("ZOOMIN") || is("ZOOM100") || is("ZOOMOUT") || is("HOME")) {
+        playback(is("ZOOMIN") ? 0 : is("ZOOM100") ? 2 : is("ZOOMOUT") ? 1 : 3, std::string());
+    } else if (is("FORWARD") || is("BACK") || is("REWIND")) {
+        playback(is("FORWARD") ? 8 : is("BACK") ? 9 : 7, std::string());
+    } else if (is("TOGGLE")) {
+        const char* id = element.attribute("ID");
+        if (id && optionIs(id, "PLAY"))
+            playback(5, std::string());
+        else if (id && optionIs(id, "LOOP"))
+            playback(6, std::string());
+        else if (id && optionIs(id, "HIGHQUALITY") && m_host)
+            m_host->toggleHighQuality();
+    } else if (is("SETQUALITY")) {
+        if (const char* value = element.attribute("VALUE"))
+            playback(4, value);
+    } else if (is("SETVARIABLE")) {
+        const char* variable = element.attribute("NAME");
+        const char* value = element.attribute("VALUE");
+        const char* type = element.attribute("TYPE");
+        if (variable && value && type && m_inspector) {
+            const bool wasInCall = m_inDebuggerCall;
+            m_inDebuggerCall = true;
+            m_inspector->setMember(objectId, variable, type, value);
+            m_inDebuggerCall = wasInCall;
+        }
+    } else if (is("SETFOCUS")) {
+        m_focusObject = objectId;
+    }
+    // PRINT does nothing; SETPROPERTY, as command 12, changes no display property here.
+}
+
 void PlayerDebugger::reportScriptWarning(
     int32_t kind, const std::string& text, const std::string* basePath, const std::vector<uint8_t>* extra)
 {
@@ -793,6 +861,9 @@ void PlayerDebugger::handleCommand(const unsigned char* record, size_t size)
             m_inspector->getFrame(body, int32_t(args.depth));
             sendMessage(DebuggerMessage::FrameReply, &body);
         }
+        break;
+    case C::SetFocus:
+        m_focusObject = args.objectId;
         break;
     case C::SetMember:
         if (m_inspector) {

@@ -63,6 +63,10 @@ public:
     // Playback commands 0-9: zoom in, out, to 100%, show all, the quality by name (the argument),
     // toggle playing, toggle looping, rewind, the next and the previous frame.
     virtual void runPlaybackCommand(uint32_t /*command*/, const std::string& /*argument*/) { }
+    // The XML form's high-quality toggle: the quality mode between 2 and 0, the stage refreshed.
+    virtual void toggleHighQuality() { }
+    // The player's message text of an id for traceFormatted (empty when it has none).
+    virtual std::string debuggerMessageText(int32_t /*id*/) { return std::string(); }
     // What the menu state is made of; false while the root movie is not loaded.
     struct MenuInputs {
         bool zoomRectangle = false;
@@ -240,6 +244,13 @@ public:
     void reportScriptWarning(int32_t kind, const std::string& text, const std::string* basePath = nullptr,
         const std::vector<uint8_t>* extra = nullptr);
     void trace(const std::string& text);
+    // The player's message text of the id with "%1" .. "%9" replaced by the arguments, as a trace.
+    void traceFormatted(int32_t messageId, const std::vector<std::string>& arguments);
+    // A command in the XML form (one element: EXIT, ZOOMIN, ZOOM100, ZOOMOUT, HOME, FORWARD, BACK,
+    // REWIND, PRINT, TOGGLE, SETQUALITY, SETPROPERTY, SETVARIABLE, SETFOCUS); markup the tokenizer
+    // refuses does nothing.
+    virtual void handleXmlCommand(const std::string& text);
+    uint32_t focusObject() const { return m_focusObject; }
     // Object and member reports are squelched (the default).
     bool isSquelched() const { return m_squelch; }
     bool isHaltRequested() const { return suspendRequested(); }
