@@ -18,7 +18,8 @@ class ScriptPlayer;
 // register names, the file's debug id), lists the movie for the debugger (messages 20, 14, 19, 15,
 // and 23 once while some movie's debug information is not in step with its file), takes the
 // debugger's breakpoints into the movie's tables, and reports a removed movie's modules and
-// breakpoints (21, 22). Movies set it as their debugger.
+// breakpoints (21, 22). A registered movie has it as its debugger until movieRemoved (which a movie
+// goes through before it is destroyed) or until this object goes.
 class MovieDebuggerAgent final : public MovieDebugger, public DebugInfoReceiver {
 public:
     explicit MovieDebuggerAgent(PlayerDebugger& agent);

@@ -85,8 +85,9 @@ protected:
     tbgc::test::ScopedHeap heap;
     ASyncManager registry;
     TestAgent agent { &registry };
-    MovieDebuggerAgent movies { agent };
+    // Movies outlive the agent's side, which lets go of them when it goes.
     ScriptPlayer movie { 8, false };
+    MovieDebuggerAgent movies { agent };
 };
 
 } // namespace
@@ -116,7 +117,7 @@ TEST_F(MovieDebuggerAgentTest, TheDebugInformationFillsTheMoviesTablesUnderTheAg
     EXPECT_EQ(agent.haltsPending, 1) << "a movie announced before any connection makes a halt pending";
     EXPECT_EQ(agent.breakReason(), PlayerDebugger::kReasonPendingHalt);
 
-    // A second movie's modules take the next numbers.
+    // A second movie's modules take the next numbers; its removal lets go of it.
     ScriptPlayer other(8, false);
     ASSERT_TRUE(movies.loadDebugInfo(six.data(), int32_t(six.size()), other));
     EXPECT_EQ(movies.recordOf(other)->modules()[0].module, 2u);
