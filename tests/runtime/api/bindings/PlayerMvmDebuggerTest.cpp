@@ -10,6 +10,7 @@
 #include "tests/support/DebuggerTestClient.h"
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -100,9 +101,19 @@ protected:
         abc::MultinameIndex result = qname("", "result");
         abc::StringIndex file = writer.pool().internString("Main.as");
         abc::StringIndex count = writer.pool().internString("count");
+        // ns = the namespace "urn:a"; urn:a::secret = 5.
+        abc::NamespaceIndex urn = writer.pool().internNamespace(abc::NamespaceKind::Namespace, "urn:a");
+        abc::MultinameIndex ns = qname("", "ns");
+        abc::MultinameIndex secret = writer.pool().internQName(urn, "secret");
         abc::BytecodeAssembler code;
         code.op(abc::OP_getlocal0);
         code.op(abc::OP_pushscope);
+        code.op(abc::OP_findproperty, ns);
+        code.op(abc::OP_pushnamespace, urn.value);
+        code.op(abc::OP_setproperty, ns);
+        code.op(abc::OP_findproperty, secret);
+        code.pushbyte(5);
+        code.op(abc::OP_setproperty, secret);
         code.op(abc::OP_debugfile, file);
         code.debug(1, count, 1, 0);
         code.op(abc::OP_debugline, 1);
@@ -132,7 +143,8 @@ protected:
         loop.branch(abc::OP_jump, top);
         abc::MethodId slow = body(loop, 1, 1, 0);
         writer.addScript({ .init = body(code, 4, 2, 1),
-            .traits = { abc::Trait::slot(result, qname("", "int")), abc::Trait::getter(qname("", "slow"), slow) } });
+            .traits = { abc::Trait::slot(result, qname("", "int")), abc::Trait::getter(qname("", "slow"), slow),
+                abc::Trait::slot(ns, abc::MultinameIndex {}), abc::Trait::slot(secret, abc::MultinameIndex {}) } });
     }
 
     // Connects the player to the client's listener (the debugger's side runs `conversation` on a
@@ -277,6 +289,7 @@ TEST_F(PlayerMvmDebuggerTest,
     std::vector<WireValue> withGetters;
     std::vector<WireValue> members;
     std::vector<WireValue> slowGetter;
+    std::vector<std::string> qualified;
     std::vector<std::pair<uint32_t, uint32_t>> stops;
     std::vector<uint16_t> watchReplies;
     uint32_t watchReason = 0;
@@ -297,6 +310,18 @@ TEST_F(PlayerMvmDebuggerTest,
             withGetters = readValues(reply->body);
         if (auto reply = ask(25, test::DebuggerBody().u32(global).text("").u32(2), 30))
             members = readValues(reply->body);
+        // A qualified name: the namespace by its value in hexadecimal after an at sign (what comes
+        // before it does not matter), or by its URI.
+        if (const WireValue* nsValue = named(members, "ns")) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%x", nsValue->id);
+            for (const std::string& name : { std::string("any@") + hex + "::secret",
+                     std::string("@0x") + hex + "::secret", std::string("urn:a::secret"), std::string("@0::secret") }) {
+                auto reply = ask(34, test::DebuggerBody().u32(global).text(name).u32(0), 30);
+                std::vector<WireValue> values = reply ? readValues(reply->body) : std::vector<WireValue>();
+                qualified.push_back(values.empty() ? "?" : values[0].text);
+            }
+        }
         // The getter is stopped at the getter time limit.
         if (auto reply = ask(34, test::DebuggerBody().u32(global).text("slow").u32(0), 30, 20000))
             slowGetter = readValues(reply->body);
@@ -329,6 +354,10 @@ TEST_F(PlayerMvmDebuggerTest,
     EXPECT_EQ(withGetters[0].text, "0");
     ASSERT_NE(named(members, "result"), nullptr) << "the declared variable is listed";
     EXPECT_EQ(named(members, "result")->text, "0");
+    ASSERT_NE(named(members, "ns"), nullptr);
+    EXPECT_EQ(named(members, "ns")->type, 18);
+    EXPECT_EQ(named(members, "ns")->typeName, "Namespace@" + std::to_string(named(members, "ns")->id));
+    EXPECT_EQ(qualified, (std::vector<std::string> { "5", "5", "5", "" })) << "an unknown namespace reads undefined";
     ASSERT_NE(named(members, "slow"), nullptr);
     EXPECT_EQ(named(members, "slow")->flags & 0x00180004u, 0x00080004u) << "a getter without a setter";
     ASSERT_EQ(slowGetter.size(), 1u);
