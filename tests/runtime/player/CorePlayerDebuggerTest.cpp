@@ -74,18 +74,22 @@ protected:
         }
         return std::nullopt;
     }
-    // A connected player with the hello read.
-    std::unique_ptr<DebuggingPlayer> connectedPlayer()
+    // A connected player on the collector with the hello read.
+    std::unique_ptr<DebuggingPlayer> connectedPlayer(tbgc::GC* collector)
     {
         globals->debugCapable = true;
-        std::unique_ptr<DebuggingPlayer> player = listeningPlayer(fixture.gc);
+        std::unique_ptr<DebuggingPlayer> player = listeningPlayer(collector);
         player->playerDebugger()->enableWithPassword("digest");
         frameIds(*player, 6);
         return player;
     }
-    void TearDown() override { globals->debugCapable = false; }
+    void TearDown() override
+    {
+        globals->debugCapable = false;
+        GlobalsTest::TearDown();
+    }
 
-    tbgc::test::GCFixture fixture;
+    tbgc::test::ScopedHeap heap;
     std::vector<test::DebuggerFrame> frames;
 };
 
@@ -166,7 +170,8 @@ TEST_F(CorePlayerDebuggerTest, WithoutDebugSupportAPasswordConnectsNothing)
 
 TEST_F(CorePlayerDebuggerTest, TheOlderModelsObjectsAreInspectedChangedAndWatchedByTheirIds)
 {
-    std::unique_ptr<DebuggingPlayer> player = connectedPlayer();
+    tbgc::test::GCFixture collector;
+    std::unique_ptr<DebuggingPlayer> player = connectedPlayer(collector.gc);
     ASSERT_TRUE(player->playerDebugger()->isConnected());
     ClassicPlayer& classic = *player->classicPlayer();
     ScriptObject* object = ScriptObject::newScriptObject(classic, 4);
@@ -251,7 +256,8 @@ TEST_F(CorePlayerDebuggerTest, TheOlderModelsObjectsAreInspectedChangedAndWatche
 
 TEST_F(CorePlayerDebuggerTest, MemberReportsFollowTheSquelchExceptForTheVersion)
 {
-    std::unique_ptr<DebuggingPlayer> player = connectedPlayer();
+    tbgc::test::GCFixture collector;
+    std::unique_ptr<DebuggingPlayer> player = connectedPlayer(collector.gc);
     PlayerDebugger& debugger = *player->playerDebugger();
     PlayerDebugger::MemberValue number;
     number.type = DebuggerValueType::Number;
