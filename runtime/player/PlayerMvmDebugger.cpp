@@ -812,10 +812,44 @@ double numberText(const std::string& text)
 
 } // namespace
 
+PlayerDebugger::MemberValue PlayerMvmDebugger::memberValue(Atom value)
+{
+    PlayerDebugger::MemberValue wire;
+    if (mvmplus::atomIsNull(value)) {
+        wire.type = DebuggerValueType::Null;
+    } else if (mvmplus::atomIsNumber(value)) {
+        wire.type = DebuggerValueType::Number;
+        wire.number = mvmplus::atomToNumber(value);
+    } else if (mvmplus::atomIsBoolean(value)) {
+        wire.type = DebuggerValueType::Boolean;
+        wire.boolean = value == mvmplus::trueAtom;
+    } else if (mvmplus::atomIsObject(value)) {
+        keep(value);
+        wire.type = DebuggerValueType::Object;
+        wire.objectId = uint32_t(value);
+    } else if (mvmplus::atomIsString(value)) {
+        wire.type = DebuggerValueType::String;
+        wire.text = text(mvmplus::atomString(value));
+    }
+    return wire;
+}
+
 void PlayerMvmDebugger::setMember(
     uint32_t objectId, const std::string& name, const std::string& typeName, const std::string& valueText)
 {
     Atom value = toVmValue(parseDebuggerValue(typeName, valueText, false, numberText));
+    // The change is reported (under the squelch rules) once made.
+    struct Report {
+        PlayerMvmDebugger& self;
+        uint32_t objectId;
+        const std::string& name;
+        Atom value;
+        ~Report()
+        {
+            if (CorePlayerDebugger* debugger = self.agent())
+                debugger->reportMemberValue(objectId, name, self.memberValue(value), 0);
+        }
+    } report { *this, objectId, name, value };
     if (objectId != 0) {
         Atom object = keptValue(objectId);
         mvmplus::Multiname multiname;

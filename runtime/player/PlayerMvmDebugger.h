@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/telemetry/DebuggerMovie.h"
+#include "runtime/telemetry/PlayerDebugger.h"
 #include "runtime/vm/core/VmDebugger.h"
 
 #include <cstdint>
@@ -105,6 +106,7 @@ private:
     // Runs the read under the getter limit; an exception gives its text and sets exceptionText.
     mvmplus::Atom readMember(mvmplus::Atom holder, const mvmplus::Multiname& name, bool& threw);
     mvmplus::Atom toVmValue(const DebuggerTypedValue& value);
+    PlayerDebugger::MemberValue memberValue(mvmplus::Atom value);
     mvmplus::Atom exceptionValue(mvmplus::Exception* exception, bool& isErrorMessage);
     void refreshWatches();
 

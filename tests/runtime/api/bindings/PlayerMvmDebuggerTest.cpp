@@ -149,7 +149,7 @@ protected:
 
     // Connects the player to the client's listener (the debugger's side runs `conversation` on a
     // thread of its own, after the hello).
-    void connect(std::function<void()> conversation)
+    void connect(std::function<void()> conversation, bool haltPending = true)
     {
         int port = wire.listen();
         ASSERT_GT(port, 0);
@@ -165,7 +165,8 @@ protected:
         debugger->connectTo("127.0.0.1", port);
         ASSERT_TRUE(debugger->isConnected());
         // What a connection does: the first script run afterwards stops.
-        debugger->setDebuggerHaltPending();
+        if (haltPending)
+            debugger->setDebuggerHaltPending();
     }
     mvmplus::BaseObject* runScript()
     {
@@ -369,6 +370,54 @@ TEST_F(PlayerMvmDebuggerTest,
     EXPECT_EQ(watchReason, 2u);
     ASSERT_NE(global, nullptr);
     EXPECT_EQ(number(global->toAtom(), "result"), 107);
+}
+
+TEST_F(PlayerMvmDebuggerTest, AnExceptionIsReportedWithItsValueAndStopsTheScriptWithBreakOnFault)
+{
+    // Line 1: throw "boom".
+    abc::StringIndex file = writer.pool().internString("Main.as");
+    abc::StringIndex boom = writer.pool().internString("boom");
+    abc::BytecodeAssembler code;
+    code.op(abc::OP_debugfile, file);
+    code.op(abc::OP_debugline, 1);
+    code.op(abc::OP_pushstring, boom);
+    code.op(abc::OP_throw);
+    writer.addScript({ .init = body(code, 2, 1, 0) });
+    std::string text;
+    std::vector<WireValue> value;
+    uint8_t caught = 9;
+    uint32_t reason = 0;
+    connect(
+        [&] {
+            auto exception = wire.readUntil(36);
+            if (!exception)
+                return;
+            exception->body.readU32();
+            text = exception->body.readText();
+            if (exception->body.readU8() == 1) {
+                caught = exception->body.readU8();
+                value = readValues(exception->body);
+            }
+            if (!wire.readUntil(16))
+                return;
+            if (auto why = ask(35, {}, 40))
+                reason = why->body.readU16();
+            wire.sendCommand(15);
+            wire.readUntil(17);
+        },
+        false);
+    debugger->applyOption("break_on_fault", "true");
+    mvmplus::Exception* thrown
+        = thrownBy([&] { loadAndRunBlock(core.get(), toplevel, core->apiDomain(), toplevel->apiDomainEnv()); });
+    client.join();
+    EXPECT_NE(thrown, nullptr) << "the script goes on throwing once continued";
+    EXPECT_EQ(text.substr(0, 4), "boom") << text;
+    EXPECT_EQ(caught, 0) << "nothing catches it";
+    ASSERT_EQ(value.size(), 1u);
+    EXPECT_EQ(value[0].name, "");
+    EXPECT_EQ(value[0].type, 2);
+    EXPECT_EQ(value[0].text, "boom");
+    EXPECT_EQ(reason, uint32_t(PlayerDebugger::kReasonFault));
 }
 
 } // namespace tapestry
