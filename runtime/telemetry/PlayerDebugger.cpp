@@ -713,89 +713,11 @@ void PlayerDebugger::applyOption(const std::string& name, const std::string& val
     }
 }
 
-void PlayerDebugger::handleCommand(const unsigned char* record, size_t size)
+void PlayerDebugger::handleMovieCommand(const DebuggerCommandArgs& args)
 {
-    const DebuggerCommandArgs args = readDebuggerCommand(record, size, m_wideLineDebugger);
     DataRecorder body;
     using C = DebuggerCommand;
     switch (static_cast<C>(args.id)) {
-    case C::ZoomIn:
-    case C::ZoomOut:
-    case C::ZoomReset:
-    case C::ShowAll:
-    case C::SetQuality:
-    case C::TogglePlay:
-    case C::ToggleLoop:
-    case C::Rewind:
-    case C::StepForward:
-    case C::StepBack:
-        if (m_host)
-            m_host->runPlaybackCommand(args.id, args.name);
-        break;
-    case C::Continue:
-    case C::StepOver:
-    case C::StepInto:
-    case C::StepOut:
-    case C::StepContinue: {
-        const int32_t mode = args.id == uint32_t(C::Continue) ? 3
-            : args.id == uint32_t(C::StepOver)                ? 2
-            : args.id == uint32_t(C::StepInto)                ? 0
-            : args.id == uint32_t(C::StepOut)                 ? 1
-                                                              : 4;
-        setBreakReason(kReasonNone);
-        setHaltRequested(mode <= 2);
-        if (mode == 3)
-            m_movieStoppedIn = nullptr;
-        else if (m_inspector)
-            m_inspector->step(args.id);
-        if (m_host)
-            m_host->debuggerStep(mode);
-        break;
-    }
-    case C::Halt:
-        setBreakReason(kReasonHalt);
-        setHaltRequested(true);
-        break;
-    case C::SetSquelch:
-        m_squelch = args.flags != 0;
-        body.putInt(m_squelch ? 1 : 0);
-        sendMessage(DebuggerMessage::SquelchState, &body);
-        break;
-    case C::GetBreakReason: {
-        const DebuggerHost::BreakPosition at = m_host ? m_host->debuggerBreakPosition() : DebuggerHost::BreakPosition();
-        body.putShort(uint16_t(breakReason()));
-        body.putShort(at.movieIndex);
-        body.putInt(uint32_t(at.offset));
-        body.putInt(uint32_t(at.lineBefore));
-        body.putInt(uint32_t(at.lineAfter));
-        sendMessage(DebuggerMessage::BreakReason, &body);
-        break;
-    }
-    case C::GetActions:
-    case C::SetActions:
-        body.putShort(args.movieIndex);
-        body.putShort(0);
-        body.putInt(0);
-        body.putInt(0);
-        sendMessage(DebuggerMessage::ActionsReply, &body);
-        break;
-    case C::Exit:
-        endSession(args.hasSwitch && args.switchValue != 0);
-        break;
-    case C::Acknowledge:
-        m_acknowledgementOutstanding = false;
-        break;
-    case C::GetOption:
-    case C::SetOption:
-        if (args.id == uint32_t(C::SetOption)) {
-            if (m_agent)
-                m_agent->storeOption(args.name, args.valueText);
-            applyOption(args.name, args.valueText);
-        }
-        body.putCString(args.name);
-        body.putCString(optionValue(args.name));
-        sendMessage(DebuggerMessage::OptionValue, &body);
-        break;
     case C::SetBreakpoint: {
         bool found = false;
         for (int32_t index = 0; index < movieCount() && !found; ++index)
@@ -846,6 +768,16 @@ void PlayerDebugger::handleCommand(const unsigned char* record, size_t size)
         sendMessage(DebuggerMessage::FunctionNames, &body);
         break;
     }
+    default:
+        break;
+    }
+}
+
+void PlayerDebugger::handleInspectionCommand(const DebuggerCommandArgs& args)
+{
+    DataRecorder body;
+    using C = DebuggerCommand;
+    switch (static_cast<C>(args.id)) {
     case C::GetMember:
     case C::GetMemberWithGetters:
         if (m_inspector) {
@@ -921,6 +853,116 @@ void PlayerDebugger::handleCommand(const unsigned char* record, size_t size)
             m_inDebuggerCall = wasInCall;
             sendMessage(DebuggerMessage::OperatorResult, &body);
         }
+        break;
+    default:
+        break;
+    }
+}
+
+void PlayerDebugger::handleCommand(const unsigned char* record, size_t size)
+{
+    const DebuggerCommandArgs args = readDebuggerCommand(record, size, m_wideLineDebugger);
+    DataRecorder body;
+    using C = DebuggerCommand;
+    switch (static_cast<C>(args.id)) {
+    case C::ZoomIn:
+    case C::ZoomOut:
+    case C::ZoomReset:
+    case C::ShowAll:
+    case C::SetQuality:
+    case C::TogglePlay:
+    case C::ToggleLoop:
+    case C::Rewind:
+    case C::StepForward:
+    case C::StepBack:
+        if (m_host)
+            m_host->runPlaybackCommand(args.id, args.name);
+        break;
+    case C::Continue:
+    case C::StepOver:
+    case C::StepInto:
+    case C::StepOut:
+    case C::StepContinue: {
+        const int32_t mode = args.id == uint32_t(C::Continue) ? 3
+            : args.id == uint32_t(C::StepOver)                ? 2
+            : args.id == uint32_t(C::StepInto)                ? 0
+            : args.id == uint32_t(C::StepOut)                 ? 1
+                                                              : 4;
+        setBreakReason(kReasonNone);
+        setHaltRequested(mode <= 2);
+        if (mode == 3)
+            m_movieStoppedIn = nullptr;
+        else if (m_inspector)
+            m_inspector->step(args.id);
+        if (m_host)
+            m_host->debuggerStep(mode);
+        break;
+    }
+    case C::Halt:
+        setBreakReason(kReasonHalt);
+        setHaltRequested(true);
+        break;
+    case C::SetBreakpoint:
+    case C::RemoveBreakpoint:
+    case C::RemoveAllBreakpoints:
+    case C::GetMovieBytes:
+    case C::GetDebugInfoBytes:
+    case C::GetFunctionNames:
+        handleMovieCommand(args);
+        break;
+    case C::GetMember:
+    case C::GetMemberWithGetters:
+    case C::GetFrame:
+    case C::SetFocus:
+    case C::SetMember:
+    case C::SetWatchShort:
+    case C::RemoveWatchShort:
+    case C::SetWatch:
+    case C::RemoveWatch:
+    case C::CallFunction:
+    case C::BreakOnAllExceptions:
+    case C::EvaluateOperator:
+        handleInspectionCommand(args);
+        break;
+    case C::SetSquelch:
+        m_squelch = args.flags != 0;
+        body.putInt(m_squelch ? 1 : 0);
+        sendMessage(DebuggerMessage::SquelchState, &body);
+        break;
+    case C::GetBreakReason: {
+        const DebuggerHost::BreakPosition at = m_host ? m_host->debuggerBreakPosition() : DebuggerHost::BreakPosition();
+        body.putShort(uint16_t(breakReason()));
+        body.putShort(at.movieIndex);
+        body.putInt(uint32_t(at.offset));
+        body.putInt(uint32_t(at.lineBefore));
+        body.putInt(uint32_t(at.lineAfter));
+        sendMessage(DebuggerMessage::BreakReason, &body);
+        break;
+    }
+    case C::GetActions:
+    case C::SetActions:
+        body.putShort(args.movieIndex);
+        body.putShort(0);
+        body.putInt(0);
+        body.putInt(0);
+        sendMessage(DebuggerMessage::ActionsReply, &body);
+        break;
+    case C::Exit:
+        endSession(args.hasSwitch && args.switchValue != 0);
+        break;
+    case C::Acknowledge:
+        m_acknowledgementOutstanding = false;
+        break;
+    case C::GetOption:
+    case C::SetOption:
+        if (args.id == uint32_t(C::SetOption)) {
+            if (m_agent)
+                m_agent->storeOption(args.name, args.valueText);
+            applyOption(args.name, args.valueText);
+        }
+        body.putCString(args.name);
+        body.putCString(optionValue(args.name));
+        sendMessage(DebuggerMessage::OptionValue, &body);
         break;
     case C::ListIsolates:
         if (m_agent) {

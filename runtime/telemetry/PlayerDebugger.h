@@ -319,6 +319,10 @@ protected:
     // One command from the debugger (its id word and body). The connection's own commands (the
     // options, the isolates, the acknowledgement, the session's end) are handled here.
     virtual void handleCommand(const unsigned char* record, size_t size);
+    // The movies' commands (breakpoints, movie bytes, function names) and the inspection commands
+    // (members, frames, watches, calls, operators: the inspector's).
+    void handleMovieCommand(const DebuggerCommandArgs& args);
+    void handleInspectionCommand(const DebuggerCommandArgs& args);
     // What the hello sequence tells of the player's movies after the version, the isolate and the
     // movie attributes, before the breakpoints-wanted message.
     virtual void sendHelloMovies() { }
