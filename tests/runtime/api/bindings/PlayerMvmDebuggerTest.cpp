@@ -290,6 +290,7 @@ TEST_F(PlayerMvmDebuggerTest,
     std::vector<WireValue> withGetters;
     std::vector<WireValue> members;
     std::vector<WireValue> slowGetter;
+    std::vector<WireValue> unreported;
     std::vector<std::string> qualified;
     std::vector<std::pair<uint32_t, uint32_t>> stops;
     std::vector<uint16_t> watchReplies;
@@ -307,6 +308,9 @@ TEST_F(PlayerMvmDebuggerTest,
         }
         if (auto reply = ask(25, test::DebuggerBody().u32(global).text("result"), 30))
             plain = readValues(reply->body);
+        // An id the debugger was never given names nothing (it is never taken for an address).
+        if (auto reply = ask(34, test::DebuggerBody().u32(global + 8).text("result").u32(2), 30))
+            unreported = readValues(reply->body);
         if (auto reply = ask(34, test::DebuggerBody().u32(global).text("result").u32(0), 30))
             withGetters = readValues(reply->body);
         if (auto reply = ask(25, test::DebuggerBody().u32(global).text("").u32(2), 30))
@@ -350,6 +354,8 @@ TEST_F(PlayerMvmDebuggerTest,
 
     ASSERT_EQ(plain.size(), 1u);
     EXPECT_EQ(plain[0].type, 6) << "without getters a named member reads as undefined";
+    ASSERT_EQ(unreported.size(), 1u);
+    EXPECT_EQ(unreported[0].type, 6);
     ASSERT_EQ(withGetters.size(), 1u);
     EXPECT_EQ(withGetters[0].type, 0);
     EXPECT_EQ(withGetters[0].text, "0");
