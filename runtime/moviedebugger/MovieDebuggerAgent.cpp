@@ -25,6 +25,8 @@ public:
     }
     ScriptPlayer& movie() const { return m_movie; }
     bool isVmContent() const override { return m_movie.isBytecodeContent(); }
+    bool isMovie(const void* handle) const override { return handle == this || handle == &m_movie; }
+    void setStepMode(int32_t mode) override { m_movie.setStepMode(mode); }
     // The file's module id of an agent-wide one (-1 when not the movie's).
     int32_t localModule(uint32_t module) const
     {

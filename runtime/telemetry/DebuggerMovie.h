@@ -31,6 +31,11 @@ public:
     void removeAllBreakpoints();
     // The movie's code runs in the bytecode VM.
     virtual bool isVmContent() const { return false; }
+    // Whether a stop report's movie handle names this movie.
+    virtual bool isMovie(const void* handle) const { return handle == this; }
+    // The step mode of the movie's own stops (0 into, 1 out, 2 over, 3 continue, 4 back to the
+    // previous depth); the bytecode VM steps in its own debugger.
+    virtual void setStepMode(int32_t mode) { (void)mode; }
     // The bytes the debugger may fetch (commands 32 and 33): the movie file's (none held by
     // default) and the debug-information file's.
     virtual const std::vector<uint8_t>* movieFileBytes() const { return nullptr; }

@@ -318,6 +318,16 @@ int32_t PlayerDebugger::addMovie(std::shared_ptr<DebuggerMovie> movie)
     return movieCount() - 1;
 }
 
+void PlayerDebugger::resetStepState()
+{
+    for (const std::shared_ptr<DebuggerMovie>& movie : m_movies) {
+        if (movie)
+            movie->setStepMode(3);
+    }
+    m_movieStoppedIn = nullptr;
+    setBreakReason(kReasonNone);
+}
+
 void PlayerDebugger::removeMovie(int32_t index)
 {
     if (index >= 0 && index < movieCount())
@@ -890,10 +900,20 @@ void PlayerDebugger::handleCommand(const unsigned char* record, size_t size)
                                                               : 4;
         setBreakReason(kReasonNone);
         setHaltRequested(mode <= 2);
-        if (mode == 3)
+        if (mode == 3) {
+            for (const std::shared_ptr<DebuggerMovie>& movie : m_movies) {
+                if (movie)
+                    movie->setStepMode(3);
+            }
             m_movieStoppedIn = nullptr;
-        else if (m_inspector)
-            m_inspector->step(args.id);
+        } else {
+            for (const std::shared_ptr<DebuggerMovie>& movie : m_movies) {
+                if (movie && m_movieStoppedIn && movie->isMovie(m_movieStoppedIn))
+                    movie->setStepMode(mode);
+            }
+            if (m_inspector)
+                m_inspector->step(args.id);
+        }
         if (m_host)
             m_host->debuggerStep(mode);
         break;

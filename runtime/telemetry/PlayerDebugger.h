@@ -274,6 +274,8 @@ public:
     // index; a movie listed already keeps its index.
     int32_t addMovie(std::shared_ptr<DebuggerMovie> movie);
     int32_t movieCount() const { return static_cast<int32_t>(m_movies.size()); }
+    // Every known movie back to continue (step mode 3), no movie stopped in, no break reason.
+    void resetStepState();
     // The movie leaves the list; its index stays taken (its slot reports no movie).
     void removeMovie(int32_t index);
     DebuggerMovie* movieAt(int32_t index) const;

@@ -180,6 +180,16 @@ TEST_F(MovieDebuggerAgentTest, TheDebuggerSeesTheMoviesScriptsAndSetsBreakpoints
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->body.bytes().empty());
 
+    // A step command steps the movie stopped in; continue sets every movie back to continue.
+    agent.sendStopReport(&movie, nullptr, -1, std::string(), nullptr, 0, 0);
+    ASSERT_TRUE(client.sendCommand(20));
+    ASSERT_TRUE(agent.ask(client, 27, DebuggerBody().text("squelch"), 32));
+    EXPECT_EQ(movie.stepDepth(), 1) << "step over from depth 0";
+    ASSERT_TRUE(client.sendCommand(15));
+    ASSERT_TRUE(agent.ask(client, 27, DebuggerBody().text("squelch"), 32));
+    EXPECT_EQ(movie.stepDepth(), 0);
+    EXPECT_EQ(agent.movieStoppedIn(), nullptr);
+
     // Its removal reports the module and the breakpoints.
     movies.movieRemoved(movie);
     auto removed = client.readUntil(21, 1000);
