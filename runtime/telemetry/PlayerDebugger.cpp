@@ -951,8 +951,13 @@ void PlayerDebugger::handleCommand(const unsigned char* record, size_t size)
         break;
     case C::GetBreakReason: {
         const DebuggerHost::BreakPosition at = m_host ? m_host->debuggerBreakPosition() : DebuggerHost::BreakPosition();
+        uint16_t movieIndex = at.movieIndex;
+        for (int32_t index = 0; movieIndex == 0xFFFF && m_movieStoppedIn && index < movieCount(); ++index) {
+            if (movieAt(index) && movieAt(index)->isMovie(m_movieStoppedIn))
+                movieIndex = uint16_t(index);
+        }
         body.putShort(uint16_t(breakReason()));
-        body.putShort(at.movieIndex);
+        body.putShort(movieIndex);
         body.putInt(uint32_t(at.offset));
         body.putInt(uint32_t(at.lineBefore));
         body.putInt(uint32_t(at.lineAfter));

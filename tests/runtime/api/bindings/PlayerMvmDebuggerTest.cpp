@@ -393,6 +393,8 @@ TEST_F(PlayerMvmDebuggerTest, AnExceptionIsReportedWithItsValueAndStopsTheScript
     std::vector<WireValue> value;
     uint8_t caught = 9;
     uint32_t reason = 0;
+    uint32_t movieIndex = 0;
+    uint32_t offset = 0;
     connect(
         [&] {
             auto exception = wire.readUntil(36);
@@ -406,8 +408,11 @@ TEST_F(PlayerMvmDebuggerTest, AnExceptionIsReportedWithItsValueAndStopsTheScript
             }
             if (!wire.readUntil(16))
                 return;
-            if (auto why = ask(35, {}, 40))
+            if (auto why = ask(35, {}, 40)) {
                 reason = why->body.readU16();
+                movieIndex = why->body.readU16();
+                offset = why->body.readU32();
+            }
             wire.sendCommand(15);
             wire.readUntil(17);
         },
@@ -424,6 +429,8 @@ TEST_F(PlayerMvmDebuggerTest, AnExceptionIsReportedWithItsValueAndStopsTheScript
     EXPECT_EQ(value[0].type, 2);
     EXPECT_EQ(value[0].text, "boom");
     EXPECT_EQ(reason, uint32_t(PlayerDebugger::kReasonFault));
+    EXPECT_EQ(movieIndex, 0u) << "the player's bytecode content";
+    EXPECT_EQ(offset, 0xFFFFFFFFu) << "no action offset in bytecode content";
 }
 
 } // namespace tapestry
