@@ -896,10 +896,13 @@ DebuggerInspector::WatchResult PlayerMvmDebugger::setWatch(
     WatchResult result;
     Atom object = keptValue(objectId);
     auto found = m_watches.end();
+    // A watched object is kept by its watch, so the debugger names it by id while the watch lasts.
     for (auto it = m_watches.begin(); it != m_watches.end(); ++it) {
-        if (it->name == name && m_watchAtoms->get(uint32_t(2 * (it - m_watches.begin()))) == object)
+        if (it->name == name && uint32_t(m_watchAtoms->get(uint32_t(2 * (it - m_watches.begin())))) == objectId)
             found = it;
     }
+    if (found != m_watches.end())
+        object = m_watchAtoms->get(uint32_t(2 * (found - m_watches.begin())));
     if (flags == 0) {
         result.success = true;
         result.oldFlags = 2;
@@ -926,7 +929,8 @@ DebuggerInspector::WatchResult PlayerMvmDebugger::setWatch(
     const uint32_t slot = mvmplus::bindingIndex(binding);
     result.success = true;
     if (found != m_watches.end()) {
-        result.oldFlags = uint16_t(found->flags);
+        // An update answers with the new flags and the old tag.
+        result.oldFlags = uint16_t(flags);
         result.oldTag = found->tag;
         found->flags = flags;
         found->tag = tag;

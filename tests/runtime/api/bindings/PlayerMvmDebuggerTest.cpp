@@ -331,9 +331,15 @@ TEST_F(PlayerMvmDebuggerTest,
         if (auto reply = ask(34, test::DebuggerBody().u32(global).text("slow").u32(0), 30, 20000))
             slowGetter = readValues(reply->body);
         // Flags 1 fail; flags 2 on the declared variable succeed.
-        for (uint16_t flags : { 1, 2 }) {
-            auto reply = ask(49, test::DebuggerBody().u32(global).text("result").u16(flags).u16(9), 55);
+        // Then an update: its reply carries the new flags and the old tag.
+        for (uint16_t flags : { 1, 2, 6 }) {
+            auto reply
+                = ask(49, test::DebuggerBody().u32(global).text("result").u16(flags).u16(flags == 6 ? 11 : 9), 55);
             watchReplies.push_back(reply ? reply->body.readU16() : 99);
+            if (flags == 6 && reply) {
+                watchReplies.push_back(reply->body.readU16());
+                watchReplies.push_back(reply->body.readU16());
+            }
         }
         wire.sendCommand(15);
         // result changes on line 3: the next line stops.
@@ -344,8 +350,10 @@ TEST_F(PlayerMvmDebuggerTest,
         if (auto reason = ask(35, {}, 40))
             watchReason = reason->body.readU16();
         // Flags 0 removes the watch.
-        if (auto reply = ask(50, test::DebuggerBody().u32(global).text("result"), 55))
-            watchReplies.push_back(reply->body.readU16());
+        if (auto reply = ask(50, test::DebuggerBody().u32(global).text("result"), 55)) {
+            for (int i = 0; i < 3; ++i)
+                watchReplies.push_back(reply->body.readU16());
+        }
         wire.sendCommand(15);
         wire.readUntil(17);
     });
@@ -370,7 +378,8 @@ TEST_F(PlayerMvmDebuggerTest,
     ASSERT_EQ(slowGetter.size(), 1u);
     EXPECT_EQ(slowGetter[0].flags, 0x00040000u);
     EXPECT_NE(slowGetter[0].text.find("1502"), std::string::npos) << slowGetter[0].text;
-    EXPECT_EQ(watchReplies, (std::vector<uint16_t> { 0, 1, 1 }));
+    // Flags 1: fails; flags 2: set; flags 6: updated (6, old tag 9); removed (success, 2, tag 11).
+    EXPECT_EQ(watchReplies, (std::vector<uint16_t> { 0, 1, 1, 6, 9, 1, 2, 11 }));
     ASSERT_EQ(stops.size(), 2u);
     EXPECT_EQ(stops[1].second, 4u) << "the first line after the change";
     EXPECT_EQ(watchReason, 2u);
