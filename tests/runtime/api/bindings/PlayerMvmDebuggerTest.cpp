@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace tapestry {
@@ -404,6 +405,7 @@ TEST_F(PlayerMvmDebuggerTest, AnExceptionIsReportedWithItsValueAndStopsTheScript
     uint32_t reason = 0;
     uint32_t movieIndex = 0;
     uint32_t offset = 0;
+    std::vector<std::string> options;
     connect(
         [&] {
             auto exception = wire.readUntil(36);
@@ -417,6 +419,18 @@ TEST_F(PlayerMvmDebuggerTest, AnExceptionIsReportedWithItsValueAndStopsTheScript
             }
             if (!wire.readUntil(16))
                 return;
+            // The VM's options: astrace sets the trace level and is not readable.
+            for (const auto& [command, name, value] : { std::tuple { 28u, "astrace", "3" }, { 27u, "trace", "" },
+                     { 27u, "getter_timeout", "" }, { 28u, "setter_timeout", "700" } }) {
+                test::DebuggerBody body;
+                body.text(name);
+                if (command == 28)
+                    body.text(value);
+                if (auto reply = ask(command, body, 32)) {
+                    reply->body.readText();
+                    options.push_back(reply->body.readText());
+                }
+            }
             if (auto why = ask(35, {}, 40)) {
                 reason = why->body.readU16();
                 movieIndex = why->body.readU16();
@@ -438,6 +452,7 @@ TEST_F(PlayerMvmDebuggerTest, AnExceptionIsReportedWithItsValueAndStopsTheScript
     EXPECT_EQ(value[0].type, 2);
     EXPECT_EQ(value[0].text, "boom");
     EXPECT_EQ(reason, uint32_t(PlayerDebugger::kReasonFault));
+    EXPECT_EQ(options, (std::vector<std::string> { "undefined", "3", "1500", "700" }));
     EXPECT_EQ(movieIndex, 0u) << "the player's bytecode content";
     EXPECT_EQ(offset, 0xFFFFFFFFu) << "no action offset in bytecode content";
 }
