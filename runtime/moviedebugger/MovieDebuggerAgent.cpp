@@ -27,6 +27,16 @@ public:
     bool isVmContent() const override { return m_movie.isBytecodeContent(); }
     bool isMovie(const void* handle) const override { return handle == this || handle == &m_movie; }
     void setStepMode(int32_t mode) override { m_movie.setStepMode(mode); }
+    Information information() const override
+    {
+        Information information;
+        const UrlResolution& url = m_movie.url();
+        information.port = uint32_t(url.port());
+        information.path = url.path();
+        information.url = url.url();
+        information.host = url.host();
+        return information;
+    }
     // The file's module id of an agent-wide one (-1 when not the movie's).
     int32_t localModule(uint32_t module) const
     {
@@ -129,6 +139,10 @@ bool MovieDebuggerAgent::loadDebugInfo(const uint8_t* data, int32_t length, Scri
 
     const int32_t index = m_agent.addMovie(record);
     if (m_agent.isConnected()) {
+        if (m_agent.swfLoadMessages() && !record->informationSent) {
+            m_agent.sendMovieInfo(index);
+            record->informationSent = true;
+        }
         m_agent.sendScripts(index);
         m_agent.sendBreakpoints(index);
         m_agent.sendMessage(DebuggerMessage::BreakpointsWanted);

@@ -31,6 +31,19 @@ public:
     void removeAllBreakpoints();
     // The movie's code runs in the bytecode VM.
     virtual bool isVmContent() const { return false; }
+    // What the movie information record (message 42) tells of the movie beyond its modules and
+    // bytes: the movie record's flag and three counters, and its URL's port, path, text and host.
+    struct Information {
+        uint8_t flag = 0;
+        uint32_t counters[3] = { 0, 0, 0 };
+        uint32_t port = 0;
+        std::string path;
+        std::string url;
+        std::string host;
+    };
+    virtual Information information() const { return {}; }
+    // Message 42 went for the movie since it was listed.
+    bool informationSent = false;
     // Whether a stop report's movie handle names this movie.
     virtual bool isMovie(const void* handle) const { return handle == this; }
     // The step mode of the movie's own stops (0 into, 1 out, 2 over, 3 continue, 4 back to the

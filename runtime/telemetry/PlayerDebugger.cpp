@@ -381,6 +381,49 @@ void PlayerDebugger::sendBreakpoints(int32_t index)
     sendMessage(DebuggerMessage::BreakpointsSet, &body);
 }
 
+void PlayerDebugger::putMovieInfo(DataRecorder& out, int32_t index) const
+{
+    out.putInt(uint32_t(index));
+    const DebuggerMovie* movie = movieAt(index);
+    // The record names a movie by its index plus one (never an address); a slot whose movie left the
+    // list ends its record with 0.
+    out.putInt(movie ? uint32_t(index) + 1 : 0);
+    if (!movie)
+        return;
+    const DebuggerMovie::Information information = movie->information();
+    const std::vector<uint8_t>* file = movie->movieFileBytes();
+    out.putByte(movie->debugInfoBytes().empty() ? 1 : 0);
+    out.putByte(information.flag);
+    out.putShort(0);
+    out.putInt(file ? uint32_t(file->size()) : 0);
+    out.putInt(uint32_t(movie->debugInfoBytes().size()));
+    for (uint32_t counter : information.counters)
+        out.putInt(counter);
+    out.putInt(information.port);
+    out.putCString(information.path);
+    out.putCString(information.url);
+    out.putCString(information.host);
+    out.putInt(uint32_t(movie->modules().size()));
+    for (const DebuggerModule& module : movie->modules()) {
+        out.putInt(module.module);
+        out.putInt(module.module);
+    }
+}
+
+void PlayerDebugger::sendMovieInfo(int32_t index)
+{
+    DataRecorder body;
+    if (index == 0xFFFF) {
+        body.putShort(uint16_t(movieCount()));
+        for (int32_t i = 0; i < movieCount(); ++i)
+            putMovieInfo(body, i);
+    } else {
+        body.putShort(1);
+        putMovieInfo(body, index);
+    }
+    sendMessage(DebuggerMessage::MovieInformation, &body);
+}
+
 void PlayerDebugger::sendStopReport(const void* movie, const DebugLineRecord* line, int32_t thisId,
     const std::string& callStack, const FrameReport* frames, int32_t count, int32_t)
 {
@@ -764,6 +807,15 @@ void PlayerDebugger::handleMovieCommand(const DebuggerCommandArgs& args)
         sendMessage(file ? DebuggerMessage::MovieBytes : DebuggerMessage::DebugInfoBytes, &body);
         break;
     }
+    case C::GetMovieInformation:
+        sendMovieInfo(args.movieIndex);
+        break;
+    case C::GetConstantPool:
+        // Constants belong to the current action frame, and this player runs no actions.
+        body.putShort(args.movieIndex);
+        body.putInt(0);
+        sendMessage(DebuggerMessage::ConstantPool, &body);
+        break;
     case C::GetFunctionNames: {
         body.putInt(args.moduleId);
         const DebuggerMovie* owner = nullptr;
@@ -927,6 +979,8 @@ void PlayerDebugger::handleCommand(const unsigned char* record, size_t size)
     case C::RemoveAllBreakpoints:
     case C::GetMovieBytes:
     case C::GetDebugInfoBytes:
+    case C::GetMovieInformation:
+    case C::GetConstantPool:
     case C::GetFunctionNames:
         handleMovieCommand(args);
         break;

@@ -285,6 +285,9 @@ public:
     void sendScripts(int32_t index, size_t firstModule = 0);
     // Message 19 with the movie's breakpoints.
     void sendBreakpoints(int32_t index);
+    // Message 42: the movie's information record, or (0xFFFF) every movie's.
+    void sendMovieInfo(int32_t index);
+    bool swfLoadMessages() const { return m_swfLoadMessages; }
     // The agent-wide location of a module's line (narrow or wide by the debugger's option).
     void putModuleLocation(DataRecorder& out, uint32_t module, uint32_t line) const
     {
@@ -324,6 +327,7 @@ protected:
     // The movies' commands (breakpoints, movie bytes, function names) and the inspection commands
     // (members, frames, watches, calls, operators: the inspector's).
     void handleMovieCommand(const DebuggerCommandArgs& args);
+    void putMovieInfo(DataRecorder& out, int32_t index) const;
     void handleInspectionCommand(const DebuggerCommandArgs& args);
     // What the hello sequence tells of the player's movies after the version, the isolate and the
     // movie attributes, before the breakpoints-wanted message.

@@ -131,6 +131,7 @@ TEST_F(MovieDebuggerAgentTest, TheDebuggerSeesTheMoviesScriptsAndSetsBreakpoints
     test::DebuggerTestClient client;
     ASSERT_TRUE(agent.connectToClient(client));
     ASSERT_TRUE(client.readUntil(15)) << "the hello";
+    movie.setUrl("http://a.example/m.swf");
     // The movie's debug id differs from its file's: the debugger is told once.
     uint8_t movieId[16] = { 9 };
     movie.setDebugId(movieId);
@@ -179,6 +180,36 @@ TEST_F(MovieDebuggerAgentTest, TheDebuggerSeesTheMoviesScriptsAndSetsBreakpoints
     auto none = agent.ask(client, 33, DebuggerBody().u16(3), 35);
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->body.bytes().empty());
+
+    // The movie information: its record, then every movie's; the constant pool is empty (no action
+    // frame runs).
+    auto info = agent.ask(client, 38, DebuggerBody().u16(0).u16(0), 42);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->body.readU16(), 1);
+    EXPECT_EQ(info->body.readU32(), 0u) << "the index";
+    EXPECT_EQ(info->body.readU32(), 1u) << "the movie named by its index plus one";
+    EXPECT_EQ(info->body.readU8(), 0) << "debug information held";
+    info->body.readU8();
+    info->body.readU16();
+    EXPECT_EQ(info->body.readU32(), 0u) << "no movie file bytes held";
+    EXPECT_EQ(info->body.readU32(), uint32_t(bytes.size()));
+    for (int i = 0; i < 3; ++i)
+        info->body.readU32();
+    info->body.readU32();
+    info->body.readText();
+    EXPECT_EQ(info->body.readText(), "http://a.example/m.swf");
+    EXPECT_EQ(info->body.readText(), "a.example");
+    EXPECT_EQ(info->body.readU32(), 1u) << "one module";
+    EXPECT_EQ(info->body.readU32(), 1u);
+    EXPECT_EQ(info->body.readU32(), 1u);
+    EXPECT_EQ(info->body.remaining(), 0u);
+    auto all = agent.ask(client, 38, DebuggerBody().u16(0xFFFF).u16(0), 42);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->body.readU16(), 1);
+    auto pool = agent.ask(client, 39, DebuggerBody().u16(0), 43);
+    ASSERT_TRUE(pool);
+    EXPECT_EQ(pool->body.readU16(), 0);
+    EXPECT_EQ(pool->body.readU32(), 0u);
 
     // A step command steps the movie stopped in; continue sets every movie back to continue.
     agent.sendStopReport(&movie, nullptr, -1, std::string(), nullptr, 0, 0);
