@@ -107,6 +107,26 @@ void ClassicDebuggerInspector::clearObjects()
         m_root->handles.clear();
 }
 
+void ClassicDebuggerInspector::reportKnownObjects(PlayerDebugger& agent)
+{
+    if (!m_root)
+        return;
+    const std::map<int32_t, ScriptObjectHandle*> known = m_root->handles;
+    for (const auto& entry : known) {
+        ScriptObject* object = entry.second ? entry.second->resolve(true) : nullptr;
+        if (!object)
+            continue;
+        agent.reportNewObject(uint32_t(entry.first));
+        for (uint32_t i = 0; i < object->usedSlots(); ++i) {
+            MemberSlot* slot = object->slotAt(i);
+            StringRep16* name = slotName(*slot);
+            if (name)
+                agent.reportMemberValue(uint32_t(entry.first), name->utf8() ? name->utf8() : "",
+                    memberValue(slot->value), slotAttributes(*slot));
+        }
+    }
+}
+
 PlayerDebugger::MemberValue ClassicDebuggerInspector::memberValue(ScriptAtom value)
 {
     PlayerDebugger::MemberValue wire;

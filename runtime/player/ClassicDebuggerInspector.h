@@ -34,6 +34,9 @@ public:
     size_t objectCount() const;
     void clearObjects();
 
+    // The hello's report of the objects the debugger knows: each one's creation and members (under
+    // the squelch rules).
+    void reportKnownObjects(PlayerDebugger& agent);
     // A value as the member reports carry it (objects enter the table).
     PlayerDebugger::MemberValue memberValue(ScriptAtom value);
 

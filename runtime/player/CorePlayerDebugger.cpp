@@ -81,6 +81,14 @@ void CorePlayerDebugger::suspendForFault()
         m_vmDebugger->enterDebugger();
 }
 
+void CorePlayerDebugger::sendHelloMovies()
+{
+    if (m_player.scriptHost())
+        return;
+    m_classicInspector->reportKnownObjects(*this);
+    reportPlacedClip(uint32_t(-2), "_global");
+}
+
 void CorePlayerDebugger::suspendInDebugger()
 {
     m_inDebugger = true;

@@ -53,6 +53,10 @@ public:
     // The older model's inspector (the inspection commands' answers without a VM debugger).
     ClassicDebuggerInspector& classicInspector() { return *m_classicInspector; }
 
+protected:
+    // Without a VM core the hello tells of the older model's objects, then of "_global" (id -2).
+    void sendHelloMovies() override;
+
 private:
     CorePlayer& m_player;
     std::unique_ptr<ClassicDebuggerInspector> m_classicInspector;

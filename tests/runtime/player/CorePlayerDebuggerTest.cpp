@@ -80,7 +80,7 @@ protected:
         globals->debugCapable = true;
         std::unique_ptr<DebuggingPlayer> player = listeningPlayer(collector);
         player->playerDebugger()->enableWithPassword("digest");
-        frameIds(*player, 6);
+        frameIds(*player, 7);
         return player;
     }
     void TearDown() override
@@ -142,7 +142,10 @@ TEST_F(CorePlayerDebuggerTest, AMoviesPasswordConnectsADebugCapablePlayerWhichSe
     player->playerDebugger()->enableWithPassword("digest");
     EXPECT_EQ(player->accepts, std::vector<std::string> { "127.0.0.1:0" });
     ASSERT_TRUE(player->playerDebugger()->isConnected());
-    EXPECT_EQ(frameIds(*player, 5), (std::vector<uint32_t> { 62, 26, 12, 12, 15 }));
+    EXPECT_EQ(frameIds(*player, 6), (std::vector<uint32_t> { 62, 26, 12, 12, 13, 15 }));
+    // Without a VM core the hello names the older model's "_global".
+    EXPECT_EQ(frames[4].body.readU32(), uint32_t(-2));
+    EXPECT_EQ(frames[4].body.readText(), "_global");
 
     // The network phase asks for an acknowledgement of what was sent.
     EXPECT_EQ(frameIds(*player, 1), std::vector<uint32_t> { 25 });
