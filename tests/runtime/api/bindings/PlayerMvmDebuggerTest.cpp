@@ -252,6 +252,14 @@ TEST_F(PlayerMvmDebuggerTest, ABreakpointStopsTheScriptWhoseLocalsAreReadAndChan
             std::vector<WireValue> values = readValues(reply->body);
             seen["count"] = values.empty() ? "?" : values[0].text;
         }
+        // A member of an object: the frame's this (the script's global object) gets result = 1000.
+        if (const WireValue* self = named(frame, "this")) {
+            wire.sendCommand(11, test::DebuggerBody().u32(self->id).text("result").text("number").text("1000"));
+            if (auto reply = ask(34, test::DebuggerBody().u32(self->id).text("result").u32(0), 30)) {
+                std::vector<WireValue> values = readValues(reply->body);
+                seen["result"] = values.empty() ? "?" : values[0].text;
+            }
+        }
         // A frame that does not exist.
         if (auto reply = ask(26, test::DebuggerBody().u32(7), 31))
             seen["missing"] = std::to_string(int32_t(reply->body.readU32()));
@@ -278,6 +286,7 @@ TEST_F(PlayerMvmDebuggerTest, ABreakpointStopsTheScriptWhoseLocalsAreReadAndChan
     EXPECT_EQ(named(frame, "$arguments")->text, "0");
     EXPECT_EQ(seen["count"], "41");
     EXPECT_EQ(seen["missing"], "-1");
+    EXPECT_EQ(seen["result"], "1000") << "a member set through the debugger";
     // result = 41 + 1, then + 100.
     ASSERT_NE(global, nullptr);
     EXPECT_EQ(number(global->toAtom(), "result"), 142);
