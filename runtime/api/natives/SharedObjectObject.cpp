@@ -564,17 +564,23 @@ void ApiSharedObjectImpl::markChanged(const std::string& property)
     m_remote->set(property, value && !value->empty() ? *value : mvmplus::EncodedValue { 6 });
 }
 
-void ApiSharedObjectImpl::closeRemote()
+void ApiSharedObjectImpl::closeRemote(bool evenInCallback)
 {
     if (!m_remote)
         return;
-    if (inCallback || m_remote->inCallback) {
+    if (!evenInCallback && (inCallback || m_remote->inCallback)) {
         closeRequested = true;
         return;
     }
     if (keepsLocalFile() && m_object)
         flush();
+    bool wasInCallback = std::exchange(m_remote->inCallback, false);
     m_remote->close(now());
+    m_remote->inCallback = wasInCallback;
+    if (evenInCallback) {
+        closeRequested = false;
+        m_remote->closeRequested = false;
+    }
 }
 
 void ApiSharedObjectImpl::serviceRemote()
@@ -640,7 +646,8 @@ Atom SharedObjectObject::runMethod(uint32_t id, int32_t argc, const Atom* argv)
     case 0: { // connect
         if (!record || argc < 1)
             return mvmplus::falseAtom;
-        record->closeRemote();
+        // A connect from inside one of the object's callbacks closes it all the same.
+        record->closeRemote(true);
         auto* connection = mvmplus::atomIsObject(argv[0])
             ? dynamic_cast<NetConnectionObject*>(mvmplus::atomObject(argv[0]))
             : nullptr;

@@ -59,8 +59,8 @@ public:
     // Local changes: the property's current value is what a batch sends.
     void markChanged(const std::string& name);
     // The remote object's close: a local copy is flushed, the pending changes go, the release
-    // message follows; inside a callback only the request is kept.
-    void closeRemote();
+    // message follows; inside a callback only the request is kept (unless evenInCallback).
+    void closeRemote(bool evenInCallback = false);
     // The frame's step: a requested close is done; due changes are sent.
     void serviceRemote();
     // A "netStatus" event with the code and level.

@@ -3448,6 +3448,18 @@ TEST_F(RemoteSharedObjectTest, ALocalCopyKeepsUnsentChangesForTheNextConnect)
         "/usr/bin/env", "NODE_PATH=" + test::globalNodeModules(), "/usr/bin/node", TAPESTRY_SHARED_OBJECT_PEER, log });
     ASSERT_GT(peer->port(), 0);
     Atom so = getRemote("kept", peer->port(), stringAtom("/"));
+    // The same object asked for with the server's persistence alone: the same object, which
+    // reports the persistence that does not match.
+    std::vector<std::string> statuses;
+    SharedObjectObject::fromAtom(so)->addEventListener(string("netStatus"), function([&](int32_t, Atom* argv) {
+        Atom info = get(argv[1], "info");
+        statuses.push_back(text(get(info, "code")) + "/" + text(get(info, "level")));
+        return mvmplus::undefinedAtom;
+    }),
+        false, 0, false);
+    EXPECT_EQ(getRemote("kept", peer->port(), mvmplus::trueAtom), so);
+    EXPECT_EQ(statuses, std::vector<std::string> { "SharedObject.BadPersistence/error" });
+    EXPECT_NE(getRemote("kept", peer->port(), mvmplus::falseAtom), so) << "not kept by the server: another object";
     callMethod(so, "setProperty", { stringAtom("offline"), mvmplus::intAtom(core.get(), 7) });
     EXPECT_EQ(text(callMethod(so, "flush")), "flushed");
     std::vector<std::string> files;
