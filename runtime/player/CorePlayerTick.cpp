@@ -96,6 +96,8 @@ bool CorePlayer::doNetwork(bool timed)
     }
     if (m_localConnections)
         m_localConnections->tick();
+    if (m_legacyNetConnections)
+        m_legacyNetConnections->service();
     if (m_broadcasts) {
         m_broadcasts->serviceConnections();
         m_broadcasts->serviceSounds();
