@@ -5,6 +5,7 @@
 #include "runtime/api/natives/LegacyNetConnections.h"
 
 #include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/ScriptObject.h"
@@ -15,9 +16,11 @@
 #include "runtime/player/PlayerClassic.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/UrlPolicy.h"
+#include "runtime/rtmp/Amf0Codec.h"
 #include "runtime/rtmp/NetConnectionCore.h"
 
 #include <algorithm>
+#include <map>
 
 namespace tapestry {
 
@@ -30,7 +33,127 @@ SecurityContext* contextOf(ClassicPlayer& classic, ScriptObject* object)
     return classic.currentSecurityContext();
 }
 
+// One older-model value as the AMF0 bytes of a command value.
+std::vector<uint8_t> encodeValue(ClassicPlayer& classic, ScriptObject* near, ScriptAtom value)
+{
+    mvmplus::Amf0Codec encoder(near->gc(), classic, false);
+    encoder.writeValue(&value, true);
+    const mvmplus::ByteBuffer& bytes = encoder.buffer();
+    return std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.length());
+}
+
+// The AMF0 bytes of one value as an older-model value (undefined when they do not read).
+ScriptAtom decodeValue(ClassicPlayer& classic, ScriptObject* near, const std::vector<uint8_t>& bytes)
+{
+    ScriptAtom value;
+    if (bytes.empty())
+        return value;
+    mvmplus::Amf0Codec decoder(near->gc(), classic, false, bytes.data(), uint32_t(bytes.size()));
+    decoder.writeValue(&value, true);
+    if (decoder.buffer().error()) {
+        value.release();
+        return ScriptAtom();
+    }
+    return value;
+}
+
+bool hasMethod(ClassicPlayer& classic, ScriptObject* object, const char* name)
+{
+    ScriptAtom handler;
+    bool callable = GetMemberByName(classic, object, name, &handler) && objectOf(handler.unboxed())
+        && objectOf(handler.unboxed())->isCallable();
+    handler.release();
+    return callable;
+}
+
+// Calls the object's method with the values, in the object's context; the result is the caller's.
+ScriptAtom callWith(ClassicPlayer& classic, ScriptObject* object, const char* name, std::vector<ScriptAtom>& values)
+{
+    ClassicPlayer::ContextScope scope(classic, contextOf(classic, object));
+    object->incrementRef();
+    for (auto it = values.rbegin(); it != values.rend(); ++it)
+        pushArgument(classic, *it);
+    callFunctionAndRunActions(
+        classic, object, nullptr, classic.classic().intern(name), int32_t(values.size()), false, nullptr);
+    ScriptAtom result = classic.classic().stack.pop();
+    object->decrementRef();
+    return result;
+}
+
 } // namespace
+
+// The core of an older-model connection: the answers of calls reach their responders' "onResult"
+// and "onStatus", and the server's calls the object's methods (a name with "/" names nothing here).
+class LegacyNetConnections::Core final : public mvmplus::NetConnectionCore {
+public:
+    Core(tbgc::GC* gc, ClassicPlayer& classic, ScriptObject* owner)
+        : NetConnectionCore(gc, nullptr)
+        , m_classic(classic)
+        , m_owner(owner)
+    {
+    }
+    ~Core() override
+    {
+        detachTransport();
+        for (auto& [responder, count] : m_kept) {
+            for (int32_t i = 0; i < count; ++i)
+                static_cast<ScriptObject*>(responder)->decrementRef();
+        }
+    }
+    bool gcTrace(tbgc::GC* gc) override
+    {
+        for (const auto& kept : m_kept)
+            gc->markObject(static_cast<ScriptObject*>(kept.first));
+        return false;
+    }
+    void keepResponder(void* responder) override
+    {
+        static_cast<ScriptObject*>(responder)->incrementRef();
+        ++m_kept[responder];
+    }
+    void releaseResponder(void* responder) override
+    {
+        auto found = m_kept.find(responder);
+        if (found == m_kept.end())
+            return;
+        static_cast<ScriptObject*>(responder)->decrementRef();
+        if (--found->second == 0)
+            m_kept.erase(found);
+    }
+    bool deliverResult(void* responder, bool isResult, const std::vector<uint8_t>& value) override
+    {
+        auto* target = static_cast<ScriptObject*>(responder);
+        const char* name = isResult ? "onResult" : "onStatus";
+        if (!target || !hasMethod(m_classic, target, name))
+            return false;
+        std::vector<ScriptAtom> values { decodeValue(m_classic, target, value) };
+        ScriptAtom result = callWith(m_classic, target, name, values);
+        result.release();
+        for (ScriptAtom& each : values)
+            each.release();
+        return true;
+    }
+    bool callMethodByPath(const std::string& name, const std::vector<std::vector<uint8_t>>& arguments,
+        std::vector<uint8_t>& answer) override
+    {
+        if (name.find('/') != std::string::npos || !hasMethod(m_classic, m_owner, name.c_str()))
+            return false;
+        std::vector<ScriptAtom> values;
+        for (const auto& argument : arguments)
+            values.push_back(decodeValue(m_classic, m_owner, argument));
+        ScriptAtom result = callWith(m_classic, m_owner, name.c_str(), values);
+        answer = encodeValue(m_classic, m_owner, result);
+        result.release();
+        for (ScriptAtom& each : values)
+            each.release();
+        return true;
+    }
+
+private:
+    ClassicPlayer& m_classic;
+    ScriptObject* m_owner;
+    std::map<void*, int32_t> m_kept;
+};
 
 // What a connection asks of the player: the movie's URL, the navigation check, the clock, the
 // thread list a receive thread joins.
@@ -79,6 +202,7 @@ public:
         m_owner->decrementRef();
     }
     ScriptObject* owner() const { return m_owner; }
+    mvmplus::NetConnectionCore* createCore() override { return new Core(gc(), m_classic, m_owner); }
 
     bool onStatus(const mvmplus::ConnectionStatus& status) override
     {
@@ -225,8 +349,22 @@ void LegacyNetConnections::routine(NativeCallInfo* info)
             info->result = stringAtom(m_classic, text->c_str());
         return;
     }
+    case Method::kCall: {
+        // The command, the responder (an object, else none), then the arguments as AMF0.
+        Peer* peer = peerOf(self, false);
+        mvmplus::NetConnectionCore* core = peer ? peer->core() : nullptr;
+        if (!core || info->argc < 1)
+            return;
+        std::string command = takeText(scriptAtomToCString(m_classic, info->args[0].unboxed()));
+        ScriptObject* responder = info->argc > 1 ? objectOf(info->args[1].unboxed()) : nullptr;
+        std::vector<std::vector<uint8_t>> arguments;
+        for (int32_t i = 2; i < info->argc; ++i)
+            arguments.push_back(encodeValue(m_classic, self, info->args[i]));
+        core->call(command, responder, arguments);
+        return;
+    }
     default:
-        // call and addHeader: the older model's values do not cross to the connection yet.
+        // addHeader: remoting gateways serve the platform API's connections only.
         return;
     }
 }

@@ -13,7 +13,9 @@ class ScriptObject;
 
 // The older model's NetConnection (class 2100) over the connection cores: the constructor marks the
 // object (NativeClasses), method 0 connects (a null URL at once, rtmp, rtmps and rtmpt URLs through
-// their connection), 1 closes, 4 to 10 read the connection's properties. Statuses reach the object's
+// their connection), 1 closes, 2 calls a server method (its answer reaching the responder's
+// "onResult" or "onStatus"), 4 to 10 read the connection's properties; the server's calls reach the
+// object's methods. Statuses reach the object's
 // "onStatus" with an object of code, level, description and details (an error no "onStatus" takes
 // goes to "System.onStatus"); "isConnected" follows the connection. A connection keeps its object
 // while it lives; a closed one is let go at the next network step.
@@ -29,6 +31,7 @@ public:
 
     class Peer;
     class Host;
+    class Core;
 
 private:
     class Roots;

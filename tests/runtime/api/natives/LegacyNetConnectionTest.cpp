@@ -1,6 +1,7 @@
 // The older model's NetConnection (class 2100), reached as the model's callers reach it: a null
 // connect succeeds at once, a server connect reports on a later network step against the test kit's
-// scripted RTMP server (node on loopback), "isConnected" and the properties follow the connection,
+// scripted RTMP server (node on loopback), "isConnected" and the properties follow the connection, a
+// call's answer reaches its responder and the server's call the object's method,
 // close reports "Connect.Closed" and lets the connection go, and a failed connect's error without an
 // "onStatus" reaches "System.onStatus".
 
@@ -32,7 +33,7 @@ namespace tapestry {
 namespace {
 
 constexpr uint32_t kNetConnectionClass = 2100;
-enum : int32_t { kConnect = 0, kClose = 1, kConnectedProxyType = 4, kUsingTls = 5, kProtocol = 6 };
+enum : int32_t { kConnect = 0, kClose = 1, kCall = 2, kConnectedProxyType = 4, kUsingTls = 5, kProtocol = 6 };
 
 std::vector<std::string>* s_heard = nullptr;
 
@@ -49,6 +50,16 @@ template <const char* Where> void statusHandler(NativeCallInfo* info)
     s_heard->push_back(
         std::string(Where) + ":" + test::atomText(*info->player, code) + "/" + test::atomText(*info->player, level));
 }
+// Journals a call as "name:arguments".
+template <const char* Name> void record(NativeCallInfo* info)
+{
+    std::string line = std::string(Name) + ":";
+    for (int32_t i = 0; i < info->argc; ++i)
+        line += (i ? "|" : "") + test::atomText(*info->player, info->args[i]);
+    s_heard->push_back(line);
+}
+constexpr char kOnResult[] = "onResult";
+constexpr char kOnServerCall[] = "onServerCall";
 constexpr char kObject[] = "onStatus";
 constexpr char kSystem[] = "System";
 
@@ -94,6 +105,10 @@ protected:
         ScriptAtom value;
         GetMemberByName(classic, object, name, &value);
         return classic.textOf(value);
+    }
+    static ScriptAtom intValue(int32_t value)
+    {
+        return ScriptAtom::fromBits(static_cast<uintptr_t>(static_cast<intptr_t>(value) << 3));
     }
     bool serveUntil(const std::function<bool()>& done)
     {
@@ -155,6 +170,15 @@ TEST_F(LegacyNetConnectionTest, AServerConnectReportsOnANetworkStep)
     EXPECT_EQ(member(nc, "isConnected"), "true");
     EXPECT_EQ(call(nc, kProtocol), "rtmp");
     EXPECT_EQ(call(nc, kUsingTls), "false");
+
+    // A call's answer reaches its responder's "onResult"; the server's call the object's method.
+    heard.clear();
+    ScriptObject* responder = classic.object();
+    handler(responder, "onResult", &record<kOnResult>);
+    handler(nc, "onServerCall", &record<kOnServerCall>);
+    call(nc, kCall, { stringAtom(classic, "add"), objectAtom(responder), intValue(2), intValue(3) });
+    ASSERT_TRUE(serveUntil([&] { return heard.size() >= 2; }));
+    EXPECT_EQ(heard, (std::vector<std::string> { "onResult:5", "onServerCall:hi" }));
     heard.clear();
     call(nc, kClose);
     EXPECT_EQ(heard, std::vector<std::string> { "onStatus:NetConnection.Connect.Closed/status" });
