@@ -792,6 +792,27 @@ void soCheckNetworking(BaseObject* self, const char* operation)
     }
 }
 
+// A new API object and its record, registered with the player's list.
+ApiSharedObjectImpl* soRegisterNew(SharedObjectClass* self, tapestry::SharedObjectList& list, const std::string& name,
+    const tapestry::SharedObjectPaths& paths, const tapestry::SharedObjectOrigin& origin,
+    tapestry::SecurityContext* context, uint16_t flags)
+{
+    Atom argv[1] = { self->toAtom() };
+    Atom made = self->constructWith(&ClassClosure::createNativeInstance<SharedObjectObject>, 0, argv);
+    SharedObjectObject* object = SharedObjectObject::fromAtom(made);
+    object->setObjectEncoding(self->m_defaultObjectEncoding);
+    auto record = std::make_unique<ApiSharedObjectImpl>(object);
+    record->name = name.size() && name[0] == '/' ? name.substr(1) : name;
+    record->key = paths.key;
+    record->paths = paths;
+    record->originUrl = origin.url;
+    record->flags = flags;
+    record->applicationContent = context && context->isApplicationContent();
+    auto* registered = static_cast<ApiSharedObjectImpl*>(list.add(std::move(record)));
+    object->setImpl(registered);
+    return registered;
+}
+
 } // namespace
 
 SharedObjectObject* SharedObject_static_getLocal(SharedObjectClass* self, String* name, String* localPath, bool secure)
@@ -824,20 +845,10 @@ SharedObjectObject* SharedObject_static_getLocal(SharedObjectClass* self, String
     tapestry::SharedObjectPaths paths;
     if (!secureAllowed || !list.storage().resolvePaths(origin, pathArgument, nameText, true, secure, paths))
         top->throwPlayerError(kClassError, 2134, {});
-    Atom argv[1] = { self->toAtom() };
-    Atom made = self->constructWith(&ClassClosure::createNativeInstance<SharedObjectObject>, 0, argv);
-    SharedObjectObject* object = SharedObjectObject::fromAtom(made);
-    object->setObjectEncoding(self->m_defaultObjectEncoding);
-    auto record = std::make_unique<ApiSharedObjectImpl>(object);
-    record->name = nameText.size() && nameText[0] == '/' ? nameText.substr(1) : nameText;
-    record->key = paths.key;
-    record->paths = paths;
-    record->originUrl = origin.url;
-    record->flags = static_cast<uint16_t>(tapestry::SharedObjectImpl::kLocalFile | tapestry::SharedObjectImpl::kLocal
-        | (secure ? tapestry::SharedObjectImpl::kSecure : 0));
-    record->applicationContent = context && context->isApplicationContent();
-    auto* registered = static_cast<ApiSharedObjectImpl*>(list.add(std::move(record)));
-    object->setImpl(registered);
+    ApiSharedObjectImpl* registered = soRegisterNew(self, list, nameText, paths, origin, context,
+        static_cast<uint16_t>(tapestry::SharedObjectImpl::kLocalFile | tapestry::SharedObjectImpl::kLocal
+            | (secure ? tapestry::SharedObjectImpl::kSecure : 0)));
+    SharedObjectObject* object = registered->apiObject();
     registered->load();
     return object;
 }
@@ -896,21 +907,11 @@ SharedObjectObject* SharedObject_static_getRemote(
     tapestry::SharedObjectPaths paths;
     if (!list.storage().resolvePaths(origin, pathArgument, nameText, localCopy, secureObject, paths))
         top->throwPlayerError(kClassError, 2134, {});
-    Atom argv[1] = { self->toAtom() };
-    Atom made = self->constructWith(&ClassClosure::createNativeInstance<SharedObjectObject>, 0, argv);
-    SharedObjectObject* object = SharedObjectObject::fromAtom(made);
-    object->setObjectEncoding(self->m_defaultObjectEncoding);
-    auto record = std::make_unique<ApiSharedObjectImpl>(object);
-    record->name = nameText.size() && nameText[0] == '/' ? nameText.substr(1) : nameText;
-    record->key = paths.key;
-    record->paths = paths;
-    record->originUrl = origin.url;
-    record->flags = static_cast<uint16_t>((localCopy ? tapestry::SharedObjectImpl::kLocalFile : 0)
-        | (serverPersistent ? tapestry::SharedObjectImpl::kServerPersistent : 0)
-        | (secureObject ? tapestry::SharedObjectImpl::kSecure : 0));
-    record->applicationContent = context && context->isApplicationContent();
-    auto* registered = static_cast<ApiSharedObjectImpl*>(list.add(std::move(record)));
-    object->setImpl(registered);
+    ApiSharedObjectImpl* registered = soRegisterNew(self, list, nameText, paths, origin, context,
+        static_cast<uint16_t>((localCopy ? tapestry::SharedObjectImpl::kLocalFile : 0)
+            | (serverPersistent ? tapestry::SharedObjectImpl::kServerPersistent : 0)
+            | (secureObject ? tapestry::SharedObjectImpl::kSecure : 0)));
+    SharedObjectObject* object = registered->apiObject();
     registered->makeRemote(uri);
     if (localCopy)
         registered->load();
