@@ -3475,6 +3475,18 @@ TEST_F(RemoteSharedObjectTest, ALocalCopyKeepsUnsentChangesForTheNextConnect)
     Atom again = getRemote("kept", peer->port(), stringAtom("/"));
     EXPECT_EQ(get(get(again, "data"), "offline"), mvmplus::intAtom(core.get(), 7));
     NetConnectionObject* nc = connectTo(peer->port(), 0);
+    // An object of another server URI does not connect through it.
+    Atom elsewhere = hold(callStatic(Ids::SharedObject, "getRemote",
+        { stringAtom("kept"), stringAtom((uri(peer->port()) + "/other").c_str()), mvmplus::falseAtom,
+            mvmplus::falseAtom }));
+    std::vector<std::string> mismatch;
+    SharedObjectObject::fromAtom(elsewhere)->addEventListener(string("netStatus"), function([&](int32_t, Atom* argv) {
+        mismatch.push_back(text(get(get(argv[1], "info"), "code")));
+        return mvmplus::undefinedAtom;
+    }),
+        false, 0, false);
+    EXPECT_EQ(thrown([&] { callMethod(elsewhere, "connect", { nc->toAtom() }); }), "Error 2139");
+    EXPECT_EQ(mismatch, std::vector<std::string> { "SharedObject.UriMismatch" });
     listenForSync(again);
     callMethod(again, "connect", { nc->toAtom() });
     ASSERT_TRUE(tickUntil([&] { return logLines().size() >= 2 && syncs.size() >= 2; }));
