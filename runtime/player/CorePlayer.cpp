@@ -211,6 +211,7 @@ void CorePlayer::close()
     m_broadcasts.reset();
     // Its listeners leave the mailbox while their objects live.
     m_localConnections.reset();
+    m_legacyNetConnections.reset();
     // A timer's callback may close the player: the manager then outlives the pass that runs it.
     if (m_intervals)
         m_intervals->clearAll();
@@ -636,6 +637,13 @@ LocalConnectionService* CorePlayer::localConnections()
     if (!m_localConnections && m_localConnectionMaker && !m_closed)
         m_localConnections = m_localConnectionMaker(*this);
     return m_localConnections.get();
+}
+
+LegacyNetConnectionService* CorePlayer::legacyNetConnections()
+{
+    if (!m_legacyNetConnections && m_legacyNetConnectionMaker && !m_closed)
+        m_legacyNetConnections = m_legacyNetConnectionMaker(*this);
+    return m_legacyNetConnections.get();
 }
 
 LegacyXmlSockets& CorePlayer::legacyXmlSockets()

@@ -7,6 +7,7 @@
 #include "runtime/net/PolicyFileManager.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/DisplayListManager.h"
+#include "runtime/player/LegacyNetConnectionService.h"
 #include "runtime/player/LocalConnectionService.h"
 #include "runtime/player/MovieUnloadObserver.h"
 #include "runtime/player/NavigationRequest.h"
@@ -453,6 +454,9 @@ public:
     // gives with its core (null without one, or once the player closed); the network phase ticks them.
     LocalConnectionService* localConnections();
     void setLocalConnectionMaker(LocalConnectionServiceMaker maker) { m_localConnectionMaker = maker; }
+    // The older model's net connections, made the same way; the network phase serves them.
+    LegacyNetConnectionService* legacyNetConnections();
+    void setLegacyNetConnectionMaker(LegacyNetConnectionServiceMaker maker) { m_legacyNetConnectionMaker = maker; }
     // The older model's variable and XML loads and sends of this player: made on first use.
     LegacyVariableLoads& legacyVariableLoads();
     // Who answers the older model's questions about display objects (the stage gives its node
@@ -1014,6 +1018,8 @@ private:
     std::unique_ptr<LegacyXmlSockets> m_xmlSockets;
     LocalConnectionServiceMaker m_localConnectionMaker = nullptr;
     std::unique_ptr<LocalConnectionService> m_localConnections;
+    LegacyNetConnectionServiceMaker m_legacyNetConnectionMaker = nullptr;
+    std::unique_ptr<LegacyNetConnectionService> m_legacyNetConnections;
     std::unique_ptr<LegacyVariableLoads> m_variableLoads;
     ClassicDisplayLayer* m_classicDisplayLayer = nullptr;
     ClassicDisplayRoutines m_classicDisplayRoutines = nullptr;

@@ -96,10 +96,15 @@ bool CorePlayer::doNetwork(bool timed)
     }
     if (m_localConnections)
         m_localConnections->tick();
+    if (m_legacyNetConnections)
+        m_legacyNetConnections->service();
     if (m_broadcasts) {
         m_broadcasts->serviceConnections();
         m_broadcasts->serviceSounds();
     }
+    // Remote shared objects send their due changes; requested closes are done.
+    if (m_sharedObjectHost)
+        m_sharedObjectHost->service(2);
     // Finished file dialogs become events; file loads and saves hand over their next buffers.
     FileReferenceManager::tickPlayer(this);
     // The older model's requests of the last frame's scripts, then the streams queued since the last

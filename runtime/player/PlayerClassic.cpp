@@ -351,6 +351,12 @@ void PlayerClassic::localConnectionClassRoutine(NativeCallInfo* info)
         service->routine(info);
 }
 
+void PlayerClassic::netConnectionClassRoutine(NativeCallInfo* info)
+{
+    if (LegacyNetConnectionService* service = m_player.legacyNetConnections())
+        service->routine(info);
+}
+
 void PlayerClassic::submitVariablesRequest(const LegacyVariablesRequest& request)
 {
     m_player.legacyVariableLoads().submit(request);

@@ -357,6 +357,8 @@ PlayerMvmCore::PlayerMvmCore(CorePlayer* player, bool debuggingEnabled, const Pl
         m_player->setClassicDisplayRoutines(m_api.classicDisplayRoutines);
     if (m_api.makeLocalConnections)
         m_player->setLocalConnectionMaker(m_api.makeLocalConnections);
+    if (m_api.makeLegacyNetConnections)
+        m_player->setLegacyNetConnectionMaker(m_api.makeLegacyNetConnections);
     m_player->setUrlPaths(&m_urlPaths);
     m_player->setBroadcasts(std::make_unique<CoreBroadcasts>(this));
     // The watchdog raises the time-out interrupt from its own thread; a script that returned before

@@ -3,6 +3,7 @@
 #include "runtime/foundation/containers/GCList.h"
 #include "runtime/platform/IntrusiveList.h"
 #include "runtime/player/CoreTeardownListener.h"
+#include "runtime/player/LegacyNetConnectionService.h"
 #include "runtime/player/LocalConnectionService.h"
 #include "runtime/player/PlayerCompatibilityFlags.h"
 #include "runtime/player/UrlPathTable.h"
@@ -63,6 +64,8 @@ struct PlatformApiLibrary {
     NativeRoutine (*classicDisplayRoutines)(uint32_t classNumber) = nullptr;
     // The older model's local connections (CorePlayer::localConnections), given the same way.
     LocalConnectionServiceMaker makeLocalConnections = nullptr;
+    // The older model's net connections (CorePlayer::legacyNetConnections), given the same way.
+    LegacyNetConnectionServiceMaker makeLegacyNetConnections = nullptr;
 };
 
 // The code context of content: the VM's compatibility word, the player's 48 flags of the content's
