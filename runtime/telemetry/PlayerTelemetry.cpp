@@ -48,12 +48,7 @@ PlayerTelemetry::PlayerTelemetry(PlayerTelemetryHost& host, Telemetry& telemetry
     m_telemetry.writeValue(".player.instance", m_instance);
     if (const PlayerTelemetry* root = m_host.rootFront(); root && root != this)
         m_telemetry.writeValue(".player.root", root->instance());
-    int32_t contentVersion = 0;
-    std::string capabilities;
-    if (m_host.rootMovie(contentVersion, capabilities)) {
-        m_telemetry.writeValue(".player.scriptplayerversion", contentVersion);
-        m_telemetry.writeValue(".platform.capabilities", capabilities.c_str());
-    }
+    describeRootMovie();
     m_telemetry.writeValue(".platform.cpucount", static_cast<uint32_t>(cpuCount() > 0 ? cpuCount() : 1));
     update();
     if (!kSamplerAvailable) {
@@ -97,6 +92,19 @@ bool PlayerTelemetry::handleCommand(TelemetryCommandContext& context)
         return true;
     }
     return false;
+}
+
+void PlayerTelemetry::describeRootMovie()
+{
+    if (m_rootMovieDescribed || !m_telemetry.isStreaming())
+        return;
+    int32_t contentVersion = 0;
+    std::string capabilities;
+    if (!m_host.rootMovie(contentVersion, capabilities))
+        return;
+    m_rootMovieDescribed = true;
+    m_telemetry.writeValue(".player.scriptplayerversion", contentVersion);
+    m_telemetry.writeValue(".platform.capabilities", capabilities.c_str());
 }
 
 void PlayerTelemetry::update()

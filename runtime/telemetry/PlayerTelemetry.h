@@ -38,7 +38,8 @@ public:
     virtual double globalsDate() = 0;
     // The front of the root player when this player's root is another player, else null.
     virtual const PlayerTelemetry* rootFront() = 0;
-    // The root movie's content version and the capabilities text for it; false without a root movie.
+    // The root movie's content version and the capabilities text for it; false while there is no
+    // root movie or its header has not come in.
     virtual bool rootMovie(int32_t& contentVersion, std::string& capabilities) = 0;
     virtual void memoryFigures(TelemetryMemoryFigures& figures) = 0;
     // Sets the collector's request for a full collection.
@@ -67,6 +68,9 @@ public:
 
     bool handleCommand(TelemetryCommandContext& context) override;
     void update();
+    // ".player.scriptplayerversion" and ".platform.capabilities", once: in the player header when the
+    // root movie is in by then, else from the first frame after it came in.
+    void describeRootMovie();
     void sendMemoryMetrics();
     void sendIfChanged(size_t slot, const char* name, uint64_t value);
     // With the movie tag's 32-byte digest of the password, or null when the tag has none.
@@ -115,6 +119,7 @@ private:
     int32_t m_allocTraceThreshold;
     PlayerTelemetryHost& m_host;
     bool m_vmReady = false;
+    bool m_rootMovieDescribed = false;
     Telemetry& m_telemetry;
     std::array<uint8_t, 32> m_passwordDigest {};
     std::vector<std::pair<int32_t, int32_t>> m_surfaceOrigins;

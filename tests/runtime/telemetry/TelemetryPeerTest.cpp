@@ -276,6 +276,8 @@ public:
     const PlayerTelemetry* rootFront() override { return root; }
     bool rootMovie(int32_t& version, std::string& capabilities) override
     {
+        if (!movieIn)
+            return false;
         version = 19;
         capabilities = "A=t";
         return true;
@@ -285,6 +287,7 @@ public:
     void setCollectorTelemetry(Telemetry* t) override { collector = t; }
 
     const PlayerTelemetry* root = nullptr;
+    bool movieIn = true;
     TelemetryMemoryFigures figures;
     int collections = 0;
     Telemetry* collector = nullptr;
@@ -370,6 +373,26 @@ TEST_F(PlayerTelemetryFront, TheHeaderDescribesThePlayerAndTheCategories)
             roots.push_back(static_cast<uint32_t>(record["value"].asInt()));
     }
     EXPECT_EQ(roots, std::vector<uint32_t> { first.instance() });
+}
+
+// A root movie whose header comes after the stream started is described once, when it is in.
+TEST_F(PlayerTelemetryFront, TheRootMovieIsDescribedOnceWhenItComesIn)
+{
+    telemetry.beginStream();
+    host.movieIn = false;
+    PlayerTelemetry front(host, telemetry, settings);
+    std::vector<std::string> header = names();
+    EXPECT_EQ(std::count(header.begin(), header.end(), ".player.scriptplayerversion"), 0);
+    size_t start = header.size();
+    front.describeRootMovie();
+    EXPECT_EQ(names(start).size(), 0u) << "not in yet";
+    host.movieIn = true;
+    front.describeRootMovie();
+    front.describeRootMovie();
+    EXPECT_EQ(names(start), (std::vector<std::string> { ".player.scriptplayerversion", ".platform.capabilities" }));
+    std::vector<DecodedRecord> all = records();
+    EXPECT_EQ(all[start]["value"].asInt(), 19);
+    EXPECT_EQ(textValues(".platform.capabilities"), std::vector<std::string> { "A=t" });
 }
 
 TEST_F(PlayerTelemetryFront, MemoryAndCpuAreSentOnChangeAndCpuAtMostEveryTenthOfASecond)
