@@ -6,6 +6,8 @@
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/PlayerAmf.h"
 #include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 
@@ -38,12 +40,20 @@ AmfValue toAmfValue(PlayerToplevel* toplevel, Atom value, int32_t contentVersion
     if (!object || toplevel->isFunctionObject(object) || hooks.isMovieClip(object))
         return AmfValue::null();
     ByteVectorOutput stream(toplevel);
-    {
+    // A script error of a getter or of the dynamic-property writer ends the conversion: the value
+    // goes as null and nothing reaches the stream's writer.
+    mvmplus::ExceptionFrame frame(toplevel->core());
+    try {
         mvmplus::PlayerAmfSerializer writer(toplevel, &stream, &hooks, false);
         writer.writeAmf3Value(value);
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        return AmfValue::null();
     }
     std::vector<uint8_t>& bytes = stream.bytes();
-    AmfByteStream reader(std::make_shared<AmfContext>(), bytes.data(), bytes.size());
+    AmfByteStream reader(std::make_shared<AmfContext>(), bytes.size());
+    reader.write(bytes.data(), bytes.size());
     AmfValue converted;
     if (!reader.readValue(converted))
         return AmfValue::null();

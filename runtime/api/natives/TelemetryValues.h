@@ -13,7 +13,8 @@ class PlayerToplevel;
 // object), aliased classes with their sealed members in declaration order, the dynamic-property
 // writer of ObjectEncoding, Dictionary keys by the content version (integer keys as their decimal
 // texts above version 9, a plain object at 9 and below), and function-valued members left out.
-// Undefined, null, functions and movie clips become null.
+// Undefined, null, functions and movie clips become null, and so does a value whose conversion
+// raised a script error (a getter's, the dynamic-property writer's).
 AmfValue toAmfValue(PlayerToplevel* toplevel, mvmplus::Atom value, int32_t contentVersion);
 // The peer's value as a script value of the toplevel: aliased classes are made again, members that
 // cannot be set are skipped. Script errors of the VM's reader (the constructor of an incoming class)
