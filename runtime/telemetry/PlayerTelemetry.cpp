@@ -5,6 +5,7 @@
 #include "runtime/telemetry/TelemetryConfig.h"
 #include "runtime/telemetry/TelemetryRecords.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tapestry {
@@ -74,6 +75,9 @@ PlayerTelemetry::PlayerTelemetry(PlayerTelemetryHost& host, Telemetry& telemetry
 
 PlayerTelemetry::~PlayerTelemetry()
 {
+    for (const std::string& name : m_scriptCommandNames)
+        m_telemetry.unregisterCommand(name.c_str());
+    m_scriptCommands.reset();
     for (const char* method : { ".snapshot.get", ".displayList.get", ".player.gc" })
         m_telemetry.unregisterCommand(method);
     m_host.setCollectorTelemetry(nullptr);
@@ -84,9 +88,16 @@ bool PlayerTelemetry::handleCommand(TelemetryCommandContext& context)
     const char* method = context.request ? context.request->method() : nullptr;
     if (!method)
         return false;
-    // Methods without a leading dot are the scripts' commands, which no script has registered.
-    if (method[0] != '.')
-        return false;
+    // Methods without a leading dot are the scripts' commands: none answers before the movie started
+    // custom metrics.
+    if (method[0] != '.') {
+        if (!m_customMetricsStarted) {
+            if (context.reply)
+                context.reply->replyError(context, -2, "Invalid method");
+            return true;
+        }
+        return m_scriptCommands && m_scriptCommands->runScriptCommand(context);
+    }
     if (!std::strcmp(method, ".player.gc")) {
         m_host.requestFullCollection();
         return true;
@@ -105,6 +116,28 @@ void PlayerTelemetry::describeRootMovie()
     m_rootMovieDescribed = true;
     m_telemetry.writeValue(".player.scriptplayerversion", contentVersion);
     m_telemetry.writeValue(".platform.capabilities", capabilities.c_str());
+}
+
+void PlayerTelemetry::setScriptCommands(std::unique_ptr<TelemetryScriptCommands> commands)
+{
+    m_scriptCommands = std::move(commands);
+}
+
+bool PlayerTelemetry::registerScriptCommand(const char* name)
+{
+    if (!name || !m_telemetry.registerCommand(name, this))
+        return false;
+    m_scriptCommandNames.emplace_back(name);
+    return true;
+}
+
+void PlayerTelemetry::unregisterScriptCommand(const char* name)
+{
+    if (!name)
+        return;
+    m_telemetry.unregisterCommand(name);
+    m_scriptCommandNames.erase(
+        std::remove(m_scriptCommandNames.begin(), m_scriptCommandNames.end(), name), m_scriptCommandNames.end());
 }
 
 void PlayerTelemetry::update()

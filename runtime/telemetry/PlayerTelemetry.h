@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,15 @@ public:
 
 protected:
     ~PlayerTelemetryHost() = default;
+};
+
+// The scripts' side of the peer's commands (the script API makes it at the first registration of a
+// handler): runs the command a script registered for a method without a leading dot.
+class TelemetryScriptCommands {
+public:
+    virtual ~TelemetryScriptCommands() = default;
+    // Reached only after custom metrics started; true when handled.
+    virtual bool runScriptCommand(TelemetryCommandContext& context) = 0;
 };
 
 // A player's telemetry front, between the player and its stream: the player header when the stream
@@ -101,6 +111,14 @@ public:
         startDetailedMetrics(digest ? digest->data() : nullptr);
     }
 
+    // The scripts' commands: the methods the script API registers with the stream come to this
+    // front; before custom metrics started each is answered "Invalid method".
+    TelemetryScriptCommands* scriptCommands() const { return m_scriptCommands.get(); }
+    void setScriptCommands(std::unique_ptr<TelemetryScriptCommands> commands);
+    bool registerScriptCommand(const char* name);
+    void unregisterScriptCommand(const char* name);
+    Telemetry& telemetry() { return m_telemetry; }
+
     uint32_t instance() const { return m_instance; }
     const Category& stage3D() const { return m_stage3D; }
     const Category& displayObjects() const { return m_displayObjects; }
@@ -131,6 +149,8 @@ private:
     double m_lastCpuValue = 0;
     uint32_t m_instance;
     uint32_t m_bitmapDataIds = 0;
+    std::unique_ptr<TelemetryScriptCommands> m_scriptCommands;
+    std::vector<std::string> m_scriptCommandNames;
 };
 
 } // namespace tapestry

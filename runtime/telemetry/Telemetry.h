@@ -88,6 +88,7 @@ public:
     static constexpr size_t kMaximumRingCapacity = 1048576;
 
     explicit Telemetry(TelemetryTransport* transport = nullptr);
+    TelemetryTransport* transport() const { return m_transport; }
     ~Telemetry() override;
 
     uint64_t elapsedMicros() { return currentTime(); }
