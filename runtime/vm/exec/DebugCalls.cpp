@@ -15,10 +15,9 @@ namespace mvmplus {
 
 void takePendingSample(MvmCore* core)
 {
-    if (core->sampleRequested()) {
-        if (tbgc::Sampler* sampler = core->sampler())
-            sampler->sampleIfDue();
-    }
+    // The sampler's own flag says whether a tick is pending.
+    if (tbgc::Sampler* sampler = core->sampler())
+        sampler->sampleIfDue();
 }
 
 void debugEnter(MethodEnv* env, CallStackNode* node, const void* frameValues, const int32_t* codeOffset)
