@@ -3,7 +3,7 @@
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/SysAlloc.h"
-#include "runtime/platform/PerformanceCounter.h"
+#include "runtime/platform/PlatformClock.h"
 #include "runtime/platform/SamplerThread.h"
 #include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/MvmCore.h"
@@ -18,8 +18,6 @@ namespace {
 constexpr uint32_t kInitialTableCapacity = 1024;
 // The type word of an allocation sample whose object's type is not known yet.
 constexpr uintptr_t kUnknownType = 3;
-
-uint64_t (*s_clock)() = nullptr;
 
 uint32_t stackDepth(MvmCore* core)
 {
@@ -117,16 +115,7 @@ const uint8_t* Sampler::getSamples(uint32_t& count) const
     return m_samples;
 }
 
-uint64_t Sampler::nowMicros()
-{
-    if (s_clock)
-        return s_clock();
-    static const uint64_t frequency = tapestry::getPerformanceFrequency();
-    uint64_t ticks = tapestry::getPerformanceCounter();
-    return static_cast<uint64_t>(static_cast<unsigned __int128>(ticks) * 1000000 / frequency);
-}
-
-void Sampler::setClockForTesting(uint64_t (*clock)()) { s_clock = clock; }
+uint64_t Sampler::nowMicros() { return monotonicNanos() / 1000; }
 
 void Sampler::startSampling()
 {

@@ -109,8 +109,6 @@ public:
     bool readSample(const uint8_t*& position, SampleRecord& sample) const;
     // The tick thread's record while one runs.
     const SamplerThread* tickThread() const { return m_tickThread; }
-    // The monotonic clock in microseconds the samples are timed by (tests replace it; null restores).
-    static void setClockForTesting(uint64_t (*clock)());
     // Set by the tick thread when a timed sample is due; taken by sampleElapsedTime.
     void requestSample() { m_takeSample.store(1, std::memory_order_relaxed); }
     bool samplePending() const { return m_takeSample.load(std::memory_order_relaxed) != 0; }

@@ -123,6 +123,27 @@ TEST(TelemetryRecords, TimeRecordsEncodeAsTheStreamGivesThem)
     EXPECT_EQ(stream.bytes()[firstLength + 1], 0x01);
 }
 
+// Value objects go by their kind: a byte array as marker 12, a vector of uint as marker 14 (they
+// went out as empty anonymous objects before).
+TEST_F(TelemetryStream, ByteArraysAndVectorsGoAsTheirOwnKinds)
+{
+    telemetry.beginStream();
+    const uint8_t bytes[] = { 'a', 0, 'b', 0 };
+    const uint32_t elements[] = { 7, 4294967295u };
+    telemetry.writeValue("bytes", bytes, sizeof(bytes));
+    telemetry.writeValue("ids", elements, 2);
+    std::vector<DecodedRecord> all = records();
+    ASSERT_GE(all.size(), 2u);
+    const DecodedRecord& byteRecord = all[all.size() - 2];
+    const DecodedRecord& vectorRecord = all.back();
+    ASSERT_EQ(byteRecord["value"].kind(), kAmfByteArray);
+    auto* stream = static_cast<AmfByteStream*>(byteRecord["value"].asObject());
+    EXPECT_EQ(Bytes(stream->bytes(), stream->bytes() + stream->length()), Bytes(bytes, bytes + sizeof(bytes)));
+    ASSERT_EQ(vectorRecord["value"].kind(), kAmfUIntVector);
+    EXPECT_EQ(
+        static_cast<AmfVector*>(vectorRecord["value"].asObject())->uints, (std::vector<uint32_t> { 7, 4294967295u }));
+}
+
 TEST_F(TelemetryStream, SpansPassTheThresholdOrAreForcedAndTimeMarksAlwaysGo)
 {
     clock.setMonotonicMicros(1000000);

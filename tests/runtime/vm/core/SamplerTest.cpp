@@ -1,6 +1,7 @@
 #include "runtime/vm/core/Sampler.h"
 #include "runtime/foundation/memory/GCAllocationObserver.h"
 #include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/foundation/platform/Clock.h"
 #include "runtime/vm/core/CallStackNode.h"
 #include "tests/runtime/vm/core/CoreTestSupport.h"
 
@@ -162,23 +163,10 @@ TEST_F(SamplerTest, PseudoFrameNamesAreKeptWhileSamplingIsAllowed)
     EXPECT_EQ(sampler->pseudoFrameName("[io]"), nullptr);
 }
 
-// The sampler's clock, set by the tests.
-std::atomic<uint64_t> s_now { 0 };
-uint64_t testClock() { return s_now.load(); }
-
 class SamplingTest : public SamplerTest {
 protected:
-    SamplingTest()
-    {
-        Sampler::setClockForTesting(testClock);
-        s_now.store(1000000);
-        sampler = core->createSampler();
-    }
-    ~SamplingTest() override
-    {
-        sampler->stopSampling();
-        Sampler::setClockForTesting(nullptr);
-    }
+    SamplingTest() { sampler = core->createSampler(); }
+    ~SamplingTest() override { sampler->stopSampling(); }
     std::vector<Sampler::SampleRecord> samples()
     {
         uint32_t count = 0;
@@ -193,11 +181,12 @@ protected:
     // A tick of the timer thread, taken at the next checkpoint.
     void checkpointAt(uint64_t micros)
     {
-        s_now.store(micros);
+        clock.setMonotonicMicros(micros);
         sampler->requestSample();
         sampler->sampleIfDue();
     }
 
+    tapestry::VirtualClock clock { 1000000, 0 };
     Sampler* sampler = nullptr;
 };
 
@@ -212,7 +201,7 @@ TEST_F(SamplingTest, ElapsedMillisecondsGiveTimeSamplesOnOneGrid)
     EXPECT_TRUE(samples().empty()) << "no call stack, no sample";
     String* name = core->internConstantString("[test]");
     CallStackNode frame(core, name);
-    s_now.store(1000000);
+    clock.setMonotonicMicros(1000000);
     sampler->clearSamples();
     sampler->startSampling();
     checkpointAt(1005400);
