@@ -166,7 +166,7 @@ void TelemetrySampler::sample()
     }
 }
 
-void TelemetrySampler::captureStack(Group& group)
+uint32_t TelemetrySampler::methodIdsOfStack(int32_t* ids)
 {
     uint32_t depth = m_vm.captureFrames(m_frames, kMaxFrames);
     uint32_t count = std::min(depth, kMaxFrames);
@@ -180,11 +180,17 @@ void TelemetrySampler::captureStack(Group& group)
             std::string name = m_vm.methodName(m_frames[i]);
             m_nameBuffer->write(reinterpret_cast<const uint8_t*>(name.c_str()), name.size() + 1);
         }
-        group.ids[i] = id;
+        ids[i] = id;
     }
-    group.depth = count;
     if (depth > kMaxFrames)
-        group.ids[kMaxFrames - 1] = -1;
+        ids[kMaxFrames - 1] = -1;
+    return depth;
+}
+
+void TelemetrySampler::captureStack(Group& group)
+{
+    uint32_t depth = methodIdsOfStack(group.ids);
+    group.depth = std::min(depth, kMaxFrames);
 }
 
 uint32_t TelemetrySampler::callDepth() { return m_vm.captureFrames(m_frames, kMaxFrames); }

@@ -74,8 +74,13 @@ public:
 
 protected:
     Telemetry* telemetry() const { return m_telemetry; }
+    void setTelemetry(Telemetry* telemetry) { m_telemetry = telemetry; }
     TelemetrySamplerVm& vm() { return m_vm; }
     void servicePeerFromWorker();
+    // The method ids of the current script stack, innermost first, into ids (room for kMaxFrames),
+    // giving new methods the next ids and queueing their names; answers the true depth (kMaxFrames + 1
+    // when deeper; 0 without a script frame).
+    uint32_t methodIdsOfStack(int32_t* ids);
 
 private:
     struct Group {

@@ -22,7 +22,7 @@ namespace {
 using test::DecodedRecord;
 
 // A VM whose script stack is a list of method identities, innermost first.
-class FakeVm final : public TelemetrySamplerVm {
+class SampledVm final : public TelemetrySamplerVm {
 public:
     uint32_t captureFrames(const void** frames, uint32_t max) override
     {
@@ -91,7 +91,7 @@ protected:
     VirtualClock clock { 1000000, 1700000000000.0 };
     test::FakeTransport transport;
     Telemetry telemetry { &transport };
-    FakeVm vm;
+    SampledVm vm;
     TelemetrySampler sampler { vm };
 };
 
