@@ -26,6 +26,8 @@ class PoolObject;
 
 namespace tapestry {
 
+class PlayerTelemetrySampler;
+
 class PrivilegeHook;
 
 class CorePlayer;
@@ -111,6 +113,7 @@ public:
     ~PlayerMvmCore() override;
 
     CorePlayer* player() const { return m_player; }
+    PlayerTelemetrySampler* telemetrySampler() const { return m_telemetrySampler.get(); }
     // The player of a script object or of a class object (through its VTable's toplevel and core).
     static CorePlayer* corePlayerFromObject(mvmplus::BaseObject* object);
     static CorePlayer* corePlayerFromClass(mvmplus::ClassClosure* cls);
@@ -315,6 +318,8 @@ private:
     std::unique_ptr<PlayerScriptHost> m_scriptHost;
     UrlPathTable m_urlPaths;
     std::unique_ptr<ScriptTimeout> m_scriptTimeout;
+    // The telemetry sampler (or allocation tracer) the player's telemetry front configures.
+    std::unique_ptr<PlayerTelemetrySampler> m_telemetrySampler;
     mvmplus::RCList<mvmplus::String> m_playerStrings;
     mvmplus::RCList<mvmplus::String> m_pseudoFrameNames;
     mvmplus::RCList<mvmplus::BaseObject> m_retainedObjects;

@@ -11,7 +11,12 @@ namespace tapestry {
 
 namespace {
 
-void* const kSent = reinterpret_cast<void*>(intptr_t(-1));
+// The live table holds a pending event, or, once the creation was sent, the object's type word with
+// bit 2 set (events are 8-aligned; type words are vtables or carry tag 1 or 2).
+constexpr uintptr_t kSentBit = 4;
+void* sentEntry(uintptr_t typeWord) { return reinterpret_cast<void*>(typeWord | kSentBit); }
+bool isSent(const void* entry) { return (reinterpret_cast<uintptr_t>(entry) & kSentBit) != 0; }
+uintptr_t sentType(const void* entry) { return reinterpret_cast<uintptr_t>(entry) & ~kSentBit; }
 constexpr const char* kInternalObject = "[Internal Object]";
 
 TelemetryRecordClass& allocationRecordClass()
@@ -212,7 +217,7 @@ bool AllocationTracer::recordEvent(Kind kind, const void* address, size_t size, 
         typeWord = m_tracerVm.currentToplevel() | (typeWord & 7);
     if (kind == NewObject || kind == Named) {
         void* pending = m_live.get(address);
-        if (pending && pending != kSent && kind == NewObject) {
+        if (pending && !isSent(pending) && kind == NewObject) {
             // The address was taken again before the flush: the older object's size is known now.
             auto* older = static_cast<Event*>(pending);
             older->size = sizeOf(*older);
@@ -241,7 +246,7 @@ uint32_t AllocationTracer::sizeOf(const Event& event)
         return event.size;
     void* pending = m_live.get(event.address);
     if (pending == &event)
-        return clampSize(m_tracerVm.objectSize(event.address));
+        return clampSize(m_tracerVm.objectSize(event.address, event.typeWord));
     return clampSize(m_tracerVm.blockSize(event.address));
 }
 
@@ -275,8 +280,8 @@ void AllocationTracer::flushEvents()
             }
             if (!sized) {
                 if (m_live.get(event.address) == &event)
-                    m_live.put(event.address, kSent);
-                m_tracerVm.visitDynamicTable(event.address);
+                    m_live.put(event.address, sentEntry(event.typeWord));
+                m_tracerVm.visitDynamicTable(event.address, event.typeWord);
             }
             break;
         }
@@ -294,7 +299,7 @@ void AllocationTracer::flushEvents()
                 stream->writeValueObject(".memory.newObject", &record);
             }
             if (m_internals.get(event.address))
-                m_internals.put(event.address, kSent);
+                m_internals.put(event.address, sentEntry(0));
             break;
         case Named:
             if (streaming) {
@@ -303,7 +308,7 @@ void AllocationTracer::flushEvents()
                 stream->writeValueObject(".memory.newObject", &record);
             }
             if (m_live.get(event.address) == &event)
-                m_live.put(event.address, kSent);
+                m_live.put(event.address, sentEntry(0));
             break;
         }
     }
@@ -372,7 +377,7 @@ void AllocationTracer::recordDeallocation(const void* item, size_t size)
     m_recording = true;
     if (live) {
         m_live.remove(item, true);
-        if (live != kSent) {
+        if (!isSent(live)) {
             auto* pending = static_cast<Event*>(live);
             pending->size = clampSize(size);
             pending->freed = true;
@@ -400,8 +405,9 @@ void AllocationTracer::objectSizeChanged(const void* object)
         return;
     const void* ownerEntry = m_owners.get(object);
     const void* owner = ownerEntry ? ownerEntry : object;
-    if (m_live.get(owner) == kSent) {
-        recordEvent(Resize, owner, m_tracerVm.objectSize(owner), 0, nullptr);
+    void* entry = m_live.get(owner);
+    if (entry && isSent(entry)) {
+        recordEvent(Resize, owner, m_tracerVm.objectSize(owner, sentType(entry)), 0, nullptr);
         flushEvents();
     } else if (ownerEntry) {
         m_owners.remove(object, true);
@@ -410,7 +416,8 @@ void AllocationTracer::objectSizeChanged(const void* object)
 
 void AllocationTracer::associateNativeBlock(const void* owner, const void* block)
 {
-    if (m_live.get(owner) == kSent)
+    void* entry = m_live.get(owner);
+    if (entry && isSent(entry))
         m_owners.put(block, const_cast<void*>(owner));
 }
 

@@ -18,12 +18,12 @@ public:
     // "[object Name]" for a vtable type word, "[class String]" or "[class Namespace]" (the class
     // names of the toplevel in the word's other bits) for tags 1 and 2; empty for anything else.
     virtual std::string describeType(uintptr_t typeWord) = 0;
-    // A live object's own report of the bytes it uses.
-    virtual size_t objectSize(const void* object) = 0;
+    // A live object's own report of the bytes it uses (its type word as the tracer was told it).
+    virtual size_t objectSize(const void* object, uintptr_t typeWord) = 0;
     // The size of the memory block that holds the address.
     virtual size_t blockSize(const void* address) = 0;
     // Asks the object to report its dynamic property table (associateNativeBlock(object, table)).
-    virtual void visitDynamicTable(const void* object) = 0;
+    virtual void visitDynamicTable(const void* object, uintptr_t typeWord) = 0;
     // The running code's toplevel, as the upper bits of a tagged type word (0 when none).
     virtual uintptr_t currentToplevel() = 0;
 
@@ -73,7 +73,7 @@ public:
 
 private:
     enum Kind : uint32_t { NewObject = 0, Resize = 1, Internal = 2, Named = 3 };
-    struct Event {
+    struct alignas(8) Event {
         uint32_t kind;
         uint32_t size; // 0: not known yet
         uintptr_t typeWord;

@@ -552,7 +552,7 @@ void Amf3Writer::writeValue(const AmfValue& value)
 
 void Amf3Writer::writeObjectValue(AmfObject* object)
 {
-    switch (object ? object->kind() : kAmfNull) {
+    switch (object ? object->kind() : uint8_t(kAmfNull)) {
     case kAmfXmlDocument:
     case kAmfXml:
         return writeXml(static_cast<AmfXml*>(object));

@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/net/Sha256.h"
+#include "runtime/telemetry/AllocationTracer.h"
 #include "runtime/telemetry/TelemetryConfig.h"
 #include "runtime/telemetry/TelemetryRecords.h"
 
@@ -140,10 +141,21 @@ void PlayerTelemetry::unregisterScriptCommand(const char* name)
         std::remove(m_scriptCommandNames.begin(), m_scriptCommandNames.end(), name), m_scriptCommandNames.end());
 }
 
+void PlayerTelemetry::setSampler(TelemetrySampler* sampler, AllocationTracer* tracer)
+{
+    m_samplerObject = sampler;
+    m_tracer = tracer;
+}
+
 void PlayerTelemetry::update()
 {
     if (!m_telemetry.isStreaming())
         return;
+    if (m_samplerObject) {
+        m_samplerObject->flush();
+        if (m_tracer && m_allocTraces.configured)
+            m_tracer->flushEvents();
+    }
     sendMemoryMetrics();
     if (!m_cpuCapture)
         return;
@@ -173,6 +185,8 @@ void PlayerTelemetry::sendMemoryMetrics()
 {
     size_t transportBytes = 0;
     uint64_t overhead = kb(m_telemetry.memoryUsed(&transportBytes));
+    if (m_samplerObject)
+        overhead += kb(m_samplerObject->memoryUsed());
     uint64_t transportKB = kb(transportBytes);
     TelemetryMemoryFigures figures;
     m_host.memoryFigures(figures);
@@ -229,12 +243,24 @@ void PlayerTelemetry::startDetailedMetrics(const uint8_t* passwordHash)
         category.second->started = true;
         m_telemetry.writeValue(".tlm.category.start", category.first);
     }
+    if (m_vmReady && m_samplerObject) {
+        if (m_sampler.started)
+            m_samplerObject->start(&m_telemetry);
+        if (m_tracer && m_allocTraces.started)
+            m_tracer->startTraces(&m_telemetry);
+        if (m_tracer && m_allAllocTraces.started)
+            m_tracer->startInternalTraces(&m_telemetry, m_allocTraceThreshold);
+    }
     m_telemetry.writeValue(".tlm.detailedMetrics.start", true);
 }
 
 void PlayerTelemetry::onTransportClosed()
 {
-    // The sampler and the allocation traces are what would stop here; this runtime has neither.
+    // The tracer is the sampler object: stopping it stops both.
+    if (!m_samplerObject)
+        return;
+    if (m_sampler.started || (m_tracer && (m_allocTraces.configured || m_allAllocTraces.configured)))
+        m_samplerObject->stop();
 }
 
 void PlayerTelemetry::beginPaint()

@@ -12,8 +12,10 @@
 
 namespace tapestry {
 
+class AllocationTracer;
 class PlayerTelemetry;
 class TelemetryConfig;
+class TelemetrySampler;
 
 // The memory figures of a player that its telemetry front reports, in bytes unless named blocks
 // (4 KB each).
@@ -86,6 +88,10 @@ public:
     // With the movie tag's 32-byte digest of the password, or null when the tag has none.
     void startDetailedMetrics(const uint8_t* passwordHash);
     void markVmReady() { m_vmReady = true; }
+    // The VM core's telemetry sampler (the tracer when allocation traces are configured), or null;
+    // the front flushes, starts and stops it.
+    void setSampler(TelemetrySampler* sampler, AllocationTracer* tracer);
+    TelemetrySampler* sampler() const { return m_samplerObject; }
     void onTransportClosed();
 
     // Whether the renderers report their regions: the stream runs and display-object capture started.
@@ -122,7 +128,7 @@ public:
     uint32_t instance() const { return m_instance; }
     const Category& stage3D() const { return m_stage3D; }
     const Category& displayObjects() const { return m_displayObjects; }
-    const Category& sampler() const { return m_sampler; }
+    const Category& samplerCategory() const { return m_sampler; }
     bool customMetricsStarted() const { return m_customMetricsStarted; }
     const Category& allocTraces() const { return m_allocTraces; }
     const Category& allAllocTraces() const { return m_allAllocTraces; }
@@ -150,6 +156,8 @@ private:
     uint32_t m_instance;
     uint32_t m_bitmapDataIds = 0;
     std::unique_ptr<TelemetryScriptCommands> m_scriptCommands;
+    TelemetrySampler* m_samplerObject = nullptr;
+    AllocationTracer* m_tracer = nullptr;
     std::vector<std::string> m_scriptCommandNames;
 };
 

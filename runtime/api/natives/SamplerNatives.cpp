@@ -187,14 +187,20 @@ public:
     {
     }
 
+    // The sample objects are made with sampling paused, so that reading does not sample itself.
     mvmplus::ArrayObject* all(mvmplus::Sampler* sampler)
     {
+        bool sampling = sampler->isSampling();
+        if (sampling)
+            sampler->pauseSampling();
         uint32_t count = 0;
         const uint8_t* position = sampler->getSamples(count);
         mvmplus::ArrayObject* samples = mvmplus::ArrayClass::of(m_playerToplevel)->newArrayWithCapacity(count);
         mvmplus::Sampler::SampleRecord sample;
-        for (uint32_t index = 0; sampler->readSample(position, sample); ++index)
+        for (uint32_t index = 0; index < count && sampler->readSample(position, sample); ++index)
             samples->setUintProperty(index, sampleObject(sample));
+        if (sampling)
+            sampler->startSampling();
         return samples;
     }
 

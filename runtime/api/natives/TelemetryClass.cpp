@@ -11,6 +11,7 @@
 #include "runtime/player/SecurityContext.h"
 #include "runtime/telemetry/PlayerTelemetry.h"
 #include "runtime/telemetry/TelemetryRecords.h"
+#include "runtime/telemetry/TelemetrySampler.h"
 #include "runtime/telemetry/TelemetryTransport.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -200,11 +201,13 @@ void Telemetry_static_sendSpanMetric(TelemetryClass* self, String* metric, doubl
         = startSpanMarker > 0 && startSpanMarker < 18446744073709551616.0 ? static_cast<uint64_t>(startSpanMarker) : 0;
     if (atomIsUndefined(value) || atomIsNull(value)) {
         front->telemetry().writeSpan(name.c_str(), start, false, true);
-        return;
+    } else {
+        tapestry::AmfValue converted = tapestry::toAmfValue(
+            tapestry::PlayerToplevel::of(self), value, tapestry::playerOf(self)->getContentVersion());
+        front->telemetry().writeSpanValue(name.c_str(), start, converted, false, true);
     }
-    tapestry::AmfValue converted = tapestry::toAmfValue(
-        tapestry::PlayerToplevel::of(self), value, tapestry::playerOf(self)->getContentVersion());
-    front->telemetry().writeSpanValue(name.c_str(), start, converted, false, true);
+    if (tapestry::TelemetrySampler* sampler = front->sampler())
+        front->telemetry().writeValue(".sampler.calldepth", sampler->callDepth());
 }
 
 bool Telemetry_static_registerCommandHandler(TelemetryClass* self, String* commandName, FunctionObject* handler)

@@ -15,9 +15,13 @@ namespace mvmplus {
 
 void takePendingSample(MvmCore* core)
 {
-    // The sampler's own flag says whether a tick is pending.
+    // The VM sampler's own flag says whether a tick is pending.
     if (tbgc::Sampler* sampler = core->sampler())
         sampler->sampleIfDue();
+    if (core->sampleRequested()) {
+        if (SafePointSampler* sampler = core->safePointSampler())
+            sampler->sample();
+    }
 }
 
 void debugEnter(MethodEnv* env, CallStackNode* node, const void* frameValues, const int32_t* codeOffset)

@@ -32,9 +32,9 @@ public:
     bool onWorker() override { return false; }
     void servicePeer() override { }
     std::string describeType(uintptr_t typeWord) override { return typeWord == 0x100 ? "[object Box]" : ""; }
-    size_t objectSize(const void* object) override { return sizes[object]; }
+    size_t objectSize(const void* object, uintptr_t) override { return sizes[object]; }
     size_t blockSize(const void*) override { return 16; }
-    void visitDynamicTable(const void* object) override
+    void visitDynamicTable(const void* object, uintptr_t) override
     {
         if (auto found = tables.find(object); found != tables.end())
             tracer->associateNativeBlock(object, found->second);

@@ -444,7 +444,7 @@ TEST_F(PlayerTelemetryFront, DetailedMetricsNeedTheRightPasswordDigest)
     front.enableDetailedMetrics(&digest);
     EXPECT_TRUE(front.displayObjects().started);
     EXPECT_TRUE(front.stage3D().started);
-    EXPECT_FALSE(front.sampler().started);
+    EXPECT_FALSE(front.samplerCategory().started);
     EXPECT_EQ(
         textValues(".tlm.category.start"), (std::vector<std::string> { "customMetrics", "3D", "displayobjects" }));
     EXPECT_EQ(names().back(), ".tlm.detailedMetrics.start");

@@ -6,6 +6,8 @@
 #include "generated/api/ApiLibrary/Ids/Telemetry.h"
 #include "generated/api/ApiLibrary/Telemetry.h"
 #include "runtime/api/natives/TelemetryClass.h"
+#include "runtime/foundation/memory/GCAllocationObserver.h"
+#include "runtime/player/PlayerTelemetrySampler.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -175,6 +177,48 @@ TEST_F(TelemetryApi, BeforeCustomMetricsEveryScriptCommandIsAnInvalidMethod)
     EXPECT_EQ(answers[0].inner("error")["code"].asInt(), -2);
     EXPECT_STREQ(answers[0].inner("error")["message"].asText(), "Invalid method");
     EXPECT_EQ(called, 0);
+}
+
+// The VM core's tracer, made for a front whose settings ask for allocation traces: detailed metrics
+// start it, a script object made then goes out at the front's update as ".memory.newObject" with
+// its class, its stack's id and the stack map, and its free at once as ".memory.deleteObject"; the
+// end of the connection stops it.
+TEST_F(TelemetryApi, TheCoresTracerReportsTheObjectsScriptsMake)
+{
+    test::RenderReportStream stream(player, false);
+    PlayerTelemetry& front = *stream.front;
+    front.setSampler(nullptr, nullptr);
+    TelemetryConfig traced;
+    traced.scriptObjectAllocationTraces = true;
+    PlayerTelemetry tracedFront(stream, stream.telemetry, traced);
+    PlayerTelemetrySampler sampler(*core, tracedFront, true);
+    ASSERT_NE(sampler.tracer(), nullptr);
+    EXPECT_EQ(core->safePointSampler(), &sampler);
+    tracedFront.markVmReady();
+    tracedFront.startDetailedMetrics(nullptr);
+    ASSERT_TRUE(sampler.tracer()->tracesActive());
+    tbgc::setAllocationObserver(nullptr);
+    tbgc::setAllocationObserver(sampler.tracer());
+
+    mvmplus::ClassClosure* objects = toplevel->builtinClass(mvmplus::kClassObject);
+    Atom argv[1] = { objects->toAtom() };
+    Atom made = objects->construct(0, argv);
+    f.rooted[60] = mvmplus::atomObject(made);
+    EXPECT_GE(sampler.tracer()->pendingEvents(), 1u);
+    tracedFront.update();
+    std::vector<test::DecodedRecord> created = stream.records(".memory.newObject");
+    ASSERT_FALSE(created.empty());
+    bool named = false;
+    for (const test::DecodedRecord& record : created) {
+        auto* object = dynamic_cast<AmfDynamicObject*>(record["value"].asObject());
+        const AmfValue* type = object ? object->sealedValue("type") : nullptr;
+        named = named || (type && type->asText() && std::string(type->asText()) == "[object Object]");
+    }
+    EXPECT_TRUE(named);
+    tracedFront.onTransportClosed();
+    EXPECT_FALSE(sampler.tracer()->tracesActive());
+    tbgc::setAllocationObserver(nullptr);
+    f.rooted[60] = nullptr;
 }
 
 TEST_F(TelemetryApi, AnInstanceIsAnEventDispatcher)
