@@ -386,6 +386,12 @@ PlayerMvmCore::PlayerMvmCore(CorePlayer* player, bool debuggingEnabled, const Pl
     }
 }
 
+void PlayerMvmCore::samplingChanged(bool sampling)
+{
+    if (m_scriptTimeout)
+        m_scriptTimeout->setSampling(sampling);
+}
+
 bool PlayerMvmCore::isPlayersCurrentCore() const { return m_player->scriptHost() == m_scriptHost.get(); }
 
 PlayerMvmCore::~PlayerMvmCore()

@@ -163,6 +163,8 @@ public:
     void setStackMargins(const PlayerStackMargins& margins) { m_margins = margins; }
     const PlayerStackMargins& stackMargins() const { return m_margins; }
     void initStackLimit() override;
+    // The watchdog asks for no time-out while the VM sampler samples.
+    void samplingChanged(bool sampling) override;
     void* stackBase() override { return reinterpret_cast<void*>(m_stackBase); }
     void setStackBase(void* base) override;
     // restoreStackLimit: the normal limit is back once a catch is entered above it.

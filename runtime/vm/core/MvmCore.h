@@ -529,6 +529,8 @@ public:
     virtual void presweep();
     virtual void postsweep() { }
     virtual void hook() { }
+    // The VM sampler started (true) or paused or stopped sampling (false).
+    virtual void samplingChanged(bool) { }
     virtual Toplevel* newToplevel(PoolEnv* poolEnv) = 0;
     // The execution manager of this core (execMgr).
     virtual std::unique_ptr<ExecMgr> newExecMgr() = 0;

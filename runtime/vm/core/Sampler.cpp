@@ -137,6 +137,7 @@ void Sampler::startSampling()
         m_lastAllocSample = nullptr;
     }
     m_sampling = true;
+    m_core->samplingChanged(true);
     m_lastSampleTime = nowMicros();
     if (!m_tickThread)
         m_tickThread = startSamplerTickThread(1, &m_takeSample);
@@ -144,8 +145,10 @@ void Sampler::startSampling()
 
 void Sampler::pauseSampling()
 {
-    if (m_samplingAllowed && m_sampling)
+    if (m_samplingAllowed && m_sampling) {
         m_sampling = false;
+        m_core->samplingChanged(false);
+    }
 }
 
 void Sampler::stopSampling()
@@ -158,6 +161,8 @@ void Sampler::stopSampling()
     if (m_samples)
         tbgc::sysFree(m_samples);
     m_samples = nullptr;
+    if (m_sampling)
+        m_core->samplingChanged(false);
     m_sampling = false;
     m_numSamples = 0;
     m_samplesSize = 0;
