@@ -176,6 +176,7 @@ public:
     uint32_t newObjectId() override;
     // A forced `.spanValue` with the bitmap's region and id.
     void emitSpan(const char* label, uint64_t startTime, const TelemetryBitmapRegion& region) override;
+    void emitValue(const char* label, const TelemetryBitmapRegion& region) override;
 
 protected:
     // Writes the record of a finished span; under the lock, with the writing guard set. The stream

@@ -244,6 +244,26 @@ TEST_F(TelemetryStream, TheFilterDropsDisabledNamesAndTheSpanThresholdIsThePeers
     EXPECT_EQ(std::vector<std::string>(names.begin() + 3, names.end()), std::vector<std::string> { ".rend.update" });
 }
 
+// A bitmap's creation goes as the value ".player.bitmapdata" holding a ".bitmapDataRegion", unless the
+// peer's filter disables the name.
+TEST_F(TelemetryStream, ABitmapsCreationIsAValueTheFilterCanDrop)
+{
+    telemetry.beginStream();
+    telemetry.emitValue(".player.bitmapdata", { 0, 6, 0, 5, 1 });
+    std::vector<DecodedRecord> all = records();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back().className, ".value");
+    EXPECT_EQ(all.back().name(), ".player.bitmapdata");
+    std::map<std::string, AmfValue> region = all.back().inner("value");
+    EXPECT_EQ(region["xmax"].asInt(), 6);
+    EXPECT_EQ(region["ymax"].asInt(), 5);
+    EXPECT_EQ(region["id"].asInt(), 1);
+    size_t before = all.size();
+    telemetry.setMetricEnabled(".player.bitmapdata", false);
+    telemetry.emitValue(".player.bitmapdata", { 0, 2, 0, 3, 2 });
+    EXPECT_EQ(records().size(), before);
+}
+
 // Metric filter: patterns against names, the decision cache and the generation.
 TEST(MetricFilter, PatternsDecideByTheDeepestMatchingSegment)
 {
