@@ -110,7 +110,6 @@ bool ScriptTelemetryCommands::runScriptCommand(TelemetryCommandContext& context)
     try {
         Atom arguments = mvmplus::nullObjectAtom;
         if (AmfArray* params = context.request->params()) {
-            params->addRef();
             Atom converted = fromAmfValue(toplevel, AmfValue::object(params), version);
             if (mvmplus::ArrayObject::asArray(converted))
                 arguments = converted;
