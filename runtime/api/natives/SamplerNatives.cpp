@@ -33,6 +33,7 @@
 #include "runtime/vm/core/MultinameTable.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/PoolEnv.h"
 #include "runtime/vm/core/Sampler.h"
 #include "runtime/vm/core/ScopeChain.h"
 #include "runtime/vm/core/Toplevel.h"
@@ -374,9 +375,9 @@ BaseObject* samplerDefiningGlobal(mvmplus::Toplevel* toplevel, const Multiname& 
 } // namespace
 
 // The invocation count of a method, a getter (kind 1) or a setter (kind 2) of an object, or of a
-// class's initialiser (no name); -1 when there is no such method. The VM keeps no counts, so a
-// method found counts 0. When obj is not an object, the global object of the script defining the
-// name stands for it.
+// class's initialiser (no name); -1 when there is no such method. The VM counts the calls of methods
+// while a debugger is attached (0 otherwise, and for initialisers and function-valued properties).
+// When obj is not an object, the global object of the script defining the name stands for it.
 double lumen_sampler__getInvocationCount(Atom self, Atom obj, QNameObject* qname, uint32_t kind)
 {
     constexpr double kNotFound = -1;
@@ -400,15 +401,24 @@ double lumen_sampler__getInvocationCount(Atom self, Atom obj, QNameObject* qname
     ClassClosure* functions = toplevel->builtinClass(kClassFunction);
     TraitsBindings* bindings = object->traits()->getTraitsBindings();
     Binding binding = bindings ? bindings->findByMultiname(name) : Binding(kBindNone);
+    auto counted = [&](uint32_t dispatchId) {
+        MethodEnv* env = object->vtable() ? object->vtable()->methodEnv(dispatchId) : nullptr;
+        PoolEnv* pool = env ? env->abcEnv() : nullptr;
+        return pool ? static_cast<double>(pool->invocationCount(env->method()->methodId())) : kUncounted;
+    };
     switch (bindingKind(binding)) {
     case kBindMethod:
-        return kUncounted;
+        return counted(bindingIndex(binding));
     case kBindGet:
     case kBindSet:
     case kBindGetSet: {
         bool hasGetter = bindingKind(binding) != kBindSet;
         bool hasSetter = bindingKind(binding) != kBindGet;
-        return (kind == 1 && hasGetter) || (kind == 2 && hasSetter) ? kUncounted : kNotFound;
+        if (kind == 1 && hasGetter)
+            return counted(bindingIndex(binding));
+        if (kind == 2 && hasSetter)
+            return counted(bindingIndex(binding) + 1);
+        return kNotFound;
     }
     case kBindVar:
     case kBindConst: {

@@ -395,6 +395,31 @@ TEST_F(SystemNatives, TheSamplersNativesStartPauseAndReadTheSamples)
     EXPECT_EQ(native::lumen_sampler_getSampleCount(self), 0);
 }
 
+// Under a debugger the VM counts calls: a method called twice counts 2 for the sampler's
+// invocation count; one never called 0.
+TEST_F(DebuggingSystemNatives, TheInvocationCountOfAMethodIsItsCalls)
+{
+    namespace native = mvmplus::api::native;
+    core->createSampler();
+    Atom self = cls(ids::Trace);
+    runAs(kSandboxApplication);
+    mvmplus::BaseObject* dispatcher = newHeldDispatcher();
+    auto* qnames = static_cast<mvmplus::QNameClass*>(toplevel->builtinClass(mvmplus::kClassQName));
+    auto name = [&](const char* local) {
+        return qnames->newQName(core->newNamespace(core->internStringLatin1(""), 0), stringAtom(local));
+    };
+    mvmplus::QNameObject* has = name("hasEventListener");
+    mvmplus::QNameObject* will = name("willTrigger");
+    f.rooted[53] = has;
+    f.rooted[54] = will;
+    callMethod(dispatcher->toAtom(), "hasEventListener", { stringAtom("x") });
+    callMethod(dispatcher->toAtom(), "hasEventListener", { stringAtom("y") });
+    EXPECT_EQ(native::lumen_sampler__getInvocationCount(self, dispatcher->toAtom(), has, 0), 2);
+    EXPECT_EQ(native::lumen_sampler__getInvocationCount(self, dispatcher->toAtom(), will, 0), 0);
+    f.rooted[53] = nullptr;
+    f.rooted[54] = nullptr;
+}
+
 // With a sampler the sizes and counts answer for any code; the introspection natives only for code
 // of a trusted sandbox.
 TEST_F(SystemNatives, WithASamplerSizesAndMemberNamesAnswer)
