@@ -32,6 +32,7 @@ class PrivilegeHook;
 
 class CorePlayer;
 class PlayerEventDispatch;
+class PlayerMvmDebugger;
 class PlayerMvmCore;
 class PlayerScriptHost;
 class ScriptTimeout;
@@ -229,6 +230,19 @@ public:
     mvmplus::BaseObject* currentDispatchTarget() const { return m_currentDispatchTarget; }
     void setCurrentDispatchTarget(mvmplus::BaseObject* target) { m_currentDispatchTarget = target; }
 
+    // ---- the settings a worker's core inherits, and the core's name ----
+    // The player-settings object of the core: the flag that the application's root directory
+    // carries to every worker (the primordial isolate reads it when it learns that directory, and a
+    // worker's core gets a new object carrying it).
+    struct PlayerSettings {
+        uint8_t rootUrlFlag = 0;
+    };
+    const PlayerSettings& playerSettings() const { return m_playerSettings; }
+    void setPlayerSettings(const PlayerSettings& settings) { m_playerSettings = settings; }
+    // The core's name ("[Worker]" for a background worker's; empty for the main player's).
+    const std::string& name() const { return m_name; }
+    void setName(std::string name) { m_name = std::move(name); }
+
     // ---- the script time-out ----
     // The watchdog (its thread runs for the main player only).
     ScriptTimeout* scriptTimeout() const { return m_scriptTimeout.get(); }
@@ -293,7 +307,6 @@ public:
     }
 
 private:
-    class DebuggerAgent;
     enum class FrameBroadcast { EnterFrame, FrameConstructed, ExitFrame };
 
     void loadPlatformApiLibrary();
@@ -314,12 +327,14 @@ private:
     std::unique_ptr<mvmplus::LibraryBinding> m_apiBinding;
     mvmplus::PoolObject* m_apiPool = nullptr;
     mvmplus::Domain* m_apiDomain = nullptr;
-    std::unique_ptr<DebuggerAgent> m_debuggerAgent;
+    std::unique_ptr<PlayerMvmDebugger> m_debuggerAgent;
     std::vector<std::unique_ptr<PlayerToplevel>> m_toplevels;
     std::unique_ptr<PlayerEventDispatch> m_dispatch;
     std::unique_ptr<PlayerScriptHost> m_scriptHost;
     UrlPathTable m_urlPaths;
     std::unique_ptr<ScriptTimeout> m_scriptTimeout;
+    PlayerSettings m_playerSettings;
+    std::string m_name;
     // The telemetry sampler (or allocation tracer) the player's telemetry front configures.
     std::unique_ptr<PlayerTelemetrySampler> m_telemetrySampler;
     mvmplus::RCList<mvmplus::String> m_playerStrings;

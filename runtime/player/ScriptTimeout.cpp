@@ -60,7 +60,15 @@ bool ScriptTimeout::check()
         return false;
     if (m_requestInterrupt)
         m_requestInterrupt();
+    if (m_followUp)
+        m_followUp();
     return true;
+}
+
+void ScriptTimeout::setInterruptFollowUp(std::function<void()> followUp)
+{
+    CriticalSectionGuard guard(&m_lock);
+    m_followUp = std::move(followUp);
 }
 
 void ScriptTimeout::arm(int32_t periodMs)
@@ -120,6 +128,12 @@ bool ScriptTimeout::isArmed()
     return m_armed;
 }
 
+bool ScriptTimeout::isPaused()
+{
+    CriticalSectionGuard guard(&m_lock);
+    return m_paused;
+}
+
 bool ScriptTimeout::hasFired()
 {
     CriticalSectionGuard guard(&m_lock);
@@ -137,6 +151,36 @@ ScriptTimeout::Entry::~Entry()
 {
     if (m_timeout && --m_timeout->m_entryDepth == 0)
         m_timeout->disarm();
+}
+
+ScriptTimeout::DebuggerCall::DebuggerCall(ScriptTimeout* timeout, int32_t limitMs)
+    : m_timeout(timeout)
+{
+    if (!m_timeout)
+        return;
+    {
+        CriticalSectionGuard guard(&m_timeout->m_lock);
+        m_deadline = m_timeout->m_deadline;
+        m_pauseStartedAt = m_timeout->m_pauseStartedAt;
+        m_armed = m_timeout->m_armed;
+        m_paused = m_timeout->m_paused;
+        m_fired = m_timeout->m_fired;
+    }
+    m_timeout->arm(limitMs);
+}
+
+ScriptTimeout::DebuggerCall::~DebuggerCall()
+{
+    if (!m_timeout)
+        return;
+    CriticalSectionGuard guard(&m_timeout->m_lock);
+    if (m_timeout->m_cancelInterrupt)
+        m_timeout->m_cancelInterrupt();
+    m_timeout->m_deadline = m_deadline;
+    m_timeout->m_pauseStartedAt = m_pauseStartedAt;
+    m_timeout->m_armed = m_armed;
+    m_timeout->m_paused = m_paused;
+    m_timeout->m_fired = m_fired;
 }
 
 } // namespace tapestry

@@ -50,10 +50,33 @@ public:
         ScriptTimeout* m_timeout;
     };
     int32_t entryDepth() const { return m_entryDepth; }
+    // The bracket of script the debugger runs while the player is stopped (a getter, a setter, a
+    // call): the watchdog is armed with a deadline of its own for the call's limit, and the state
+    // of the stopped script's deadline comes back afterwards (a time-out the call left unserved is
+    // taken back). Main thread only.
+    class DebuggerCall {
+    public:
+        DebuggerCall(ScriptTimeout* timeout, int32_t limitMs);
+        ~DebuggerCall();
+        DebuggerCall(const DebuggerCall&) = delete;
+        DebuggerCall& operator=(const DebuggerCall&) = delete;
+
+    private:
+        ScriptTimeout* m_timeout;
+        uint32_t m_deadline = 0;
+        uint32_t m_pauseStartedAt = 0;
+        bool m_armed = false;
+        bool m_paused = false;
+        bool m_fired = false;
+    };
 
     // Pauses and resumes the clock of the deadline; pausing twice is pausing once.
     void pause();
     void resume();
+    // What the watchdog does right after it requested the interrupt, on its thread and under its
+    // lock (the worker runtime's: the other isolates stop at their next safepoint poll, and the
+    // overdue isolate's waits are woken); none to take it away.
+    void setInterruptFollowUp(std::function<void()> followUp);
     // Set while the debugger evaluates an expression: no interrupt is requested meanwhile.
     void setSuppressed(bool on) { m_suppressed.store(on); }
     // Set while the VM sampler samples: no interrupt is requested meanwhile.
@@ -69,6 +92,7 @@ public:
 
     bool isArmed();
     bool hasFired();
+    bool isPaused();
 
 private:
     static int threadEntry(void* self);
@@ -77,6 +101,7 @@ private:
 
     std::function<void()> m_requestInterrupt;
     std::function<void()> m_cancelInterrupt;
+    std::function<void()> m_followUp; // under m_lock
     TSafeThread m_thread;
     PlatformEvent m_wake;
     PlatformCriticalSection m_lock;
