@@ -368,12 +368,20 @@ public:
     void setPlayerDebugger(PlayerDebugger* debugger) { m_playerDebugger = debugger; }
     TelemetryFront* telemetryFront() const { return m_telemetryFront; }
     void setTelemetryFront(TelemetryFront* front) { m_telemetryFront = front; }
-    // What holds the player's memory above it (its stage's bitmap cache), or null.
-    PlayerMemoryFigures* memoryFigureSource() const { return m_memoryFigures; }
-    void setMemoryFigureSource(PlayerMemoryFigures* source) { m_memoryFigures = source; }
+    // What holds the player's memory in rooms above it (its stage's bitmap cache, its scripts' net
+    // streams) registers itself here while it lives; each source is added once.
+    void addMemoryFigureSource(PlayerMemoryFigures* source);
+    void removeMemoryFigureSource(PlayerMemoryFigures* source);
+    bool hasMemoryFigureSource(const PlayerMemoryFigures* source) const;
     // The player's memory figures as its telemetry front reports them: the page heap's blocks, the
-    // collector's, the memory streams' chunks, and what the memory figure source adds.
+    // collector's and its byte arrays' bytes, the memory streams' chunks, what the memory figure
+    // sources add and the other live players' footprints.
     void addMemoryFigures(TelemetryMemoryFigures& figures) const;
+    // What the player holds, in KB, as another player's front counts it (".mem.otherinstances"):
+    // published by the player's tick while any telemetry stream of the process runs, so that it can
+    // be read from any thread.
+    uint64_t publishedFootprintKB() const { return m_footprintKB.load(std::memory_order_relaxed); }
+    void publishFootprint();
     void beginModalSection() override;
     void endModalSection() override;
     void fileTransferStarted() override { m_fileTransfers.fetch_add(1); }
@@ -1075,7 +1083,8 @@ private:
     int32_t m_importNesting = 0;
     PlayerDebugger* m_playerDebugger = nullptr;
     TelemetryFront* m_telemetryFront = nullptr;
-    PlayerMemoryFigures* m_memoryFigures = nullptr;
+    std::vector<PlayerMemoryFigures*> m_memoryFigures;
+    std::atomic<uint64_t> m_footprintKB { 0 };
     int32_t m_renderMode = RenderAuto;
     bool m_renderModeKnown = false;
     bool m_uses3D = false;

@@ -1,4 +1,6 @@
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerTelemetrySampler.h"
+#include "runtime/telemetry/PlayerTelemetry.h"
 
 #include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GCHeap.h"
@@ -372,6 +374,17 @@ PlayerMvmCore::PlayerMvmCore(CorePlayer* player, bool debuggingEnabled, const Pl
     // Only the main player has a watchdog; the players of workers have none.
     if (m_player->isPrimary())
         m_scriptTimeout->start(&m_player->threads());
+    // The telemetry front's switches choose the sampler; the VM is ready for detailed metrics.
+    if (PlayerTelemetry* front = m_player->playerTelemetry()) {
+        m_telemetrySampler = PlayerTelemetrySampler::make(*this, *front);
+        front->markVmReady();
+    }
+}
+
+void PlayerMvmCore::samplingChanged(bool sampling)
+{
+    if (m_scriptTimeout)
+        m_scriptTimeout->setSampling(sampling);
 }
 
 bool PlayerMvmCore::isPlayersCurrentCore() const { return m_player->scriptHost() == m_scriptHost.get(); }
@@ -379,6 +392,7 @@ bool PlayerMvmCore::isPlayersCurrentCore() const { return m_player->scriptHost()
 PlayerMvmCore::~PlayerMvmCore()
 {
     m_shuttingDown = true;
+    m_telemetrySampler.reset();
     // What the core's objects hold outside the collector ends now, while the core is whole: their
     // finalizers may run while it comes apart or after it is gone.
     while (CoreTeardownListener* listener = m_teardownListeners.takeFirst())

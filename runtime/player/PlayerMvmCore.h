@@ -27,6 +27,8 @@ class PoolObject;
 
 namespace tapestry {
 
+class PlayerTelemetrySampler;
+
 class PrivilegeHook;
 
 class CorePlayer;
@@ -115,6 +117,7 @@ public:
     ~PlayerMvmCore() override;
 
     CorePlayer* player() const { return m_player; }
+    PlayerTelemetrySampler* telemetrySampler() const { return m_telemetrySampler.get(); }
     // The player of a script object or of a class object (through its VTable's toplevel and core).
     static CorePlayer* corePlayerFromObject(mvmplus::BaseObject* object);
     static CorePlayer* corePlayerFromClass(mvmplus::ClassClosure* cls);
@@ -164,6 +167,8 @@ public:
     void setStackMargins(const PlayerStackMargins& margins) { m_margins = margins; }
     const PlayerStackMargins& stackMargins() const { return m_margins; }
     void initStackLimit() override;
+    // The watchdog asks for no time-out while the VM sampler samples.
+    void samplingChanged(bool sampling) override;
     void* stackBase() override { return reinterpret_cast<void*>(m_stackBase); }
     void setStackBase(void* base) override;
     // restoreStackLimit: the normal limit is back once a catch is entered above it.
@@ -333,6 +338,8 @@ private:
     std::unique_ptr<ScriptTimeout> m_scriptTimeout;
     PlayerSettings m_playerSettings;
     std::string m_name;
+    // The telemetry sampler (or allocation tracer) the player's telemetry front configures.
+    std::unique_ptr<PlayerTelemetrySampler> m_telemetrySampler;
     mvmplus::RCList<mvmplus::String> m_playerStrings;
     mvmplus::RCList<mvmplus::String> m_pseudoFrameNames;
     mvmplus::RCList<mvmplus::BaseObject> m_retainedObjects;

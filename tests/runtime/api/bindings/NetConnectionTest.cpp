@@ -64,6 +64,7 @@
 #include "runtime/stage/StageVideoEntry.h"
 #include "runtime/stage/SystemVideoPlane.h"
 #include "runtime/stage/View.h"
+#include "runtime/telemetry/PlayerTelemetry.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -637,6 +638,45 @@ TEST_F(NetConnectionTest, ACollectionInsideTheNetworkStepLeavesTheConnectionServ
     nc->peer->core()->queueStatusCode("NetConnection.Test.Collect");
     engine->service();
     EXPECT_TRUE(engine->hasConnection(nc->peer->core())) << "served again after the collection";
+}
+
+// The engine is a memory figure source of its player (".mem.network"): the live streams' buffered
+// bytes and their sources' queued bytes in whole KB, and the media messages' buffers of the process.
+TEST_F(NetConnectionTest, TheEnginesStreamsGiveThePlayersNetworkFigures)
+{
+    class QueuedSource final : public StreamMediaSource {
+    public:
+        void addRef() override { }
+        void release() override { }
+        PlatformCriticalSection& sourceLock() override { return lock; }
+        void play(const std::string&) override { }
+        void clearRing() override { }
+        void setSeekTarget(uint32_t) override { }
+        void addRequestFlags(uint32_t) override { }
+        void setLocalSandboxVerdict(int32_t) override { }
+        uint64_t bytesLoaded() override { return 0; }
+        uint64_t bytesTotal() override { return 0; }
+        uint64_t queuedBytes() override { return 5000; }
+        PlatformCriticalSection lock;
+    };
+    NetConnectionObject* nc = connection();
+    call(nc, "connect", { mvmplus::nullStringAtom });
+    auto* stream
+        = static_cast<NetStreamObject*>(mvmplus::atomObject(hold(construct(Ids::NetStream, { nc->toAtom() }))));
+    ASSERT_NE(stream->engineStream(), nullptr);
+    ScriptStreamEngine* engine = ScriptStreamEngine::of(core.get());
+    ASSERT_NE(engine, nullptr);
+    EXPECT_TRUE(player.hasMemoryFigureSource(engine));
+    QueuedSource source;
+    StreamMediaSource* kept = stream->engineStream()->mediaSource;
+    stream->engineStream()->mediaSource = &source;
+    MediaMessage* message = MediaMessage::create(3000);
+    TelemetryMemoryFigures figures;
+    player.addMemoryFigures(figures);
+    EXPECT_EQ(figures.networkKB, 4u) << "5000 bytes, truncated";
+    EXPECT_GE(figures.sharedStreamBytes, 3000u);
+    message->release();
+    stream->engineStream()->mediaSource = kept;
 }
 
 // A connection core that goes (another connect on its object) hands its RTMP connection to the
