@@ -1,0 +1,85 @@
+// libFuzzer target: VGAL programs as scripts upload them. The validator checks a fragment and a
+// vertex program at a profile level; what it accepts gets its usage records and the linkage check.
+// Every input must end in acceptance or a recorded error (raised through the error context and
+// caught here); never a crash or a read outside the input.
+//
+// Input layout: byte 0, the profile level (modulo 6) and in bit 7 the internal flag; byte 1, the
+// length of the fragment program in bytes (times 4); then the fragment program and the vertex program.
+#include "runtime/gpu3d/Context3DState.h"
+#include "runtime/gpu3d/VgalProgram.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using namespace tapestry;
+
+struct Raised {
+    int32_t id;
+};
+
+class ThrowingErrors final : public Context3DErrorContext {
+public:
+    [[noreturn]] void raise(int32_t id, bool, const std::vector<std::string>& arguments) override
+    {
+        if (id <= 0 || arguments.size() > 4)
+            __builtin_trap();
+        throw Raised { id };
+    }
+};
+
+bool validate(const std::vector<uint8_t>& program, bool internal, int32_t level, const char* kind)
+{
+    ThrowingErrors errors;
+    VgalErrorReporter reporter;
+    VgalErrorReporter::init(reporter, &errors, false);
+    int32_t answer = 0;
+    try {
+        answer = VgalValidator::validate(
+            program.data(), static_cast<int32_t>(program.size()), internal, level, &reporter, kind);
+    } catch (const Raised&) {
+        return false;
+    }
+    // A silent reporter must give the same answer.
+    VgalErrorReporter silent;
+    VgalErrorReporter::init(silent, nullptr, false);
+    const int32_t quiet
+        = VgalValidator::validate(program.data(), static_cast<int32_t>(program.size()), internal, level, &silent, kind);
+    if (quiet != answer)
+        __builtin_trap();
+    return answer == 1;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    const int32_t level = (data[0] & 0x7F) % 6;
+    const bool internal = (data[0] & 0x80) != 0;
+    size_t split = static_cast<size_t>(data[1]) * 4;
+    data += 2;
+    size -= 2;
+    if (split > size)
+        split = size;
+    // Copies, so that a read past either program is a read outside its own buffer.
+    const std::vector<uint8_t> fragment(data, data + split);
+    const std::vector<uint8_t> vertex(data + split, data + size);
+    const bool fragmentPassed = validate(fragment, internal, level, "fragment");
+    const bool vertexPassed = validate(vertex, internal, level, "vertex");
+    VgalProgramUsage fragmentUsage;
+    VgalProgramUsage vertexUsage;
+    VgalProgramUsage::compute(fragment.data(), static_cast<int32_t>(fragment.size()), fragmentUsage);
+    VgalProgramUsage::compute(vertex.data(), static_cast<int32_t>(vertex.size()), vertexUsage);
+    if (fragmentPassed && vertexPassed) {
+        if (fragmentUsage.rangeCount > 8 || vertexUsage.rangeCount > 8)
+            __builtin_trap();
+        VgalErrorReporter silent;
+        VgalErrorReporter::init(silent, nullptr, false);
+        VgalValidator::checkLinkage(fragmentUsage, vertexUsage, &silent);
+    }
+    return 0;
+}
