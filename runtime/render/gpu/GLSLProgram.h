@@ -51,11 +51,27 @@ private:
 class GLSLProgramBuilder {
 public:
     enum Stage : int32_t { kVertex = 0, kFragment = 1 };
+    // What a stage holds.
+    enum Status : int32_t { kEmpty = 0, kBodyOnly = 1, kText = 2, kGenerated = 3 };
 
-    void declare(Stage stage, const char* text) { m_declarations[stage] += text; }
-    void body(Stage stage, const char* text) { m_bodies[stage] += text; }
+    void declare(Stage stage, const char* text)
+    {
+        m_declarations[stage] += text;
+        written(stage);
+    }
+    void body(Stage stage, const char* text)
+    {
+        m_bodies[stage] += text;
+        written(stage);
+    }
+    // Marks a stage as generated from a 3D program's bytecode.
+    void setGenerated(Stage stage) { m_status[stage] = kGenerated; }
+    Status status(Stage stage) const { return m_status[stage]; }
     void bindAttribute(int32_t index, const char* name);
     void bindSampler(int32_t unit, const char* name);
+
+    const std::vector<std::pair<int32_t, std::string>>& attributes() const { return m_attributes; }
+    const std::vector<std::pair<int32_t, std::string>>& samplers() const { return m_samplers; }
 
     // The whole text of a stage.
     std::string source(Stage stage) const;
@@ -63,7 +79,14 @@ public:
     std::unique_ptr<GLSLProgram> link() const;
 
 private:
+    void written(Stage stage)
+    {
+        if (m_status[stage] == kEmpty)
+            m_status[stage] = kText;
+    }
+
     std::string m_declarations[2];
+    Status m_status[2] = { kEmpty, kEmpty };
     std::string m_bodies[2];
     std::vector<std::pair<int32_t, std::string>> m_attributes;
     std::vector<std::pair<int32_t, std::string>> m_samplers;
