@@ -4,16 +4,19 @@
 #include "runtime/gpu3d/DisplayGLPlatformContext.h"
 #include "runtime/gpu3d/GLRenderTarget.h"
 #include "runtime/gpu3d/GLTextures3D.h"
+#include "runtime/gpu3d/VgalToGlsl.h"
 #include "runtime/render/bitmaps/PixelStore.h"
 #include "runtime/render/gpu/GLEngines.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/gpu3d/RecordingContext3D.h"
+#include "tests/runtime/gpu3d/VgalProgramSet.h"
 #include "tests/runtime/render/gpu/GLTestContext.h"
 #include "tests/runtime/render/gpu/TestSurface.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -202,6 +205,100 @@ TEST_F(GLContext3DMesaTest, TextureTargetsAndCompressedUploadsRunOnTheDriver)
         compressed->release();
     }
     EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GLContext3DMesaTest, EveryTranslatedProgramOfTheSetLinksOnTheDriver)
+{
+    const int32_t kind = platform->glesMajorVersion() >= 3 ? 3 : 2;
+    for (const testing::VgalProgramPair& pair : testing::vgalProgramSet()) {
+        if (kind == 2 && pair.level == 4)
+            continue;
+        VgalProgramUsage vertexUsage;
+        VgalProgramUsage fragmentUsage;
+        VgalProgramUsage::compute(pair.vertex.data(), pair.vertex.size(), vertexUsage);
+        VgalProgramUsage::compute(pair.fragment.data(), pair.fragment.size(), fragmentUsage);
+        GLSLProgramBuilder builder;
+        const char* vendor = reinterpret_cast<const char*>(gl().GetString(GL_VENDOR));
+        const char* renderer = reinterpret_cast<const char*>(gl().GetString(GL_RENDERER));
+        ASSERT_EQ(VgalToGlsl::generate(
+                      builder, 0, pair.vertex.data(), pair.vertex.size(), vertexUsage, vendor, renderer, false, kind),
+            1);
+        ASSERT_EQ(VgalToGlsl::generate(builder, 1, pair.fragment.data(), pair.fragment.size(), fragmentUsage, vendor,
+                      renderer, false, kind),
+            1);
+        std::unique_ptr<GLSLProgram> linked = builder.link();
+        EXPECT_NE(linked, nullptr) << pair.name << " on ES " << kind << "\n"
+                                   << builder.source(GLSLProgramBuilder::kVertex) << "\n"
+                                   << builder.source(GLSLProgramBuilder::kFragment);
+    }
+    EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Writes a frame as a PPM file when TAPESTRY_GPU3D_DUMP names a folder (to look at it).
+void dumpFrame(const std::vector<uint32_t>& pixels, int32_t width, int32_t height, const char* name)
+{
+    const char* folder = std::getenv("TAPESTRY_GPU3D_DUMP");
+    if (!folder)
+        return;
+    FILE* file = std::fopen((std::string(folder) + "/" + name + ".ppm").c_str(), "wb");
+    if (!file)
+        return;
+    std::fprintf(file, "P6 %d %d 255\n", width, height);
+    for (uint32_t pixel : pixels) {
+        const uint8_t rgb[3]
+            = { static_cast<uint8_t>(pixel >> 16), static_cast<uint8_t>(pixel >> 8), static_cast<uint8_t>(pixel) };
+        std::fwrite(rgb, 1, 3, file);
+    }
+    std::fclose(file);
+}
+
+TEST_F(GLContext3DMesaTest, ATexturedTriangleDrawnThroughAVgalProgramReadsBack)
+{
+    using namespace vgal;
+    using namespace testing;
+    ASSERT_TRUE(device->configureBackBuffer(48, 40, 0, true));
+    // A 2 x 2 texture: blue, green / red, white (bgra bytes).
+    auto* texture = static_cast<GLTexture2D*>(device->createTexture(2, 2, 1, false, 0));
+    const uint8_t texels[16] = { 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255 };
+    ASSERT_TRUE(texture->upload(texels, 8, 1, 2, 2, false, false));
+    // One triangle over the whole viewport; u, v run 0..1 over it.
+    VertexBufferBase* vertices = device->createVertexBuffer(3, 4, false, 0);
+    const double numbers[12] = { -1, -1, 0, 1, 3, -1, 2, 1, -1, 3, 0, -1 };
+    ASSERT_TRUE(vertices->uploadNumbers(numbers, 0, 3));
+    IndexBufferBase* indices = device->createIndexBuffer(3, false);
+    const uint16_t order[3] = { 0, 1, 2 };
+    ASSERT_TRUE(indices->uploadIndices(order, 0, 3));
+    ProgramResource* program = device->createProgram();
+    VgalAsm vertex(0);
+    vertex.op(kMov, dop(), va(0)).op(kMov, dv(0), va(1));
+    VgalAsm fragment(1);
+    SamplerBits nearest;
+    nearest.filter = 0;
+    fragment.op(kTex, dt(0), vv(0), sampler(nearest)).op(kMov, dop(), vt(0));
+    ASSERT_TRUE(program->upload(vertex.data(), vertex.size(), fragment.data(), fragment.size(), &errors));
+    ASSERT_TRUE(program->isValid());
+    ASSERT_TRUE(device->setProgram(program));
+    ASSERT_TRUE(device->setVertexBufferAt(0, vertices, 0, 0x20, &errors));
+    ASSERT_TRUE(device->setVertexBufferAt(1, vertices, 2, 0x20, &errors));
+    ASSERT_TRUE(device->setTextureAt(0, texture, &errors));
+    EXPECT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, true));
+    EXPECT_TRUE(device->drawTriangles(indices, 1, 0, true));
+    bool first = false;
+    device->present(true, &errors, first);
+    PixelsStore store(48, 40);
+    ASSERT_TRUE(device->drawToBitmapData(&store));
+    dumpFrame(store.pixels, 48, 40, "textured_triangle");
+    // Top left texel (u < 0.5, v < 0.5) at the top left of the image; 0xAARRGGBB.
+    const auto at = [&](int32_t x, int32_t y) { return store.pixels[static_cast<size_t>(y) * 48 + x]; };
+    EXPECT_EQ(at(2, 2), 0xFF0000FFu) << std::hex << at(2, 2);
+    EXPECT_EQ(at(45, 2), 0xFF00FF00u) << std::hex << at(45, 2);
+    EXPECT_EQ(at(2, 37), 0xFFFF0000u) << std::hex << at(2, 37);
+    EXPECT_EQ(at(45, 37), 0xFFFFFFFFu) << std::hex << at(45, 37);
+    EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    program->release();
+    indices->release();
+    vertices->release();
+    texture->release();
 }
 
 } // namespace
