@@ -1,12 +1,18 @@
 // libFuzzer target: VGAL programs as scripts upload them. The validator checks a fragment and a
-// vertex program at a profile level; what it accepts gets its usage records and the linkage check.
-// Every input must end in acceptance or a recorded error (raised through the error context and
-// caught here); never a crash or a read outside the input.
+// vertex program at a profile level; what it accepts gets its usage records and the linkage check,
+// and is rewritten and translated to GLSL ES 1.00 and 3.00. Every input must end in acceptance or a
+// recorded error (raised through the error context and caught here); never a crash or a read
+// outside the input. A program the validator accepts must translate, and a sample of the translated
+// texts is compiled with the reference GLSL compiler's library, which must accept them.
 //
 // Input layout: byte 0, the profile level (modulo 6) and in bit 7 the internal flag; byte 1, the
 // length of the fragment program in bytes (times 4); then the fragment program and the vertex program.
 #include "runtime/gpu3d/Context3DState.h"
 #include "runtime/gpu3d/VgalProgram.h"
+#include "runtime/gpu3d/VgalToGlsl.h"
+
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +58,40 @@ bool validate(const std::vector<uint8_t>& program, bool internal, int32_t level,
     return answer == 1;
 }
 
+// The reference compiler's answer for one stage; GLSL ES 1.00 texts carry no version line.
+bool referenceAccepts(const std::string& text, bool vertex)
+{
+    static const bool initialised = glslang::InitializeProcess();
+    (void)initialised;
+    glslang::TShader shader(vertex ? EShLangVertex : EShLangFragment);
+    const char* strings[1] = { text.c_str() };
+    shader.setStrings(strings, 1);
+    return shader.parse(GetDefaultResources(), 100, EEsProfile, false, false, EShMsgDefault);
+}
+
+void translate(const std::vector<uint8_t>& vertex, const std::vector<uint8_t>& fragment, bool sample)
+{
+    for (int32_t kind : { 2, 3 }) {
+        VgalProgramUsage vertexUsage;
+        VgalProgramUsage fragmentUsage;
+        VgalProgramUsage::compute(vertex.data(), static_cast<int32_t>(vertex.size()), vertexUsage);
+        VgalProgramUsage::compute(fragment.data(), static_cast<int32_t>(fragment.size()), fragmentUsage);
+        // Version 3 needs the extended profile, which only OpenGL ES 3 contexts offer.
+        if (kind == 2 && vertexUsage.version == 3)
+            continue;
+        GLSLProgramBuilder builder;
+        if (!VgalToGlsl::generate(builder, 0, vertex.data(), static_cast<int32_t>(vertex.size()), vertexUsage, nullptr,
+                nullptr, kind == 3, kind)
+            || !VgalToGlsl::generate(builder, 1, fragment.data(), static_cast<int32_t>(fragment.size()), fragmentUsage,
+                nullptr, nullptr, kind == 3, kind))
+            __builtin_trap(); // a validated program must translate
+        if (sample
+            && (!referenceAccepts(builder.source(GLSLProgramBuilder::kVertex), true)
+                || !referenceAccepts(builder.source(GLSLProgramBuilder::kFragment), false)))
+            __builtin_trap();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -79,7 +119,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap();
         VgalErrorReporter silent;
         VgalErrorReporter::init(silent, nullptr, false);
-        VgalValidator::checkLinkage(fragmentUsage, vertexUsage, &silent);
+        const bool linked = VgalValidator::checkLinkage(fragmentUsage, vertexUsage, &silent) != 0;
+        if (!internal) {
+            // One accepted input in eight is compiled.
+            uint32_t hash = 2166136261u;
+            for (uint8_t byte : vertex)
+                hash = (hash ^ byte) * 16777619u;
+            translate(vertex, fragment, linked && (hash & 7) == 0);
+        }
     }
     return 0;
 }

@@ -484,7 +484,10 @@ bool Validation::checkSource(const uint8_t* bytes, uint8_t kind, int32_t which, 
     case kVarying:
         return !m_vertex || failOperand(3644, which);
     case kInstanceId:
-        return m_vertex || fail(VgalErrorReporter::kIdOnly, 3788);
+        if (!m_vertex)
+            return fail(VgalErrorReporter::kIdOnly, 3788);
+        // The register exists from version 3 on, read directly as through an index.
+        return m_version >= 3 || fail(VgalErrorReporter::kIdOnly, 3789);
     case kInlineConstant:
     case kInternalTemporary:
     case kInlineExpression:

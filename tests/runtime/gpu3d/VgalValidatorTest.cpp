@@ -311,6 +311,9 @@ TEST(VgalValidatorTest, TokenAndOperandRules)
         { "dp3 reads three lanes",
             [] { return vertexProgram().op(kMov, dt(0, 3), va(0)).op(kDp3, dt(1, 1), vt(0), va(0)); }, 3648 },
         { "instance id before version 3", [] { return vertexProgram().op(kMov, dop(), indirect(7, 0, 0, 0)); }, 3789 },
+        { "instance id read directly before version 3", [] { return vertexProgram(2).op(kMov, dop(), src(7, 0)); },
+            3789, 2 },
+        { "instance id read directly in version 3", [] { return vertexProgram(3).op(kMov, dop(), src(7, 0)); }, 0, 4 },
         { "instance id read in a fragment program", [] { return fragmentProgram().op(kMov, dop(), src(7, 0)); }, 3788 },
     };
     for (const RuleCase& c : cases) {
