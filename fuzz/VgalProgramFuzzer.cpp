@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -66,7 +67,10 @@ bool referenceAccepts(const std::string& text, bool vertex)
     glslang::TShader shader(vertex ? EShLangVertex : EShLangFragment);
     const char* strings[1] = { text.c_str() };
     shader.setStrings(strings, 1);
-    return shader.parse(GetDefaultResources(), 100, EEsProfile, false, false, EShMsgDefault);
+    if (shader.parse(GetDefaultResources(), 100, EEsProfile, false, false, EShMsgDefault))
+        return true;
+    std::fprintf(stderr, "The reference compiler rejects:\n%s\n%s\n", shader.getInfoLog(), text.c_str());
+    return false;
 }
 
 void translate(const std::vector<uint8_t>& vertex, const std::vector<uint8_t>& fragment, bool sample)

@@ -125,7 +125,6 @@ public:
         : m_builder(builder)
         , m_stage(stage)
         , m_usage(usage)
-        , m_contextKind(contextKind)
     {
         const bool nvidia = vendor && std::strcmp(vendor, "NVIDIA Corporation") == 0;
         const bool tegra = renderer && std::strcmp(renderer, "NVIDIA Tegra") == 0;
@@ -157,7 +156,6 @@ private:
     GLSLProgramBuilder& m_builder;
     int32_t m_stage;
     const VgalProgramUsage& m_usage;
-    int32_t m_contextKind;
     bool m_tegraPrecision;
     bool m_tegraDiscard;
     bool m_adreno;
@@ -266,6 +264,15 @@ void Writer::header()
     const bool vertex = m_stage == kVertex;
     if (m_glsl3)
         declare("#version 300 es\n");
+    // GLSL ES 1.00 drivers take extension directives only before the first declaration.
+    if (!m_glsl3) {
+        if (u.depthOutputMask)
+            declare("#extension GL_EXT_frag_depth : enable \n");
+        if (u.usesDerivatives)
+            declare("#extension GL_OES_standard_derivatives : enable \n");
+        if (m_severalOutputs)
+            declare("#extension GL_EXT_draw_buffers : enable \n");
+    }
     if (vertex) {
         declare("uniform highp float yflip;\n");
         if (u.usesIndirect)
@@ -342,15 +349,8 @@ void Writer::header()
     }
     if (vertex)
         declare(format("%svec4 outpos;\n", m_precision));
-    if (u.depthOutputMask) {
-        if (m_contextKind == 2)
-            declare("#extension GL_EXT_frag_depth : enable \n");
+    if (u.depthOutputMask)
         declare("highp float tmp_FragDepth;\n");
-    }
-    if (m_contextKind == 2 && u.usesDerivatives)
-        declare("#extension GL_OES_standard_derivatives : enable \n");
-    if (m_contextKind == 2 && m_severalOutputs)
-        declare("#extension GL_EXT_draw_buffers : enable \n");
     if (m_tegraDiscard) {
         declare(format("%svec4 outColor = vec4(1.0, 1.0, 1.0, 1.0);\n", m_precision));
         declare("bool dodiscard=false;\n");
@@ -400,7 +400,9 @@ void Writer::body(const uint8_t* program, int32_t length)
                     t.format = "%s(normalize((ht.xyz=%s)))";
                 break;
             case kKil:
-                if (m_usage.version >= 2)
+                // Only version 1 keeps the block form the tail closes; version 0 (which takes the
+                // profile's limits) discards as later versions do.
+                if (m_usage.version != 1)
                     t.format = "if(float(%s)<0.0) discard;\n";
                 break;
             case kTex: {
@@ -448,8 +450,8 @@ void Writer::body(const uint8_t* program, int32_t length)
         text += token.destType == kInlineExpression ? "\n" : ";\n";
         line(text);
         if (token.destType == kDepthOutput && (t.flags & kHasDestination)) {
-            line(m_contextKind == 2 ? "gl_FragDepthEXT = clamp(tmp_FragDepth,0.0,1.0);\n"
-                                    : "gl_FragDepth = clamp(tmp_FragDepth,0.0,1.0);\n");
+            line(!m_glsl3 ? "gl_FragDepthEXT = clamp(tmp_FragDepth,0.0,1.0);\n"
+                          : "gl_FragDepth = clamp(tmp_FragDepth,0.0,1.0);\n");
         }
     }
     if (m_stage == kVertex) {

@@ -9,8 +9,10 @@
 
 namespace tapestry {
 
-// A linked GLSL ES program with its uniform locations looked up once per name. Every setter does
-// nothing when the program has no uniform of that name.
+// A linked GLSL ES program. Uniform locations are kept for at most 64 names, found by the address
+// of the name (callers pass names at fixed addresses; another pointer to equal text is looked up
+// again), and only locations that exist; the cache can be switched off. Every setter answers false
+// and makes no GL call when the program has no uniform of that name.
 class GLSLProgram {
 public:
     explicit GLSLProgram(GLuint name)
@@ -25,24 +27,28 @@ public:
     // Forgets the GL name without deleting it (the context that held it is gone).
     void forget() { m_name = 0; }
 
+    static constexpr size_t kCachedNames = 64;
+
     GLint location(const char* uniform);
-    void setFloat(const char* uniform, float value);
-    void setInt(const char* uniform, int32_t value);
-    void setFloats(const char* uniform, const float* values, int32_t count);
-    void setVec2(const char* uniform, const float* values, int32_t count = 1);
-    void setVec3(const char* uniform, const float* values, int32_t count = 1);
-    void setVec4(const char* uniform, const float* values, int32_t count = 1);
-    void setVec4(const char* uniform, float x, float y, float z, float w);
+    bool hasUniform(const char* uniform) { return m_name != 0 && location(uniform) >= 0; }
+    void setLocationCache(bool on) { m_cacheOn = on; }
+    bool setFloat(const char* uniform, float value);
+    bool setInt(const char* uniform, int32_t value);
+    bool setFloats(const char* uniform, const float* values, int32_t count);
+    bool setVec2(const char* uniform, const float* values, int32_t count = 1);
+    bool setVec3(const char* uniform, const float* values, int32_t count = 1);
+    bool setVec4(const char* uniform, const float* values, int32_t count = 1);
+    bool setVec4(const char* uniform, float x, float y, float z, float w);
     // A packed colour (0xAARRGGBB, as stored) as red, green, blue, alpha, each byte times 1/255.
-    void setColour(const char* uniform, uint32_t argb);
-    void setMat3(const char* uniform, const float* values, int32_t count = 1);
-    void setMat4(const char* uniform, const float* values, int32_t count = 1);
+    bool setColour(const char* uniform, uint32_t argb);
+    bool setMat3(const char* uniform, const float* values, int32_t count = 1);
+    bool setMat4(const char* uniform, const float* values, int32_t count = 1);
 
 private:
     GLuint m_name;
-    // Looked up by the name's address first (the renderer passes literals), then by its text.
-    std::vector<std::pair<std::string, GLint>> m_locations;
-    std::vector<std::pair<const char*, GLint>> m_byAddress;
+    bool m_cacheOn = true;
+    // Sorted by the name's address.
+    std::vector<std::pair<const char*, GLint>> m_cache;
 };
 
 // Assembles the two stages of a program from declarations and body texts, binds attributes to

@@ -233,6 +233,12 @@ TEST_F(GLContext3DMesaTest, EveryTranslatedProgramOfTheSetLinksOnTheDriver)
                                    << builder.source(GLSLProgramBuilder::kVertex) << "\n"
                                    << builder.source(GLSLProgramBuilder::kFragment);
     }
+    // A fragment text that does not compile beside a good vertex text builds nothing.
+    GLSLProgramBuilder broken;
+    broken.declare(GLSLProgramBuilder::kVertex, "attribute highp vec4 a0;\n");
+    broken.body(GLSLProgramBuilder::kVertex, "gl_Position = a0;\n");
+    broken.body(GLSLProgramBuilder::kFragment, "gl_FragColor = undeclared;\n");
+    EXPECT_EQ(broken.link(), nullptr);
     EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

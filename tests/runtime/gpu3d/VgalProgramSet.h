@@ -128,6 +128,22 @@ inline std::vector<VgalProgramPair> vgalProgramSet()
         f.op(kAdd, dt(0), vv(9), vv(8)).op(kMov, dop(), vt(0));
         set.push_back({ "version 3", v, f, 4 });
     }
+    // Version 0 takes the profile's limits: conditions, derivatives, kil and depth on standard.
+    {
+        VgalAsm v(0, 0);
+        v.op(kMov, dop(), va(0)).op(kMov, dv(0), va(1));
+        VgalAsm f(1, 0);
+        f.op(kDdx, dt(0), vv(0))
+            .bare(kIne, vt(0, 0), vv(0, 0))
+            .op(kMov, dt(1), vv(0))
+            .bare(kEls)
+            .op(kMov, dt(1), vv(0, swz(3, 2, 1, 0)))
+            .bare(kEif)
+            .bare(kKil, vt(0, 0xAA))
+            .op(kMov, dop(), vt(1))
+            .op(kMov, ddepth(), vt(1, 0));
+        set.push_back({ "version 0", v, f, 3 });
+    }
     return set;
 }
 

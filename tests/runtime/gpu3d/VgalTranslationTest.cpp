@@ -191,6 +191,14 @@ TEST(VgalToGlslTest, LinesOfTheTranslation)
         << tegra.fragment;
     Translated plain = translate(vertex, killing);
     EXPECT_TRUE(contains(plain.fragment, "} else { discard;}\n}")) << plain.fragment;
+    // Version 0 has no closing tail: its kil discards at once.
+    VgalAsm versionZero(1, 0);
+    versionZero.bare(kKil, vv(0, 0)).op(kMov, dop(), vv(0));
+    VgalAsm vertexZero(0, 0);
+    vertexZero.op(kMov, dop(), va(0)).op(kMov, dv(0), va(0));
+    Translated zero = translate(vertexZero, versionZero);
+    EXPECT_TRUE(contains(zero.fragment, "if(float(v0.x)<0.0) discard;\n")) << zero.fragment;
+    EXPECT_EQ(zero.fragment.find("} else { discard;}"), std::string::npos);
 }
 
 // Runs the reference compiler over one stage's text; the output on failure.
