@@ -1,14 +1,15 @@
 // libFuzzer target: VGAL programs as scripts upload them. The validator checks a fragment and a
 // vertex program at a profile level; what it accepts gets its usage records and the linkage check,
-// and is rewritten and translated to GLSL ES 1.00 and 3.00. Every input must end in acceptance or a
-// recorded error (raised through the error context and caught here); never a crash or a read
-// outside the input. A program the validator accepts must translate, and a sample of the translated
-// texts is compiled with the reference GLSL compiler's library, which must accept them.
+// and is rewritten, translated to GLSL ES 1.00 and 3.00 and measured as Direct3D 9 tokens. Every input must end in
+// acceptance or a recorded error (raised through the error context and caught here); never a crash or a read outside
+// the input. A program the validator accepts must translate, and a sample of the translated texts is compiled with the
+// reference GLSL compiler's library, which must accept them.
 //
 // Input layout: byte 0, the profile level (modulo 6) and in bit 7 the internal flag; byte 1, the
 // length of the fragment program in bytes (times 4); then the fragment program and the vertex program.
 #include "runtime/gpu3d/Context3DState.h"
 #include "runtime/gpu3d/VgalProgram.h"
+#include "runtime/gpu3d/VgalToD3D9.h"
 #include "runtime/gpu3d/VgalToGlsl.h"
 
 #include <glslang/Public/ResourceLimits.h>
@@ -130,6 +131,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (uint8_t byte : vertex)
                 hash = (hash ^ byte) * 16777619u;
             translate(vertex, fragment, linked && (hash & 7) == 0);
+            // Both stages measured as Direct3D 9 tokens, constrained or not.
+            VgalToD3D9 measured((hash & 16) != 0, (hash & 32) != 0);
+            VgalProgramUsage usage;
+            if (measured.translate(0, vertex.data(), static_cast<int32_t>(vertex.size()), usage))
+                checkLimits(measured.stats, nullptr, false);
+            if (measured.translate(1, fragment.data(), static_cast<int32_t>(fragment.size()), usage))
+                checkLimits(measured.stats, nullptr, true);
         }
     }
     return 0;

@@ -132,13 +132,13 @@ uint8_t readLanes(uint32_t opcode, uint8_t destMask, uint8_t swizzle, const uint
     switch (opcode) {
     case kDp3:
     case kM33:
-    case kM43:
     case kNrm:
     case kCrs:
         lanes = 3;
         break;
     case kDp4:
     case kM44:
+    case kM43: // three rows of four: the whole vector
         lanes = 4;
         break;
     case kTex:

@@ -477,7 +477,12 @@ int32_t VgalToGlsl::generate(GLSLProgramBuilder& builder, int32_t stage, const u
     if (splitAlpha)
         flags |= VgalRewriter::kSplitAlphaTexture;
     std::vector<uint8_t> rewritten;
-    if (!VgalRewriter::rewrite(program, length, flags, 0, rewritten, usage, 0))
+    // Partial normalisation reads lanes xyz of its source; where the program wrote fewer, the
+    // rewritten program fails its check and the instruction is written as it stands instead.
+    if (!VgalRewriter::rewrite(program, length, flags, 0, rewritten, usage, 0)
+        && !((flags & VgalRewriter::kPartialNormalise)
+            && VgalRewriter::rewrite(
+                program, length, flags & ~VgalRewriter::kPartialNormalise, 0, rewritten, usage, 0)))
         return 0;
     if (!rewritten.empty()) {
         program = rewritten.data();

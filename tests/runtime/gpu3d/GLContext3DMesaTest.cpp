@@ -2,6 +2,7 @@
 #include "platform/host/gl/EglDevice.h"
 #include "platform/host/gl/EglPlatformSurface.h"
 #include "runtime/gpu3d/DisplayGLPlatformContext.h"
+#include "runtime/gpu3d/GLProgram3D.h"
 #include "runtime/gpu3d/GLRenderTarget.h"
 #include "runtime/gpu3d/GLTextures3D.h"
 #include "runtime/gpu3d/VgalToGlsl.h"
@@ -462,6 +463,37 @@ TEST_F(GLContext3DMesaTest, ALitDepthTestedCubeShowsItsNearestFacesWithTheirLigh
     indices->release();
     vertices->release();
     texture->release();
+}
+
+TEST_F(GLContext3DMesaTest, BaselineProgramsAreHeldToDirect3D9LimitsAndUploadsReplaceTheirProgram)
+{
+    using namespace vgal;
+    using namespace testing;
+    VgalAsm vertex(0);
+    vertex.op(kMov, dop(), va(0)).op(kMov, dv(0), va(0));
+    VgalAsm heavy(1);
+    heavy.op(kMov, dt(0), vv(0));
+    for (int i = 0; i < 60; ++i)
+        heavy.op(kSin, dt(0), vt(0));
+    heavy.op(kMov, dop(), vt(0));
+    auto* program = static_cast<GLProgram*>(device->createProgram());
+    device->setProfile(Context3DState::kBaseline);
+    const testing::Raised3DError e = testing::raisedBy(
+        [&] { program->upload(vertex.data(), vertex.size(), heavy.data(), heavy.size(), &errors); });
+    EXPECT_EQ(e.id, 3715);
+    EXPECT_EQ(e.arguments.at(0), "fragment");
+    EXPECT_EQ(program->glslProgram, nullptr) << "refused before any GLSL is made";
+    device->setProfile(Context3DState::kBaselineExtended);
+    ASSERT_TRUE(program->upload(vertex.data(), vertex.size(), heavy.data(), heavy.size(), &errors));
+    const GLuint first = program->glslProgram->name();
+    GLint linked = GL_FALSE;
+    gl().GetProgramiv(first, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, GL_TRUE);
+    ASSERT_TRUE(program->upload(vertex.data(), vertex.size(), heavy.data(), heavy.size(), &errors));
+    EXPECT_NE(program->glslProgram->name(), first);
+    gl().GetProgramiv(first, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_INVALID_VALUE)) << "the first GLSL program is released";
+    program->release();
 }
 
 } // namespace

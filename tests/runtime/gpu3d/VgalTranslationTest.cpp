@@ -165,6 +165,13 @@ TEST(VgalToGlslTest, LinesOfTheTranslation)
     EXPECT_TRUE(contains(t.fragment, "\nt1=vec4(texture2D(s0,vec2(v0)));\n")) << t.fragment;
     EXPECT_TRUE(contains(t.fragment, "gl_FragColor=vec4(t1 * t0.xxxx);\n")) << t.fragment;
     EXPECT_TRUE(contains(t.vertex, "attribute highp vec4 a3;\n"));
+    // A partial nrm of a temporary with only lanes x and y written stays as it is.
+    VgalAsm partial(0);
+    partial.op(kMov, dt(0, 3), va(0)).op(kNrm, dt(1, 3), vt(0, 0x44)).op(kMov, dop(), vt(1, 0x44));
+    VgalAsm anyFragment(1);
+    anyFragment.op(kMov, dop(), vc(0));
+    Translated kept = translate(partial, anyFragment);
+    EXPECT_TRUE(contains(kept.vertex, "\nt1.xy=vec2(normalize(t0.xy));\n")) << kept.vertex;
     EXPECT_TRUE(
         contains(t.vertex, "gl_Position = vec4(outpos.x, yflip*outpos.y, outpos.z*2.0 - outpos.w, outpos.w);\n}"));
     EXPECT_EQ(t.vertex.rfind("uniform highp float yflip;\n", 0), 0u) << "GLSL 1 has no version line";

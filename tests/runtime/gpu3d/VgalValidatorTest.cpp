@@ -308,6 +308,8 @@ TEST(VgalValidatorTest, TokenAndOperandRules)
         { "lanes read by the destination mask",
             [] { return vertexProgram().op(kMov, dt(0, 3), va(0)).op(kMov, dv(0, 3), vt(0)).op(kMov, dop(), va(0)); },
             0 },
+        { "m43 reads four lanes",
+            [] { return vertexProgram().op(kMov, dt(0, 7), va(0)).op(kM43, dt(1, 7), vt(0), vc(0)); }, 3648 },
         { "dp3 reads three lanes",
             [] { return vertexProgram().op(kMov, dt(0, 3), va(0)).op(kDp3, dt(1, 1), vt(0), va(0)); }, 3648 },
         { "instance id before version 3", [] { return vertexProgram().op(kMov, dop(), indirect(7, 0, 0, 0)); }, 3789 },
