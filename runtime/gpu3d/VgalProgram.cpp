@@ -477,8 +477,15 @@ bool Validation::checkSource(const uint8_t* bytes, uint8_t kind, int32_t which, 
         return m_vertex || failOperand(3645, which);
     case kConstant:
         return true;
-    case kTemporary:
-        return temporaryRead(s.number, readLanes(m_opcode, destMask, s.swizzle), which);
+    case kTemporary: {
+        // A matrix operand reads every row it addresses.
+        const uint32_t rows = (kind & kFourRegisters) ? 4 : ((kind & kThreeRegisters) ? 3 : 1);
+        for (uint32_t r = 0; r < rows; ++r) {
+            if (!temporaryRead(s.number + r, readLanes(m_opcode, destMask, s.swizzle), which))
+                return false;
+        }
+        return true;
+    }
     case kOutput:
         return failOperand(3646, which);
     case kVarying:

@@ -308,6 +308,16 @@ TEST(VgalValidatorTest, TokenAndOperandRules)
         { "lanes read by the destination mask",
             [] { return vertexProgram().op(kMov, dt(0, 3), va(0)).op(kMov, dv(0, 3), vt(0)).op(kMov, dop(), va(0)); },
             0 },
+        { "m44 rows of temporaries all written",
+            [] {
+                return vertexProgram()
+                    .op(kMov, dt(0), va(0))
+                    .op(kMov, dt(1), va(0))
+                    .op(kMov, dt(2), va(0))
+                    .op(kMov, dt(4), va(0))
+                    .op(kM44, dop(), va(0), vt(0));
+            },
+            3647 },
         { "m43 reads four lanes",
             [] { return vertexProgram().op(kMov, dt(0, 7), va(0)).op(kM43, dt(1, 7), vt(0), vc(0)); }, 3648 },
         { "dp3 reads three lanes",
