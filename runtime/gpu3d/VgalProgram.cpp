@@ -582,7 +582,10 @@ bool Validation::checkToken(const Token& token, const Token* previous)
         if (token.opcode != kTex && s1.isIndirect() && s2.isIndirect())
             return failOpcode(3626);
     }
-    if ((info.flags & kSourcesDiffer) && m_record >= 2 && std::memcmp(token.source1, token.source2, 8) == 0)
+    // Rewritten programs are checked at the highest level, where this rule would apply to programs
+    // validated below it.
+    if ((info.flags & kSourcesDiffer) && m_record >= 2 && !m_internal
+        && std::memcmp(token.source1, token.source2, 8) == 0)
         return failOpcode(3758);
 
     if (info.flags & kOpensBlock) {

@@ -26,6 +26,13 @@ VgalProgramUsage usageOf(const std::vector<uint8_t>& bytes)
     return usage;
 }
 
+int32_t validationErrorId(const VgalAsm& program, int32_t level)
+{
+    VgalErrorReporter silent;
+    VgalErrorReporter::init(silent, nullptr, false);
+    return VgalValidator::validate(program.data(), program.size(), false, level, &silent, "vertex") ? 0 : -1;
+}
+
 std::vector<uint32_t> opcodes(const std::vector<uint8_t>& bytes)
 {
     std::vector<uint32_t> out;
@@ -123,6 +130,12 @@ TEST(VgalRewriterTest, ConditionalVaryingsPartialNormaliseAndSplitAlpha)
     EXPECT_EQ(sampler3d::special(words), 8u);
     EXPECT_EQ(Token::read(four.data() + kHeaderSize + 2 * kTokenSize).destMask, 7);
     EXPECT_TRUE(rewritten(alpha, VgalRewriter::kExpandMatrices).empty());
+
+    // A version-0 program validated at baseline (where equal compare sources pass) still rewrites.
+    VgalAsm equalSources(0, 0);
+    equalSources.op(kMov, dt(0), va(0)).op(kSlt, dt(1), vt(0), vt(0)).op(kM44, dop(), vt(1), vc(0));
+    ASSERT_EQ(validationErrorId(equalSources, 1), 0);
+    EXPECT_FALSE(rewritten(equalSources, VgalRewriter::kExpandMatrices).empty());
 
     // Too deep a pass fails.
     std::vector<uint8_t> none;
