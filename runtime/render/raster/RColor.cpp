@@ -9,6 +9,7 @@
 #include "runtime/render/raster/PerspectiveFill.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterTarget.h"
+#include "runtime/render/raster/ShaderFillPainters.h"
 #include "runtime/render/raster/SpanPainters.h"
 #include "runtime/render/raster/TempAlloc.h"
 
@@ -417,9 +418,12 @@ void RColor::buildCache(RRaster* rasterToPaint)
         compositeSpan = type == kGlyphGrey ? grayGlyphCompositeSpan : lcdGlyphCompositeSpan;
         buildPixel = type == kGlyphGrey ? grayGlyphBuildPixel : lcdGlyphBuildPixel;
         break;
+    case kShader:
+        if (!prepareShaderFill(this, raster))
+            return;
+        break;
     default:
-        // Clip fills need no set-up; the shader painters are not built yet, so shader fills keep
-        // painting nothing.
+        // Clip fills need no set-up.
         break;
     }
     flags |= kCacheBuilt;

@@ -127,6 +127,17 @@ public:
     // states and descriptors into it; null for any other index or an instance that was not made.
     ShaderInterpreter* instanceFor(int32_t index);
 
+    // The same instances as instanceFor without the copy: for a thread that runs its own instance
+    // after the set-up was copied into it.
+    ShaderInterpreter* threadInstance(int32_t index)
+    {
+        if (index == 0)
+            return this;
+        if (index < 1 || static_cast<size_t>(index) > m_instances.size())
+            return nullptr;
+        return m_instances[index - 1].get();
+    }
+
     ShaderInputState& input(int32_t i) { return inputStates()[i]; }
     uint32_t& inputFlags(int32_t i) { return m_cursors[i].flags; }
     const ShaderInputCursor& inputCursor(int32_t i) const { return m_cursors[i]; }
