@@ -351,206 +351,130 @@ void ShaderInterpreter::runRow()
 void ShaderInterpreter::compute(const ShaderInstruction& record)
 {
     const uint8_t op = record.opcode;
-    if ((op >= 34 && op <= 47) || op >= 62)
-        return;
+    if ((op >= 34 && op <= 47) || op >= 62) {
+        if (op != kOpSelect)
+            return;
+    }
     ShaderRegister& d = m_storage[record.d];
     const ShaderRegister& s = m_storage[record.s];
     const ShaderRegister& t = m_storage[op == kOpSelect || operandsOf(op).t ? record.t : record.s];
     const ShaderRegister& u = m_storage[op == kOpSelect ? record.u : record.s];
-    for (int32_t lane = m_laneStart; lane < m_laneEnd; ++lane) {
-        const float fs = s.f[lane];
-        const float ft = t.f[lane];
-        const int32_t is = s.i[lane];
-        const int32_t it = t.i[lane];
-        const uint32_t us = s.u[lane];
-        const uint32_t ut = t.u[lane];
-        float rf = 0.0f;
-        int32_t ri = 0;
-        bool isInt = true;
-        switch (op) {
-        case 0:
-            ri = is;
-            break;
-        case 1:
-            rf = ft + fs;
-            isInt = false;
-            break;
-        case 2:
-            rf = ft - fs;
-            isInt = false;
-            break;
-        case 3:
-            rf = ft * fs;
-            isInt = false;
-            break;
-        case 4:
-            rf = ft / fs;
-            isInt = false;
-            break;
-        case 5:
-            rf = ft < fs ? ft : fs;
-            isInt = false;
-            break;
-        case 6:
-            rf = ft > fs ? ft : fs;
-            isInt = false;
-            break;
-        case 7:
-            rf = ft - fs * std::floor(ft / fs);
-            isInt = false;
-            break;
-        case 8:
-            rf = viaDouble(std::pow(double(ft), double(fs)));
-            isInt = false;
-            break;
-        case 9:
-            rf = ft < fs ? 0.0f : 1.0f;
-            isInt = false;
-            break;
-        case 10:
-            rf = viaDouble(std::atan2(double(ft), double(fs)));
-            isInt = false;
-            break;
-        case 11:
-            ri = static_cast<int32_t>(us & 0x7FFFFFFFu);
-            break;
-        case 12:
-            rf = 1.0f / fs;
-            isInt = false;
-            break;
-        case 13:
-            rf = viaDouble(std::sin(double(fs)));
-            isInt = false;
-            break;
-        case 14:
-            rf = viaDouble(std::cos(double(fs)));
-            isInt = false;
-            break;
-        case 15:
-            rf = viaDouble(std::tan(double(fs)));
-            isInt = false;
-            break;
-        case 16:
-            rf = viaDouble(std::asin(double(fs)));
-            isInt = false;
-            break;
-        case 17:
-            rf = viaDouble(std::acos(double(fs)));
-            isInt = false;
-            break;
-        case 18:
-            rf = viaDouble(std::atan(double(fs)));
-            isInt = false;
-            break;
-        case 19:
-            rf = signOf(fs);
-            isInt = false;
-            break;
-        case 20:
-            rf = std::sqrt(fs);
-            isInt = false;
-            break;
-        case 21:
-            rf = 1.0f / std::sqrt(fs);
-            isInt = false;
-            break;
-        case 22:
-            rf = viaDouble(std::exp(double(fs)));
-            isInt = false;
-            break;
-        case 23:
-            rf = viaDouble(std::pow(2.0, double(fs)));
-            isInt = false;
-            break;
-        case 24:
-            rf = viaDouble(std::log(double(fs)));
-            isInt = false;
-            break;
-        case 25:
-            rf = viaDouble(std::log(double(fs))) / 0.6931472f;
-            isInt = false;
-            break;
-        case 26:
-            rf = std::floor(fs);
-            isInt = false;
-            break;
-        case 27:
-            rf = std::ceil(fs);
-            isInt = false;
-            break;
-        case 28:
-            rf = fs - std::floor(fs);
-            isInt = false;
-            break;
-        case 29:
-            ri = ft == fs;
-            break;
-        case 30:
-            ri = ft != fs;
-            break;
-        case 31:
-            ri = ft < fs;
-            break;
-        case 32:
-            ri = ft <= fs;
-            break;
-        case 33:
-            ri = roundToInt(fs);
-            break;
-        case 48:
-            ri = static_cast<int32_t>(ut + us);
-            break;
-        case 49:
-            ri = static_cast<int32_t>(ut - us);
-            break;
-        case 50:
-            ri = static_cast<int32_t>(ut * us);
-            break;
-        case 51:
-            ri = (is == 0 || (is == -1 && it == INT32_MIN)) ? 0 : it / is;
-            break;
-        case 52:
-            ri = static_cast<int32_t>(~us);
-            break;
-        case 53:
-            ri = static_cast<int32_t>(ut | us);
-            break;
-        case 54:
-            ri = static_cast<int32_t>(ut & us);
-            break;
-        case 55:
-            ri = static_cast<int32_t>(ut ^ us);
-            break;
-        case 56:
-            ri = it == is;
-            break;
-        case 57:
-            ri = it != is;
-            break;
-        case 58:
-            ri = it < is;
-            break;
-        case 59:
-            ri = it <= is;
-            break;
-        case 60:
-            rf = static_cast<float>(is);
-            isInt = false;
-            break;
-        case 61:
-            ri = is == 0 ? 0 : d.i[lane];
-            break;
-        case kOpSelect:
-            ri = is == 1 ? t.i[lane] : u.i[lane];
-            break;
-        default:
-            return;
-        }
-        if (isInt)
-            d.i[lane] = ri;
-        else
-            d.f[lane] = rf;
+    const int32_t first = m_laneStart;
+    const int32_t end = m_laneEnd;
+    // One loop over the active lanes per operation; d may be s or t, each lane reads before it writes.
+#define TAPESTRY_LANES(expression)                                                                                     \
+    for (int32_t lane = first; lane < end; ++lane) {                                                                   \
+        expression;                                                                                                    \
+    }                                                                                                                  \
+    break
+#define FS s.f[lane]
+#define FT t.f[lane]
+    switch (op) {
+    case 0:
+        TAPESTRY_LANES(d.u[lane] = s.u[lane]);
+    case 1:
+        TAPESTRY_LANES(d.f[lane] = FT + FS);
+    case 2:
+        TAPESTRY_LANES(d.f[lane] = FT - FS);
+    case 3:
+        TAPESTRY_LANES(d.f[lane] = FT * FS);
+    case 4:
+        TAPESTRY_LANES(d.f[lane] = FT / FS);
+    case 5:
+        TAPESTRY_LANES(d.f[lane] = FT < FS ? FT : FS);
+    case 6:
+        TAPESTRY_LANES(d.f[lane] = FT > FS ? FT : FS);
+    case 7:
+        TAPESTRY_LANES(d.f[lane] = FT - FS * std::floor(FT / FS));
+    case 8:
+        TAPESTRY_LANES(d.f[lane] = viaDouble(std::pow(double(FT), double(FS))));
+    case 9:
+        TAPESTRY_LANES(d.f[lane] = FT < FS ? 0.0f : 1.0f);
+    case 10:
+        TAPESTRY_LANES(d.f[lane] = viaDouble(std::atan2(double(FT), double(FS))));
+    case 11:
+        TAPESTRY_LANES(d.u[lane] = s.u[lane] & 0x7FFFFFFFu);
+    case 12:
+        TAPESTRY_LANES(d.f[lane] = 1.0f / FS);
+    case 13:
+        TAPESTRY_LANES(d.f[lane] = viaDouble(std::sin(double(FS))));
+    case 14:
+        TAPESTRY_LANES(d.f[lane] = viaDouble(std::cos(double(FS))));
+    case 15:
+        TAPESTRY_LANES(d.f[lane] = viaDouble(std::tan(double(FS))));
+    case 16:
+        TAPESTRY_LANES(d.f[lane] = viaDouble(std::asin(double(FS))));
+    case 17:
+        TAPESTRY_LANES(d.f[lane] = viaDouble(std::acos(double(FS))));
+    case 18:
+        TAPESTRY_LANES(d.f[lane] = viaDouble(std::atan(double(FS))));
+    case 19:
+        TAPESTRY_LANES(d.f[lane] = signOf(FS));
+    case 20:
+        TAPESTRY_LANES(d.f[lane] = std::sqrt(FS));
+    case 21:
+        TAPESTRY_LANES(d.f[lane] = 1.0f / std::sqrt(FS));
+    case 22:
+        TAPESTRY_LANES(d.f[lane] = viaDouble(std::exp(double(FS))));
+    case 23:
+        TAPESTRY_LANES(d.f[lane] = viaDouble(std::pow(2.0, double(FS))));
+    case 24:
+        TAPESTRY_LANES(d.f[lane] = viaDouble(std::log(double(FS))));
+    case 25:
+        TAPESTRY_LANES(d.f[lane] = viaDouble(std::log(double(FS))) / 0.6931472f);
+    case 26:
+        TAPESTRY_LANES(d.f[lane] = std::floor(FS));
+    case 27:
+        TAPESTRY_LANES(d.f[lane] = std::ceil(FS));
+    case 28:
+        TAPESTRY_LANES(d.f[lane] = FS - std::floor(FS));
+    case 29:
+        TAPESTRY_LANES(d.i[lane] = FT == FS);
+    case 30:
+        TAPESTRY_LANES(d.i[lane] = FT != FS);
+    case 31:
+        TAPESTRY_LANES(d.i[lane] = FT < FS);
+    case 32:
+        TAPESTRY_LANES(d.i[lane] = FT <= FS);
+    case 33:
+        TAPESTRY_LANES(d.i[lane] = roundToInt(FS));
+    case 48:
+        TAPESTRY_LANES(d.u[lane] = t.u[lane] + s.u[lane]);
+    case 49:
+        TAPESTRY_LANES(d.u[lane] = t.u[lane] - s.u[lane]);
+    case 50:
+        TAPESTRY_LANES(d.u[lane] = t.u[lane] * s.u[lane]);
+    case 51:
+        TAPESTRY_LANES(
+            d.i[lane] = (s.i[lane] == 0 || (s.i[lane] == -1 && t.i[lane] == INT32_MIN)) ? 0 : t.i[lane] / s.i[lane]);
+    case 52:
+        TAPESTRY_LANES(d.u[lane] = ~s.u[lane]);
+    case 53:
+        TAPESTRY_LANES(d.u[lane] = t.u[lane] | s.u[lane]);
+    case 54:
+        TAPESTRY_LANES(d.u[lane] = t.u[lane] & s.u[lane]);
+    case 55:
+        TAPESTRY_LANES(d.u[lane] = t.u[lane] ^ s.u[lane]);
+    case 56:
+        TAPESTRY_LANES(d.i[lane] = t.i[lane] == s.i[lane]);
+    case 57:
+        TAPESTRY_LANES(d.i[lane] = t.i[lane] != s.i[lane]);
+    case 58:
+        TAPESTRY_LANES(d.i[lane] = t.i[lane] < s.i[lane]);
+    case 59:
+        TAPESTRY_LANES(d.i[lane] = t.i[lane] <= s.i[lane]);
+    case 60:
+        TAPESTRY_LANES(d.f[lane] = static_cast<float>(s.i[lane]));
+    case 61:
+        TAPESTRY_LANES(d.i[lane] = s.i[lane] == 0 ? 0 : d.i[lane]);
+    case kOpSelect:
+        TAPESTRY_LANES(d.i[lane] = s.i[lane] == 1 ? t.i[lane] : u.i[lane]);
+    default:
+        break;
     }
+#undef FS
+#undef FT
+#undef TAPESTRY_LANES
 }
 
 namespace {
@@ -718,6 +642,16 @@ void ShaderInterpreter::streamedRead(const ShaderInstruction& record)
     ShaderRegister* d = &m_storage[record.d];
     for (int32_t lane = m_laneStart; lane < m_laneEnd; ++lane) {
         const uint8_t* pixel = cursor.cursor + int64_t(lane) * cursor.pixelStep;
+        const uintptr_t at = reinterpret_cast<uintptr_t>(pixel);
+        if (kind == 0 && at >= cursor.low && at <= cursor.high && cursor.high - at >= 4) {
+            // The common case: a whole 8-bit pixel inside the input.
+            static constexpr int32_t kStored[4] = { 2, 1, 0, 3 };
+            for (int32_t channel = 0; channel < 4; ++channel) {
+                if (record.channelMask & (8 >> channel))
+                    d[channel].f[lane] = static_cast<float>(pixel[kStored[channel]]) * 0.003921569f;
+            }
+            continue;
+        }
         float values[4];
         if (kind == 2) {
             loadBounded(pixel, sizeof(values), cursor.low, cursor.high, reinterpret_cast<uint8_t*>(values));
@@ -772,7 +706,11 @@ void ShaderInterpreter::writeOutput(const ShaderInstruction& record)
             output.cursor += 8;
         } else {
             const uint8_t bytes[4] = { uint8_t(stored[0]), uint8_t(stored[1]), uint8_t(stored[2]), uint8_t(stored[3]) };
-            storeBounded(output.cursor, bytes, sizeof(bytes), output.low, output.high);
+            const uintptr_t at = reinterpret_cast<uintptr_t>(output.cursor);
+            if (at >= output.low && at <= output.high && output.high - at >= 4)
+                std::memcpy(output.cursor, bytes, 4);
+            else
+                storeBounded(output.cursor, bytes, sizeof(bytes), output.low, output.high);
             output.cursor += 4;
         }
     }
