@@ -113,6 +113,9 @@ void RColor::setType(uint8_t newType)
         typeData = new GlyphStore();
         blendMode = std::max<uint8_t>(blendMode, 1);
     }
+    // A kernel's pixels are composited over what lies below, never painted as opaque runs.
+    if (newType == kShader)
+        blendMode = std::max<uint8_t>(blendMode, 1);
     // Switching a clearing fill to clearing again keeps the type to return to.
     if (newType == kClear && type != kClear)
         savedType = type;

@@ -69,6 +69,7 @@ TEST_F(ShaderFillTest, PixelCentresReachTheKernelAcrossTheFourAndTailRuns)
     ASSERT_TRUE(fill.isPrepared());
     EXPECT_EQ(fill.drawRun, &noOpPainter) << "shader fills paint only through the span compositor";
     EXPECT_EQ(fill.compositeSpan, &shaderCompositeSpan);
+    EXPECT_FALSE(fill.isOpaque());
     // Six pixels from x 10: one run of four, one of two from the fifth pixel's coordinates.
     std::vector<RGBI> span(6, RGBI::fromLanes(1, 1, 1, 1));
     shadeSpan(&fill, 10, 16, span.data());
