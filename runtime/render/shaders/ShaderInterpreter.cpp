@@ -702,7 +702,11 @@ void ShaderInterpreter::writeOutput(const ShaderInstruction& record)
                 stored[2 - channel] = static_cast<uint16_t>(roundToInt(clampTo(d[channel].f[lane], alpha) * 255.0f));
         }
         if (kind == 1) {
-            storeBounded(output.cursor, stored, sizeof(stored), output.low, output.high);
+            const uintptr_t at = reinterpret_cast<uintptr_t>(output.cursor);
+            if (at >= output.low && at <= output.high && output.high - at >= 8)
+                std::memcpy(output.cursor, stored, 8);
+            else
+                storeBounded(output.cursor, stored, sizeof(stored), output.low, output.high);
             output.cursor += 8;
         } else {
             const uint8_t bytes[4] = { uint8_t(stored[0]), uint8_t(stored[1]), uint8_t(stored[2]), uint8_t(stored[3]) };
