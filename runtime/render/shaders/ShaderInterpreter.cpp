@@ -1,6 +1,7 @@
 #include "runtime/render/shaders/ShaderInterpreter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -772,7 +773,65 @@ std::unique_ptr<ShaderInstance> ShaderContext::createInstance(const Shader&)
     return nullptr;
 }
 
-std::shared_ptr<const ShaderKernel> compileShaderKernel(const void*, int32_t, int32_t) { return nullptr; }
+namespace {
+
+std::atomic<ShaderKernelCompiler> s_compiler { nullptr };
+
+// A shader filter's instance over the interpreter.
+class ImageKernelInstance final : public ShaderInstance {
+public:
+    explicit ImageKernelInstance(const ShaderKernel& kernel)
+        : m_interpreter(createShaderInterpreters(kernel, false))
+    {
+    }
+    void run(int32_t count, int32_t rows, int32_t lanes) override
+    {
+        ShaderInterpreter& interpreter = *m_interpreter;
+        interpreter.descriptors[0] = ShaderInputDescriptor::of(
+            outputImage.base, 0, 4, outputImage.rowStep(), outputImage.width, outputImage.height);
+        interpreter.descriptors[1] = ShaderInputDescriptor::of(
+            inputImage.base, 0, 4, inputImage.rowStep(), inputImage.width, inputImage.height);
+        ShaderInputState& output = interpreter.input(0);
+        output.stepX() = step[0];
+        output.stepY() = step[1];
+        output.rowStepX() = step[2];
+        output.rowStepY() = step[3];
+        std::copy_n(laneX, 4, output.x.f);
+        std::copy_n(laneX, 4, output.rowX.f);
+        std::copy_n(laneY, 4, output.y.f);
+        std::copy_n(laneY, 4, output.rowY.f);
+        ShaderInputState& input = interpreter.input(1);
+        // inputOffset already holds the half-pixel step from kernel coordinates to input pixels.
+        input.offsetX() = input.offsetY() = inputOffset;
+        interpreter.run(count, rows, lanes);
+    }
+
+private:
+    std::unique_ptr<ShaderInterpreter> m_interpreter;
+};
+
+} // namespace
+
+std::unique_ptr<ShaderInstance> InterpreterShaderContext::createInstance(const Shader& shader)
+{
+    if (!shader.kernel || !validShaderProgram(shader.kernel->instructions))
+        return nullptr;
+    return std::make_unique<ImageKernelInstance>(*shader.kernel);
+}
+
+InterpreterShaderContext* InterpreterShaderContext::shared()
+{
+    static InterpreterShaderContext context;
+    return &context;
+}
+
+std::shared_ptr<const ShaderKernel> compileShaderKernel(const void* shaderData, int32_t version, int32_t precision)
+{
+    ShaderKernelCompiler compiler = s_compiler.load(std::memory_order_acquire);
+    return compiler ? compiler(shaderData, version, precision) : nullptr;
+}
+
+void setShaderKernelCompiler(ShaderKernelCompiler compiler) { s_compiler.store(compiler, std::memory_order_release); }
 
 std::unique_ptr<ShaderInstance> createShaderInterpreter(ShaderContext* context, const Shader& shader)
 {

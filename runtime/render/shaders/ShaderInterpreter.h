@@ -211,9 +211,26 @@ public:
     virtual std::unique_ptr<ShaderInstance> createInstance(const Shader& shader);
 };
 
+// The context that runs kernels through the interpreter. Its instances take the image form of
+// ShaderInstance (the shader filter's): the output image is input 0, whose lanes start at laneX and
+// laneY and move by step; the input image is input 1, sampled at a kernel coordinate plus
+// inputOffset. The blend form (destination, output and source spans) gives them no output.
+class InterpreterShaderContext final : public ShaderContext {
+public:
+    std::unique_ptr<ShaderInstance> createInstance(const Shader& shader) override;
+    // The context of the player's shader filters.
+    static InterpreterShaderContext* shared();
+};
+
 // The kernel compiler: the kernel of a script shader's data at a version and precision (0 full, 1
-// fast). Shader byte code is not decoded in this build, so no kernel results.
+// fast). Shader byte code is not decoded in this build, so no kernel results unless a compiler was
+// installed with setShaderKernelCompiler.
 std::shared_ptr<const ShaderKernel> compileShaderKernel(const void* shaderData, int32_t version, int32_t precision);
+using ShaderKernelCompiler
+    = std::shared_ptr<const ShaderKernel> (*)(const void* shaderData, int32_t version, int32_t precision);
+// Installs the compiler compileShaderKernel answers with (null: none, no kernel). Set before any
+// thread compiles; the tests hand their hand-built kernels to the callers through it.
+void setShaderKernelCompiler(ShaderKernelCompiler compiler);
 
 // A running instance of the shader's kernel; null when the shader has no kernel, there is no context
 // or the instance cannot be made.
