@@ -1,8 +1,7 @@
 #include "runtime/render/raster/ShaderFillPainters.h"
 
-#include "runtime/render/raster/BlendModes.h"
+#include "runtime/render/raster/BitmapFillPainters.h"
 #include "runtime/render/raster/ColorLookupTable.h"
-#include "runtime/render/raster/LayerRecord.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterTables.h"
@@ -15,8 +14,6 @@
 namespace tapestry {
 
 namespace {
-
-constexpr int32_t kShaderChunk = 256;
 
 struct LinearEntries {
     double a, b, c, d;
@@ -107,23 +104,7 @@ void shadeSpan(RColor* fill, int32_t x0, int32_t x1, RGBI* span)
 
 void shaderCompositeSpan(RColor* fill, int32_t x0, int32_t x1, RGBI* span)
 {
-    RGBI colours[kShaderChunk];
-    for (int32_t start = x0; start < x1; start += kShaderChunk) {
-        const int32_t end = std::min(start + kShaderChunk, x1);
-        const int32_t n = end - start;
-        RGBI* target = span + (start - x0);
-        // Pixels the kernel does not write stay transparent.
-        std::fill_n(colours, n, RGBI {});
-        shadeSpan(fill, start, end, colours);
-        if (fill->blendMode < 2) {
-            composeOverSpan(colours, target, n);
-            continue;
-        }
-        int32_t iterator = 0;
-        while (ColorLookupTable* table = LayerRecord::transformTable(fill->layers, fill->raster, &iterator))
-            applyColorLookup(*table, colours, n);
-        blendSpan(colours, target, n, fill->blendMode, false, static_cast<ShaderInstance*>(fill->shader));
-    }
+    compositeBuiltSpan(fill, x0, x1, span, shadeSpan);
 }
 
 void shaderBuildPixel(RColor* fill, int32_t x) { shadeSpan(fill, x, x + 1, &fill->current); }

@@ -5,9 +5,9 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RRaster.h"
-#include "runtime/render/raster/RasterHost.h"
 #include "runtime/render/shaders/ShaderInterpreter.h"
 #include "tests/support/MemoryFillBitmap.h"
+#include "tests/support/TestRasterHost.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,14 +18,6 @@ namespace tapestry {
 namespace {
 
 constexpr int32_t kSize = 512;
-
-class PlainHost final : public RasterHost {
-public:
-    int32_t contentVersion() const override { return 10; }
-    bool usesVersion8Rules() const override { return true; }
-    void requestAbort() override { }
-    BackgroundThreadManager* backgroundThreads() const override { return nullptr; }
-};
 
 ShaderKernel gradientKernel()
 {
@@ -62,7 +54,7 @@ struct FillBench {
         state.counters["Mpx/s"]
             = benchmark::Counter(double(state.iterations()) * kSize * kSize / 1e6, benchmark::Counter::kIsRate);
     }
-    PlainHost host;
+    testing::TestRasterHost host;
     PixelBuffer buffer { kSize, kSize, PixelBuffer::kARGB32 };
     RRaster raster { &host };
     RColor fill;

@@ -1,10 +1,10 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RRaster.h"
-#include "runtime/render/raster/RasterHost.h"
 #include "runtime/render/raster/ShaderFillPainters.h"
 #include "runtime/render/raster/SpanPainters.h"
 #include "tests/runtime/render/shaders/KernelBuilder.h"
+#include "tests/support/TestRasterHost.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +12,6 @@
 
 namespace tapestry {
 namespace {
-
-class PlainHost final : public RasterHost {
-public:
-    int32_t contentVersion() const override { return 10; }
-    bool usesVersion8Rules() const override { return true; }
-    void requestAbort() override { }
-    BackgroundThreadManager* backgroundThreads() const override { return nullptr; }
-};
 
 // A kernel that paints each pixel with red = floor(x) and green = floor(y) of its shader
 // coordinates, opaque.
@@ -56,7 +48,7 @@ protected:
         return m;
     }
 
-    PlainHost host;
+    testing::TestRasterHost host;
     PixelBuffer buffer { 64, 8, PixelBuffer::kARGB32 };
     RRaster raster { &host };
     RColor fill;
