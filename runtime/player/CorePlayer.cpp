@@ -238,6 +238,8 @@ void CorePlayer::close()
 
 void CorePlayer::unloadAllMovies()
 {
+    m_soundLoaders.clear();
+    m_unloadedSoundLoaders.clear();
     m_levelMovies.clear();
     m_syncMaster = nullptr;
     m_rootMovie.reset();
@@ -589,6 +591,33 @@ bool CorePlayer::releaseWindowDisplay(DisplayList* list)
 }
 
 void CorePlayer::addLevelMovie(std::unique_ptr<PlayerMovie> movie) { m_levelMovies.push_back(std::move(movie)); }
+
+void CorePlayer::addSoundLoader(int32_t index, std::unique_ptr<PlayerMovie> loader)
+{
+    unloadSoundLoader(index);
+    if (loader)
+        m_soundLoaders.emplace_back(index, std::move(loader));
+}
+
+PlayerMovie* CorePlayer::findLoaderByIndex(int32_t index) const
+{
+    for (const auto& entry : m_soundLoaders) {
+        if (entry.first == index)
+            return entry.second.get();
+    }
+    return nullptr;
+}
+
+void CorePlayer::unloadSoundLoader(int32_t index)
+{
+    for (auto it = m_soundLoaders.begin(); it != m_soundLoaders.end(); ++it) {
+        if (it->first == index) {
+            m_unloadedSoundLoaders.push_back(std::move(it->second));
+            m_soundLoaders.erase(it);
+            return;
+        }
+    }
+}
 
 bool CorePlayer::isInPasteWindow() const { return pasteDeadlineMs != 0 && getTimerMs() < pasteDeadlineMs; }
 

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mvmplus {
@@ -400,6 +401,14 @@ public:
     // The movies of the extra levels, stepped after the root movie in list order.
     void addLevelMovie(std::unique_ptr<PlayerMovie> movie);
     const std::vector<std::unique_ptr<PlayerMovie>>& levelMovies() const { return m_levelMovies; }
+    // The older model's sound loaders: movies that load and play a sound file for a Sound object,
+    // stepped after the levels, each under the index its Sound keeps. An unloaded loader is found no
+    // more at once and destroyed at the next network phase (an unload may come from the collector's
+    // release of its Sound).
+    void addSoundLoader(int32_t index, std::unique_ptr<PlayerMovie> loader);
+    PlayerMovie* findLoaderByIndex(int32_t index) const;
+    void unloadSoundLoader(int32_t index);
+    size_t soundLoaderCount() const { return m_soundLoaders.size(); }
     // A new, empty movie of the level attached to the stage, null when none can be made: the player
     // core makes none (a player kind that makes the movies of levels gives them).
     virtual std::unique_ptr<PlayerMovie> createLevelMovie(int32_t level);
@@ -675,10 +684,13 @@ public:
     // A load of the older model: refused for a URL over 4094 bytes, into level 0 during an external
     // call, or into a target path that does not resolve; an empty URL into a level unloads it.
     bool startLegacyLoad(LegacyLoad& load);
+    // The same into a receiver the caller made (a Sound's loader): the receiver goes unused when
+    // nothing started.
+    bool startLegacyLoad(LegacyLoad& load, std::unique_ptr<PlayerLoadReceiver> receiver);
     // Streams a resolved load into the receiver the request host makes for it, with its listener
     // record, from the player's stream queue; a host that makes no receiver opens the load itself.
     // False when nothing started.
-    bool openLoadStream(const LegacyLoad& load);
+    bool openLoadStream(const LegacyLoad& load, std::unique_ptr<PlayerLoadReceiver> receiver = nullptr);
     // The load flag of the root movie's own load.
     static constexpr uint32_t kRootMovieLoad = 0x8;
     // The root movie's load: after the developer's preloaded movies, the URL is streamed into level 0
@@ -987,6 +999,8 @@ private:
     std::vector<std::unique_ptr<PlayerDisplay>> m_windowDisplays;
     std::unique_ptr<PlayerMovie> m_rootMovie;
     std::vector<std::unique_ptr<PlayerMovie>> m_levelMovies;
+    std::vector<std::pair<int32_t, std::unique_ptr<PlayerMovie>>> m_soundLoaders;
+    std::vector<std::unique_ptr<PlayerMovie>> m_unloadedSoundLoaders;
     // Declared before the interval manager: the older model's timers go first.
     std::unique_ptr<PlayerClassic> m_classic;
     std::unique_ptr<LegacyXmlSockets> m_xmlSockets;

@@ -309,7 +309,9 @@ int32_t CorePlayer::loadIntoNewLevel(const char* url, SecurityContext* context)
     return level;
 }
 
-bool CorePlayer::startLegacyLoad(LegacyLoad& load)
+bool CorePlayer::startLegacyLoad(LegacyLoad& load) { return startLegacyLoad(load, nullptr); }
+
+bool CorePlayer::startLegacyLoad(LegacyLoad& load, std::unique_ptr<PlayerLoadReceiver> receiver)
 {
     LegacyRequestHost& host = m_legacyHost ? *m_legacyHost : inertHost();
     if (load.flags <= 64 && load.level == 0 && host.inExternalCall())
@@ -335,7 +337,7 @@ bool CorePlayer::startLegacyLoad(LegacyLoad& load)
         && !(load.context && load.context->isApplicationContent()))
         return false;
     load.contentVersion = load.context ? load.context->contentVersion() : getContentVersion();
-    return openLoadStream(load);
+    return openLoadStream(load, std::move(receiver));
 }
 
 size_t CorePlayer::liveLoadStreams()
@@ -345,10 +347,11 @@ size_t CorePlayer::liveLoadStreams()
     return m_loadStreams.size();
 }
 
-bool CorePlayer::openLoadStream(const LegacyLoad& load)
+bool CorePlayer::openLoadStream(const LegacyLoad& load, std::unique_ptr<PlayerLoadReceiver> receiver)
 {
     LegacyRequestHost& host = m_legacyHost ? *m_legacyHost : inertHost();
-    std::unique_ptr<PlayerLoadReceiver> receiver = m_variableLoads ? m_variableLoads->makeReceiver(load) : nullptr;
+    if (!receiver && m_variableLoads)
+        receiver = m_variableLoads->makeReceiver(load);
     if (!receiver)
         receiver = host.makeLoadReceiver(load);
     if (!receiver)
