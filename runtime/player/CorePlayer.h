@@ -44,6 +44,7 @@ class CTGlobals;
 class IntervalMgr;
 class ClassicDisplayLayer;
 class ClassicPlayer;
+class ScriptAtom;
 class PlayerClassic;
 class LegacyXmlSockets;
 class LegacyVariableLoads;
@@ -482,6 +483,11 @@ public:
     using ClassicDisplayRoutines = NativeRoutine (*)(uint32_t classNumber);
     ClassicDisplayRoutines classicDisplayRoutines() const { return m_classicDisplayRoutines; }
     void setClassicDisplayRoutines(ClassicDisplayRoutines routines) { m_classicDisplayRoutines = routines; }
+    // The reader of the older model's display properties (index 0-21) of a display node: true with
+    // the value in out when the node has one.
+    using ClassicPropertyReader = bool (*)(ClassicPlayer&, CorePlayer*, void* node, int32_t index, ScriptAtom* out);
+    ClassicPropertyReader classicPropertyReader() const { return m_classicPropertyReader; }
+    void setClassicPropertyReader(ClassicPropertyReader reader) { m_classicPropertyReader = reader; }
     void setBroadcasts(std::unique_ptr<PlayerBroadcasts> broadcasts);
     PlayerBroadcasts* broadcasts() const { return m_broadcasts.get(); }
     // The script host of the player's VM core (set by the core for its life); null without one.
@@ -1009,6 +1015,7 @@ private:
     std::unique_ptr<LegacyVariableLoads> m_variableLoads;
     ClassicDisplayLayer* m_classicDisplayLayer = nullptr;
     ClassicDisplayRoutines m_classicDisplayRoutines = nullptr;
+    ClassicPropertyReader m_classicPropertyReader = nullptr;
     ScriptPlayer* m_currentMovie = nullptr;
     ScriptPlayer* m_secondaryMovie = nullptr;
     int32_t m_currentMovieVersion = 0;

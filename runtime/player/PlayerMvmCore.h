@@ -28,7 +28,9 @@ namespace tapestry {
 
 class PrivilegeHook;
 
+class ClassicPlayer;
 class CorePlayer;
+class ScriptAtom;
 class PlayerEventDispatch;
 class PlayerMvmCore;
 class PlayerScriptHost;
@@ -60,6 +62,8 @@ struct PlatformApiLibrary {
     // The routines of the older model's display classes (CorePlayer::classicDisplayRoutines), given
     // to the player when a core is made.
     NativeRoutine (*classicDisplayRoutines)(uint32_t classNumber) = nullptr;
+    // The reader of the older model's display properties (CorePlayer::classicPropertyReader).
+    bool (*classicPropertyReader)(ClassicPlayer&, CorePlayer*, void* node, int32_t index, ScriptAtom* out) = nullptr;
     // The older model's local connections (CorePlayer::localConnections), given the same way.
     LocalConnectionServiceMaker makeLocalConnections = nullptr;
 };
