@@ -185,6 +185,11 @@ std::string ClassicNodeLayer::clipTargetPath(const void* displayObject, char sep
     return TargetPath::of(static_cast<const SObject*>(displayObject), separator, nullptr, false);
 }
 
+const ScriptPlayer* ClassicNodeLayer::clipMovie(const void* displayObject)
+{
+    return static_cast<const SObject*>(displayObject)->movie();
+}
+
 void* ClassicNodeLayer::contextRoot(SecurityContext* context)
 {
     ScriptPlayer* movie = context ? context->getScriptPlayer() : nullptr;

@@ -30,6 +30,7 @@ public:
     void* clipChild(void* displayObject, const std::function<bool(const char*)>& nameMatches) override;
     bool clipHasTimeline(void* displayObject) override;
     std::string clipTargetPath(const void* displayObject, char separator) override;
+    const ScriptPlayer* clipMovie(const void* displayObject) override;
     void* contextRoot(SecurityContext* context) override;
     void* treeRoot(void* displayObject) override;
     bool clipLocksRootForLoads(void* displayObject) override;

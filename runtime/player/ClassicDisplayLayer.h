@@ -11,6 +11,7 @@ namespace tapestry {
 
 class ClassicPlayer;
 class CorePlayer;
+class ScriptPlayer;
 class SecurityContext;
 
 // What the older model asks of its display objects, answered by the layer whose nodes they are
@@ -51,6 +52,8 @@ public:
     virtual bool clipHasTimeline(void* displayObject) = 0;
     // The node's target path with the separator ('.' or '/').
     virtual std::string clipTargetPath(const void* displayObject, char separator) = 0;
+    // The movie whose timeline the node belongs to, null for none.
+    virtual const ScriptPlayer* clipMovie(const void*) { return nullptr; }
     // The root node of the security context's movie, null when it has none.
     virtual void* contextRoot(SecurityContext*) { return nullptr; }
     // The root node of the display tree the node is in (its stage root), null for none.

@@ -639,9 +639,17 @@ int32_t CorePlayer::getContentVersion() const
 
 ClassicPlayer* CorePlayer::classicPlayer()
 {
-    if (!m_classic && m_gc && !m_closed)
+    if (!m_classic && m_gc && !m_closed) {
         m_classic = std::make_unique<PlayerClassic>(*this);
+        m_movieUnloadObservers.add(&m_classicUnloads);
+    }
     return m_classic.get();
+}
+
+void CorePlayer::ClassicUnloads::movieUnloaded(ScriptPlayer* movie)
+{
+    if (owner.m_classic)
+        owner.m_classic->movieUnloaded(movie);
 }
 
 ClassicPlayer* CorePlayer::existingClassicPlayer() const { return m_classic.get(); }

@@ -1131,6 +1131,15 @@ private:
     PlayerPolicyHost m_policyHost { this };
     PolicyFileManager m_policyFiles;
     NetworkChangeListeners m_netConnections;
+    // The older model hears of every movie that unloads (its external-interface callbacks go).
+    struct ClassicUnloads final : MovieUnloadObserver {
+        explicit ClassicUnloads(CorePlayer& player)
+            : owner(player)
+        {
+        }
+        void movieUnloaded(ScriptPlayer* movie) override;
+        CorePlayer& owner;
+    } m_classicUnloads { *this };
     MovieUnloadObservers m_movieUnloadObservers;
     URLRequestQueue m_urlRequests;
     std::unique_ptr<SettingsManager> m_settingsManager;

@@ -32,7 +32,9 @@
 #include "runtime/player/StringUtilities.h"
 #include "runtime/player/TraceLog.h"
 #include "runtime/player/UrlVariables.h"
+#include "runtime/vm/core/MvmCore.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -40,6 +42,9 @@
 namespace tapestry {
 
 namespace {
+
+// The script VM's compatibility bit under which an unload also drops the replaced callbacks.
+constexpr uint32_t kDropReplacedCallbacks = 0x400;
 
 // Writes capabilities members onto an object of the model (attributes 0).
 class ScriptObjectWriter final : public LegacyObjectWriter {
@@ -431,6 +436,27 @@ void PlayerClassic::setDisplayProperty(void* displayObject, int32_t index, Scrip
 {
     if (ClassicDisplayLayer* layer = m_player.classicDisplayLayer(); layer && displayObject)
         layer->setDisplayProperty(*this, displayObject, index, value);
+}
+
+void PlayerClassic::movieUnloaded(ScriptPlayer* movie)
+{
+    ClassicDisplayLayer* layer = m_player.classicDisplayLayer();
+    ExternalInterfaceGlobalData& registry = classic().externalInterface;
+    if (!layer || !movie || (registry.callbacks.empty() && registry.replaced.empty()))
+        return;
+    std::vector<const ScriptObject*> registrants;
+    for (const ExternalInterfaceCallback& callback : registry.callbacks) {
+        void* node = callback.movie ? callback.movie->getDisplayObject() : nullptr;
+        if (node && layer->clipMovie(node) == movie
+            && std::find(registrants.begin(), registrants.end(), callback.movie) == registrants.end())
+            registrants.push_back(callback.movie);
+    }
+    mvmplus::MvmCore* core = mvmplus::MvmCore::currentCore();
+    const bool dropReplaced = core && (core->currentCompatibilityFlags() & kDropReplacedCallbacks);
+    for (const ScriptObject* registrant : registrants)
+        registry.removeMovieCallbacks(registrant, false);
+    if (dropReplaced)
+        registry.removeMovieCallbacks(nullptr, true);
 }
 
 NativeRoutine PlayerClassic::displayClassRoutine(uint32_t classNumber)

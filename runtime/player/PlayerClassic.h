@@ -110,6 +110,9 @@ public:
     void submitVariablesRequest(const LegacyVariablesRequest& request) override;
     // The player's display class routines (CorePlayer::classicDisplayRoutines), when it has them.
     NativeRoutine displayClassRoutine(uint32_t classNumber) override;
+    // A movie unloads: the external-interface callbacks its code registered go (and, under the
+    // script VM's compatibility bit 0x400, the replaced ones too).
+    void movieUnloaded(ScriptPlayer* movie);
     // The player itself (CorePlayer).
     void* displayPlayer() override { return &m_player; }
     std::string formatCapabilitiesString(const LegacyCapabilities& record) override;

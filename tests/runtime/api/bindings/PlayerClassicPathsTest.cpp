@@ -1,10 +1,12 @@
 // The older model's target paths and display properties in a running player, over the stage's
 // display list: a clip's display properties read and written as its members, the text form of a
 // timeline's variable paths, load targets of "/" by level, levels refused to a context that isolates
-// them, "/" stopping below the root of the running code's movie, clip references resolved by path.
+// them, "/" stopping below the root of the running code's movie, clip references resolved by path;
+// and the external-interface callbacks of a movie that unloads.
 
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
+#include "runtime/classic/ExternalInterfaceGlobalData.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/StringRep16.h"
 #include "runtime/classic/TargetPaths.h"
@@ -23,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace tapestry {
 namespace player_classic_paths_test {
@@ -156,6 +159,25 @@ TEST_F(PlayerClassicPaths, SlashStopsBelowTheRootOfTheRunningCodesMovie)
     EXPECT_EQ(resolveTargetPath(*classic, leaf, "/leaf"), leaf);
     remoteContext->setScriptPlayer(nullptr);
     inner.setRootObject(nullptr);
+}
+
+// The callbacks a movie's code offered the host go when that movie unloads; another movie's stay.
+TEST_F(PlayerClassicPaths, AnUnloadedMoviesExternalCallbacksGo)
+{
+    ExternalInterfaceGlobalData& registry = classic->classic().externalInterface;
+    auto allowed = [](SecurityContext*, SecurityContext*) { return true; };
+    for (const auto& [name, node] : { std::pair { "fromBox", box }, std::pair { "fromDeep", deep } }) {
+        ExternalInterfaceCallback record;
+        record.name = name;
+        record.function = ScriptObject::newScriptObject(*classic, 0);
+        record.movie = clipPeerOf(*classic, node, true);
+        ASSERT_TRUE(registry.registerCallback(record, allowed));
+    }
+    player.movieUnloadObservers().notify(&other);
+    EXPECT_TRUE(registry.findCallback("fromBox"));
+    EXPECT_FALSE(registry.findCallback("fromDeep"));
+    player.movieUnloadObservers().notify(&root);
+    EXPECT_TRUE(registry.callbacks.empty());
 }
 
 } // namespace
