@@ -313,6 +313,11 @@ public:
     bool showRedrawRegions = false;
     // Text of the content is in the system code page (System.useCodePage).
     bool useCodePage = false;
+    // The focus flags of the older model: bit 0 while a focus notification is delivered, bit 1 once
+    // script changed the focus meanwhile (Selection notes its changes so).
+    static constexpr uint8_t kFocusNotifying = 1;
+    static constexpr uint8_t kFocusChangedByScript = 2;
+    uint8_t focusFlags = 0;
     // Security.disableMVM1Loading: older-model content may not be loaded (initially false).
     bool disableOlderModelLoading = false;
     // The paste deadline on the process timer (getTimerMs): before it the general clipboard may be
