@@ -811,6 +811,13 @@ void convertTextFieldArguments(NativeCallInfo* info)
 
 void invalidateField(SObject* node) { node->invalidate(SObject::kNeedsRedraw); }
 
+// A field whose settings hold a value outside their tables: the player abandons the movie.
+void abortMovie(SObject* node)
+{
+    if (CorePlayer* player = node->player())
+        player->requestAbort();
+}
+
 // The length of (x, y) through the field's device matrix, in single precision, truncated, in whole
 // pixels.
 int32_t deviceLength(const RichEdit& engine, double x, double y)
@@ -1020,6 +1027,8 @@ void fieldProperty(NativeCallInfo* info, SObject* node, RichEdit& engine)
         static constexpr const char* kModes[] = { "none", "left", "center", "right" };
         if (engine.autoSize >= 0 && engine.autoSize <= 3)
             info->result.setStringFromChars(player, kModes[engine.autoSize], version);
+        else
+            abortMovie(node);
         break;
     }
     case 14: {
@@ -1237,6 +1246,8 @@ void renderingSetting(NativeCallInfo* info, SObject* node, RichEdit& engine)
     case 300:
         if (effectiveGridFit() >= 0 && effectiveGridFit() <= 2)
             info->result.setStringFromChars(player, kGridFits[effectiveGridFit()], version);
+        else
+            abortMovie(node);
         break;
     case 301:
         setByName(kGridFits, 3, effectiveGridFit(), settings->gridFitType);
@@ -1244,6 +1255,8 @@ void renderingSetting(NativeCallInfo* info, SObject* node, RichEdit& engine)
     case 302:
         if (effectiveAntiAlias() >= 0 && effectiveAntiAlias() <= 1)
             info->result.setStringFromChars(player, kAntiAliases[effectiveAntiAlias()], version);
+        else
+            abortMovie(node);
         break;
     case 303:
         setByName(kAntiAliases, 2, effectiveAntiAlias(), settings->antiAliasType);

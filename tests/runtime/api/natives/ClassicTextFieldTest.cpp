@@ -12,6 +12,7 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StageHost.h"
 #include "runtime/text/NodeTextField.h"
+#include "runtime/text/TextRenderSettings.h"
 #include "runtime/text/antialias/CSMTables.h"
 #include "runtime/text/richedit/RichEdit.h"
 #include "runtime/text/richedit/TextStyleSheet.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -217,6 +219,36 @@ TEST_F(ClassicTextFieldTest, RenderingSettingsKeepTheirRanges)
     ScriptObject* filters = objectOf(harness.call(kTextFieldClass, 308, self));
     ASSERT_TRUE(filters);
     EXPECT_EQ(text(classic.member(filters, "length")), "0");
+}
+
+// A setting that holds a value outside its table (autoSize, grid-fit and anti-alias types) reads as
+// nothing and asks the player to abandon the movie.
+TEST_F(ClassicTextFieldTest, SettingsOutsideTheirTablesAbortTheMovie)
+{
+    TextRenderSettings* settings = fieldNode->getTextRenderSettings();
+    ASSERT_NE(settings, nullptr);
+    struct Row {
+        const char* name;
+        std::function<void(int32_t)> store;
+        int32_t method;
+    };
+    const Row rows[] = {
+        { "autoSize", [&](int32_t v) { field.engine.autoSize = v; }, 13 },
+        { "gridFitType", [&](int32_t v) { settings->gridFitType = v; }, 300 },
+        { "antiAliasType", [&](int32_t v) { settings->antiAliasType = v; }, 302 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.store(1);
+        EXPECT_NE(call(row.method), "<undefined>");
+        EXPECT_FALSE(player.abortRequested());
+        // Past every table, and past the marks of an unset type.
+        row.store(20);
+        EXPECT_EQ(call(row.method), "<undefined>");
+        EXPECT_TRUE(player.abortRequested());
+        player.setAbortRequested(false);
+        row.store(1);
+    }
 }
 
 TEST_F(ClassicTextFieldTest, AStyleSheetGivesItsTextFormatsAndLocksEditing)
