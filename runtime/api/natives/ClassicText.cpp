@@ -828,6 +828,18 @@ int32_t deviceLength(const RichEdit& engine, double x, double y)
     return static_cast<int32_t>(std::sqrt(dx * dx + dy * dy)) / 20;
 }
 
+// The length of (x, 0) in the field's layout units: as given for embedded fonts, else through the
+// device matrix, in single precision, truncated.
+int32_t layoutLength(const RichEdit& engine, double x)
+{
+    if (engine.embedded())
+        return static_cast<int32_t>(x);
+    const MATRIX& m = engine.deviceMatrix();
+    float dx = static_cast<float>(m.getA() * x);
+    float dy = static_cast<float>(m.getB() * x);
+    return static_cast<int32_t>(std::sqrt(dx * dx + dy * dy));
+}
+
 ScriptAtom fieldText(ClassicPlayer& player, const std::string& text, int32_t version)
 {
     ScriptAtom made;
@@ -921,7 +933,7 @@ void fieldScrollAndLimitProperty(NativeCallInfo* info, SObject* node, RichEdit& 
             break;
         int32_t v = arg.toInt(player);
         if (version >= 9)
-            v = deviceLength(engine, static_cast<double>(v) * 20, 0);
+            v = layoutLength(engine, static_cast<double>(v) * 20);
         engine.flags |= RichEdit::kScrollHSet;
         int32_t limit = engine.wordWrap() ? 0 : engine.maxScrollH();
         engine.setScrollH(std::max(std::min(v, limit), 0));

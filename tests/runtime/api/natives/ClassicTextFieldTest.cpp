@@ -251,6 +251,21 @@ TEST_F(ClassicTextFieldTest, SettingsOutsideTheirTablesAbortTheMovie)
     }
 }
 
+// From version 9 the horizontal scroll is set in layout units through the field's layout matrix and
+// read back through its device matrix: a value set reads back as set.
+TEST_F(ClassicTextFieldTest, HorizontalScrollRoundTripsThroughTheFieldsMatrices)
+{
+    field.engine.flags &= ~RichEdit::kWordWrap;
+    field.engine.setPlainText(std::string(400, 'w').c_str());
+    ASSERT_GT(field.engine.maxScrollH(), 200);
+    set(11, num(3));
+    EXPECT_EQ(field.engine.scrollH(), 60);
+    EXPECT_EQ(get(11), "3");
+    // What is stored is the mapped vector's length.
+    set(11, num(-4));
+    EXPECT_EQ(get(11), "4");
+}
+
 TEST_F(ClassicTextFieldTest, AStyleSheetGivesItsTextFormatsAndLocksEditing)
 {
     constexpr uint32_t kStyleSheetClass = 113;
