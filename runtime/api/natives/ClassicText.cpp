@@ -883,6 +883,10 @@ bool getFlagProperty(NativeCallInfo* info, RichEdit& engine, SObject* node, int3
             engine.flags = on ? engine.flags | flag.bit : engine.flags & ~flag.bit;
             if (flag.bit == RichEdit::kWordWrap && before != engine.flags)
                 engine.invalidateLayout();
+            // A field that leaves its embedded fonts renders through the display list's text pass.
+            if (flag.bit == RichEdit::kUseOutlines && !on)
+                if (DisplayList* list = node->getDisplayList())
+                    list->setHasTextFields();
             invalidateField(node);
             return true;
         }
@@ -1369,6 +1373,9 @@ void newTextField(NativeCallInfo* info)
     matrix.ty = y * 20;
     placed->setMatrix(matrix);
     invalidateField(placed);
+    // The clip's display list renders its text fields again from now on.
+    if (DisplayList* list = clip->getDisplayList())
+        list->setHasTextFields();
     if (clip->movie() && clip->movie()->getVersion() >= 8)
         info->result.setMovieClip(placed, player);
 }

@@ -401,6 +401,8 @@ TEST_F(ClassicPlacedFieldTest, NewFieldsAreDynamicFieldsAtScriptDepths)
     EXPECT_EQ(engine->bounds().xmax, 2000);
     // Fewer than six arguments place nothing.
     EXPECT_TRUE(callFromTimeline(kTextFieldClass, 200, clip, { stringAtom(classic, "x"), num(4) }).isUndefined());
+    // The stage renders its text fields from now on.
+    EXPECT_TRUE(stage.hasTextFields());
 }
 
 TEST_F(ClassicPlacedFieldTest, ExtentsMeasureInATemporaryField)
