@@ -24,6 +24,7 @@
 #include "runtime/movie/TagReader.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LegacyRequests.h"
+#include "runtime/player/LoadPermissionRequest.h"
 #include "runtime/player/PlayerClassic.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
@@ -34,6 +35,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <strings.h>
 
@@ -341,14 +343,14 @@ void readPosition(
 
 // The load goes into a new loader movie of the player's list, under the object's loader index; a
 // streaming loader plays as soon as its load started.
-void startSoundLoad(NativeCallInfo* info, ScriptObject* self, SoundNativeData* data, const std::string& url,
+void startSoundLoad(SecurityContext* context, ScriptObject* self, SoundNativeData* data, const std::string& url,
     uint32_t flags, CorePlayer* core)
 {
     LegacyLoad load;
     load.url = url;
     load.flags = flags;
     load.targetObject = self;
-    load.context = info->player->currentSecurityContext();
+    load.context = context;
     if (!data || data->streamIndex < 0) {
         core->startLegacyLoad(load);
         return;
@@ -365,6 +367,30 @@ void startSoundLoad(NativeCallInfo* info, ScriptObject* self, SoundNativeData* d
     }
     made->movie().setUrl(load.url.c_str());
     made->start();
+}
+
+// The policy files of the sound's site are read first (so that its data may be read later); the load
+// starts once the check is decided, whatever its answer, unless the object loaded again meanwhile.
+void checkPolicyThenLoad(ScriptObject* self, SoundNativeData* data, const std::string& url, uint32_t flags,
+    CorePlayer* core, SecurityContext* context)
+{
+    UrlResolution resolved;
+    core->resolveURL(resolved, url.c_str(), context);
+    const int32_t index = data->streamIndex;
+    self->incrementRef();
+    std::shared_ptr<ScriptObject> held(self, [](ScriptObject* object) { object->decrementRef(); });
+    LoadPermissionRequest* check = LoadPermissionRequest::create(
+        core, context,
+        [held, index, url, flags](LoadPermissionRequest& decided, bool) {
+            ScriptObject* sound = held.get();
+            SoundNativeData* now = soundDataOf(sound);
+            if (now && now->streamIndex == index && handleAlive(sound->getHandle()))
+                startSoundLoad(decided.context(), sound, now, url, flags, decided.player());
+        },
+        context->getFinalUrl(), resolved.url() ? resolved.url() : url.c_str(),
+        LoadPermissionRequest::siteRuleFor(context));
+    if (check)
+        check->checkLoadAllowed();
 }
 
 void loadSound(NativeCallInfo* info, ScriptObject* self, SoundNativeData* data, CorePlayer* core)
@@ -400,9 +426,11 @@ void loadSound(NativeCallInfo* info, ScriptObject* self, SoundNativeData* data, 
         callClassicHandler(self, "onLoad", &refused);
         return;
     }
-    // The policy-file check, when asked for, starts the load whatever its answer: the load is started
-    // at once either way.
-    startSoundLoad(info, self, data, url, flags, core);
+    if (data && data->checkPolicyFile) {
+        checkPolicyThenLoad(self, data, url, flags, core, current);
+        return;
+    }
+    startSoundLoad(current, self, data, url, flags, core);
 }
 
 // The bytes a loader took (loaded) or expects (total); undefined without a loader and for an unknown

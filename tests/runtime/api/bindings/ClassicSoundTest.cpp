@@ -395,6 +395,43 @@ TEST_F(ClassicSoundOverHttp, ALoadedMp3BecomesASoundThatStartsPlaysAndStops)
     EXPECT_EQ(s_calls, (std::vector<std::string> { "onID3(true)", "onLoad(true)" }));
 }
 
+// With checkPolicyFile set the sound's site is asked for its policy file before the sound is; the
+// load goes on whether the policy lets the page in or not.
+TEST_F(ClassicSoundOverHttp, CheckPolicyFileReadsTheSitesPolicyBeforeTheSound)
+{
+    const std::vector<uint8_t> mp3 = tone();
+    if (mp3.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    for (const bool granting : { true, false }) {
+        SCOPED_TRACE(granting);
+        s_calls.clear();
+        test::LoopbackHttpServer server([&](const test::HttpRequestSeen& request) {
+            if (request.target == "/crossdomain.xml")
+                return granting ? test::HttpReply::make(200,
+                           "<cross-domain-policy><allow-access-from domain=\"*\"/></cross-domain-policy>",
+                           "Content-Type: text/x-cross-domain-policy\r\n")
+                                : test::HttpReply::make(404, "");
+            return test::HttpReply::make(200, std::string(mp3.begin(), mp3.end()), "Content-Type: audio/mpeg\r\n");
+        });
+        ScriptObject* s = sound();
+        call(s, 19, { ScriptAtom::fromBits(ScriptAtom::kTrue) });
+        EXPECT_EQ(call(s, 18), "true");
+        call(s, 13, { str(server.url("/tone.mp3").c_str()) });
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (s_calls.empty() && std::chrono::steady_clock::now() < deadline) {
+            CurlURLStreamProvider::service(&player, 5);
+            player.policyFiles().service();
+            player.drainAsyncMessages(100);
+        }
+        transferUntilEnded();
+        EXPECT_EQ(s_calls, (std::vector<std::string> { "onID3(true)", "onLoad(true)" }));
+        const std::vector<test::HttpRequestSeen> seen = server.requests();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0].target, "/crossdomain.xml");
+        EXPECT_EQ(seen[1].target, "/tone.mp3");
+    }
+}
+
 TEST_F(ClassicSoundOverHttp, AStreamingLoadPlaysAsItArrivesAndAMissingFileFails)
 {
     const std::vector<uint8_t> mp3 = tone();
