@@ -375,8 +375,18 @@ ScriptObject::ScriptObject(ClassicPlayer* player, uint32_t capacity, uint8_t kin
 
 bool ScriptObject::gcTrace(tbgc::GC* gc, size_t)
 {
-    if (hasOwnAuxData())
-        gc->markObject(reinterpret_cast<const void*>(m_aux));
+    // The own auxiliary record has no tracer: its members are marked here, so that its integer
+    // words and its native pointer keep nothing alive that they only look like.
+    if (hasOwnAuxData()) {
+        const auto* aux = reinterpret_cast<const AuxiliaryData*>(m_aux);
+        if (gc->markInPlace(aux)) {
+            gc->markObject(aux->propertyRecords);
+            markScriptAtom(gc, aux->textFieldName);
+            gc->markObject(aux->handle);
+            gc->markObject(aux->secondHandle);
+            gc->markIfPointer(reinterpret_cast<uintptr_t>(aux->nativeData), false);
+        }
+    }
     gc->markObject(m_slots);
     gc->markObject(m_index);
     gc->markObject(m_protoLink);

@@ -156,6 +156,8 @@ void TextLineGlyphBatch::origin(int32_t dx, int32_t dy, int32_t rotationChange)
 
 void TextLineGlyphBatch::restore()
 {
+    // The run's glyphs go out under the rotation they were placed in.
+    flush();
     m_x = m_savedX;
     m_y = m_savedY;
     m_rotation = m_savedRotation;

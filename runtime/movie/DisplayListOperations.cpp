@@ -367,9 +367,20 @@ SObject* DisplayListOperations::placeObject(CorePlayer* player, SObject* parent,
         break;
     case SCharacter::kSprite:
     case SCharacter::kMovieCopy: {
+        // A script's copy of a loaded movie's root (its character the node's own) plays the movie's
+        // tags in a movie of its own, once the movie's data are all in.
+        ScriptPlayer* copy = nullptr;
+        if (character->type == SCharacter::kMovieCopy && (record.flags & PlaceRecord::kDataFromSource)
+            && character->owner) {
+            copy = character->owner->makeCopy();
+            if (copy)
+                character->owner = copy;
+        }
         ScriptThread* thread = createTimeline(player, node, record);
         if (character->type == SCharacter::kSprite)
             thread->bindSprite(*character);
+        else if (copy)
+            thread->bindMovieCopy(*copy);
         if (thread->clipActionHolder()) {
             if (thread->frameCount() > 0 || version <= 5)
                 thread->fireClipEvent(kLoadEvent, 0, false, false, nullptr);
@@ -378,7 +389,7 @@ SObject* DisplayListOperations::placeObject(CorePlayer* player, SObject* parent,
             initPlacedObject(player, node);
         // A placed sprite's timeline enters its first frame at once, so the frame that places it
         // shows it (and its own sprites, placed the same way, at any depth).
-        if (character->type == SCharacter::kSprite && !rebuilding && thread->frameCount() > 0) {
+        if ((character->type == SCharacter::kSprite || copy) && !rebuilding && thread->frameCount() > 0) {
             node->invalidate(SObject::kNeedsRedraw);
             thread->seekFrame(0, false);
         }

@@ -89,8 +89,10 @@ struct FontCharacterData {
     EngineFont* engineFont = nullptr;
     // Whether engineFont was made here (a wrapped font belongs to its maker).
     uint8_t ownsEngineFont = 0;
-    // Set once parsing the font file failed, so that it is not tried again.
+    // Set once parsing the font file failed, so that it is not tried again; the engine's status of
+    // that failure is kept for the callers that report it.
     uint8_t engineFileFailed = 0;
+    int32_t engineFileStatus = 0;
     OutlineScaler* scaler = nullptr;
     uint16_t unitsPerEm = 0;
     GlyphOutline outline;

@@ -429,15 +429,16 @@ std::optional<FontDescription> describeFont(const SCharacter* character)
     return description;
 }
 
-bool fontHasGlyphs(SCharacter* character, const char16_t* text, int32_t length)
+bool fontHasGlyphs(SCharacter* character, const char16_t* text, int32_t length, int32_t& status)
 {
+    status = 0;
     if (!fontData(character))
         return false;
     if (character->tagCode == kDefineFont4) {
-        if (!character->getFontEngineFont())
+        if (!character->getFontEngineFont(status))
             return false;
         for (int32_t i = 0; i < length; ++i) {
-            if (character->glyphIndex(text[i]) == SCharacter::kNoGlyph)
+            if (character->glyphIndex(text[i], status) == SCharacter::kNoGlyph)
                 return false;
         }
         return true;

@@ -42,7 +42,9 @@ struct FontDescription {
 std::optional<FontDescription> describeFont(const SCharacter* font);
 // Whether the font has a glyph for every UTF-16 code unit of the text (an empty text: whether the
 // font has glyphs at all). False for a font without glyphs or whose code table lies outside its data.
-bool fontHasGlyphs(SCharacter* font, const char16_t* text, int32_t length);
+// An outline font (DefineFont4) is asked through the font engine: status is the engine's status of
+// the first call that failed (0 when none did), and the answer is then false.
+bool fontHasGlyphs(SCharacter* font, const char16_t* text, int32_t length, int32_t& status);
 // The character code of a classic font's glyph (a DefineFont's from its font info); none when the font
 // has no readable code table or the index lies outside it.
 std::optional<uint16_t> classicGlyphCode(const SCharacter* font, int32_t index);

@@ -156,14 +156,25 @@ void SCharacter::makeEngineFont(EngineFontContext* context, EngineFont* font)
 
 EngineFont* SCharacter::getFontEngineFont()
 {
+    int32_t status = 0;
+    return getFontEngineFont(status);
+}
+
+EngineFont* SCharacter::getFontEngineFont(int32_t& status)
+{
+    status = 0;
     FontCharacterData* font = fontData(this);
     if (!font)
         return nullptr;
     if (font->engineFont)
         return font->engineFont;
     FontEngine* engine = fontEngine();
-    if (!engine || tagCode != kDefineFont4 || font->engineFileFailed)
+    if (!engine || tagCode != kDefineFont4)
         return nullptr;
+    if (font->engineFileFailed) {
+        status = font->engineFileStatus;
+        return nullptr;
+    }
     std::lock_guard<std::recursive_mutex> guard(fontEngineLock());
     if (!font->engineFile) {
         const uint8_t* file = font4File(this);
@@ -174,14 +185,18 @@ EngineFont* SCharacter::getFontEngineFont()
         font->engineFile = keepUnlessFailed(engine, error, parsed, &FontEngine::releaseFontFile);
         if (!font->engineFile) {
             font->engineFileFailed = 1;
+            font->engineFileStatus = error ? error : 1;
+            status = font->engineFileStatus;
             return nullptr;
         }
     }
     int32_t error = 0;
     EngineFont* made = engine->createFont(error, font->engineFile);
     made = keepUnlessFailed(engine, error, made, &FontEngine::releaseFont);
-    if (!made)
+    if (!made) {
+        status = error ? error : 1;
         return nullptr;
+    }
     font->engineFont = made;
     font->ownsEngineFont = 1;
     return made;
@@ -217,13 +232,20 @@ OutlineScaler* SCharacter::getOutlineScaler()
 
 uint16_t SCharacter::glyphIndex(uint32_t code)
 {
+    int32_t status = 0;
+    return glyphIndex(code, status);
+}
+
+uint16_t SCharacter::glyphIndex(uint32_t code, int32_t& status)
+{
     FontEngine* engine = fontEngine();
-    EngineFont* font = getFontEngineFont();
+    EngineFont* font = getFontEngineFont(status);
     if (!engine || !font)
         return kNoGlyph;
     std::lock_guard<std::recursive_mutex> guard(fontEngineLock());
     int32_t error = 0;
     uint16_t glyph = engine->glyphForCode(error, font, code);
+    status = error;
     return error || glyph == 0 ? kNoGlyph : glyph;
 }
 

@@ -188,13 +188,18 @@ struct SCharacter {
     // Makes the record a DefineFont4 font character that wraps an engine font it does not own.
     void makeEngineFont(EngineFontContext* context, EngineFont* font);
     // The engine font: the cached one, else for a DefineFont4 character with a font file the file
-    // parsed once and a font made from it. Null without an engine, a file or on any engine error.
+    // parsed once and a font made from it. Null without an engine, a file or on any engine error;
+    // the second form reports the engine's status of the failure (the kept one of a file that could
+    // not be parsed), 0 when there was none or the font simply has no file.
     EngineFont* getFontEngineFont();
+    EngineFont* getFontEngineFont(int32_t& status);
     // The font's outline scaler, made once; null while its setup reports an error (the scaler stays
     // cached and later calls answer it).
     OutlineScaler* getOutlineScaler();
     // The glyph of a character code, or kNoGlyph (no font, an engine error, or glyph 0).
     uint16_t glyphIndex(uint32_t code);
+    // The same, reporting the engine's status of a failed lookup or font (0 for none).
+    uint16_t glyphIndex(uint32_t code, int32_t& status);
     // Loads a glyph's outline into the record's outline buffer under the engine's lock: the matrix
     // (converted to 16.16) with b and d negated (the engine's y axis points up) and no translation.
     // False when the engine reports an error.

@@ -54,10 +54,49 @@ ScriptPlayer::ScriptPlayer(CorePlayer* player)
 
 ScriptPlayer::~ScriptPlayer()
 {
+    m_copies.clear();
     disposeLoadState();
     freeCharacters();
     delete m_names;
     delete m_importSet;
+}
+
+ScriptPlayer* ScriptPlayer::makeCopy()
+{
+    if (!m_player || !m_completed || !m_loadCompleteFlag || !m_headerParsed || !m_reader.buffer())
+        return nullptr;
+    auto copy = std::make_unique<ScriptPlayer>(m_player);
+    copy->m_copySource = this;
+    copy->m_contentVersion = m_contentVersion;
+    copy->m_bytecodeContent = m_bytecodeContent;
+    copy->m_parentVersion = m_parentVersion;
+    copy->m_url.assign(m_url);
+    copy->m_contentKind = m_contentKind;
+    copy->m_attributes = m_attributes;
+    copy->m_headerHandled = m_headerHandled;
+    copy->m_headerParsed = true;
+    copy->m_frameRect = m_frameRect;
+    copy->m_frameRate = m_frameRate;
+    copy->m_framePeriod = m_framePeriod;
+    copy->m_declaredFrameCount = m_declaredFrameCount;
+    copy->m_framesLoaded = m_framesLoaded;
+    copy->m_expectedSize = m_expectedSize;
+    copy->m_totalReceived = m_totalReceived;
+    copy->m_declaredLength = m_declaredLength;
+    copy->m_loadedLength = m_loadedLength;
+    copy->m_completed = true;
+    copy->m_loadCompleteFlag = true;
+    copy->m_started = true;
+    copy->m_reader.share(m_reader, m_firstTagPosition, m_dataLength);
+    copy->m_firstTagPosition = m_firstTagPosition;
+    copy->m_dataLength = m_dataLength;
+    copy->m_dataFileOffset = m_dataFileOffset;
+    copy->m_frameCount = m_frameCount;
+    copy->m_host = m_host;
+    if (m_lists)
+        copy->attachToLists(m_lists);
+    m_copies.push_back(std::move(copy));
+    return m_copies.back().get();
 }
 
 SCharacter* ScriptPlayer::findFirst(int32_t id) const
@@ -314,6 +353,11 @@ bool ScriptPlayer::importsResolved()
     if (m_importBinding || m_importId < 0 || !m_host || m_checkingImports)
         return false;
     ScriptPlayer* exporter = m_host->findMovieByLayer(*this, m_importId);
+    // A library whose load ended without a movie gives nothing: the import resolves as failed.
+    if (exporter && exporter != this && exporter->isCompleted() && !exporter->isLoadComplete()) {
+        resolveImports(nullptr, false);
+        return !m_importInProgress;
+    }
     if (!exporter || !exporter->isLoadComplete())
         return false;
     m_checkingImports = true;
@@ -370,6 +414,10 @@ bool ScriptPlayer::bytecodeBlocked() const
     // one a script may name are the player's own) keeps all bytecode from running.
     if (m_player) {
         for (const std::unique_ptr<PlayerMovie>& level : m_player->levelMovies()) {
+            // A library an import loaded only holds definitions: it never plays in its layer.
+            const ScriptPlayer* held = level->scriptMovie();
+            if (held && held->isDefinitionsOnly())
+                continue;
             if (static_cast<uint32_t>(level->level()) - static_cast<uint32_t>(CorePlayer::kMaxLevel + 1) > 2)
                 return true;
         }

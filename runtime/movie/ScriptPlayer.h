@@ -333,6 +333,15 @@ public:
     // otherwise only the player's main movie and movies loaded to start at once or through a Loader
     // run theirs.
     bool bytecodeBlocked() const;
+    // A copy of the movie for a copy of its root placed by script: a movie of the player that
+    // shares this movie's data (its tags read into a dictionary of its own) and takes its version,
+    // content kind, header, attributes, VM mark, URL, host and action lists; it has no security
+    // context of its own (copySource leads to this movie's). This movie keeps it until it goes.
+    // Null until all of the movie's data are in.
+    ScriptPlayer* makeCopy();
+    // The movie this one is a copy of, or null.
+    ScriptPlayer* copySource() const { return m_copySource; }
+    const std::vector<std::unique_ptr<ScriptPlayer>>& copies() const { return m_copies; }
     // Whether the Loader of older-model content was given its content (at the first ShowFrame).
     bool loadInitDelivered() const { return m_loadInitDelivered; }
     void markLoadInitDelivered() { m_loadInitDelivered = true; }
@@ -446,6 +455,8 @@ private:
     bool m_focusByPointer = true;
     bool m_redirectedAway = false;
     bool m_checkingImports = false;
+    ScriptPlayer* m_copySource = nullptr;
+    std::vector<std::unique_ptr<ScriptPlayer>> m_copies;
     // Expires with the movie: a load-permission answer that comes later finds it gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 

@@ -679,6 +679,9 @@ void ScriptPlayer::loadComplete(bool success, int32_t /*requesterVersion*/)
         if (m_loadEventsFired == 0 && !(m_flags & kNoLoadEvent))
             ++m_loadEventsFired;
         m_loadCompleteFlag = true;
+        // A movie loaded for its definitions (an import's library) reads all of them now.
+        if (m_definitionsOnly)
+            runToFrame(frameCount());
     }
     LoaderNative* loader = notifiedLoader();
     if (!loader) {

@@ -131,6 +131,18 @@ void ScriptThread::bindSprite(const SCharacter& sprite)
     m_flags |= kRootCreated;
 }
 
+void ScriptThread::bindMovieCopy(ScriptPlayer& copy)
+{
+    m_movie = &copy;
+    m_reader.share(copy.reader(), copy.firstTagPosition(), copy.dataLength());
+    m_firstTagPosition = copy.firstTagPosition();
+    m_dataLength = copy.dataLength();
+    m_dataFileOffset = copy.dataFileOffset();
+    m_frameCount = copy.frameCount();
+    m_currentFrame = -1;
+    m_flags |= kRootCreated;
+}
+
 void ScriptThread::stepSpriteTimelines(SObject* node)
 {
     if (!node)
@@ -140,7 +152,10 @@ void ScriptThread::stepSpriteTimelines(SObject* node)
         SObject* next = child->nextSibling();
         stepSpriteTimelines(child);
         ScriptThread* thread = child->thread();
-        if (thread && child->kind() == SCharacter::kSprite && !thread->isMainThread())
+        // A sprite steps its timeline, and so does a copy of a loaded movie's root (the copy's tags).
+        const bool copyTimeline
+            = child->kind() == SCharacter::kMovieCopy && thread && thread->movie() && thread->movie()->copySource();
+        if (thread && (child->kind() == SCharacter::kSprite || copyTimeline) && !thread->isMainThread())
             thread->stepFrame(1, 0);
         // A movie a Loader shows plays its own main timeline, at the frame rate of the movie that
         // shows it; its root node's timeline is not that one.

@@ -100,6 +100,9 @@ public:
     // with the movie's reader), its frame count, before its first frame; its root object is the
     // placed node, so none is created.
     void bindSprite(const SCharacter& sprite);
+    // Makes this the timeline of a placed copy of a loaded movie's root: the copy's main tags (shared
+    // with its reader), its frame count, before its first frame; the placed node is its root object.
+    void bindMovieCopy(ScriptPlayer& copy);
     // One frame step of every sprite timeline below the node, children before their parents, so
     // that a sprite placed by a step waits at its first frame for the next one; a loaded movie's root
     // below it steps its own main timeline so.

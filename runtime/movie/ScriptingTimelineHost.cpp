@@ -69,6 +69,9 @@ SecurityContext* ScriptingTimelineHost::securityContextOf(ScriptThread& thread)
     ScriptPlayer* movie = thread.movie();
     if (!player || !movie)
         return nullptr;
+    // A copy of a loaded movie runs in the context of the movie it copies.
+    if (movie->copySource())
+        movie = movie->copySource();
     for (SecurityContext* context : player->securityContexts().contexts()) {
         if (context->getScriptPlayer() == movie)
             return context;
@@ -99,6 +102,18 @@ ScriptPlayer* ScriptingTimelineHost::findLoadedMovie(ScriptThread& thread, const
         const char* own = movie.url().url();
         return own && std::strcmp(own, wanted) == 0;
     });
+}
+
+int32_t ScriptingTimelineHost::loadMovieForImport(
+    ScriptThread& thread, const char* url, const char* baseUrl, ScriptPlayer*)
+{
+    CorePlayer* player = thread.player();
+    if (!player)
+        return -1;
+    SecurityContext* context = securityContextOf(thread);
+    if (!context)
+        context = player->securityContexts().current();
+    return player->loadMovieForImport(url, baseUrl, context);
 }
 
 ScriptPlayer* ScriptingTimelineHost::findMovieByLayer(ScriptThread& thread, int32_t layer)

@@ -37,9 +37,11 @@ public:
     ScriptPlayer* findMovieByLayer(ScriptThread& thread, int32_t layer) override;
     // The timeline's queued actions wait in its parked lists while the import is pending.
     void parkActions(ScriptThread& thread) override;
-    // No layer loads start for an import here: nothing makes a level movie from a level load (no
-    // request host gives the player a receiver for one), so loadMovieForImport keeps its default
-    // rather than leave the importer waiting for a movie that never comes.
+    // The player's load of the library into its next free layer, under the movie's context (or, without
+    // one, the running code's): the layer, or -1 when the player makes no library (nothing waits).
+    // A target movie changes nothing here: a layer load carries no movie of its requester.
+    int32_t loadMovieForImport(
+        ScriptThread& thread, const char* url, const char* baseUrl, ScriptPlayer* target) override;
 };
 
 } // namespace tapestry

@@ -39,6 +39,9 @@ public:
     }
     // The process-wide text service object (none by default).
     virtual PlatformTextHelper* textHelper() { return nullptr; }
+    // The font engine's status of making the text service: 0 when it was made (or the shell has
+    // none), else the status of the failure (class 1: out of memory).
+    virtual int32_t textServiceStatus() { return 0; }
     // The device's font family names (each at most 256 bytes of UTF-8, none starting with '.'),
     // for the font enumeration of scripts; a shell without device fonts lists none.
     virtual std::vector<std::string> deviceFontFamilies() { return {}; }

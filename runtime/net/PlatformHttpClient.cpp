@@ -21,6 +21,7 @@ constexpr int32_t kReadPiece = 16384;
 
 std::mutex s_proxyLock;
 SystemProxyLookup s_proxyLookup;
+HttpCookieLookup s_cookieLookup;
 
 // Printable ASCII (and tab): what a request line or header may carry.
 bool sendable(const std::string& text)
@@ -53,6 +54,22 @@ bool systemProxyFor(const std::string& host, bool secure, std::string& proxyHost
     if (!s_proxyLookup || !s_proxyLookup(host, secure, proxyHost, proxyPort))
         return false;
     return !proxyHost.empty() && proxyPort > 0 && proxyPort <= 65535;
+}
+
+void setHttpCookieLookup(HttpCookieLookup lookup)
+{
+    std::lock_guard<std::mutex> guard(s_proxyLock);
+    s_cookieLookup = std::move(lookup);
+}
+
+std::string httpCookiesFor(ASyncPlayer* player, const std::string& url)
+{
+    HttpCookieLookup lookup;
+    {
+        std::lock_guard<std::mutex> guard(s_proxyLock);
+        lookup = s_cookieLookup;
+    }
+    return lookup ? lookup(player, url) : std::string();
 }
 
 PlatformHttpClient::PlatformHttpClient(ASyncPlayer* player, bool withEvent)
@@ -125,7 +142,13 @@ bool PlatformHttpClient::openRequest(
         || requestPath.find(' ') != std::string::npos || !sendableToken(method))
         return false;
     m_headerLines.push_back("Connection: Close");
-    // No cookie storage is shared with this client on this platform: none are sent.
+    // The player's cookies for the URL, as its store gives them (a value that could end the header
+    // line goes nowhere).
+    if (m_cookies) {
+        const std::string cookies = httpCookiesFor(m_player, requestTarget(m_host, m_port, m_secure, requestPath));
+        if (!cookies.empty() && sendable(cookies))
+            m_headerLines.push_back("Cookie: " + cookies);
+    }
     if (m_userAgent.empty() || !sendable(m_userAgent))
         return false;
     m_headerLines.push_back("User-Agent: " + m_userAgent);

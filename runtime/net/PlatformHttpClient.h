@@ -25,6 +25,12 @@ using SystemProxyLookup
     = std::function<bool(const std::string& host, bool secure, std::string& proxyHost, int32_t& proxyPort)>;
 void setSystemProxyLookup(SystemProxyLookup lookup);
 bool systemProxyFor(const std::string& host, bool secure, std::string& proxyHost, int32_t& proxyPort);
+// The host's cookie store as the runtime's own clients ask it: the value of a Cookie header for a
+// request of the player to the URL (empty: no cookie). The store that keeps the player's cookies
+// installs it; none set: no cookie goes out.
+using HttpCookieLookup = std::function<std::string(ASyncPlayer* player, const std::string& url)>;
+void setHttpCookieLookup(HttpCookieLookup lookup);
+std::string httpCookiesFor(ASyncPlayer* player, const std::string& url);
 
 // A small HTTP/1.1 client over a socket of its own (TLS for a secure server), for the two callers that
 // do not load through URL streams: a file upload (the streamed mode: a request whose body is assembled

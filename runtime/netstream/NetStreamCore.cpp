@@ -714,6 +714,9 @@ void NetStreamCore::registerChannels()
     for (int32_t i = 0; i < 4; ++i) {
         outgoingChannels[i]->setConnection(connection);
         connection->registerChannel(outgoingChannels[i].get(), kChannelPriority[i]);
+        // The audio and video channels' queued twins: the publish queue's lists.
+        if (i < 2)
+            connection->registerSource({ PublishQueue::producer(i), &publishQueue, 0, kChannelPriority[i] });
     }
 }
 
@@ -723,6 +726,7 @@ void NetStreamCore::unregisterChannels()
         return;
     for (auto& channel : outgoingChannels)
         connection->unregisterChannel(channel.get());
+    connection->unregisterSources(&publishQueue);
 }
 
 void NetStreamCore::moveToConnection()
@@ -734,6 +738,8 @@ void NetStreamCore::moveToConnection()
         channel->reset();
         channel->setStreamId(0);
     }
+    publishQueue.reset();
+    publishQueue.setStreamId(0);
     registerChannels();
 }
 

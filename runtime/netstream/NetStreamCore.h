@@ -125,6 +125,11 @@ public:
     // The protocol layer's zero-buffer entry (its input thread): the stream turns to zero-buffer mode
     // and the message goes on to the live delay tracker, whose lists the data feeder then reads.
     void pushLiveMessage(MediaMessage* message);
+    // A publisher's outgoing message (any thread; takes ownership), kind 0 audio, 1 video, 2 data:
+    // audio and video go to the publish queue when asked to and it is on, anything else on the
+    // outgoing channel of the kind, with the stream's id when the message has none. A direct
+    // publisher's subscribers come with the peer-to-peer session: its messages are released.
+    void sendOutgoing(MediaMessage* message, int32_t kind, bool viaPublishQueue);
     // A message the server sent for the stream (its input thread; takes ownership): audio for
     // attached audio outputs goes to them; audio, video and data (8, 40, 9, 41, 15, 18, 50) go to
     // the live delay tracker in zero-buffer mode, else to the buffer manager; commands (20, 17)

@@ -183,6 +183,7 @@ void construct(NativeCallInfo* info, bool api)
             stream->streamId = 1;
             for (auto& channel : stream->outgoingChannels)
                 channel->setStreamId(1);
+            stream->publishQueue.setStreamId(1);
             stream->outgoingChannels[1]->markReliable();
         } else if (kind != "connectToQDX" && kind != "LocalPublisher") {
             // A peer id or a group specification: the stream takes the connection's next id. The
@@ -191,6 +192,7 @@ void construct(NativeCallInfo* info, bool api)
             stream->streamId = connection->takeStreamId();
             for (auto& channel : stream->outgoingChannels)
                 channel->setStreamId(stream->streamId);
+            stream->publishQueue.setStreamId(stream->streamId);
         }
     }
     installClassGetters(object, player);
@@ -323,6 +325,7 @@ void attachToConnection(NativeCallInfo* info, NetStreamCore& stream)
     stream.unregisterChannels();
     old->removeStream(&stream);
     stream.connection = next;
+    stream.publishQueue.setConnection(next);
     next->addStream(&stream);
     stream.connectionUri = next->uri() == "null" ? std::string() : next->uri();
     if (next->isConnected())
@@ -486,6 +489,7 @@ void releaseOrphanedStreams(StreamConnection& connection)
         stream->unregisterChannels();
         for (auto& channel : stream->outgoingChannels)
             channel->setConnection(nullptr);
+        stream->publishQueue.setConnection(nullptr);
         stream->connection = nullptr;
         stream->close(true);
     }
@@ -666,6 +670,7 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
         s.streamId = uint32_t(int64_t(argAt(info, 1).unboxed().toNumber()));
         for (auto& channel : s.outgoingChannels)
             channel->setStreamId(s.streamId);
+        s.publishQueue.setStreamId(s.streamId);
         if (s.bufferTime != 0 && s.connection)
             s.sendSetBufferLength();
         // What the channels held back for the id goes now.

@@ -144,10 +144,10 @@ MediaMessage* PublishQueue::produceQueued(PublishQueue* queue, int32_t index, ui
     return message;
 }
 
-std::unique_ptr<ChunkStream> PublishQueue::makeSource(int32_t index)
+ChunkStream::Producer PublishQueue::producer(int32_t index)
 {
-    // The writer sets the source's parameter: each list has a producer of its own.
-    ChunkStream::Producer producers[2] = {
+    // Each list has a producer of its own: the writer sets the source's parameter.
+    static constexpr ChunkStream::Producer producers[2] = {
         [](void* user, int32_t, uint32_t* streamId, uint32_t* timestamp) {
             return produceQueued(static_cast<PublishQueue*>(user), 0, streamId, timestamp);
         },
@@ -155,9 +155,13 @@ std::unique_ptr<ChunkStream> PublishQueue::makeSource(int32_t index)
             return produceQueued(static_cast<PublishQueue*>(user), 1, streamId, timestamp);
         },
     };
-    if (index != 0 && index != 1)
-        return nullptr;
-    return std::make_unique<ChunkStream>(producers[index], this);
+    return index == 0 || index == 1 ? producers[index] : nullptr;
+}
+
+std::unique_ptr<ChunkStream> PublishQueue::makeSource(int32_t index)
+{
+    ChunkStream::Producer made = producer(index);
+    return made ? std::make_unique<ChunkStream>(made, this) : nullptr;
 }
 
 void PublishQueue::notify(NetStreamCore& stream)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
+#include "runtime/rtmp/ChunkStream.h"
 
 #include <cstdint>
 #include <memory>
@@ -10,7 +11,6 @@ namespace tapestry {
 class MediaMessage;
 class NetStreamCore;
 class StreamConnection;
-struct ChunkStream;
 
 // The audio and video messages of a publishing stream with a bufferTime above 0, waiting for the
 // connection's audio and video senders. When the network falls behind, the queue drops frames in
@@ -43,6 +43,8 @@ public:
     // list (null for another index). The writer owns it; it must mark it for removal before this
     // queue goes.
     std::unique_ptr<ChunkStream> makeSource(int32_t index);
+    // The producer of such a source, whose user is the queue (null for another index).
+    static ChunkStream::Producer producer(int32_t index);
     // Buffer.Empty and Buffer.Full through the stream's status, at most once a second.
     void notify(NetStreamCore& stream);
 

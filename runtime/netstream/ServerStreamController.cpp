@@ -12,6 +12,7 @@
 #include "runtime/netstream/StreamCallArgs.h"
 #include "runtime/netstream/StreamLocks.h"
 #include "runtime/netstream/StreamPlayer.h"
+#include "runtime/platform/TelemetrySpanWithData.h"
 #include "runtime/rtmp/StreamConnection.h"
 
 #include <algorithm>
@@ -221,8 +222,13 @@ bool ServerStreamController::play(StreamCall& call)
     s.bufferManager.lastTimestamp = isNumberArg(fifth) ? uint32_t(int64_t(fifth.unboxed().toNumber())) : 0;
     if (isStringArg(first)) {
         std::string name = stringArg(first);
-        if (!name.empty())
+        if (!name.empty()) {
+            // The play of a name is a telemetry record with the name.
+            StreamPlayer* streamPlayer = s.player();
+            TelemetrySpanWithData record(
+                streamPlayer ? streamPlayer->telemetry() : nullptr, ".network.rtmp.play", false, name.c_str());
             s.playUrl = name;
+        }
     }
     s.bufferManager.lastVideoTimestamp = -1;
     return false;
@@ -438,6 +444,9 @@ bool ServerStreamController::pause(StreamCall& call)
                 s.resyncTargetMs = s.timeMs();
             s.timeResync = true;
         } else if (s.decodePipeline) {
+            // The paused picture is drawn again.
+            if (StreamVideoOutput* video = s.attachedVideo())
+                video->invalidate();
             if (bufferFlushed) {
                 s.timeResync = true;
                 s.resyncTargetMs = -1;
@@ -448,6 +457,7 @@ bool ServerStreamController::pause(StreamCall& call)
                 s.playbackFinished = false;
                 s.inputEndedNet = false;
                 s.audioClockPlayerMs = 0;
+                s.pipelineStatus.reset();
                 s.timeResync = true;
             }
             if (s.pipelinePaused)

@@ -56,6 +56,23 @@ void NetStreamCore::resyncSeek()
     seconds.release();
 }
 
+void NetStreamCore::sendOutgoing(MediaMessage* message, int32_t kind, bool viaPublishQueue)
+{
+    if (!message)
+        return;
+    if (isDirectPublisher || kind < 0 || kind > 2) {
+        message->release();
+        return;
+    }
+    if (viaPublishQueue && kind < 2 && publishQueue.isEnabled()) {
+        publishQueue.push(message);
+        return;
+    }
+    if (message->streamId() == 0)
+        message->setStreamId(streamId);
+    outgoingChannels[kind]->enqueueOutgoing(message);
+}
+
 void NetStreamCore::pushLiveMessage(MediaMessage* message)
 {
     {

@@ -18,6 +18,7 @@
 #include "runtime/player/KeyTargetHolder.h"
 #include "runtime/player/LegacyVariableLoads.h"
 #include "runtime/player/LegacyXmlSocket.h"
+#include "runtime/player/LoadPermissionRequest.h"
 #include "runtime/player/LoadStreamHost.h"
 #include "runtime/player/PlayerClassic.h"
 #include "runtime/player/PlayerEntry.h"
@@ -114,6 +115,8 @@ CorePlayer::~CorePlayer()
 {
     if (!m_closed)
         CorePlayer::close();
+    if (m_netContext)
+        m_mediaComponents.remove(m_netContext.get());
     FileReferenceManager::release(this);
     m_loadStreams.clear();
     AsyncMessageList messages;
@@ -846,6 +849,52 @@ void CorePlayer::dropAsyncMessagesOfClosingPlayer()
         m_queue.messages.pushFront(message);
     }
     m_queue.draining = false;
+}
+
+namespace {
+
+// What the network context asks of its player: closing, no global trust in this runtime, the
+// asynchronous cross-site permission of a context's code, and the player's policy-file manager.
+class PlayerNetContextHost final : public NetContextPlayer {
+public:
+    explicit PlayerNetContextHost(CorePlayer& player)
+        : m_player(player)
+    {
+    }
+    bool shuttingDown() override { return m_player.isClosing() || m_player.quitRequested(); }
+    bool globallyTrusted() override { return false; }
+    void checkLoadAllowed(const std::string& url, void* securityContext, std::function<void(bool)> done) override
+    {
+        auto* context = static_cast<SecurityContext*>(securityContext);
+        const char* contextUrl = context ? context->getFinalUrl() : nullptr;
+        LoadPermissionRequest* request = LoadPermissionRequest::create(
+            &m_player, context, [done](LoadPermissionRequest&, bool allowed) { done(allowed); },
+            contextUrl ? contextUrl : "", url.c_str(), LoadPermissionRequest::siteRuleFor(context));
+        if (!request) {
+            done(false);
+            return;
+        }
+        request->checkLoadAllowed();
+    }
+    PolicyFileManager* policyFileManager() override { return &m_player.policyFiles(); }
+
+private:
+    CorePlayer& m_player;
+};
+
+} // namespace
+
+NetContext& CorePlayer::netContext()
+{
+    if (!m_netContext) {
+        m_netContextHost = std::make_unique<PlayerNetContextHost>(*this);
+        m_netContext = std::make_unique<NetContext>();
+        m_netContext->player = m_netContextHost.get();
+        SecurityContext* current = m_securityContexts.current();
+        m_netContext->securityContext = current ? current : rootSecurityContext;
+        m_mediaComponents.add(m_netContext.get());
+    }
+    return *m_netContext;
 }
 
 void CorePlayer::serviceNetworkObjects() { tapestry::serviceNetworkObjects(*m_registry, this); }

@@ -2,6 +2,8 @@
 
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
+#include "runtime/net/MediaComponents.h"
+#include "runtime/net/PlayerLoadStream.h"
 #include "runtime/net/PolicyFileManager.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/DisplayListManager.h"
@@ -66,6 +68,7 @@ class PlayerDisplay;
 class PlayerDebugger;
 struct NativeCallInfo;
 using NativeRoutine = void (*)(NativeCallInfo* info);
+class LibraryMovieMaker;
 class PlayerMovie;
 class PlayerPlatformHooks;
 class URLStreamCallback;
@@ -692,6 +695,17 @@ public:
     bool handleNavigationRequest(URLRequest& request, uint32_t flags);
     // A load into the next free level ("_level" and its number); answers the level.
     int32_t loadIntoNewLevel(const char* url, SecurityContext* context);
+    // Who makes the libraries of imports (null: no import loads a library).
+    void setLibraryMovieMaker(LibraryMovieMaker* maker) { m_libraryMaker = maker; }
+    LibraryMovieMaker* libraryMovieMaker() const { return m_libraryMaker; }
+    // The load of a library for an import: the URL, resolved against the base URL when given (else
+    // against the context), is loaded into the next free level as a layer load (flag kLayerLoad)
+    // under the importing movie's context, into a library movie kept among the level movies. The
+    // level, or -1 when no library could be made (no maker, no context, no URL). A load that does not
+    // start leaves the library failed.
+    int32_t loadMovieForImport(const char* url, const char* baseUrl, SecurityContext* context);
+    // The load flag of a load into a layer of its own (an import's library).
+    static constexpr uint32_t kLayerLoad = 0x100;
     // A load of the older model: refused for a URL over 4094 bytes, into level 0 during an external
     // call, or into a target path that does not resolve; an empty URL into a level unloads it.
     bool startLegacyLoad(LegacyLoad& load);
@@ -784,6 +798,13 @@ public:
     // Sent to a connected debugger while the security-report flag is set.
     void reportSecurityViolation(const char* url, const char* otherUrl, int32_t reason);
     PolicyFileManager& policyFiles() { return m_policyFiles; }
+    // The native helpers the network phase services once a tick; the player's pause and resume
+    // reach them too.
+    MediaComponentManager& mediaComponents() { return m_mediaComponents; }
+    // The player's network context, made and registered on first use, in the security context current
+    // then (else the root movie's): the load permission checks of native clients, and the policy
+    // responses they hand over.
+    NetContext& netContext();
     // The net connections told about network changes (NetworkChangeMonitor).
     NetworkChangeListeners& netConnections() { return m_netConnections; }
     // Those told when a movie unloads (the movie's unload step and a Loader's unload tell them).
@@ -1135,6 +1156,9 @@ private:
     SecurityContextTable m_securityContexts;
     PlayerPolicyHost m_policyHost { this };
     PolicyFileManager m_policyFiles;
+    MediaComponentManager m_mediaComponents;
+    std::unique_ptr<NetContextPlayer> m_netContextHost;
+    std::unique_ptr<NetContext> m_netContext;
     NetworkChangeListeners m_netConnections;
     // The older model hears of every movie that unloads (its external-interface callbacks go).
     struct ClassicUnloads final : MovieUnloadObserver {
@@ -1192,6 +1216,9 @@ private:
     void endVariableRequest(const URLRequest& request);
     PlayerLoadStreamClient* openLoadStreamInto(const LegacyLoad& load, std::unique_ptr<PlayerLoadReceiver> receiver);
     LegacyRequestHost* m_legacyHost = nullptr;
+    LibraryMovieMaker* m_libraryMaker = nullptr;
+    // The receivers of the libraries whose loads are starting, by level.
+    std::vector<std::pair<int32_t, std::unique_ptr<PlayerLoadReceiver>>> m_libraryReceivers;
     std::vector<std::unique_ptr<LoadStreamHost>> m_loadStreams;
     std::string m_baseUrl;
     int32_t m_nextLevel = 1;

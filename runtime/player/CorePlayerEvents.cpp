@@ -78,6 +78,7 @@ void CorePlayer::pause()
     stopTimer();
     logMessage(kLogPlayerLifeEvents, "Player paused [%s]\r\n", movieFileName().c_str());
     m_threads.suspendAll();
+    m_mediaComponents.pauseAll();
     m_paused = true;
 }
 
@@ -105,6 +106,7 @@ void CorePlayer::resume()
     if (m_broadcasts)
         m_broadcasts->broadcastThrottle("resume", m_rootMovie ? m_rootMovie->frameRate() : 0);
     m_threads.resumeAll();
+    m_mediaComponents.resumeAll();
 }
 
 void CorePlayer::throttle()

@@ -305,7 +305,33 @@ int32_t CorePlayer::loadIntoNewLevel(const char* url, SecurityContext* context)
     request.hasTarget = true;
     request.target = "_level" + std::to_string(level);
     request.context = context;
-    handleNavigationRequest(request, 256);
+    handleNavigationRequest(request, kLayerLoad);
+    return level;
+}
+
+int32_t CorePlayer::loadMovieForImport(const char* url, const char* baseUrl, SecurityContext* context)
+{
+    if (!m_libraryMaker || !context || !url || !*url)
+        return -1;
+    UrlResolution resolved;
+    if (baseUrl && *baseUrl) {
+        UrlResolution base(baseUrl);
+        resolved.set(url, &base);
+    } else {
+        resolveURL(resolved, url, context);
+    }
+    const int32_t level = m_nextLevel;
+    std::unique_ptr<PlayerLoadReceiver> receiver;
+    std::unique_ptr<PlayerMovie> library
+        = m_libraryMaker->makeLibraryMovie(*this, level, resolved.url(), context, receiver);
+    if (!library || !receiver)
+        return -1;
+    m_levelMovies.push_back(std::move(library));
+    m_libraryReceivers.emplace_back(level, std::move(receiver));
+    loadIntoNewLevel(resolved.url(), context);
+    // A load that did not start takes its receiver with it: the library fails, and its importers
+    // resolve without it.
+    std::erase_if(m_libraryReceivers, [level](const auto& entry) { return entry.first == level; });
     return level;
 }
 
@@ -350,6 +376,16 @@ size_t CorePlayer::liveLoadStreams()
 bool CorePlayer::openLoadStream(const LegacyLoad& load, std::unique_ptr<PlayerLoadReceiver> receiver)
 {
     LegacyRequestHost& host = m_legacyHost ? *m_legacyHost : inertHost();
+    // A library's layer load fills the library movie made for it.
+    if (!receiver && (load.flags & kLayerLoad) && load.level >= 0) {
+        for (auto it = m_libraryReceivers.begin(); it != m_libraryReceivers.end(); ++it) {
+            if (it->first != load.level)
+                continue;
+            std::unique_ptr<PlayerLoadReceiver> library = std::move(it->second);
+            m_libraryReceivers.erase(it);
+            return openLoadStreamInto(load, std::move(library)) != nullptr;
+        }
+    }
     if (!receiver && m_variableLoads)
         receiver = m_variableLoads->makeReceiver(load);
     if (!receiver)

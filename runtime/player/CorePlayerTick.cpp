@@ -88,6 +88,7 @@ bool CorePlayer::doNetwork(bool timed)
     m_framesToAdvance = m_paused ? 0 : 1;
     m_syncMaster = nullptr;
     serviceNetworkObjects();
+    m_mediaComponents.serviceAll();
     // The debugger's commands, the menu state and the request for an acknowledgement.
     if (m_ownDebugger) {
         m_ownDebugger->poll();
@@ -188,7 +189,9 @@ bool CorePlayer::advanceFrame()
         m_telemetry->reportMetric(".swf.frame", static_cast<uint32_t>(m_rootMovie->currentFrame()));
     adaptRenderRate();
     m_lastFrameTime = m_now;
-    if (m_globals && m_globals->services().glyphCacheFrameTick)
+    // The process's glyph cache ages with the primary player's frames only: a worker's player ticks
+    // on a thread of its own.
+    if (m_globals && m_globals->services().glyphCacheFrameTick && isPrimary())
         m_globals->services().glyphCacheFrameTick(static_cast<uint32_t>(m_now));
     if (m_stage)
         m_stage->frameTick();

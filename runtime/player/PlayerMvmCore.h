@@ -228,6 +228,19 @@ public:
     mvmplus::BaseObject* currentDispatchTarget() const { return m_currentDispatchTarget; }
     void setCurrentDispatchTarget(mvmplus::BaseObject* target) { m_currentDispatchTarget = target; }
 
+    // ---- the settings a worker's core inherits, and the core's name ----
+    // The player-settings object of the core: the flag that the application's root directory
+    // carries to every worker (the primordial isolate reads it when it learns that directory, and a
+    // worker's core gets a new object carrying it).
+    struct PlayerSettings {
+        uint8_t rootUrlFlag = 0;
+    };
+    const PlayerSettings& playerSettings() const { return m_playerSettings; }
+    void setPlayerSettings(const PlayerSettings& settings) { m_playerSettings = settings; }
+    // The core's name ("[Worker]" for a background worker's; empty for the main player's).
+    const std::string& name() const { return m_name; }
+    void setName(std::string name) { m_name = std::move(name); }
+
     // ---- the script time-out ----
     // The watchdog (its thread runs for the main player only).
     ScriptTimeout* scriptTimeout() const { return m_scriptTimeout.get(); }
@@ -319,6 +332,8 @@ private:
     std::unique_ptr<PlayerScriptHost> m_scriptHost;
     UrlPathTable m_urlPaths;
     std::unique_ptr<ScriptTimeout> m_scriptTimeout;
+    PlayerSettings m_playerSettings;
+    std::string m_name;
     mvmplus::RCList<mvmplus::String> m_playerStrings;
     mvmplus::RCList<mvmplus::String> m_pseudoFrameNames;
     mvmplus::RCList<mvmplus::BaseObject> m_retainedObjects;

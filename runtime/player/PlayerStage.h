@@ -5,8 +5,11 @@
 
 namespace tapestry {
 
+class CorePlayer;
 class DisplayList;
+class PlayerLoadReceiver;
 class ScriptPlayer;
+class SecurityContext;
 class View;
 struct LumenKey;
 
@@ -66,6 +69,19 @@ public:
     // The movie as the player's unload observers know it, or null: they are told of it when a reset
     // of the player, a new load into its level or its level's unload drops it.
     virtual ScriptPlayer* scriptMovie() const { return nullptr; }
+};
+
+// Makes the movie that a layer load for an import fills: the library keeps its definitions in a
+// layer of its own, where its timeline neither steps nor shows anything.
+class LibraryMovieMaker {
+public:
+    virtual ~LibraryMovieMaker() = default;
+    // The library at the resolved URL, loaded into the layer for the importing movie's context, and
+    // the receiver of its bytes (a receiver that goes before the load ended fails the library);
+    // null, with no receiver, when none can be made.
+    virtual std::unique_ptr<PlayerMovie> makeLibraryMovie(CorePlayer& player, int32_t layer, const char* url,
+        SecurityContext* importer, std::unique_ptr<PlayerLoadReceiver>& receiver)
+        = 0;
 };
 
 class PlayerDisplay {

@@ -60,7 +60,15 @@ bool ScriptTimeout::check()
         return false;
     if (m_requestInterrupt)
         m_requestInterrupt();
+    if (m_followUp)
+        m_followUp();
     return true;
+}
+
+void ScriptTimeout::setInterruptFollowUp(std::function<void()> followUp)
+{
+    CriticalSectionGuard guard(&m_lock);
+    m_followUp = std::move(followUp);
 }
 
 void ScriptTimeout::arm(int32_t periodMs)
@@ -118,6 +126,12 @@ bool ScriptTimeout::isArmed()
 {
     CriticalSectionGuard guard(&m_lock);
     return m_armed;
+}
+
+bool ScriptTimeout::isPaused()
+{
+    CriticalSectionGuard guard(&m_lock);
+    return m_paused;
 }
 
 bool ScriptTimeout::hasFired()

@@ -54,6 +54,10 @@ public:
     // Pauses and resumes the clock of the deadline; pausing twice is pausing once.
     void pause();
     void resume();
+    // What the watchdog does right after it requested the interrupt, on its thread and under its
+    // lock (the worker runtime's: the other isolates stop at their next safepoint poll, and the
+    // overdue isolate's waits are woken); none to take it away.
+    void setInterruptFollowUp(std::function<void()> followUp);
     // Set while the debugger evaluates an expression: no interrupt is requested meanwhile.
     void setSuppressed(bool on) { m_suppressed.store(on); }
 
@@ -67,6 +71,7 @@ public:
 
     bool isArmed();
     bool hasFired();
+    bool isPaused();
 
 private:
     static int threadEntry(void* self);
@@ -75,6 +80,7 @@ private:
 
     std::function<void()> m_requestInterrupt;
     std::function<void()> m_cancelInterrupt;
+    std::function<void()> m_followUp; // under m_lock
     TSafeThread m_thread;
     PlatformEvent m_wake;
     PlatformCriticalSection m_lock;

@@ -57,6 +57,7 @@ public:
             return 2;
         return matchPrefixNoCase(url.url(), "app:") ? 1 : 0;
     }
+    const char* domain() const override { return "domain"; }
 };
 
 class RuntimeDelegate final : public SandboxDelegate {

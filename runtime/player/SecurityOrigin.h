@@ -44,6 +44,9 @@ public:
     virtual int32_t checkBitmapDraw() const = 0;
     // 1 matches, 0 does not, 2 no opinion.
     virtual int32_t matchesUrl(const SecurityOrigin& origin, const UrlResolution& url) const = 0;
+    // The domain the content of the kind goes by (a local connection's name and sender), or null
+    // when the kind has none of its own and its URL decides.
+    virtual const char* domain() const { return nullptr; }
 
     // The stateless delegate of a kind: local for 1 to 3, runtime for 4, application for 5; none for
     // remote origins.

@@ -370,6 +370,20 @@ void NetConnectionCore::unregisterChannel(tapestry::MessageChannel* channel)
         m_rtmp->removeChannel(*channel);
 }
 
+void NetConnectionCore::registerSource(const RegisteredSource& source)
+{
+    StreamConnection::registerSource(source);
+    if (m_rtmp)
+        m_rtmp->addSource(source);
+}
+
+void NetConnectionCore::unregisterSources(void* user)
+{
+    StreamConnection::unregisterSources(user);
+    if (m_rtmp)
+        m_rtmp->removeSources(user);
+}
+
 void NetConnectionCore::sendControl(const uint8_t* bytes, size_t length)
 {
     if (!m_rtmp) {

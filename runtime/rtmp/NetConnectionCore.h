@@ -325,6 +325,8 @@ public:
     // user control messages on its control queue, and every wake-up.
     void registerChannel(tapestry::MessageChannel* channel, int32_t priority) override;
     void unregisterChannel(tapestry::MessageChannel* channel) override;
+    void registerSource(const RegisteredSource& source) override;
+    void unregisterSources(void* user) override;
     void sendControl(const uint8_t* bytes, size_t length) override;
     void wakeWriter() override;
 

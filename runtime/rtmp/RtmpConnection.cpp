@@ -60,6 +60,8 @@ RtmpConnection::RtmpConnection(NetConnectionCore& core, tapestry::ASyncPlayer* p
 {
     for (const auto& [channel, weight] : core.registeredChannels)
         addChannel(*channel, weight);
+    for (const auto& source : core.registeredSources)
+        addSource(source);
 }
 
 void RtmpConnection::addChannel(tapestry::MessageChannel& channel, int32_t weight)
@@ -84,6 +86,30 @@ void RtmpConnection::removeChannel(tapestry::MessageChannel& channel)
             return;
         }
     }
+}
+
+void RtmpConnection::addSource(const tapestry::StreamConnection::RegisteredSource& source)
+{
+    auto made = std::make_unique<tapestry::ChunkStream>(source.producer, source.user);
+    tapestry::ChunkStream* added = m_writer.addSource(std::move(made), uint32_t(source.priority), source.parameter);
+    if (!added)
+        return;
+    {
+        std::lock_guard<TMutex> held(m_lock);
+        m_sources.emplace_back(source.user, added);
+    }
+    m_writerEvent.signal();
+}
+
+void RtmpConnection::removeSources(void* user)
+{
+    std::lock_guard<TMutex> held(m_lock);
+    std::erase_if(m_sources, [&](const auto& entry) {
+        if (entry.first != user)
+            return false;
+        m_writer.markForRemoval(entry.second);
+        return true;
+    });
 }
 
 void RtmpConnection::queueUserControl(const uint8_t* bytes, size_t length)
@@ -201,6 +227,9 @@ void RtmpConnection::detachCore()
         for (const auto& entry : m_channels)
             m_writer.markForRemoval(entry.second);
         m_channels.clear();
+        for (const auto& entry : m_sources)
+            m_writer.markForRemoval(entry.second);
+        m_sources.clear();
     }
     m_writer.setClock(nullptr);
 }

@@ -8,6 +8,7 @@
 #include "runtime/rtmp/RtmpChunkReader.h"
 #include "runtime/rtmp/RtmpChunkWriter.h"
 #include "runtime/rtmp/RtmpTransport.h"
+#include "runtime/rtmp/StreamConnection.h"
 
 #include <atomic>
 #include <cstdint>
@@ -94,6 +95,10 @@ public:
     // The writer takes the channel as a source of the weight, until it is removed (main thread).
     void addChannel(tapestry::MessageChannel& channel, int32_t weight);
     void removeChannel(tapestry::MessageChannel& channel);
+    // The writer takes a source of the core's (a publisher's queue) until every source of its user
+    // is removed (main thread).
+    void addSource(const tapestry::StreamConnection::RegisteredSource& source);
+    void removeSources(void* user);
     // A User Control message of the bytes on the writer's control queue (nothing past 64 bytes).
     void queueUserControl(const uint8_t* bytes, size_t length);
     // A User Control message from the reader (receive thread): a ping request (6) is answered at
@@ -150,9 +155,10 @@ private:
     static int32_t writeOutput(void* user, const uint8_t* bytes, int32_t count);
     static bool onChunkEvent(void* user, tapestry::ChunkEvent event, void* argument, uint32_t value);
 
-    tapestry::TMutex m_lock; // idlePollDue, channels
+    tapestry::TMutex m_lock; // idlePollDue, channels, sources
     bool m_idlePollDue = false;
     std::vector<std::pair<tapestry::MessageChannel*, tapestry::ChunkStream*>> m_channels;
+    std::vector<std::pair<void*, tapestry::ChunkStream*>> m_sources;
     tapestry::TMutex m_stateLock; // closeReason
     std::atomic<uint8_t> m_closeReason { 0 };
     tapestry::TMutex m_processingLock; // the core, while input becomes messages

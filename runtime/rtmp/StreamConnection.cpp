@@ -168,6 +168,13 @@ void StreamConnection::unregisterChannel(MessageChannel* channel)
         list.end());
 }
 
+void StreamConnection::registerSource(const RegisteredSource& source) { registeredSources.push_back(source); }
+
+void StreamConnection::unregisterSources(void* user)
+{
+    std::erase_if(registeredSources, [user](const RegisteredSource& source) { return source.user == user; });
+}
+
 MessageChannel::MessageChannel(StreamConnection* connection, void* stream, int32_t maxQueued, int32_t dropCount)
     : m_connection(connection)
     , m_stream(stream)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
+#include "runtime/rtmp/ChunkStream.h"
 
 #include <cstdint>
 #include <deque>
@@ -112,6 +113,18 @@ public:
     std::vector<std::pair<MessageChannel*, int32_t>> registeredChannels;
     virtual void registerChannel(MessageChannel* channel, int32_t priority);
     virtual void unregisterChannel(MessageChannel* channel);
+    // Sources of the writer other than channels (a publisher's queued audio and video): the writer
+    // asks producer(user, parameter) for its next message, from its thread, until the source is
+    // unregistered (every source of the user goes at once).
+    struct RegisteredSource {
+        ChunkStream::Producer producer = nullptr;
+        void* user = nullptr;
+        int32_t parameter = 0;
+        int32_t priority = 1;
+    };
+    std::vector<RegisteredSource> registeredSources;
+    virtual void registerSource(const RegisteredSource& source);
+    virtual void unregisterSources(void* user);
 
     // Received messages whose stream id matches no stream yet, oldest first, guarded by stateLock.
     TMutex stateLock;

@@ -4,6 +4,7 @@
 #include "runtime/display/HitTesting.h"
 #include "runtime/foundation/containers/NumericRoutines.h"
 #include "runtime/movie/ClassicNodeLayer.h"
+#include "runtime/movie/LibraryMovie.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptPlayerMovie.h"
@@ -54,6 +55,8 @@ Stage::Stage(CorePlayer& player, const StageShell& shell)
     // The older model's display objects are the stage's nodes.
     player.setClassicDisplayLayer(&ClassicNodeLayer::shared());
     HitTesting::hooks().olderHitArea = &HitTesting::classicHitArea;
+    // The libraries its movies import are loaded into layers of their own.
+    player.setLibraryMovieMaker(&LibraryMovies::shared());
     // The player's movies draw their device text with the client's services while the stage lives.
     player.platformServices().shell = &m_client;
     // The stage's sound is the process's output under the mixer, made by the globals' services.

@@ -138,6 +138,11 @@ Status EglDevice::makeCurrent()
     return {};
 }
 
+void EglDevice::releaseCurrent()
+{
+    eglMakeCurrent(static_cast<EGLDisplay>(m_display), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
 Status EglDevice::swapBuffers()
 {
     if (!m_window)

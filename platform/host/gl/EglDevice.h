@@ -25,6 +25,8 @@ public:
     static Result<std::unique_ptr<EglDevice>> open(uintptr_t nativeWindow = 0, void* nativeDisplay = nullptr);
 
     Status makeCurrent();
+    // Leaves the calling thread without a current context, so that another thread can make it current.
+    void releaseCurrent();
     // Shows the window surface's back buffer; an error off-screen.
     Status swapBuffers();
     bool onScreen() const { return m_window != nullptr; }

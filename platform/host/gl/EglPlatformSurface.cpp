@@ -151,6 +151,8 @@ void EglPlatformSurface::releaseRenderbuffer()
 
 bool EglPlatformSurface::makeCurrent() { return m_device.makeCurrent().ok(); }
 
+void EglPlatformSurface::releaseCurrent() { m_device.releaseCurrent(); }
+
 bool EglPlatformSurface::attachToFramebuffer(GLFramebuffer& framebuffer)
 {
     const bool forced = m_storageFresh != 0;

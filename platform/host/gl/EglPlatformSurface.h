@@ -31,6 +31,7 @@ public:
     bool createRenderbuffer() override;
     void releaseRenderbuffer() override;
     bool makeCurrent() override;
+    void releaseCurrent() override;
     GLuint drawableRenderbuffer() const override { return m_renderbuffer; }
     bool drawsThroughFramebuffer() override { return true; }
     bool attachToFramebuffer(GLFramebuffer& framebuffer) override;

@@ -1,6 +1,7 @@
 #include "platform/host/net/CurlURLStreamProvider.h"
 
 #include "platform/host/net/ProxyServer.h"
+#include "runtime/net/PlatformHttpClient.h"
 #include "runtime/net/UrlResolution.h"
 
 #include <curl/curl.h>
@@ -11,11 +12,14 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <strings.h>
 #include <utility>
+#include <vector>
 
 namespace tapestry {
 
@@ -172,6 +176,10 @@ public:
         : multi(curl_multi_init())
         , share(curl_share_init())
     {
+        // The cookie jar is also read from other threads (cookieHeader).
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &CurlSession::lockShare);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &CurlSession::unlockShare);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     }
     ~CurlSession()
@@ -205,6 +213,16 @@ public:
     std::map<CURL*, CurlURLStreamProvider*> transfers;
 
 private:
+    static void lockShare(CURL*, curl_lock_data, curl_lock_access, void* user)
+    {
+        static_cast<CurlSession*>(user)->m_shareLock.lock();
+    }
+    static void unlockShare(CURL*, curl_lock_data, void* user)
+    {
+        static_cast<CurlSession*>(user)->m_shareLock.unlock();
+    }
+
+    std::recursive_mutex m_shareLock;
     static std::mutex& lock()
     {
         static std::mutex mutex;
@@ -258,9 +276,111 @@ void initialiseCurl()
 
 } // namespace
 
+namespace {
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+// Whether a cookie of the jar's line (domain, subdomains flag, path, secure flag, expiry, name,
+// value, tab-separated) goes with a request to the URL's parts.
+bool cookieApplies(const std::vector<std::string>& fields, const std::string& scheme, const std::string& host,
+    const std::string& path, long long now)
+{
+    std::string domain = fields[0];
+    const std::string httpOnly = "#HttpOnly_";
+    if (domain.compare(0, httpOnly.size(), httpOnly) == 0)
+        domain.erase(0, httpOnly.size());
+    if (!domain.empty() && domain[0] == '.')
+        domain.erase(0, 1);
+    if (domain.empty())
+        return false;
+    bool domainMatch = equalsIgnoringCase(host, domain);
+    if (!domainMatch && fields[1] == "TRUE" && host.size() > domain.size()) {
+        const std::string tail = host.substr(host.size() - domain.size());
+        domainMatch = host[host.size() - domain.size() - 1] == '.' && equalsIgnoringCase(tail, domain);
+    }
+    if (!domainMatch)
+        return false;
+    const std::string& cookiePath = fields[2].empty() ? std::string("/") : fields[2];
+    if (path.compare(0, cookiePath.size(), cookiePath) != 0)
+        return false;
+    if (path.size() > cookiePath.size() && cookiePath.back() != '/' && path[cookiePath.size()] != '/')
+        return false;
+    if (fields[3] == "TRUE" && !equalsIgnoringCase(scheme, "https"))
+        return false;
+    const long long expires = std::atoll(fields[4].c_str());
+    return expires == 0 || expires > now;
+}
+
+} // namespace
+
+std::string CurlURLStreamProvider::cookieHeader(ASyncPlayer* player, const std::string& url)
+{
+    std::shared_ptr<CurlSession> session = CurlSession::of(player, false);
+    if (!session)
+        return std::string();
+    std::string scheme, host, path;
+    CURLU* parts = curl_url();
+    if (curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        const std::pair<CURLUPart, std::string*> wanted[]
+            = { { CURLUPART_SCHEME, &scheme }, { CURLUPART_HOST, &host }, { CURLUPART_PATH, &path } };
+        for (const auto& part : wanted) {
+            char* text = nullptr;
+            if (curl_url_get(parts, part.first, &text, 0) == CURLUE_OK && text)
+                *part.second = text;
+            curl_free(text);
+        }
+    }
+    curl_url_cleanup(parts);
+    if (host.empty())
+        return std::string();
+    if (path.empty())
+        path = "/";
+    std::string header;
+    CURL* easy = curl_easy_init();
+    if (!easy)
+        return header;
+    curl_easy_setopt(easy, CURLOPT_SHARE, session->share);
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    struct curl_slist* cookies = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &cookies) == CURLE_OK) {
+        const long long now = static_cast<long long>(std::time(nullptr));
+        for (struct curl_slist* line = cookies; line; line = line->next) {
+            std::vector<std::string> fields;
+            std::string field;
+            for (const char* c = line->data; *c; ++c) {
+                if (*c == '\t') {
+                    fields.push_back(field);
+                    field.clear();
+                } else {
+                    field += *c;
+                }
+            }
+            fields.push_back(field);
+            if (fields.size() < 7 || fields[5].empty() || !cookieApplies(fields, scheme, host, path, now))
+                continue;
+            if (!header.empty())
+                header += "; ";
+            header += fields[5] + "=" + fields[6];
+        }
+    }
+    curl_slist_free_all(cookies);
+    curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
+    curl_easy_cleanup(easy);
+    return header;
+}
+
 CurlURLStreamProvider::TransferMaker CurlURLStreamProvider::transfers(CurlTransferSettings settings)
 {
     initialiseCurl();
+    // The runtime's own HTTP client sends the cookies of the player's streams.
+    static const bool cookiesShared = [] {
+        setHttpCookieLookup(&CurlURLStreamProvider::cookieHeader);
+        return true;
+    }();
+    (void)cookiesShared;
     auto shared = std::make_shared<const CurlTransferSettings>(std::move(settings));
     return [shared](ASyncPlayer* player, URLStreamCallback* client) -> URLStreamTransfer* {
         return new CurlURLStreamProvider(player, client, shared);

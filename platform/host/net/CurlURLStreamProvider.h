@@ -63,6 +63,11 @@ public:
     static bool hasTransfers(ASyncPlayer* player);
     // Lets go of the player's session once its transfers are gone.
     static void releasePlayer(ASyncPlayer* player);
+    // The Cookie header value of the player's cookies (those its streams that manage cookies
+    // received) for a request to the URL: each cookie whose domain, path, secure flag and expiry
+    // admit it, as name=value, joined by "; "; empty when none. Any thread. The runtime's own HTTP
+    // client asks it once transfers are made here.
+    static std::string cookieHeader(ASyncPlayer* player, const std::string& url);
 
     // libcurl's code of the last failure (0 before one).
     int32_t errorCode() const { return m_errorCode; }

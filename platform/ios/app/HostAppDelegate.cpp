@@ -337,6 +337,8 @@ std::unique_ptr<ShellClipScope> HostAppDelegate::openClipScope(RasterTarget* sur
 
 PlatformTextHelper* HostAppDelegate::textHelper() { return m_shellServices->textHelper(); }
 
+int32_t HostAppDelegate::textServiceStatus() { return m_shellServices->textServiceStatus(); }
+
 std::vector<std::string> HostAppDelegate::deviceFontFamilies() { return m_shellServices->deviceFontFamilies(); }
 
 fonts::FontFace* HostAppDelegate::textEngineDeviceFace(const std::string& name, bool bold, bool italic)

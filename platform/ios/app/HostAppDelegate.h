@@ -209,6 +209,7 @@ public:
     // Device text: the shell's clip scopes, the process's text service and the installed families.
     std::unique_ptr<ShellClipScope> openClipScope(RasterTarget* surface, const SRECT* clip) override;
     PlatformTextHelper* textHelper() override;
+    int32_t textServiceStatus() override;
     std::vector<std::string> deviceFontFamilies() override;
     fonts::FontFace* textEngineDeviceFace(const std::string& name, bool bold, bool italic) override;
     fonts::FontFace* textEngineDefaultFace() override;

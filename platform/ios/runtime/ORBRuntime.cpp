@@ -215,10 +215,7 @@ void ORBRuntime::startWorkers()
     if (!m_primordial)
         return;
     m_primordial->addRef();
-    if (m_primordial->targetId() < 0)
-        m_primordial->registerMessageTarget(m_player, m_core.get());
-    m_aggregate->setCore(m_core.get(), m_primordial);
-    m_aggregate->setIsolateState(m_primordial, Isolate::kRunning);
+    m_primordial->bindPrimordialCore(m_player, m_core.get());
 }
 
 void ORBRuntime::endWorkers()
@@ -227,10 +224,8 @@ void ORBRuntime::endWorkers()
         return;
     // Every worker is asked to finish and joined before the main core goes.
     m_aggregate->terminateAll();
-    if (m_primordial) {
-        m_aggregate->detachCore(m_primordial);
-        m_aggregate->isolateFinished(m_primordial);
-    }
+    if (m_primordial)
+        m_primordial->unbindPrimordialCore(m_core.get());
     m_aggregate->waitForAllAndJoin();
     if (m_primordial)
         m_primordial->release();
@@ -419,7 +414,7 @@ Result<ORBRuntime::EnteredVM> ORBRuntime::runVMEntry(CTAppDescriptor& descriptor
     m_application->setApplicationDirectory(std::make_unique<FileObject>(m_applicationRoot));
     // Workers made with the application's privileges see the same folder.
     if (m_primordial)
-        m_primordial->setRootUrl(m_applicationRoot, 0);
+        m_primordial->setRootUrl(m_applicationRoot, m_core->playerSettings().rootUrlFlag);
     // "app:/" URLs the application loads (its pictures, its files) name files of its folder.
     m_player->platformServices().applicationFolder = m_applicationRoot;
     // Telemetry follows the settings in the application's folder.

@@ -32,6 +32,8 @@ std::unique_ptr<ShellClipScope> PlatformShellServices::openClipScope(RasterTarge
 
 PlatformTextHelper* PlatformShellServices::textHelper() { return getPlatformTextHelper(); }
 
+int32_t PlatformShellServices::textServiceStatus() { return getPlatformTextHelper()->creationStatus(); }
+
 std::vector<std::string> PlatformShellServices::deviceFontFamilies() { return listDeviceFontFamilies(); }
 
 fonts::FontFace* PlatformShellServices::textEngineDeviceFace(const std::string& name, bool bold, bool italic)

@@ -12,6 +12,7 @@ class PlatformShellServices final : public ShellServices {
 public:
     std::unique_ptr<ShellClipScope> openClipScope(RasterTarget* surface, const SRECT* clip) override;
     PlatformTextHelper* textHelper() override;
+    int32_t textServiceStatus() override;
     std::vector<std::string> deviceFontFamilies() override;
     fonts::FontFace* textEngineDeviceFace(const std::string& name, bool bold, bool italic) override;
     fonts::FontFace* textEngineDefaultFace() override;

@@ -15,7 +15,13 @@ WorkerPlayer::~WorkerPlayer() { m_window.reset(); }
 void WorkerPlayer::tickFromDisplayLink()
 {
     ++m_ticks;
-    // No stage: the bracket opens without one.
+    // A playing worker ticks as the platform player does (the frame tick, then its transfers and
+    // network objects), taking its messages in the tick; before its movie plays, only the messages
+    // are taken.
+    if (isPlaying() && rootMovie()) {
+        CTPlayer::tickFromDisplayLink();
+        return;
+    }
     PlayerEntry entry(this, false);
     entry.run([this] { processAsyncMessages(0); });
 }

@@ -10,7 +10,7 @@
 namespace tapestry {
 
 // The player of a background worker: a platform player secondary to the parent's primary player,
-// without a stage. Its tick takes the messages that reached it (channel and worker-state events,
+// without a screen. Its tick takes the messages that reached it (channel and worker-state events,
 // finished loads) and runs what they carry.
 class WorkerPlayer final : public CTPlayer {
 public:
@@ -18,6 +18,12 @@ public:
     ~WorkerPlayer() override;
 
     void tickFromDisplayLink() override;
+    // A worker has no screen: no touch modes, touch points or touch screen, and no cursor.
+    uint32_t getSupportedTouchModes() override { return 0; }
+    int32_t getMaxTouchPoints() override { return 0; }
+    int32_t touchScreenType() override { return 0; }
+    bool isTouchScreen() override { return false; }
+    bool supportsCursorChange() override { return false; }
     // The headless window, once the player was prepared.
     WorkerWindow* workerWindow() const { return m_window.get(); }
     void setUpWindow();

@@ -123,7 +123,8 @@ ApiEventDispatch::ApiEventDispatch(PlayerMvmCore* core)
     for (auto& list : m_lists)
         list = std::make_unique<mvmplus::WeakRefList<BaseObject>>(core->gc(), 4);
     m_networkListeners = std::make_unique<mvmplus::WeakRefList<BaseObject>>(core->gc(), 1);
-    m_netMonitors = std::make_unique<NetMonitorRegistry>(core->gc());
+    m_netMonitors = std::make_unique<NetMonitorRegistry>();
+    m_netMonitors->makeLists(core->gc());
 }
 
 ApiEventDispatch::~ApiEventDispatch()

@@ -45,6 +45,20 @@ ScriptHost* hostOf(const mvmplus::BaseObject* object)
     return ScriptHost::of(dynamic_cast<PlayerMvmCore*>(object->core()));
 }
 
+tapestry::ShellServices* shellOf(mvmplus::BaseObject* object)
+{
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(object);
+    return player ? player->platformServices().shell : nullptr;
+}
+
+// Outline fonts and device fonts are served through the shell's text service: the engine's status
+// of making it becomes a script error before either is used.
+void checkTextService(mvmplus::BaseObject* object)
+{
+    if (ShellServices* shell = shellOf(object))
+        throwFontEngineError(shell->textServiceStatus() & 0xFF, object->toplevel());
+}
+
 mvmplus::String* internedOrNull(mvmplus::MvmCore* core, const std::optional<std::string>& text)
 {
     return text ? core->internStringUTF8(text->data(), static_cast<int32_t>(text->size())) : nullptr;
@@ -129,8 +143,13 @@ bool Font_hasGlyphs(FontObject* self, String* str)
             font = movie->fontTables().find(selector, self->name->c_str());
         }
     }
+    if (font && font->tagCode == tapestry::kDefineFont4)
+        tapestry::checkTextService(self);
     Utf16StringBuffer units(str);
-    return tapestry::fontHasGlyphs(font, units.data(), units.length());
+    int32_t status = 0;
+    bool found = tapestry::fontHasGlyphs(font, units.data(), units.length(), status);
+    tapestry::throwFontEngineError(status & 0xFF, self->toplevel());
+    return found;
 }
 
 ArrayObject* Font_static_enumerateFonts(FontClass* self, bool enumerateDeviceFonts)
@@ -190,6 +209,7 @@ ArrayObject* Font_static_enumerateFonts(FontClass* self, bool enumerateDeviceFon
             && player->globals()->isDeviceFontEnumerationDisabled(origin ? &governing : nullptr);
         tapestry::ShellServices* shell = player ? player->platformServices().shell : nullptr;
         if (!forbidden && shell) {
+            tapestry::throwFontEngineError(shell->textServiceStatus() & 0xFF, toplevel);
             for (const std::string& family : shell->deviceFontFamilies()) {
                 if (family.empty() || family[0] == '.' || family.size() > tapestry::kMaxDeviceFamilyBytes)
                     continue;
@@ -222,8 +242,10 @@ void Font_static_registerFont(FontClass* self, ClassClosure* font)
     if (!instance)
         toplevel->throwTypeError(1034, "Object", "lumen.text::Font");
     instance->fill(character);
-    int32_t selector = instance->fontType && *instance->fontType == "embeddedCFF" ? tapestry::FontTables::kFont4Fonts
-                                                                                  : tapestry::FontTables::kClassicFonts;
+    bool outline = instance->fontType && *instance->fontType == "embeddedCFF";
+    if (outline)
+        tapestry::checkTextService(self);
+    int32_t selector = outline ? tapestry::FontTables::kFont4Fonts : tapestry::FontTables::kClassicFonts;
     host->registerFont(
         dynamic_cast<tapestry::PlayerToplevel*>(toplevel), selector, instance->name.value_or(""), instance);
 }

@@ -585,6 +585,11 @@ std::string LocalConnections::contextDomain(const SecurityContext* context, bool
 {
     if (!context)
         return "localhost";
+    // The context's access delegate speaks for the content of its kind (the application's).
+    if (const SandboxDelegate* delegate = context->getAccessDelegate()) {
+        if (const char* own = delegate->domain())
+            return own;
+    }
     int32_t sandbox = context->getSandboxType();
     if (sandbox >= kSandboxLocalWithFile && sandbox <= kSandboxLocalTrusted)
         return "localhost";

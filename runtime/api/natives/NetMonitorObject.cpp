@@ -45,13 +45,15 @@ NetMonitorObject::~NetMonitorObject()
     registry->remove(this);
 }
 
-NetMonitorRegistry::NetMonitorRegistry(tbgc::GC* gc)
-    : m_monitors(std::make_unique<mvmplus::WeakRefList<mvmplus::BaseObject>>(gc, kMonitorCapacity))
-    , m_streams(std::make_unique<mvmplus::WeakRefList<mvmplus::BaseObject>>(gc, 1))
-{
-}
+NetMonitorRegistry::NetMonitorRegistry() = default;
 
 NetMonitorRegistry::~NetMonitorRegistry() = default;
+
+void NetMonitorRegistry::makeLists(tbgc::GC* gc)
+{
+    m_monitors = std::make_unique<mvmplus::WeakRefList<mvmplus::BaseObject>>(gc, kMonitorCapacity);
+    m_streams = std::make_unique<mvmplus::WeakRefList<mvmplus::BaseObject>>(gc, 1);
+}
 
 NetMonitorRegistry* NetMonitorRegistry::of(const mvmplus::MvmCore* core)
 {
@@ -106,8 +108,10 @@ void NetMonitorRegistry::streamsVisibleTo(SecurityContext* caller, mvmplus::RCLi
 
 void NetMonitorRegistry::gcTrace(tbgc::GC* gc)
 {
-    m_monitors->gcTrace(gc);
-    m_streams->gcTrace(gc);
+    if (m_monitors)
+        m_monitors->gcTrace(gc);
+    if (m_streams)
+        m_streams->gcTrace(gc);
 }
 
 } // namespace tapestry

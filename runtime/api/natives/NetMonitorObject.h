@@ -29,7 +29,7 @@ public:
 // and traced by the core's event dispatch.
 class NetMonitorRegistry {
 public:
-    explicit NetMonitorRegistry(tbgc::GC* gc);
+    NetMonitorRegistry();
     ~NetMonitorRegistry();
     NetMonitorRegistry(const NetMonitorRegistry&) = delete;
     NetMonitorRegistry& operator=(const NetMonitorRegistry&) = delete;
@@ -46,6 +46,9 @@ public:
     // The live streams whose contexts `caller` can access, in the order they were made.
     void streamsVisibleTo(SecurityContext* caller, mvmplus::RCList<mvmplus::BaseObject>& out);
 
+    // Made once the registry is reachable from its tracer: the second list's allocation may start
+    // a collection, which must see the first.
+    void makeLists(tbgc::GC* gc);
     void gcTrace(tbgc::GC* gc);
 
 private:

@@ -6,10 +6,13 @@
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptPlayerMovie.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerStage.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/ScriptTimeout.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/WorkerPlatform.h"
 #include "runtime/services/FileObject.h"
@@ -44,6 +47,23 @@ template <class Step> bool workerStep(PlayerMvmCore* core, Aggregate* owner, Iso
     }
 }
 
+// The stage of a worker's player: its display list, shown by no window and never painted. The
+// player's frame tick steps the root movie on it, so the worker's frames, enter-frame events and
+// timers go on as a player's with a screen do.
+class WorkerStageDisplay final : public PlayerDisplay {
+public:
+    explicit WorkerStageDisplay(DisplayList& list)
+        : m_list(list)
+    {
+    }
+    bool hasWindowHost() const override { return false; }
+    void repaint() override { }
+    DisplayList* displayList() const override { return &m_list; }
+
+private:
+    DisplayList& m_list;
+};
+
 } // namespace
 
 int32_t workerContentVersion(CorePlayer* player)
@@ -69,6 +89,16 @@ IsolateMessageTarget::IsolateMessageTarget(CorePlayer* player, PlayerMvmCore* co
 {
 }
 
+std::vector<mvmplus::Toplevel*> IsolateMessageTarget::liveToplevels() const
+{
+    std::vector<mvmplus::Toplevel*> live;
+    if (!m_player || !m_core || m_player->isClosing() || m_player->abortRequested())
+        return live;
+    for (PlayerToplevel* toplevel : m_core->toplevels())
+        live.push_back(toplevel);
+    return live;
+}
+
 mvmplus::Toplevel* IsolateMessageTarget::liveToplevel() const
 {
     if (!m_player || !m_core || m_player->isClosing() || m_player->abortRequested())
@@ -92,7 +122,9 @@ PlayerIsolate::PlayerIsolate(int32_t id, int32_t parentId, Aggregate* aggregate)
             registerMessageTarget(player, core);
         return;
     }
-    m_parentPlayer = player;
+    // The worker's player is made under the parent's root player, which outlives every worker (a
+    // worker's own player goes with its thread, perhaps before a worker it started runs).
+    m_parentPlayer = player && player->primaryPlayer() ? player->primaryPlayer() : player;
     if (player) {
         m_contentVersion = workerContentVersion(player);
         if (player->rootSecurityContext)
@@ -151,6 +183,21 @@ void PlayerIsolate::stop()
     if (!player || player->isClosing() || player->abortRequested())
         return;
     cancelMessageTarget();
+    resumeTimeoutClock();
+}
+
+void PlayerIsolate::setTimeoutClock(ScriptTimeout* clock)
+{
+    SafepointAwareLocker locker(&m_timeoutLock);
+    m_timeoutClock = clock;
+}
+
+void PlayerIsolate::resumeTimeoutClock()
+{
+    // Under the lock, so the core (and its clock) cannot go meanwhile.
+    SafepointAwareLocker locker(&m_timeoutLock);
+    if (m_timeoutClock)
+        m_timeoutClock->resume();
 }
 
 void PlayerIsolate::cancelMessageTarget()
@@ -236,6 +283,7 @@ bool PlayerIsolate::makeWorkerCore(CorePlayer* player)
     Aggregate* owner = aggregate();
     m_workerCore = std::make_unique<PlayerMvmCore>(player, m_debugFlag, m_api);
     PlayerMvmCore* core = m_workerCore.get();
+    setTimeoutClock(core->scriptTimeout());
     return workerStep(core, owner, this, [&] {
         owner->attachCore(core, this);
         m_movie = std::make_unique<ScriptPlayer>(player);
@@ -243,13 +291,22 @@ bool PlayerIsolate::makeWorkerCore(CorePlayer* player)
         m_displayList = std::make_unique<DisplayList>(player, nullptr);
         m_timelineHost = std::make_unique<StageTimelineHost>(*m_displayList, *player);
         m_movie->setHost(m_timelineHost.get());
+        // The worker's stage: the root movie plays on its display list, which the player's frame
+        // tick steps.
+        m_displayList->initRootMovie(m_movie.get());
+        player->displayListManager().add(m_displayList.get());
+        player->attachStage(
+            std::make_unique<WorkerStageDisplay>(*m_displayList), std::make_unique<ScriptPlayerMovie>(*m_movie));
+        player->setReadyToPlay(true);
         setUpSecurity(player);
+        core->setPlayerSettings(PlayerMvmCore::PlayerSettings { m_rootUrlFlag });
         m_platform->preparePlayer(player);
         // The application object of the worker: no id of its own; its root directory only in the
         // application sandbox.
         m_application = std::make_unique<NativeApplicationObject>(std::string(), std::string());
         if (m_securityContext && m_securityContext->getSandboxType() == kSandboxApplication && !m_rootUrl.empty())
             m_application->setApplicationDirectory(std::make_unique<FileObject>(m_rootUrl));
+        core->setName("[Worker]");
         player->platformServices().application = m_application.get();
         core->createPlayerToplevel();
     });
@@ -317,7 +374,14 @@ void PlayerIsolate::tearDownWorker(CorePlayer* player, tbgc::GC* gc)
     {
         tbgc::GCEnterScope scope(gc);
         cancelMessageTarget();
+        if (m_displayList) {
+            player->setReadyToPlay(false);
+            player->attachStage(nullptr, nullptr);
+            player->displayListManager().remove(m_displayList.get());
+            m_displayList->initRootMovie(nullptr);
+        }
         player->close();
+        setTimeoutClock(nullptr);
         m_workerCore.reset();
         if (player->rootSecurityContext == m_ownedContext.get())
             player->rootSecurityContext = nullptr;
@@ -348,6 +412,32 @@ void PlayerIsolate::onStateChanged(int32_t state)
 }
 
 void PlayerIsolate::setRequestedSandbox(bool giveAppPrivileges) { m_requestedSandbox = giveAppPrivileges ? 5 : 2; }
+
+void PlayerIsolate::bindPrimordialCore(CorePlayer* player, PlayerMvmCore* core)
+{
+    Aggregate* owner = aggregate();
+    if (targetId() < 0)
+        registerMessageTarget(player, core);
+    owner->setCore(core, this);
+    owner->setIsolateState(this, kRunning);
+    setTimeoutClock(core->scriptTimeout());
+    // The aggregate and this isolate outlive the binding (unbindPrimordialCore takes it away first).
+    if (ScriptTimeout* watchdog = core->scriptTimeout()) {
+        watchdog->setInterruptFollowUp([owner, this] {
+            owner->stopRunningIsolatesAtNextPoll();
+            wakeWaiters();
+        });
+    }
+}
+
+void PlayerIsolate::unbindPrimordialCore(PlayerMvmCore* core)
+{
+    if (ScriptTimeout* watchdog = core ? core->scriptTimeout() : nullptr)
+        watchdog->setInterruptFollowUp(nullptr);
+    setTimeoutClock(nullptr);
+    aggregate()->detachCore(this);
+    aggregate()->isolateFinished(this);
+}
 
 void PlayerIsolate::registerMessageTarget(CorePlayer* player, PlayerMvmCore* core)
 {

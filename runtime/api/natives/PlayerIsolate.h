@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tapestry {
 
@@ -20,6 +21,7 @@ class NativeApplicationObject;
 class PlayerMvmCore;
 class DisplayList;
 class ScriptPlayer;
+class ScriptTimeout;
 class SecurityContext;
 class StageTimelineHost;
 class WorkerPlatform;
@@ -42,11 +44,18 @@ public:
     // The toplevel the isolate's script objects live in (the first of the core's), or null when the
     // player closes or aborts.
     mvmplus::Toplevel* liveToplevel() const;
-    // The live toplevel's object of the type registered for a shared native record, or null.
+    // All the core's toplevels, none when the player closes or aborts.
+    std::vector<mvmplus::Toplevel*> liveToplevels() const;
+    // The object of the type registered for a shared native record in one of the core's toplevels
+    // (the movie's own, where its script made it, or the first), or null when the player closes or
+    // aborts.
     template <class T> T* sharedObjectFor(const void* record) const
     {
-        mvmplus::Toplevel* toplevel = liveToplevel();
-        return toplevel ? dynamic_cast<T*>(toplevel->lookupSharedObject(record)) : nullptr;
+        for (mvmplus::Toplevel* toplevel : liveToplevels()) {
+            if (T* object = dynamic_cast<T*>(toplevel->lookupSharedObject(record)))
+                return object;
+        }
+        return nullptr;
     }
 
 private:
@@ -74,6 +83,13 @@ public:
     // 5 (the application sandbox) with the privilege, else 2.
     virtual void setRequestedSandbox(bool giveAppPrivileges);
 
+    // The primordial isolate takes the main player's core: its message target, the core bound to it
+    // (running), and the core's script time-out watchdog, which from now on also asks the other
+    // isolates to stop at their next safepoint poll and wakes this isolate's waits when it raises
+    // the time-out. unbindPrimordialCore undoes it and ends the isolate (the worker runtime's
+    // shutdown, after terminateAll).
+    void bindPrimordialCore(CorePlayer* player, PlayerMvmCore* core);
+    void unbindPrimordialCore(PlayerMvmCore* core);
     // Registers the message target of a player's core and keeps its id.
     void registerMessageTarget(CorePlayer* player, PlayerMvmCore* core);
     // Posts to this isolate's player; false (the message disposed) when its target is gone.
@@ -117,6 +133,10 @@ private:
     void tearDownWorker(CorePlayer* player, tbgc::GC* gc);
     void workerFailed();
     void cancelMessageTarget();
+    // The script-time-out clock of the isolate's player, while its core lives (stop resumes it from
+    // any thread; the core's own thread sets and clears it).
+    void setTimeoutClock(ScriptTimeout* clock);
+    void resumeTimeoutClock();
 
     std::map<int32_t, AtomicRefCounted*> m_stateListeners; // under listenerLock
     TMutex m_listenerLock;
@@ -144,6 +164,8 @@ private:
     SecurityOrigin m_origin;
     std::unique_ptr<SecurityContext> m_ownedContext;
     SecurityContext* m_securityContext = nullptr;
+    TMutex m_timeoutLock;
+    ScriptTimeout* m_timeoutClock = nullptr; // under m_timeoutLock
 };
 
 } // namespace tapestry

@@ -163,6 +163,9 @@ void ScriptHost::forgetMovie(ScriptPlayer* movie)
 
 const ScriptHost::MovieScope* ScriptHost::findScope(const ScriptPlayer* movie) const
 {
+    // A copy of a loaded movie shares the scope of the movie it copies.
+    if (movie && movie->copySource())
+        movie = movie->copySource();
     for (const auto& scope : m_movies) {
         if (scope->movie == movie)
             return scope.get();
@@ -172,6 +175,8 @@ const ScriptHost::MovieScope* ScriptHost::findScope(const ScriptPlayer* movie) c
 
 ScriptHost::MovieScope& ScriptHost::scopeOf(ScriptPlayer* movie)
 {
+    if (movie && movie->copySource())
+        movie = movie->copySource();
     if (const MovieScope* found = findScope(movie))
         return *const_cast<MovieScope*>(found);
     OriginScope& origin = scopeOfOrigin(originOf(movie));
@@ -204,6 +209,8 @@ SecurityContext* ScriptHost::securityContextOf(const ScriptPlayer* movie) const
     CorePlayer* player = m_core->player();
     if (!player)
         return nullptr;
+    if (movie && movie->copySource())
+        movie = movie->copySource();
     for (SecurityContext* context : player->securityContexts().contexts()) {
         if (context->getScriptPlayer() == movie)
             return context;
@@ -216,6 +223,8 @@ const SecurityOrigin* ScriptHost::originOf(const ScriptPlayer* movie) const
     CorePlayer* player = m_core->player();
     if (!player)
         return nullptr;
+    if (movie && movie->copySource())
+        movie = movie->copySource();
     for (const SecurityContext* context : player->securityContexts().contexts()) {
         if (context->getScriptPlayer() == movie)
             return context->governingOrigin();

@@ -11,6 +11,7 @@
 #include "runtime/vm/core/BaseObject.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -178,13 +179,11 @@ public:
 };
 
 // What a run of the paragraph is drawn with, kept by the block for its paragraph and copied into
-// the lines made from it: the colour with its alpha (0xAARRGGBB), the font as the dump names it.
+// the lines made from it: the colour with its alpha (0xAARRGGBB) and whether its description asks
+// for an embedded font.
 struct RunFormat {
     uint32_t colour = 0xFF000000;
     bool embedded = false;
-    bool bold = false;
-    bool italic = false;
-    char fontName[100] = {};
 };
 
 // A lumen.text.engine::TextBlock: a paragraph's content and settings, the composition engine's
@@ -246,13 +245,20 @@ public:
     int32_t paragraphState = 0;
     tbgc::GCMember<mvmplus::String> textLineCreationResult;
     bool codeUnitsCombined = false;
-    tbgc::GCMember<TextLineObject> lastCreatedLine;
+    // The line made last, held weakly: it does not keep a line alive that script has let go.
+    tbgc::GCMember<tbgc::GCWeakRef> lastCreatedLine;
+    TextLineObject* lastCreated() const
+    {
+        return lastCreatedLine.get() ? static_cast<TextLineObject*>(lastCreatedLine.get()->get()) : nullptr;
+    }
     mvmplus::api::TextBlockInstanceSlots m_slots {};
 
     // The engine's paragraph and what its records point at.
     fonts::GlyphString* paragraph = nullptr;
     int32_t analysedEnd = 0;
     std::vector<std::unique_ptr<RunFormat>> runFormats;
+    // The copies of runFormats in the font-fallback colour, by the format they copy.
+    std::map<const void*, const RunFormat*> fallbackFormats;
     std::vector<const void*> usedFonts;
     // The raw text of the content when the paragraph was built.
     std::u16string rawText;
@@ -302,6 +308,8 @@ class TextLineObject final : public DisplayObjectContainer, public TextLineRecor
 public:
     TextLineObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
     bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+    // The display object's bytes and the line's composed data (glyphs, atoms, runs, graphics).
+    uint64_t bytesUsed() const override;
 
     // What the line's display node draws: every glyph goes to render nodes.
     void replayCommands(TextLineCommandHandler& handler) const override;
@@ -333,6 +341,9 @@ public:
     int32_t compositionVisibleEnd = 0;
     int32_t compositionEnd = 0;
     bool forceFit = false;
+    // The composition replaced text at the line's end (a hyphenated word): the line is composed
+    // again when a later line is made out of order, since composing an earlier one gives it back.
+    bool replayMark = false;
     tbgc::GCMember<mvmplus::String> ownText;
     int32_t rawTextLength = 0;
     double specifiedWidth = 0;
@@ -346,6 +357,12 @@ public:
     int32_t deviceGlyphs = 0;
     int32_t embeddedGlyphs = 0;
     std::vector<GraphicElementObject*> graphics;
+    // Where each of the graphics was placed (1/2048 pixel, y downward) and its rotation: a line made
+    // static places them there again and takes them back as children.
+    struct GraphicPlace {
+        int32_t x, y, rotation;
+    };
+    std::vector<GraphicPlace> graphicPlaces;
     std::vector<const void*> usedFonts;
     std::vector<LineAtom> atoms;
     std::vector<LineGlyph> glyphs;

@@ -4,6 +4,7 @@
 // keeping the other lines' validity), the line's metrics, atoms and baselines, and the XML dump of
 // blocks and lines.
 
+#include "generated/api/ApiLibrary/Ids/ColorTransform.h"
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/TextLine.h"
@@ -24,15 +25,19 @@
 #include "runtime/fonts/FontEngine.h"
 #include "runtime/fonts/sfnt/FontAllocator.h"
 #include "runtime/fonts/sfnt/FontFace.h"
+#include "runtime/fonts/sfnt/FontSource.h"
 #include "runtime/fonts/textlayout/JustifierEngine.h"
 #include "runtime/fonts/textlayout/LineComposition.h"
 #include "runtime/fonts/textlayout/LineWalker.h"
 #include "runtime/fonts/textlayout/Shaping.h"
 #include "runtime/fonts/textlayout/TextAnalysis.h"
+#include "runtime/foundation/containers/CodePages.h"
 #include "runtime/movie/FontTables.h"
+#include "runtime/movie/FontTags.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ShellServices.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -50,6 +55,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <string>
 
 namespace tapestry {
 
@@ -278,12 +286,6 @@ private:
         uint32_t alpha = static_cast<uint32_t>(std::trunc(format->alpha * 255));
         run->colour = (alpha << 24) | (format->color & 0xFFFFFF);
         run->embedded = description && description->fontLookup != 0;
-        run->bold = description && description->fontWeight != 0;
-        run->italic = description && description->fontPosture != 0;
-        if (description && description->fontName) {
-            std::string name = description->fontName->substr(0, description->fontName->find(','));
-            std::strncpy(run->fontName, name.c_str(), sizeof(run->fontName) - 1);
-        }
         const RunFormat* runFormat = run.get();
         m_block.runFormats.push_back(std::move(run));
 
@@ -460,6 +462,7 @@ void TextBlockObject::releaseParagraph()
     paragraph = nullptr;
     analysedEnd = 0;
     runFormats.clear();
+    fallbackFormats.clear();
     usedFonts.clear();
     softHyphens = false;
     codeUnitsCombined = false;
@@ -739,9 +742,12 @@ public:
     }
     void groupEnd() override
     {
-        if (m_origins.size() > 1)
+        // The atom that follows stands for the whole run and reports its rotation.
+        if (m_origins.size() > 1) {
+            if (m_origins.size() == 2)
+                m_atomRotation = m_origins.back().rotation;
             m_origins.pop_back();
-        // The atom that follows stands for the whole run.
+        }
     }
     void glyph(fonts::FontFace* font, uint32_t glyph, int32_t fontSize, const void* format, int32_t x, int32_t y,
         int32_t rotation) override
@@ -755,6 +761,8 @@ public:
         made.localY = y;
         if (format)
             made.format = *static_cast<const RunFormat*>(format);
+        if (m_origins.size() == 1)
+            m_atomRotation = rotation & 3;
         if (made.format.embedded)
             ++m_line.embeddedGlyphs;
         else
@@ -773,6 +781,17 @@ public:
         m_line.glyphs.push_back(item);
         m_pendingGraphic = graphic;
         m_graphicPlaces.push_back({ graphic, x, y, rotation });
+        // The graphic's box (from its origin across its width and down its height), turned with it
+        // and moved to its baseline, may reach above the line's ascent or below its descent; it
+        // widens its atom too.
+        if (m_origins.size() == 1) {
+            int32_t x0 = 0, x1 = engineUnits(graphic->elementWidth), y0 = 0, y1 = -engineUnits(graphic->elementHeight);
+            fonts::rotateBox(rotation & 3, x0, x1, y0, y1);
+            GraphicExtent extent { graphic, y + std::max(y0, y1), y + std::min(y0, y1) };
+            m_graphicExtents.push_back(extent);
+            m_line.extraAscent = std::max(m_line.extraAscent, extent.top);
+            m_line.extraDescent = std::min(m_line.extraDescent, extent.bottom);
+        }
     }
     void atom(int32_t left, int32_t middle, int32_t right, int32_t startIndex, int32_t endIndex, int32_t startWord,
         int32_t endWord, int32_t level) override
@@ -787,6 +806,8 @@ public:
         atom.begin = std::min(startIndex, endIndex);
         atom.end = std::max(startIndex, endIndex);
         atom.level = level;
+        atom.rotation = m_atomRotation;
+        m_atomRotation = 0;
         atom.wordBoundaryOnLeft = startWord != 0;
         atom.wordBoundaryOnRight = endWord != 0;
         atom.top = m_line.metrics[6];
@@ -801,6 +822,12 @@ public:
         int32_t x, y, rotation;
     };
     std::vector<GraphicPlace> m_graphicPlaces;
+    // How far each graphic outside embedded runs reaches above and below the baseline (y upward).
+    struct GraphicExtent {
+        GraphicElementObject* element;
+        int32_t top, bottom;
+    };
+    std::vector<GraphicExtent> m_graphicExtents;
 
 private:
     struct Origin {
@@ -808,6 +835,8 @@ private:
     };
     TextLineObject& m_line;
     GraphicElementObject* m_pendingGraphic = nullptr;
+    // The rotation of what the next atom covers: its glyphs', or an embedded run's.
+    int32_t m_atomRotation = 0;
     std::vector<Origin> m_origins { Origin {} };
 };
 
@@ -938,6 +967,125 @@ private:
     std::vector<GroupElementObject*> m_groups;
 };
 
+// A glyph's box in font units (x0, y0, x1, y1, y upward): a TrueType glyph's own header, else the
+// font's box. False for a glyph without ink.
+bool glyphBox(fonts::FontFace& face, uint32_t glyph, int32_t box[4])
+{
+    int32_t error = 0;
+    if (fonts::GlyphLocations* locations = face.glyphLocations()) {
+        locations->glyphBounds(error, face.indexToLocFormat() != 0, glyph, box[0], box[1], box[2], box[3]);
+        if (error == 0)
+            return box[0] < box[2] || box[1] < box[3];
+    }
+    int32_t font[4];
+    face.boundingBox(font);
+    std::copy(font, font + 4, box);
+    return box[0] < box[2] || box[1] < box[3];
+}
+
+// The line's ink bounds in twips: each glyph's box at its size, widened for synthetic bold and
+// italic, turned with its run and the line and moved to its origin, with a pixel of margin on the
+// right and bottom; the empty rectangle without glyphs.
+void measureInk(TextLineObject& line)
+{
+    int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+    for (const LineGlyph& glyph : line.glyphs) {
+        int32_t box[4];
+        if (!glyph.face || glyph.face->unitsPerEm() == 0 || !glyphBox(*glyph.face, glyph.glyph, box))
+            continue;
+        if (glyph.face->syntheticBold()) {
+            box[2] += glyph.face->syntheticBoldWidth();
+            box[3] += glyph.face->syntheticBoldHeight();
+        }
+        if (glyph.face->syntheticItalic()) {
+            box[0] += std::min(0, box[1]) * 410 / 2048;
+            box[2] += std::max(0, box[3]) * 410 / 2048;
+        }
+        const int64_t upem = glyph.face->unitsPerEm();
+        auto scaled = [&](int32_t v) { return static_cast<int32_t>(static_cast<int64_t>(v) * glyph.size / upem); };
+        int32_t ox = 0, oy = 0;
+        rotateOffset(line.rotation, ox, oy, glyph.x, glyph.y);
+        const int32_t turn = (line.rotation + glyph.rotation) & 3;
+        for (int32_t cx : { scaled(box[0]), scaled(box[2]) }) {
+            for (int32_t cy : { scaled(box[1]), scaled(box[3]) }) {
+                int32_t x = ox, y = oy;
+                rotateOffset(turn, x, y, cx, cy);
+                x0 = std::min<int64_t>(x0, x);
+                x1 = std::max<int64_t>(x1, x);
+                y0 = std::min<int64_t>(y0, y);
+                y1 = std::max<int64_t>(y1, y);
+            }
+        }
+    }
+    int32_t* ink = line.inkBounds;
+    if (x0 > x1) {
+        std::fill(ink, ink + 4, 134217727);
+        return;
+    }
+    auto twips = [](double v) { return std::clamp(v / 2048.0 * 20, -134217727.0, 134217727.0); };
+    ink[0] = static_cast<int32_t>(std::floor(twips(static_cast<double>(x0))));
+    ink[1] = static_cast<int32_t>(std::ceil(twips(static_cast<double>(x1 + 2048))));
+    ink[2] = static_cast<int32_t>(std::floor(twips(static_cast<double>(-y1))));
+    ink[3] = static_cast<int32_t>(std::ceil(twips(static_cast<double>(2048 - y0))));
+}
+
+// With the developer setting on, the characters that a fallback font shows take its colour (fully
+// opaque), embedded runs included: each of their formats gets a copy in that colour.
+void colourFallbackGlyphs(TextBlockObject& block, fonts::GlyphString& s, int32_t start, int32_t end,
+    std::map<const void*, const RunFormat*>& copies)
+{
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(&block);
+    CTGlobals* globals = player ? player->globals() : nullptr;
+    if (!globals || !globals->settings().lteShowFontFallbackEnable)
+        return;
+    const uint32_t colour = 0xFF000000 | (globals->settings().lteShowFontFallbackColor & 0xFFFFFF);
+    for (int32_t i = std::max(0, start); i < end && i < s.count; ++i) {
+        fonts::GlyphRecord& record = s.glyphs[i];
+        if (s.kind(i) == fonts::kGlyphGroup && record.nested) {
+            colourFallbackGlyphs(block, *record.nested, 0, record.nested->count, copies);
+            continue;
+        }
+        if ((record.flags & fonts::glyphflags::kFallback) == 0 || !record.format)
+            continue;
+        const RunFormat*& copy = copies[record.format];
+        if (!copy) {
+            auto made = std::make_unique<RunFormat>(*static_cast<const RunFormat*>(record.format));
+            made->colour = colour;
+            copy = made.get();
+            block.runFormats.push_back(std::move(made));
+        }
+        record.format = copy;
+    }
+}
+
+// A reused line starts over as a display object: no children, alpha 1, blend mode "normal", no
+// filters, rotation 0, no mask, scale 1, the identity colour transform, visible, at (0, 0).
+void resetAsDisplayObject(TextLineObject& line)
+{
+    if (line.numChildren() > 0)
+        line.removeChildren(0, line.numChildren() - 1);
+    mvmplus::Toplevel* toplevel = line.toplevel();
+    mvmplus::MvmCore* core = line.core();
+    const mvmplus::Atom self = line.toAtom();
+    toplevel->setPublicProperty(self, "alpha", mvmplus::numberAtom(core, 1));
+    toplevel->setPublicProperty(self, "blendMode", core->internStringUTF8("normal", 6)->toAtom());
+    toplevel->setPublicProperty(self, "filters", mvmplus::nullObjectAtom);
+    toplevel->setPublicProperty(self, "rotation", mvmplus::numberAtom(core, 0));
+    toplevel->setPublicProperty(self, "mask", mvmplus::nullObjectAtom);
+    toplevel->setPublicProperty(self, "scaleX", mvmplus::numberAtom(core, 1));
+    toplevel->setPublicProperty(self, "scaleY", mvmplus::numberAtom(core, 1));
+    toplevel->setPublicProperty(self, "visible", mvmplus::trueAtom);
+    toplevel->setPublicProperty(self, "x", mvmplus::numberAtom(core, 0));
+    toplevel->setPublicProperty(self, "y", mvmplus::numberAtom(core, 0));
+    mvmplus::Atom transform = toplevel->getPublicProperty(self, "transform");
+    mvmplus::ClassClosure* colours
+        = static_cast<PlayerToplevel*>(toplevel)->apiClass(mvmplus::api::ClassNumber::ColorTransform);
+    if (colours && mvmplus::atomIsObject(transform) && !mvmplus::atomIsNull(transform)) {
+        mvmplus::Atom argv[1] = { colours->toAtom() };
+        toplevel->setPublicProperty(transform, "colorTransform", colours->construct(0, argv));
+    }
+}
+
 // Fills a line with [start, end) of the block's paragraph.
 void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* previous, TextLineObject* next,
     double width, int32_t start, int32_t begin, int32_t visibleEnd, int32_t end, const int32_t metrics[8],
@@ -962,9 +1110,11 @@ void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* prev
     line->compositionVisibleEnd = output.visibleEnd;
     line->compositionEnd = output.lineEnd;
     line->forceFit = forceFit;
+    line->replayMark = output.hyphenated != 0 || (block->paragraph && block->paragraph->lastSavedIndex >= start);
     line->hasTabs = end > begin && static_cast<size_t>(end) <= raw.size()
         && std::find(raw.begin() + begin, raw.begin() + end, u'\t') != raw.begin() + end;
     line->graphics.clear();
+    line->graphicPlaces.clear();
     line->atoms.clear();
     line->glyphs.clear();
     line->runs.clear();
@@ -998,24 +1148,30 @@ void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* prev
     default:
         b[0] = h0, b[1] = h1, b[2] = v0, b[3] = v1;
     }
-    std::copy(b, b + 4, line->inkBounds);
 
     if (reused) {
-        if (line->numChildren() > 0)
-            line->removeChildren(0, line->numChildren() - 1);
+        resetAsDisplayObject(*line);
         line->validity = kValid;
     }
     fonts::GlyphString& s = *block->paragraph;
     fonts::setBaselineOffsets(s, start, output.lineEnd, metrics);
+    colourFallbackGlyphs(*block, s, start, output.lineEnd, block->fallbackFormats);
     LineCollector collector(*line);
     collector.allocator = s.client;
     fonts::walkLine(s, start, output.visibleEnd, output.lineEnd, collector);
-    // Each graphic's atom is the one at its character.
+    measureInk(*line);
+    // Each graphic's atom is the one at its character, and reaches as far as the graphic does.
     for (LineAtom& atom : line->atoms) {
         atom.graphic = nullptr;
         for (GraphicElementObject* graphic : line->graphics) {
             if (graphic->textBlockBeginIndex() == atom.begin)
                 atom.graphic = graphic;
+        }
+        for (const LineCollector::GraphicExtent& extent : collector.m_graphicExtents) {
+            if (atom.graphic && extent.element == atom.graphic) {
+                atom.top = std::max(atom.top, extent.top);
+                atom.bottom = std::min(atom.bottom, extent.bottom);
+            }
         }
     }
     line->mirrorRegions = nullptr;
@@ -1026,7 +1182,9 @@ void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* prev
     for (const LineCollector::GraphicPlace& place : collector.m_graphicPlaces) {
         int32_t x = 0, y = 0;
         rotateOffset(line->rotation, x, y, place.x, place.y);
-        place.element->placeGraphic(x, -y, (line->rotation + place.element->textRotation) & 3, 1.0);
+        const int32_t rotation = (line->rotation + place.element->textRotation) & 3;
+        place.element->placeGraphic(x, -y, rotation, 1.0);
+        line->graphicPlaces.push_back({ x, -y, rotation });
         if (DisplayObject* holder = place.element->holder.get())
             line->addChild(holder);
     }
@@ -1067,15 +1225,23 @@ void analyseParagraph(TextBlockObject& block, fonts::JustifierEngine& engine)
     block.paragraphState = 2;
 }
 
-// Composing a line again gives back the replacements (hyphenated words) of the lines after it: the
-// lines from the one after the last made up to the previous line are composed again, each from its
-// previous line's end at its own width. Answers the end of the analysed text.
+// Composing a line again gives back the replacements (hyphenated words) of the lines after it: of
+// the lines from the one after the last made up to the previous line, those from the first with a
+// replay mark on are composed again, each from its previous line's end at its own width (the lines
+// before it kept their text). Answers the end of the analysed text.
 int32_t recomposeLinesUpTo(TextBlockObject& block, TextLineObject* last, TextLineObject* previous, int32_t analysed,
     fonts::JustifierEngine& engine, BlockTabs& tabs, RawTextMatcher& matcher, SoftHyphens& hyphens)
 {
+    bool replaying = false;
     for (TextLineObject* l = last->nextLine.get(); l && l->validity == kValid; l = l->nextLine.get()) {
         if (l->previousLine.get() == previous)
             break;
+        replaying = replaying || l->replayMark;
+        if (!replaying) {
+            if (l == previous)
+                break;
+            continue;
+        }
         TextLineObject* before = l->previousLine.get();
         fonts::LineResult again;
         int32_t from = before ? before->compositionEnd : 0;
@@ -1085,6 +1251,7 @@ int32_t recomposeLinesUpTo(TextBlockObject& block, TextLineObject* last, TextLin
         l->compositionStart = from;
         l->compositionVisibleEnd = again.visibleEnd;
         l->compositionEnd = again.lineEnd;
+        l->replayMark = again.hyphenated != 0 || block.paragraph->lastSavedIndex >= from;
         if (l == previous)
             break;
     }
@@ -1173,7 +1340,7 @@ TextLineObject* TextBlockObject::createLine(
         // Lines made out of order: composing a line again gives back the replacements (hyphenated
         // words) of the lines after it, so the lines from the one after the last made up to the
         // previous line are composed again, each from its previous line's end at its own width.
-        TextLineObject* last = lastCreatedLine.get();
+        TextLineObject* last = lastCreated();
         if (last && previous && last->textBlock.get() == this
             && last->textBlockBeginIndex < previous->textBlockBeginIndex) {
             analysed = recomposeLinesUpTo(*this, last, previous, analysed, *engine, tabs, matcher, hyphens);
@@ -1220,7 +1387,7 @@ TextLineObject* TextBlockObject::createLine(
             if (CorePlayer* player = line->player())
                 line->setSObject(TextLineNode::create(player, line, &lineHost()));
         }
-        lastCreatedLine = line;
+        lastCreatedLine = core->gc()->getWeakRef(line);
         if (previous && previous->nextLine.get())
             previous->nextLine.get()->previousLine = nullptr;
         if (node && node->previousLine.get())
@@ -1252,6 +1419,14 @@ TextLineObject* TextBlockObject::createLine(
 TextLineObject::TextLineObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
     : DisplayObjectContainer(vtable, delegate)
 {
+}
+
+uint64_t TextLineObject::bytesUsed() const
+{
+    return DisplayObjectContainer::bytesUsed() + glyphs.capacity() * sizeof(LineGlyph)
+        + atoms.capacity() * sizeof(LineAtom) + runs.capacity() * sizeof(LineRun)
+        + graphics.capacity() * sizeof(GraphicElementObject*) + graphicPlaces.capacity() * sizeof(GraphicPlace)
+        + usedFonts.capacity() * sizeof(const void*);
 }
 
 bool TextLineObject::gcTrace(tbgc::GC* gc, size_t cursor)
@@ -1456,8 +1631,16 @@ SRECT TextLineObject::otherRect() const
 void TextLineObject::setValidity(int32_t value, bool notify)
 {
     validity = value;
-    if (value == kStatic)
+    if (value == kStatic) {
         textBlock = nullptr;
+        // The graphics may have moved to a line made since; a static line keeps its own.
+        for (size_t i = 0; i < graphics.size() && i < graphicPlaces.size(); ++i) {
+            const GraphicPlace& place = graphicPlaces[i];
+            graphics[i]->placeGraphic(place.x, place.y, place.rotation, 1.0);
+            if (DisplayObject* holder = graphics[i]->holder.get())
+                addChild(holder);
+        }
+    }
     if (notify && textBlock.get())
         textBlock.get()->markFirstInvalidLineStale();
 }
@@ -1501,8 +1684,94 @@ int32_t childIndex(TextLineObject* line, GraphicElementObject* graphic)
     return index;
 }
 
+// What the dump says of a glyph's font: a device font's first family name and bold and italic bits
+// as its face reports them; an embedded font's definition in the running movie (its name, or
+// "Builtin-Notdef" without one, and its style flags); an empty name when neither answers.
+struct DumpFont {
+    bool embedded = true;
+    std::string name;
+    bool bold = false;
+    bool italic = false;
+};
+
+struct FirstFamilyName final : fonts::FamilyNameCallback {
+    FirstFamilyName() { deliver = take; }
+    static int32_t take(
+        fonts::FamilyNameCallback* self, const uint16_t* characters, int32_t count, int32_t bold, int32_t italic)
+    {
+        auto* names = static_cast<FirstFamilyName*>(self);
+        std::string utf8;
+        for (int32_t i = 0; i < count; ++i) {
+            uint32_t c = characters[i];
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && characters[i + 1] >= 0xDC00
+                && characters[i + 1] <= 0xDFFF)
+                c = 0x10000 + ((c - 0xD800) << 10) + (characters[++i] - 0xDC00);
+            // At most 99 bytes, never part of a character.
+            std::string encoded;
+            appendUtf8(encoded, c);
+            if (utf8.size() + encoded.size() > 99)
+                break;
+            utf8 += encoded;
+        }
+        names->font.name = utf8;
+        names->font.bold = bold != 0;
+        names->font.italic = italic != 0;
+        return 0;
+    }
+    DumpFont font;
+};
+
+DumpFont describeDumpFont(fonts::FontFace* face, const mvmplus::BaseObject* self)
+{
+    DumpFont font;
+    if (!face)
+        return font;
+    // The face's tables are read under the engine's lock, so that no purge frees them meanwhile.
+    TextEngineLock::Token token;
+    TextEngineLock::instance().acquire(token);
+    if (face->sourceKind() == fonts::FontSource::kPlatform) {
+        FirstFamilyName names;
+        names.font.embedded = false;
+        int32_t error = 0;
+        face->familyNames(error, &names);
+        return error == 0 ? names.font : DumpFont { false, "", false, false };
+    }
+    ScriptHost* host = ScriptHost::of(dynamic_cast<PlayerMvmCore*>(self->core()));
+    ScriptPlayer* movie = host ? host->movieOfRunningCode() : nullptr;
+    FontEngine* engine = fontEngine();
+    if (!movie || !engine)
+        return font;
+    SCharacter* definition = nullptr;
+    movie->fontTables().forEach(FontTables::kFont4Fonts, [&](const char*, SCharacter* character) {
+        if (definition || !character)
+            return;
+        if (EngineFont* engineFont = character->getFontEngineFont();
+            engineFont && engine->faceOfFont(engineFont) == face)
+            definition = character;
+    });
+    if (!definition)
+        return font;
+    if (std::optional<FontDescription> described = describeFont(definition)) {
+        font.name = described->fontName.value_or("Builtin-Notdef");
+        font.bold = described->fontStyle == "bold" || described->fontStyle == "boldItalic";
+        font.italic = described->fontStyle == "italic" || described->fontStyle == "boldItalic";
+    }
+    return font;
+}
+
 class DumpWriter {
 public:
+    explicit DumpWriter(const mvmplus::BaseObject* self)
+        : m_self(self)
+    {
+    }
+    const DumpFont& fontOf(fonts::FontFace* face)
+    {
+        auto found = m_fonts.find(face);
+        if (found == m_fonts.end())
+            found = m_fonts.emplace(face, describeDumpFont(face, m_self)).first;
+        return found->second;
+    }
     void declaration() { m_out += "<?xml version='1.0' encoding='UTF-8'?>\n"; }
     void open(int32_t depth, const std::string& text)
     {
@@ -1578,11 +1847,11 @@ public:
                         + integer("rotation", rotationDegrees((rotation + glyph.rotation) & 3)) + "/>\n");
                 continue;
             }
+            const DumpFont& font = fontOf(glyph.face);
             open(inner + (openRuns.empty() ? 0 : 1),
-                "<glyph" + flag("isEmbedded", glyph.format.embedded) + text("fontName", glyph.format.fontName)
-                    + flag("isBold", glyph.format.bold) + flag("isItalic", glyph.format.italic)
-                    + integer("gid", static_cast<int32_t>(glyph.glyph)) + number("pointSize", glyph.size)
-                    + number("x", x) + number("y", -y)
+                "<glyph" + flag("isEmbedded", font.embedded) + text("fontName", font.name) + flag("isBold", font.bold)
+                    + flag("isItalic", font.italic) + integer("gid", static_cast<int32_t>(glyph.glyph))
+                    + number("pointSize", glyph.size) + number("x", x) + number("y", -y)
                     + integer("rotation", rotationDegrees((rotation + glyph.rotation) & 3))
                     + colour("color", glyph.format.colour) + "/>\n");
         }
@@ -1606,6 +1875,8 @@ public:
     }
 
 private:
+    const mvmplus::BaseObject* m_self;
+    std::map<const fonts::FontFace*, DumpFont> m_fonts;
     std::string m_out;
 };
 
@@ -1704,7 +1975,7 @@ void TextBlock_releaseLines(TextBlockObject* self, TextLineObject* firstLine, Te
 
 String* TextBlock_dump(TextBlockObject* self)
 {
-    tapestry::DumpWriter writer;
+    tapestry::DumpWriter writer(self);
     writer.declaration();
     writer.open(0, "<block>\n");
     for (TextLineObject* line = self->firstLine.get(); line && line->validity == tapestry::kValid;
@@ -1922,7 +2193,7 @@ String* TextLine_dump(TextLineObject* self)
 {
     if (self->validity != tapestry::kValid)
         return nullptr;
-    tapestry::DumpWriter writer;
+    tapestry::DumpWriter writer(self);
     writer.declaration();
     writer.line(self, 0);
     return writer.result(self->core());

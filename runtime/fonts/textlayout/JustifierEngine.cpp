@@ -24,40 +24,276 @@ struct EaClass {
     bool vertical;
 };
 
+// East Asian classes by range: start in bits 0-20, applies horizontally (bit 21), vertically (bit
+// 22), class in bits 23-30. Western letters, digits and signs apply in horizontal text only.
+constexpr uint32_t kH = 1;
+constexpr uint32_t kV = 2;
+constexpr uint32_t kHV = 3;
+constexpr uint32_t ea(uint32_t start, uint32_t value, uint32_t orientations)
+{
+    return start | orientations << 21 | value << 23;
+}
+constexpr uint32_t kEaClasses[] = {
+    ea(0x0000, 32, kHV),
+    ea(0x0009, 1, kHV),
+    ea(0x000A, 2, kHV),
+    ea(0x000B, 32, kHV),
+    ea(0x000D, 2, kHV),
+    ea(0x000E, 32, kHV),
+    ea(0x0020, 38, kHV),
+    ea(0x0021, 37, kH),
+    ea(0x0030, 36, kH),
+    ea(0x003A, 37, kH),
+    ea(0x007F, 32, kHV),
+    ea(0x0085, 2, kHV),
+    ea(0x0086, 32, kHV),
+    ea(0x00A0, 38, kHV),
+    ea(0x00A1, 37, kH),
+    ea(0x00A2, 23, kHV),
+    ea(0x00A3, 22, kHV),
+    ea(0x00A4, 37, kH),
+    ea(0x00A5, 22, kHV),
+    ea(0x00A6, 37, kH),
+    ea(0x00AD, 32, kHV),
+    ea(0x00AE, 37, kH),
+    ea(0x00B0, 23, kHV),
+    ea(0x00B1, 37, kH),
+    ea(0x0300, 32, kHV),
+    ea(0x0370, 37, kH),
+    ea(0x1100, 30, kHV),
+    ea(0x1200, 37, kH),
+    ea(0x2000, 38, kHV),
+    ea(0x200B, 32, kHV),
+    ea(0x2010, 15, kHV),
+    ea(0x2011, 37, kH),
+    ea(0x2014, 21, kHV),
+    ea(0x2016, 30, kHV),
+    ea(0x2017, 37, kH),
+    ea(0x2018, 7, kHV),
+    ea(0x2019, 10, kHV),
+    ea(0x201A, 7, kHV),
+    ea(0x201D, 10, kHV),
+    ea(0x201E, 7, kHV),
+    ea(0x2020, 30, kHV),
+    ea(0x2024, 21, kHV),
+    ea(0x2027, 15, kHV),
+    ea(0x2028, 2, kHV),
+    ea(0x202A, 32, kHV),
+    ea(0x202F, 38, kHV),
+    ea(0x2030, 23, kHV),
+    ea(0x2035, 30, kHV),
+    ea(0x2039, 7, kH),
+    ea(0x203A, 10, kH),
+    ea(0x203B, 30, kHV),
+    ea(0x203C, 13, kHV),
+    ea(0x203D, 30, kHV),
+    ea(0x2047, 13, kHV),
+    ea(0x204A, 30, kHV),
+    ea(0x205F, 38, kHV),
+    ea(0x2060, 32, kHV),
+    ea(0x2070, 30, kHV),
+    ea(0x2103, 23, kHV),
+    ea(0x2104, 30, kHV),
+    ea(0x2109, 23, kHV),
+    ea(0x210A, 30, kHV),
+    ea(0x2116, 22, kHV),
+    ea(0x2117, 30, kHV),
+    ea(0x3000, 24, kHV),
+    ea(0x3001, 11, kHV),
+    ea(0x3002, 12, kHV),
+    ea(0x3003, 30, kHV),
+    ea(0x3005, 17, kHV),
+    ea(0x3006, 30, kHV),
+    ea(0x3008, 5, kHV),
+    ea(0x3009, 8, kHV),
+    ea(0x300A, 5, kHV),
+    ea(0x300B, 8, kHV),
+    ea(0x300C, 5, kHV),
+    ea(0x300D, 8, kHV),
+    ea(0x300E, 5, kHV),
+    ea(0x300F, 8, kHV),
+    ea(0x3010, 5, kHV),
+    ea(0x3011, 8, kHV),
+    ea(0x3012, 30, kHV),
+    ea(0x3014, 5, kHV),
+    ea(0x3015, 8, kHV),
+    ea(0x3016, 5, kHV),
+    ea(0x3017, 8, kHV),
+    ea(0x3018, 5, kHV),
+    ea(0x3019, 8, kHV),
+    ea(0x301A, 5, kHV),
+    ea(0x301B, 8, kHV),
+    ea(0x301C, 16, kHV),
+    ea(0x301D, 7, kHV),
+    ea(0x301E, 10, kHV),
+    ea(0x3020, 30, kHV),
+    ea(0x302A, 32, kHV),
+    ea(0x3030, 30, kHV),
+    ea(0x303B, 17, kHV),
+    ea(0x303C, 30, kHV),
+    ea(0x3041, 16, kHV),
+    ea(0x3042, 28, kHV),
+    ea(0x3043, 16, kHV),
+    ea(0x3044, 28, kHV),
+    ea(0x3045, 16, kHV),
+    ea(0x3046, 28, kHV),
+    ea(0x3047, 16, kHV),
+    ea(0x3048, 28, kHV),
+    ea(0x3049, 16, kHV),
+    ea(0x304A, 28, kHV),
+    ea(0x3063, 16, kHV),
+    ea(0x3064, 28, kHV),
+    ea(0x3083, 16, kHV),
+    ea(0x3084, 28, kHV),
+    ea(0x3085, 16, kHV),
+    ea(0x3086, 28, kHV),
+    ea(0x3087, 16, kHV),
+    ea(0x3088, 28, kHV),
+    ea(0x308E, 16, kHV),
+    ea(0x308F, 28, kHV),
+    ea(0x3095, 16, kHV),
+    ea(0x3097, 28, kHV),
+    ea(0x3099, 32, kHV),
+    ea(0x309B, 28, kHV),
+    ea(0x309D, 17, kHV),
+    ea(0x309F, 28, kHV),
+    ea(0x30A0, 16, kHV),
+    ea(0x30A2, 29, kHV),
+    ea(0x30A3, 16, kHV),
+    ea(0x30A4, 29, kHV),
+    ea(0x30A5, 16, kHV),
+    ea(0x30A6, 29, kHV),
+    ea(0x30A7, 16, kHV),
+    ea(0x30A8, 29, kHV),
+    ea(0x30A9, 16, kHV),
+    ea(0x30AA, 29, kHV),
+    ea(0x30C3, 16, kHV),
+    ea(0x30C4, 29, kHV),
+    ea(0x30E3, 16, kHV),
+    ea(0x30E4, 29, kHV),
+    ea(0x30E5, 16, kHV),
+    ea(0x30E6, 29, kHV),
+    ea(0x30E7, 16, kHV),
+    ea(0x30E8, 29, kHV),
+    ea(0x30EE, 16, kHV),
+    ea(0x30EF, 29, kHV),
+    ea(0x30F5, 16, kHV),
+    ea(0x30F7, 29, kHV),
+    ea(0x30FB, 15, kHV),
+    ea(0x30FC, 16, kHV),
+    ea(0x30FD, 17, kHV),
+    ea(0x30FF, 29, kHV),
+    ea(0x3100, 30, kHV),
+    ea(0x31F0, 16, kHV),
+    ea(0x3200, 30, kHV),
+    ea(0xFE00, 32, kHV),
+    ea(0xFE10, 11, kHV),
+    ea(0xFE12, 12, kHV),
+    ea(0xFE13, 15, kHV),
+    ea(0xFE15, 13, kHV),
+    ea(0xFE17, 5, kHV),
+    ea(0xFE18, 8, kHV),
+    ea(0xFE19, 21, kHV),
+    ea(0xFE1A, 30, kHV),
+    ea(0xFE20, 32, kHV),
+    ea(0xFE30, 21, kHV),
+    ea(0xFE33, 30, kHV),
+    ea(0xFE35, 5, kHV),
+    ea(0xFE36, 8, kHV),
+    ea(0xFE37, 5, kHV),
+    ea(0xFE38, 8, kHV),
+    ea(0xFE39, 5, kHV),
+    ea(0xFE3A, 8, kHV),
+    ea(0xFE3B, 5, kHV),
+    ea(0xFE3C, 8, kHV),
+    ea(0xFE3D, 5, kHV),
+    ea(0xFE3E, 8, kHV),
+    ea(0xFE3F, 5, kHV),
+    ea(0xFE40, 8, kHV),
+    ea(0xFE41, 5, kHV),
+    ea(0xFE42, 8, kHV),
+    ea(0xFE43, 5, kHV),
+    ea(0xFE44, 8, kHV),
+    ea(0xFE45, 30, kHV),
+    ea(0xFE47, 5, kHV),
+    ea(0xFE48, 8, kHV),
+    ea(0xFE49, 30, kHV),
+    ea(0xFE50, 11, kHV),
+    ea(0xFE52, 12, kHV),
+    ea(0xFE53, 30, kHV),
+    ea(0xFE54, 15, kHV),
+    ea(0xFE56, 13, kHV),
+    ea(0xFE58, 21, kHV),
+    ea(0xFE59, 5, kHV),
+    ea(0xFE5A, 8, kHV),
+    ea(0xFE5B, 5, kHV),
+    ea(0xFE5C, 8, kHV),
+    ea(0xFE5D, 5, kHV),
+    ea(0xFE5E, 8, kHV),
+    ea(0xFE5F, 30, kHV),
+    ea(0xFE69, 22, kHV),
+    ea(0xFE6A, 23, kHV),
+    ea(0xFE6B, 30, kHV),
+    ea(0xFEFF, 32, kHV),
+    ea(0xFF00, 30, kHV),
+    ea(0xFF01, 13, kHV),
+    ea(0xFF02, 30, kHV),
+    ea(0xFF04, 22, kHV),
+    ea(0xFF05, 23, kHV),
+    ea(0xFF06, 30, kHV),
+    ea(0xFF08, 5, kHV),
+    ea(0xFF09, 8, kHV),
+    ea(0xFF0A, 30, kHV),
+    ea(0xFF0C, 11, kHV),
+    ea(0xFF0D, 30, kHV),
+    ea(0xFF0E, 12, kHV),
+    ea(0xFF0F, 30, kHV),
+    ea(0xFF1A, 15, kHV),
+    ea(0xFF1C, 30, kHV),
+    ea(0xFF1F, 13, kHV),
+    ea(0xFF20, 30, kHV),
+    ea(0xFF3B, 5, kHV),
+    ea(0xFF3C, 30, kHV),
+    ea(0xFF3D, 8, kHV),
+    ea(0xFF3E, 30, kHV),
+    ea(0xFF5B, 5, kHV),
+    ea(0xFF5C, 30, kHV),
+    ea(0xFF5D, 8, kHV),
+    ea(0xFF5E, 30, kHV),
+    ea(0xFF5F, 5, kHV),
+    ea(0xFF60, 8, kHV),
+    ea(0xFF61, 12, kHV),
+    ea(0xFF62, 5, kHV),
+    ea(0xFF63, 8, kHV),
+    ea(0xFF64, 11, kHV),
+    ea(0xFF65, 15, kHV),
+    ea(0xFF66, 29, kHV),
+    ea(0xFF67, 16, kHV),
+    ea(0xFF71, 29, kHV),
+    ea(0xFF9E, 16, kHV),
+    ea(0xFFA0, 30, kHV),
+    ea(0xFFE0, 23, kHV),
+    ea(0xFFE1, 22, kHV),
+    ea(0xFFE2, 30, kHV),
+    ea(0xFFE5, 22, kHV),
+    ea(0xFFE7, 30, kHV),
+    ea(0xFFF9, 32, kHV),
+    ea(0xFFFC, 30, kHV),
+    ea(0xE0000, 32, kHV),
+    ea(0xE01F0, 30, kHV),
+};
+constexpr uint32_t kEaClassCount = sizeof(kEaClasses) / sizeof(kEaClasses[0]);
+static_assert(kEaClassCount == 247);
+constexpr uint32_t kEaBelow80 = 11; // ranges that start below U+0080
+constexpr uint32_t kEaBelow100 = 24; // and below U+0100
+
 // The East Asian justification class of a character, with the orientations it applies in.
 EaClass eaClassOf(int32_t c)
 {
-    switch (c) {
-    case 0x20:
-    case 0xA0:
-        return { kEaSpace, true, true };
-    case 0x2010:
-        return { 15, true, true };
-    case 0x2014:
-    case 0x2025:
-        return { 21, true, true };
-    case 0x2018:
-    case 0x201C:
-        return { 7, true, true };
-    case 0x2019:
-    case 0x201D:
-        return { 10, true, true };
-    case 0x3000:
-        return { kEaIdeographicSpace, true, true };
-    default:
-        break;
-    }
-    if (c < 0x80 && c >= '0' && c <= '9')
-        return { 36, true, false };
-    int32_t category = generalCategory(c);
-    if (scriptCode(c) == kScriptLatin && category >= kCategoryLl && category <= kCategoryLu)
-        return { kEaDash, true, false };
-    int32_t line = lineBreakClass(c);
-    if (line == kLineOP)
-        return { 7, true, true };
-    if (line == kLineCL)
-        return { 10, true, true };
-    return { kEaDefault, true, true };
+    uint32_t entry = findPackedRange(kEaClasses, kEaBelow80, kEaBelow100, kEaClassCount, c);
+    if (entry == 0 && c != 0)
+        return { kEaDefault, true, true };
+    return { static_cast<int32_t>(entry >> 23 & 0xFF), (entry >> 21 & 1) != 0, (entry >> 22 & 1) != 0 };
 }
 
 // Punctuation width classes: code point in bits 0-20, horizontal class in bits 21-22, vertical in 25-26.

@@ -2,6 +2,7 @@
 
 #include "runtime/fonts/sfnt/FontError.h"
 #include "runtime/fonts/sfnt/FontFace.h"
+#include "runtime/fonts/textlayout/Shaping.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -904,12 +905,14 @@ void setBaselineOffsets(GlyphString& string, int32_t first, int32_t end, const i
         uint32_t k = s.kind(i);
         bool vertical = (s.rotation(i) & 1) != 0;
         if (k == kGlyphGraphic) {
-            const int32_t* box = s.glyphs[i].graphicMetrics;
-            if (box != nullptr) {
-                int32_t own = dominant == 1            ? (box[2] + box[3]) / 2
-                    : (dominant == 0 || dominant == 4) ? box[2]
-                                                       : box[3];
-                offset += own;
+            // The graphic's rotated box (its top y0 = 0, its bottom y1 = minus its height) puts its
+            // bottom (ideographic bottom, roman, descent), top (ideographic top, ascent) or middle on
+            // the baseline; its origin is its top.
+            if (const int32_t* stored = s.glyphs[i].graphicMetrics) {
+                int32_t x0 = stored[0], x1 = stored[1], y0 = stored[2], y1 = stored[3];
+                rotateBox(s.rotation(i), x0, x1, y0, y1);
+                int32_t own = dominant == 1 ? (y0 + y1) / 2 : (dominant == 0 || dominant == 4) ? y0 : y1;
+                offset -= own;
             }
         } else if (k == kGlyphGroup) {
             const int32_t* group = s.glyphs[i].groupRecord;

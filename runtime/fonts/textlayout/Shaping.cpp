@@ -77,110 +77,171 @@ void releaseKeys(FontAllocator& allocator, FallbackKey* keys)
 // Block classes: start code point in bits 0-20, class from bit 21.
 constexpr uint32_t block(uint32_t start, uint32_t value) { return start | value << 21; }
 constexpr uint32_t kBlockClasses[] = {
-    block(0x0000, 0),
-    block(0x0370, 1),
-    block(0x0400, 2),
-    block(0x0530, 3),
-    block(0x0590, 5),
-    block(0x0600, 6),
-    block(0x0700, 7),
+    block(0x0000, 0), // Latin, IPA, spacing modifiers, combining marks
+    block(0x0370, 1), // Greek
+    block(0x0400, 2), // Cyrillic
+    block(0x0530, 3), // Armenian
+    block(0x0590, 5), // Hebrew
+    block(0x0600, 6), // Arabic
+    block(0x0700, 7), // Syriac
     block(0x0750, 6),
-    block(0x0780, 8),
-    block(0x07C0, 9),
+    block(0x0780, 8), // Thaana
+    block(0x07C0, 9), // NKo
     block(0x0800, 95),
-    block(0x0900, 10),
-    block(0x0980, 11),
-    block(0x0A00, 12),
-    block(0x0A80, 13),
-    block(0x0B00, 14),
-    block(0x0B80, 15),
-    block(0x0C00, 16),
-    block(0x0C80, 17),
-    block(0x0D00, 18),
-    block(0x0D80, 19),
-    block(0x0E00, 20),
-    block(0x0E80, 21),
-    block(0x0F00, 22),
-    block(0x1000, 23),
-    block(0x10A0, 25),
-    block(0x1100, 24),
-    block(0x1200, 26),
-    block(0x13A0, 27),
-    block(0x1400, 28),
-    block(0x1680, 95),
-    block(0x1780, 29),
-    block(0x1800, 30),
+    block(0x0900, 10), // Devanagari
+    block(0x0980, 11), // Bengali
+    block(0x0A00, 12), // Gurmukhi
+    block(0x0A80, 13), // Gujarati
+    block(0x0B00, 14), // Oriya
+    block(0x0B80, 15), // Tamil
+    block(0x0C00, 16), // Telugu
+    block(0x0C80, 17), // Kannada
+    block(0x0D00, 18), // Malayalam
+    block(0x0D80, 19), // Sinhala
+    block(0x0E00, 20), // Thai
+    block(0x0E80, 21), // Lao
+    block(0x0F00, 22), // Tibetan
+    block(0x1000, 23), // Myanmar
+    block(0x10A0, 25), // Georgian
+    block(0x1100, 24), // Hangul Jamo
+    block(0x1200, 26), // Ethiopic and its supplement
+    block(0x13A0, 27), // Cherokee
+    block(0x1400, 28), // Canadian syllabics
+    block(0x1680, 31), // Ogham
+    block(0x16A0, 32), // Runic
+    block(0x1700, 33), // Tagalog, Hanunoo, Buhid, Tagbanwa
+    block(0x1780, 29), // Khmer
+    block(0x1800, 30), // Mongolian
     block(0x18B0, 95),
-    block(0x1D00, 0),
-    block(0x1F00, 1),
-    block(0x2000, 44),
-    block(0x2070, 45),
-    block(0x20D0, 46),
-    block(0x2100, 45),
-    block(0x2190, 46),
-    block(0x2200, 47),
-    block(0x2300, 46),
-    block(0x2440, 48),
-    block(0x2460, 60),
-    block(0x2500, 46),
-    block(0x27C0, 47),
-    block(0x27F0, 46),
-    block(0x2800, 95),
-    block(0x2900, 46),
-    block(0x2980, 47),
-    block(0x2B00, 46),
-    block(0x2C00, 95),
-    block(0x2C60, 0),
-    block(0x2C80, 1),
-    block(0x2D00, 95),
-    block(0x2DE0, 2),
-    block(0x2E00, 44),
-    block(0x2E80, 52),
-    block(0x2F00, 53),
+    block(0x1900, 34), // Limbu
+    block(0x1950, 35), // Tai Le
+    block(0x1980, 36), // New Tai Lue
+    block(0x19E0, 29), // Khmer symbols
+    block(0x1A00, 37), // Buginese
+    block(0x1A20, 95),
+    block(0x1B00, 38), // Balinese
+    block(0x1B80, 39), // Sundanese
+    block(0x1BC0, 95),
+    block(0x1C00, 40), // Lepcha
+    block(0x1C50, 41), // Ol Chiki
+    block(0x1C80, 95),
+    block(0x1D00, 0), // phonetic extensions, Latin extended additional
+    block(0x1F00, 1), // Greek extended
+    block(0x2000, 44), // general punctuation
+    block(0x2070, 45), // superscripts, currency
+    block(0x20D0, 46), // combining marks for symbols
+    block(0x2100, 45), // letterlike symbols, number forms
+    block(0x2190, 46), // arrows
+    block(0x2200, 47), // mathematical operators
+    block(0x2300, 46), // technical symbols
+    block(0x2440, 48), // optical character recognition
+    block(0x2460, 60), // enclosed alphanumerics
+    block(0x2500, 46), // box drawing, shapes, dingbats
+    block(0x27C0, 47), // mathematical symbols
+    block(0x27F0, 46), // arrows
+    block(0x2800, 42), // Braille
+    block(0x2900, 46), // arrows
+    block(0x2980, 47), // mathematical symbols
+    block(0x2B00, 46), // arrows and symbols
+    block(0x2C00, 43), // Glagolitic
+    block(0x2C60, 0), // Latin extended C
+    block(0x2C80, 49), // Coptic
+    block(0x2D00, 25), // Georgian supplement
+    block(0x2D30, 50), // Tifinagh
+    block(0x2D80, 26), // Ethiopic extended
+    block(0x2DE0, 2), // Cyrillic extended A
+    block(0x2E00, 44), // supplemental punctuation
+    block(0x2E80, 52), // CJK radicals
+    block(0x2F00, 53), // Kangxi radicals
     block(0x2FF0, 95),
-    block(0x3000, 55),
-    block(0x3040, 56),
-    block(0x3100, 57),
-    block(0x3130, 24),
-    block(0x3190, 58),
-    block(0x31A0, 57),
-    block(0x31C0, 95),
-    block(0x31F0, 56),
+    block(0x3000, 55), // CJK symbols and punctuation
+    block(0x3040, 56), // kana
+    block(0x3100, 57), // Bopomofo
+    block(0x3130, 24), // Hangul compatibility jamo
+    block(0x3190, 58), // Kanbun
+    block(0x31A0, 57), // Bopomofo extended
+    block(0x31C0, 52), // CJK strokes
+    block(0x31F0, 56), // katakana extensions
     block(0x3200, 24),
     block(0x3220, 60),
     block(0x3260, 24),
-    block(0x3280, 60),
-    block(0x3400, 61),
-    block(0x4DC0, 95),
-    block(0x4E00, 61),
-    block(0xA000, 62),
+    block(0x3280, 60), // enclosed CJK
+    block(0x3400, 61), // CJK extension A
+    block(0x4DC0, 46), // hexagram symbols
+    block(0x4E00, 61), // CJK ideographs
+    block(0xA000, 62), // Yi
     block(0xA4D0, 95),
-    block(0xA640, 2),
-    block(0xA700, 95),
-    block(0xA720, 0),
-    block(0xA800, 95),
-    block(0xAC00, 24),
+    block(0xA500, 51), // Vai
+    block(0xA640, 2), // Cyrillic extended B
+    block(0xA6A0, 95),
+    block(0xA700, 57), // modifier tone letters
+    block(0xA720, 0), // Latin extended D
+    block(0xA800, 54), // Syloti Nagri
+    block(0xA830, 95),
+    block(0xA840, 59), // Phags-pa
+    block(0xA880, 63), // Saurashtra
+    block(0xA8E0, 95),
+    block(0xA900, 64), // Kayah Li
+    block(0xA930, 65), // Rejang
+    block(0xA960, 95),
+    block(0xAA00, 66), // Cham
+    block(0xAA60, 95),
+    block(0xAC00, 24), // Hangul syllables
     block(0xD7B0, 95),
-    block(0xE000, 94),
-    block(0xF900, 61),
-    block(0xFB00, 0),
+    block(0xE000, 94), // private use
+    block(0xF900, 61), // CJK compatibility ideographs
+    block(0xFB00, 0), // Latin ligatures
     block(0xFB10, 95),
-    block(0xFB1D, 5),
-    block(0xFB50, 6),
-    block(0xFE10, 95),
-    block(0xFE20, 0),
-    block(0xFE30, 55),
-    block(0xFE70, 6),
-    block(0xFF00, 55),
-    block(0xFFA0, 24),
+    block(0xFB13, 3), // Armenian ligatures
+    block(0xFB18, 95),
+    block(0xFB1D, 5), // Hebrew presentation forms
+    block(0xFB50, 6), // Arabic presentation forms A
+    block(0xFE10, 55), // vertical forms
+    block(0xFE20, 0), // combining half marks
+    block(0xFE30, 55), // CJK compatibility forms, small forms
+    block(0xFE70, 6), // Arabic presentation forms B
+    block(0xFF00, 55), // full-width forms
+    block(0xFFA0, 24), // half-width Hangul
     block(0xFFE0, 55),
-    block(0xFFF0, 95),
-    block(0x10000, 95),
-    block(0x10190, 45),
-    block(0x101D0, 95),
-    block(0x1D400, 47),
-    block(0x1F000, 95),
-    block(0x20000, 96),
+    block(0xFFF0, 95), // specials
+    block(0x10000, 67), // Linear B
+    block(0x10100, 67), // Aegean numbers
+    block(0x10140, 1), // ancient Greek numbers
+    block(0x10190, 45), // ancient symbols
+    block(0x101D0, 68), // Phaistos disc
+    block(0x10200, 95),
+    block(0x10280, 69), // Lycian
+    block(0x102A0, 70), // Carian
+    block(0x102E0, 95),
+    block(0x10300, 71), // Old Italic
+    block(0x10330, 72), // Gothic
+    block(0x10350, 95),
+    block(0x10380, 73), // Ugaritic
+    block(0x103A0, 74), // Old Persian
+    block(0x103E0, 95),
+    block(0x10400, 75), // Deseret
+    block(0x10450, 76), // Shavian
+    block(0x10480, 77), // Osmanya
+    block(0x104B0, 95),
+    block(0x10800, 78), // Cypriot
+    block(0x10840, 95),
+    block(0x10900, 79), // Phoenician
+    block(0x10920, 80), // Lydian
+    block(0x10940, 95),
+    block(0x10A00, 81), // Kharoshthi
+    block(0x10A60, 95),
+    block(0x12000, 82), // cuneiform
+    block(0x12480, 95),
+    block(0x1D000, 83), // musical symbols
+    block(0x1D250, 95),
+    block(0x1D300, 84), // Tai Xuan Jing symbols
+    block(0x1D360, 45), // counting rod numerals
+    block(0x1D380, 95),
+    block(0x1D400, 47), // mathematical alphanumerics
+    block(0x1D800, 95),
+    block(0x1F000, 85), // mahjong and domino tiles
+    block(0x1F0A0, 95),
+    block(0x20000, 96), // supplementary ideographs
     block(0x110000, 0),
 };
 

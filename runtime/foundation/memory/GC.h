@@ -112,6 +112,11 @@ public:
     void markObject(const void* object);
     void markAtom(uintptr_t atom);
     void markIfPointer(uintptr_t word, bool interior);
+    // A small record that its owner traces member by member (it has no tracer of its own): marked
+    // here without being queued or scanned. True when it was unmarked, and the caller then marks its
+    // members; false for null or when it was marked or queued already (whoever did scans it). A
+    // write barrier on it later queues it again, and it is then scanned word by word.
+    bool markInPlace(const void* object);
     // Pushes an object on the mark stack; false when no segment could be had (no overflow set).
     bool pushMarkStack(const void* object);
     // The mark stack could not take an object during this collection (the heap is rescanned).

@@ -158,6 +158,21 @@ void GC::markIfPointer(uintptr_t word, bool interior)
     markFound(object, header, mark);
 }
 
+bool GC::markInPlace(const void* object)
+{
+    if (!object)
+        return false;
+    GCBlockHeader* header = GCBlockHeader::of(object);
+    uint8_t& mark = header->markByte(object);
+    if (mark & kColourMask)
+        return false;
+    noteItemMarked(header);
+    mark |= kMarked;
+    ++m_objectsMarked;
+    m_bytesMarked += header->size;
+    return true;
+}
+
 void GC::markFound(void* object, GCBlockHeader* header, uint8_t& mark)
 {
     noteItemMarked(header);

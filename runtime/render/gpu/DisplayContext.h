@@ -66,6 +66,12 @@ public:
         --m_depth;
         m_mutex.unlock();
     }
+    // Writes back what a holder found (a holder that does not take over the GL state).
+    void restore(const Previous& previous)
+    {
+        m_reason = previous.reason;
+        m_holder = previous.holder;
+    }
     bool isHeld() const { return m_depth.load() > 0; }
     int32_t reason() const { return m_reason; }
     const void* holder() const { return m_holder; }

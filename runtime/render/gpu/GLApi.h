@@ -33,6 +33,8 @@ constexpr GLenum kGLMultisampleCoverageModes = 0x8E12;
     X(void, BlendFuncSeparate, (GLenum srcRGB, GLenum dstRGB, GLenum srcAlpha, GLenum dstAlpha),                       \
         (srcRGB, dstRGB, srcAlpha, dstAlpha))                                                                          \
     X(void, BufferData, (GLenum target, GLsizeiptr size, const void* data, GLenum usage), (target, size, data, usage)) \
+    X(void, BufferSubData, (GLenum target, GLintptr offset, GLsizeiptr size, const void* data),                        \
+        (target, offset, size, data))                                                                                  \
     X(GLenum, CheckFramebufferStatus, (GLenum target), (target))                                                       \
     X(void, Clear, (GLbitfield mask), (mask))                                                                          \
     X(void, ClearColor, (GLfloat r, GLfloat g, GLfloat b, GLfloat a), (r, g, b, a))                                    \
@@ -40,6 +42,14 @@ constexpr GLenum kGLMultisampleCoverageModes = 0x8E12;
     X(void, ClearStencil, (GLint s), (s))                                                                              \
     X(void, ColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a), (r, g, b, a))                             \
     X(void, CompileShader, (GLuint shader), (shader))                                                                  \
+    X(void, CompressedTexImage2D,                                                                                      \
+        (GLenum target, GLint level, GLenum internalformat, GLsizei width, GLsizei height, GLint border,               \
+            GLsizei imageSize, const void* data),                                                                      \
+        (target, level, internalformat, width, height, border, imageSize, data))                                       \
+    X(void, CopyTexImage2D,                                                                                            \
+        (GLenum target, GLint level, GLenum internalformat, GLint x, GLint y, GLsizei width, GLsizei height,           \
+            GLint border),                                                                                             \
+        (target, level, internalformat, x, y, width, height, border))                                                  \
     X(void, CopyTexSubImage2D,                                                                                         \
         (GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y, GLsizei width, GLsizei height),   \
         (target, level, xoffset, yoffset, x, y, width, height))                                                        \
@@ -57,6 +67,7 @@ constexpr GLenum kGLMultisampleCoverageModes = 0x8E12;
     X(void, Disable, (GLenum cap), (cap))                                                                              \
     X(void, DisableVertexAttribArray, (GLuint index), (index))                                                         \
     X(void, DrawArrays, (GLenum mode, GLint first, GLsizei count), (mode, first, count))                               \
+    X(void, DrawBuffers, (GLsizei n, const GLenum* bufs), (n, bufs))                                                   \
     X(void, DrawElements, (GLenum mode, GLsizei count, GLenum type, const void* indices),                              \
         (mode, count, type, indices))                                                                                  \
     X(void, Enable, (GLenum cap), (cap))                                                                               \

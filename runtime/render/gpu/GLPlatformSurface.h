@@ -124,6 +124,8 @@ public:
     virtual bool createRenderbuffer() = 0;
     virtual void releaseRenderbuffer() = 0;
     virtual bool makeCurrent() = 0;
+    // Leaves the calling thread without the context (another thread makes it current next).
+    virtual void releaseCurrent() { }
     // The renderbuffer standing for the drawable's storage (0 when none).
     virtual GLuint drawableRenderbuffer() const { return 0; }
     // Whether the screen is drawn through an offscreen framebuffer.

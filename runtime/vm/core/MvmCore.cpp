@@ -856,6 +856,15 @@ void MvmCore::raiseInterrupt(InterruptReason reason)
     m_stackLimit.store(kInterruptStackLimit);
 }
 
+bool MvmCore::markSafepointRequest()
+{
+    int32_t expected = kNoInterrupt;
+    if (!m_interruptReason.compare_exchange_strong(expected, kSafepointRequest))
+        return false;
+    m_stackLimit.store(kInterruptStackLimit);
+    return true;
+}
+
 void MvmCore::clearInterrupt()
 {
     m_interruptReason.store(kNoInterrupt);

@@ -332,6 +332,9 @@ public:
     int32_t pendingInterruptReason() const { return m_pendingInterruptReason.load(); }
     // The safepoint machinery's compare-and-swap of the interrupt word.
     std::atomic<int32_t>& interruptWord() { return m_interruptReason; }
+    // From any thread: a safepoint request (the word from 0 to 3), with the stack limit raised so
+    // that the next stack check polls it. False when the word held anything but 0.
+    bool markSafepointRequest();
     void setCurrentToplevel(Toplevel* toplevel);
     static Toplevel* currentToplevel();
     // With the thread's current toplevel (nothing without one): checkNativeStack.

@@ -336,6 +336,13 @@ void Aggregate::runSafepointTask(SafepointTask* task)
     m_safepoints.requestSafepoint(task);
 }
 
+int32_t Aggregate::stopRunningIsolatesAtNextPoll()
+{
+    // Only under the manager's lock: a requester holds the table lock through its whole request,
+    // retries included, which the watchdog must not wait for.
+    return m_safepoints.requestStopAtNextPoll();
+}
+
 void Aggregate::forEachRunningCore(void (*visit)(mvmplus::MvmCore* core))
 {
     m_isolates.forEachValue(

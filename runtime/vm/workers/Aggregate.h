@@ -69,6 +69,10 @@ public:
 
     // Runs the task while every other thread that runs script of the aggregate is stopped.
     void runSafepointTask(SafepointTask* task);
+    // Asks every running isolate's thread (but the caller's) to stop at its next safepoint poll and
+    // returns at once (SafepointManager::requestStopAtNextPoll): the script time-out watchdog's
+    // request, which must not wait for threads that may never come to a poll. The threads asked.
+    int32_t stopRunningIsolatesAtNextPoll();
     // During a safepoint task (the requester holds the table lock): visits the core of every running
     // isolate (the byte arrays refresh each core's domain memory so).
     void forEachRunningCore(void (*visit)(mvmplus::MvmCore* core));

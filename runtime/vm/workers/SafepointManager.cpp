@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/platform/RegisterSpill.h"
+#include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/workers/NativeThreadId.h"
 
 #include <sched.h>
@@ -97,13 +98,51 @@ bool SafepointManager::markThreads(SafepointRecord* own)
         if (record->isolateId == own->isolateId || record->state.load() != SafepointRecord::kRunning
             || !record->pollWord)
             continue;
-        int32_t old = 0;
-        if (record->pollWord->compare_exchange_strong(old, kInterruptSafepoint))
-            continue;
-        if (old != kInterruptSafepoint)
-            return false;
+        for (;;) {
+            if (markRecord(record))
+                break;
+            int32_t old = record->pollWord->load();
+            if (old == kInterruptSafepoint)
+                break;
+            if (old != 0)
+                return false;
+        }
     }
     return true;
+}
+
+bool SafepointManager::markRecord(SafepointRecord* record)
+{
+    if (record->core)
+        return record->core->markSafepointRequest();
+    int32_t old = 0;
+    return record->pollWord->compare_exchange_strong(old, kInterruptSafepoint);
+}
+
+int32_t SafepointManager::requestStopAtNextPoll()
+{
+    SafepointRecord* own = t_currentRecord;
+    int32_t asked = 0;
+    PlatformCriticalSection* lock = m_monitor.lock();
+    // A request that holds the manager stops every thread itself; waiting for it could wait for a
+    // thread that waits for the caller (the watchdog asks under its own lock).
+    if (!lock->tryLock())
+        return 0;
+    for (SafepointRecord* record : m_records) {
+        if ((own && record->isolateId == own->isolateId) || record->state.load() != SafepointRecord::kRunning
+            || !record->pollWord)
+            continue;
+        if (markRecord(record))
+            ++asked;
+    }
+    lock->unlock();
+    return asked;
+}
+
+void SafepointManager::stopAtPoll()
+{
+    m_stopsServed.fetch_add(1);
+    park();
 }
 
 void SafepointManager::waitUntilAllSafe()
@@ -211,9 +250,16 @@ bool enterSafepointIfRequested()
     if (!record)
         return false;
     SafepointManager* manager = record->manager.load();
-    uintptr_t requester = manager ? manager->requester() : 0;
-    if (requester && requester != currentNativeThreadId())
+    if (!manager)
+        return true;
+    // The requester's own thread does not wait for itself.
+    uintptr_t requester = manager->requester();
+    if (requester && requester == currentNativeThreadId())
+        return true;
+    if (requester)
         park();
+    else
+        manager->stopAtPoll();
     return true;
 }
 

@@ -6,6 +6,10 @@
 #include <atomic>
 #include <cstdint>
 
+namespace mvmplus {
+class MvmCore;
+}
+
 namespace tapestry {
 
 class SafepointManager;
@@ -30,6 +34,9 @@ struct SafepointRecord {
     std::atomic<SafepointManager*> manager { nullptr };
     // The interrupt word of the core whose script the thread runs; a requester stores 3 there.
     std::atomic<int32_t>* pollWord = nullptr;
+    // That core, when the thread runs one: a request also raises its stack limit, so that the
+    // core's next stack check polls the word.
+    mvmplus::MvmCore* core = nullptr;
     int32_t isolateId = 0;
 };
 
@@ -62,6 +69,17 @@ public:
 
     // The calling thread must have a current record. Returns when the task has run.
     void requestSafepoint(SafepointTask* task);
+    // Asks every running thread of another isolate than the caller's (any thread, with a record or
+    // none) to stop at its next safepoint poll, and returns at once: no task, no wait for the
+    // threads. A thread with another interrupt pending is left alone (it is on its way to its
+    // interrupt check anyway), and nothing is asked while another request holds the manager (that
+    // request stops every thread). The number of threads asked.
+    int32_t requestStopAtNextPoll();
+    // The stops the polls have made so far.
+    int32_t stopsServed() const { return m_stopsServed.load(); }
+    // Called by a poll that found the request: safe (registers spilled) through the manager lock,
+    // so until any task running now has finished.
+    void stopAtPoll();
     void registerRecord(SafepointRecord* record);
     void unregisterRecord(SafepointRecord* record);
 
@@ -85,12 +103,16 @@ public:
 private:
     // Marks the running threads of other isolates; false when one had another interrupt pending.
     bool markThreads(SafepointRecord* own);
+    // 3 into the record's word (and its core's raised stack limit); false when the word held
+    // anything but 0.
+    static bool markRecord(SafepointRecord* record);
     void waitUntilAllSafe();
 
     // Newest first.
     IntrusiveList<SafepointRecord, &SafepointRecord::listNode> m_records;
     WaitNotifyMonitor m_monitor;
     std::atomic<uintptr_t> m_requester { 0 };
+    std::atomic<int32_t> m_stopsServed { 0 };
     int32_t m_cpuCount;
 };
 
@@ -105,7 +127,8 @@ bool safepointAwareTimedWait(WaitNotifyMonitor* monitor, int32_t ms);
 // The gate of a thread whose interrupt word held 3: safe until the requester has run its task.
 void park();
 // What a core's interrupt check does with a safepoint request: parks when the thread has a record
-// whose manager has a request running. False when the thread has no record.
+// whose manager has a request running, and otherwise stops there as a request to stop at the next
+// poll asks (safe until no task runs). False when the thread has no record.
 bool enterSafepointIfRequested();
 
 // Holds a lock taken with safepointAwareAcquire for a scope.

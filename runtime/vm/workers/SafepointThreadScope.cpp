@@ -14,6 +14,7 @@ SafepointThreadScope::SafepointThreadScope(mvmplus::MvmCore* core)
     m_aggregate = isolate->aggregate();
     m_manager = m_aggregate->safepoints();
     m_record.pollWord = &core->interruptWord();
+    m_record.core = core;
     m_record.isolateId = isolate->id();
     m_manager->registerRecord(&m_record);
 }
@@ -26,6 +27,7 @@ void SafepointThreadScope::leave()
         return;
     m_manager->unregisterRecord(&m_record);
     m_record.pollWord = nullptr;
+    m_record.core = nullptr;
     m_record.isolateId = 0;
     m_manager = nullptr;
 }

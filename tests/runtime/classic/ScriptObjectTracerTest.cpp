@@ -62,6 +62,33 @@ const Row kRows[] = {
             return text;
         },
         true },
+    { "the property records of the auxiliary record", false,
+        [](ClassicFixture& f, ScriptObject* o) -> const void* {
+            auto* holder = new (f.fixture.gc) PropertyRecordHolder();
+            o->setPropertyRecords(holder);
+            return holder;
+        },
+        true },
+    { "the text field name of the auxiliary record", false,
+        [](ClassicFixture& f, ScriptObject* o) -> const void* {
+            StringRep16* text = looseText(f.fixture.gc);
+            o->setTextFieldName(ScriptAtom::fromPointer(text, ScriptAtom::kString));
+            return text;
+        },
+        true },
+    { "the second handle of the auxiliary record", false,
+        [](ClassicFixture&, ScriptObject* o) -> const void* { return o->getSecondHandle(); }, true },
+    // The class and sound words of a sound's auxiliary record sit side by side in one machine word.
+    { "two integer words of the auxiliary record over a block's address", false,
+        [](ClassicFixture& f, ScriptObject* o) -> const void* {
+            void* block = tbgc::gcAlloc(f.fixture.gc, 32);
+            const auto address = reinterpret_cast<uint64_t>(block);
+            o->setKind(ScriptObject::kSound);
+            o->setClassWord(static_cast<int32_t>(static_cast<uint32_t>(address)));
+            o->setSoundWord(static_cast<int32_t>(static_cast<uint32_t>(address >> 32)));
+            return block;
+        },
+        false },
     { "a member's value in the slots", false,
         [](ClassicFixture& f, ScriptObject* o) -> const void* {
             StringRep16* text = looseText(f.fixture.gc);

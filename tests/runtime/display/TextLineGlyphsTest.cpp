@@ -130,11 +130,14 @@ TEST(TextLineGlyphs, OriginsTurnThePenAndRestoreBringsItBack)
     };
     TextLineGlyphBatch batch(line, TextLineGlyphBatch::kAllGlyphs, sink);
     batch.replay(3, 0, 0);
-    ASSERT_EQ(sink.runs.size(), 2u);
+    // Each glyph goes out under the rotation it was placed in: the turned one alone.
+    ASSERT_EQ(sink.runs.size(), 3u);
     EXPECT_EQ(sink.runs[0].rotation, 1);
     EXPECT_EQ(sink.runs[0].items[0], (std::vector<int32_t> { -2, 10, 1 }));
-    EXPECT_EQ(sink.runs[1].items[0], (std::vector<int32_t> { -10, 98, 2 }));
-    EXPECT_EQ(sink.runs[1].items[1], (std::vector<int32_t> { -2, 10, 3 }));
+    EXPECT_EQ(sink.runs[1].rotation, 2);
+    EXPECT_EQ(sink.runs[1].items, (std::vector<std::vector<int32_t>> { { -10, 98, 2 } }));
+    EXPECT_EQ(sink.runs[2].rotation, 1);
+    EXPECT_EQ(sink.runs[2].items, (std::vector<std::vector<int32_t>> { { -2, 10, 3 } }));
 
     int32_t x = 5, y = 7;
     rotateOffset(3, x, y, 1, 2);

@@ -167,6 +167,37 @@ TEST_F(CharacterRecords, GlyphIndexesOfCodes)
     EXPECT_EQ(SCharacter::kNoGlyph, movie.findCharacter(2)->glyphIndex('a'));
 }
 
+TEST_F(CharacterRecords, GlyphQueriesOfAnOutlineFontReportTheEnginesStatus)
+{
+    ScriptPlayer& movie = fonts({ 1 });
+    SCharacter* font = movie.findCharacter(1);
+    engine.codes = { { 'A', 3 }, { 'B', 4 } };
+    int32_t status = -1;
+    EXPECT_TRUE(fontHasGlyphs(font, u"AB", 2, status));
+    EXPECT_EQ(0, status);
+    EXPECT_FALSE(fontHasGlyphs(font, u"AZ", 2, status));
+    EXPECT_EQ(0, status); // a missing glyph is no failure
+    engine.failCodes = true;
+    engine.failStatus = 0x2A0507;
+    EXPECT_FALSE(fontHasGlyphs(font, u"A", 1, status));
+    EXPECT_EQ(0x2A0507, status);
+
+    // A file the engine cannot parse keeps its status for every later query.
+    engine.failParse = true;
+    engine.failStatus = 0x010A01;
+    ScriptPlayer& refused = fonts({ 9 });
+    SCharacter* broken = refused.findCharacter(1);
+    for (int round = 0; round < 2; ++round) {
+        status = 0;
+        EXPECT_FALSE(fontHasGlyphs(broken, u"", 0, status));
+        EXPECT_EQ(0x010A01, status);
+    }
+    // A font without a file asks no engine.
+    ScriptPlayer& noFile = fonts({});
+    EXPECT_FALSE(fontHasGlyphs(noFile.findCharacter(1), u"A", 1, status));
+    EXPECT_EQ(0, status);
+}
+
 TEST_F(CharacterRecords, AnOutlineIsReadAsMovesLinesAndCurvesInTwips)
 {
     ScriptPlayer& movie = fonts({ 1 });

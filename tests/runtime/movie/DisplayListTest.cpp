@@ -3,6 +3,7 @@
 #include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/render/bitmaps/BlurFilter.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
@@ -786,6 +787,85 @@ TEST_F(ControlTagTimeline, ARebuildGivesAKeptSpriteItsPlacementsSurfaceModesBack
     // The placement's normal mode.
     EXPECT_EQ(sprite->blendMode(), 1);
     EXPECT_TRUE(sprite->flags() & SObject::kNeedsRedraw);
+}
+
+// A script's copy of a loaded movie's root (a kind-97 character the node owns, its data taken from
+// the source) plays the loaded movie's own timeline in a movie of its own: each copy reads the
+// movie's tags into its own dictionary, places frame 0 at once and steps with the sprites. A copy
+// of a movie whose data are not all in, or a placement that does not take the source's data, uses
+// the loaded movie itself, and its timeline places nothing.
+TEST_F(ControlTagTimeline, ACopyOfALoadedMoviesRootPlaysTheMoviesTimelineInAMovieOfItsOwn)
+{
+    MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    moviefile::TagList& tags = file.tags();
+    defineShapes(tags, { 1, 2 });
+    tags.tag(kPlaceObject2, placeObject2(0x06, 1, 1, 100, 0));
+    tags.showFrame();
+    tags.tag(kPlaceObject2, placeObject2(0x06, 2, 2, 200, 0));
+    tags.showFrame();
+    tags.end();
+    std::vector<uint8_t> bytes = file.serialize();
+    ScriptPlayer& loaded = load(bytes, host);
+    loaded.loadComplete(true, 10);
+    ASSERT_TRUE(loaded.isLoadComplete());
+    // Half of the same movie: its data are not all in.
+    movies.push_back(std::make_unique<ScriptPlayer>(&player));
+    ScriptPlayer& partial = *movies.back();
+    partial.setHost(&host);
+    partial.pushData(bytes.data(), static_cast<int32_t>(bytes.size() / 2), true);
+
+    SObject* stageRoot = stage.getRoot();
+    auto placeCopy = [&](ScriptPlayer& source, int32_t depth, bool fromSource) {
+        SCharacter* own = character(SCharacter::kMovieCopy);
+        own->id = SCharacter::kRootId;
+        own->owner = &source;
+        PlaceRecord record;
+        record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kPlacedByScript
+            | (fromSource ? PlaceRecord::kDataFromSource : 0);
+        record.character = own;
+        record.depth = depth;
+        return DisplayListOperations::placeObject(&player, stageRoot, record);
+    };
+
+    SObject* first = placeCopy(loaded, 10, true);
+    SObject* second = placeCopy(loaded, 11, true);
+    ASSERT_TRUE(first && second && first->thread() && second->thread());
+    ScriptPlayer* firstCopy = first->thread()->movie();
+    ScriptPlayer* secondCopy = second->thread()->movie();
+    ASSERT_TRUE(firstCopy && secondCopy);
+    EXPECT_NE(firstCopy, &loaded);
+    EXPECT_NE(firstCopy, secondCopy);
+    EXPECT_EQ(firstCopy->copySource(), &loaded);
+    EXPECT_EQ(loaded.copies().size(), 2u);
+    EXPECT_EQ(first->character()->owner, firstCopy);
+    EXPECT_EQ(firstCopy->getVersion(), 10);
+    // Frame 0 of the movie under each copy, drawn from the copy's own characters.
+    for (auto [node, copy] : { std::pair { first, firstCopy }, std::pair { second, secondCopy } }) {
+        auto children = childrenOf(node);
+        ASSERT_EQ(children.size(), 1u);
+        EXPECT_EQ(children[0].first, 1);
+        EXPECT_EQ(children[0].second->character(), copy->findCharacter(1));
+        EXPECT_EQ(children[0].second->matrix().tx, 100);
+    }
+    EXPECT_FALSE(loaded.isDefined(1));
+
+    // The copies step with the sprites below the stage.
+    ScriptThread::stepSpriteTimelines(stageRoot);
+    EXPECT_EQ(first->thread()->currentFrame(), 1);
+    auto stepped = childrenOf(first);
+    ASSERT_EQ(stepped.size(), 2u);
+    EXPECT_EQ(stepped[1].first, 2);
+    EXPECT_EQ(stepped[1].second->character(), firstCopy->findCharacter(2));
+
+    for (auto [source, fromSource] : { std::pair<ScriptPlayer*, bool> { &partial, true }, { &loaded, false } }) {
+        SObject* plain = placeCopy(*source, fromSource ? 12 : 13, fromSource);
+        ASSERT_TRUE(plain && plain->thread());
+        EXPECT_EQ(plain->thread()->movie(), source);
+        EXPECT_TRUE(childrenOf(plain).empty());
+    }
+    EXPECT_TRUE(partial.copies().empty());
+    EXPECT_EQ(loaded.copies().size(), 2u);
+    EXPECT_FALSE(player.abortRequested());
 }
 
 TEST_F(ControlTagTimeline, ABitmapPlacedByImageShowsAHolderTheNodeOwns)

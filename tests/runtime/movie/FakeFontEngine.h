@@ -33,7 +33,7 @@ public:
     {
         ++parses;
         if (failParse) {
-            error = 1;
+            error = failStatus;
             return nullptr;
         }
         return new EngineFontFile { length };
@@ -54,7 +54,7 @@ public:
     {
         auto found = codes.find(code);
         if (failCodes)
-            error = 1;
+            error = failStatus;
         return found == codes.end() ? 0 : found->second;
     }
     const char* faceName(const EngineFont*) override { return face.empty() ? nullptr : face.c_str(); }
@@ -102,6 +102,8 @@ public:
     bool failSetup = false;
     bool failOutline = false;
     bool failCodes = false;
+    // The status a failing parse or lookup reports.
+    int32_t failStatus = 1;
     int parses = 0;
     int fileReleases = 0;
     int fontReleases = 0;

@@ -1,5 +1,6 @@
 #include "platform/host/net/ProxyServer.h"
 #include "runtime/movie/ActionList.h"
+#include "runtime/movie/LibraryMovie.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/SceneData.h"
@@ -329,6 +330,14 @@ TEST_F(ScriptTags, AMovieInALevelBlocksEveryMoviesBytecode)
     EXPECT_FALSE(reserved.bytecodeBlocked());
     EXPECT_EQ(host.log, (std::vector<std::string> { "load 24 now 1", "run scripts" }));
     host.log.clear();
+
+    // A library that an import loaded into a level only holds definitions: it blocks nothing.
+    ScriptPlayer library(&player);
+    library.setDefinitionsOnly(true);
+    library.setLayerNumber(1);
+    player.addLevelMovie(std::make_unique<ScriptPlayerMovie>(library));
+    EXPECT_FALSE(reserved.bytecodeBlocked());
+    player.unloadLevel(1);
 
     player.addLevelMovie(std::make_unique<LevelMovie>(1));
     ScriptPlayer& main = load(file);
@@ -703,6 +712,129 @@ TEST_F(ScriptTags, TheMovieHostsImportALayerMovieOnlyWhenTheImporterMayUseAndRea
         player.unloadLevel(3);
         EXPECT_TRUE(player.levelMovies().empty());
     }
+    CurlURLStreamProvider::releasePlayer(&player);
+}
+
+// An import of a library that no layer holds loads it into the player's next free layer, a movie
+// of its own that keeps only its definitions, and binds once it is in and the importing movie may
+// read it: the loopback server's policy file decides for a page of another site, a page of the
+// same site reads it at once (its relative URL resolved against the page's own). A library that
+// cannot be loaded resolves the import as failed, and a URL the importer may not use loads nothing.
+TEST_F(ScriptTags, AnImportLoadsItsLibraryIntoALayerOfItsOwnAndBindsOnlyWhenTheImporterMayReadIt)
+{
+    Bytes libraryFile = libraryExportingBox();
+    std::string libraryBytes(libraryFile.begin(), libraryFile.end());
+    auto site = [&](bool withPolicy) {
+        return [libraryBytes, policy = policySite(withPolicy)](const test::HttpRequestSeen& request) {
+            if (request.target == "/lib.swf")
+                return test::HttpReply::make(200, libraryBytes, "Content-Type: application/octet-stream\r\n");
+            return policy(request);
+        };
+    };
+    test::LoopbackHttpServer open(site(true));
+    test::LoopbackHttpServer closed(site(false));
+    ProxyServer proxies;
+    useCurl(player, &proxies);
+    player.setLibraryMovieMaker(&LibraryMovies::shared());
+    ScriptingTimelineHost movieHost;
+    // Transfers, the policy files' tick, the player's messages and the importer's tag loop until the
+    // import resolved (5 s at most).
+    auto pumpUntilResolved = [&](ScriptPlayer& importer) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (importer.pendingImportLayer() >= 0 && std::chrono::steady_clock::now() < deadline) {
+            player.startQueuedStreams();
+            CurlURLStreamProvider::service(&player, 5);
+            player.policyFiles().service();
+            player.drainAsyncMessages(100);
+            importer.runToFrame(1);
+        }
+    };
+
+    struct Case {
+        std::string what;
+        uint16_t code;
+        std::string importerUrl;
+        std::string importUrl;
+        const test::LoopbackHttpServer* server;
+        bool loads;
+        bool binds;
+    };
+    const Case cases[] = {
+        { "another site that lets the page in", kImportAssets2, "http://a.example/main.swf", open.url("/lib.swf"),
+            &open, true, true },
+        { "another site without a policy file", kImportAssets2, "http://a.example/main.swf", closed.url("/lib.swf"),
+            &closed, true, false },
+        { "the page's own site, relative", kImportAssets, closed.url("/main.swf"), "lib.swf", &closed, true, true },
+        { "a library the site does not have", kImportAssets2, "http://a.example/main.swf", open.url("/missing.swf"),
+            &open, true, false },
+        { "a blocked port", kImportAssets2, "http://a.example/main.swf", "http://127.0.0.1:25/lib.swf", nullptr, false,
+            false },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        const size_t layersBefore = player.levelMovies().size();
+        const size_t libraryRequestsBefore = each.server ? each.server->requests().size() : 0;
+        TagList frame;
+        frame.tag(each.code, importAssetsBody(each.importUrl.c_str(), { { 40, "box" } }, each.code == kImportAssets2));
+        Bytes file = movieFile(each.code == kImportAssets ? 7 : 8, false, { frame, TagList() });
+        ScriptPlayer movie(&player);
+        movie.setHost(&movieHost);
+        movie.setUrl(each.importerUrl.c_str());
+        movie.setRequestFlags(ScriptPlayer::kRequestStartAtOnce);
+        SecurityContextTable::Request request;
+        request.version = 8;
+        request.requestedKind = 1;
+        request.movie = &movie;
+        SecurityContext* movieContext = player.securityContexts().findOrCreate(each.importerUrl.c_str(), request);
+        movieContext->setScriptPlayer(&movie);
+        movie.pushData(file.data(), static_cast<int32_t>(file.size()), true);
+        movie.runToFrame(1);
+        if (!each.loads) {
+            EXPECT_EQ(movie.pendingImportLayer(), -1);
+            EXPECT_EQ(player.levelMovies().size(), layersBefore);
+            EXPECT_EQ(movie.runToFrame(1), ScriptThread::kTagHandled);
+            movieContext->setScriptPlayer(nullptr);
+            continue;
+        }
+        // The library is a new layer the import waits for, with nothing bound yet.
+        ASSERT_EQ(player.levelMovies().size(), layersBefore + 1);
+        PlayerMovie* layer = player.levelMovies().back().get();
+        ScriptPlayer* library = layer->scriptMovie();
+        ASSERT_NE(library, nullptr);
+        EXPECT_EQ(movie.pendingImportLayer(), layer->level());
+        EXPECT_EQ(library->layerNumber(), layer->level());
+        EXPECT_TRUE(library->isDefinitionsOnly());
+        EXPECT_FALSE(movie.isDefined(40));
+
+        pumpUntilResolved(movie);
+        EXPECT_EQ(movie.pendingImportLayer(), -1);
+        EXPECT_EQ(library->isLoadComplete(), each.what != "a library the site does not have");
+        EXPECT_EQ(movie.isDefined(40), each.binds);
+        EXPECT_EQ(movie.importsFrom(library), each.binds);
+        if (each.binds) {
+            EXPECT_EQ(movie.findCharacter(40), library->findCharacter(1));
+        }
+        // Bound or not, the tag loop goes on.
+        EXPECT_EQ(movie.runToFrame(1), ScriptThread::kTagHandled);
+        EXPECT_GT(each.server->requests().size(), libraryRequestsBefore);
+        // A second import of the same library binds to the layer that holds it.
+        if (each.binds) {
+            ScriptPlayer again(&player);
+            again.setHost(&movieHost);
+            again.setUrl(each.importerUrl.c_str());
+            again.setRequestFlags(ScriptPlayer::kRequestStartAtOnce);
+            movieContext->setScriptPlayer(&again);
+            again.pushData(file.data(), static_cast<int32_t>(file.size()), true);
+            again.runToFrame(1);
+            pumpUntilResolved(again);
+            EXPECT_EQ(player.levelMovies().size(), layersBefore + 1);
+            EXPECT_EQ(again.findCharacter(40), library->findCharacter(1));
+        }
+        movieContext->setScriptPlayer(nullptr);
+        player.unloadLevel(layer->level());
+        EXPECT_EQ(player.levelMovies().size(), layersBefore);
+    }
+    player.setLibraryMovieMaker(nullptr);
     CurlURLStreamProvider::releasePlayer(&player);
 }
 

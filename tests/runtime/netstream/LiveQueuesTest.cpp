@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 namespace tapestry {
 namespace {
 
@@ -199,6 +203,53 @@ TEST(PublishQueue, TheWritersSourcesPullTheQueuedMedia)
     writer.markForRemoval(audioSource);
     writer.markForRemoval(videoSource);
     writer.pickNext(&streamId, &timestamp);
+}
+
+// A stream registers its publish queue's two lists with its connection beside its channels; a
+// writer thread pulls them through those registrations while the stream's sender pushes (a camera's
+// thread), and every frame that passes the drop steps goes out once, in order. Unregistering the
+// stream's channels takes the sources with them.
+TEST(PublishQueueThreads, AWriterThreadPullsWhatTheStreamSends)
+{
+    StreamFixture f(false);
+    NetStreamCore& stream = f.stream;
+    ASSERT_EQ(f.connection.registeredSources.size(), 2u);
+    EXPECT_EQ(f.connection.registeredSources[0].user, &stream.publishQueue);
+    EXPECT_EQ(f.connection.registeredSources[0].priority, 100);
+    EXPECT_EQ(f.connection.registeredSources[1].priority, 1);
+    stream.streamId = 4;
+    stream.publishQueue.setStreamId(4);
+    stream.publishQueue.setBufferTime(60000);
+    RtmpChunkWriter writer(
+        &f.connection, 0, [](void*, const uint8_t*, int32_t count) { return count; }, nullptr);
+    for (const auto& source : f.connection.registeredSources)
+        writer.addSource(std::make_unique<ChunkStream>(source.producer, source.user), uint32_t(source.priority), 0);
+    constexpr int32_t kFrames = 400;
+    std::atomic<bool> done { false };
+    std::vector<uint32_t> pulled;
+    std::thread sender([&] {
+        for (int32_t i = 0; i < kFrames; ++i)
+            stream.sendOutgoing(video(uint32_t(i) * 10, i == 0 ? 1 : 2), 1, true);
+        done = true;
+    });
+    uint32_t streamId = 0;
+    int32_t timestamp = 0;
+    for (;;) {
+        const bool finished = done.load();
+        if (MediaMessage* message = writer.pickNext(&streamId, &timestamp)) {
+            EXPECT_EQ(streamId, 4u);
+            pulled.push_back(uint32_t(timestamp));
+            message->release();
+        } else if (finished) {
+            break;
+        }
+    }
+    sender.join();
+    ASSERT_EQ(pulled.size(), size_t(kFrames));
+    for (int32_t i = 0; i < kFrames; ++i)
+        EXPECT_EQ(pulled[size_t(i)], uint32_t(i) * 10);
+    stream.unregisterChannels();
+    EXPECT_TRUE(f.connection.registeredSources.empty());
 }
 
 TEST(PublishQueue, FullAndEmptyNoticesOncePerSecond)

@@ -1231,6 +1231,42 @@ TEST(ServerStreamController, ASeekToTheCurrentTimeInsideTheBufferSendsSeekRaw)
     f.stream->stopDataFeeder();
 }
 
+// The play of a name is a telemetry record with the name; a resume with a decode pipeline draws the
+// attached video's paused picture again.
+TEST(ServerStreamController, APlayIsATelemetryRecordAndAResumeRedrawsTheVideo)
+{
+    struct NamedSink final : TelemetrySink {
+        uint64_t currentTime() override { return 5; }
+        void reportSpan(const char* label, uint64_t, bool, int) override { records.push_back(label); }
+        void reportSpanValue(const char* label, uint64_t, const char* value, bool, int) override
+        {
+            records.push_back(std::string(label) + " " + (value ? value : "-"));
+        }
+        std::vector<std::string> records;
+    } sink;
+    sink.enabled = 1;
+    DispatchFixture f(false);
+    f.player.telemetrySink = &sink;
+    f.command("play", { f.text("clip") });
+    f.command("play", { f.text("") });
+    EXPECT_EQ(sink.records, std::vector<std::string> { ".network.rtmp.play clip" });
+    f.player.telemetrySink = nullptr;
+
+    f.call(kSetBufferTime, { f.number(1) });
+    f.stream->bufferManager.recorded = true;
+    TestVideoOutput video;
+    f.stream->videoOutputs.push_back(&video);
+    f.stream->decodePipeline = new MediaCodec();
+    f.command("pause", { ScriptAtom::fromBits(ScriptAtom::kTrue) });
+    EXPECT_EQ(video.invalidations, 0);
+    f.stream->pipelineStatus.drained = true;
+    f.command("pause", { ScriptAtom::fromBits(ScriptAtom::kFalse) });
+    EXPECT_EQ(video.invalidations, 1);
+    EXPECT_FALSE(f.stream->pipelineStatus.drained) << "what the pipeline reported before the pause is gone";
+    f.stream->stopDataFeeder();
+    f.stream->videoOutputs.clear();
+}
+
 TEST(ServerStreamController, PausingARecordedStreamAndThePausedBufferLimit)
 {
     struct Case {

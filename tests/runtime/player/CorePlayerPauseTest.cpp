@@ -112,6 +112,58 @@ TEST_F(PlayerPause, ResumeOfARunningPlayerDoesNothingAndPauseNamesTheMovieFile)
     EXPECT_EQ(player.playTimerStarts, 2);
 }
 
+// The player's media components: each network phase services them, pause and resume reach them,
+// and the player's network context hands the policy responses it holds to the player's policy-file
+// manager there (a 404 as a failed load).
+TEST_F(PlayerPause, TheNetworkPhaseServicesTheMediaComponents)
+{
+    attach(24, "http://example.test/course/movie.swf");
+    struct Counting final : MediaComponent {
+        bool service() override
+        {
+            ++services;
+            return true;
+        }
+        void onPause() override { ++pauses; }
+        void onResume() override { ++resumes; }
+        int services = 0, pauses = 0, resumes = 0;
+    } component;
+    player.mediaComponents().add(&component);
+    player.doNetwork(false);
+    EXPECT_EQ(component.services, 1);
+    player.startPlaying();
+    player.pause();
+    player.resume();
+    EXPECT_EQ(component.pauses, 1);
+    EXPECT_EQ(component.resumes, 1);
+
+    NetContext& context = player.netContext();
+    EXPECT_EQ(&context, &player.netContext()) << "made once";
+    EXPECT_EQ(player.mediaComponents().count(), 2u);
+    // A ready policy response lets a check through until the network phase hands it on; then, with no
+    // security context current when the context was made, checks are refused.
+    struct Client final : LoadPermissionClient {
+        void release() override { ++releases; }
+        void result(int32_t allowed) override { results.push_back(allowed); }
+        std::vector<int32_t> results;
+        int releases = 0;
+    } before, after;
+    auto response = std::make_unique<PolicyResponse>();
+    response->ready = true;
+    response->ok = true;
+    response->hasBody = true;
+    response->body = "<cross-domain-policy/>";
+    response->url = response->finalUrl = "http://policy.test/crossdomain.xml";
+    response->httpStatus = 404;
+    context.addResponse(std::move(response));
+    context.requestLoad("http://policy.test/data.xml", &before);
+    player.doNetwork(false);
+    context.requestLoad("http://policy.test/data.xml", &after);
+    EXPECT_EQ(before.results, std::vector<int32_t> { 1 });
+    EXPECT_EQ(after.results, std::vector<int32_t> { 0 });
+    player.mediaComponents().remove(&component);
+}
+
 TEST_F(PlayerPause, AMovieWithoutAPathOrURLIsUnknownInTheLog)
 {
     for (const char* url : { "movie.swf", static_cast<const char*>(nullptr) }) {

@@ -5,8 +5,10 @@
 
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/net/ProxyServer.h"
+#include "runtime/net/PlatformHttpClient.h"
 #include "tests/platform/host/net/LoopbackHttpServer.h"
 #include "tests/platform/host/net/LoopbackNtlmPeer.h"
+#include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/TlsTestSupport.h"
 
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -621,6 +624,44 @@ TEST_F(CurlStreams, CookiesAreSharedByThePlayersStreamsThatManageThem)
     URLStreamRequest unmanaged = get(server.url("/page"));
     unmanaged.manageCookies = false;
     EXPECT_EQ(load(unmanaged).received, "");
+}
+
+// The runtime's own HTTP client (uploads) sends the cookies the player's streams received, as the
+// jar admits them for the request's host and path, and none with its cookie flag off.
+TEST_F(CurlStreams, TheRuntimesHttpClientSendsThePlayersCookies)
+{
+    std::mutex lock;
+    std::vector<std::string> seen;
+    LoopbackHttpServer server([&](const HttpRequestSeen& request) {
+        if (request.target == "/login")
+            return HttpReply::make(200, "in",
+                "Set-Cookie: session=abc; Path=/\r\nSet-Cookie: deep=1; Path=/only\r\n"
+                "Set-Cookie: safe=2; Path=/; Secure\r\n");
+        std::lock_guard<std::mutex> held(lock);
+        seen.push_back(request.target + " " + (request.hasHeader("Cookie") ? request.header("Cookie") : "-"));
+        return HttpReply::make(200, "thanks");
+    });
+    EXPECT_EQ(CurlURLStreamProvider::cookieHeader(&player, server.url("/up")), "") << "no session yet";
+    load(get(server.url("/login")));
+    EXPECT_EQ(CurlURLStreamProvider::cookieHeader(&player, server.url("/only/x")), "session=abc; deep=1");
+    EXPECT_EQ(CurlURLStreamProvider::cookieHeader(&player, server.url("/onlyx")), "session=abc");
+    EXPECT_EQ(CurlURLStreamProvider::cookieHeader(&player, "http://other.test/"), "");
+
+    tbgc::test::ScopedHeap heap;
+    for (const bool cookies : { true, false }) {
+        PlatformHttpClient client(&player, false);
+        client.setCookies(cookies);
+        client.setServer("127.0.0.1", server.port(), false);
+        ASSERT_TRUE(client.openRequest(cookies ? "/up" : "/plain", "text/plain", 0, "POST"));
+        ASSERT_EQ(client.send(), 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (client.getStatus() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(client.getStatus(), 200);
+        client.close();
+    }
+    std::lock_guard<std::mutex> held(lock);
+    EXPECT_EQ(seen, (std::vector<std::string> { "/up session=abc", "/plain -" }));
 }
 
 TEST_F(CurlStreams, RequestsTakeTheProxyOfTheSettingsOnlyWhereItApplies)

@@ -2,6 +2,7 @@
 // lines made, fitted and recreated, their validity and the block's line list, atoms and baselines,
 // the font name lists, the dump, and the oracle that Latin line ends are ICU break opportunities.
 
+#include "generated/api/ApiLibrary/Ids/ColorTransform.h"
 #include "generated/api/ApiLibrary/Ids/ContentElement.h"
 #include "generated/api/ApiLibrary/Ids/ElementFormat.h"
 #include "generated/api/ApiLibrary/Ids/FontDescription.h"
@@ -21,6 +22,7 @@
 #include "runtime/display/CrispGlyphNode.h"
 #include "runtime/display/TextLineGlyphs.h"
 #include "runtime/fonts/textlayout/GlyphString.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
@@ -29,6 +31,7 @@
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/player/GlobalsTestSupport.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/TestShapes.h"
@@ -70,6 +73,12 @@ class TextEngineLines : public test::PlayerCoreTest {
 protected:
     TextEngineLines()
         : PlayerCoreTest(true)
+    {
+        player.platformServices().shell = &shell;
+    }
+    // A player of the runtime globals, which reads their developer settings.
+    explicit TextEngineLines(CTGlobals& globals)
+        : PlayerCoreTest(globals)
     {
         player.platformServices().shell = &shell;
     }
@@ -474,6 +483,8 @@ TEST_F(TextEngineLines, ARotatedElementIsOneEmbeddedRun)
     ASSERT_FALSE(mvmplus::atomIsNull(line));
     EXPECT_EQ(intOf(line, "rawTextLength"), 4);
     EXPECT_EQ(intOf(line, "atomCount"), 3);
+    EXPECT_EQ(text(call(line, "getAtomTextRotation", { integer(0) })), "rotate0");
+    EXPECT_EQ(text(call(line, "getAtomTextRotation", { integer(2) })), "rotate90"); // the run's atom
     EXPECT_GT(number(line, "textWidth"), 10);
     std::string dump = text(call(line, "dump"));
     size_t run = dump.find("    <embeddedRun x='");
@@ -483,6 +494,56 @@ TEST_F(TextEngineLines, ARotatedElementIsOneEmbeddedRun)
         << dump;
     // The run turned a quarter: its origin is its descent in from its cluster's left edge.
     EXPECT_NE(dump.find("<embeddedRun x='21.16406250000' y='-11.64843750000'>"), std::string::npos) << dump;
+}
+
+// The golden of a line with an embedded run of each turn: the run's glyphs are drawn turned with
+// it, not upright at turned positions.
+TEST_F(TextEngineLines, TheGlyphsOfARotatedRunAreDrawnTurned)
+{
+    const char* turns[] = { "rotate0", "rotate90", "rotate180", "rotate270" };
+    mvmplus::TypedVectorObject* vector
+        = mvmplus::newVectorOfLength(toplevel, toplevel->apiClass(ids::ContentElement), 8);
+    for (uint32_t i = 0; i < 4; ++i) {
+        vector->setAt(2 * i, textElement(i == 0 ? "Tp " : " Tp ", format(14)));
+        vector->setAt(2 * i + 1,
+            make(ids::TextElement, { stringAtom("Lg"), format(14), mvmplus::nullObjectAtom, stringAtom(turns[i]) }));
+    }
+    Atom block = blockOf(make(ids::GroupElement, { hold(vector->toAtom()) }));
+    Atom line = createLine(block, mvmplus::nullObjectAtom, 460);
+    ASSERT_FALSE(mvmplus::atomIsNull(line));
+    EXPECT_EQ(read(block, "textLineCreationResult"), "success");
+    paintLines("rotated_runs_line", { { line, 40.0 } }, 480, 64);
+}
+
+// Ink bounds come from the glyphs' boxes, a pixel wider to the right and below; logical bounds from
+// the line's ascent, descent and width. A line of blanks has no ink.
+TEST_F(TextEngineLines, InkBoundsFollowTheGlyphsAndTurnWithTheLine)
+{
+    Atom block = blockOf(textElement("Hg Hg", format(20)));
+    auto* line = static_cast<TextLineObject*>(mvmplus::atomObject(createLine(block, mvmplus::nullObjectAtom, 500)));
+    ASSERT_NE(line, nullptr);
+    const int32_t* ink = line->inkBounds;
+    const int32_t* logical = line->logicalBounds;
+    EXPECT_GT(ink[0], logical[0]); // the H's left side bearing
+    EXPECT_LE(ink[1], logical[1] + 20 + 20);
+    EXPECT_GT(ink[1], logical[1] - 100);
+    EXPECT_GE(ink[2], logical[2]); // the H's top lies below the ascent
+    EXPECT_LT(ink[2], -200);
+    EXPECT_GT(ink[3], 20); // the g's descender, and the margin
+    EXPECT_LE(ink[3], logical[3] + 20);
+
+    write(block, "lineRotation", stringAtom("rotate90"));
+    auto* turned = static_cast<TextLineObject*>(mvmplus::atomObject(createLine(block, mvmplus::nullObjectAtom, 500)));
+    ASSERT_NE(turned, nullptr);
+    const int32_t* inkTurned = turned->inkBounds;
+    EXPECT_GT(inkTurned[3] - inkTurned[2], 2 * (inkTurned[1] - inkTurned[0])); // the text runs down the page
+    EXPECT_GE(inkTurned[2], turned->logicalBounds[2]);
+
+    Atom blanks = blockOf(textElement("   ", format(20)));
+    auto* empty = static_cast<TextLineObject*>(mvmplus::atomObject(createLine(blanks, mvmplus::nullObjectAtom, 500)));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(std::vector<int32_t>(empty->inkBounds, empty->inkBounds + 4),
+        (std::vector<int32_t> { 134217727, 134217727, 134217727, 134217727 }));
 }
 
 // Lines made out of order over hyphenated words: a line made again early on gives the later lines'
@@ -521,6 +582,15 @@ TEST_F(TextEngineLines, DumpsDescribeBlocksAndLines)
     EXPECT_EQ(dump.rfind("<?xml version='1.0' encoding='UTF-8'?>\n<line ascent='", 0), 0u) << dump;
     EXPECT_NE(dump.find("rotation='90'>\n  <elements>\n    <glyph isEmbedded='n'"), std::string::npos) << dump;
     EXPECT_NE(dump.find("  </elements>\n  <clusters>\n    <cluster xLeft='0.00000000000'"), std::string::npos) << dump;
+    // A device glyph's font is named and styled by its face, not by the description's generic name.
+    EXPECT_EQ(dump.find("fontName='_sans'"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("fontName=''"), std::string::npos) << dump;
+    Atom boldFormat = make(
+        ids::ElementFormat, { make(ids::FontDescription, { stringAtom("_sans"), stringAtom("bold") }), real(12) });
+    std::string boldDump
+        = text(call(createLine(blockOf(textElement("B", boldFormat)), mvmplus::nullObjectAtom, 500), "dump"));
+    EXPECT_NE(boldDump.find("isBold='y' isItalic='n' gid='"), std::string::npos) << boldDump;
+    EXPECT_NE(dump.find("isBold='n' isItalic='n' gid='"), std::string::npos) << dump;
     // An inline graphic: one atom, a graphic element naming its holder among the line's children.
     Atom graphicElement = make(ids::GraphicElement, { make(ids::Shape), real(20), real(10), format() });
     mvmplus::TypedVectorObject* parts
@@ -535,9 +605,102 @@ TEST_F(TextEngineLines, DumpsDescribeBlocksAndLines)
     std::string graphicDump = text(call(withGraphic, "dump"));
     EXPECT_NE(graphicDump.find("<graphic child='0' x='"), std::string::npos) << graphicDump;
     EXPECT_GE(number(withGraphic, "textWidth"), 20);
+    // A graphic taller than the text stands on the baseline: it widens the line's total ascent, not
+    // its text height or descent.
+    Atom tall = make(ids::GraphicElement, { make(ids::Shape), real(20), real(40), format() });
+    mvmplus::TypedVectorObject* tallParts
+        = mvmplus::newVectorOfLength(toplevel, toplevel->apiClass(ids::ContentElement), 2);
+    tallParts->setAt(0, textElement("x", format()));
+    tallParts->setAt(1, tall);
+    Atom tallLine
+        = createLine(blockOf(make(ids::GroupElement, { hold(tallParts->toAtom()) })), mvmplus::nullObjectAtom, 500);
+    EXPECT_GE(number(tallLine, "totalHeight"), 40);
+    EXPECT_LT(number(tallLine, "textHeight"), 30);
+    EXPECT_EQ(number(tallLine, "totalAscent"), 40);
+    // Its memory counts its composed data: more glyphs, more bytes.
+    auto* shortLine = static_cast<TextLineObject*>(mvmplus::atomObject(withGraphic));
+    auto* longLine = static_cast<TextLineObject*>(mvmplus::atomObject(line));
+    EXPECT_GT(shortLine->bytesUsed(), sizeof(TextLineObject));
+    EXPECT_GT(longLine->bytesUsed(), shortLine->bytesUsed());
+    EXPECT_EQ(number(call(tallLine, "getAtomBounds", { integer(1) }), "y"), -40); // the graphic's atom
+    EXPECT_GT(number(call(tallLine, "getAtomBounds", { integer(0) }), "y"), -20);
+    EXPECT_EQ(number(tallLine, "totalDescent"), number(tallLine, "descent"));
+    EXPECT_NE(text(call(tallLine, "dump")).find("<graphic child='0' x='6.00000000000' y='-40.00000000000'"),
+        std::string::npos);
     std::string blockDump = text(call(block, "dump"));
     EXPECT_NE(blockDump.find("<block>\n  <line"), std::string::npos);
     EXPECT_NE(blockDump.find("  </line>\n</block>\n"), std::string::npos);
+}
+
+// A graphic goes with the line made last; a line made static takes its graphics back.
+TEST_F(TextEngineLines, AStaticLineKeepsItsGraphics)
+{
+    Atom graphicElement = make(ids::GraphicElement, { make(ids::Shape), real(20), real(10), format() });
+    mvmplus::TypedVectorObject* parts
+        = mvmplus::newVectorOfLength(toplevel, toplevel->apiClass(ids::ContentElement), 2);
+    parts->setAt(0, textElement("x", format()));
+    parts->setAt(1, graphicElement);
+    Atom block = blockOf(make(ids::GroupElement, { hold(parts->toAtom()) }));
+    Atom first = createLine(block, mvmplus::nullObjectAtom, 500);
+    Atom second = createLine(block, mvmplus::nullObjectAtom, 300);
+    EXPECT_EQ(intOf(first, "numChildren"), 0);
+    EXPECT_EQ(intOf(second, "numChildren"), 1);
+    write(first, "validity", stringAtom("static"));
+    EXPECT_EQ(intOf(first, "numChildren"), 1);
+    EXPECT_EQ(intOf(second, "numChildren"), 0);
+    EXPECT_TRUE(mvmplus::atomIsNull(get(first, "textBlock")));
+}
+
+// A reused line starts over as a display object.
+TEST_F(TextEngineLines, AReusedLineIsResetAsADisplayObject)
+{
+    Atom block = blockOf(textElement("Reuse me", format()));
+    Atom line = createLine(block, mvmplus::nullObjectAtom, 500);
+    write(line, "alpha", real(0.5));
+    write(line, "x", real(30));
+    write(line, "rotation", real(45));
+    write(line, "scaleY", real(2));
+    write(line, "visible", mvmplus::falseAtom);
+    write(line, "blendMode", stringAtom("multiply"));
+    Atom tinted = make(ids::ColorTransform, { real(0.5) });
+    write(get(line, "transform"), "colorTransform", tinted);
+    Atom again = call(block, "recreateTextLine", { line, mvmplus::nullObjectAtom, real(400) });
+    ASSERT_EQ(again, line);
+    EXPECT_EQ(number(line, "alpha"), 1);
+    EXPECT_EQ(number(line, "x"), 0);
+    EXPECT_EQ(number(line, "rotation"), 0);
+    EXPECT_EQ(number(line, "scaleY"), 1);
+    EXPECT_EQ(read(line, "visible"), "true");
+    EXPECT_EQ(read(line, "blendMode"), "normal");
+    EXPECT_EQ(number(get(get(line, "transform"), "colorTransform"), "redMultiplier"), 1);
+    EXPECT_EQ(read(line, "validity"), "valid");
+}
+
+class TextEngineLinesUnderSettings : public StartedGlobals, public TextEngineLines {
+protected:
+    TextEngineLinesUnderSettings()
+        : StartedGlobals("text-engine")
+        , TextEngineLines(*CTGlobals::instance())
+    {
+    }
+    RuntimeSettings& settings() { return CTGlobals::instance()->settings(); }
+};
+
+// The developer setting shows the characters of fallback fonts in its colour.
+TEST_F(TextEngineLinesUnderSettings, FallbackGlyphsTakeTheDeveloperColourWhenAsked)
+{
+    const char* content = "ab \xE0\xA4\xA8\xE0\xA4\xAE";
+    Atom plain = createLine(blockOf(textElement(content, format(12))), mvmplus::nullObjectAtom, 500);
+    std::string plainDump = text(call(plain, "dump"));
+    EXPECT_EQ(plainDump.find("color='#FF00C000'"), std::string::npos) << plainDump;
+    settings().lteShowFontFallbackEnable = true;
+    settings().lteShowFontFallbackColor = 0x00C000;
+    Atom shown = createLine(blockOf(textElement(content, format(12))), mvmplus::nullObjectAtom, 500);
+    std::string dump = text(call(shown, "dump"));
+    settings().lteShowFontFallbackEnable = false;
+    // The Latin letters keep their colour; the Devanagari ones come from a fallback font.
+    EXPECT_NE(dump.find("color='#FF000000'"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("color='#FF00C000'"), std::string::npos) << dump;
 }
 
 TEST_F(TextEngineLines, BadContentIsReportedAndTheLockIsFree)

@@ -9,6 +9,7 @@
 #include "runtime/api/natives/PlayerIsolate.h"
 #include "runtime/api/natives/WorkerClass.h"
 #include "runtime/movie/TagCodes.h"
+#include "runtime/player/ScriptTimeout.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/services/FileObject.h"
 #include "runtime/services/NativeApplicationObject.h"
@@ -27,7 +28,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tapestry {
@@ -37,6 +40,7 @@ using mvmplus::Atom;
 namespace ids = mvmplus::api::ClassNumber;
 
 constexpr const char* kRootFolder = "/tmp/tapestry-worker-root";
+constexpr uint8_t kRootUrlFlag = 1;
 
 // A worker's movie: one empty frame, of the version given.
 std::vector<uint8_t> workerMovie(uint8_t version)
@@ -86,6 +90,9 @@ struct RunningWorker {
     bool ownPlayer = false;
     bool secondary = false;
     bool core = false;
+    std::string coreName;
+    int32_t settingsFlag = -1;
+    int32_t touchAnswers = -1;
 };
 
 class WorkerPlayers : public StartedGlobals, public EchoLibrary, public test::PlayerCoreTest {
@@ -96,7 +103,7 @@ protected:
     {
         player.platformServices().workerPlatform = &HeadlessWorkerPlatform::make;
         player.setRootMovieVersion(49);
-        primordial->setRootUrl(kRootFolder, 0);
+        primordial->setRootUrl(kRootFolder, kRootUrlFlag);
     }
     ~WorkerPlayers() override
     {
@@ -136,7 +143,15 @@ protected:
         seen.ownPlayer = own && own != &player;
         seen.secondary = own && !own->isPrimary() && own->primaryPlayer() == &player;
         seen.rootVersion = own ? own->rootMovieVersion() : -1;
+        if (auto* worker = dynamic_cast<WorkerPlayer*>(own)) {
+            seen.touchAnswers = static_cast<int32_t>(worker->getSupportedTouchModes()) + worker->getMaxTouchPoints()
+                + worker->touchScreenType() + worker->isTouchScreen();
+        }
         seen.core = isolate->workerCore() != nullptr;
+        if (PlayerMvmCore* workerCore = isolate->workerCore()) {
+            seen.coreName = workerCore->name();
+            seen.settingsFlag = workerCore->playerSettings().rootUrlFlag;
+        }
         if (SecurityContext* context = isolate->securityContext())
             seen.sandbox = context->getSandboxType();
         if (NativeApplicationObject* application = isolate->application()) {
@@ -164,6 +179,21 @@ protected:
         callMethod(worker->toAtom(), "start");
         bool running = test::eventually([&] { return worker->isolate()->state() == Isolate::kRunning; });
         return running ? worker : nullptr;
+    }
+
+    // Sends the request to the worker and waits for its next answer ("" when none comes).
+    std::string ask(Atom toWorker, Atom fromWorker, const char* request)
+    {
+        callMethod(toWorker, "send", { stringAtom(request) });
+        if (!test::eventually([&] { return mvmplus::atomToBoolean(get(fromWorker, "messageAvailable")); }))
+            return "";
+        return text(callMethod(fromWorker, "receive"));
+    }
+    // Terminates the worker; true once it has ended.
+    bool terminate(WorkerObject* worker)
+    {
+        callMethod(worker->toAtom(), "terminate");
+        return test::eventually([&] { return worker->isolate()->state() >= Isolate::kTerminated; });
     }
 
     test::PrimordialAggregate workers { &player, core.get() };
@@ -195,6 +225,12 @@ TEST_F(WorkerPlayers, AStartedWorkerRunsHeadlessInAPlayerOfItsOwnUntilTerminated
     EXPECT_TRUE(seen.ownPlayer);
     EXPECT_TRUE(seen.secondary);
     EXPECT_TRUE(seen.core);
+    // Its core is named as a worker's and carries the flag of the application's root directory in
+    // its player settings.
+    EXPECT_EQ(seen.coreName, "[Worker]");
+    EXPECT_EQ(seen.settingsFlag, kRootUrlFlag);
+    // Its platform knows no touch input.
+    EXPECT_EQ(seen.touchAnswers, 0);
     // The movie's header gave the worker's root movie its version.
     EXPECT_EQ(seen.rootVersion, 33);
     EXPECT_EQ(state(worker), "running");
@@ -276,6 +312,78 @@ TEST_F(WorkerPlayers, AWorkerMovieAnswersWhatItsParentSendsOverAChannel)
     callMethod(worker->toAtom(), "terminate");
     ASSERT_TRUE(test::eventually([&] { return worker->isolate()->state() >= Isolate::kTerminated; }));
     EXPECT_EQ(worker->isolate()->state(), Isolate::kTerminated);
+}
+
+// A worker has no screen, yet its movie plays on a stage of its own: its enter-frame events and its
+// timers go on firing, tick after tick of its run loop.
+TEST_F(WorkerPlayers, AWorkersFramesAndTimersKeepFiring)
+{
+    Atom toWorker = mvmplus::undefinedAtom;
+    Atom fromWorker = mvmplus::undefinedAtom;
+    WorkerObject* worker = startEcho(toWorker, fromWorker);
+    ASSERT_NE(worker, nullptr);
+    // "frames timers", as the worker counted them when it answered.
+    auto counts = [&] {
+        std::pair<int, int> seen { -1, -1 };
+        std::istringstream answer(ask(toWorker, fromWorker, "counts"));
+        answer >> seen.first >> seen.second;
+        return seen;
+    };
+    std::pair<int, int> first = counts();
+    ASSERT_GE(first.first, 0) << "no answer";
+    std::pair<int, int> later;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            later = counts();
+            return later.first >= first.first + 3 && later.second >= first.second + 3;
+        },
+        10000))
+        << later.first << " frames, " << later.second << " timer events";
+    EXPECT_EQ(ask(toWorker, fromWorker, "stage"), "on a stage");
+    EXPECT_EQ(worker->isolate()->state(), Isolate::kRunning);
+    ASSERT_TRUE(terminate(worker));
+}
+
+// When the main script runs over its time, the watchdog asks every worker to stop at its next
+// safepoint poll and goes on at once: a worker in a busy loop stops there (and goes on), and stays
+// one that terminating ends.
+TEST_F(WorkerPlayers, AWorkerInABusyLoopStopsAtItsNextPollWhenTheMainScriptRunsOverItsTime)
+{
+    Atom toWorker = mvmplus::undefinedAtom;
+    Atom fromWorker = mvmplus::undefinedAtom;
+    WorkerObject* worker = startEcho(toWorker, fromWorker);
+    ASSERT_NE(worker, nullptr);
+    ASSERT_EQ(ask(toWorker, fromWorker, "spin"), "spinning");
+    SafepointManager* safepoints = aggregate->safepoints();
+    const int32_t stopsBefore = safepoints->stopsServed();
+    ScriptTimeout* watchdog = core->scriptTimeout();
+    ASSERT_NE(watchdog, nullptr);
+    {
+        // The main script is overdue at once; each check of the watchdog raises its time-out and
+        // asks the workers to stop.
+        ScriptTimeout::Entry script(watchdog, 0);
+        EXPECT_TRUE(test::eventually([&] {
+            watchdog->check();
+            return safepoints->stopsServed() > stopsBefore;
+        }));
+        EXPECT_EQ(core->interruptReason(), mvmplus::kScriptTimeout);
+    }
+    EXPECT_EQ(core->interruptReason(), mvmplus::kNoInterrupt);
+    EXPECT_EQ(worker->isolate()->state(), Isolate::kRunning);
+    ASSERT_TRUE(terminate(worker));
+    EXPECT_EQ(worker->isolate()->state(), Isolate::kTerminated);
+}
+
+// Stopping an isolate lets its player's script clock run again when it was paused (a suspension
+// of the player outside script), from whichever thread stops it.
+TEST_F(WorkerPlayers, StoppingAnIsolateResumesItsPlayersPausedScriptClock)
+{
+    ScriptTimeout* clock = core->scriptTimeout();
+    ASSERT_NE(clock, nullptr);
+    clock->pause();
+    ASSERT_TRUE(clock->isPaused());
+    std::thread([&] { primordial->stop(); }).join();
+    EXPECT_FALSE(clock->isPaused());
 }
 
 // A worker's System.exit ends that worker alone: the script that called it goes no further, and the

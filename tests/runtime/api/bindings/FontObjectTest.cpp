@@ -48,11 +48,13 @@ moviefile::FontDefinition fontOf(uint16_t id, uint8_t flags, const char* name, s
     return font;
 }
 
-// A shell whose device lists the given families.
+// A shell whose device lists the given families and whose text service was made with the status.
 class FamilyShell final : public ShellServices {
 public:
     std::vector<std::string> deviceFontFamilies() override { return families; }
+    int32_t textServiceStatus() override { return status; }
     std::vector<std::string> families;
+    int32_t status = 0;
 };
 
 class FontObjects : public test::PlayerCoreTest {
@@ -248,6 +250,28 @@ TEST_F(FontObjects, FontEngineStatusesBecomeScriptErrors)
     throwFontEngineError(0, toplevel);
     EXPECT_EQ(errorIdOf(thrownBy([&] { throwFontEngineError(1, toplevel); })), 1000);
     EXPECT_EQ(errorIdOf(thrownBy([&] { throwFontEngineError(7, toplevel); })), 2161);
+}
+
+TEST_F(FontObjects, ATextServiceThatCouldNotBeMadeFailsWhatNeedsIt)
+{
+    FamilyShell shell;
+    shell.families = { "Avenir" };
+    player.platformServices().shell = &shell;
+    ASSERT_TRUE(host->bindSymbolClass(movie.get(), movie->findCharacter(4), "lumen.text::Font"));
+    Atom outline = hold(construct(ClassNumber::Font));
+    for (auto [status, expected] : { std::pair { 0x010101, 1000 }, std::pair { 0x020407, 2161 } }) {
+        shell.status = status;
+        // Device fonts and outline fonts are served through the text service.
+        EXPECT_EQ(errorIdOf(thrownBy([&] { enumerate(true); })), expected);
+        EXPECT_EQ(errorIdOf(thrownBy([&] { call(fontClass(), "registerFont", { fontClass() }); })), expected);
+        EXPECT_EQ(errorIdOf(thrownBy([&] { hasGlyphs(outline, "A"); })), expected);
+        // The movies' fonts are not.
+        EXPECT_EQ(described(enumerate(false)).size(), 4u);
+    }
+    shell.status = 0;
+    EXPECT_FALSE(hasGlyphs(outline, "A")); // an outline font without a file
+    call(fontClass(), "registerFont", { fontClass() });
+    EXPECT_EQ(described(enumerate(true)).size(), 6u);
 }
 
 } // namespace

@@ -50,6 +50,7 @@
 #include "runtime/netstream/MediaCodec.h"
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/netstream/ServerStreamEvents.h"
+#include "runtime/netstream/SorensonEncoder.h"
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
@@ -57,6 +58,7 @@
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/rtmp/CommandValues.h"
 #include "runtime/rtmp/MediaMessage.h"
+#include "runtime/rtmp/RtmpConnection.h"
 #include "runtime/stage/StageVideoEntry.h"
 #include "runtime/stage/SystemVideoPlane.h"
 #include "runtime/stage/View.h"
@@ -1689,6 +1691,14 @@ TEST_F(NetStreamPlaybackTest, AServerStreamOnNginxHearsItsStreamEvents)
     ASSERT_TRUE(tickWhile([&] { return journal.empty(); })) << "no status";
     EXPECT_EQ(journal, std::vector<std::string> { "NetConnection.Connect.Success/status" });
     EXPECT_EQ(get(nc->toAtom(), "connected"), mvmplus::trueAtom);
+    // The receive thread is among the player's threads: a paused player suspends it.
+    ASSERT_NE(nc->peer->core()->rtmp(), nullptr);
+    TSafeThread& receive = nc->peer->core()->rtmp()->receiveThread();
+    EXPECT_TRUE(player.threads().contains(&receive));
+    player.pause();
+    EXPECT_TRUE(receive.isSuspendRequested());
+    player.resume();
+    EXPECT_FALSE(receive.isSuspendRequested());
 
     Atom ns = hold(construct(Ids::NetStream, { nc->toAtom() }));
     NetStreamCore* engine = engineOf(ns);
@@ -1774,6 +1784,68 @@ TEST_F(NetStreamPlaybackTest, ALiveStreamFromNginxPlaysWithBufferTimeZero)
     EXPECT_TRUE(frame->hasBits());
     callMethod(ns, "close", {});
     object->node()->destroy();
+}
+
+// A script NetStream publishing into nginx's live application: with a bufferTime the frames a
+// camera's encoder makes wait in the stream's publish queue, the connection's writer pulls them from
+// there, and a second connection's stream playing the name decodes them; without one they go on the
+// video channel.
+TEST_F(NetStreamPlaybackTest, WhatAScriptStreamPublishesReachesAnotherSession)
+{
+    if (const std::string reason = startNginx(nginx, 0); !reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_GT(nginx->port(), 0) << "nginx did not start";
+    for (const double bufferTime : { 1.0, 0.0 }) {
+        SCOPED_TRACE(bufferTime);
+        journal.clear();
+        const std::string name = bufferTime > 0 ? "queued" : "direct";
+        Atom publisher = playingStream(nginx->url("live"));
+        NetStreamCore* sender = engineOf(publisher);
+        ASSERT_NE(sender, nullptr) << "the publisher's connection did not connect";
+        toplevel->setPublicProperty(publisher, "bufferTime", mvmplus::numberAtom(core.get(), bufferTime));
+        callMethod(publisher, "publish", { stringAtom(name.c_str()) });
+        ASSERT_TRUE(tickUntil(publisher, "NetStream.Publish.Start")) << ::testing::PrintToString(journal);
+        EXPECT_EQ(sender->publishQueue.isEnabled(), bufferTime > 0);
+        EXPECT_EQ(sender->publishQueue.streamId, sender->streamId) << "the queue stamps the stream's id";
+
+        Atom viewer = playingStream(nginx->url("live"));
+        ASSERT_NE(engineOf(viewer), nullptr);
+        Atom video = attachedVideo(viewer);
+        toplevel->setPublicProperty(viewer, "bufferTime", mvmplus::numberAtom(core.get(), 0));
+        callMethod(viewer, "play", { stringAtom(name.c_str()) });
+
+        // The camera's clock: a frame every 66 ms.
+        uint32_t cameraMs = 1000;
+        SorensonEncoder encoder([&cameraMs] { return cameraMs; });
+        std::vector<uint8_t> pixels(64 * 48 * 4);
+        double queuedSeen = 0;
+        for (int32_t frame = 0; frame < 300 && number(viewer, "decodedFrames") < 10; ++frame) {
+            for (size_t i = 0; i < pixels.size(); ++i)
+                pixels[i] = uint8_t(i * 3 + size_t(frame) * 11);
+            CameraFrame captured;
+            captured.width = 64;
+            captured.height = 48;
+            captured.pixels = pixels.data();
+            captured.quality = 80;
+            captured.keyFrameInterval = 10;
+            int32_t quality = 0;
+            cameraMs += 66;
+            if (MediaMessage* message = encoder.encode(captured, &quality))
+                sender->sendOutgoing(message, 1, true);
+            queuedSeen = std::max(queuedSeen, sender->publishQueue.queuedBytes(1));
+            for (int32_t tick = 0; tick < 6; ++tick) {
+                player.doNetwork(false);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        EXPECT_GE(number(viewer, "decodedFrames"), 10.0) << ::testing::PrintToString(journal);
+        EXPECT_GT(engineOf(viewer)->statistics.byteCount(9), 0u);
+        EXPECT_EQ(queuedSeen > 0, bufferTime > 0) << "only a stream with a bufferTime queues";
+        EXPECT_EQ(sender->publishQueue.queuedBytes(1), 0.0) << "the writer took what was queued";
+        callMethod(viewer, "close", {});
+        callMethod(publisher, "close", {});
+        static_cast<VideoObject*>(DisplayObject::fromAtom(video))->node()->destroy();
+    }
 }
 
 // AMF0 bytes of a command the server sends a stream: the name, the transaction number, null, then

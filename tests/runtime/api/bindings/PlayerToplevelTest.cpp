@@ -416,5 +416,22 @@ TEST_F(ToplevelOfPlayerWithGlobals, TheAutomationConfigurationIsTheGlobalsText)
     EXPECT_EQ(native::Configuration_static_deviceConfiguration_get(configuration), nullptr);
 }
 
+// A core starts on a collector that collects at every allocation: whatever its start has made is
+// reachable from a root before the next allocation (the network monitors' two lists were not, so
+// the first was freed while the second was made).
+TEST(PlayerCoreStart, SurvivesACollectionAtEveryAllocation)
+{
+    tbgc::test::GCFixture greedy { tbgc::GCConfig { .mode = 2 } };
+    ASyncManager registry;
+    test::TracingPlayer player(&registry, greedy.gc, nullptr);
+    auto core = std::make_unique<PlayerMvmCore>(&player, false, apiLibrary());
+    PlayerToplevel* toplevel = core->createPlayerToplevel();
+    mvmplus::ClassClosure* objects = toplevel->builtinClass(mvmplus::kClassObject);
+    Atom argv[1] = { objects->toAtom() };
+    EXPECT_TRUE(objects->isInstance(objects->construct(0, argv)));
+    greedy.gc->collect();
+    EXPECT_TRUE(objects->isInstance(objects->construct(0, argv)));
+}
+
 } // namespace
 } // namespace tapestry

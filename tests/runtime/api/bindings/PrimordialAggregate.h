@@ -19,10 +19,8 @@ public:
         Aggregate::setIsolateFactory(&PlayerIsolate::create);
         primordial = static_cast<PlayerIsolate*>(aggregate->newIsolate(nullptr));
         primordial->addRef();
-        if (primordial->targetId() < 0)
-            primordial->registerMessageTarget(player, core);
-        aggregate->setCore(core, primordial);
-        aggregate->setIsolateState(primordial, Isolate::kRunning);
+        primordial->bindPrimordialCore(player, core);
+        m_core = core;
     }
     ~PrimordialAggregate() { end(); }
     PrimordialAggregate(const PrimordialAggregate&) = delete;
@@ -33,8 +31,7 @@ public:
         if (!primordial)
             return;
         aggregate->terminateAll();
-        aggregate->detachCore(primordial);
-        aggregate->isolateFinished(primordial);
+        primordial->unbindPrimordialCore(m_core);
         for (Isolate* isolate : made) {
             if (isolate->state() == Isolate::kNew)
                 aggregate->isolateFinished(isolate);
@@ -47,6 +44,9 @@ public:
     FixedHeapRef<Aggregate> aggregate;
     PlayerIsolate* primordial = nullptr;
     std::vector<Isolate*> made;
+
+private:
+    PlayerMvmCore* m_core = nullptr;
 };
 
 } // namespace tapestry::test

@@ -60,13 +60,15 @@ void allowDomain(NativeCallInfo* info)
 
 // One player with its model, its movie's context and its local connections.
 struct Side {
-    Side(tbgc::GC* gc, ASyncManager* registry, const char* url)
+    Side(tbgc::GC* gc, ASyncManager* registry, const char* url, int32_t sandbox = kSandboxRemote)
         : player(registry, gc)
         , classic(gc, 10)
         , calls(classic)
         , connections(player, classic)
     {
-        origin.kind = kSandboxRemote;
+        origin.kind = sandbox;
+        origin.isApplication = sandbox == kSandboxApplication;
+        origin.delegate = SandboxDelegate::forKind(sandbox);
         origin.url.set(url);
         context = std::make_unique<SecurityContext>(
             &player.securityContexts(), nullptr, url, 10, 1, false, &origin, &origin);
@@ -162,6 +164,30 @@ TEST_F(LocalConnectionTest, ConnectRegistersTheNameWithItsDomainOnce)
     EXPECT_EQ(receiver->call(first, kClose), "true");
     EXPECT_EQ(receiver->call(first, kClose), "false");
     EXPECT_EQ(names(), (std::vector<std::string> { "example.com:chan" }));
+}
+
+// The domain of a connection's content: the one its sandbox's access delegate gives (the
+// application's), "localhost" for local content, else its URL's host.
+TEST_F(LocalConnectionTest, TheDomainIsTheAccessDelegatesThenLocalhostThenTheHost)
+{
+    const struct {
+        const char* url;
+        int32_t sandbox;
+        const char* domain;
+    } cases[] = {
+        { "app:/main.swf", kSandboxApplication, "domain" },
+        { "file:///tmp/local.swf", kSandboxLocalWithNetwork, "localhost" },
+        { "http://media.example.com/remote.swf", kSandboxRemote, "example.com" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        Side side(fixture.gc, &registry, c.url, c.sandbox);
+        ScriptObject* connection = side.newConnection();
+        EXPECT_EQ(side.call(connection, kDomain), c.domain);
+        EXPECT_EQ(side.call(connection, kConnect, { side.text("chan") }), "true");
+        EXPECT_EQ(names(), (std::vector<std::string> { std::string(c.domain) + ":chan" }));
+        EXPECT_EQ(side.call(connection, kClose), "true");
+    }
 }
 
 TEST_F(LocalConnectionTest, ReservedMethodNamesAndOversizedMessagesAreRefused)

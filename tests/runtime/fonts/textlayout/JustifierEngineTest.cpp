@@ -121,6 +121,24 @@ TEST(JustifierEngineTest, EastAsianKind)
     }
     Classified text = classify(U"\u4E00\u3000a1 \u2013", *engine);
     EXPECT_EQ(text.justification, (std::vector<int32_t> { 30, 24, 37, 36, 38, 37 }));
+    // Brackets, quotes, stops, small kana, iteration marks, abbreviations; tabs and line ends keep the
+    // classes that tab stops and hanging rely on.
+    Classified japanese = classify(U"\u300C\u3042\u3041\u3005\u3001\u3002\u300D\uFF01\u30FC\u30A2\u30FB"
+                                   U"\u2014\uFFE5\uFF05\u2018\u2019\t\n",
+        *engine);
+    EXPECT_EQ(japanese.justification,
+        (std::vector<int32_t> { 5, 28, 16, 17, 11, 12, 8, 13, 16, 29, 15, 21, 22, 23, 7, 10, 1, 2 }));
+    // Western letters and digits are set horizontally only; East Asian punctuation in both orientations.
+    GlyphString* vertical = stringOf(memory, U"a1\u300C\u3002\u2013\u4E00");
+    analyseText(*vertical, 0, vertical->count);
+    for (int32_t i = 0; i < vertical->count; ++i)
+        vertical->setRotation(i, 1);
+    classifyBreaks(*vertical, 0, vertical->count, *engine);
+    std::vector<int32_t> verticalClasses;
+    for (int32_t i = 0; i < vertical->count; ++i)
+        verticalClasses.push_back(vertical->justificationClass(i));
+    EXPECT_EQ(verticalClasses, (std::vector<int32_t> { 30, 30, 5, 12, 30, 30 }));
+    GlyphString::destroy(vertical);
     EXPECT_TRUE(engine->hangs(24));
     engine->trailingSpacesHang = false;
     EXPECT_FALSE(engine->hangs(24));

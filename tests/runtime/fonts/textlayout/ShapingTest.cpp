@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 
 namespace tapestry::fonts {
@@ -147,6 +148,23 @@ TEST(ShapingTest, FallbackFontsAlongTheLocaleChain)
     EXPECT_EQ(fallbackBlockClass(0x41), 0);
     EXPECT_EQ(fallbackBlockClass(0x3042), 56);
     EXPECT_EQ(fallbackBlockClass(0x20001), 96);
+    // The blocks of one writing system share a class; scripts of their own blocks get their own.
+    const std::pair<int32_t, int32_t> blocks[] = { { 0x036F, 0 }, { 0x1E00, 0 }, { 0x2C60, 0 }, { 0xA720, 0 },
+        { 0xFB00, 0 }, { 0x0600, 6 }, { 0x0750, 6 }, { 0xFB50, 6 }, { 0xFE0F, 6 }, { 0xFE70, 6 }, { 0x1100, 24 },
+        { 0x3130, 24 }, { 0xAC00, 24 }, { 0xFFA0, 24 }, { 0x3000, 55 }, { 0xFE30, 55 }, { 0xFF00, 55 }, { 0xFFE0, 55 },
+        { 0x30A0, 56 }, { 0x31F0, 56 }, { 0x3400, 61 }, { 0xF900, 61 }, { 0x10A0, 25 }, { 0x2D00, 25 }, { 0x1380, 26 },
+        { 0x2D80, 26 }, { 0x19E0, 29 }, { 0x1780, 29 } };
+    for (const auto& [codePoint, blockClass] : blocks)
+        EXPECT_EQ(fallbackBlockClass(codePoint), blockClass) << std::hex << codePoint;
+    const int32_t ownClasses[] = { 0x1680, 0x16A0, 0x1700, 0x1900, 0x1950, 0x1980, 0x1A00, 0x1B00, 0x1B80, 0x1C00,
+        0x1C50, 0x2800, 0x2C00, 0x2C80, 0x2D30, 0xA500, 0xA800, 0xA840, 0xA880, 0xA900, 0xA930, 0xAA00, 0x10000,
+        0x10280, 0x102A0, 0x10300, 0x10330, 0x10380, 0x103A0, 0x10400, 0x10450, 0x10480, 0x10800, 0x10900, 0x10920,
+        0x10A00, 0x12000 };
+    std::set<int32_t> seen;
+    for (int32_t codePoint : ownClasses) {
+        int32_t blockClass = fallbackBlockClass(codePoint);
+        EXPECT_TRUE(blockClass != 95 && blockClass != 0 && seen.insert(blockClass).second) << std::hex << codePoint;
+    }
 
     std::vector<std::string> names;
     FallbackIterator iterator(*table, kScriptHan, 0x4E00, japanese, nullptr, error);

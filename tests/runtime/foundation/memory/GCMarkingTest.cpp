@@ -685,6 +685,62 @@ TEST(GCRoots, NativeObjectsAndExactRootsKeepWhatTheyHold)
     EXPECT_EQ(static_cast<GCWeakRef*>(f.rooted[1])->get(), nullptr);
 }
 
+// A root that marks a small record in place and then only the record's first word: what its
+// second word points at is not kept, until a store into the record queues it for a word scan.
+struct RecordRoot : GCRoot {
+    explicit RecordRoot(GC* gc)
+        : GCRoot(gc, Exact())
+    {
+    }
+    bool gcTrace(GC* gc) override
+    {
+        if (!gc->markInPlace(record))
+            return false;
+        ++freshMarks;
+        gc->markObject(record[0]);
+        markedAgain = markedAgain || gc->markInPlace(record);
+        return false;
+    }
+    void** record = nullptr;
+    int freshMarks = 0;
+    bool markedAgain = false;
+};
+
+TEST(GCMarking, ARecordMarkedInPlaceIsNotScannedUntilAStoreQueuesIt)
+{
+    GCFixture f;
+    auto* root = new RecordRoot(f.gc);
+    root->record = static_cast<void**>(f.gc->alloc(16, kGCContainsPointers));
+    root->record[0] = f.gc->alloc(32, 0);
+    root->record[1] = f.gc->alloc(32, 0);
+    f.rooted[0] = gcGetWeakRef(root->record[0]);
+    f.rooted[1] = gcGetWeakRef(root->record[1]);
+    f.rooted[2] = gcGetWeakRef(root->record);
+    clearStackBelow();
+    f.collectWithoutStack();
+    // Once a collection, however often the root is traced.
+    EXPECT_EQ(root->freshMarks, 1);
+    EXPECT_FALSE(root->markedAgain);
+    EXPECT_NE(static_cast<GCWeakRef*>(f.rooted[2])->get(), nullptr);
+    EXPECT_NE(static_cast<GCWeakRef*>(f.rooted[0])->get(), nullptr);
+    EXPECT_EQ(static_cast<GCWeakRef*>(f.rooted[1])->get(), nullptr);
+
+    // Marked in place during incremental marking, then stored into: the barrier queues the record
+    // and its word scan keeps the new value.
+    f.gc->startIncrementalMarking();
+    markUntilMarked(f.gc, root->record);
+    ASSERT_EQ(GC::colourOf(root->record), kMarked);
+    void* stored = f.gc->alloc(32, 0);
+    gcStorePointer(f.gc, root->record, &root->record[1], stored);
+    f.rooted[3] = gcGetWeakRef(stored);
+    stored = nullptr;
+    clearStackBelow();
+    f.gc->finishMarking(false, true);
+    EXPECT_NE(static_cast<GCWeakRef*>(f.rooted[3])->get(), nullptr);
+    EXPECT_FALSE(f.gc->markInPlace(nullptr));
+    delete root;
+}
+
 TEST(GCEnterScopes, EnterRuntimeEntersTheCollectorAndReapsOnTheWayOut)
 {
     test::ScopedHeap heap;

@@ -19,6 +19,9 @@ public:
         , gc(new GC(GCHeap::instance(), config))
         , root(gc, rooted, sizeof(rooted))
     {
+        // Reaps pin what the slots hold, as they pin the stack: a reference-counted object kept
+        // only here is not reaped while its count is zero.
+        gc->addStackRoot(&root);
         scope.create(gc);
     }
     ~GCFixture()

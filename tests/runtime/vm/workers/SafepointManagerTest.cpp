@@ -153,6 +153,39 @@ TEST(SafepointManagerTest, RequesterThatMeetsAPendingInterruptRetries)
     EXPECT_GE(timedOut.parks.load(), 1);
 }
 
+// The watchdog's request: a thread outside the protocol asks the running threads to stop at their
+// next poll and goes on at once, also while a thread has another interrupt pending (a request that
+// waited for that one would wait as long as its script runs). The polling thread stops; the one
+// with the time-out pending keeps it.
+TEST(SafepointManagerTest, AStopAtTheNextPollIsAskedWithoutWaiting)
+{
+    SafepointManager manager;
+    Runner timedOut(&manager, 1);
+    timedOut.word.store(1);
+    timedOut.start();
+    Runner busy(&manager, 2);
+    busy.start();
+    EXPECT_EQ(manager.requestStopAtNextPoll(), 1);
+    ASSERT_TRUE(eventually([&] { return busy.parks.load() >= 1 && manager.stopsServed() >= 1; }));
+    EXPECT_EQ(timedOut.word.load(), 1);
+    EXPECT_EQ(timedOut.parks.load(), 0);
+
+    // While a request holds the manager, the stop asks nothing and does not wait for it.
+    struct AskingTask final : SafepointTask {
+        void run() override
+        {
+            std::thread asker([this] { asked = manager->requestStopAtNextPoll(); });
+            asker.join();
+        }
+        SafepointManager* manager = nullptr;
+        int32_t asked = -1;
+    } task;
+    task.manager = &manager;
+    timedOut.word.store(0);
+    manager.requestSafepoint(&task);
+    EXPECT_EQ(task.asked, 0);
+}
+
 // A thread blocked in a safepoint-aware wait is not marked and does not hold up the request; woken
 // during the task, it stays blocked until the task is done.
 TEST(SafepointManagerTest, BlockedWaiterStaysSafeUntilTheTaskIsDone)

@@ -1,11 +1,16 @@
 // The compiled bodies of the worker tests' movie script. WorkerEcho, the movie's document class,
 // runs in the worker: it takes the two channels its parent shared with it and answers every value
 // that arrives on the first through the second (a number doubled, a string with " back" after it,
-// anything else as it came). Two strings are requests instead: "accessibility" updates the
-// accessibility properties and answers "updated"; "exit" calls System.exit(3).
+// anything else as it came). Some strings are requests instead: "accessibility" updates the
+// accessibility properties and answers "updated"; "exit" calls System.exit(3); "counts" answers the
+// enter-frame and timer events heard so far ("frames timers"); "stage" answers whether the document
+// object is on a stage; "spin" answers "spinning" and loops until the worker is
+// terminated, each pass entering a method as a script loop does (the entry's stack and interrupt
+// check).
 
 #include "generated/api/ApiLibrary/Ids/Accessibility.h"
 #include "generated/api/ApiLibrary/Ids/System.h"
+#include "generated/api/ApiLibrary/Ids/Timer.h"
 #include "generated/api/ApiLibrary/Ids/Worker.h"
 #include "generated/api/ApiLibrary/Sprite.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -55,9 +60,25 @@ bool isText(MethodEnv* env, Atom value, const char* text)
 }
 
 // The answer to one value.
-Atom answerTo(MethodEnv* env, Atom value)
+Atom answerTo(MethodEnv* env, Atom self, Atom value)
 {
     MvmCore* core = env->core();
+    if (isText(env, value, "counts")) {
+        auto* object = atomObject(self);
+        std::string counts = std::to_string(atomToInt32(getOwnMember(env, object, "m_frames"))) + " "
+            + std::to_string(atomToInt32(getOwnMember(env, object, "m_timers")));
+        return stringAtom(core->newStringFromCString(counts.c_str()));
+    }
+    if (isText(env, value, "stage")) {
+        Atom stage = env->toplevel()->getPublicProperty(self, "stage");
+        return constantString(env, atomIsObject(stage) && atomObject(stage) ? "on a stage" : "no stage");
+    }
+    if (isText(env, value, "spin")) {
+        callPublicMethod(
+            env, getOwnMember(env, atomObject(self), "m_out"), "send", { constantString(env, "spinning") });
+        for (;;)
+            core->checkStackForEnv(env);
+    }
     if (isText(env, value, "accessibility")) {
         callPublicMethod(env, apiClassAtom(env, mvmplus::api::ClassNumber::Accessibility), "updateProperties", {});
         return constantString(env, "updated");
@@ -94,6 +115,30 @@ void WorkerEcho_constructor(tapestry::SpriteObject* self, MethodEnv* env)
     setOwnMember(env, self, "m_out", out);
     Atom listener = getOwnMember(env, self, "onMessage");
     callPublicMethod(env, in, "addEventListener", { constantString(env, "channelMessage"), listener });
+    // The worker's frames and a timer of its own, counted.
+    setOwnMember(env, self, "m_frames", intAtom(env->core(), 0));
+    setOwnMember(env, self, "m_timers", intAtom(env->core(), 0));
+    callPublicMethod(env, self->toAtom(), "addEventListener",
+        { constantString(env, "enterFrame"), getOwnMember(env, self, "onFrame") });
+    ClassClosure* timers = static_cast<tapestry::PlayerToplevel*>(top)->apiClass(mvmplus::api::ClassNumber::Timer);
+    Atom timerArgs[] = { timers->toAtom(), intAtom(env->core(), 10) };
+    Atom timer = timers->construct(1, timerArgs);
+    setOwnMember(env, self, "m_timer", timer);
+    callPublicMethod(
+        env, timer, "addEventListener", { constantString(env, "timer"), getOwnMember(env, self, "onTimer") });
+    callPublicMethod(env, timer, "start", {});
+}
+
+void WorkerEcho_onFrame(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Atom frames = getOwnMember(env, self, "m_frames");
+    setOwnMember(env, self, "m_frames", intAtom(env->core(), atomToInt32(frames) + 1));
+}
+
+void WorkerEcho_onTimer(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Atom timers = getOwnMember(env, self, "m_timers");
+    setOwnMember(env, self, "m_timers", intAtom(env->core(), atomToInt32(timers) + 1));
 }
 
 void WorkerEcho_onMessage(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -103,7 +148,7 @@ void WorkerEcho_onMessage(tapestry::SpriteObject* self, tapestry::EventObject*, 
     Atom out = getOwnMember(env, self, "m_out");
     while (atomToBoolean(top->getPublicProperty(in, "messageAvailable"))) {
         Atom value = callPublicMethod(env, in, "receive", {});
-        callPublicMethod(env, out, "send", { answerTo(env, value) });
+        callPublicMethod(env, out, "send", { answerTo(env, self->toAtom(), value) });
     }
 }
 

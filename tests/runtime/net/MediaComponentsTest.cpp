@@ -1,7 +1,7 @@
 // The media component manager of the network phase and the network context's permission checks and
 // policy responses.
 
-#include "runtime/netstream/MediaComponents.h"
+#include "runtime/net/MediaComponents.h"
 #include "runtime/net/HttpHeaders.h"
 #include "runtime/net/PolicyFileManager.h"
 

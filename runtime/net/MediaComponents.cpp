@@ -1,10 +1,10 @@
-#include "runtime/netstream/MediaComponents.h"
+#include "runtime/net/MediaComponents.h"
 
 #include "runtime/net/HttpHeaders.h"
 #include "runtime/net/PolicyFileManager.h"
-#include "runtime/netstream/StreamLocks.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace tapestry {
 
@@ -12,7 +12,7 @@ void MediaComponentManager::add(MediaComponent* component)
 {
     if (!component)
         return;
-    StreamLock held(m_lock);
+    std::lock_guard<TMutex> held(m_lock);
     m_components.push_back(component);
 }
 
@@ -32,7 +32,7 @@ void MediaComponentManager::remove(MediaComponent* component)
 bool MediaComponentManager::serviceAll()
 {
     bool pending = false;
-    StreamLock held(m_lock);
+    std::lock_guard<TMutex> held(m_lock);
     for (size_t i = 0; i < m_components.size(); ++i) {
         MediaComponent* component = m_components[i];
         m_current = component;
@@ -49,21 +49,21 @@ bool MediaComponentManager::serviceAll()
 
 void MediaComponentManager::pauseAll()
 {
-    StreamLock held(m_lock);
+    std::lock_guard<TMutex> held(m_lock);
     for (MediaComponent* component : m_components)
         component->onPause();
 }
 
 void MediaComponentManager::resumeAll()
 {
-    StreamLock held(m_lock);
+    std::lock_guard<TMutex> held(m_lock);
     for (MediaComponent* component : m_components)
         component->onResume();
 }
 
 size_t MediaComponentManager::count()
 {
-    StreamLock held(m_lock);
+    std::lock_guard<TMutex> held(m_lock);
     return m_components.size();
 }
 

@@ -1,0 +1,372 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tapestry {
+
+class Context3DState;
+class Context3DErrorContext;
+
+// One row of the texture format table, by format code (0 is the empty row).
+struct TextureFormatInfo {
+    int32_t bytesPerBlock;
+    int32_t block;
+    int32_t minimumProfile;
+    uint8_t renderTarget;
+    // 0 plain, 1 compressed, 2 compressed with alpha, 4 single-channel float, 5 two-channel float,
+    // 6 YCoCg; it is also the read format a sampler declares for the format.
+    int32_t secondCode;
+    int32_t baseFormat;
+};
+constexpr int32_t kTextureFormatCount = 16;
+// The row of a format code; the empty row for codes outside 0-15.
+const TextureFormatInfo& textureFormatInfo(int32_t format);
+
+// The ranges of a buffer never written yet: made as one range [0, total); an empty list means fully
+// written.
+class UnwrittenRanges {
+public:
+    struct Range {
+        int32_t start, end;
+        bool operator==(const Range&) const = default;
+    };
+    explicit UnwrittenRanges(int32_t total = 0);
+    void reset(int32_t total);
+    // Cuts [start, start + count) out of the list; false when the span leaves [0, total) (a count of 0
+    // succeeds).
+    bool write(int32_t start, int32_t count);
+    bool empty() const { return m_ranges.empty(); }
+    int32_t total() const { return m_total; }
+    const std::vector<Range>& ranges() const { return m_ranges; }
+
+private:
+    int32_t m_total = 0;
+    std::vector<Range> m_ranges;
+};
+
+// The base of every texture, buffer and program a context creates. Counted: the creator holds the
+// first count; release at zero destroys it, or defers the destruction while render surfaces of the
+// render thread still use it. Registered with its context while the context lives.
+class GpuResource {
+public:
+    enum Kind : int32_t {
+        kAbstract = 0,
+        kTexture = 1,
+        kCubeTexture = 2,
+        kProgram = 4,
+        kIndexBuffer = 5,
+        kVertexBuffer = 6,
+        kRectangleTexture = 7,
+        kVideoTexture = 8,
+    };
+
+    // Takes an id from the context and registers there (null: detached from the start).
+    explicit GpuResource(Context3DState* context);
+    // Unregisters from the context and returns the budget charged.
+    virtual ~GpuResource();
+    GpuResource(const GpuResource&) = delete;
+    GpuResource& operator=(const GpuResource&) = delete;
+
+    // Forgets the context (its destruction is under way).
+    virtual void detach() { m_context = nullptr; }
+    virtual int32_t kind() const { return kAbstract; }
+    virtual bool isValid() const { return true; }
+    virtual void firstHook() { }
+    virtual void secondHook() { }
+
+    int32_t id() const { return m_id; }
+    int32_t referenceCount() const { return m_references; }
+    Context3DState* context() const { return m_context; }
+    int32_t busyCount() const { return m_busy; }
+    int32_t pendingCount() const { return m_pending; }
+
+    // A new id from the context (0 when detached): uploads renew so that caches keyed by id see new
+    // content.
+    void renew();
+    void retain() { ++m_references; }
+    // Drops one count; at zero the resource is destroyed now or deferred (see above).
+    void release();
+    // Waits, when the context runs a render thread and commands queued there use this resource,
+    // until the thread has drained its queue. Called before the resource is changed.
+    void waitIdle();
+    void busyUp();
+    void busyDown();
+
+    // The bytes charged to the budget (0 none).
+    int64_t chargedBytes() const { return m_charged; }
+    // Records the bytes reserved for this resource (of its kind).
+    void setChargedBytes(int64_t bytes)
+    {
+        m_charged = bytes;
+        m_chargedKind = kind();
+    }
+    // Returns the budget: the kind's memory and count, and for a texture whose format is now
+    // compressed (6 or 8) the compressed counters; the charged size becomes 0.
+    void releaseBudget();
+
+protected:
+    friend class Context3DState;
+    int32_t m_id = 0;
+    int32_t m_references = 1;
+    Context3DState* m_context;
+    int32_t m_busy = 0;
+    int32_t m_pending = 0;
+    int64_t m_charged = 0;
+    int32_t m_chargedKind = 0;
+    // The format the compressed counters look at (textures keep it current).
+    int32_t m_budgetFormat = 0;
+};
+
+// The base of the four texture kinds: description, mode and upload tracking.
+class TextureResource : public GpuResource {
+public:
+    enum Mode : int32_t { kDecoded = 0, kCompressed = 1, kCompressedAlpha = 16 };
+
+    TextureResource(Context3DState* context, int32_t width, int32_t height, int32_t format,
+        bool optimizeForRenderToTexture, int32_t streamingLevels);
+
+    int32_t format() const { return m_format; }
+    int32_t requestedFormat() const { return m_requestedFormat; }
+    int32_t width() const { return m_width; }
+    int32_t height() const { return m_height; }
+    int32_t streamingLevels() const { return m_streamingLevels; }
+    void setStreamingLevels(int32_t levels) { m_streamingLevels = levels; }
+    // 0 complete (or not streaming), -1 a required level missing, else the level above the highest
+    // missing one.
+    int32_t missingLevelSummary() const { return m_missingSummary; }
+    bool optimizeForRenderToTexture() const { return m_optimize; }
+    bool isStreaming() const { return m_streamingLevels > 0; }
+    uint8_t hasContent = 0;
+    uint8_t cleared = 0;
+    // Set until the texture is first attached to a render surface (its content need not survive).
+    uint8_t firstUse = 1;
+    int32_t firstSampler = -1;
+    uint32_t uploadFlags = 0;
+
+    // The mode: setting 0 turns the format into bgra when it equals its base format, else bgraSRGB.
+    virtual void setMode(int32_t mode);
+    virtual int32_t mode() const { return m_mode; }
+    // baseOnly: the base level is there; else no level at or above the streaming level count is
+    // missing.
+    virtual bool isComplete(bool baseOnly) const = 0;
+    // Marks every level (cube: the face) as uploaded.
+    virtual void markComplete(int32_t face) = 0;
+    // Whether the texture can be drawn into (the back end prepares it; the placeholder's textures
+    // answer no).
+    virtual bool prepareAsRenderTarget() { return false; }
+    // Whether the size and format are within what the context allows.
+    virtual bool sizeFits() const = 0;
+
+protected:
+    // The level count of the chain: the bit length of (width OR height).
+    int32_t chainLevels() const;
+    static int32_t summaryOf(uint32_t mask, int32_t streamingLevels);
+
+    int32_t m_format;
+    int32_t m_requestedFormat;
+    int32_t m_width;
+    int32_t m_height;
+    int32_t m_mode = kDecoded;
+    int32_t m_missingSummary = 0;
+    int32_t m_streamingLevels;
+    bool m_optimize;
+};
+
+// A 2D texture: one mask of the levels not uploaded yet.
+class Texture2D : public TextureResource {
+public:
+    Texture2D(Context3DState* context, int32_t width, int32_t height, int32_t format, bool optimizeForRenderToTexture,
+        int32_t streamingLevels);
+    int32_t kind() const override { return kTexture; }
+    bool isValid() const override { return m_width > 0 && m_height > 0 && m_format >= 1 && m_format <= 15; }
+    bool isComplete(bool baseOnly) const override;
+    void markComplete(int32_t face = 0) override;
+    // Level k is uploaded.
+    void markLevel(int32_t level);
+    // Every level missing again.
+    void resetLevels();
+    uint32_t missingMask() const { return m_missing; }
+    bool sizeFits() const override;
+    // Set when a render surface drew into it; cleared by an upload.
+    uint8_t renderedTo = 0;
+
+protected:
+    uint32_t m_missing;
+};
+
+// A cube texture: six face masks and their union.
+class CubeTexture : public TextureResource {
+public:
+    CubeTexture(Context3DState* context, int32_t size, int32_t format, bool optimizeForRenderToTexture,
+        int32_t streamingLevels);
+    int32_t kind() const override { return kCubeTexture; }
+    bool isValid() const override { return m_width > 0 && m_format >= 1 && m_format <= 15; }
+    int32_t size() const { return m_width; }
+    bool isComplete(bool baseOnly) const override;
+    void markComplete(int32_t face) override;
+    void markLevel(int32_t face, int32_t level);
+    void resetLevels();
+    uint32_t faceMask(int32_t face) const { return m_faces[face]; }
+    uint32_t unionMask() const { return m_union; }
+    bool sizeFits() const override { return m_width >= 1 && m_width <= 1024; }
+    // The bit of a face set when it was drawn into.
+    uint32_t drawnFaces = 0;
+
+protected:
+    void update();
+    uint32_t m_faces[6];
+    uint32_t m_union;
+};
+
+// A rectangle texture: one level, uploaded or not.
+class RectangleTexture : public TextureResource {
+public:
+    RectangleTexture(
+        Context3DState* context, int32_t width, int32_t height, int32_t format, bool optimizeForRenderToTexture);
+    int32_t kind() const override { return kRectangleTexture; }
+    bool isValid() const override { return m_width > 0 && m_height > 0 && m_format >= 1 && m_format <= 15; }
+    int32_t mode() const override { return 0; }
+    void setMode(int32_t) override { }
+    bool isComplete(bool) const override { return m_uploaded; }
+    void markComplete(int32_t = 0) override { m_uploaded = true; }
+    bool sizeFits() const override;
+    // Set at construction, cleared by the first upload.
+    uint8_t initialContent = 1;
+
+protected:
+    bool m_uploaded = false;
+};
+
+// A video texture: its frames come from a video source; the back end overrides the frame operations.
+class VideoTexture3D : public TextureResource {
+public:
+    explicit VideoTexture3D(Context3DState* context);
+    int32_t kind() const override { return kVideoTexture; }
+    bool isValid() const override { return m_format >= 1 && m_format <= 15; }
+    bool isComplete(bool) const override { return true; }
+    void markComplete(int32_t = 0) override { }
+    // Stores the size; always fits.
+    bool setSize(int32_t width, int32_t height)
+    {
+        m_width = width;
+        m_height = height;
+        return true;
+    }
+    bool sizeFits() const override { return true; }
+    // Takes the newest frame of the source (none here).
+    virtual bool latchFrame(int32_t) { return false; }
+};
+
+// The base of index buffers: 16-bit indices, their unwritten ranges and the index range uploaded.
+class IndexBufferBase : public GpuResource {
+public:
+    IndexBufferBase(Context3DState* context, int32_t numIndices, bool dynamic);
+    int32_t kind() const override { return kIndexBuffer; }
+    bool isValid() const override { return m_numIndices > 0; }
+    // Whether the buffer holds storage: a non-zero index count.
+    bool isAllocated() const { return m_numIndices != 0; }
+    int32_t numIndices() const { return m_numIndices; }
+    bool dynamic() const { return m_dynamic; }
+    uint16_t minIndex() const { return m_minIndex; }
+    uint16_t maxIndex() const { return m_maxIndex; }
+    UnwrittenRanges& unwritten() { return m_unwritten; }
+    const UnwrittenRanges& unwritten() const { return m_unwritten; }
+
+    // The index copy: fails when count exceeds the index count; a count of the whole buffer first
+    // resets the smallest and largest index; every value widens them and is copied when a destination
+    // is given. The 32-bit form cuts each value to 16 bits.
+    bool track16(const uint16_t* source, uint16_t* destination, int32_t count);
+    bool track32(const uint32_t* source, uint16_t* destination, int32_t count);
+
+    virtual bool uploadIndices(const uint16_t* source, int32_t start, int32_t count) = 0;
+    virtual bool uploadIndicesFromInts(const uint32_t* source, int32_t start, int32_t count) = 0;
+    virtual bool allocate(int32_t numIndices) = 0;
+
+protected:
+    bool m_dynamic;
+    UnwrittenRanges m_unwritten;
+    int32_t m_numIndices;
+    uint16_t m_minIndex = 0xFFFF;
+    uint16_t m_maxIndex = 0;
+};
+
+// The base of vertex buffers: sizes, instances per element and unwritten ranges.
+class VertexBufferBase : public GpuResource {
+public:
+    VertexBufferBase(Context3DState* context, int32_t numVertices, int32_t data32PerVertex, bool dynamic,
+        int32_t instancesPerElement);
+    int32_t kind() const override { return kVertexBuffer; }
+    bool isValid() const override { return m_numVertices != 0 && m_data32PerVertex != 0; }
+    int32_t numVertices() const { return m_numVertices; }
+    int32_t data32PerVertex() const { return m_data32PerVertex; }
+    int32_t instancesPerElement() const { return m_instancesPerElement; }
+    bool dynamic() const { return m_dynamic; }
+    UnwrittenRanges& unwritten() { return m_unwritten; }
+    const UnwrittenRanges& unwritten() const { return m_unwritten; }
+
+    virtual bool uploadBytes(const uint8_t* source, int32_t stride, int32_t start, int32_t count) = 0;
+    virtual bool uploadNumbers(const double* source, int32_t start, int32_t count) = 0;
+    virtual bool allocate(int32_t numVertices, int32_t data32PerVertex) = 0;
+
+protected:
+    bool m_dynamic;
+    UnwrittenRanges m_unwritten;
+    int32_t m_data32PerVertex;
+    int32_t m_numVertices;
+    int32_t m_instancesPerElement;
+};
+
+// What the core reads of a validated shader program: the sampler declarations (the 8-byte sampler
+// operand as two words: number, bias and a reserved byte; then register type, read format,
+// dimension, special flags, wrap, mip mode and filter), the attributes read, the outputs and the
+// depth output written.
+struct VgalProgramUsage {
+    int32_t shaderType = 0;
+    int32_t version = 0;
+    uint32_t samplers[16][2] = {};
+    uint8_t attributeMasks[16] = {};
+    uint8_t outputMasks[4] = {};
+    uint8_t depthOutputMask = 0;
+
+    bool declaresSampler(int32_t slot) const { return (samplers[slot][1] & 0xF) != 0; }
+};
+
+// A program: its two usage records (fragment, vertex); the back end keeps the compiled program.
+class ProgramResource : public GpuResource {
+public:
+    explicit ProgramResource(Context3DState* context)
+        : GpuResource(context)
+    {
+    }
+    int32_t kind() const override { return kProgram; }
+
+    // Runs the back end's upload; on success applies the sampler declarations again when this is the
+    // context's current program. False after the back end reported its error.
+    bool upload(const uint8_t* vertex, int32_t vertexLength, const uint8_t* fragment, int32_t fragmentLength,
+        Context3DErrorContext* errors);
+    // The back end's part of the upload (the placeholder's programs accept everything).
+    virtual bool uploadPrograms(const uint8_t*, int32_t, const uint8_t*, int32_t, Context3DErrorContext*)
+    {
+        return true;
+    }
+
+    VgalProgramUsage fragment;
+    VgalProgramUsage vertex;
+    // Counted in the budget: the creator reserves one byte of kind 4 and records it as charged.
+    bool countedInBudget() const { return m_charged != 0; }
+};
+
+// The sampler word fields.
+namespace sampler3d {
+inline uint32_t registerType(const uint32_t* w) { return w[1] & 0xF; }
+inline uint32_t readFormat(const uint32_t* w) { return (w[1] >> 8) & 0xF; }
+inline uint32_t dimension(const uint32_t* w) { return (w[1] >> 12) & 0xF; }
+inline uint32_t special(const uint32_t* w) { return (w[1] >> 16) & 0xF; }
+inline uint32_t wrap(const uint32_t* w) { return (w[1] >> 20) & 0xF; }
+inline uint32_t mip(const uint32_t* w) { return (w[1] >> 24) & 0xF; }
+inline uint32_t filter(const uint32_t* w) { return (w[1] >> 28) & 0xF; }
+inline int32_t bias(const uint32_t* w) { return static_cast<int8_t>((w[0] >> 16) & 0xFF); }
+} // namespace sampler3d
+
+} // namespace tapestry

@@ -1,0 +1,436 @@
+#include "runtime/gpu3d/GLBuffers3D.h"
+#include "runtime/gpu3d/GLRenderTarget.h"
+#include "runtime/gpu3d/GLTextures3D.h"
+#include "runtime/render/gpu/GLPlatformSurface.h"
+#include "tests/runtime/gpu3d/GLTestPlatform.h"
+#include "tests/runtime/gpu3d/RecordingContext3D.h"
+
+#include <gtest/gtest.h>
+
+namespace tapestry {
+namespace {
+
+using testing::answerLimits;
+using testing::RecordingGL;
+using testing::TestGLPlatform;
+
+TEST(GLContext3DTest, ProbeChoosesTheProfileFromLimitsAndExtensions)
+{
+    const std::set<std::string> all
+        = { "GL_OES_texture_half_float", "GL_OES_texture_half_float_linear", "GL_OES_standard_derivatives" };
+    const std::set<std::string> noDerivatives = { "GL_OES_texture_half_float", "GL_OES_texture_half_float_linear" };
+    struct Case {
+        int32_t major;
+        int32_t maxTexture;
+        int32_t fragmentVectors;
+        int32_t attributes;
+        std::set<std::string> extensions;
+        int32_t requested;
+        bool ok;
+        int32_t profile;
+    };
+    const Case cases[] = {
+        { 2, 2048, 224, 16, all, -1, true, 1 },
+        { 2, 4096, 224, 16, all, -1, true, 3 },
+        { 2, 4096, 224, 16, noDerivatives, -1, true, 2 },
+        { 3, 4096, 224, 16, {}, -1, true, 5 },
+        { 3, 4096, 199, 16, {}, -1, true, 4 },
+        { 3, 4096, 224, 15, {}, -1, true, 4 },
+        { 2, 4096, 224, 16, all, 4, false, 4 },
+        { 2, 1024, 224, 16, all, -1, false, -1 },
+        { 2, 2048, 224, 16, all, 2, false, 2 },
+        { 2, 4096, 224, 16, noDerivatives, 3, false, 3 },
+        { 3, 4096, 199, 16, {}, 5, false, 5 },
+        { 3, 4096, 200, 16, {}, 5, true, 5 },
+    };
+    for (const Case& c : cases) {
+        RecordingGL gl;
+        answerLimits(gl, c.maxTexture);
+        gl.integers[0x8DFD] = { c.fragmentVectors };
+        gl.integers[0x8869] = { c.attributes };
+        TestGLPlatform platform;
+        platform.major = c.major;
+        platform.extensions = c.extensions;
+        GLContext3D device(&platform, c.requested);
+        EXPECT_EQ(device.probeCapabilities(), c.ok) << c.major << " " << c.maxTexture << " " << c.requested;
+        EXPECT_EQ(device.profile(), c.profile) << c.major << " " << c.maxTexture << " " << c.requested;
+    }
+}
+
+TEST(GLContext3DTest, ProbeLimitsFormatsQuirksAndCompressionFlags)
+{
+    RecordingGL gl;
+    answerLimits(gl);
+    gl.integers[0x0D3A] = { 4096, 2048 };
+    TestGLPlatform platform;
+    platform.extensions = { "GL_EXT_texture_compression_s3tc", "GL_EXT_texture_compression_dxt1" };
+    GLContext3D device(&platform, Context3DState::kBaseline);
+    ASSERT_TRUE(device.probeCapabilities());
+    EXPECT_EQ(device.capabilities().maxTextureSize, 2048);
+    EXPECT_EQ(device.maxBackBufferDimension(), 2048);
+    EXPECT_EQ(device.capabilities().compressionFlags, 0x11u);
+    EXPECT_EQ(device.capabilities().maxCubeTextureSize, 1024);
+    EXPECT_EQ(device.capabilities().useBufferObjects, 1);
+    EXPECT_EQ(device.glFormat(1).internalFormat, static_cast<GLenum>(GL_RGBA));
+    EXPECT_EQ(device.glFormat(2).pixelType, 0x8D61u);
+    EXPECT_EQ(device.glFormat(4).internalFormat, 0u);
+    // PowerVR with PVRTC and s3tc: DXT5 is there, so the PVRTC alpha bit goes.
+    RecordingGL second;
+    answerLimits(second);
+    second.vendor = "Imagination Technologies";
+    second.renderer = "PowerVR SGX 543MP2";
+    second.integers[0x8DFB] = { 128 }; // the exact SGX 543 test does not match: the limits are read
+    TestGLPlatform pvr;
+    pvr.extensions = { "GL_IMG_texture_compression_pvrtc", "GL_EXT_texture_compression_s3tc",
+        "GL_OES_texture_half_float", "GL_OES_texture_half_float_linear", "GL_OES_standard_derivatives" };
+    GLContext3D sgx(&pvr, Context3DState::kAutomatic);
+    ASSERT_TRUE(sgx.probeCapabilities());
+    EXPECT_EQ(sgx.capabilities().compressionFlags, 0x15u);
+    EXPECT_EQ(sgx.profile(), Context3DState::kBaselineExtended);
+    EXPECT_EQ(sgx.capabilities().forceCubeMipNearest, 1);
+    EXPECT_EQ(sgx.capabilities().shadowSmallBuffers, 1);
+    // Adreno keeps buffers in client memory; ES 3 has half floats in its own table.
+    RecordingGL third;
+    answerLimits(third);
+    third.vendor = "Qualcomm";
+    third.renderer = "Adreno (TM) 330";
+    TestGLPlatform adreno;
+    adreno.major = 3;
+    GLContext3D qualcomm(&adreno, Context3DState::kAutomatic);
+    ASSERT_TRUE(qualcomm.probeCapabilities());
+    EXPECT_EQ(qualcomm.capabilities().useBufferObjects, 0);
+    EXPECT_EQ(qualcomm.capabilities().rebindBuffersAlways, 1);
+    EXPECT_EQ(qualcomm.capabilities().compressionFlags, 0x88u);
+    EXPECT_EQ(qualcomm.glFormat(2).internalFormat, 0x881Au);
+}
+
+TEST(GLContext3DTest, DriverInfoAndTheGuardReportContextFailuresAndOwnership)
+{
+    EXPECT_TRUE(GLContext3D::renderModeHasBackEnd(0));
+    EXPECT_FALSE(GLContext3D::renderModeHasBackEnd(1));
+    EXPECT_FALSE(GLContext3D::renderModeHasBackEnd(3));
+    RecordingGL gl;
+    answerLimits(gl);
+    TestGLPlatform platform;
+    GLContext3D device(&platform, Context3DState::kBaseline);
+    std::string text;
+    device.driverInfo(text);
+    EXPECT_EQ(text, "OpenGL");
+    platform.current = false;
+    device.driverInfo(text);
+    EXPECT_EQ(text, "OpenGL (Context Failed)");
+    platform.current = true;
+    // Two resource operations of one device: the second sees no change; a draw after them does.
+    {
+        GLContextGuard guard(
+            &platform, GLContextGuard::kStage3DResource, &device, GLContextGuard::kStage3DDraw, &device);
+    }
+    {
+        GLContextGuard guard(
+            &platform, GLContextGuard::kStage3DResource, &device, GLContextGuard::kStage3DDraw, &device);
+        EXPECT_FALSE(guard.changed());
+    }
+    {
+        GLContextGuard guard(
+            &platform, GLContextGuard::kStage3DDraw, &device, GLContextGuard::kStage3DResource, &device);
+        EXPECT_TRUE(guard.changed());
+    }
+    // The draw did not take over from a resource operation of its own device; kind 21 takes the lock
+    // without becoming the owner.
+    EXPECT_EQ(platform.lock.reason(), GLContextGuard::kStage3DResource);
+    {
+        GLContextGuard guard(&platform, GLContextGuard::kNoOwner, nullptr, GLContextGuard::kClaim, nullptr);
+    }
+    EXPECT_EQ(platform.lock.reason(), GLContextGuard::kStage3DResource);
+    {
+        GLContextGuard guard(&platform, GLContextGuard::kDisplayRenderer, nullptr, GLContextGuard::kClaim, nullptr);
+    }
+    EXPECT_EQ(platform.lock.reason(), GLContextGuard::kDisplayRenderer);
+}
+
+class TestActivity final : public Stage3DActivity {
+public:
+    bool playerExists() override { return true; }
+    bool applicationActive() override { return active; }
+    bool scriptRunning() override { return script; }
+    void raise(int32_t id) override { raised = id; }
+    bool active = false;
+    bool script = false;
+    int32_t raised = 0;
+};
+
+TEST(GLContext3DTest, GuardsFailInTheBackgroundAndRaiseOnlyWhileAScriptRuns)
+{
+    RecordingGL gl;
+    TestGLPlatform platform;
+    TestActivity activity;
+    platform.activity = &activity;
+    {
+        GLContextGuard guard(&platform, GLContextGuard::kStage3DResource, nullptr, GLContextGuard::kClaim, nullptr);
+        EXPECT_TRUE(guard.failed());
+    }
+    EXPECT_EQ(activity.raised, 0);
+    activity.script = true;
+    {
+        GLContextGuard guard(&platform, GLContextGuard::kStage3DResource, nullptr, GLContextGuard::kClaim, nullptr);
+        EXPECT_TRUE(guard.failed());
+    }
+    EXPECT_EQ(activity.raised, 3768);
+    EXPECT_FALSE(platform.lock.isHeld());
+    activity.active = true;
+    GLContextGuard guard(&platform, GLContextGuard::kStage3DResource, nullptr, GLContextGuard::kClaim, nullptr);
+    EXPECT_FALSE(guard.failed());
+    EXPECT_TRUE(platform.lock.isHeld());
+}
+
+// A probed device over a recording GL.
+class GLDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        answerLimits(gl);
+        ASSERT_TRUE(device.probeCapabilities());
+        gl.clear();
+    }
+    // The data pointers of the recorded TexImage2D calls are not kept: a table entry of ours copies
+    // the pixels of the last one.
+    static void captureTexImage(GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border,
+        GLenum format, GLenum type, const void* pixels)
+    {
+        RecordingGL::current()->record("TexImage2D",
+            { double(target), double(level), double(internal), double(w), double(h), double(border), double(format),
+                double(type), pixels ? 1.0 : 0.0 });
+        lastPixels.clear();
+        if (pixels) {
+            const size_t size = static_cast<size_t>(w) * h * (type == GL_UNSIGNED_BYTE ? 4 : 2);
+            lastPixels.assign(static_cast<const uint8_t*>(pixels), static_cast<const uint8_t*>(pixels) + size);
+        }
+    }
+    static inline std::vector<uint8_t> lastPixels;
+
+    RecordingGL gl;
+    TestGLPlatform platform;
+    GLContext3D device { &platform, Context3DState::kBaselineExtended };
+};
+
+TEST_F(GLDeviceTest, StreamingTexturesKeepLevelTexturesUntilLevelZeroArrives)
+{
+    auto* texture = static_cast<GLTexture2D*>(device.createTexture(256, 128, 1, false, 2));
+    ASSERT_TRUE(texture->allocate(false));
+    EXPECT_EQ(texture->glTextureCount(), 3);
+    EXPECT_EQ(gl.count("TexImage2D"), 9u + 8u + 7u);
+    const auto calls = gl.all("TexImage2D");
+    EXPECT_EQ(calls[9]->arg(3), 128); // level texture 1 starts at 128 x 64
+    EXPECT_EQ(calls[9]->arg(4), 64);
+    EXPECT_EQ(calls[17]->arg(3), 64); // level texture 2 at 64 x 32
+    const GLuint full = texture->name;
+    std::vector<uint8_t> pixels(256 * 128 * 4, 0x7F);
+    texture->uploadLevel = 2;
+    ASSERT_TRUE(texture->upload(pixels.data(), 64 * 4, 1, 64, 32, false, false));
+    EXPECT_EQ(texture->firstAvailableLevel(), -1);
+    EXPECT_EQ(texture->currentName, full);
+    for (int level = 8; level >= 3; --level) {
+        texture->uploadLevel = level;
+        ASSERT_TRUE(texture->upload(
+            pixels.data(), (256 >> level) * 4, 1, 256 >> level, std::max(128 >> level, 1), false, false));
+    }
+    EXPECT_EQ(texture->currentName, texture->levelNames[2]);
+    texture->uploadLevel = 1;
+    ASSERT_TRUE(texture->upload(pixels.data(), 128 * 4, 1, 128, 64, false, false));
+    EXPECT_EQ(texture->currentName, texture->levelNames[1]);
+    texture->uploadLevel = 0;
+    ASSERT_TRUE(texture->upload(pixels.data(), 256 * 4, 1, 256, 128, false, false));
+    EXPECT_EQ(texture->currentName, full);
+    EXPECT_EQ(texture->glTextureCount(), 1);
+    texture->release();
+}
+
+TEST_F(GLDeviceTest, UploadsSwapRedAndBlueFlipAndRotate4444Texels)
+{
+    gl.table.TexImage2D = &captureTexImage;
+    auto* texture = static_cast<GLTexture2D*>(device.createTexture(1, 2, 1, false, 0));
+    const uint8_t bgra[8] = { 1, 2, 3, 4, 5, 6, 7, 8 };
+    ASSERT_TRUE(texture->upload(bgra, 4, 1, 1, 2, true, false));
+    EXPECT_EQ(lastPixels, (std::vector<uint8_t> { 7, 6, 5, 8, 3, 2, 1, 4 }));
+    texture->release();
+    auto* packed = static_cast<GLTexture2D*>(device.createTexture(1, 1, 10, false, 0));
+    const uint16_t texel = 0x1234;
+    ASSERT_TRUE(packed->upload(reinterpret_cast<const uint8_t*>(&texel), 2, 10, 1, 1, false, false));
+    uint16_t stored = 0;
+    std::memcpy(&stored, lastPixels.data(), 2);
+    EXPECT_EQ(stored, 0x2341);
+    EXPECT_EQ(gl.last("PixelStorei")->arg(1), 2);
+    packed->release();
+    // A GL error after an upload is reported.
+    auto* failing = static_cast<GLTexture2D*>(device.createTexture(1, 1, 1, false, 0));
+    ASSERT_TRUE(failing->allocate(false));
+    gl.errors.push_back(GL_OUT_OF_MEMORY);
+    EXPECT_FALSE(failing->upload(bgra, 4, 1, 1, 1, false, false));
+    failing->release();
+}
+
+TEST_F(GLDeviceTest, CompressedUploadsUseTheChosenFormatAndBlockSizes)
+{
+    EXPECT_EQ(compressedLevelBytes(0x8C00, 4, 4), 32);
+    EXPECT_EQ(compressedLevelBytes(0x83F3, 4, 4), 16);
+    EXPECT_EQ(compressedFormatOf(0x04, 6), 0x8C00u);
+    EXPECT_EQ(compressedFormatOf(0x40, 8), 0x8C02u);
+    EXPECT_EQ(compressedFormatOf(0x80, 13), 0x9279u);
+    EXPECT_EQ(compressedFormatOf(0x00, 6), 0u);
+    // Without a compression kind the device's flags choose; none here, so the allocation fails.
+    auto* plain = static_cast<GLTexture2D*>(device.createTexture(8, 8, 6, false, 0));
+    EXPECT_FALSE(plain->allocate(false));
+    plain->release();
+    device.capabilities().compressionFlags = 0x44; // PVRTC only, injected
+    auto* pvrtc = static_cast<GLTexture2D*>(device.createTexture(8, 8, 6, false, 0));
+    pvrtc->compressionKind = 0x04;
+    ASSERT_TRUE(pvrtc->allocate(false));
+    EXPECT_EQ(gl.last("CompressedTexImage2D")->arg(2), 0x8C00);
+    std::vector<uint8_t> blocks(32);
+    ASSERT_TRUE(pvrtc->upload(blocks.data(), 16, 6, 8, 8, false, false));
+    EXPECT_EQ(gl.last("CompressedTexImage2D")->arg(6), 32);
+    pvrtc->release();
+}
+
+TEST_F(GLDeviceTest, CubesAboveTheLimitAreReducedAndRectanglesClamp)
+{
+    device.capabilities().maxCubeTextureSize = 512;
+    auto* cube = static_cast<GLCubeTexture*>(device.createCubeTexture(1024, 1, false, 0));
+    ASSERT_TRUE(cube->allocate(false));
+    EXPECT_EQ(cube->size(), 512);
+    EXPECT_EQ(cube->fullSize(), 1024);
+    EXPECT_EQ(gl.all("TexImage2D")[0]->arg(3), 512);
+    std::vector<uint8_t> face(1024 * 1024 * 4, 0x40);
+    cube->uploadFace = 3;
+    ASSERT_TRUE(cube->upload(face.data(), 1024 * 4, 1, 1024, 1024, false, false));
+    EXPECT_EQ(gl.last("TexImage2D")->arg(0), GL_TEXTURE_CUBE_MAP_NEGATIVE_Y);
+    EXPECT_EQ(gl.last("TexImage2D")->arg(3), 512);
+    cube->release();
+    auto* rectangle = static_cast<GLRectangleTexture*>(device.createRectangleTexture(30, 20, 1, false));
+    ASSERT_TRUE(rectangle->allocate(false));
+    EXPECT_EQ(gl.last("TexParameteri")->arg(2), GL_LINEAR);
+    rectangle->release();
+    EXPECT_EQ(
+        static_cast<GLRectangleTexture*>(device.createRectangleTexture(30, 20, 6, false))->allocate(false), false);
+}
+
+TEST_F(GLDeviceTest, BuffersAllocateOnceAndSmallOnesSendTheirCpuCopyAtTheNextDraw)
+{
+    VertexBufferBase* empty = device.createVertexBuffer(10, 0, false, 0);
+    EXPECT_FALSE(empty->isValid());
+    empty->release();
+    // An index buffer holds no storage until allocated; a second allocation of the size makes none.
+    auto* indices = new GLIndexBuffer(&device, 6, false);
+    EXPECT_FALSE(indices->isAllocated());
+    ASSERT_TRUE(indices->allocate(6));
+    EXPECT_TRUE(indices->isAllocated());
+    const size_t made = gl.count("GenBuffers");
+    ASSERT_TRUE(indices->allocate(6));
+    EXPECT_EQ(gl.count("GenBuffers"), made);
+    const uint16_t seven[7] = {};
+    EXPECT_FALSE(indices->uploadIndices(seven, 0, 7));
+    indices->release();
+    device.capabilities().shadowSmallBuffers = 1;
+    auto* vertices = static_cast<GLVertexBuffer*>(device.createVertexBuffer(100, 3, false, 0));
+    ASSERT_TRUE(vertices->isValid());
+    ASSERT_NE(vertices->cpuData(), nullptr);
+    std::vector<uint8_t> ten(10 * 12, 1);
+    ASSERT_TRUE(vertices->uploadBytes(ten.data(), 12, 0, 10));
+    ASSERT_TRUE(vertices->uploadBytes(ten.data(), 12, 50, 10));
+    EXPECT_EQ(vertices->pendingBytes(), 60 * 12);
+    EXPECT_EQ(gl.count("BufferSubData"), 0u);
+    vertices->sendPending();
+    ASSERT_EQ(gl.count("BufferSubData"), 1u);
+    EXPECT_EQ(gl.last("BufferSubData")->arg(2), 60 * 12);
+    EXPECT_EQ(vertices->pendingBytes(), 0);
+    vertices->release();
+    // A GL error after an upload straight to GL is reported.
+    device.capabilities().shadowSmallBuffers = 0;
+    auto* direct = static_cast<GLVertexBuffer*>(device.createVertexBuffer(10, 3, false, 0));
+    gl.raiseAfter = [](const testing::GLCall& call) -> GLenum {
+        return call.name == "BufferData" && call.arg(2) == 1 ? GL_OUT_OF_MEMORY : 0;
+    };
+    EXPECT_FALSE(direct->uploadBytes(ten.data(), 12, 0, 10));
+    EXPECT_FALSE(direct->unwritten().empty());
+    gl.raiseAfter = nullptr;
+    direct->release();
+    // Without buffer objects the data stays in client memory.
+    device.capabilities().useBufferObjects = 0;
+    auto* client = static_cast<GLVertexBuffer*>(device.createVertexBuffer(4, 2, false, 0));
+    EXPECT_FALSE(client->usesGLBuffer());
+    const double numbers[8] = { 1, 2, 3, 4, 5, 6, 7, 8 };
+    ASSERT_TRUE(client->uploadNumbers(numbers, 0, 4));
+    EXPECT_EQ(reinterpret_cast<const float*>(client->cpuData())[7], 8.0f);
+    client->release();
+}
+
+TEST_F(GLDeviceTest, BackBuffersAreSizedForThePlatformAndMultisampleWhenTheyMay)
+{
+    GLRenderTarget* back = device.backBuffer();
+    ASSERT_TRUE(back->configure(300, 200, 0, false, 1, false, true));
+    EXPECT_EQ(back->allocatedWidth(), 320);
+    EXPECT_EQ(back->allocatedHeight(), 224);
+    int32_t w = 0, h = 0;
+    EXPECT_TRUE(back->matchesSize(310, 210, 0, false, 1, false, w, h));
+    // Anti-alias on a 2048-wide buffer: no multisampling.
+    static int32_t storageCalls = 0;
+    glOptionalEntries().renderbufferStorageMultisample
+        = [](GLenum, GLsizei, GLenum, GLsizei, GLsizei) { ++storageCalls; };
+    platform.extensions.insert("GL_APPLE_framebuffer_multisample");
+    gl.integers[0x8D57] = { 4 };
+    ASSERT_TRUE(back->configure(2048, 1024, 2, false, 1, false, true));
+    EXPECT_FALSE(back->multisampled());
+    EXPECT_EQ(storageCalls, 0);
+    // antiAlias 4 asks for 16 samples: the limit of 4 is used.
+    GLRenderTarget target(&device, GLRenderTarget::kTextureTarget);
+    ASSERT_TRUE(target.setup(64, 64, 4, true, 1, false, false));
+    EXPECT_TRUE(target.multisampled());
+    EXPECT_EQ(target.samples(), 4);
+    EXPECT_NE(target.depthStencilBuffer(), 0u);
+    glOptionalEntries().renderbufferStorageMultisample = nullptr;
+    // A texture target made at 512 is reused for 256 without a new set-up.
+    GLRenderTarget cached(&device, GLRenderTarget::kTextureTarget);
+    ASSERT_TRUE(cached.resizeIfNeeded(512, 512, 0, false, 1, false));
+    const size_t framebuffers = gl.count("GenFramebuffers");
+    ASSERT_TRUE(cached.resizeIfNeeded(256, 256, 0, false, 1, false));
+    EXPECT_EQ(gl.count("GenFramebuffers"), framebuffers);
+    EXPECT_EQ(cached.width(), 256);
+}
+
+TEST_F(GLDeviceTest, CommandsThatFailTheChecksAreSkippedAndClearsReachGL)
+{
+    // No back buffer yet: the clear is refused before any GL call.
+    EXPECT_FALSE(device.clear(1, 0, 0, 1, 1, 0, 1, true));
+    EXPECT_EQ(gl.count("Clear"), 0u);
+    ASSERT_TRUE(device.configureBackBuffer(64, 32, 0, false));
+    EXPECT_TRUE(device.clear(1, 0, 0, 1, 1, 0, 7, true));
+    // The back buffer's set-up clears its second colour texture to black first.
+    const size_t clears = gl.count("Clear");
+    ASSERT_GE(clears, 1u);
+    EXPECT_EQ(gl.last("Clear")->arg(0), GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    EXPECT_EQ(gl.last("ClearColor")->arg(0), 1);
+    EXPECT_EQ(device.backBufferCleared(), 7);
+    // A mask of 0 has no effect.
+    EXPECT_TRUE(device.clear(1, 0, 0, 1, 1, 0, 0, true));
+    EXPECT_EQ(gl.count("Clear"), clears);
+}
+
+TEST_F(GLDeviceTest, ReadPixelsChecksItsStrideAndFallsBackToRgba)
+{
+    GLRenderTarget* back = device.backBuffer();
+    ASSERT_TRUE(back->configure(32, 32, 0, false, 1, false, true));
+    std::vector<uint8_t> out(32 * 32 * 4, 0xEE);
+    gl.clear();
+    back->readPixels(out.data(), 32, 32, 4 * 32 - 1, false);
+    EXPECT_EQ(gl.count("ReadPixels"), 0u);
+    gl.readPixels = { 1, 2, 3, 4 };
+    gl.raiseAfter = [](const testing::GLCall& call) -> GLenum {
+        return call.name == "ReadPixels" && call.arg(4) == 0x80E1 ? GL_INVALID_ENUM : 0;
+    };
+    back->readPixels(out.data(), 32, 32, 4 * 32, true);
+    EXPECT_EQ(gl.count("ReadPixels"), 2u);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 4), (std::vector<uint8_t> { 3, 2, 1, 0xFF }));
+}
+
+} // namespace
+} // namespace tapestry

@@ -1,0 +1,236 @@
+#pragma once
+
+#include "runtime/gpu3d/Context3DState.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tapestry::testing {
+
+// An error raised through the error context: its id, class and arguments.
+struct Raised3DError {
+    int32_t id;
+    bool range;
+    std::vector<std::string> arguments;
+};
+
+// An error context that throws what it is asked to raise.
+class ThrowingErrors final : public Context3DErrorContext {
+public:
+    [[noreturn]] void raise(int32_t id, bool range, const std::vector<std::string>& arguments) override
+    {
+        throw Raised3DError { id, range, arguments };
+    }
+};
+
+// The error a call raises (id 0 when none).
+template <typename F> Raised3DError raisedBy(F&& call)
+{
+    try {
+        call();
+    } catch (const Raised3DError& error) {
+        return error;
+    }
+    return Raised3DError { 0, false, {} };
+}
+
+// A render surface that records what it is asked.
+class RecordingSurface final : public RenderSurface3D {
+public:
+    explicit RecordingSurface(std::vector<std::string>& log, int32_t number)
+        : m_log(log)
+        , m_number(number)
+    {
+    }
+    bool matches(int32_t width, int32_t height, int32_t antiAlias, bool depth, int32_t format, bool optimize) override
+    {
+        return prepared && width == m_width && height == m_height && antiAlias == m_antiAlias && depth == m_depth
+            && format == m_format && optimize == m_optimize;
+    }
+    bool prepare(int32_t width, int32_t height, int32_t antiAlias, bool depth, int32_t format, bool optimize) override
+    {
+        m_log.push_back(
+            "prepare " + std::to_string(m_number) + " " + std::to_string(width) + "x" + std::to_string(height));
+        m_width = width;
+        m_height = height;
+        m_antiAlias = antiAlias;
+        m_depth = depth;
+        m_format = format;
+        m_optimize = optimize;
+        prepared = true;
+        return true;
+    }
+    bool attach(TextureResource*, int32_t selector, int32_t slot) override
+    {
+        m_log.push_back(
+            "attach " + std::to_string(m_number) + " " + std::to_string(slot) + "/" + std::to_string(selector));
+        return true;
+    }
+    void detach(TextureResource*, int32_t, int32_t slot) override
+    {
+        m_log.push_back("detach " + std::to_string(m_number) + " " + std::to_string(slot));
+    }
+    bool prepared = false;
+
+private:
+    std::vector<std::string>& m_log;
+    int32_t m_number;
+    int32_t m_width = 0, m_height = 0, m_antiAlias = 0, m_format = 0;
+    bool m_depth = false, m_optimize = false;
+};
+
+class RecordingIndexBuffer final : public IndexBufferBase {
+public:
+    RecordingIndexBuffer(Context3DState* context, int32_t numIndices)
+        : IndexBufferBase(context, numIndices, false)
+    {
+        allocate(numIndices);
+    }
+    bool uploadIndices(const uint16_t* source, int32_t start, int32_t count) override
+    {
+        if (!source || static_cast<int64_t>(start) + count > m_numIndices || !track16(source, nullptr, count))
+            return false;
+        return m_unwritten.write(start, count);
+    }
+    bool uploadIndicesFromInts(const uint32_t* source, int32_t start, int32_t count) override
+    {
+        if (!source || static_cast<int64_t>(start) + count > m_numIndices || !track32(source, nullptr, count))
+            return false;
+        return m_unwritten.write(start, count);
+    }
+    bool allocate(int32_t numIndices) override
+    {
+        m_numIndices = numIndices;
+        return numIndices > 0;
+    }
+};
+
+class RecordingVertexBuffer final : public VertexBufferBase {
+public:
+    RecordingVertexBuffer(Context3DState* context, int32_t numVertices, int32_t data32PerVertex, int32_t instances)
+        : VertexBufferBase(context, numVertices, data32PerVertex, false, instances)
+    {
+        allocate(numVertices, data32PerVertex);
+    }
+    bool uploadBytes(const uint8_t*, int32_t, int32_t start, int32_t count) override
+    {
+        return m_unwritten.write(start, count);
+    }
+    bool uploadNumbers(const double*, int32_t start, int32_t count) override { return m_unwritten.write(start, count); }
+    bool allocate(int32_t numVertices, int32_t data32PerVertex) override
+    {
+        m_numVertices = numVertices;
+        m_data32PerVertex = data32PerVertex;
+        return numVertices && data32PerVertex;
+    }
+};
+
+// A texture that can be drawn into.
+class RecordingTexture final : public Texture2D {
+public:
+    using Texture2D::Texture2D;
+    bool prepareAsRenderTarget() override { return true; }
+};
+class RecordingCubeTexture final : public CubeTexture {
+public:
+    using CubeTexture::CubeTexture;
+    bool prepareAsRenderTarget() override { return true; }
+};
+
+// A back end that records the commands it executes and the surfaces it makes. Its execution can be
+// held at a gate (the render-thread tests).
+class RecordingContext3D final : public Context3DState {
+public:
+    explicit RecordingContext3D(int32_t profile = kBaseline)
+        : Context3DState(profile)
+    {
+    }
+    ~RecordingContext3D() override
+    {
+        openGate();
+        stopRenderThread();
+    }
+    bool execute() override
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_gateCondition.wait(lock, [this] { return !m_gateClosed; });
+        }
+        DrawState& state = *executing();
+        if (hasNoEffect(state)) {
+            ++skipped;
+            return true;
+        }
+        bool rebind = false;
+        if (!selectRenderSurface(rebind))
+            return false;
+        if (state.kind == DrawState::kClear)
+            markCleared(state);
+        executedKinds.push_back(state.kind);
+        ++executed;
+        return true;
+    }
+    Texture2D* createTexture(int32_t width, int32_t height, int32_t format, bool optimize, int32_t streaming) override
+    {
+        return new RecordingTexture(this, width, height, format, optimize, streaming);
+    }
+    CubeTexture* createCubeTexture(int32_t size, int32_t format, bool optimize, int32_t streaming) override
+    {
+        return new RecordingCubeTexture(this, size, format, optimize, streaming);
+    }
+    RectangleTexture* createRectangleTexture(int32_t width, int32_t height, int32_t format, bool optimize) override
+    {
+        return new RectangleTexture(this, width, height, format, optimize);
+    }
+    VideoTexture3D* createVideoTexture() override { return new VideoTexture3D(this); }
+    ProgramResource* createProgram() override { return new ProgramResource(this); }
+    IndexBufferBase* createIndexBuffer(int32_t numIndices, bool) override
+    {
+        return new RecordingIndexBuffer(this, numIndices);
+    }
+    VertexBufferBase* createVertexBuffer(int32_t numVertices, int32_t data32PerVertex, bool, int32_t instances) override
+    {
+        return new RecordingVertexBuffer(this, numVertices, data32PerVertex, instances);
+    }
+    bool drawToBitmapData(PixelStore*) override { return true; }
+    int32_t backEndKind() const override { return 99; }
+    void driverInfo(std::string& text) override { text += "Recording"; }
+    int32_t maxBackBufferDimension() const override { return maxDimension; }
+    int32_t maxTextureSize() const override { return 4096; }
+    RenderSurface3D* createRenderSurface(int32_t kind) override
+    {
+        log.push_back("create " + std::to_string(kind));
+        return new RecordingSurface(log, surfacesMade++);
+    }
+
+    void closeGate()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_gateClosed = true;
+    }
+    void openGate()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_gateClosed = false;
+        }
+        m_gateCondition.notify_all();
+    }
+
+    std::atomic<int32_t> executed { 0 };
+    std::atomic<int32_t> skipped { 0 };
+    std::vector<int32_t> executedKinds;
+    std::vector<std::string> log;
+    int32_t surfacesMade = 0;
+    int32_t maxDimension = 4096;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_gateCondition;
+    bool m_gateClosed = false;
+};
+
+} // namespace tapestry::testing
