@@ -12,7 +12,6 @@
 #include "runtime/api/natives/ApiEventDispatch.h"
 #include "runtime/api/natives/ClassicBitmapData.h"
 #include "runtime/api/natives/ClassicButtonVideo.h"
-#include "runtime/api/natives/ClassicDisplayProperties.h"
 #include "runtime/api/natives/ClassicDrawing.h"
 #include "runtime/api/natives/ClassicExternalInterface.h"
 #include "runtime/api/natives/ClassicFilters.h"
@@ -26,7 +25,6 @@
 #include "runtime/api/natives/ClassicTransforms.h"
 #include "runtime/api/natives/LocalConnectionManager.h"
 #include "runtime/api/natives/ScriptHost.h"
-#include "runtime/classic/ScriptObject.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/vm/core/LibraryBinding.h"
 
@@ -39,13 +37,6 @@ namespace {
 // the view query, the colour of a target clip, ColorTransform, Transform, TextSnapshot, the filter
 // classes, and the text classes (TextField, TextFormat, StyleSheet, TextRenderer) and the external
 // interface.
-// A display property of a node through its clip peer (made when it has none).
-bool classicDisplayProperty(ClassicPlayer& classic, CorePlayer* player, void* node, int32_t index, ScriptAtom* out)
-{
-    ScriptObject* clip = clipPeerOf(classic, node, true);
-    return clip && getDisplayProperty(classic, player, clip, index, out) == 1;
-}
-
 NativeRoutine classicDisplayRoutines(uint32_t classNumber)
 {
     switch (classNumber) {
@@ -122,7 +113,7 @@ const PlatformApiLibrary& apiLibrary()
         made.makeEventDispatch = ApiEventDispatch::make;
         made.makeScriptHost = ScriptHost::make;
         made.classicDisplayRoutines = classicDisplayRoutines;
-        made.classicPropertyReader = classicDisplayProperty;
+        made.classicPropertyReader = clipDisplayPropertyOfNode;
         made.makeLocalConnections = LocalConnections::make;
         return made;
     }();
