@@ -238,6 +238,20 @@ protected:
         std::string textOf(ScriptAtom value) { return test::atomText(classic, value); }
     };
 
+    // Runs the body as the movie's own scripts would run, in its security context with its root clip
+    // as the timeline; nothing when the movie is not on the stage.
+    void inRunningMovie(const std::function<void(MovieScripts&)>& body)
+    {
+        CTPlayer* player = runtime->player();
+        SObject* rootNode = player ? movieRoot(player->mainDisplayList()->getRoot()) : nullptr;
+        if (!rootNode)
+            return;
+        ClassicPlayer& classic = *player->classicPlayer();
+        ClassicPlayer::ContextScope scope(classic, classic.clipSecurityContext(rootNode));
+        MovieScripts scripts { classic, clipPeerOf(classic, rootNode, true) };
+        body(scripts);
+    }
+
     // What the stage answers the movie (scale mode, alignment, width, height), read when it runs its
     // scripts.
     struct StageValues {
@@ -433,40 +447,36 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsShowATextFieldInTheirFormat)
     double textWidth = 0, extentWidth = 0, extentFieldWidth = 0;
     whenTraced("classic: slide", [&] {
         afterFrames(20, [&] {
-            CTPlayer* player = runtime->player();
-            SObject* rootNode = player ? movieRoot(player->mainDisplayList()->getRoot()) : nullptr;
-            if (!rootNode)
-                return;
-            ClassicPlayer& classic = *player->classicPlayer();
-            ClassicPlayer::ContextScope scope(classic, classic.clipSecurityContext(rootNode));
-            MovieScripts scripts { classic, clipPeerOf(classic, rootNode, true) };
-            const ScriptAtom made = scripts.call(kTextFieldClass, 200, scripts.timeline,
-                { scripts.text("label"), scripts.num(40), scripts.num(kFieldX), scripts.num(kFieldY),
-                    scripts.num(kFieldWidth), scripts.num(kFieldHeight) });
-            ScriptObject* field = clipPeerOf(classic, made.toScriptThread(), false);
-            if (!field)
-                return;
-            // The TextField class's constructor, as the class the movie binds to its fields runs it.
-            scripts.call(kTextFieldClass, 0, field, {}, true);
-            scripts.call(kTextFieldClass, 36, field, { scripts.boolean(true) });
-            scripts.call(kTextFieldClass, 8, field, { scripts.num(kFieldBackground) });
-            scripts.call(kTextFieldClass, 16, field, { scripts.text("Tapestry text") });
-            ScriptObject* format = scripts.make(kTextFormatClass, "format", {});
-            scripts.call(kTextFormatClass, 4, format, { scripts.num(18) });
-            scripts.call(kTextFormatClass, 6, format, { scripts.num(kFieldTextColour) });
-            scripts.call(kTextFieldClass, 102, field, { objectAtom(format) });
-            fieldText = scripts.textOf(scripts.call(kTextFieldClass, 15, field, {}));
-            fieldType = scripts.textOf(scripts.call(kTextFieldClass, 17, field, {}));
-            textWidth = scripts.number(scripts.call(kTextFieldClass, 49, field, {}));
-            ScriptObject* extent
-                = objectOf(scripts.call(kTextFormatClass, 43, format, { scripts.text("Tapestry text") }));
-            auto measure = [&](const char* name) {
-                ScriptAtom value;
-                return extent && GetMemberByName(classic, extent, name, &value) ? scripts.number(value) : 0.0;
-            };
-            extentWidth = measure("width");
-            extentFieldWidth = measure("textFieldWidth");
-            scripted = true;
+            inRunningMovie([&](MovieScripts& scripts) {
+                ClassicPlayer& classic = scripts.classic;
+                const ScriptAtom made = scripts.call(kTextFieldClass, 200, scripts.timeline,
+                    { scripts.text("label"), scripts.num(40), scripts.num(kFieldX), scripts.num(kFieldY),
+                        scripts.num(kFieldWidth), scripts.num(kFieldHeight) });
+                ScriptObject* field = clipPeerOf(classic, made.toScriptThread(), false);
+                if (!field)
+                    return;
+                // The TextField class's constructor, as the class the movie binds to its fields runs it.
+                scripts.call(kTextFieldClass, 0, field, {}, true);
+                scripts.call(kTextFieldClass, 36, field, { scripts.boolean(true) });
+                scripts.call(kTextFieldClass, 8, field, { scripts.num(kFieldBackground) });
+                scripts.call(kTextFieldClass, 16, field, { scripts.text("Tapestry text") });
+                ScriptObject* format = scripts.make(kTextFormatClass, "format", {});
+                scripts.call(kTextFormatClass, 4, format, { scripts.num(18) });
+                scripts.call(kTextFormatClass, 6, format, { scripts.num(kFieldTextColour) });
+                scripts.call(kTextFieldClass, 102, field, { objectAtom(format) });
+                fieldText = scripts.textOf(scripts.call(kTextFieldClass, 15, field, {}));
+                fieldType = scripts.textOf(scripts.call(kTextFieldClass, 17, field, {}));
+                textWidth = scripts.number(scripts.call(kTextFieldClass, 49, field, {}));
+                ScriptObject* extent
+                    = objectOf(scripts.call(kTextFormatClass, 43, format, { scripts.text("Tapestry text") }));
+                auto measure = [&](const char* name) {
+                    ScriptAtom value;
+                    return extent && GetMemberByName(classic, extent, name, &value) ? scripts.number(value) : 0.0;
+                };
+                extentWidth = measure("width");
+                extentFieldWidth = measure("textFieldWidth");
+                scripted = true;
+            });
         });
         afterFrames(30, [&] { endRunAfter(2); });
     });
@@ -542,19 +552,9 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadASoundFileAndPlayIt)
     double loaded = -1, total = -1, duration = -1, position = -1;
     std::string title;
     int64_t startedAt = -1;
-    auto inMovie = [&](const std::function<void(MovieScripts&)>& body) {
-        CTPlayer* player = runtime->player();
-        SObject* rootNode = player ? movieRoot(player->mainDisplayList()->getRoot()) : nullptr;
-        if (!rootNode)
-            return;
-        ClassicPlayer& classic = *player->classicPlayer();
-        ClassicPlayer::ContextScope scope(classic, classic.clipSecurityContext(rootNode));
-        MovieScripts scripts { classic, clipPeerOf(classic, rootNode, true) };
-        body(scripts);
-    };
     whenTraced("classic: slide", [&] {
         afterFrames(20, [&] {
-            inMovie([&](MovieScripts& scripts) {
+            inRunningMovie([&](MovieScripts& scripts) {
                 ScriptObject* proto = ScriptObject::newScriptObject(scripts.classic, 0);
                 sound = ScriptObject::newScriptObject(scripts.classic, 0);
                 sound->setProto(objectAtom(proto), 0);
@@ -564,7 +564,7 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadASoundFileAndPlayIt)
             });
         });
         afterFrames(40, [&] {
-            inMovie([&](MovieScripts& scripts) {
+            inRunningMovie([&](MovieScripts& scripts) {
                 if (!sound)
                     return;
                 loaded = scripts.number(scripts.call(kSoundClass, 14, sound, {}));
@@ -579,7 +579,7 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadASoundFileAndPlayIt)
             });
         });
         afterFrames(55, [&] {
-            inMovie([&](MovieScripts& scripts) {
+            inRunningMovie([&](MovieScripts& scripts) {
                 if (sound)
                     position = scripts.number(scripts.call(kSoundClass, 11, sound, {}));
             });
