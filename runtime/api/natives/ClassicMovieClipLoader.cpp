@@ -10,6 +10,7 @@
 #include "runtime/classic/TargetPaths.h"
 #include "runtime/classic/VariablePath.h"
 #include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TargetPath.h"
@@ -184,9 +185,14 @@ void readProgress(NativeCallInfo* info)
     } else if (rootTimeline) {
         setMemberNumber(result, "bytesLoaded", count(movie->loadedLength()));
         setMemberNumber(result, "bytesTotal", count(movie->declaredLength()));
-    } else if (clip->thread()) {
-        setMemberNumber(result, "bytesLoaded", count(clip->thread()->dataLength()));
-        setMemberNumber(result, "bytesTotal", count(clip->thread()->dataLength()));
+    } else if (ScriptThread* timeline = clip->thread()) {
+        // A sprite's timeline reads its own tags inside its movie's data: what it has of them, and
+        // the length its character records.
+        setMemberNumber(result, "bytesLoaded", count(timeline->dataLength() - timeline->firstTagPosition()));
+        const SCharacter* sprite = clip->character();
+        const bool recorded = sprite && sprite->type == SCharacter::kSprite;
+        setMemberNumber(
+            result, "bytesTotal", count(recorded ? sprite->kind.sprite.bodyLength : timeline->dataLength()));
     }
 }
 

@@ -46,6 +46,14 @@ protected:
     }
     ScriptAtom str(const char* text) { return tapestry::stringAtom(*classic, text); }
     std::string text(ScriptAtom value) { return test::atomText(*classic, value); }
+    // A member of an object value, undefined when absent.
+    ScriptAtom classicMember(ScriptAtom object, const char* name)
+    {
+        ScriptAtom value;
+        if (objectOf(object))
+            GetMemberByName(*classic, objectOf(object), name, &value);
+        return value;
+    }
     std::vector<URLRequest*> queued()
     {
         std::vector<URLRequest*> all;
@@ -164,7 +172,7 @@ TEST_F(ClassicMovieClipLoader, AClipNamedByPathIsATargetOfLoadsProgressAndUnload
     {
         test::ClassicTree tree { player, *classic };
         SObject* level0 = tree.level(list, 0, root);
-        tree.place(level0, SCharacter::kSprite, &root, "holder");
+        SObject* holder = tree.place(level0, SCharacter::kSprite, &root, "holder");
         ScriptObject* self = loader();
 
         // Each request replaces the one queued for the same target.
@@ -192,9 +200,16 @@ TEST_F(ClassicMovieClipLoader, AClipNamedByPathIsATargetOfLoadsProgressAndUnload
             player.urlRequests().clear();
         }
 
+        // A sprite's progress: the tags its timeline has of its body, and the body's recorded length.
+        SCharacter* sprite = holder->character();
+        sprite->owner = &root;
+        sprite->dataPosition = 100;
+        sprite->kind.sprite.bodyLength = 300;
+        holder->thread()->bindSprite(*sprite);
         ScriptAtom progress = harness.call(kLoaderClass, 101, self, { str("_level0.holder") });
         ASSERT_NE(objectOf(progress), nullptr);
-        EXPECT_TRUE(objectOf(progress)->findMemberByName("bytesLoaded"));
+        EXPECT_EQ(text(classicMember(progress, "bytesLoaded")), "300");
+        EXPECT_EQ(text(classicMember(progress, "bytesTotal")), "300");
         // A name no clip has is refused.
         EXPECT_EQ(text(harness.call(kLoaderClass, 100, self, { str("http://a.example/d.swf"), str("_level0.other") })),
             "false");
