@@ -161,6 +161,30 @@ TEST_F(ClassicMovieClipLoader, UnloadsQueueAnEmptyUrlAndProgressAnswersPerTarget
     EXPECT_FALSE(objectOf(empty)->findMemberByName("bytesLoaded"));
 }
 
+// With checkPolicyFile true the request waits for the policy check of the URL's site, then goes to
+// the queue whatever the check answers (no policy file can be read here).
+TEST_F(ClassicMovieClipLoader, CheckPolicyFileQueuesTheRequestOnceThePolicyIsDecided)
+{
+    ScriptObject* self = loader();
+    SetMemberByName(self, "checkPolicyFile", ScriptAtom::fromBits(ScriptAtom::kTrue), 0);
+    for (const char* url : { "http://a.example/b.swf", "http://c.example/b.swf" }) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(text(harness.call(kLoaderClass, 100, self, { str(url), num(4) })), "true");
+        EXPECT_TRUE(queued().empty()) << "the check comes first";
+        for (int round = 0; round < 50 && queued().empty(); ++round) {
+            player.policyFiles().service();
+            player.drainAsyncMessages(100);
+        }
+        std::vector<URLRequest*> all = queued();
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0]->url, url);
+        EXPECT_EQ(all[0]->target, "_level4");
+        ASSERT_TRUE(all[0]->loader);
+        EXPECT_EQ(all[0]->loader.get()->loader(), self);
+        player.urlRequests().clear();
+    }
+}
+
 // A clip named by a path on the stage's display list is a load, progress and unload target: the
 // request carries the clip's slash path.
 TEST_F(ClassicMovieClipLoader, AClipNamedByPathIsATargetOfLoadsProgressAndUnloads)
