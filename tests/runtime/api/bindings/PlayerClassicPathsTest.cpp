@@ -70,6 +70,8 @@ protected:
     DisplayList list { &player, &rasterHost, &stageHost };
     ScriptPlayer root { &player };
     ScriptPlayer other { &player };
+    // The movie of a clip below level 0, whose root is that clip.
+    ScriptPlayer inner { &player };
     test::ClassicTree tree { player, *classic };
     SObject* level0 = nullptr;
     SObject* holder = nullptr;
@@ -148,7 +150,6 @@ TEST_F(PlayerClassicPaths, IsolatedLevelsAndClipReferencesByPath)
 // a clip below level 0, it names that root's parent's child, the movie's root itself.
 TEST_F(PlayerClassicPaths, SlashStopsBelowTheRootOfTheRunningCodesMovie)
 {
-    ScriptPlayer inner { &player };
     SObject* innerRoot = tree.place(holder, SCharacter::kSprite, &inner, "inner");
     SObject* leaf = tree.place(innerRoot, SCharacter::kSprite, &inner, "leaf");
     inner.setRootObject(innerRoot);
