@@ -152,6 +152,58 @@ void GLRenderTarget::detach(TextureResource* texture, int32_t selector, int32_t 
         detachOutput(state, selector, slot);
 }
 
+// A packed depth-stencil buffer (multisampled like the colour), else separate depth (24 bits where
+// the driver has them, else 16) and stencil buffers; false only when no buffer could be made.
+bool GLRenderTarget::attachDepthStencil(int32_t width, int32_t height)
+{
+    const GLApi& api = gl();
+    api.GenRenderbuffers(1, &m_depthStencil);
+    if (!m_depthStencil)
+        return false;
+    api.BindRenderbuffer(GL_RENDERBUFFER, m_depthStencil);
+    bool ok;
+    if (m_multisampled) {
+        ok = storageMultisample(m_samples, kDepth24Stencil8, width, height);
+    } else {
+        api.RenderbufferStorage(GL_RENDERBUFFER, kDepth24Stencil8, width, height);
+        ok = api.GetError() == GL_NO_ERROR;
+    }
+    if (ok) {
+        api.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_depthStencil);
+        api.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_depthStencil);
+        ok = api.GetError() == GL_NO_ERROR;
+    }
+    if (!ok) {
+        api.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+        api.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        api.DeleteRenderbuffers(1, &m_depthStencil);
+        m_depthStencil = 0;
+        api.GenRenderbuffers(1, &m_depth);
+        api.BindRenderbuffer(GL_RENDERBUFFER, m_depth);
+        bool depthOk = false;
+        if (m_platform && m_platform->hasExtension("GL_OES_depth24")) {
+            api.RenderbufferStorage(GL_RENDERBUFFER, kDepthComponent24, width, height);
+            depthOk = api.GetError() == GL_NO_ERROR;
+        }
+        if (!depthOk) {
+            api.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, width, height);
+            drainGLErrors();
+        }
+        api.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_depth);
+        api.GenRenderbuffers(1, &m_stencil);
+        api.BindRenderbuffer(GL_RENDERBUFFER, m_stencil);
+        api.RenderbufferStorage(GL_RENDERBUFFER, GL_STENCIL_INDEX8, width, height);
+        drainGLErrors();
+        api.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_stencil);
+        if (api.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            api.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+            api.DeleteRenderbuffers(1, &m_stencil);
+            m_stencil = 0;
+        }
+    }
+    return true;
+}
+
 bool GLRenderTarget::setup(int32_t width, int32_t height, int32_t antiAlias, bool depthAndStencil, int32_t format,
     bool bestResolution, bool onScreen)
 {
@@ -227,52 +279,8 @@ bool GLRenderTarget::setup(int32_t width, int32_t height, int32_t antiAlias, boo
                 }
             }
         }
-        if (depthAndStencil) {
-            api.GenRenderbuffers(1, &m_depthStencil);
-            if (!m_depthStencil)
-                return false;
-            api.BindRenderbuffer(GL_RENDERBUFFER, m_depthStencil);
-            bool ok;
-            if (m_multisampled) {
-                ok = storageMultisample(m_samples, kDepth24Stencil8, width, height);
-            } else {
-                api.RenderbufferStorage(GL_RENDERBUFFER, kDepth24Stencil8, width, height);
-                ok = api.GetError() == GL_NO_ERROR;
-            }
-            if (ok) {
-                api.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_depthStencil);
-                api.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_depthStencil);
-                ok = api.GetError() == GL_NO_ERROR;
-            }
-            if (!ok) {
-                api.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
-                api.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-                api.DeleteRenderbuffers(1, &m_depthStencil);
-                m_depthStencil = 0;
-                api.GenRenderbuffers(1, &m_depth);
-                api.BindRenderbuffer(GL_RENDERBUFFER, m_depth);
-                bool depthOk = false;
-                if (m_platform && m_platform->hasExtension("GL_OES_depth24")) {
-                    api.RenderbufferStorage(GL_RENDERBUFFER, kDepthComponent24, width, height);
-                    depthOk = api.GetError() == GL_NO_ERROR;
-                }
-                if (!depthOk) {
-                    api.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, width, height);
-                    drainGLErrors();
-                }
-                api.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_depth);
-                api.GenRenderbuffers(1, &m_stencil);
-                api.BindRenderbuffer(GL_RENDERBUFFER, m_stencil);
-                api.RenderbufferStorage(GL_RENDERBUFFER, GL_STENCIL_INDEX8, width, height);
-                drainGLErrors();
-                api.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_stencil);
-                if (api.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-                    api.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-                    api.DeleteRenderbuffers(1, &m_stencil);
-                    m_stencil = 0;
-                }
-            }
-        }
+        if (depthAndStencil && !attachDepthStencil(width, height))
+            return false;
         if (!m_multisampled && onScreen && m_kind == kBackBuffer) {
             api.GenTextures(1, &m_colour[1]);
             if (m_colour[1]) {

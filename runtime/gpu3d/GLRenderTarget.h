@@ -71,6 +71,8 @@ private:
     // Resolves multisample colour output n into the texture.
     void resolveInto(GLTextureState* texture, int32_t face, int32_t output);
     void bindFramebuffer();
+    // Attaches depth and stencil buffers to the bound framebuffer; false when none could be made.
+    bool attachDepthStencil(int32_t width, int32_t height);
 
     GLContext3D* m_device;
     GLPlatformContext* m_platform;

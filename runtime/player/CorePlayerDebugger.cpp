@@ -1,14 +1,19 @@
 #include "runtime/player/CorePlayerDebugger.h"
 
 #include "runtime/player/CTGlobals.h"
+#include "runtime/player/ClassicDebuggerInspector.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerMvmDebugger.h"
 #include "runtime/player/PlayerPlatformHooks.h"
+#include "runtime/vm/core/MvmCore.h"
 
 namespace tapestry {
 
 CorePlayerDebugger::CorePlayerDebugger(CorePlayer& player)
     : m_player(player)
+    , m_classicInspector(std::make_unique<ClassicDebuggerInspector>(player))
 {
+    setInspector(m_classicInspector.get());
 }
 
 CorePlayerDebugger::~CorePlayerDebugger() = default;
@@ -53,5 +58,44 @@ void CorePlayerDebugger::onDebuggerPromptRetry() { m_player.platform().onDebugge
 int32_t CorePlayerDebugger::scriptTimeLimitMs() { return m_player.scriptTimeLimitMs(); }
 
 void CorePlayerDebugger::setScriptTimeLimitMs(int32_t ms) { m_player.setScriptTimeLimitFromDebugger(ms); }
+
+void CorePlayerDebugger::enableVmDebugging()
+{
+    if (m_vmDebugger)
+        m_vmDebugger->setEnabled(true);
+}
+
+void CorePlayerDebugger::setVmDebugger(PlayerMvmDebugger* debugger)
+{
+    m_vmDebugger = debugger;
+    if (debugger)
+        setInspector(debugger);
+    else
+        setInspector(m_classicInspector.get());
+}
+
+void CorePlayerDebugger::suspendForFault()
+{
+    // Only a running bytecode script stops where it is.
+    if (m_vmDebugger && m_vmDebugger->isEnabled() && m_vmDebugger->core() && m_vmDebugger->core()->callStack())
+        m_vmDebugger->enterDebugger();
+}
+
+void CorePlayerDebugger::sendHelloMovies()
+{
+    if (m_player.scriptHost())
+        return;
+    m_classicInspector->reportKnownObjects(*this);
+    reportPlacedClip(uint32_t(-2), "_global");
+}
+
+void CorePlayerDebugger::suspendInDebugger()
+{
+    m_inDebugger = true;
+    while (m_inDebugger && isConnected())
+        pollIdle();
+    m_inDebugger = false;
+    sendMessage(DebuggerMessage::Resumed);
+}
 
 } // namespace tapestry

@@ -2,9 +2,13 @@
 
 #include "runtime/telemetry/PlayerDebugger.h"
 
+#include <memory>
+
 namespace tapestry {
 
+class ClassicDebuggerInspector;
 class CorePlayer;
+class PlayerMvmDebugger;
 
 // The debugger agent every player holds: the agent of the telemetry room with the player as its host
 // (its connection settings, the root movie, the script time limit, the platform's prompts). The
@@ -30,8 +34,35 @@ public:
     int32_t scriptTimeLimitMs() override;
     void setScriptTimeLimitMs(int32_t ms) override;
 
+    // The stopped state: a stop waits in suspendInDebugger until a resume (a continue or step
+    // command, the session's end) or until the debugger goes.
+    void enableVmDebugging() override;
+    void resumeFromDebugger() override { m_inDebugger = false; }
+    bool isInsideDebugger() override { return m_inDebugger; }
+    void setDebuggerHaltPending() override { m_haltPending = true; }
+    bool isHaltPending() const { return m_haltPending; }
+    void clearHaltPending() { m_haltPending = false; }
+    void suspendForFault() override;
+    // The wait of a stop on the player thread (the event pump's disabled form): the agent's events
+    // are served every millisecond while the player is stopped and the debugger is connected; then
+    // message 17.
+    void suspendInDebugger();
+    // The bytecode VM's debugger of the player's VM core (null when none).
+    void setVmDebugger(PlayerMvmDebugger* debugger);
+    PlayerMvmDebugger* vmDebugger() const { return m_vmDebugger; }
+    // The older model's inspector (the inspection commands' answers without a VM debugger).
+    ClassicDebuggerInspector& classicInspector() { return *m_classicInspector; }
+
+protected:
+    // Without a VM core the hello tells of the older model's objects, then of "_global" (id -2).
+    void sendHelloMovies() override;
+
 private:
     CorePlayer& m_player;
+    std::unique_ptr<ClassicDebuggerInspector> m_classicInspector;
+    PlayerMvmDebugger* m_vmDebugger = nullptr;
+    bool m_inDebugger = false;
+    bool m_haltPending = false;
 };
 
 } // namespace tapestry

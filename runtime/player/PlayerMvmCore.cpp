@@ -10,6 +10,7 @@
 #include "runtime/player/PlayerConstantStrings.h"
 #include "runtime/player/PlayerErrorMessages.h"
 #include "runtime/player/PlayerEventDispatch.h"
+#include "runtime/player/PlayerMvmDebugger.h"
 #include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/PlayerScriptHost.h"
 #include "runtime/player/PlayerServices.h"
@@ -295,14 +296,6 @@ private:
 
 } // namespace
 
-// The VM side of the debugger while debugging is enabled; no debugger connection exists yet, so no
-// exception is reported to one.
-class PlayerMvmCore::DebuggerAgent final : public mvmplus::VmDebugger {
-public:
-    bool reportException(Exception*, bool) override { return false; }
-    void processAbc(mvmplus::PoolObject*, mvmplus::CodeBuffer*, const char*) override { }
-};
-
 PlayerStackMargins PlayerStackMargins::defaults()
 {
     // The device's margins are 32,768, 8,192 and 5,120 bytes; this VM's 64-bit frames (the invoker
@@ -471,7 +464,7 @@ mvmplus::VmDebugger* PlayerMvmCore::newDebugger(bool)
 {
     if (!m_debuggingEnabled)
         return nullptr;
-    m_debuggerAgent = std::make_unique<DebuggerAgent>();
+    m_debuggerAgent = std::make_unique<PlayerMvmDebugger>(*m_player, *this);
     return m_debuggerAgent.get();
 }
 

@@ -32,6 +32,7 @@ class ClassicPlayer;
 class CorePlayer;
 class ScriptAtom;
 class PlayerEventDispatch;
+class PlayerMvmDebugger;
 class PlayerMvmCore;
 class PlayerScriptHost;
 class ScriptTimeout;
@@ -305,7 +306,6 @@ public:
     }
 
 private:
-    class DebuggerAgent;
     enum class FrameBroadcast { EnterFrame, FrameConstructed, ExitFrame };
 
     void loadPlatformApiLibrary();
@@ -326,7 +326,7 @@ private:
     std::unique_ptr<mvmplus::LibraryBinding> m_apiBinding;
     mvmplus::PoolObject* m_apiPool = nullptr;
     mvmplus::Domain* m_apiDomain = nullptr;
-    std::unique_ptr<DebuggerAgent> m_debuggerAgent;
+    std::unique_ptr<PlayerMvmDebugger> m_debuggerAgent;
     std::vector<std::unique_ptr<PlayerToplevel>> m_toplevels;
     std::unique_ptr<PlayerEventDispatch> m_dispatch;
     std::unique_ptr<PlayerScriptHost> m_scriptHost;

@@ -153,4 +153,34 @@ ScriptTimeout::Entry::~Entry()
         m_timeout->disarm();
 }
 
+ScriptTimeout::DebuggerCall::DebuggerCall(ScriptTimeout* timeout, int32_t limitMs)
+    : m_timeout(timeout)
+{
+    if (!m_timeout)
+        return;
+    {
+        CriticalSectionGuard guard(&m_timeout->m_lock);
+        m_deadline = m_timeout->m_deadline;
+        m_pauseStartedAt = m_timeout->m_pauseStartedAt;
+        m_armed = m_timeout->m_armed;
+        m_paused = m_timeout->m_paused;
+        m_fired = m_timeout->m_fired;
+    }
+    m_timeout->arm(limitMs);
+}
+
+ScriptTimeout::DebuggerCall::~DebuggerCall()
+{
+    if (!m_timeout)
+        return;
+    CriticalSectionGuard guard(&m_timeout->m_lock);
+    if (m_timeout->m_cancelInterrupt)
+        m_timeout->m_cancelInterrupt();
+    m_timeout->m_deadline = m_deadline;
+    m_timeout->m_pauseStartedAt = m_pauseStartedAt;
+    m_timeout->m_armed = m_armed;
+    m_timeout->m_paused = m_paused;
+    m_timeout->m_fired = m_fired;
+}
+
 } // namespace tapestry

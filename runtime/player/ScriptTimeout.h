@@ -50,6 +50,25 @@ public:
         ScriptTimeout* m_timeout;
     };
     int32_t entryDepth() const { return m_entryDepth; }
+    // The bracket of script the debugger runs while the player is stopped (a getter, a setter, a
+    // call): the watchdog is armed with a deadline of its own for the call's limit, and the state
+    // of the stopped script's deadline comes back afterwards (a time-out the call left unserved is
+    // taken back). Main thread only.
+    class DebuggerCall {
+    public:
+        DebuggerCall(ScriptTimeout* timeout, int32_t limitMs);
+        ~DebuggerCall();
+        DebuggerCall(const DebuggerCall&) = delete;
+        DebuggerCall& operator=(const DebuggerCall&) = delete;
+
+    private:
+        ScriptTimeout* m_timeout;
+        uint32_t m_deadline = 0;
+        uint32_t m_pauseStartedAt = 0;
+        bool m_armed = false;
+        bool m_paused = false;
+        bool m_fired = false;
+    };
 
     // Pauses and resumes the clock of the deadline; pausing twice is pausing once.
     void pause();

@@ -14,6 +14,7 @@ namespace tapestry {
 // are read), then tagged records until the end, an unknown tag or a record that runs past the end.
 // Module ids are the file's own; the movie maps them to the agent's.
 struct DebugInfoFile {
+    // A script; as a module of a movie its id is the agent's.
     struct Script {
         uint32_t module = 0;
         uint32_t bitmap = 0;

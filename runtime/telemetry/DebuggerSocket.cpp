@@ -35,6 +35,7 @@ void DebuggerSocketEventQueue::push(std::unique_ptr<DebuggerQueueMessage> messag
     {
         StallFreeLock lock(m_mutex, m_collector);
         m_messages.push_back(std::move(message));
+        m_count.store(m_messages.size(), std::memory_order_release);
     }
     m_ready.notify_one();
 }
@@ -46,6 +47,7 @@ std::unique_ptr<DebuggerQueueMessage> DebuggerSocketEventQueue::tryPop()
         return nullptr;
     auto message = std::move(m_messages.front());
     m_messages.pop_front();
+    m_count.store(m_messages.size(), std::memory_order_release);
     return message;
 }
 
@@ -59,6 +61,7 @@ std::unique_ptr<DebuggerQueueMessage> DebuggerSocketEventQueue::waitPop(int32_t 
         return nullptr;
     auto message = std::move(m_messages.front());
     m_messages.pop_front();
+    m_count.store(m_messages.size(), std::memory_order_release);
     return message;
 }
 

@@ -3,6 +3,7 @@
 #include "runtime/foundation/platform/ThreadedSocket.h"
 #include "runtime/telemetry/DebuggerWire.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -64,8 +65,11 @@ public:
     // Waits up to timeoutMs for a record (null when none came).
     std::unique_ptr<DebuggerQueueMessage> waitPop(int32_t timeoutMs);
     size_t size();
+    // Whether records wait, without the lock (a hint for the script thread's per-line check).
+    bool hasMessages() const { return m_count.load(std::memory_order_acquire) != 0; }
 
 private:
+    std::atomic<size_t> m_count { 0 };
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::deque<std::unique_ptr<DebuggerQueueMessage>> m_messages;

@@ -1,5 +1,6 @@
 #include "runtime/telemetry/PlayerDebugger.h"
 
+#include "runtime/net/XmlTokenizer.h"
 #include "runtime/telemetry/DebuggerConnection.h"
 #include "runtime/telemetry/DebuggerStopReport.h"
 
@@ -302,36 +303,231 @@ void PlayerDebugger::sendMenuState()
     sendMessage(DebuggerMessage::MenuState, &body);
 }
 
+void PlayerDebugger::pollIdle()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    processEvents();
+}
+
+int32_t PlayerDebugger::addMovie(std::shared_ptr<DebuggerMovie> movie)
+{
+    const int32_t known = movieIndexOf(movie.get());
+    if (known >= 0 || !movie)
+        return known;
+    m_movies.push_back(std::move(movie));
+    return movieCount() - 1;
+}
+
+void PlayerDebugger::resetStepState()
+{
+    for (const std::shared_ptr<DebuggerMovie>& movie : m_movies) {
+        if (movie)
+            movie->setStepMode(3);
+    }
+    m_movieStoppedIn = nullptr;
+    setBreakReason(kReasonNone);
+}
+
+void PlayerDebugger::removeMovie(int32_t index)
+{
+    if (index >= 0 && index < movieCount())
+        m_movies[size_t(index)].reset();
+}
+
+DebuggerMovie* PlayerDebugger::movieAt(int32_t index) const
+{
+    return index >= 0 && index < movieCount() ? m_movies[size_t(index)].get() : nullptr;
+}
+
+int32_t PlayerDebugger::movieIndexOf(const DebuggerMovie* movie) const
+{
+    for (size_t i = 0; i < m_movies.size(); ++i) {
+        if (movie && m_movies[i].get() == movie)
+            return int32_t(i);
+    }
+    return -1;
+}
+
+void PlayerDebugger::sendScripts(int32_t index, size_t firstModule)
+{
+    DebuggerMovie* movie = movieAt(index);
+    if (!movie)
+        return;
+    DataRecorder body;
+    body.putInt(uint32_t(movie->modules().size()));
+    body.putInt(uint32_t(index));
+    sendMessage(DebuggerMessage::ScriptCount, &body);
+    for (size_t i = firstModule; i < movie->modules().size(); ++i) {
+        const DebuggerModule& module = movie->modules()[i];
+        body.clear();
+        body.putInt(module.module);
+        body.putInt(module.bitmap);
+        body.putCString(module.name);
+        body.putCString(module.text);
+        body.putInt(uint32_t(index));
+        sendMessage(DebuggerMessage::Script, &body);
+    }
+}
+
+void PlayerDebugger::sendBreakpoints(int32_t index)
+{
+    DebuggerMovie* movie = movieAt(index);
+    if (!movie)
+        return;
+    DataRecorder body;
+    body.putInt(uint32_t(movie->breakpoints().size()));
+    for (DebuggerLocation at : movie->breakpoints())
+        putLocation(body, at, m_wideLineDebugger);
+    sendMessage(DebuggerMessage::BreakpointsSet, &body);
+}
+
+void PlayerDebugger::putMovieInfo(DataRecorder& out, int32_t index) const
+{
+    out.putInt(uint32_t(index));
+    const DebuggerMovie* movie = movieAt(index);
+    // The record names a movie by its index plus one (never an address); a slot whose movie left the
+    // list ends its record with 0.
+    out.putInt(movie ? uint32_t(index) + 1 : 0);
+    if (!movie)
+        return;
+    const DebuggerMovie::Information information = movie->information();
+    const std::vector<uint8_t>* file = movie->movieFileBytes();
+    out.putByte(movie->debugInfoBytes().empty() ? 1 : 0);
+    out.putByte(information.flag);
+    out.putShort(0);
+    out.putInt(file ? uint32_t(file->size()) : 0);
+    out.putInt(uint32_t(movie->debugInfoBytes().size()));
+    for (uint32_t counter : information.counters)
+        out.putInt(counter);
+    out.putInt(information.port);
+    out.putCString(information.path);
+    out.putCString(information.url);
+    out.putCString(information.host);
+    out.putInt(uint32_t(movie->modules().size()));
+    for (const DebuggerModule& module : movie->modules()) {
+        out.putInt(module.module);
+        out.putInt(module.module);
+    }
+}
+
+void PlayerDebugger::sendMovieInfo(int32_t index)
+{
+    DataRecorder body;
+    if (index == 0xFFFF) {
+        body.putShort(uint16_t(movieCount()));
+        for (int32_t i = 0; i < movieCount(); ++i)
+            putMovieInfo(body, i);
+    } else {
+        body.putShort(1);
+        putMovieInfo(body, index);
+    }
+    sendMessage(DebuggerMessage::MovieInformation, &body);
+}
+
 void PlayerDebugger::sendStopReport(const void* movie, const DebugLineRecord* line, int32_t thisId,
     const std::string& callStack, const FrameReport* frames, int32_t count, int32_t)
 {
-    m_movieStoppedIn = movie;
-    if (!isConnected())
-        return;
     // A line key holds the line in its high 16 bits and the module in the low ones.
     auto location = [](int32_t lineKey) {
         return DebuggerLocation { uint32_t(lineKey) & 0xffff, uint32_t(lineKey) >> 16 };
     };
-    const DebuggerLocation at = line ? location(line->lineKey) : DebuggerLocation();
+    std::vector<BreakFrame> list;
+    for (const FrameReport* frame = frames; frame && int32_t(list.size()) < count; frame = frame->next)
+        list.push_back({ location(frame->lineKey), uint32_t(frame->thisId), frame->description });
+    reportBreak(movie, line ? location(line->lineKey) : DebuggerLocation(), uint32_t(thisId), callStack, list);
+}
+
+void PlayerDebugger::reportBreak(const void* movie, DebuggerLocation at, uint32_t thisId, const std::string& stackText,
+    const std::vector<BreakFrame>& frames)
+{
+    m_movieStoppedIn = movie;
+    if (!isConnected())
+        return;
     DataRecorder body;
     putLocation(body, at, m_wideLineDebugger);
-    body.putInt(uint32_t(thisId));
-    body.putCString(callStack);
+    body.putInt(thisId);
+    body.putCString(stackText);
     sendMessage(DebuggerMessage::StoppedAt, &body);
 
     body.clear();
     putLocation(body, at, m_wideLineDebugger);
-    int32_t listed = 0;
-    for (const FrameReport* frame = frames; frame && listed < count; frame = frame->next)
-        ++listed;
-    body.putInt(uint32_t(listed));
-    listed = 0;
-    for (const FrameReport* frame = frames; frame && listed < count; frame = frame->next, ++listed) {
-        putLocation(body, location(frame->lineKey), m_wideLineDebugger);
-        body.putInt(uint32_t(frame->thisId));
-        body.putCString(frame->description);
+    body.putInt(uint32_t(frames.size()));
+    for (const BreakFrame& frame : frames) {
+        putLocation(body, frame.at, m_wideLineDebugger);
+        body.putInt(frame.thisId);
+        body.putCString(frame.text);
     }
     sendMessage(DebuggerMessage::StoppedWithFrames, &body);
+}
+
+void PlayerDebugger::reportMemberValue(
+    uint32_t parentId, const std::string& name, const MemberValue& value, uint32_t attributes)
+{
+    if (!isConnected() || (m_squelch && name != "$version") || ((attributes & 1) && !m_enumerateOverride))
+        return;
+    DataRecorder body;
+    body.putInt(parentId);
+    body.putCString(name);
+    body.putShort(uint16_t(value.type));
+    body.putInt(attributes);
+    switch (value.type) {
+    case DebuggerValueType::Number:
+        body.putDouble(value.number);
+        break;
+    case DebuggerValueType::Boolean:
+        body.putByte(value.boolean ? 1 : 0);
+        break;
+    case DebuggerValueType::Null:
+    case DebuggerValueType::Undefined:
+        break;
+    case DebuggerValueType::Object:
+    case DebuggerValueType::MovieClip:
+        body.putInt(value.objectId);
+        break;
+    default:
+        body.putCString(value.text);
+        sendMessage(DebuggerMessage::MemberText, &body);
+        return;
+    }
+    sendMessage(DebuggerMessage::MemberTyped, &body);
+}
+
+void PlayerDebugger::reportMemberDeleted(uint32_t parentId, const std::string& name)
+{
+    if (!isConnected() || m_squelch)
+        return;
+    DataRecorder body;
+    body.putInt(parentId);
+    body.putCString(name);
+    sendMessage(DebuggerMessage::MemberDeleted, &body);
+}
+
+void PlayerDebugger::reportNewObject(uint32_t id)
+{
+    if (!isConnected() || m_squelch || (m_host && !m_host->debuggerSupportEnabled()))
+        return;
+    DataRecorder body;
+    body.putInt(id);
+    sendMessage(DebuggerMessage::ObjectCreated, &body);
+}
+
+void PlayerDebugger::reportRemovedObject(uint32_t id)
+{
+    if (!isConnected() || m_squelch)
+        return;
+    DataRecorder body;
+    body.putInt(id);
+    sendMessage(DebuggerMessage::ObjectRemoved, &body);
+}
+
+void PlayerDebugger::reportPlacedClip(uint32_t id, const std::string& targetPath)
+{
+    if (!isConnected())
+        return;
+    DataRecorder body;
+    body.putInt(id);
+    body.putCString(targetPath);
+    sendMessage(DebuggerMessage::ObjectPlaced, &body);
 }
 
 void PlayerDebugger::trace(const std::string& text)
@@ -341,6 +537,73 @@ void PlayerDebugger::trace(const std::string& text)
     DataRecorder body;
     body.putCString(text);
     sendMessage(DebuggerMessage::Trace, &body);
+}
+
+void PlayerDebugger::traceFormatted(int32_t messageId, const std::vector<std::string>& arguments)
+{
+    if (!isConnected() || !m_host)
+        return;
+    const std::string format = m_host->debuggerMessageText(messageId);
+    std::string text;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] >= '1' && format[i + 1] <= '9') {
+            const size_t index = size_t(format[i + 1] - '1');
+            if (index < arguments.size())
+                text += arguments[index];
+            ++i;
+        } else {
+            text += format[i];
+        }
+    }
+    trace(text);
+}
+
+void PlayerDebugger::handleXmlCommand(const std::string& text)
+{
+    XmlTokenizer tokenizer;
+    tokenizer.setInput(text, 10, false, true);
+    XmlToken element;
+    if (tokenizer.read(element) != kXmlToken || element.type != XmlToken::kTag)
+        return;
+    const std::string& name = element.text;
+    auto is = [&name](const char* tag) { return optionIs(name, tag); };
+    auto playback = [this](uint32_t command, const std::string& argument) {
+        if (m_host)
+            m_host->runPlaybackCommand(command, argument);
+    };
+    const char* object = element.attribute("OBJECT");
+    const uint32_t objectId = object ? uint32_t(std::strtoul(object, nullptr, 10)) : 0;
+    if (is("EXIT")) {
+        endSession(false);
+    } else if (is("ZOOMIN") || is("ZOOM100") || is("ZOOMOUT") || is("HOME")) {
+        playback(is("ZOOMIN") ? 0 : is("ZOOM100") ? 2 : is("ZOOMOUT") ? 1 : 3, std::string());
+    } else if (is("FORWARD") || is("BACK") || is("REWIND")) {
+        playback(is("FORWARD") ? 8 : is("BACK") ? 9 : 7, std::string());
+    } else if (is("TOGGLE")) {
+        const char* id = element.attribute("ID");
+        if (id && optionIs(id, "PLAY"))
+            playback(5, std::string());
+        else if (id && optionIs(id, "LOOP"))
+            playback(6, std::string());
+        else if (id && optionIs(id, "HIGHQUALITY") && m_host)
+            m_host->toggleHighQuality();
+    } else if (is("SETQUALITY")) {
+        if (const char* value = element.attribute("VALUE"))
+            playback(4, value);
+    } else if (is("SETVARIABLE")) {
+        const char* variable = element.attribute("NAME");
+        const char* value = element.attribute("VALUE");
+        const char* type = element.attribute("TYPE");
+        if (variable && value && type && m_inspector) {
+            const bool wasInCall = m_inDebuggerCall;
+            m_inDebuggerCall = true;
+            m_inspector->setMember(objectId, variable, type, value);
+            m_inDebuggerCall = wasInCall;
+        }
+    } else if (is("SETFOCUS")) {
+        m_focusObject = objectId;
+    }
+    // PRINT does nothing; SETPROPERTY, as command 12, changes no display property here.
 }
 
 void PlayerDebugger::reportScriptWarning(
@@ -426,6 +689,10 @@ void PlayerDebugger::sendHello()
         sendMessage(DebuggerMessage::MovieAttribute, &body);
     }
     sendHelloMovies();
+    for (int32_t index = 0; index < movieCount(); ++index)
+        sendScripts(index);
+    for (int32_t index = 0; index < movieCount(); ++index)
+        sendBreakpoints(index);
     sendMessage(DebuggerMessage::BreakpointsWanted);
 }
 
@@ -461,6 +728,11 @@ std::string PlayerDebugger::optionValue(const std::string& name)
         return truthText(m_host && m_host->scriptStuckDialogDisabled());
     if (optionIs(name, "can_terminate"))
         return truthText(m_host && m_host->hasApplicationRuntime());
+    if (m_inspector) {
+        std::string text = m_inspector->optionValue(name);
+        if (!text.empty())
+            return text;
+    }
     // Without the bytecode VM's debugger its time limits read 0.
     if (optionIs(name, "getter_timeout") || optionIs(name, "setter_timeout"))
         return "0";
@@ -482,6 +754,8 @@ void PlayerDebugger::applyOption(const std::string& name, const std::string& val
     }
     if (optionIs(name, "concurrent_debugger") && m_agent)
         m_agent->setConcurrent(truth);
+    if (m_inspector && m_inspector->applyOption(name, value))
+        return;
     if (!m_host)
         return;
     if (optionIs(name, "script_timeout")) {
@@ -489,6 +763,161 @@ void PlayerDebugger::applyOption(const std::string& name, const std::string& val
         m_host->setScriptTimeLimitMs(ms < 1 || ms > INT32_MAX ? 15000 : int32_t(ms));
     } else if (optionIs(name, "disable_script_stuck_dialog")) {
         m_host->setScriptStuckDialogDisabled(truth);
+    }
+}
+
+void PlayerDebugger::handleMovieCommand(const DebuggerCommandArgs& args)
+{
+    DataRecorder body;
+    using C = DebuggerCommand;
+    switch (static_cast<C>(args.id)) {
+    case C::SetBreakpoint: {
+        bool found = false;
+        for (int32_t index = 0; index < movieCount() && !found; ++index)
+            found = movieAt(index) && movieAt(index)->setBreakpoint(args.location);
+        if (found || m_notifyOnFailure) {
+            body.putInt(found ? 1 : 0);
+            if (found)
+                putLocation(body, args.location, m_wideLineDebugger);
+            sendMessage(DebuggerMessage::BreakpointsSet, &body);
+        }
+        break;
+    }
+    case C::RemoveBreakpoint:
+        for (const std::shared_ptr<DebuggerMovie>& movie : m_movies) {
+            if (movie)
+                movie->removeBreakpoint(args.location);
+        }
+        break;
+    case C::RemoveAllBreakpoints:
+        for (const std::shared_ptr<DebuggerMovie>& movie : m_movies) {
+            if (movie)
+                movie->removeAllBreakpoints();
+        }
+        break;
+    case C::GetMovieBytes:
+    case C::GetDebugInfoBytes: {
+        const DebuggerMovie* movie = movieAt(args.movieIndex);
+        const bool file = args.id == uint32_t(C::GetMovieBytes);
+        const std::vector<uint8_t>* bytes = !movie ? nullptr
+            : file                                 ? movie->movieFileBytes()
+                                                   : &movie->debugInfoBytes();
+        if (bytes)
+            body.putBytes(bytes->data(), int32_t(bytes->size()));
+        sendMessage(file ? DebuggerMessage::MovieBytes : DebuggerMessage::DebugInfoBytes, &body);
+        break;
+    }
+    case C::GetMovieInformation:
+        sendMovieInfo(args.movieIndex);
+        break;
+    case C::GetConstantPool:
+        // Constants belong to the current action frame, and this player runs no actions.
+        body.putShort(args.movieIndex);
+        body.putInt(0);
+        sendMessage(DebuggerMessage::ConstantPool, &body);
+        break;
+    case C::GetFunctionNames: {
+        body.putInt(args.moduleId);
+        const DebuggerMovie* owner = nullptr;
+        for (const std::shared_ptr<DebuggerMovie>& movie : m_movies) {
+            if (!owner && movie && movie->ownsModule(args.moduleId))
+                owner = movie.get();
+        }
+        if (owner)
+            owner->putFunctionNames(body, args.moduleId, args.line);
+        else
+            body.putInt(0);
+        sendMessage(DebuggerMessage::FunctionNames, &body);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void PlayerDebugger::handleInspectionCommand(const DebuggerCommandArgs& args)
+{
+    DataRecorder body;
+    using C = DebuggerCommand;
+    switch (static_cast<C>(args.id)) {
+    case C::GetMember:
+    case C::GetMemberWithGetters:
+        if (m_inspector) {
+            const bool wasInCall = m_inDebuggerCall;
+            m_inDebuggerCall = true;
+            m_inspector->getMember(body, args.objectId, args.name, args.flags);
+            m_inDebuggerCall = wasInCall;
+            sendMessage(DebuggerMessage::MemberReply, &body);
+        }
+        break;
+    case C::GetFrame:
+        if (m_inspector) {
+            m_inspector->getFrame(body, int32_t(args.depth));
+            sendMessage(DebuggerMessage::FrameReply, &body);
+        }
+        break;
+    case C::SetFocus:
+        m_focusObject = args.objectId;
+        break;
+    case C::SetMember:
+        if (m_inspector) {
+            const bool wasInCall = m_inDebuggerCall;
+            m_inDebuggerCall = true;
+            m_inspector->setMember(args.objectId, args.name, args.typeName, args.valueText);
+            m_inDebuggerCall = wasInCall;
+        }
+        break;
+    case C::SetWatchShort:
+    case C::RemoveWatchShort:
+    case C::SetWatch:
+    case C::RemoveWatch:
+        if (m_inspector) {
+            const bool removing = args.id == uint32_t(C::RemoveWatchShort) || args.id == uint32_t(C::RemoveWatch);
+            const uint32_t flags = removing ? 0 : args.flags;
+            const uint16_t tag = removing ? 0 : args.tag;
+            const DebuggerInspector::WatchResult result = m_inspector->setWatch(args.objectId, args.name, flags, tag);
+            body.putShort(result.success ? 1 : 0);
+            body.putShort(result.oldFlags);
+            body.putShort(result.oldTag);
+            body.putShort(uint16_t(flags));
+            body.putShort(tag);
+            const bool wide = args.id == uint32_t(C::SetWatch) || args.id == uint32_t(C::RemoveWatch);
+            if (wide)
+                body.putInt(args.objectId);
+            else
+                body.putShort(uint16_t(args.objectId));
+            body.putCString(args.name);
+            sendMessage(wide ? DebuggerMessage::WatchReply : DebuggerMessage::WatchReplyShort, &body);
+        }
+        break;
+    case C::CallFunction:
+        if (m_inspector && m_inspector->isVm()) {
+            const bool wasInCall = m_inDebuggerCall;
+            m_inDebuggerCall = true;
+            m_inspector->callFunction(body, args);
+            m_inDebuggerCall = wasInCall;
+            sendMessage(DebuggerMessage::CallResult, &body);
+        }
+        break;
+    case C::BreakOnAllExceptions:
+        if (m_inspector && m_inspector->isVm()) {
+            m_inspector->setBreakOnAllExceptions(args.hasSwitch && args.switchValue != 0);
+            body.putByte(m_inspector->breaksOnAllExceptions() ? 1 : 0);
+            sendMessage(DebuggerMessage::BreakOnAllExceptionsState, &body);
+        }
+        break;
+    case C::EvaluateOperator:
+        if (m_inspector && m_inspector->isVm()) {
+            const bool wasInCall = m_inDebuggerCall;
+            m_inDebuggerCall = true;
+            body.putInt(args.requestId);
+            m_inspector->binaryOperator(body, args);
+            m_inDebuggerCall = wasInCall;
+            sendMessage(DebuggerMessage::OperatorResult, &body);
+        }
+        break;
+    default:
+        break;
     }
 }
 
@@ -523,8 +952,20 @@ void PlayerDebugger::handleCommand(const unsigned char* record, size_t size)
                                                               : 4;
         setBreakReason(kReasonNone);
         setHaltRequested(mode <= 2);
-        if (mode == 3)
+        if (mode == 3) {
+            for (const std::shared_ptr<DebuggerMovie>& movie : m_movies) {
+                if (movie)
+                    movie->setStepMode(3);
+            }
             m_movieStoppedIn = nullptr;
+        } else {
+            for (const std::shared_ptr<DebuggerMovie>& movie : m_movies) {
+                if (movie && m_movieStoppedIn && movie->isMovie(m_movieStoppedIn))
+                    movie->setStepMode(mode);
+            }
+            if (m_inspector)
+                m_inspector->step(args.id);
+        }
         if (m_host)
             m_host->debuggerStep(mode);
         break;
@@ -533,6 +974,30 @@ void PlayerDebugger::handleCommand(const unsigned char* record, size_t size)
         setBreakReason(kReasonHalt);
         setHaltRequested(true);
         break;
+    case C::SetBreakpoint:
+    case C::RemoveBreakpoint:
+    case C::RemoveAllBreakpoints:
+    case C::GetMovieBytes:
+    case C::GetDebugInfoBytes:
+    case C::GetMovieInformation:
+    case C::GetConstantPool:
+    case C::GetFunctionNames:
+        handleMovieCommand(args);
+        break;
+    case C::GetMember:
+    case C::GetMemberWithGetters:
+    case C::GetFrame:
+    case C::SetFocus:
+    case C::SetMember:
+    case C::SetWatchShort:
+    case C::RemoveWatchShort:
+    case C::SetWatch:
+    case C::RemoveWatch:
+    case C::CallFunction:
+    case C::BreakOnAllExceptions:
+    case C::EvaluateOperator:
+        handleInspectionCommand(args);
+        break;
     case C::SetSquelch:
         m_squelch = args.flags != 0;
         body.putInt(m_squelch ? 1 : 0);
@@ -540,8 +1005,13 @@ void PlayerDebugger::handleCommand(const unsigned char* record, size_t size)
         break;
     case C::GetBreakReason: {
         const DebuggerHost::BreakPosition at = m_host ? m_host->debuggerBreakPosition() : DebuggerHost::BreakPosition();
+        uint16_t movieIndex = at.movieIndex;
+        for (int32_t index = 0; movieIndex == 0xFFFF && m_movieStoppedIn && index < movieCount(); ++index) {
+            if (movieAt(index) && movieAt(index)->isMovie(m_movieStoppedIn))
+                movieIndex = uint16_t(index);
+        }
         body.putShort(uint16_t(breakReason()));
-        body.putShort(at.movieIndex);
+        body.putShort(movieIndex);
         body.putInt(uint32_t(at.offset));
         body.putInt(uint32_t(at.lineBefore));
         body.putInt(uint32_t(at.lineAfter));

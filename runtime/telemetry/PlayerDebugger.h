@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/telemetry/DebuggerMovie.h"
 #include "runtime/telemetry/DebuggerSocket.h"
 #include "runtime/telemetry/DebuggerWire.h"
 
@@ -62,6 +63,10 @@ public:
     // Playback commands 0-9: zoom in, out, to 100%, show all, the quality by name (the argument),
     // toggle playing, toggle looping, rewind, the next and the previous frame.
     virtual void runPlaybackCommand(uint32_t /*command*/, const std::string& /*argument*/) { }
+    // The XML form's high-quality toggle: the quality mode between 2 and 0, the stage refreshed.
+    virtual void toggleHighQuality() { }
+    // The player's message text of an id for traceFormatted (empty when it has none).
+    virtual std::string debuggerMessageText(int32_t /*id*/) { return std::string(); }
     // What the menu state is made of; false while the root movie is not loaded.
     struct MenuInputs {
         bool zoomRectangle = false;
@@ -151,6 +156,15 @@ public:
     // the stop with its frames (27) while connected; the movie becomes the one stopped in.
     virtual void sendStopReport(const void* movie, const DebugLineRecord* line, int32_t thisId,
         const std::string& callStack, const FrameReport* frames, int32_t count, int32_t totalSize);
+    // A stop with agent-wide locations (the bytecode VM's): message 16 with the location, the id of
+    // the innermost frame's this and the call-stack text, then message 27 with the frames.
+    struct BreakFrame {
+        DebuggerLocation at;
+        uint32_t thisId = 0;
+        std::string text;
+    };
+    void reportBreak(const void* movie, DebuggerLocation at, uint32_t thisId, const std::string& stackText,
+        const std::vector<BreakFrame>& frames);
     // The movie of the last stop (null when none or after a continue).
     const void* movieStoppedIn() const { return m_movieStoppedIn; }
 
@@ -230,6 +244,13 @@ public:
     void reportScriptWarning(int32_t kind, const std::string& text, const std::string* basePath = nullptr,
         const std::vector<uint8_t>* extra = nullptr);
     void trace(const std::string& text);
+    // The player's message text of the id with "%1" .. "%9" replaced by the arguments, as a trace.
+    void traceFormatted(int32_t messageId, const std::vector<std::string>& arguments);
+    // A command in the XML form (one element: EXIT, ZOOMIN, ZOOM100, ZOOMOUT, HOME, FORWARD, BACK,
+    // REWIND, PRINT, TOGGLE, SETQUALITY, SETPROPERTY, SETVARIABLE, SETFOCUS); markup the tokenizer
+    // refuses does nothing.
+    virtual void handleXmlCommand(const std::string& text);
+    uint32_t focusObject() const { return m_focusObject; }
     // Object and member reports are squelched (the default).
     bool isSquelched() const { return m_squelch; }
     bool isHaltRequested() const { return suspendRequested(); }
@@ -240,11 +261,74 @@ public:
     void setInDebuggerCall(bool inCall) { m_inDebuggerCall = inCall; }
     // Sends message 0 when the menu state changed (the cache follows while no debugger is attached).
     void sendMenuState();
+    // The wait of a stop with the event pump disabled: a 1 ms sleep, then the queued events.
+    void pollIdle();
+    bool hasPassword() const { return m_password.has_value(); }
+    // A connection was tried (or made) since the agent was armed.
+    bool connectionTried() const { return m_connectionTried; }
+
+    // ---- movies, modules and breakpoints ----
+    // The next agent-wide module id (from 1).
+    uint32_t nextModuleId() { return m_nextModuleId++; }
+    // Lists the movie (its list index is the protocol's movie index, never reused) and returns the
+    // index; a movie listed already keeps its index.
+    int32_t addMovie(std::shared_ptr<DebuggerMovie> movie);
+    int32_t movieCount() const { return static_cast<int32_t>(m_movies.size()); }
+    // Every known movie back to continue (step mode 3), no movie stopped in, no break reason.
+    void resetStepState();
+    // The movie leaves the list; its index stays taken (its slot reports no movie).
+    void removeMovie(int32_t index);
+    DebuggerMovie* movieAt(int32_t index) const;
+    int32_t movieIndexOf(const DebuggerMovie* movie) const;
+    // Message 20 with the movie's module count, then message 14 for each of its modules from the
+    // first given.
+    void sendScripts(int32_t index, size_t firstModule = 0);
+    // Message 19 with the movie's breakpoints.
+    void sendBreakpoints(int32_t index);
+    // Message 42: the movie's information record, or (0xFFFF) every movie's.
+    void sendMovieInfo(int32_t index);
+    bool swfLoadMessages() const { return m_swfLoadMessages; }
+    // The agent-wide location of a module's line (narrow or wide by the debugger's option).
+    void putModuleLocation(DataRecorder& out, uint32_t module, uint32_t line) const
+    {
+        putLocation(out, { module, line }, m_wideLineDebugger);
+    }
+    // The bytecode VM's debugger, which answers the inspection commands when set.
+    // The script engine that answers the inspection commands (the bytecode VM's debugger when the
+    // player has one, else the older model's inspector; none: they go unanswered).
+    void setInspector(DebuggerInspector* inspector) { m_inspector = inspector; }
+    DebuggerInspector* inspector() const { return m_inspector; }
+    bool breakOnFault() const { return m_breakOnFault; }
+    bool invokeSetters() const { return m_invokeSetters; }
+
+    // ---- object and member reports of the older model (while connected) ----
+    // A value as a member report carries it: numbers, booleans, null, undefined, objects and clips
+    // (by id, 0 when none) go typed (message 28), strings and anything else as text (message 10).
+    struct MemberValue {
+        DebuggerValueType type = DebuggerValueType::Undefined;
+        double number = 0;
+        bool boolean = false;
+        uint32_t objectId = 0;
+        std::string text;
+    };
+    // The member's value changed (with squelch on only "$version" is reported; members with
+    // attribute bit 0 only with enumerate_override).
+    void reportMemberValue(uint32_t parentId, const std::string& name, const MemberValue& value, uint32_t attributes);
+    // Messages 11, 3 and 4 (none with squelch on) and 13.
+    void reportMemberDeleted(uint32_t parentId, const std::string& name);
+    void reportNewObject(uint32_t id);
+    void reportRemovedObject(uint32_t id);
+    void reportPlacedClip(uint32_t id, const std::string& targetPath);
 
 protected:
     // One command from the debugger (its id word and body). The connection's own commands (the
     // options, the isolates, the acknowledgement, the session's end) are handled here.
     virtual void handleCommand(const unsigned char* record, size_t size);
+    // The movies' commands (breakpoints, movie bytes, function names) and the inspection commands
+    // (members, frames, watches, calls, operators: the inspector's).
+    void handleMovieCommand(const DebuggerCommandArgs& args);
+    void putMovieInfo(DataRecorder& out, int32_t index) const;
+    void handleInspectionCommand(const DebuggerCommandArgs& args);
     // What the hello sequence tells of the player's movies after the version, the isolate and the
     // movie attributes, before the breakpoints-wanted message.
     virtual void sendHelloMovies() { }
@@ -285,6 +369,9 @@ private:
     bool m_squelch = true;
     const void* m_movieStoppedIn = nullptr;
     bool m_inDebuggerCall = false;
+    uint32_t m_nextModuleId = 1;
+    std::vector<std::shared_ptr<DebuggerMovie>> m_movies;
+    DebuggerInspector* m_inspector = nullptr;
 };
 
 } // namespace tapestry

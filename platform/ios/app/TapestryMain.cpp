@@ -58,7 +58,8 @@ constexpr long kMaxFrames = 100000;
 
 const char* const kUsageLine
     = "usage: tapestry [--headless] [--pad | --phone] [--frames N --out DIR] [--open URL] [BUNDLE]\n"
-      "                [--render software|cpu|gpu] [--script FILE] [--wav FILE] [--statements FILE]\n";
+      "                [--render software|cpu|gpu] [--script FILE] [--wav FILE] [--statements FILE]\n"
+      "                [--debug-host HOST]\n";
 
 // The device a run pretends to be, as --help describes it.
 std::string describeDevice(const tapestry::DeviceProfile& device)
@@ -131,6 +132,10 @@ movie) in a window, as a touch device would show it.
   --statements FILE
               the xAPI statements the course sends to its record store, one JSON
               text a line, in the order they leave
+  --debug-host HOST
+              the host a remote debugger is reached at when the player asks for one (its
+              prompt's answer: the window's alerts have no text field); with the debug
+              settings of a movie the player connects there
   --open URL  open the application with URL, as another app opens it with a link of its
               custom scheme: the URL is the launch request the application receives. The
               course player bundle the build wrote, which opens when --open is given
@@ -190,6 +195,8 @@ struct Options {
     std::string script;
     std::string wav;
     std::string statements;
+    // The answer of the debugger's host prompt (--debug-host).
+    std::string debugHost;
 };
 
 // The exit status of a tap script that cannot be read or used.
@@ -432,6 +439,10 @@ int parse(int argc, char** argv, Options& options)
             if (i + 1 >= argc || argv[i + 1][0] == '\0')
                 return fail(arg + " needs a file");
             (arg == "--script" ? options.script : arg == "--wav" ? options.wav : options.statements) = argv[++i];
+        } else if (arg == "--debug-host") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0')
+                return fail(arg + " needs a host name or address");
+            options.debugHost = argv[++i];
         } else if (arg == "--frames" || arg == "--out") {
             if (i + 1 >= argc)
                 return fail(arg + " needs a value");
@@ -647,11 +658,14 @@ int32_t scriptedAlertAnswers(const std::vector<tapestry::ScriptedInput>& taps)
         [](const tapestry::ScriptedInput& input) { return input.kind == tapestry::ScriptedInput::Kind::Alert; }));
 }
 
-// Outside URLs go to the configured opener; alerts are written to the standard error.
-void setUpPlayer(tapestry::HostAppDelegate& app)
+// Outside URLs go to the configured opener; alerts are written to the standard error; the
+// debugger's prompts show their alerts as the extension's do, the host prompt answered with
+// --debug-host.
+void setUpPlayer(tapestry::HostAppDelegate& app, tapestry::AlertHost& alerts, const std::string& debugHost)
 {
     tapestry::UrlOpener opener = tapestry::UrlOpener::fromEnvironment();
-    app.setPlayerSetUp([opener](tapestry::CTPlayer& player) {
+    app.setPlayerSetUp([opener, &alerts, debugHost](tapestry::CTPlayer& player) {
+        player.setDebuggerAlerts(&alerts, debugHost);
         player.setUrlOpener([opener](const std::string& url) {
             tapestry::Status opened = opener.open(url);
             if (!opened)
@@ -696,7 +710,7 @@ int runApplication(const Options& options, std::vector<std::string> arguments,
     // The launch request of an opening with a URL (the launch invoke carries it).
     if (options.openGiven)
         app.openURL(options.openUrl, std::nullopt, std::nullopt);
-    setUpPlayer(app);
+    setUpPlayer(app, alerts, options.debugHost);
     int status = app.run();
     if (!app.failure().empty())
         fail(app.failure());

@@ -168,7 +168,7 @@ void VmDebugger::debugLine(int32_t line)
             // The entry report of a frame is never tested for breakpoints.
             if (!candidate)
                 return;
-        } else if (!hasBreakpoint(node, line) && !shouldBreakNow()) {
+        } else if (!hasBreakpoint(node, line) && !watchChanged() && !shouldBreakNow()) {
             return;
         }
     }
@@ -362,6 +362,7 @@ void VmDebugger::processAbc(PoolObject* pool, CodeBuffer* code, const char* name
     }
     m_records->abcInfos.add(info);
     m_poolIndex->put(pool, reinterpret_cast<void*>(uintptr_t(m_records->abcInfos.length())));
+    scriptsLoaded(pool);
 }
 
 } // namespace mvmplus

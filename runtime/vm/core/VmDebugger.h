@@ -51,6 +51,10 @@ public:
     virtual void methodEntered(MethodEnv* env) { (void)env; }
     // Asked by the line hook when no step or breakpoint stops: whether to stop anyway.
     virtual bool shouldBreakNow() { return false; }
+    // Asked by the line hook before shouldBreakNow: whether a watched value changed.
+    virtual bool watchChanged() { return false; }
+    // Told after processAbc registered a new pool (its source files are known now).
+    virtual void scriptsLoaded(PoolObject* pool) { (void)pool; }
     // A block was parsed into the pool (its name, or null): registers the pool once, scanning the
     // bodies of its methods for source files, lines and register names.
     virtual void processAbc(PoolObject* pool, CodeBuffer* code, const char* name);

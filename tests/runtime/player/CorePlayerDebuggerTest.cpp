@@ -1,6 +1,8 @@
 #include "runtime/player/CorePlayerDebugger.h"
+#include "runtime/classic/ScriptObject.h"
+#include "runtime/player/ClassicDebuggerInspector.h"
 #include "runtime/player/CorePlayer.h"
-#include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
 #include "tests/support/DebuggerTestClient.h"
 #include "tests/support/SocketTestSupport.h"
@@ -35,9 +37,9 @@ public:
 
 class CorePlayerDebuggerTest : public GlobalsTest {
 protected:
-    std::unique_ptr<DebuggingPlayer> listeningPlayer()
+    std::unique_ptr<DebuggingPlayer> listeningPlayer(tbgc::GC* collector = nullptr)
     {
-        auto player = std::make_unique<DebuggingPlayer>(*globals);
+        auto player = std::make_unique<DebuggingPlayer>(*globals, collector);
         CorePlayer::DebuggerSettings settings;
         settings.listenForConnection = true;
         settings.dontShow = true;
@@ -57,9 +59,77 @@ protected:
         return ids;
     }
 
+    // Sends the command and serves the player's network phase until the reply arrives.
+    std::optional<test::DebuggerFrame> ask(
+        DebuggingPlayer& player, uint32_t command, const test::DebuggerBody& body, uint32_t reply)
+    {
+        if (!player.client.sendCommand(command, body))
+            return std::nullopt;
+        for (int tries = 0; tries < 500; ++tries) {
+            player.doNetwork(false);
+            while (auto frame = player.client.readFrame(10)) {
+                if (frame->id == reply)
+                    return frame;
+            }
+        }
+        return std::nullopt;
+    }
+    // A connected player on the collector with the hello read.
+    std::unique_ptr<DebuggingPlayer> connectedPlayer(tbgc::GC* collector)
+    {
+        globals->debugCapable = true;
+        std::unique_ptr<DebuggingPlayer> player = listeningPlayer(collector);
+        player->playerDebugger()->enableWithPassword("digest");
+        frameIds(*player, 7);
+        return player;
+    }
+    void TearDown() override
+    {
+        globals->debugCapable = false;
+        GlobalsTest::TearDown();
+    }
+
     tbgc::test::ScopedHeap heap;
     std::vector<test::DebuggerFrame> frames;
 };
+
+// A variable record of the older model as the client reads it (numbers and strings as text,
+// objects by id).
+struct ClassicRecord {
+    uint32_t parent = 0;
+    std::string name;
+    uint16_t type = 0;
+    uint32_t flags = 0;
+    std::string text;
+    uint32_t id = 0;
+};
+
+std::vector<ClassicRecord> classicRecords(test::DebuggerBody& body)
+{
+    std::vector<ClassicRecord> records;
+    while (body.remaining() > 0 && !body.overrun) {
+        ClassicRecord record;
+        record.parent = body.readU32();
+        record.name = body.readText();
+        record.type = body.readU16();
+        record.flags = body.readU32();
+        if (record.type == 0 || record.type == 2) {
+            record.text = body.readText();
+        } else if (record.type == 1) {
+            record.text = body.readU8() ? "true" : "false";
+        } else if (record.type == 3) {
+            record.id = body.readU32();
+            if (record.id != 0xFFFFFFFFu) {
+                body.readU32();
+                body.readU16();
+                body.readU16();
+                record.text = body.readText();
+            }
+        }
+        records.push_back(record);
+    }
+    return records;
+}
 
 } // namespace
 
@@ -72,7 +142,10 @@ TEST_F(CorePlayerDebuggerTest, AMoviesPasswordConnectsADebugCapablePlayerWhichSe
     player->playerDebugger()->enableWithPassword("digest");
     EXPECT_EQ(player->accepts, std::vector<std::string> { "127.0.0.1:0" });
     ASSERT_TRUE(player->playerDebugger()->isConnected());
-    EXPECT_EQ(frameIds(*player, 5), (std::vector<uint32_t> { 62, 26, 12, 12, 15 }));
+    EXPECT_EQ(frameIds(*player, 6), (std::vector<uint32_t> { 62, 26, 12, 12, 13, 15 }));
+    // Without a VM core the hello names the older model's "_global".
+    EXPECT_EQ(frames[4].body.readU32(), uint32_t(-2));
+    EXPECT_EQ(frames[4].body.readText(), "_global");
 
     // The network phase asks for an acknowledgement of what was sent.
     EXPECT_EQ(frameIds(*player, 1), std::vector<uint32_t> { 25 });
@@ -96,6 +169,138 @@ TEST_F(CorePlayerDebuggerTest, WithoutDebugSupportAPasswordConnectsNothing)
     EXPECT_TRUE(player->playerDebugger()->isEnabled());
     EXPECT_TRUE(player->accepts.empty());
     EXPECT_FALSE(player->playerDebugger()->hasSession());
+}
+
+TEST_F(CorePlayerDebuggerTest, TheOlderModelsObjectsAreInspectedChangedAndWatchedByTheirIds)
+{
+    tbgc::test::GCFixture collector;
+    std::unique_ptr<DebuggingPlayer> player = connectedPlayer(collector.gc);
+    ASSERT_TRUE(player->playerDebugger()->isConnected());
+    ClassicPlayer& classic = *player->classicPlayer();
+    ScriptObject* object = ScriptObject::newScriptObject(classic, 4);
+    ScriptObject* inner = ScriptObject::newScriptObject(classic, 0);
+    ScriptAtom held;
+    held.setObjectRetained(object, classic);
+    setMemberNumber(object, "count", 3);
+    setMemberString(object, "title", "hello");
+    SetMemberByName(object, "inner", objectAtom(inner), 0);
+    ClassicDebuggerInspector& inspector = player->ownDebugger()->classicInspector();
+    const uint32_t id = uint32_t(object->debuggerId());
+    // Only objects reported to the debugger can be named.
+    auto unknown = ask(*player, 25, test::DebuggerBody().u32(id).text("count"), 30);
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->body.remaining(), 0u);
+    inspector.addObject(object);
+
+    auto listed = ask(*player, 25, test::DebuggerBody().u32(id).text("").u32(2), 30);
+    ASSERT_TRUE(listed);
+    std::vector<ClassicRecord> records = classicRecords(listed->body);
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].type, 3);
+    EXPECT_EQ(records[0].id, id);
+    EXPECT_EQ(records[1].name, "count");
+    EXPECT_EQ(records[1].text, "3");
+    EXPECT_EQ(records[1].parent, id);
+    EXPECT_EQ(records[2].name, "title");
+    EXPECT_EQ(records[2].text, "hello");
+    EXPECT_EQ(records[3].name, "inner");
+    EXPECT_EQ(records[3].id, uint32_t(inner->debuggerId())) << "a reported object enters the table";
+    EXPECT_EQ(inspector.objectWithId(inner->debuggerId()), inner);
+    auto missing = ask(*player, 25, test::DebuggerBody().u32(id).text("nothing"), 30);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->body.remaining(), 0u) << "a member that is not found replies with no records";
+
+    // Set member, then read it back.
+    ASSERT_TRUE(player->client.sendCommand(11, test::DebuggerBody().u32(id).text("count").text("number").text("9")));
+    auto read = ask(*player, 25, test::DebuggerBody().u32(id).text("count").u32(0), 30);
+    ASSERT_TRUE(read);
+    records = classicRecords(read->body);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].text, "9");
+
+    // Watches: set, update, clear (flags 0 replies success with the old words), unknown objects fail.
+    struct {
+        uint32_t object;
+        uint16_t flags;
+        uint16_t tag;
+        std::vector<uint16_t> reply; // success, old flags, old tag, new flags, new tag
+    } watches[] = {
+        { id, 2, 7, { 1, 0, 0, 2, 7 } },
+        { id, 3, 8, { 1, 2, 7, 3, 8 } },
+        { id, 0, 0, { 1, 3, 8, 0, 0 } },
+        { id + 8, 2, 1, { 0, 0, 0, 2, 1 } },
+    };
+    for (const auto& watch : watches) {
+        auto reply = ask(
+            *player, 49, test::DebuggerBody().u32(watch.object).text("count").u16(watch.flags).u16(watch.tag), 55);
+        ASSERT_TRUE(reply);
+        std::vector<uint16_t> words;
+        for (int i = 0; i < 5; ++i)
+            words.push_back(reply->body.readU16());
+        EXPECT_EQ(words, watch.reply);
+        EXPECT_EQ(reply->body.readU32(), watch.object);
+        EXPECT_EQ(reply->body.readText(), "count");
+    }
+    uint16_t flags = 0;
+    uint16_t tag = 0;
+    EXPECT_FALSE(inspector.watchFlags(object, "count", flags, tag)) << "flags 0 removed the pair";
+    ASSERT_TRUE(ask(*player, 49, test::DebuggerBody().u32(id).text("count").u16(2).u16(5), 55));
+    EXPECT_FALSE(inspector.checkWatch(object, "count", 1));
+    EXPECT_TRUE(inspector.checkWatch(object, "count", 2));
+    EXPECT_EQ(player->ownDebugger()->breakReason(), PlayerDebugger::kReasonWatch);
+    EXPECT_TRUE(player->ownDebugger()->isHaltRequested());
+
+    // This player runs no actions: no frames.
+    auto frame = ask(*player, 26, test::DebuggerBody().u32(0), 31);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->body.readU32(), 0xFFFFFFFFu);
+    held.release();
+}
+
+TEST_F(CorePlayerDebuggerTest, MemberReportsFollowTheSquelchExceptForTheVersion)
+{
+    tbgc::test::GCFixture collector;
+    std::unique_ptr<DebuggingPlayer> player = connectedPlayer(collector.gc);
+    PlayerDebugger& debugger = *player->playerDebugger();
+    PlayerDebugger::MemberValue number;
+    number.type = DebuggerValueType::Number;
+    number.number = 2.5;
+    PlayerDebugger::MemberValue text;
+    text.type = DebuggerValueType::String;
+    text.text = "LNX 10,0";
+    // Squelched (the default): only "$version".
+    debugger.reportMemberValue(5, "x", number, 0);
+    debugger.reportMemberValue(5, "$version", text, 0);
+    debugger.reportNewObject(9);
+    debugger.reportMemberDeleted(5, "x");
+    auto version = player->client.readFrame(1000);
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->id, 10u);
+    EXPECT_EQ(version->body.readU32(), 5u);
+    EXPECT_EQ(version->body.readText(), "$version");
+    EXPECT_EQ(version->body.readU16(), 2);
+    EXPECT_EQ(version->body.readU32(), 0u);
+    EXPECT_EQ(version->body.readText(), "LNX 10,0");
+
+    auto squelch = ask(*player, 24, test::DebuggerBody().u32(0), 29);
+    ASSERT_TRUE(squelch);
+    EXPECT_EQ(squelch->body.readU32(), 0u);
+    debugger.reportMemberValue(5, "x", number, 0);
+    // A member hidden from enumeration only with enumerate_override.
+    debugger.reportMemberValue(5, "hidden", number, 1);
+    debugger.reportNewObject(9);
+    auto typed = player->client.readFrame(1000);
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed->id, 28u);
+    EXPECT_EQ(typed->body.readU32(), 5u);
+    EXPECT_EQ(typed->body.readText(), "x");
+    EXPECT_EQ(typed->body.readU16(), 0);
+    EXPECT_EQ(typed->body.readU32(), 0u);
+    EXPECT_EQ(typed->body.readDouble(), 2.5);
+    auto created = player->client.readFrame(1000);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->id, 3u);
+    EXPECT_EQ(created->body.readU32(), 9u);
 }
 
 } // namespace tapestry

@@ -38,6 +38,8 @@ struct TestHost final : DebuggerHost {
         return accept ? accept() : -1;
     }
     void onDebuggerPromptRetry() override { ++retries; }
+    void toggleHighQuality() override { playback.push_back("quality"); }
+    std::string debuggerMessageText(int32_t id) override { return id == 7 ? "Loading %1 of %2 (%3%)" : ""; }
     void resumeFromDebugger() override { ++resumes; }
     void setDebuggerHaltPending() override { ++haltsPending; }
     bool exitApplication(int32_t) override
@@ -551,6 +553,71 @@ TEST_F(DebuggerConnectionTest, IsolatesShareTheConnectionAndRouteByTheSelectedIs
     EXPECT_EQ(frameIds(2), (std::vector<uint32_t> { 62, 2 }));
     EXPECT_FALSE(m_debugger.isConnected());
     EXPECT_FALSE(m_client.readFrame(1000));
+}
+
+// The inspection answers an engine gives, recorded.
+struct RecordingInspector final : DebuggerInspector {
+    bool isVm() const override { return false; }
+    void getFrame(DataRecorder&, int32_t) override { }
+    void getMember(DataRecorder&, uint32_t, const std::string&, uint32_t) override { }
+    void setMember(uint32_t id, const std::string& name, const std::string& type, const std::string& value) override
+    {
+        changes.push_back(std::to_string(id) + " " + name + " " + type + " " + value);
+    }
+    WatchResult setWatch(uint32_t, const std::string&, uint32_t, uint16_t) override { return {}; }
+    std::vector<std::string> changes;
+};
+
+TEST_F(DebuggerConnectionTest, CommandsInTheXmlFormActAsTheBinaryCommandsTheyName)
+{
+    RecordingInspector inspector;
+    m_debugger.setInspector(&inspector);
+    const struct {
+        const char* xml;
+        std::vector<std::string> playback;
+    } cases[] = {
+        { "<ZOOMIN/>", { "0:" } },
+        { "<zoom100/>", { "2:" } },
+        { "<ZoomOut/>", { "1:" } },
+        { "<HOME/>", { "3:" } },
+        { "<FORWARD/>", { "8:" } },
+        { "<BACK/>", { "9:" } },
+        { "<REWIND/>", { "7:" } },
+        { "<TOGGLE ID=\"play\"/>", { "5:" } },
+        { "<TOGGLE id=\"LOOP\"/>", { "6:" } },
+        { "<TOGGLE ID=\"HIGHQUALITY\"/>", { "quality" } },
+        { "<SETQUALITY VALUE=\"LOW\"/>", { "4:LOW" } },
+        { "<PRINT/>", {} },
+        { "<ZOOMIN", {} },
+        { "ZOOMIN", {} },
+        { "<UNKNOWN/>", {} },
+    };
+    for (const auto& c : cases) {
+        m_host.playback.clear();
+        m_debugger.handleXmlCommand(c.xml);
+        EXPECT_EQ(m_host.playback, c.playback) << c.xml;
+    }
+    m_debugger.handleXmlCommand("<SETVARIABLE OBJECT=\"12\" NAME=\"count\" VALUE=\"3\"/>");
+    m_debugger.handleXmlCommand("<SETVARIABLE OBJECT=\"12\" NAME=\"count\" VALUE=\"3\" TYPE=\"number\"/>");
+    EXPECT_EQ(inspector.changes, std::vector<std::string> { "12 count number 3" }) << "all three texts are needed";
+    m_debugger.handleXmlCommand("<SETFOCUS OBJECT=\"44\"/>");
+    EXPECT_EQ(m_debugger.focusObject(), 44u);
+    const int resumes = m_host.resumes;
+    m_debugger.handleXmlCommand("<EXIT/>");
+    EXPECT_EQ(m_host.resumes, resumes + 1) << "the session ends";
+    EXPECT_EQ(m_host.exits, 0);
+}
+
+TEST_F(DebuggerConnectionTest, AFormattedTraceFillsThePlayersMessageText)
+{
+    listenForThePlayer();
+    m_debugger.setPassword("digest");
+    ASSERT_TRUE(m_client.accept());
+    ASSERT_TRUE(m_client.readUntil(15));
+    m_debugger.traceFormatted(7, { "a.swf", "3" });
+    auto trace = m_client.readUntil(5);
+    ASSERT_TRUE(trace);
+    EXPECT_EQ(trace->body.readText(), "Loading a.swf of 3 (%)");
 }
 
 } // namespace tapestry

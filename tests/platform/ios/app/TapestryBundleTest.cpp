@@ -165,6 +165,7 @@ TEST(TapestryProgramTest, HelpExplainsEveryOptionTheDefaultBundleTheFrameScaleAn
         "without an alert line left, an alert is answered with\n              its first button",
         "\n  --wav FILE  headless: the run's sound, as mixed, into FILE (WAV, 44.1 kHz 16-bit\n",
         "\n  --statements FILE\n              the xAPI statements the course sends to its record store, one JSON\n",
+        "\n  --debug-host HOST\n              the host a remote debugger is reached at when the player asks for one",
     };
     for (const std::string& text : expected)
         EXPECT_NE(output.find(text), std::string::npos) << text << "\n" << output;
@@ -196,6 +197,8 @@ TEST(TapestryProgramTest, OptionsAUserMeetsFirstSayWhatTheyDo)
             "ends here (--frames N --out DIR writes frames of the stage as PNG files)\n",
             "" },
         { { "--phone", "--phone", "--headless" }, 0, "tapestry: the root movie of ", "" },
+        { { "--headless", "--debug-host" }, 1, "", "tapestry: --debug-host needs a host name or address\n" },
+        { { "--debug-host", "127.0.0.1", "--headless" }, 0, "tapestry: the root movie of ", "" },
         // The source tree's sample bundle has no movie: its built copy plays.
         { { "--headless", TAPESTRY_SAMPLE_SOURCE_BUNDLE }, 0, "tapestry: the root movie of " TAPESTRY_SAMPLE_BUNDLE " ",
             "tapestry: " TAPESTRY_SAMPLE_SOURCE_BUNDLE " is the sample bundle's source, without its root movie: "

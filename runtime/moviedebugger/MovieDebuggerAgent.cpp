@@ -1,0 +1,209 @@
+#include "runtime/moviedebugger/MovieDebuggerAgent.h"
+
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptThread.h"
+#include "runtime/telemetry/DebugInfoFile.h"
+#include "runtime/telemetry/PlayerDebugger.h"
+
+#include <vector>
+
+namespace tapestry {
+
+namespace {
+
+int32_t lineKeyOf(uint32_t module, uint32_t line) { return int32_t((line << 16) | (module & 0xFFFF)); }
+
+} // namespace
+
+// A movie of the older model as the agent lists it: its modules under the agent's numbers, whose
+// breakpoints go into the movie's own tables under the file's module ids.
+class MovieDebuggerAgent::MovieRecord final : public DebuggerMovie {
+public:
+    explicit MovieRecord(ScriptPlayer& movie)
+        : m_movie(movie)
+    {
+    }
+    ScriptPlayer& movie() const { return m_movie; }
+    bool isVmContent() const override { return m_movie.isBytecodeContent(); }
+    bool isMovie(const void* handle) const override { return handle == this || handle == &m_movie; }
+    void setStepMode(int32_t mode) override { m_movie.setStepMode(mode); }
+    Information information() const override
+    {
+        Information information;
+        const UrlResolution& url = m_movie.url();
+        information.port = uint32_t(url.port());
+        information.path = url.path();
+        information.url = url.url();
+        information.host = url.host();
+        return information;
+    }
+    // The file's module id of an agent-wide one (-1 when not the movie's).
+    int32_t localModule(uint32_t module) const
+    {
+        for (const auto& [local, number] : m_movie.debugInfo().moduleNumbers) {
+            if (uint32_t(number) == module)
+                return local;
+        }
+        return -1;
+    }
+    uint32_t agentModule(uint32_t local) const
+    {
+        auto found = m_movie.debugInfo().moduleNumbers.find(int32_t(local));
+        return found == m_movie.debugInfo().moduleNumbers.end() ? 0 : uint32_t(found->second);
+    }
+
+protected:
+    bool engineSetBreakpoint(DebuggerLocation at) override
+    {
+        const int32_t local = localModule(at.module);
+        return local >= 0 && m_movie.setBreakpoint(lineKeyOf(uint32_t(local), at.line));
+    }
+    void engineClearBreakpoint(DebuggerLocation at) override
+    {
+        const int32_t local = localModule(at.module);
+        if (local >= 0)
+            m_movie.clearBreakpoint(lineKeyOf(uint32_t(local), at.line));
+    }
+
+private:
+    ScriptPlayer& m_movie;
+};
+
+MovieDebuggerAgent::MovieDebuggerAgent(PlayerDebugger& agent)
+    : m_agent(agent)
+{
+}
+
+MovieDebuggerAgent::~MovieDebuggerAgent()
+{
+    for (auto& [movie, record] : m_movies) {
+        const_cast<ScriptPlayer*>(movie)->setDebugger(nullptr);
+        m_agent.removeMovie(m_agent.movieIndexOf(record.get()));
+    }
+}
+
+int32_t MovieDebuggerAgent::nextModuleNumber() { return int32_t(m_agent.nextModuleId()); }
+
+DebuggerMovie* MovieDebuggerAgent::recordOf(const ScriptPlayer& movie) const
+{
+    auto found = m_movies.find(&movie);
+    return found == m_movies.end() ? nullptr : found->second.get();
+}
+
+int32_t MovieDebuggerAgent::movieIndexOf(const ScriptPlayer& movie) const
+{
+    return m_agent.movieIndexOf(recordOf(movie));
+}
+
+bool MovieDebuggerAgent::loadDebugInfo(const uint8_t* data, int32_t length, ScriptPlayer& movie)
+{
+    DebugInfoFile file;
+    const bool withData = data && length > 0;
+    if (withData && !readDebugInfoFile(data, size_t(length), file))
+        return false;
+    std::shared_ptr<MovieRecord>& record = m_movies[&movie];
+    if (!record)
+        record = std::make_shared<MovieRecord>(movie);
+    movie.setDebugger(this);
+    record->setDebugInfoBytes(withData ? std::vector<uint8_t>(data, data + length) : std::vector<uint8_t>());
+    m_notInStepSent = false;
+
+    for (const DebugInfoFile::Script& script : file.scripts) {
+        const uint32_t number = uint32_t(movie.getModuleNumber(int32_t(script.module)));
+        movie.addModule(int32_t(script.module), record.get());
+        DebuggerModule module = script;
+        module.module = number;
+        record->addModule(std::move(module));
+    }
+    for (const DebugInfoFile::LineOffset& line : file.lines)
+        movie.addLineOffset(int32_t(line.module), int32_t(line.line), int32_t(line.offset));
+    for (const DebugInfoFile::Breakpoint& breakpoint : file.breakpoints)
+        record->setBreakpoint({ record->agentModule(breakpoint.module), breakpoint.line });
+    for (const DebugInfoFile::RegisterSet& set : file.registerSets) {
+        auto registers = std::make_unique<DebugRegisterRecord>();
+        registers->key = int32_t(set.offset);
+        registers->word = int32_t(set.names.size());
+        for (const auto& [number, name] : set.names) {
+            registers->registers.push_back(number);
+            registers->names.insert(registers->names.end(), name.begin(), name.end());
+            registers->names.push_back(0);
+        }
+        movie.addRegisterRecord(std::move(registers));
+    }
+    if (withData && !file.id.isZero()) {
+        // The step check follows the listing below.
+        m_loading = true;
+        movie.setDebugFileId(file.id.bytes);
+        m_loading = false;
+    }
+
+    const int32_t index = m_agent.addMovie(record);
+    if (m_agent.isConnected()) {
+        if (m_agent.swfLoadMessages() && !record->informationSent) {
+            m_agent.sendMovieInfo(index);
+            record->informationSent = true;
+        }
+        m_agent.sendScripts(index);
+        m_agent.sendBreakpoints(index);
+        m_agent.sendMessage(DebuggerMessage::BreakpointsWanted);
+        checkStep();
+    }
+    // A movie announced to a session (or before any) makes its first script stop.
+    if (m_agent.hasSession() || !m_agent.connectionTried()) {
+        m_agent.setBreakReason(PlayerDebugger::kReasonPendingHalt);
+        if (DebuggerHost* host = m_agent.host())
+            host->setDebuggerHaltPending();
+    }
+    return true;
+}
+
+void MovieDebuggerAgent::movieRemoved(ScriptPlayer& movie)
+{
+    auto found = m_movies.find(&movie);
+    if (found == m_movies.end())
+        return;
+    std::shared_ptr<MovieRecord> record = found->second;
+    if (m_agent.isConnected()) {
+        DataRecorder body;
+        for (const DebuggerModule& module : record->modules()) {
+            body.clear();
+            body.putInt(module.module);
+            m_agent.sendMessage(DebuggerMessage::ScriptRemoved, &body);
+        }
+        body.clear();
+        body.putInt(uint32_t(record->breakpoints().size()));
+        for (DebuggerLocation at : record->breakpoints())
+            body.putInt(DebuggerLocation::narrowWord(at));
+        m_agent.sendMessage(DebuggerMessage::BreakpointsRemoved, &body);
+    }
+    m_agent.removeMovie(m_agent.movieIndexOf(record.get()));
+    movie.setDebugger(nullptr);
+    m_movies.erase(found);
+}
+
+void MovieDebuggerAgent::debugFileIdSet(ScriptPlayer&)
+{
+    if (!m_loading)
+        checkStep();
+}
+
+void MovieDebuggerAgent::checkStep()
+{
+    if (m_notInStepSent || !m_agent.isConnected())
+        return;
+    for (const auto& [movie, record] : m_movies) {
+        if (!movie->debugIdsMatch()) {
+            m_notInStepSent = true;
+            m_agent.sendMessage(DebuggerMessage::NotInStep);
+            return;
+        }
+    }
+}
+
+void MovieDebuggerAgent::takeDebugInfo(const uint8_t* data, int32_t length, ScriptPlayerHandle* handle)
+{
+    if (handle && handle->movie)
+        loadDebugInfo(data, length, *handle->movie);
+}
+
+} // namespace tapestry

@@ -1,0 +1,335 @@
+#include "runtime/player/ClassicDebuggerInspector.h"
+
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/GCArray.h"
+#include "runtime/classic/NumberToString.h"
+#include "runtime/classic/PropertyRecord.h"
+#include "runtime/classic/ScriptObject.h"
+#include "runtime/classic/StringRep16.h"
+#include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/DebuggerText.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+namespace tapestry {
+
+namespace {
+
+// Attribute bits a member report adds for an accessor reported instead of its value.
+constexpr uint32_t kReportGetter = 0x80000;
+constexpr uint32_t kReportSetter = 0x100000;
+
+std::string numberText(double value)
+{
+    char* text = numberToString(value);
+    std::string result = text ? text : "NaN";
+    std::free(text);
+    return result;
+}
+
+double parseNumber(const std::string& text)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    return !text.empty() && end && *end == 0 ? value : NAN;
+}
+
+// The class name the debugger reports for an object (its cached name, else empty).
+std::string className(const ScriptObject* object)
+{
+    ScriptAtom name = object->classNameCache();
+    if (name.tag() == ScriptAtom::kKind5 || name.tag() == ScriptAtom::kString)
+        return utf8TextOf(ScriptAtom::fromBits((name.bits() & ~uintptr_t(7)) | ScriptAtom::kString));
+    return std::string();
+}
+
+} // namespace
+
+// The object table's handles, kept for the collector (each handle is weak to its object).
+class ClassicDebuggerInspector::Root final : public tbgc::GCRoot {
+public:
+    explicit Root(tbgc::GC* gc)
+        : GCRoot(gc, Exact {})
+    {
+    }
+    bool gcTrace(tbgc::GC* gc) override
+    {
+        for (const auto& entry : handles)
+            gc->markObject(entry.second);
+        return false;
+    }
+    std::map<int32_t, ScriptObjectHandle*> handles;
+};
+
+ClassicDebuggerInspector::ClassicDebuggerInspector(CorePlayer& player)
+    : m_player(player)
+{
+}
+
+ClassicDebuggerInspector::~ClassicDebuggerInspector() = default;
+
+ClassicDebuggerInspector::Root& ClassicDebuggerInspector::root()
+{
+    if (!m_root)
+        m_root = std::make_unique<Root>(m_player.gc());
+    return *m_root;
+}
+
+void ClassicDebuggerInspector::addObject(ScriptObject* object)
+{
+    if (!object || !m_player.gc())
+        return;
+    root().handles[object->debuggerId()] = object->getHandle();
+}
+
+void ClassicDebuggerInspector::removeObject(int32_t id)
+{
+    if (m_root)
+        m_root->handles.erase(id);
+}
+
+ScriptObject* ClassicDebuggerInspector::objectWithId(int32_t id) const
+{
+    if (!m_root)
+        return nullptr;
+    auto found = m_root->handles.find(id);
+    return found == m_root->handles.end() || !found->second ? nullptr : found->second->resolve(true);
+}
+
+size_t ClassicDebuggerInspector::objectCount() const { return m_root ? m_root->handles.size() : 0; }
+
+void ClassicDebuggerInspector::clearObjects()
+{
+    if (m_root)
+        m_root->handles.clear();
+}
+
+void ClassicDebuggerInspector::reportKnownObjects(PlayerDebugger& agent)
+{
+    if (!m_root)
+        return;
+    const std::map<int32_t, ScriptObjectHandle*> known = m_root->handles;
+    for (const auto& entry : known) {
+        ScriptObject* object = entry.second ? entry.second->resolve(true) : nullptr;
+        if (!object)
+            continue;
+        agent.reportNewObject(uint32_t(entry.first));
+        for (uint32_t i = 0; i < object->usedSlots(); ++i) {
+            MemberSlot* slot = object->slotAt(i);
+            StringRep16* name = slotName(*slot);
+            if (name)
+                agent.reportMemberValue(uint32_t(entry.first), name->utf8() ? name->utf8() : "",
+                    memberValue(slot->value), slotAttributes(*slot));
+        }
+    }
+}
+
+PlayerDebugger::MemberValue ClassicDebuggerInspector::memberValue(ScriptAtom value)
+{
+    PlayerDebugger::MemberValue wire;
+    value = value.unboxed();
+    switch (value.kind()) {
+    case ScriptAtom::kInteger:
+    case ScriptAtom::kNumber:
+        wire.type = DebuggerValueType::Number;
+        wire.number = value.toNumber();
+        break;
+    // Both booleans are special kind 18.
+    case int32_t(ScriptAtom::kFalse & 31):
+        wire.type = DebuggerValueType::Boolean;
+        wire.boolean = value.bits() == ScriptAtom::kTrue;
+        break;
+    case int32_t(ScriptAtom::kNull & 31):
+        wire.type = DebuggerValueType::Null;
+        break;
+    case int32_t(ScriptAtom::kUndefined & 31):
+        wire.type = DebuggerValueType::Undefined;
+        break;
+    case ScriptAtom::kObject:
+    case ScriptAtom::kMovieClip: {
+        ScriptObject* object = value.kind() == ScriptAtom::kObject
+            ? objectOf(value)
+            : static_cast<ScriptObjectHandle*>(value.getPointer())->resolve(true);
+        wire.type = value.kind() == ScriptAtom::kObject ? DebuggerValueType::Object : DebuggerValueType::MovieClip;
+        wire.objectId = object ? uint32_t(object->debuggerId()) : 0;
+        addObject(object);
+        break;
+    }
+    default:
+        wire.type = DebuggerValueType::String;
+        wire.text = utf8TextOf(value);
+        break;
+    }
+    return wire;
+}
+
+void ClassicDebuggerInspector::putValue(
+    DataRecorder& out, uint32_t parent, const std::string& name, ScriptAtom value, uint32_t attributes)
+{
+    const PlayerDebugger::MemberValue wire = memberValue(value);
+    putVariableHead(out, parent, name.c_str(), wire.type, attributes);
+    switch (wire.type) {
+    case DebuggerValueType::Number:
+        out.putCString(numberText(wire.number));
+        break;
+    case DebuggerValueType::Boolean:
+        out.putByte(wire.boolean ? 1 : 0);
+        break;
+    case DebuggerValueType::Object:
+    case DebuggerValueType::MovieClip: {
+        ScriptObject* object = objectWithId(int32_t(wire.objectId));
+        if (!object) {
+            out.putInt(0xFFFFFFFFu);
+            break;
+        }
+        out.putInt(wire.objectId);
+        out.putInt(object->kind());
+        if (wire.type == DebuggerValueType::Object) {
+            out.putShort(object->isFunction() ? 1 : 0);
+            out.putShort(0);
+        } else {
+            out.putInt(0);
+        }
+        out.putCString(className(object));
+        break;
+    }
+    case DebuggerValueType::String:
+        out.putCString(wire.text);
+        break;
+    default:
+        break;
+    }
+}
+
+void ClassicDebuggerInspector::putMembers(DataRecorder& out, uint32_t parent, ScriptObject* object, uint32_t flags)
+{
+    (void)flags;
+    for (uint32_t i = 0; i < object->usedSlots(); ++i) {
+        MemberSlot* slot = object->slotAt(i);
+        StringRep16* name = slotName(*slot);
+        if (!name)
+            continue;
+        const uint32_t attributes = slotAttributes(*slot);
+        const std::string text = name->utf8() ? name->utf8() : "";
+        // An accessor is reported with its flags instead of a value (its getter is not called).
+        if (PropertyRecord* record = (attributes & kHasPropertyRecord) ? object->findPropertyRecord(name) : nullptr;
+            record && (!record->getter.isUndefined() || !record->setter.isUndefined())) {
+            const uint32_t accessor = (record->getter.isUndefined() ? 0 : kReportGetter)
+                | (record->setter.isUndefined() ? 0 : kReportSetter);
+            putValue(out, parent, text, ScriptAtom::fromBits(ScriptAtom::kUndefined), attributes | accessor);
+            continue;
+        }
+        putValue(out, parent, text, slot->value, attributes);
+    }
+}
+
+void ClassicDebuggerInspector::getFrame(DataRecorder& out, int32_t)
+{
+    // The frames are the player's action contexts, and this player runs no actions.
+    out.putInt(0xFFFFFFFFu);
+}
+
+void ClassicDebuggerInspector::getMember(DataRecorder& out, uint32_t objectId, const std::string& name, uint32_t flags)
+{
+    ScriptObject* object = objectWithId(int32_t(objectId));
+    if (!object)
+        return;
+    ScriptAtom value = objectAtom(object);
+    if (!name.empty()) {
+        MemberSlot* slot = object->findMemberByName(name.c_str());
+        if (!slot)
+            return;
+        value = slot->value;
+    }
+    putValue(out, objectId, name, value, 0);
+    if (flags & 2) {
+        if (ScriptObject* members = objectOf(value.unboxed()))
+            putMembers(out, objectId, members, flags);
+    }
+}
+
+void ClassicDebuggerInspector::setMember(
+    uint32_t objectId, const std::string& name, const std::string& typeName, const std::string& valueText)
+{
+    ScriptObject* object = objectWithId(int32_t(objectId));
+    ClassicPlayer* classic = m_player.classicPlayer();
+    if (!object || !classic || name.empty())
+        return;
+    const DebuggerTypedValue typed = parseDebuggerValue(typeName, valueText, false, parseNumber);
+    ScriptAtom value;
+    switch (typed.kind) {
+    case DebuggerTypedValue::Kind::Null:
+        value = ScriptAtom::fromBits(ScriptAtom::kNull);
+        break;
+    case DebuggerTypedValue::Kind::Boolean:
+        value.setBoolean(typed.boolean);
+        break;
+    case DebuggerTypedValue::Kind::Number:
+        value.setNumber(*classic, typed.number);
+        break;
+    case DebuggerTypedValue::Kind::String:
+        value.setStringFromChars(*classic, typed.text.c_str(), 10);
+        break;
+    default:
+        break;
+    }
+    SetMemberByName(object, name.c_str(), value, 0);
+    if (PlayerDebugger* debugger = m_player.ownDebugger())
+        debugger->reportMemberValue(objectId, name, memberValue(value), 0);
+}
+
+DebuggerInspector::WatchResult ClassicDebuggerInspector::setWatch(
+    uint32_t objectId, const std::string& name, uint32_t flags, uint16_t tag)
+{
+    WatchResult result;
+    ScriptObject* object = objectWithId(int32_t(objectId));
+    if (!object || !object->findMemberByName(name.c_str()))
+        return result;
+    result.success = true;
+    for (auto it = m_watches.begin(); it != m_watches.end(); ++it) {
+        if (it->object != int32_t(objectId) || it->name != name)
+            continue;
+        result.oldFlags = it->flags;
+        result.oldTag = it->tag;
+        if (flags == 0) {
+            m_watches.erase(it);
+        } else {
+            it->flags = uint16_t(flags);
+            it->tag = tag;
+        }
+        return result;
+    }
+    if (flags != 0)
+        m_watches.push_back({ int32_t(objectId), name, uint16_t(flags), tag });
+    return result;
+}
+
+bool ClassicDebuggerInspector::watchFlags(
+    const ScriptObject* object, const std::string& name, uint16_t& flags, uint16_t& tag) const
+{
+    for (const Watch& watch : m_watches) {
+        if (object && watch.object == object->debuggerId() && watch.name == name) {
+            flags = watch.flags;
+            tag = watch.tag;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ClassicDebuggerInspector::checkWatch(const ScriptObject* object, const std::string& name, uint16_t mask)
+{
+    uint16_t flags = 0;
+    uint16_t tag = 0;
+    PlayerDebugger* debugger = m_player.ownDebugger();
+    if (!debugger || !watchFlags(object, name, flags, tag) || !(flags & mask))
+        return false;
+    debugger->setBreakReason(PlayerDebugger::kReasonWatch);
+    debugger->setHaltRequested(true);
+    return true;
+}
+
+} // namespace tapestry

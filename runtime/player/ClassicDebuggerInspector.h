@@ -1,0 +1,74 @@
+#pragma once
+
+#include "runtime/classic/ScriptAtom.h"
+#include "runtime/telemetry/PlayerDebugger.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+
+class CorePlayer;
+class ScriptObject;
+
+// The older model's answers to the debugger's inspection commands when the player has no bytecode
+// VM core: members of the objects the debugger knows (the object table: an object reported to the
+// debugger, kept as a weak handle, named by its debugger id), member changes, watches, the frame
+// inquiry (this player runs no actions, so it has no frames) and the model's values on the wire.
+class ClassicDebuggerInspector final : public DebuggerInspector {
+public:
+    explicit ClassicDebuggerInspector(CorePlayer& player);
+    ~ClassicDebuggerInspector() override;
+    ClassicDebuggerInspector(const ClassicDebuggerInspector&) = delete;
+    ClassicDebuggerInspector& operator=(const ClassicDebuggerInspector&) = delete;
+
+    bool isVm() const override { return false; }
+
+    // ---- the object table ----
+    void addObject(ScriptObject* object);
+    void removeObject(int32_t id);
+    // The live object of the id, or null (an id never becomes a pointer of its own).
+    ScriptObject* objectWithId(int32_t id) const;
+    size_t objectCount() const;
+    void clearObjects();
+
+    // The hello's report of the objects the debugger knows: each one's creation and members (under
+    // the squelch rules).
+    void reportKnownObjects(PlayerDebugger& agent);
+    // A value as the member reports carry it (objects enter the table).
+    PlayerDebugger::MemberValue memberValue(ScriptAtom value);
+
+    // ---- commands ----
+    void getFrame(DataRecorder& out, int32_t depth) override;
+    void getMember(DataRecorder& out, uint32_t objectId, const std::string& name, uint32_t flags) override;
+    void setMember(
+        uint32_t objectId, const std::string& name, const std::string& typeName, const std::string& valueText) override;
+    WatchResult setWatch(uint32_t objectId, const std::string& name, uint32_t flags, uint16_t tag) override;
+
+    // ---- watches ----
+    // The watch words of a watched member (false when it is not watched).
+    bool watchFlags(const ScriptObject* object, const std::string& name, uint16_t& flags, uint16_t& tag) const;
+    // A member was written: a watch whose flags share a bit with the mask (2 for writes) halts the
+    // player with reason 2. True when it did.
+    bool checkWatch(const ScriptObject* object, const std::string& name, uint16_t mask);
+
+private:
+    class Root;
+    struct Watch {
+        int32_t object = 0;
+        std::string name;
+        uint16_t flags = 0;
+        uint16_t tag = 0;
+    };
+    void putValue(DataRecorder& out, uint32_t parent, const std::string& name, ScriptAtom value, uint32_t attributes);
+    void putMembers(DataRecorder& out, uint32_t parent, ScriptObject* object, uint32_t flags);
+    Root& root();
+
+    CorePlayer& m_player;
+    std::unique_ptr<Root> m_root;
+    std::vector<Watch> m_watches;
+};
+
+} // namespace tapestry

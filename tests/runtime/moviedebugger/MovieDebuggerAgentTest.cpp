@@ -1,0 +1,236 @@
+#include "runtime/moviedebugger/MovieDebuggerAgent.h"
+#include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptThread.h"
+#include "runtime/telemetry/DebuggerConnection.h"
+#include "runtime/telemetry/PlayerDebugger.h"
+#include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/support/DebuggerTestClient.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+using test::DebuggerBody;
+
+// An agent with a host of its own, connected to the test kit's debugger on loopback when asked.
+class TestAgent final : public PlayerDebugger, public DebuggerHost {
+public:
+    explicit TestAgent(ASyncManager* registry) { attach(this, std::make_shared<PlayerDebuggerAgent>(registry)); }
+    void sendNotice(int32_t) override { }
+    void sendSecurityViolation(int32_t, const char*, const char*) override { }
+    bool isPrimordialPlayer() override { return true; }
+    ConnectionSettings debuggerConnectionSettings() override { return {}; }
+    int32_t debuggerContentVersion() override { return 9; }
+    std::string debuggerRootMovieUrl() override { return "file:///course/main.swf"; }
+    void setDebuggerHaltPending() override { ++haltsPending; }
+
+    bool connectToClient(test::DebuggerTestClient& client)
+    {
+        const int port = client.listen();
+        std::thread accept([&] { client.accept(); });
+        setPassword("");
+        connectTo("127.0.0.1", port);
+        accept.join();
+        return isConnected();
+    }
+    // Serves the agent until the reply arrives.
+    std::optional<test::DebuggerFrame> ask(
+        test::DebuggerTestClient& client, uint32_t command, const DebuggerBody& body, uint32_t reply)
+    {
+        if (!client.sendCommand(command, body))
+            return std::nullopt;
+        for (int tries = 0; tries < 300; ++tries) {
+            processEvents();
+            while (auto frame = client.readFrame(10)) {
+                if (frame->id == reply)
+                    return frame;
+            }
+        }
+        return std::nullopt;
+    }
+
+    int haltsPending = 0;
+};
+
+std::vector<uint8_t> debugInfo(uint8_t version, const DebuggerBody& records)
+{
+    std::vector<uint8_t> bytes = { 'F', 'W', 'D', version };
+    bytes.insert(bytes.end(), records.bytes().begin(), records.bytes().end());
+    return bytes;
+}
+
+// Module 4 of the file ("Actions for frame 1"): line 7 (written as 65536 + 7) at offset 0x20, line
+// 9 at 0x30, a breakpoint on line 9, and the file's debug id 1..16.
+DebuggerBody frameScript()
+{
+    DebuggerBody records;
+    records.u32(0).u32(4).u32(0x55).text("Actions for frame 1").text("trace(1);\n");
+    records.u32(1).u32(4).u32(65536 + 7).u32(0x20);
+    records.u32(1).u32(4).u32(9).u32(0x30);
+    records.u32(2).u32((9u << 16) | 4);
+    records.u32(3);
+    for (int i = 0; i < 16; ++i)
+        records.u8(uint8_t(i + 1));
+    records.u32(5).u32(0x20).u8(1).u8(1).text("count");
+    return records;
+}
+
+class MovieDebuggerAgentTest : public ::testing::Test {
+protected:
+    tbgc::test::ScopedHeap heap;
+    ASyncManager registry;
+    TestAgent agent { &registry };
+    // Movies outlive the agent's side, which lets go of them when it goes.
+    ScriptPlayer movie { 8, false };
+    MovieDebuggerAgent movies { agent };
+};
+
+} // namespace
+
+TEST_F(MovieDebuggerAgentTest, TheDebugInformationFillsTheMoviesTablesUnderTheAgentsModuleNumbers)
+{
+    std::vector<uint8_t> five = debugInfo(5, frameScript());
+    EXPECT_FALSE(movies.loadDebugInfo(five.data(), int32_t(five.size()), movie));
+    EXPECT_EQ(movies.recordOf(movie), nullptr) << "a bad header changes nothing";
+
+    std::vector<uint8_t> six = debugInfo(6, frameScript());
+    ASSERT_TRUE(movies.loadDebugInfo(six.data(), int32_t(six.size()), movie));
+    DebuggerMovie* record = movies.recordOf(movie);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(movies.movieIndexOf(movie), 0);
+    ASSERT_EQ(record->modules().size(), 1u);
+    EXPECT_EQ(record->modules()[0].module, 1u) << "the agent numbers modules from 1";
+    EXPECT_EQ(record->modules()[0].name, "Actions for frame 1");
+    EXPECT_EQ(record->debugInfoBytes(), six);
+    // Line 65536 + 7 is line 7; the movie's keys keep the file's module id.
+    EXPECT_EQ(movie.findLineForOffset(0x20, 0), (7 << 16) | 4);
+    EXPECT_EQ(movie.listBreakpoints(), std::vector<int32_t> { (9 << 16) | 4 });
+    EXPECT_EQ(record->breakpoints(), (std::vector<DebuggerLocation> { { 1, 9 } }));
+    ASSERT_NE(movie.findRegisterRecord(0x20), nullptr);
+    EXPECT_EQ(movie.findRegisterRecord(0x20)->registers, std::vector<uint8_t> { 1 });
+    EXPECT_EQ(movie.debugInfo().fileId.bytes[15], 16);
+    EXPECT_EQ(agent.haltsPending, 1) << "a movie announced before any connection makes a halt pending";
+    EXPECT_EQ(agent.breakReason(), PlayerDebugger::kReasonPendingHalt);
+
+    // A second movie's modules take the next numbers; its removal lets go of it.
+    ScriptPlayer other(8, false);
+    ASSERT_TRUE(movies.loadDebugInfo(six.data(), int32_t(six.size()), other));
+    EXPECT_EQ(movies.recordOf(other)->modules()[0].module, 2u);
+    EXPECT_EQ(movies.movieIndexOf(other), 1);
+    movies.movieRemoved(other);
+    EXPECT_EQ(agent.movieAt(1), nullptr) << "the index stays taken";
+}
+
+TEST_F(MovieDebuggerAgentTest, TheDebuggerSeesTheMoviesScriptsAndSetsBreakpointsOnTheirLines)
+{
+    test::DebuggerTestClient client;
+    ASSERT_TRUE(agent.connectToClient(client));
+    ASSERT_TRUE(client.readUntil(15)) << "the hello";
+    movie.setUrl("http://a.example/m.swf");
+    // The movie's debug id differs from its file's: the debugger is told once.
+    uint8_t movieId[16] = { 9 };
+    movie.setDebugId(movieId);
+    std::vector<uint8_t> bytes = debugInfo(6, frameScript());
+    ASSERT_TRUE(movies.loadDebugInfo(bytes.data(), int32_t(bytes.size()), movie));
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 5; ++i) {
+        auto frame = client.readFrame(1000);
+        ASSERT_TRUE(frame);
+        ids.push_back(frame->id);
+        if (frame->id == 14) {
+            EXPECT_EQ(frame->body.readU32(), 1u);
+            EXPECT_EQ(frame->body.readU32(), 0x55u);
+            EXPECT_EQ(frame->body.readText(), "Actions for frame 1");
+            EXPECT_EQ(frame->body.readText(), "trace(1);\n");
+            EXPECT_EQ(frame->body.readU32(), 0u) << "the movie index";
+        }
+    }
+    EXPECT_EQ(ids, (std::vector<uint32_t> { 20, 14, 19, 15, 23 }));
+    movies.debugFileIdSet(movie);
+    EXPECT_FALSE(client.readFrame(100)) << "message 23 goes once";
+
+    // A breakpoint on a line with code is set in the movie; a line without code or a module no
+    // movie owns is not (and only notify_on_failure answers those).
+    auto set = agent.ask(client, 17, DebuggerBody().u32(0).u32((7u << 16) | 1), 19);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->body.readU32(), 1u);
+    EXPECT_EQ(set->body.readU32(), (7u << 16) | 1);
+    EXPECT_EQ(movie.listBreakpoints(), (std::vector<int32_t> { (7 << 16) | 4, (9 << 16) | 4 }));
+    ASSERT_TRUE(agent.ask(client, 28, DebuggerBody().text("notify_on_failure").text("true"), 32));
+    auto refused = agent.ask(client, 17, DebuggerBody().u32(0).u32((8u << 16) | 1), 19);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->body.readU32(), 0u);
+    refused = agent.ask(client, 17, DebuggerBody().u32(0).u32((7u << 16) | 5), 19);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->body.readU32(), 0u);
+    // Command 18 has no reply: an option read after it shows it was served.
+    ASSERT_TRUE(client.sendCommand(18, DebuggerBody().u32(0).u32((9u << 16) | 1)));
+    ASSERT_TRUE(agent.ask(client, 27, DebuggerBody().text("squelch"), 32));
+    EXPECT_EQ(movie.listBreakpoints(), std::vector<int32_t> { (7 << 16) | 4 });
+
+    // The debug-information bytes; an unknown movie index has none.
+    auto held = agent.ask(client, 33, DebuggerBody().u16(0), 35);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->body.bytes(), std::vector<unsigned char>(bytes.begin(), bytes.end()));
+    auto none = agent.ask(client, 33, DebuggerBody().u16(3), 35);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->body.bytes().empty());
+
+    // The movie information: its record, then every movie's; the constant pool is empty (no action
+    // frame runs).
+    auto info = agent.ask(client, 38, DebuggerBody().u16(0).u16(0), 42);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->body.readU16(), 1);
+    EXPECT_EQ(info->body.readU32(), 0u) << "the index";
+    EXPECT_EQ(info->body.readU32(), 1u) << "the movie named by its index plus one";
+    EXPECT_EQ(info->body.readU8(), 0) << "debug information held";
+    info->body.readU8();
+    info->body.readU16();
+    EXPECT_EQ(info->body.readU32(), 0u) << "no movie file bytes held";
+    EXPECT_EQ(info->body.readU32(), uint32_t(bytes.size()));
+    for (int i = 0; i < 3; ++i)
+        info->body.readU32();
+    info->body.readU32();
+    info->body.readText();
+    EXPECT_EQ(info->body.readText(), "http://a.example/m.swf");
+    EXPECT_EQ(info->body.readText(), "a.example");
+    EXPECT_EQ(info->body.readU32(), 1u) << "one module";
+    EXPECT_EQ(info->body.readU32(), 1u);
+    EXPECT_EQ(info->body.readU32(), 1u);
+    EXPECT_EQ(info->body.remaining(), 0u);
+    auto all = agent.ask(client, 38, DebuggerBody().u16(0xFFFF).u16(0), 42);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->body.readU16(), 1);
+    auto pool = agent.ask(client, 39, DebuggerBody().u16(0), 43);
+    ASSERT_TRUE(pool);
+    EXPECT_EQ(pool->body.readU16(), 0);
+    EXPECT_EQ(pool->body.readU32(), 0u);
+
+    // A step command steps the movie stopped in; continue sets every movie back to continue.
+    agent.sendStopReport(&movie, nullptr, -1, std::string(), nullptr, 0, 0);
+    ASSERT_TRUE(client.sendCommand(20));
+    ASSERT_TRUE(agent.ask(client, 27, DebuggerBody().text("squelch"), 32));
+    EXPECT_EQ(movie.stepDepth(), 1) << "step over from depth 0";
+    ASSERT_TRUE(client.sendCommand(15));
+    ASSERT_TRUE(agent.ask(client, 27, DebuggerBody().text("squelch"), 32));
+    EXPECT_EQ(movie.stepDepth(), 0);
+    EXPECT_EQ(agent.movieStoppedIn(), nullptr);
+
+    // Its removal reports the module and the breakpoints.
+    movies.movieRemoved(movie);
+    auto removed = client.readUntil(21, 1000);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->body.readU32(), 1u);
+    auto breakpoints = client.readUntil(22, 1000);
+    ASSERT_TRUE(breakpoints);
+    EXPECT_EQ(breakpoints->body.readU32(), 1u);
+    EXPECT_EQ(breakpoints->body.readU32(), (7u << 16) | 1);
+    agent.close(true);
+}
+
+} // namespace tapestry
