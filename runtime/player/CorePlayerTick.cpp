@@ -111,6 +111,7 @@ bool CorePlayer::doNetwork(bool timed)
     // network phase.
     processUrlRequests(false);
     startQueuedStreams();
+    m_unloadedSoundLoaders.clear();
     m_policyFiles.service();
     if (m_xmlSockets)
         m_xmlSockets->checkDeadlines();
@@ -217,6 +218,9 @@ bool CorePlayer::advanceFrame()
             if (!streamHoldsBack(*movie))
                 movie->stepFrame();
         }
+        // By index: a loader's step may end a load whose Sound unloads loaders.
+        for (size_t i = 0; i < m_soundLoaders.size(); ++i)
+            m_soundLoaders[i].second->stepFrame();
         if (m_broadcasts) {
             m_broadcasts->broadcastEnterFrame();
             m_broadcasts->executeQueuedActions();

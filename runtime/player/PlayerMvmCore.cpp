@@ -357,6 +357,8 @@ PlayerMvmCore::PlayerMvmCore(CorePlayer* player, bool debuggingEnabled, const Pl
     m_player->setScriptHost(m_scriptHost.get());
     if (m_api.classicDisplayRoutines)
         m_player->setClassicDisplayRoutines(m_api.classicDisplayRoutines);
+    if (m_api.classicPropertyReader)
+        m_player->setClassicPropertyReader(m_api.classicPropertyReader);
     if (m_api.makeLocalConnections)
         m_player->setLocalConnectionMaker(m_api.makeLocalConnections);
     if (m_api.makeLegacyNetConnections)

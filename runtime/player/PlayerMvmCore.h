@@ -31,7 +31,9 @@ class PlayerTelemetrySampler;
 
 class PrivilegeHook;
 
+class ClassicPlayer;
 class CorePlayer;
+class ScriptAtom;
 class PlayerEventDispatch;
 class PlayerMvmDebugger;
 class PlayerMvmCore;
@@ -64,6 +66,8 @@ struct PlatformApiLibrary {
     // The routines of the older model's display classes (CorePlayer::classicDisplayRoutines), given
     // to the player when a core is made.
     NativeRoutine (*classicDisplayRoutines)(uint32_t classNumber) = nullptr;
+    // The reader of the older model's display properties (CorePlayer::classicPropertyReader).
+    bool (*classicPropertyReader)(ClassicPlayer&, CorePlayer*, void* node, int32_t index, ScriptAtom* out) = nullptr;
     // The older model's local connections (CorePlayer::localConnections), given the same way.
     LocalConnectionServiceMaker makeLocalConnections = nullptr;
     // The older model's net connections (CorePlayer::legacyNetConnections), given the same way.

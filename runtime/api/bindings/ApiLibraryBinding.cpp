@@ -114,6 +114,7 @@ const PlatformApiLibrary& apiLibrary()
         made.makeEventDispatch = ApiEventDispatch::make;
         made.makeScriptHost = ScriptHost::make;
         made.classicDisplayRoutines = classicDisplayRoutines;
+        made.classicPropertyReader = clipDisplayPropertyOfNode;
         made.makeLocalConnections = LocalConnections::make;
         made.makeLegacyNetConnections = LegacyNetConnections::make;
         return made;
