@@ -6,6 +6,7 @@
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/foundation/memory/GCObject.h"
 #include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/DynamicPropertyTable.h"
 #include "runtime/vm/core/MultinameTable.h"
 
 namespace mvmplus {
@@ -33,6 +34,10 @@ private:
     const mvmplus::BindingTable* tableAt(uint32_t level) const;
     bool advance();
 
+    // Where Object's traits, which the iterator is made with, keep the inline dynamic table: the
+    // base object makes the table there, so the iterator's own members come after it.
+    [[maybe_unused]] alignas(
+        mvmplus::DynamicPropertyTable) unsigned char m_objectTable[sizeof(mvmplus::DynamicPropertyTable)];
     tbgc::GCMember<mvmplus::Traits> m_traits;
     uint32_t m_level = 0;
     uint32_t m_entry = 0;

@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/DynamicPropertyTable.h"
 
 #include <cstdint>
 
@@ -47,6 +48,10 @@ private:
     // reader's toplevel and thrown again.
     template <class Operation> mvmplus::Atom onBridgedSide(Operation operation);
 
+    // Where Object's traits, which the proxy is made with, keep the inline dynamic table: the base
+    // object makes the table there, so the proxy's own member comes after it.
+    [[maybe_unused]] alignas(
+        mvmplus::DynamicPropertyTable) unsigned char m_objectTable[sizeof(mvmplus::DynamicPropertyTable)];
     tbgc::GCMember<mvmplus::BaseObject> m_bridged;
 };
 

@@ -465,6 +465,11 @@ TEST_F(SystemNatives, WithASamplerSizesAndMemberNamesAnswer)
     EXPECT_NE(std::find(seen.begin(), seen.end(), "length"), seen.end());
     // Object's members come after Array's own.
     EXPECT_NE(std::find(seen.begin(), seen.end(), "hasOwnProperty"), seen.end()) << seen.size();
+    // The walk's place is the iterator's own and leaves its object's dynamic table alone: the
+    // table takes a property, and a collection (which traces it) keeps both.
+    toplevel->setPublicProperty(names, "mark", mvmplus::intAtom(core.get(), 7));
+    f.gc->collect();
+    EXPECT_EQ(number(names, "mark"), 7);
     EXPECT_EQ(
         native::lumen_sampler_getMemberNames(self, mvmplus::intAtom(core.get(), 1), false), mvmplus::undefinedAtom);
 
