@@ -32,8 +32,12 @@ SensorEventSource* VirtualGlobals::sourceFor(std::unique_ptr<SensorEventSource>&
 {
     if (!slot)
         slot.reset((this->*create)());
-    if (!slot && supported)
-        slot = std::make_unique<SensorEventSource>(kind, m_globals);
+    if (!slot && supported) {
+        if (kind == SensorEventSource::Kind::Accelerometer)
+            slot = std::make_unique<AccelerometerEventSource>(m_globals);
+        else
+            slot = std::make_unique<GeolocationEventSource>(m_globals);
+    }
     return slot.get();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/player/SensorEventSource.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,27 +10,6 @@
 namespace tapestry {
 
 class CTGlobals;
-
-// A source of sensor events (accelerometer or geolocation) of the runtime globals. The platform's
-// hook may make its own; the default one is bound to the globals and delivers nothing by itself.
-class SensorEventSource {
-public:
-    enum class Kind { Accelerometer, Geolocation };
-
-    SensorEventSource(Kind kind, CTGlobals* globals)
-        : m_kind(kind)
-        , m_globals(globals)
-    {
-    }
-    virtual ~SensorEventSource() = default;
-
-    Kind kind() const { return m_kind; }
-    CTGlobals* globals() const { return m_globals; }
-
-private:
-    Kind m_kind;
-    CTGlobals* m_globals;
-};
 
 // The registry of notification listeners of the globals.
 struct NotificationRegistry {
@@ -67,8 +48,8 @@ public:
     virtual SensorEventSource* createGeolocationSource() { return nullptr; }
     virtual NotificationRegistry* createNotificationRegistry() { return nullptr; }
 
-    // The owned source, else the platform's, else (when the sensor is supported) a default source
-    // bound to the globals; null when there is none.
+    // The owned source, else the platform's, else (when the sensor is supported) a source of the kind
+    // that delivers nothing by itself; null when there is none.
     SensorEventSource* getAccelerometerSource();
     SensorEventSource* getGeolocationSource();
     // The registry, made on first use (the platform's, else a new one).
