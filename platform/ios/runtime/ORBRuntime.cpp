@@ -10,6 +10,7 @@
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/runtime/AppServicesHooks.h"
 #include "platform/ios/runtime/CTPlayer.h"
+#include "platform/ios/runtime/CTSensorSources.h"
 #include "platform/ios/runtime/HostNetworkChangeMonitor.h"
 #include "platform/ios/runtime/LifecycleListener.h"
 #include "platform/ios/runtime/NativeExtensions.h"
@@ -56,6 +57,7 @@
 #include "runtime/stage/RootMovieReceiver.h"
 #include "runtime/stage/Stage.h"
 #include "runtime/stage/StageTimelineHost.h"
+#include "runtime/stage/View.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -74,6 +76,11 @@
 #include <vector>
 
 namespace tapestry {
+
+namespace {
+// The runtime whose stage turns the accelerometer samples and whose run loop reads them.
+ORBRuntime* s_sensorRuntime = nullptr;
+} // namespace
 
 class ORBRuntime::InitialWindowRoot final : public tbgc::GCRoot {
 public:
@@ -107,6 +114,8 @@ ORBRuntime::ORBRuntime(const Platform& platform)
 
 ORBRuntime::~ORBRuntime()
 {
+    if (s_sensorRuntime == this)
+        s_sensorRuntime = nullptr;
     // No network notice reaches a player that is going.
     m_networkMonitor.reset();
     // The window goes with the VM core, which no longer tells the runtime of closed windows.
@@ -161,6 +170,21 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     services.glyphCacheFrameTick = glyphCacheFrameTick;
     services.releaseGlyphCache = releaseGlyphCache;
     services.releaseLocaleServices = globalization::releaseLocaleServices;
+    // The sensor sources over the host's devices, turned with this runtime's stage.
+    s_sensorRuntime = this;
+    services.virtualGlobals = [](CTGlobals* globals) -> VirtualGlobals* {
+        SensorPlatform platform = SensorPlatform::host(nullptr);
+        platform.makeAccelerometer = [] {
+            CTPlayer* player = s_sensorRuntime ? s_sensorRuntime->player() : nullptr;
+            return makeSdlAccelerometer(player ? player->runLoop() : nullptr);
+        };
+        platform.stageOrientation = []() -> const char* {
+            CTPlayer* player = s_sensorRuntime ? s_sensorRuntime->player() : nullptr;
+            View* view = player ? player->view() : nullptr;
+            return view ? view->getOrientation() : nullptr;
+        };
+        return new IosVirtualGlobals(globals, std::move(platform));
+    };
     // The process's proxy server: one per process, kept by the globals and asked by the runtime's
     // own HTTP client and RTMP transports as well.
     services.createDeviceManagers = [](CTGlobals& globals) {
