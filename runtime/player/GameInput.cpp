@@ -17,6 +17,15 @@ void GameInputDevice::cutScriptObject()
         object->cutLink();
 }
 
+GameInput::~GameInput()
+{
+    std::vector<GameInputListener*> listeners = std::move(m_listeners);
+    for (GameInputListener* listener : listeners) {
+        if (listener)
+            listener->managerGone();
+    }
+}
+
 void GameInput::removeListener(GameInputListener* listener)
 {
     std::replace(m_listeners.begin(), m_listeners.end(), listener, static_cast<GameInputListener*>(nullptr));

@@ -29,6 +29,8 @@ public:
     virtual void makeDeviceObject(GameInputDevice*) { }
     virtual void deviceAdded(GameInputDevice* device) = 0;
     virtual void deviceRemoved(GameInputDevice* device) = 0;
+    // The game input is being destroyed: the listener no longer reaches it.
+    virtual void managerGone() { }
 };
 
 // Where cached samples are read into: the byte array of a read, with its length and position.
@@ -100,7 +102,8 @@ private:
 // makes it; the player updates it once per frame, before the enter-frame events.
 class GameInput {
 public:
-    virtual ~GameInput() = default;
+    // Tells the listeners that it goes.
+    virtual ~GameInput();
     virtual int32_t numDevices() const = 0;
     virtual bool isSupported() const = 0;
     virtual GameInputDevice* getDeviceAt(int32_t index) const = 0;

@@ -1,6 +1,8 @@
 #include "platform/ios/runtime/CTGameInput.h"
 
 #include "runtime/foundation/memory/HeapStatus.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/IntervalMgr.h"
 
 #include <algorithm>
 #include <cstring>
@@ -342,7 +344,16 @@ int32_t CTGameInputDevice::getCachedSamples(GameInputSampleBytes* bytes, bool ap
 CTGameInput::CTGameInput(HostGameControllers* controllers, GameInputTimers* timers, Versions versions)
     : m_controllers(controllers)
     , m_timers(timers)
-    , m_versions(versions)
+    , m_versions(std::move(versions))
+{
+    pollControllers();
+}
+
+CTGameInput::CTGameInput(HostGameControllers* controllers, std::unique_ptr<GameInputTimers> timers, Versions versions)
+    : m_ownedTimers(std::move(timers))
+    , m_controllers(controllers)
+    , m_timers(m_ownedTimers.get())
+    , m_versions(std::move(versions))
 {
     pollControllers();
 }
@@ -356,7 +367,8 @@ CTGameInput::~CTGameInput()
 
 bool CTGameInput::isSupported() const
 {
-    return m_versions.contentVersion >= 56 && m_versions.systemMajorVersion >= 9.0f;
+    int32_t version = m_versions.contentVersion ? m_versions.contentVersion() : 0;
+    return version >= 56 && m_versions.systemMajorVersion >= 9.0f;
 }
 
 GameInputDevice* CTGameInput::getDeviceAt(int32_t index) const
@@ -445,6 +457,46 @@ void CTGameInput::controllerPaused(HostGameController* controller)
 {
     if (CTGameInputDevice* device = deviceOf(controller))
         device->paused();
+}
+
+// ---- the player's timers ----
+
+namespace {
+
+class SampleTimer final : public ScriptTimer {
+public:
+    SampleTimer(double interval, CorePlayer* player, std::function<void()> tick)
+        : ScriptTimer(interval, true, player, nullptr, nullptr)
+        , m_tick(std::move(tick))
+    {
+    }
+    void fire() override { m_tick(); }
+
+private:
+    std::function<void()> m_tick;
+};
+
+} // namespace
+
+bool PlayerGameInputTimers::startRepeating(int32_t intervalMs, std::function<void()> tick, double& id)
+{
+    IntervalMgr* intervals = m_player ? m_player->intervals() : nullptr;
+    if (!intervals)
+        return false;
+    return intervals->addTimer(std::make_unique<SampleTimer>(intervalMs, m_player, std::move(tick)), id);
+}
+
+void PlayerGameInputTimers::cancel(double id)
+{
+    if (IntervalMgr* intervals = m_player ? m_player->intervals() : nullptr)
+        intervals->cancelTimer(id);
+}
+
+std::unique_ptr<GameInput> makePlayerGameInput(
+    CorePlayer* player, HostGameControllers* controllers, float systemMajorVersion)
+{
+    CTGameInput::Versions versions { [player] { return player->getContentVersion(); }, systemMajorVersion };
+    return std::make_unique<CTGameInput>(controllers, std::make_unique<PlayerGameInputTimers>(player), versions);
 }
 
 } // namespace tapestry

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,12 +140,14 @@ class CTGameInput final : public GameInput, private HostGameControllerDelegate {
 public:
     // The player's content version and the system's version decide whether game input is supported.
     struct Versions {
-        int32_t contentVersion = 0;
+        std::function<int32_t()> contentVersion;
         float systemMajorVersion = 0;
     };
 
     // Reads the controllers at once, so those connected before the first frame are announced by it.
     CTGameInput(HostGameControllers* controllers, GameInputTimers* timers, Versions versions);
+    // The same, owning its timers.
+    CTGameInput(HostGameControllers* controllers, std::unique_ptr<GameInputTimers> timers, Versions versions);
     ~CTGameInput() override;
 
     int32_t numDevices() const override { return static_cast<int32_t>(m_devices.size()); }
@@ -165,6 +168,7 @@ private:
     void controllerPaused(HostGameController* controller) override;
     CTGameInputDevice* deviceOf(HostGameController* controller) const;
 
+    std::unique_ptr<GameInputTimers> m_ownedTimers;
     HostGameControllers* m_controllers;
     GameInputTimers* m_timers;
     Versions m_versions;
@@ -172,5 +176,27 @@ private:
     std::vector<std::unique_ptr<CTGameInputDevice>> m_pendingConnect;
     std::vector<CTGameInputDevice*> m_pendingDisconnect;
 };
+
+class CorePlayer;
+
+// The sampling timers of a player: repeating timers of its interval manager (which raises intervals
+// below one 60 Hz tick to it).
+class PlayerGameInputTimers final : public GameInputTimers {
+public:
+    explicit PlayerGameInputTimers(CorePlayer* player)
+        : m_player(player)
+    {
+    }
+    bool startRepeating(int32_t intervalMs, std::function<void()> tick, double& id) override;
+    void cancel(double id) override;
+
+private:
+    CorePlayer* m_player;
+};
+
+// The game input of a player over the process's controllers: its content version and the device
+// profile's system version decide whether it is supported.
+std::unique_ptr<GameInput> makePlayerGameInput(
+    CorePlayer* player, HostGameControllers* controllers, float systemMajorVersion);
 
 } // namespace tapestry

@@ -9,6 +9,7 @@
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/runtime/AppServicesHooks.h"
+#include "platform/ios/runtime/CTGameInput.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/CTSensorSources.h"
 #include "platform/ios/runtime/HostNetworkChangeMonitor.h"
@@ -207,6 +208,15 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     m_player->platformServices().screens = m_screens.get();
     // Script clipboards are the host's pasteboards.
     m_player->platformServices().clipboard = &PasteboardClipboard::make;
+    // Game input over SDL's game controllers, shared by the process's players.
+    m_player->platformServices().gameInput = [](CorePlayer* player) -> std::unique_ptr<GameInput> {
+        static HostGameControllers controllers;
+        if (!controllers.started() && !controllers.start().ok())
+            return nullptr;
+        CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
+        std::string version = descriptor ? descriptor->device().systemVersion : DeviceProfile::pad().systemVersion;
+        return makePlayerGameInput(player, &controllers, std::strtof(version.c_str(), nullptr));
+    };
     // The players of background workers are headless players of this platform.
     m_player->platformServices().workerPlatform = &HeadlessWorkerPlatform::make;
     CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();

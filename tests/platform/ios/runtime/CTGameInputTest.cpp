@@ -75,7 +75,8 @@ protected:
 
     std::unique_ptr<CTGameInput> makeInput()
     {
-        auto input = std::make_unique<CTGameInput>(&m_controllers, &m_timers, CTGameInput::Versions { 56, 9.0f });
+        auto input = std::make_unique<CTGameInput>(
+            &m_controllers, &m_timers, CTGameInput::Versions { [] { return 56; }, 9.0f });
         input->addListener(&m_listener);
         return input;
     }
@@ -313,7 +314,8 @@ TEST_F(CTGameInputTest, ListenersThatAreGoneHearNothing)
         int calls = 0;
     } dead;
     VirtualPad pad(PadShape::Neither, "Alone");
-    auto input = std::make_unique<CTGameInput>(&m_controllers, &m_timers, CTGameInput::Versions { 55, 9.0f });
+    auto input
+        = std::make_unique<CTGameInput>(&m_controllers, &m_timers, CTGameInput::Versions { [] { return 55; }, 9.0f });
     EXPECT_FALSE(input->isSupported());
     input->addListener(&dead);
     input->addListener(&m_listener);
