@@ -11,14 +11,30 @@ namespace tapestry {
 
 class CTGlobals;
 
-// The registry of notification listeners of the globals.
+// The registry of the remote notifiers that listen for notification events, and the device's
+// registration for remote notifications. This platform has no push service: a registration is kept
+// as the last one asked for and goes nowhere.
 struct NotificationRegistry {
     static constexpr size_t kInitialCapacity = 128;
+    // The notification types of a registration.
+    static constexpr uint32_t kBadge = 1;
+    static constexpr uint32_t kSound = 2;
+    static constexpr uint32_t kAlert = 4;
 
     NotificationRegistry() { listeners.reserve(kInitialCapacity); }
 
+    // Grows by half when full.
+    void add(void* listener);
+    // The entries behind it move up; nothing when it is not there.
+    void remove(void* listener);
+    bool contains(void* listener) const;
+    // Registers the device for the types (0: none); false here, where no push service exists.
+    bool registerForRemoteNotifications(uint32_t types);
+
     uintptr_t owner = 0;
     std::vector<void*> listeners;
+    uint32_t lastRegisteredTypes = 0;
+    int32_t registrations = 0;
 };
 
 // The platform's hook object of the runtime globals: what the device offers (sensors, touch screen,

@@ -171,6 +171,12 @@ public:
     // A NetDataEvent (neither bubbling nor cancelable) with its timestamp in seconds and its info
     // object. True when a listener prevented its default.
     bool dispatchNetDataEvent(mvmplus::String* type, double timestamp, mvmplus::Atom info);
+    // An event of the class constructed with the arguments (type, bubbles, cancelable, then the
+    // class's own) and sent along the chain; true when a listener prevented its default.
+    bool dispatchConstructedEvent(uint32_t classNumber, std::initializer_list<mvmplus::Atom> arguments)
+    {
+        return sendEvent(classNumber, arguments, false);
+    }
     // A GameInputEvent carrying the device's script object (null for none), neither bubbling nor
     // cancelable.
     bool dispatchGameInputEvent(mvmplus::String* type, mvmplus::BaseObject* device);
