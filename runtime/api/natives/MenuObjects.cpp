@@ -4,6 +4,7 @@
 
 #include "runtime/api/natives/MenuObjects.h"
 
+#include "generated/api/ApiLibrary/Ids/ContextMenuEvent.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/NativeMenuPlatform.h"
@@ -266,6 +267,19 @@ bool MenuItemObject::dispatchSelect()
         }
         return prevented;
     });
+}
+
+bool ContextMenuItemObject::dispatchSelect()
+{
+    if (!PlayerMvmCore::corePlayerFromObject(this) || !isDispatchAllowed(core()))
+        return false;
+    MenuItemObject::dispatchSelect();
+    String* type = constantString(this, "menuItemSelect");
+    if (!willTriggerWithNewChain(type, false))
+        return false;
+    return dispatchConstructedEvent(mvmplus::api::ClassNumber::ContextMenuEvent,
+        { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::nullObjectAtom,
+            mvmplus::nullObjectAtom });
 }
 
 bool MenuItemObject::dispatchItemEvent(String* type)

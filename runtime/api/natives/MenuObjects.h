@@ -126,6 +126,11 @@ public:
 class ContextMenuItemObject final : public MenuItemObject {
 public:
     using MenuItemObject::MenuItemObject;
+
+    // The item's "select" as any item's, then a ContextMenuEvent "menuItemSelect" at the item when it
+    // has a listener for it. Nothing on this platform remembers a pointer target or the owner of an
+    // opened context menu, so both are null. True when a listener prevented its default.
+    bool dispatchSelect() override;
 };
 
 } // namespace tapestry

@@ -12,6 +12,7 @@
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/IntervalMgr.h"
+#include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
@@ -124,6 +125,15 @@ void SensorObject::reportMuted(bool muted)
 }
 
 bool SensorObject::hasPlayer() const { return playerOf(const_cast<SensorObject*>(this)) != nullptr; }
+
+void SensorObject::runInPlayer(const std::function<void()>& work)
+{
+    CorePlayer* player = playerOf(this);
+    if (!player)
+        return;
+    PlayerEntry entry(player, false);
+    entry.run([&work] { work(); });
+}
 
 void SensorObject::listenerAdded(String* type)
 {

@@ -45,6 +45,8 @@ public:
     double requestedIntervalMs() const override { return m_intervalMs; }
     void reportMuted(bool muted) override;
     bool hasPlayer() const override;
+    // Inside the player's entry bracket.
+    void runInPlayer(const std::function<void()>& work) override;
 
     // The timer's tick.
     void deliverSample();

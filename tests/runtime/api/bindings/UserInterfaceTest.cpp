@@ -221,6 +221,20 @@ TEST_F(MenuTree, PlatformMenusShowNothingAndAPlatformSelectRunsAsAUserAction)
     EXPECT_FALSE(gesturePlayer->inUserGesture());
 }
 
+TEST_F(MenuTree, AChosenContextMenuItemAlsoSendsMenuItemSelect)
+{
+    auto* chosen = make<ContextMenuItemObject>(ids::ContextMenuItem, { stringAtom("Chosen") });
+    menu->insertItem(1, chosen);
+    listen(menu, "select", "menu");
+    EXPECT_FALSE(chosen->dispatchSelect());
+    EXPECT_EQ(sightings(), "menu");
+    listen(chosen, "menuItemSelect", "item");
+    seen.clear();
+    EXPECT_FALSE(chosen->dispatchSelect());
+    // The item's listener is registered for "menuItemSelect" only.
+    EXPECT_EQ(sightings(), "menu item");
+}
+
 TEST_F(MenuTree, AStoppedSelectDoesNotReachTheMenu)
 {
     listen(item, "select", "item", true);
