@@ -1,6 +1,10 @@
 #include "platform/ios/runtime/CTGameInput.h"
 
 #include "VirtualPads.h"
+#include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/player/IntervalMgr.h"
+#include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/support/TestPlayer.h"
 
 #include <gtest/gtest.h>
 
@@ -324,6 +328,35 @@ TEST_F(CTGameInputTest, ListenersThatAreGoneHearNothing)
     EXPECT_EQ(m_listener.events.size(), 1u);
     input->compactListeners();
     EXPECT_EQ(input->listeners().size(), 1u);
+}
+
+// The player's game input: made by the platform services' maker on first use, supported from
+// content version 56, sampling on the player's interval timers.
+TEST_F(CTGameInputTest, APlayersGameInputSamplesOnThePlayersTimers)
+{
+    tbgc::test::ScopedHeap heap;
+    ASyncManager registry;
+    test::TestPlayer player(&registry);
+    player.platformServices().gameInput
+        = [this](CorePlayer* owner) { return makePlayerGameInput(owner, &m_controllers, 9.3f); };
+    VirtualPad pad(PadShape::Standard, "Timed Pad");
+    GameInput* input = player.gameInput();
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(player.gameInput(), input);
+    player.setContentVersionOverride(55);
+    EXPECT_FALSE(input->isSupported());
+    player.setContentVersionOverride(56);
+    EXPECT_TRUE(input->isSupported());
+
+    input->update();
+    ASSERT_EQ(input->numDevices(), 1);
+    GameInputDevice* device = input->getDeviceAt(0);
+    device->setEnabled(true);
+    device->setSampleInterval(40);
+    size_t before = player.intervals()->size();
+    ASSERT_TRUE(device->startCachingSamples(3, { "Button A" }));
+    EXPECT_EQ(player.intervals()->size(), before + 1);
+    device->stopCachingSamples();
 }
 
 TEST(CTGameInputNames, CleaningReplacesControlsHighCharactersAndSlashes)
