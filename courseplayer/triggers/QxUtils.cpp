@@ -467,16 +467,17 @@ int32_t qxUtils_static_GetNetworkStatusAndroid(ClassClosure* self, MethodEnv* en
     uint32_t count = lengthOf(env, interfaces);
     for (uint32_t i = 0; i < count; ++i) {
         Atom entry = itemOf(env, interfaces, i);
+        // An interface record keeps its values in private fields behind getters of the public names.
         using S = mvmplus::api::NetworkInterfaceInstanceSlots;
-        Atom active = fieldOf(env, entry, TAPESTRY_SLOT(S, active));
+        Atom active = fieldOf(env, entry, &S::_active, "active");
         trace(env,
-            u"Display Name: " + textOf(env, fieldOf(env, entry, TAPESTRY_SLOT(S, displayName))) + u"\n\tname: "
-                + textOf(env, fieldOf(env, entry, TAPESTRY_SLOT(S, name))) + u"\n\tactive? " + textOf(env, active)
-                + u"\n\tmtu: " + textOf(env, fieldOf(env, entry, TAPESTRY_SLOT(S, mtu))) + u"\n\tmac: "
-                + textOf(env, fieldOf(env, entry, TAPESTRY_SLOT(S, hardwareAddress))));
+            u"Display Name: " + textOf(env, fieldOf(env, entry, &S::_displayName, "displayName")) + u"\n\tname: "
+                + textOf(env, fieldOf(env, entry, &S::_name, "name")) + u"\n\tactive? " + textOf(env, active)
+                + u"\n\tmtu: " + textOf(env, fieldOf(env, entry, &S::_mtu, "mtu")) + u"\n\tmac: "
+                + textOf(env, fieldOf(env, entry, &S::_hardwareAddress, "hardwareAddress")));
         if (!atomToBoolean(active))
             continue;
-        std::u16string name = textOf(env, fieldOf(env, entry, TAPESTRY_SLOT(S, name)));
+        std::u16string name = textOf(env, fieldOf(env, entry, &S::_name, "name"));
         if (name == u"wifi")
             return 1;
         if (name == u"mobile")

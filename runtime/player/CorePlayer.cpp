@@ -1,5 +1,6 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/CorePlayerTelemetry.h"
+#include "runtime/player/GameInput.h"
 
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/ScriptObject.h"
@@ -117,6 +118,7 @@ CorePlayer::~CorePlayer()
         CorePlayer::close();
     if (m_netContext)
         m_mediaComponents.remove(m_netContext.get());
+    m_gameInput.reset();
     FileReferenceManager::release(this);
     m_loadStreams.clear();
     AsyncMessageList messages;
@@ -630,6 +632,13 @@ PasteEventScope::PasteEventScope(CorePlayer& player)
     , m_saved(player.pasteDeadlineMs)
 {
     player.pasteDeadlineMs = static_cast<int64_t>(getTimerMs()) + kPasteWindowMs;
+}
+
+GameInput* CorePlayer::gameInput()
+{
+    if (!m_gameInput && m_platformServices.gameInput)
+        m_gameInput = m_platformServices.gameInput(this);
+    return m_gameInput.get();
 }
 
 int32_t CorePlayer::getContentVersion() const

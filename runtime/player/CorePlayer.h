@@ -44,6 +44,7 @@ namespace tapestry {
 class ApplicationDescriptorSource;
 class BoundTextFields;
 class CTGlobals;
+class GameInput;
 class IntervalMgr;
 class ClassicDisplayLayer;
 class ClassicPlayer;
@@ -298,6 +299,9 @@ public:
     // Destroys the player; the caller must not touch it afterwards.
     void shutdownNow();
     bool isPrimary() const { return m_primaryPlayer == this; }
+    // The player's game input (GameInput.h), made on first use by the platform services' maker; null
+    // without one. The frame advance updates it once per frame, before the enter-frame events.
+    GameInput* gameInput();
     CorePlayer* primaryPlayer() const { return m_primaryPlayer; }
     tbgc::GC* gc() const { return m_gc; }
     bool isClosed() const { return m_closed; }
@@ -1029,6 +1033,7 @@ private:
 
     PlayerPlatformHooks& m_platform;
     PlayerPlatformServices m_platformServices;
+    std::unique_ptr<GameInput> m_gameInput;
     PlacedNodeMakers m_placedNodeMakers;
     CTGlobals* m_globals = nullptr;
     ASyncManager* m_registry;

@@ -2,6 +2,7 @@
 // decision and the controllers that keep slow content responsive.
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/CorePlayerDebugger.h"
+#include "runtime/player/GameInput.h"
 
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/net/FileReferenceManager.h"
@@ -221,6 +222,9 @@ bool CorePlayer::advanceFrame()
         // By index: a loader's step may end a load whose Sound unloads loaders.
         for (size_t i = 0; i < m_soundLoaders.size(); ++i)
             m_soundLoaders[i].second->stepFrame();
+        // Controllers publish their values before the frame's scripts run.
+        if (m_gameInput)
+            m_gameInput->update();
         if (m_broadcasts) {
             m_broadcasts->broadcastEnterFrame();
             m_broadcasts->executeQueuedActions();

@@ -13,6 +13,8 @@ class ClipboardObject;
 class DatagramReceiver;
 class EDevice;
 class ElsBackEnd;
+class GameInput;
+class CorePlayer;
 struct ElsApplicationIdentity;
 struct FileApplicationInfo;
 class NativeApplicationObject;
@@ -62,6 +64,9 @@ struct PlayerPlatformServices {
     // The platform of a background worker the player's script makes: its headless player and run
     // loop (none: a started worker ends at once, failed).
     std::unique_ptr<WorkerPlatform> (*workerPlatform)() = nullptr;
+    // The player's game input over the platform's controllers, made on first use (none: the player
+    // has no game input).
+    std::function<std::unique_ptr<GameInput>(CorePlayer* player)> gameInput;
 };
 
 } // namespace tapestry

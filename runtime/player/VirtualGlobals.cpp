@@ -2,6 +2,8 @@
 
 #include "runtime/player/CTGlobals.h"
 
+#include <algorithm>
+
 namespace tapestry {
 
 VirtualGlobals::VirtualGlobals(CTGlobals* globals)
@@ -32,8 +34,12 @@ SensorEventSource* VirtualGlobals::sourceFor(std::unique_ptr<SensorEventSource>&
 {
     if (!slot)
         slot.reset((this->*create)());
-    if (!slot && supported)
-        slot = std::make_unique<SensorEventSource>(kind, m_globals);
+    if (!slot && supported) {
+        if (kind == SensorEventSource::Kind::Accelerometer)
+            slot = std::make_unique<AccelerometerEventSource>(m_globals);
+        else
+            slot = std::make_unique<GeolocationEventSource>(m_globals);
+    }
     return slot.get();
 }
 
@@ -56,6 +62,32 @@ NotificationRegistry* VirtualGlobals::getNotificationRegistry()
     if (!m_notifications)
         m_notifications = std::make_unique<NotificationRegistry>();
     return m_notifications.get();
+}
+
+void NotificationRegistry::add(void* listener)
+{
+    if (listeners.size() == listeners.capacity())
+        listeners.reserve(listeners.capacity() + listeners.capacity() / 2 + 1);
+    listeners.push_back(listener);
+}
+
+void NotificationRegistry::remove(void* listener)
+{
+    auto found = std::find(listeners.begin(), listeners.end(), listener);
+    if (found != listeners.end())
+        listeners.erase(found);
+}
+
+bool NotificationRegistry::contains(void* listener) const
+{
+    return std::find(listeners.begin(), listeners.end(), listener) != listeners.end();
+}
+
+bool NotificationRegistry::registerForRemoteNotifications(uint32_t types)
+{
+    lastRegisteredTypes = types;
+    ++registrations;
+    return false;
 }
 
 } // namespace tapestry

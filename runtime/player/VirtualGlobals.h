@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/player/SensorEventSource.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,35 +11,30 @@ namespace tapestry {
 
 class CTGlobals;
 
-// A source of sensor events (accelerometer or geolocation) of the runtime globals. The platform's
-// hook may make its own; the default one is bound to the globals and delivers nothing by itself.
-class SensorEventSource {
-public:
-    enum class Kind { Accelerometer, Geolocation };
-
-    SensorEventSource(Kind kind, CTGlobals* globals)
-        : m_kind(kind)
-        , m_globals(globals)
-    {
-    }
-    virtual ~SensorEventSource() = default;
-
-    Kind kind() const { return m_kind; }
-    CTGlobals* globals() const { return m_globals; }
-
-private:
-    Kind m_kind;
-    CTGlobals* m_globals;
-};
-
-// The registry of notification listeners of the globals.
+// The registry of the remote notifiers that listen for notification events, and the device's
+// registration for remote notifications. This platform has no push service: a registration is kept
+// as the last one asked for and goes nowhere.
 struct NotificationRegistry {
     static constexpr size_t kInitialCapacity = 128;
+    // The notification types of a registration.
+    static constexpr uint32_t kBadge = 1;
+    static constexpr uint32_t kSound = 2;
+    static constexpr uint32_t kAlert = 4;
 
     NotificationRegistry() { listeners.reserve(kInitialCapacity); }
 
+    // Grows by half when full.
+    void add(void* listener);
+    // The entries behind it move up; nothing when it is not there.
+    void remove(void* listener);
+    bool contains(void* listener) const;
+    // Registers the device for the types (0: none); false here, where no push service exists.
+    bool registerForRemoteNotifications(uint32_t types);
+
     uintptr_t owner = 0;
     std::vector<void*> listeners;
+    uint32_t lastRegisteredTypes = 0;
+    int32_t registrations = 0;
 };
 
 // The platform's hook object of the runtime globals: what the device offers (sensors, touch screen,
@@ -67,8 +64,8 @@ public:
     virtual SensorEventSource* createGeolocationSource() { return nullptr; }
     virtual NotificationRegistry* createNotificationRegistry() { return nullptr; }
 
-    // The owned source, else the platform's, else (when the sensor is supported) a default source
-    // bound to the globals; null when there is none.
+    // The owned source, else the platform's, else (when the sensor is supported) a source of the kind
+    // that delivers nothing by itself; null when there is none.
     SensorEventSource* getAccelerometerSource();
     SensorEventSource* getGeolocationSource();
     // The registry, made on first use (the platform's, else a new one).

@@ -81,6 +81,14 @@ void View::setClient(std::unique_ptr<ViewClient> client)
     m_cachedOrientations.reset();
 }
 
+void View::setDelegate(std::unique_ptr<WindowHostDelegate> delegate)
+{
+    m_delegate.reset();
+    m_delegate = std::move(delegate);
+    if (m_delegate)
+        m_delegate->setOwner(this);
+}
+
 const std::vector<std::string>& View::supportedOrientations()
 {
     if (!m_cachedOrientations)

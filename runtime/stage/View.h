@@ -5,6 +5,7 @@
 #include "runtime/player/LumenKey.h"
 #include "runtime/render/raster/SPOINT.h"
 #include "runtime/render/raster/SRECT.h"
+#include "runtime/stage/WindowHostDelegate.h"
 
 #include <cstdint>
 #include <memory>
@@ -74,6 +75,11 @@ public:
     void setClient(std::unique_ptr<ViewClient> client);
     // The client's supported orientations, asked on the first request after each client change.
     const std::vector<std::string>& supportedOrientations();
+
+    // ---- The platform delegate ----
+    WindowHostDelegate* delegate() const { return m_delegate.get(); }
+    // Destroys the delegate held so far, then holds this one (null holds none) and becomes its owner.
+    void setDelegate(std::unique_ptr<WindowHostDelegate> delegate);
 
     // ---- The display ----
     // The lock held while the display context is replaced or painted into.
@@ -384,6 +390,7 @@ private:
     DisplayContext* m_displayContext = nullptr;
     bool m_textEntryInput = false;
     std::unique_ptr<ViewClient> m_client;
+    std::unique_ptr<WindowHostDelegate> m_delegate;
     int32_t m_renderMode = 0;
     SRECT m_viewRect = SRECT::empty();
     SRECT m_invalidationClip = SRECT::empty();

@@ -1,4 +1,5 @@
 #include "platform/ios/runtime/CTPlayer.h"
+#include "platform/ios/runtime/CTWindowHostDelegates.h"
 
 #include "platform/ios/runtime/DebuggerPrompts.h"
 #include "platform/ios/runtime/UITextTable.h"
@@ -105,6 +106,17 @@ void CTPlayer::setStageView(CTStageView* view)
     m_stageView = view;
     if (m_webHost)
         m_webHost->setView(view);
+    installStageDelegate();
+}
+
+void CTPlayer::installStageDelegate()
+{
+    if (!m_stageView || !m_view || dynamic_cast<CTStageDelegate*>(m_view->delegate()))
+        return;
+    CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
+    bool hasDefault = descriptor && descriptor->hasDefaultOrientation();
+    bool autoOrients = descriptor && descriptor->autoOrients();
+    m_view->setDelegate(std::make_unique<CTStageDelegate>(hasDefault, autoOrients));
 }
 
 Window* CTPlayer::createPlatformWindow(
@@ -295,6 +307,7 @@ void CTPlayer::tickFromDisplayLink()
 void CTPlayer::setStage(Stage* stage)
 {
     m_view = stage ? &stage->view() : nullptr;
+    installStageDelegate();
     setWindowDisplayList(stage ? &stage->displayList() : nullptr);
     setResizeToView(stage ? std::function<void()>([stage] { stage->resizeToView(2); }) : nullptr);
 }

@@ -210,6 +210,8 @@ public:
     void setRunLoop(RunLoop* loop) { m_runLoop = loop; }
     CTStageView* stageView() const { return m_stageView; }
     void setStageView(CTStageView* view);
+    // The stage delegate of the view, once both the stage and its stage view are there.
+    void installStageDelegate();
     // A web view over the stage view (the use-native flag has no choice to make here); none
     // before the player has its stage view.
     PlatformWebView* createPlatformWebView(CoreWebViewClient* client, bool useNative) override;

@@ -9,7 +9,9 @@
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/runtime/AppServicesHooks.h"
+#include "platform/ios/runtime/CTGameInput.h"
 #include "platform/ios/runtime/CTPlayer.h"
+#include "platform/ios/runtime/CTSensorSources.h"
 #include "platform/ios/runtime/HostNetworkChangeMonitor.h"
 #include "platform/ios/runtime/LifecycleListener.h"
 #include "platform/ios/runtime/NativeExtensions.h"
@@ -56,6 +58,7 @@
 #include "runtime/stage/RootMovieReceiver.h"
 #include "runtime/stage/Stage.h"
 #include "runtime/stage/StageTimelineHost.h"
+#include "runtime/stage/View.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -74,6 +77,11 @@
 #include <vector>
 
 namespace tapestry {
+
+namespace {
+// The runtime whose stage turns the accelerometer samples and whose run loop reads them.
+ORBRuntime* s_sensorRuntime = nullptr;
+} // namespace
 
 class ORBRuntime::InitialWindowRoot final : public tbgc::GCRoot {
 public:
@@ -107,6 +115,8 @@ ORBRuntime::ORBRuntime(const Platform& platform)
 
 ORBRuntime::~ORBRuntime()
 {
+    if (s_sensorRuntime == this)
+        s_sensorRuntime = nullptr;
     // No network notice reaches a player that is going.
     m_networkMonitor.reset();
     // The window goes with the VM core, which no longer tells the runtime of closed windows.
@@ -161,6 +171,21 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     services.glyphCacheFrameTick = glyphCacheFrameTick;
     services.releaseGlyphCache = releaseGlyphCache;
     services.releaseLocaleServices = globalization::releaseLocaleServices;
+    // The sensor sources over the host's devices, turned with this runtime's stage.
+    s_sensorRuntime = this;
+    services.virtualGlobals = [](CTGlobals* globals) -> VirtualGlobals* {
+        SensorPlatform platform = SensorPlatform::host(nullptr);
+        platform.makeAccelerometer = [] {
+            CTPlayer* player = s_sensorRuntime ? s_sensorRuntime->player() : nullptr;
+            return makeSdlAccelerometer(player ? player->runLoop() : nullptr);
+        };
+        platform.stageOrientation = []() -> const char* {
+            CTPlayer* player = s_sensorRuntime ? s_sensorRuntime->player() : nullptr;
+            View* view = player ? player->view() : nullptr;
+            return view ? view->getOrientation() : nullptr;
+        };
+        return new IosVirtualGlobals(globals, std::move(platform));
+    };
     // The process's proxy server: one per process, kept by the globals and asked by the runtime's
     // own HTTP client and RTMP transports as well.
     services.createDeviceManagers = [](CTGlobals& globals) {
@@ -183,6 +208,15 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     m_player->platformServices().screens = m_screens.get();
     // Script clipboards are the host's pasteboards.
     m_player->platformServices().clipboard = &PasteboardClipboard::make;
+    // Game input over SDL's game controllers, shared by the process's players.
+    m_player->platformServices().gameInput = [](CorePlayer* player) -> std::unique_ptr<GameInput> {
+        static HostGameControllers controllers;
+        if (!controllers.started() && !controllers.start().ok())
+            return nullptr;
+        CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
+        std::string version = descriptor ? descriptor->device().systemVersion : DeviceProfile::pad().systemVersion;
+        return makePlayerGameInput(player, &controllers, std::strtof(version.c_str(), nullptr));
+    };
     // The players of background workers are headless players of this platform.
     m_player->platformServices().workerPlatform = &HeadlessWorkerPlatform::make;
     CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();

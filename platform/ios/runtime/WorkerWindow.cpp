@@ -1,5 +1,6 @@
 #include "platform/ios/runtime/WorkerWindow.h"
 
+#include "platform/ios/runtime/CTWindowHostDelegates.h"
 #include "platform/ios/view/CTPlayerConfiguration.h"
 #include "runtime/render/gpu/MemoryDisplayContext.h"
 #include "runtime/stage/View.h"
@@ -50,6 +51,8 @@ WorkerWindow::WorkerWindow(CorePlayer* player, View* view)
     : m_player(player)
     , m_view(view)
 {
+    if (m_view)
+        m_view->setDelegate(std::make_unique<CTMinimalDelegate>());
 }
 
 WorkerWindow::~WorkerWindow()

@@ -4,8 +4,10 @@
 // SoftKeyboardEvent, and the constructors of the static classes Mouse and
 // Multitouch (never run: scripts cannot make instances).
 
+#include "generated/api/ApiLibrary/ContextMenuEvent.h"
 #include "generated/api/ApiLibrary/FocusEvent.h"
 #include "generated/api/ApiLibrary/GestureEvent.h"
+#include "generated/api/ApiLibrary/Ids/ContextMenuEvent.h"
 #include "generated/api/ApiLibrary/Ids/FocusEvent.h"
 #include "generated/api/ApiLibrary/Ids/GestureEvent.h"
 #include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
@@ -22,6 +24,7 @@
 #include "generated/api/ApiLibrary/MouseEvent.h"
 #include "generated/api/ApiLibrary/Multitouch.h"
 #include "generated/api/ApiLibrary/NativeDragEvent.h"
+#include "generated/api/ApiLibrary/Objects/ContextMenuEvent.h"
 #include "generated/api/ApiLibrary/Objects/FocusEvent.h"
 #include "generated/api/ApiLibrary/Objects/NativeDragEvent.h"
 #include "generated/api/ApiLibrary/Objects/ScreenMouseEvent.h"
@@ -657,6 +660,42 @@ InteractiveObject* SoftKeyboardEvent_relatedObject_get(tapestry::SoftKeyboardEve
 void SoftKeyboardEvent_relatedObject_set(tapestry::SoftKeyboardEventObject* self, InteractiveObject* value, MethodEnv*)
 {
     storeRef(self->m_slots.m_relatedObject, value);
+}
+
+// ---- ContextMenuEvent ----
+
+void ContextMenuEvent_constructor(generated::ContextMenuEventObject* self, String* type, bool bubbles, bool cancelable,
+    InteractiveObject* mouseTarget, InteractiveObject* contextMenuOwner, MethodEnv*)
+{
+    self->initialize(type, bubbles, cancelable);
+    storeRef(self->m_slots.m_mouseTarget, mouseTarget);
+    storeRef(self->m_slots.m_contextMenuOwner, contextMenuOwner);
+}
+
+// The copy does not carry isMouseTargetInaccessible over.
+EventObject* ContextMenuEvent_clone(generated::ContextMenuEventObject* self, MethodEnv*)
+{
+    const auto& slots = self->m_slots;
+    return constructEvent(self, ClassNumber::ContextMenuEvent,
+        { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
+            relatedAtom(slots.m_mouseTarget), relatedAtom(slots.m_contextMenuOwner) });
+}
+
+String* ContextMenuEvent_toString(generated::ContextMenuEventObject* self, MethodEnv* env)
+{
+    return describe(self, "ContextMenuEvent",
+        { "type", "bubbles", "cancelable", "eventPhase", "mouseTarget", "contextMenuOwner" }, env);
+}
+
+TAPESTRY_REF_FIELD(ContextMenuEvent, InteractiveObject, mouseTarget, m_mouseTarget)
+TAPESTRY_REF_FIELD(ContextMenuEvent, InteractiveObject, contextMenuOwner, m_contextMenuOwner)
+bool ContextMenuEvent_isMouseTargetInaccessible_get(generated::ContextMenuEventObject* self, MethodEnv*)
+{
+    return self->m_slots.m_isMouseTargetInaccessible != 0;
+}
+void ContextMenuEvent_isMouseTargetInaccessible_set(generated::ContextMenuEventObject* self, bool value, MethodEnv*)
+{
+    self->m_slots.m_isMouseTargetInaccessible = value ? 1 : 0;
 }
 
 // ---- The static classes ----

@@ -8,6 +8,7 @@
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/FrameLabel.h"
+#include "generated/api/ApiLibrary/Ids/GameInputEvent.h"
 #include "generated/api/ApiLibrary/Ids/HTTPStatusEvent.h"
 #include "generated/api/ApiLibrary/Ids/IOErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
@@ -1203,6 +1204,28 @@ void EventDispatcherObject::dispatchThrottleEventAtTarget(String* state, double 
             state ? mvmplus::stringAtom(state) : mvmplus::nullStringAtom,
             mvmplus::numberAtom(player, targetFrameRate) },
         true);
+}
+
+bool EventDispatcherObject::dispatchGameInputEvent(String* type, BaseObject* device)
+{
+    if (!type)
+        return false;
+    return sendEvent(mvmplus::api::ClassNumber::GameInputEvent,
+        { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom,
+            device ? device->toAtom() : mvmplus::nullObjectAtom },
+        false);
+}
+
+bool EventDispatcherObject::dispatchErrorEvent(String* type, int32_t errorId)
+{
+    auto* player = dynamic_cast<PlayerMvmCore*>(core());
+    if (!type || !player)
+        return false;
+    String* text = player->errorMessage(errorId);
+    return sendEvent(mvmplus::api::ClassNumber::ErrorEvent,
+        { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom,
+            text ? mvmplus::stringAtom(text) : mvmplus::nullStringAtom, mvmplus::intAtom(player, errorId) },
+        false);
 }
 
 bool EventDispatcherObject::dispatchIOErrorEvent(

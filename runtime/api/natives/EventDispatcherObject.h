@@ -132,6 +132,9 @@ public:
     void dispatchTimerEvent(mvmplus::String* type, bool bubbles, bool cancelable);
     // A ThrottleEvent ("throttle") at this object only.
     void dispatchThrottleEventAtTarget(mvmplus::String* state, double targetFrameRate);
+    // An ErrorEvent, neither bubbling nor cancelable, whose text is the error table's message for the
+    // id and whose errorID is the id, along the chain.
+    bool dispatchErrorEvent(mvmplus::String* type, int32_t errorId);
     // An IOErrorEvent with the message of the error id; nobody listening, it is reported as
     // "Unhandled IOErrorEvent:. text=<message>" unless an uncaughtError listener prevents it.
     bool dispatchIOErrorEvent(
@@ -170,6 +173,15 @@ public:
     // A NetDataEvent (neither bubbling nor cancelable) with its timestamp in seconds and its info
     // object. True when a listener prevented its default.
     bool dispatchNetDataEvent(mvmplus::String* type, double timestamp, mvmplus::Atom info);
+    // An event of the class constructed with the arguments (type, bubbles, cancelable, then the
+    // class's own) and sent along the chain; true when a listener prevented its default.
+    bool dispatchConstructedEvent(uint32_t classNumber, std::initializer_list<mvmplus::Atom> arguments)
+    {
+        return sendEvent(classNumber, arguments, false);
+    }
+    // A GameInputEvent carrying the device's script object (null for none), neither bubbling nor
+    // cancelable.
+    bool dispatchGameInputEvent(mvmplus::String* type, mvmplus::BaseObject* device);
     // A NetMonitorEvent carrying the stream (null for none), built only when somebody listens.
     bool dispatchNetMonitorEvent(mvmplus::String* type, bool bubbles, bool cancelable, mvmplus::BaseObject* netStream);
     // An AsyncErrorEvent with the text and the error (null when the value is no Error); nobody

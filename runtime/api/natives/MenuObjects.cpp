@@ -4,8 +4,12 @@
 
 #include "runtime/api/natives/MenuObjects.h"
 
+#include "generated/api/ApiLibrary/Ids/ContextMenuEvent.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/NativeMenuPlatform.h"
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/base/String.h"
@@ -70,6 +74,7 @@ MenuObject::~MenuObject()
 {
     m_items.clear();
     m_parentItem = nullptr;
+    m_platformMenu = nullptr;
 }
 
 bool MenuObject::gcTrace(tbgc::GC* gc, size_t cursor)
@@ -78,6 +83,7 @@ bool MenuObject::gcTrace(tbgc::GC* gc, size_t cursor)
         for (const auto& item : m_items)
             gc->markObject(item.get());
         gc->markObject(m_parentItem.get());
+        gc->markObject(m_platformMenu.get());
     }
     return EventDispatcherObject::gcTrace(gc, cursor);
 }
@@ -97,6 +103,8 @@ void MenuObject::insertItem(uint32_t index, MenuItemObject* item)
     index = std::min(index, numItems());
     m_items.emplace(m_items.begin() + index, item);
     item->m_menu = this;
+    if (PlatformMenu* platform = platformMenu())
+        platform->insertItem(item->platformItem(), static_cast<int32_t>(index));
     if (m_selectMarked && item->submenu())
         item->submenu()->markTree();
     item->decrementRef();
@@ -110,6 +118,21 @@ void MenuObject::removeItem(MenuItemObject* item)
         return;
     item->m_menu = nullptr;
     m_items.erase(found);
+    if (PlatformMenu* platform = platformMenu())
+        platform->removeItem(item->platformItem());
+}
+
+PlatformMenu* MenuObject::platformMenu()
+{
+    if (!m_platformMenu) {
+        CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
+        if (!player || !player->gc())
+            return nullptr;
+        NativeMenuPlatformStub* stub = NativeMenuPlatformStub::create(player, nullptr, 0);
+        m_platformMenu = stub;
+        stub->setScriptMenu(this);
+    }
+    return m_platformMenu.get();
 }
 
 MenuObject* MenuObject::parentMenu() const { return m_parentItem ? m_parentItem->menu() : nullptr; }
@@ -185,6 +208,7 @@ MenuItemObject::~MenuItemObject()
 {
     m_menu = nullptr;
     m_submenu = nullptr;
+    m_platformItem = nullptr;
 }
 
 bool MenuItemObject::gcTrace(tbgc::GC* gc, size_t cursor)
@@ -192,6 +216,7 @@ bool MenuItemObject::gcTrace(tbgc::GC* gc, size_t cursor)
     if (cursor == 0) {
         gc->markObject(m_menu.get());
         gc->markObject(m_submenu.get());
+        gc->markObject(m_platformItem.get());
     }
     return EventDispatcherObject::gcTrace(gc, cursor);
 }
@@ -208,6 +233,19 @@ void MenuItemObject::setSubmenu(MenuObject* submenu)
         if (m_menu && m_menu->isSelectMarked())
             submenu->markTree();
     }
+}
+
+PlatformMenuItemBase* MenuItemObject::platformItem()
+{
+    if (!m_platformItem) {
+        CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
+        if (!player || !player->gc())
+            return nullptr;
+        auto* callback = new (player->gc()) MenuItemCallback(player);
+        callback->setScriptItem(this);
+        m_platformItem = new (player->gc()) PlatformMenuItemBase(callback, false);
+    }
+    return m_platformItem.get();
 }
 
 bool MenuItemObject::dispatchSelect()
@@ -229,6 +267,19 @@ bool MenuItemObject::dispatchSelect()
         }
         return prevented;
     });
+}
+
+bool ContextMenuItemObject::dispatchSelect()
+{
+    if (!PlayerMvmCore::corePlayerFromObject(this) || !isDispatchAllowed(core()))
+        return false;
+    MenuItemObject::dispatchSelect();
+    String* type = constantString(this, "menuItemSelect");
+    if (!willTriggerWithNewChain(type, false))
+        return false;
+    return dispatchConstructedEvent(mvmplus::api::ClassNumber::ContextMenuEvent,
+        { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::nullObjectAtom,
+            mvmplus::nullObjectAtom });
 }
 
 bool MenuItemObject::dispatchItemEvent(String* type)

@@ -10,7 +10,10 @@
 namespace tapestry {
 
 class EventObject;
+class MenuItemCallback;
 class MenuItemObject;
+class PlatformMenu;
+class PlatformMenuItemBase;
 
 class MenuClass final : public ApiClassObject {
 public:
@@ -66,6 +69,9 @@ public:
     // Whether a listener for "select" was added or removed here or on a menu above.
     bool isSelectMarked() const { return m_selectMarked; }
 
+    // The platform's object for this menu, made on first use (null without a player).
+    PlatformMenu* platformMenu();
+
     void listenerAdded(mvmplus::String* type) override { markForSelect(type); }
     void listenerRemoved(mvmplus::String* type) override { markForSelect(type); }
 
@@ -76,6 +82,7 @@ private:
 
     std::vector<tbgc::GCMember<MenuItemObject>> m_items;
     tbgc::GCMember<MenuItemObject> m_parentItem;
+    tbgc::GCMember<PlatformMenu> m_platformMenu;
     bool m_selectMarked = false;
 };
 
@@ -98,10 +105,15 @@ public:
     // An Event of the type at the item when it has a listener for it; true when one prevented its default.
     bool dispatchItemEvent(mvmplus::String* type);
 
+    // The platform's object for this item, with the callback that leads a platform select back to
+    // this item; made on first use (null without a player).
+    PlatformMenuItemBase* platformItem();
+
 private:
     friend class MenuObject;
     tbgc::GCMember<MenuObject> m_menu;
     tbgc::GCMember<MenuObject> m_submenu;
+    tbgc::GCMember<PlatformMenuItemBase> m_platformItem;
 };
 
 // The native parts of lumen.ui::ContextMenu and ContextMenuItem: menus and items of the display
@@ -114,6 +126,11 @@ public:
 class ContextMenuItemObject final : public MenuItemObject {
 public:
     using MenuItemObject::MenuItemObject;
+
+    // The item's "select" as any item's, then a ContextMenuEvent "menuItemSelect" at the item when it
+    // has a listener for it. Nothing on this platform remembers a pointer target or the owner of an
+    // opened context menu, so both are null. True when a listener prevented its default.
+    bool dispatchSelect() override;
 };
 
 } // namespace tapestry

@@ -258,12 +258,13 @@ TEST_F(NetworkMediaPackages, EveryClassIsMadeAndConstructsOrRefusesAsDeclared)
             continue;
         }
         // The construction checks of StaticText and MorphShape refuse too: no timeline prepared a node.
-        // The abstract ContentElement's script constructor refuses its own class.
-        bool checkRefuses = (name == "StaticText" || name == "MorphShape" || name == "ContentElement")
+        // The abstract ContentElement's script constructor refuses its own class, as NetworkInfo's does.
+        bool checkRefuses
+            = (name == "StaticText" || name == "MorphShape" || name == "ContentElement" || name == "NetworkInfo")
             && id == mvmplus::kErrorClassCannotBeInstantiated;
-        // The SQL and socket classes ask for the sandbox of the calling code, and there is none here.
-        checkRefuses
-            |= (name == "SQLConnection" || name == "SQLStatement" || name == "ServerSocket" || name == "DatagramSocket")
+        // The SQL, socket and sensor classes ask for the sandbox of the calling code, and there is none here.
+        checkRefuses |= (name == "SQLConnection" || name == "SQLStatement" || name == "ServerSocket"
+                            || name == "DatagramSocket" || name == "Accelerometer" || name == "Geolocation")
             && id == kErrorNoSecurityContext;
         EXPECT_TRUE(id == 0 || id == mvmplus::kErrorMethodNotImplemented || id == mvmplus::kErrorArgumentCountMismatch
             || checkRefuses)

@@ -15,6 +15,7 @@
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/InteractiveObject.h"
 #include "runtime/api/natives/MenuObjects.h"
+#include "runtime/api/natives/NativeMenuPlatform.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/Traits.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
@@ -37,7 +38,11 @@ namespace ids = mvmplus::api::ClassNumber;
 struct Sighting {
     std::string who;
     EventObject* event;
+    bool userAction = false;
 };
+
+// The player whose user-action flag the listeners note.
+CorePlayer* gesturePlayer = nullptr;
 
 // What a listener notes its events under, and whether it stops their propagation.
 struct ListenerNote {
@@ -57,7 +62,7 @@ public:
     {
         EventObject* event = EventObject::fromAtom(argv[1]);
         const ListenerNote& note = listenerNotes.at(this);
-        note.seen->push_back({ note.name, event });
+        note.seen->push_back({ note.name, event, gesturePlayer && gesturePlayer->inUserGesture() });
         if (note.stops)
             event->stopPropagation();
         return mvmplus::undefinedAtom;
@@ -70,7 +75,11 @@ protected:
         : PlayerCoreTest(false, worker)
     {
     }
-    ~UserInterface() override { listenerNotes.clear(); }
+    ~UserInterface() override
+    {
+        listenerNotes.clear();
+        gesturePlayer = nullptr;
+    }
     void set(Atom object, const char* name, Atom value) { toplevel->setPublicProperty(object, name, value); }
     Atom num(double value) { return mvmplus::numberAtom(core.get(), value); }
 
@@ -175,6 +184,55 @@ TEST_F(MenuTree, SelectTravelsFromTheItemToItsMenuAndTheMenusAbove)
     quiet->dispatchSelect();
     EXPECT_EQ(sightings(), "menu top");
     EXPECT_EQ(seen[0].event->target(), quiet);
+}
+
+TEST_F(MenuTree, PlatformMenusShowNothingAndAPlatformSelectRunsAsAUserAction)
+{
+    PlatformMenu* platform = menu->platformMenu();
+    ASSERT_NE(platform, nullptr);
+    EXPECT_EQ(platform, menu->platformMenu());
+    EXPECT_EQ(platform->scriptMenu(), menu);
+    auto* stub = dynamic_cast<NativeMenuPlatformStub*>(platform);
+    ASSERT_NE(stub, nullptr);
+    // Items added through the script menu leave the platform menu as it was.
+    menu->insertItem(1, make<MenuItemObject>(ids::NativeMenuItem));
+    EXPECT_EQ(menu->numItems(), 2u);
+    EXPECT_EQ(platform->numItems(), 0);
+    EXPECT_EQ(platform->itemIndex(item->platformItem()), 0);
+    EXPECT_EQ(platform->display(10, 10), 0);
+    EXPECT_EQ(platform->retarget(42), 42);
+    EXPECT_EQ(stub->itemCount(), 0);
+    intptr_t data = 7;
+    stub->itemData(0, data);
+    EXPECT_EQ(data, 0);
+    EXPECT_TRUE(stub->canAddItems() && stub->canRemoveItems() && stub->isStub());
+
+    MenuItemCallback* callback = item->platformItem()->callback();
+    ASSERT_NE(callback, nullptr);
+    EXPECT_EQ(callback->scriptItem(), item);
+    gesturePlayer = PlayerMvmCore::corePlayerFromObject(item);
+    ASSERT_NE(gesturePlayer, nullptr);
+    listen(item, "select", "item");
+    EXPECT_EQ(callback->select(1), 0);
+    EXPECT_EQ(callback->select(0), 0);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].userAction);
+    EXPECT_FALSE(seen[1].userAction);
+    EXPECT_FALSE(gesturePlayer->inUserGesture());
+}
+
+TEST_F(MenuTree, AChosenContextMenuItemAlsoSendsMenuItemSelect)
+{
+    auto* chosen = make<ContextMenuItemObject>(ids::ContextMenuItem, { stringAtom("Chosen") });
+    menu->insertItem(1, chosen);
+    listen(menu, "select", "menu");
+    EXPECT_FALSE(chosen->dispatchSelect());
+    EXPECT_EQ(sightings(), "menu");
+    listen(chosen, "menuItemSelect", "item");
+    seen.clear();
+    EXPECT_FALSE(chosen->dispatchSelect());
+    // The item's listener is registered for "menuItemSelect" only.
+    EXPECT_EQ(sightings(), "menu item");
 }
 
 TEST_F(MenuTree, AStoppedSelectDoesNotReachTheMenu)

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "runtime/api/natives/ApiClassObject.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/foundation/memory/GCMember.h"
+#include "runtime/vm/builtins/VectorClass.h"
+#include "runtime/vm/builtins/VectorObject.h"
+
+#include <cstdint>
+
+namespace tapestry {
+
+struct NotificationRegistry;
+
+// The class object of lumen.notifications::RemoteNotifier: the Vector of the supported styles,
+// made on first use.
+class RemoteNotifierClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+    ~RemoteNotifierClass() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    mvmplus::TypedVectorObject* supportedStyles();
+
+private:
+    tbgc::GCMember<mvmplus::TypedVectorObject> m_supported;
+};
+
+class RemoteNotifierSubscribeOptionsClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+
+// A lumen.notifications::RemoteNotifier: in the registry of notifiers while it has listeners for
+// "status", "notification" or "token" (counted per type).
+class RemoteNotifierObject final : public EventDispatcherObject {
+public:
+    using EventDispatcherObject::EventDispatcherObject;
+    ~RemoteNotifierObject() override;
+
+    void listenerAdded(mvmplus::String* type) override;
+    void listenerRemoved(mvmplus::String* type) override;
+
+    // Registers the device for the styles' notification types (all three for null or an empty
+    // Vector); a style other than the three registers nothing.
+    void subscribe(mvmplus::TypedVectorObject* styles);
+    void unsubscribe();
+
+    NotificationRegistry* registry() const { return m_registry; }
+
+private:
+    NotificationRegistry* playerRegistry();
+
+    NotificationRegistry* m_registry = nullptr;
+    int32_t m_counts[3] = {};
+};
+
+// A lumen.notifications::RemoteNotifierSubscribeOptions: the styles it keeps.
+class RemoteNotifierSubscribeOptionsObject final : public mvmplus::BaseObject {
+public:
+    using BaseObject::BaseObject;
+    ~RemoteNotifierSubscribeOptionsObject() override;
+
+    mvmplus::TypedVectorObject* styles() const { return m_styles.get(); }
+    void setStyles(mvmplus::TypedVectorObject* styles) { m_styles = styles; }
+
+private:
+    tbgc::GCMember<mvmplus::TypedVectorObject> m_styles;
+};
+
+} // namespace tapestry
