@@ -430,8 +430,9 @@ void MicrophoneInstance::attachLoopback(MicrophoneLoopbackSink* movie)
         if (std::find(m_loopbacks.begin(), m_loopbacks.end(), movie) == m_loopbacks.end())
             m_loopbacks.push_back(movie);
     }
-    if (m_forDefault && m_device->manager().enhanced.enhanced)
-        m_device->manager().enhanced.forcePlainRecorder = true;
+    MicrophoneManager& manager = m_device->manager();
+    if (m_forDefault && manager.enhanced.enhanced && manager.settingsPanelShown && manager.settingsPanelShown())
+        manager.enhanced.forcePlainRecorder = true;
     m_device->updateCaptureThread();
 }
 
@@ -441,6 +442,9 @@ void MicrophoneInstance::detachLoopback(MicrophoneLoopbackSink* movie)
         CriticalSectionGuard guard(&lock);
         m_loopbacks.erase(std::remove(m_loopbacks.begin(), m_loopbacks.end(), movie), m_loopbacks.end());
     }
+    MicrophoneManager& manager = m_device->manager();
+    if (m_forDefault && manager.enhanced.enhanced && !(manager.settingsPanelShown && manager.settingsPanelShown()))
+        manager.enhanced.forcePlainRecorder = false;
     m_device->updateCaptureThread();
 }
 

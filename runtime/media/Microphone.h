@@ -270,8 +270,16 @@ public:
     // Whether nothing plays now (the mixer has no active output and every stream sound output last
     // received an empty message); echo suppression halves the samples otherwise.
     std::function<bool()> playbackSilent;
+    // Whether the player's settings panel is shown (a loopback of the default enhanced microphone
+    // then records through the plain recorder).
+    std::function<bool()> settingsPanelShown;
     // The lowest content API level of the application.
     int32_t lowestApiLevel = 0;
+    // Whether open chooses the shared voice-processing recorder now.
+    bool wantsSharedRecorder() const
+    {
+        return enhanced.enhanced && !enhanced.forcePlainRecorder && lowestApiLevel >= 55 && bool(makeSharedRecorder);
+    }
     EnhancedMicrophoneManager enhanced;
     MicrophoneDeviceList list;
 };

@@ -38,8 +38,7 @@ int32_t CoreMicrophone::open()
 {
     EnhancedMicrophoneManager& enhanced = m_manager.enhanced;
     if (!m_recorder) {
-        bool useShared = enhanced.enhanced && !enhanced.forcePlainRecorder && m_manager.lowestApiLevel >= 55
-            && m_manager.makeSharedRecorder;
+        bool useShared = m_manager.wantsSharedRecorder();
         if (useShared) {
             CoreMicrophone* other = nullptr;
             {
@@ -213,7 +212,10 @@ int32_t CoreMicrophone::captureLoop()
         bool flag = false;
         if (!m_recorder || m_recorder->read(m_captureBuffer.data(), gotData, flag) != 1)
             break;
-        if (m_recorder->isShared() != bool(enhanced.enhanced) && !enhanced.forcePlainRecorder) {
+        // A recorder of the wrong kind (the enhanced flag changed) is replaced. The kind wanted is
+        // the one open would choose, so content below the shared recorder's API level, which
+        // always gets the plain one, is not reopened on every packet.
+        if (m_recorder->isShared() != m_manager.wantsSharedRecorder() && !enhanced.forcePlainRecorder) {
             bool consumers = false;
             {
                 CriticalSectionGuard guard(&instancesLock);

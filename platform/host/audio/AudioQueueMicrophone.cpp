@@ -1,6 +1,7 @@
 #include "platform/host/audio/AudioQueueMicrophone.h"
 
 #include "platform/host/audio/AudioSession.h"
+#include "platform/host/audio/VoiceProcessing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -184,6 +185,9 @@ IOSMicrophoneManager::IOSMicrophoneManager()
 {
     makePlainRecorder
         = [](CoreMicrophone& device) -> PlatformMicrophone* { return AudioQueueMicrophone::create(&device); };
+    makeSharedRecorder = [this](CoreMicrophone& device) -> PlatformMicrophone* {
+        return new VoiceMicrophoneInput(&device, &enhanced);
+    };
 }
 
 } // namespace tapestry

@@ -220,4 +220,12 @@ int32_t interruptionListenerCount()
     return int32_t(state().listeners.size());
 }
 
+void useVoiceChat()
+{
+    std::lock_guard<std::recursive_mutex> locked(sessionLock());
+    setAudioCategory(kPlayAndRecord);
+    state().recorded.defaultToSpeaker = true;
+    state().recorded.voiceChatMode = true;
+}
+
 } // namespace tapestry::audiosession

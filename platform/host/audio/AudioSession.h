@@ -38,6 +38,9 @@ struct Recorded {
     uint32_t routeOverride = 0;
     int32_t overrideWrites = 0;
     bool active = false;
+    // Set by the voice unit: play-and-record defaults to the speaker, and the voice-chat mode.
+    bool defaultToSpeaker = false;
+    bool voiceChatMode = false;
     // Whether activation succeeds.
     bool activationSucceeds = true;
 };
@@ -77,5 +80,8 @@ void dispatchInterruption(int32_t state);
 int32_t interruptionListenerCount();
 
 bool isHeadphoneRoute();
+
+// The voice unit's session: play-and-record with the default-to-speaker option, voice-chat mode.
+void useVoiceChat();
 
 } // namespace tapestry::audiosession

@@ -146,5 +146,40 @@ TEST_F(AudioQueueMicrophoneTest, CapturedToneArrivesInSampleDataEvents)
     EXPECT_EQ(audiosession::recorded().category, audiosession::kMediaPlayback);
 }
 
+// With the enhanced flag and content of API level 55 the device records through the shared
+// voice-processing recorder, which is let go when capture ends.
+TEST_F(AudioQueueMicrophoneTest, TheEnhancedMicrophoneRecordsThroughTheVoiceUnit)
+{
+    tbgc::test::ScopedHeap heap;
+    useCaptureFile("mic_voice.raw", 32000, 16000, 440, 12000);
+    struct Target final : MicrophoneEventTarget {
+        void dispatchActivity(bool) override { }
+        void dispatchUnavailable() override { }
+        void dispatchSampleData(int32_t, const float*, int32_t count) override { samples += count; }
+        bool hasSampleDataListener() override { return listening; }
+        bool listening = true;
+        size_t samples = 0;
+    } target;
+    std::unique_ptr<IOSMicrophoneManager> manager(IOSMicrophoneManager::create());
+    manager->enhanced.enhanced = true;
+    manager->lowestApiLevel = 55;
+    MicrophoneInstanceManager players(*manager);
+    MicrophoneInstance* instance = players.getMicrophone(-1, {}, true);
+    instance->device().setSilenceLevel(0, 0);
+    instance->target = &target;
+    instance->update();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (target.samples < 2048 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        players.onTick();
+    }
+    EXPECT_TRUE(audiosession::recorded().voiceChatMode);
+    target.listening = false;
+    instance->update();
+    EXPECT_GE(target.samples, 2048u);
+    CriticalSectionGuard guard(&manager->enhanced.lock);
+    EXPECT_EQ(manager->enhanced.sharedRecorder, nullptr);
+}
+
 } // namespace
 } // namespace tapestry
