@@ -5,6 +5,7 @@
 #include "runtime/foundation/containers/NumericRoutines.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/media/Nellymoser.h"
+#include "runtime/media/SpeakerManager.h"
 
 #include <algorithm>
 #include <cctype>
@@ -371,6 +372,20 @@ std::vector<CoreMicrophone*> MicrophoneManager::devices()
     for (MicrophoneDevice* d = list.firstDevice; d; d = d->next)
         all.push_back(static_cast<CoreMicrophone*>(d));
     return all;
+}
+
+void MicrophoneManager::setEnhanced(
+    bool on, const std::vector<MicrophoneInstanceManager*>& players, SpeakerManager* speakers)
+{
+    if (enhanced.enhanced == on)
+        return;
+    enhanced.enhanced = on;
+    for (MicrophoneInstanceManager* player : players)
+        player->revokeAll();
+    if (speakers) {
+        speakers->stopOutputs();
+        speakers->restartOutputs();
+    }
 }
 
 // --- MicrophoneInstance ---

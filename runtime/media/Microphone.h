@@ -18,7 +18,9 @@ struct NellyHandle;
 
 class CoreMicrophone;
 class MicrophoneInstance;
+class MicrophoneInstanceManager;
 class MicrophoneManager;
+class SpeakerManager;
 
 // One audio message of a microphone: tag type 8, the header byte and the codec data (`data`'s first
 // `dataSize` bytes; nothing for the empty message that tells that silence begins). A message for a
@@ -262,6 +264,10 @@ public:
     // Appends a record that lost its device (index -1) at the tail.
     void appendOrphan(CoreMicrophone* device);
     std::vector<CoreMicrophone*> devices();
+    // Switches between the plain and the voice-processing recorder. A change revokes every
+    // instance of every player (scripts must ask again) and stops and restarts the stream sound
+    // outputs so that they play through the matching output.
+    void setEnhanced(bool on, const std::vector<MicrophoneInstanceManager*>& players, SpeakerManager* speakers);
 
     // Makes the plain recorder of a device (none: opening fails).
     std::function<PlatformMicrophone*(CoreMicrophone&)> makePlainRecorder;

@@ -1,6 +1,7 @@
 #include "runtime/media/Microphone.h"
 #include "runtime/media/G711.h"
 #include "runtime/media/Nellymoser.h"
+#include "runtime/media/SpeakerManager.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -416,6 +417,31 @@ TEST(Microphone, SampleDataReachesTheListenerAsFloats)
     run.players.onTick();
     EXPECT_EQ(target.unavailable, 1);
     EXPECT_TRUE(run.players.instances().empty());
+}
+
+TEST(Microphone, SwitchingTheEnhancedFlagRevokesEveryInstanceAndRestartsTheOutputs)
+{
+    OneDeviceManager manager;
+    MicrophoneInstanceManager first(manager), second(manager);
+    MicrophoneInstance* a = first.getMicrophone(0, {}, true);
+    MicrophoneInstance* b = second.getMicrophone(0, {}, true);
+    struct Output final : SpeakerOutput {
+        void stopOutput() override { ++stops; }
+        void restartOutput() override { ++restarts; }
+        bool lastMessageEmpty() override { return true; }
+        int stops = 0, restarts = 0;
+    } output;
+    SpeakerManager speakers;
+    speakers.add(&output);
+    manager.setEnhanced(false, { &first, &second }, &speakers); // no change: nothing
+    EXPECT_FALSE(a->unavailable());
+    manager.setEnhanced(true, { &first, &second }, &speakers);
+    EXPECT_TRUE(a->unavailable());
+    EXPECT_TRUE(b->unavailable());
+    EXPECT_EQ(output.stops, 1);
+    EXPECT_EQ(output.restarts, 1);
+    EXPECT_NE(first.getMicrophone(0, {}, true), a); // scripts must ask again
+    speakers.remove(&output);
 }
 
 } // namespace
