@@ -390,8 +390,23 @@ void MicrophoneManager::setEnhanced(
 
 // --- MicrophoneInstance ---
 
+namespace {
+
+std::atomic<uint64_t> s_nextInstanceId { 1 };
+
+// Where a movie's loopback goes when the player gives no sink: the sound is not played.
+class SilentLoopback final : public MicrophoneLoopbackSink {
+public:
+    void playMicrophoneMessage(MicrophoneMessage&&) override { }
+};
+
+SilentLoopback s_silentLoopback;
+
+} // namespace
+
 MicrophoneInstance::MicrophoneInstance(CoreMicrophone& device, bool forDefault, bool platformApi)
-    : m_device(&device)
+    : m_id(s_nextInstanceId++)
+    , m_device(&device)
     , m_forDefault(forDefault)
     , m_platformApi(platformApi)
 {
@@ -661,8 +676,10 @@ void MicrophoneInstanceManager::onTick()
             }
         }
     }
-    for (MicrophoneInstance* instance : gone)
+    for (MicrophoneInstance* instance : gone) {
+        forgetLoopbacks(instance);
         delete instance;
+    }
 }
 
 void MicrophoneInstanceManager::clear()
@@ -672,6 +689,7 @@ void MicrophoneInstanceManager::clear()
         CriticalSectionGuard guard(&m_lock);
         all.swap(m_instances);
         m_deviceCount = -1;
+        m_loopbackLinks.clear();
     }
     for (MicrophoneInstance* instance : all)
         delete instance;
@@ -688,6 +706,55 @@ void MicrophoneInstanceManager::revokeAll()
         instance->revoke();
 }
 
+MicrophoneInstance* MicrophoneInstanceManager::findById(uint64_t id)
+{
+    CriticalSectionGuard guard(&m_lock);
+    for (MicrophoneInstance* instance : m_instances)
+        if (instance->id() == id)
+            return instance;
+    return nullptr;
+}
+
+MicrophoneInstance* MicrophoneInstanceManager::loopbackOf(void* movie)
+{
+    CriticalSectionGuard guard(&m_lock);
+    for (auto& link : m_loopbackLinks)
+        if (link.first == movie)
+            return link.second;
+    return nullptr;
+}
+
+void MicrophoneInstanceManager::setLoopback(void* movie, MicrophoneInstance* instance)
+{
+    MicrophoneLoopbackSink* sink = loopbackSink ? loopbackSink(movie) : nullptr;
+    if (!sink)
+        sink = &s_silentLoopback;
+    MicrophoneInstance* previous = loopbackOf(movie);
+    if (previous == instance)
+        return;
+    if (previous)
+        previous->detachLoopback(sink);
+    {
+        CriticalSectionGuard guard(&m_lock);
+        m_loopbackLinks.erase(std::remove_if(m_loopbackLinks.begin(), m_loopbackLinks.end(),
+                                  [movie](const std::pair<void*, MicrophoneInstance*>& l) { return l.first == movie; }),
+            m_loopbackLinks.end());
+        if (instance)
+            m_loopbackLinks.emplace_back(movie, instance);
+    }
+    if (instance)
+        instance->attachLoopback(sink);
+}
+
+void MicrophoneInstanceManager::forgetLoopbacks(MicrophoneInstance* instance)
+{
+    CriticalSectionGuard guard(&m_lock);
+    m_loopbackLinks.erase(
+        std::remove_if(m_loopbackLinks.begin(), m_loopbackLinks.end(),
+            [instance](const std::pair<void*, MicrophoneInstance*>& l) { return l.second == instance; }),
+        m_loopbackLinks.end());
+}
+
 void MicrophoneInstanceManager::destroy(MicrophoneInstance* instance)
 {
     {
@@ -697,6 +764,7 @@ void MicrophoneInstanceManager::destroy(MicrophoneInstance* instance)
             return;
         m_instances.erase(it);
     }
+    forgetLoopbacks(instance);
     delete instance;
 }
 

@@ -332,6 +332,8 @@ public:
     void revoke();
 
     CoreMicrophone& device() { return *m_device; }
+    // Unique in the process: how script objects find their instance again.
+    uint64_t id() const { return m_id; }
     bool forDefault() const { return m_forDefault; }
     bool platformApi() const { return m_platformApi; }
     bool unavailable() const { return m_unavailable; }
@@ -348,6 +350,7 @@ public:
     PlatformCriticalSection lock;
 
 private:
+    uint64_t m_id;
     CoreMicrophone* m_device;
     bool m_forDefault;
     bool m_platformApi;
@@ -387,6 +390,13 @@ public:
     void revokeAll();
     // Destroys one instance (its script object went away).
     void destroy(MicrophoneInstance* instance);
+    MicrophoneInstance* findById(uint64_t id);
+    // A movie plays the microphone of at most one instance: turning its loopback on for an
+    // instance moves it from the one it played before; null turns it off.
+    void setLoopback(void* movie, MicrophoneInstance* instance);
+    MicrophoneInstance* loopbackOf(void* movie);
+    // The sink that plays a movie's microphone (none: the sound is not played).
+    std::function<MicrophoneLoopbackSink*(void* movie)> loopbackSink;
     const std::vector<MicrophoneInstance*>& instances() const { return m_instances; }
     MicrophoneManager& manager() { return m_manager; }
 
@@ -395,7 +405,9 @@ private:
     std::vector<MicrophoneInstance*> m_instances;
     int32_t m_deviceCount = -1;
     int32_t m_defaultIndex = -1;
+    void forgetLoopbacks(MicrophoneInstance* instance);
     std::vector<float> m_floats;
+    std::vector<std::pair<void*, MicrophoneInstance*>> m_loopbackLinks;
     PlatformCriticalSection m_lock;
 };
 
