@@ -160,7 +160,9 @@ void CoreMicrophone::stampPacket(int32_t samples)
             m_samplesSinceBase = 0;
         }
     } else {
+        // A new base restarts the sample clock: what was counted before it (a silence) is behind it.
         m_timeBase = m_packetTime;
+        m_samplesSinceBase = 0;
         m_hasTimeBase = true;
     }
     m_samplesSinceBase += uint32_t(samples);
