@@ -159,16 +159,7 @@ TEST(MicrophonePublish, TheToneAndThePauseReachFfmpegThroughNginx)
         RtmpSession& publisher = *session;
         ASSERT_TRUE(publisher.open(server.url("live")));
         ASSERT_GT(publisher.createStream(), 0u);
-        publisher.streamCommand("publish", { RtmpSession::string("mic"), RtmpSession::string("live") });
-        ASSERT_TRUE(publisher.serviceUntil([&] {
-            while (tapestry::MediaMessage* message = publisher.take()) {
-                std::optional<std::string> code = test::onStatusCode(*message);
-                message->release();
-                if (code)
-                    return *code == "NetStream.Publish.Start";
-            }
-            return false;
-        })) << "no NetStream.Publish.Start";
+        ASSERT_TRUE(test::publishLive(publisher, "mic")) << "no NetStream.Publish.Start";
 
         OneMicrophone manager;
         ToneRecorder* recorder = nullptr;
