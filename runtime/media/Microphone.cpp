@@ -205,10 +205,10 @@ void CoreMicrophone::setEnableVAD(int32_t on)
 int32_t CoreMicrophone::activityLevel() const
 {
     float level = m_level.load();
-    PlatformMicrophone* recorder = m_recorder;
-    if (level < 0 || !recorder)
+    int32_t maximum = m_maximumLevel.load();
+    if (level < 0 || maximum <= 0)
         return -1;
-    return std::min(100, int32_t(level * 100 / float(recorder->maximumLevel())));
+    return std::min(100, int32_t(level * 100 / float(maximum)));
 }
 
 int32_t CoreMicrophone::sampleRateHz() const

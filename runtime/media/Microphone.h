@@ -227,6 +227,8 @@ private:
     int32_t m_encodeQuality = 6;
     MicrophoneFormat m_format;
     std::atomic<float> m_level { -1 };
+    // The open recorder's full scale, for activityLevel on the player thread (0 while closed).
+    std::atomic<int32_t> m_maximumLevel { 0 };
     int32_t m_pendingFormat = -1;
     int32_t m_lastGoodFormat = 0;
     PlatformCriticalSection m_settingsLock;

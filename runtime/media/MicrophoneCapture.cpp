@@ -72,6 +72,7 @@ int32_t CoreMicrophone::open()
         close();
         return started;
     }
+    m_maximumLevel = m_recorder->maximumLevel();
     int32_t codec = m_format.codec();
     if (codec == 4)
         m_rateKHz = 16;
@@ -108,6 +109,7 @@ int32_t CoreMicrophone::openWithPendingFormat()
 
 void CoreMicrophone::close()
 {
+    m_maximumLevel = 0;
     if (m_recorder) {
         PlatformMicrophone* recorder = m_recorder;
         m_recorder = nullptr;

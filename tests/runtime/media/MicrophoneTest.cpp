@@ -403,6 +403,7 @@ TEST(Microphone, SampleDataReachesTheListenerAsFloats)
     run.device().setSilenceLevel(0, 0);
     run.instance->target = &target;
     run.run(); // the listener keeps the thread running
+    EXPECT_EQ(run.device().activityLevel(), 100); // full scale while capturing
     run.players.onTick();
     run.instance->target = nullptr;
     run.instance->update();
