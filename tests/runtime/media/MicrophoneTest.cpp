@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -33,6 +34,10 @@ public:
         gotData = false;
         if (microphone()->thread().isStopRequested())
             return 0;
+        if (gate && !gate->load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return 1;
+        }
         if (m_next >= m_amplitudes.size()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             done = true;
@@ -56,6 +61,8 @@ public:
 
     std::atomic<bool> done { false };
     std::atomic<int> starts { 0 };
+    // While it reads false, no packet comes.
+    const std::atomic<bool>* gate = nullptr;
 
 private:
     std::vector<int16_t> m_amplitudes;
@@ -105,14 +112,17 @@ struct CaptureRun {
     OneDeviceManager manager;
     MicrophoneInstanceManager players { manager };
     CollectingStream stream;
-    ScriptedRecorder* recorder = nullptr;
+    std::atomic<ScriptedRecorder*> recorder { nullptr };
+    std::atomic<bool> open { true };
     MicrophoneInstance* instance = nullptr;
 
     explicit CaptureRun(std::vector<int16_t> amplitudes, int32_t maximum = 16384)
     {
         manager.makePlainRecorder = [this, amplitudes, maximum](CoreMicrophone& device) -> PlatformMicrophone* {
-            recorder = new ScriptedRecorder(&device, amplitudes, maximum);
-            return recorder;
+            auto* made = new ScriptedRecorder(&device, amplitudes, maximum);
+            made->gate = &open;
+            recorder = made;
+            return made;
         };
         instance = players.getMicrophone(0, {}, false);
     }
@@ -120,7 +130,7 @@ struct CaptureRun {
     void run()
     {
         instance->attachStream(&stream);
-        for (int i = 0; i < 5000 && !(recorder && recorder->done); ++i)
+        for (int i = 0; i < 5000 && !(recorder.load() && recorder.load()->done); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         instance->detachStream(&stream);
     }
@@ -368,7 +378,10 @@ TEST(Microphone, LoopbackOfPlatformApiObjectsCarriesTheTransform)
     run.instance->soundXform.volume = 50;
     run.device().setSilenceLevel(0, 0);
     CollectingMovie movie;
+    run.open = false; // both consumers before the first packet
+    run.instance->attachStream(&run.stream);
     run.instance->attachLoopback(&movie);
+    run.open = true;
     run.run();
     run.instance->detachLoopback(&movie);
     ASSERT_EQ(movie.messages.size(), 2u);
@@ -379,7 +392,7 @@ TEST(Microphone, LoopbackOfPlatformApiObjectsCarriesTheTransform)
     int32_t volume;
     std::memcpy(&volume, m.data.data() + 68, 4);
     EXPECT_EQ(volume, 50);
-    EXPECT_EQ(run.stream.messages.size(), 2u);
+    ASSERT_EQ(run.stream.messages.size(), 2u);
     EXPECT_EQ(run.stream.messages[0].streamId, 7u);
 }
 

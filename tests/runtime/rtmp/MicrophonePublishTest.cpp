@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -162,7 +163,7 @@ TEST(MicrophonePublish, TheToneAndThePauseReachFfmpegThroughNginx)
         ASSERT_TRUE(test::publishLive(publisher, "mic")) << "no NetStream.Publish.Start";
 
         OneMicrophone manager;
-        ToneRecorder* recorder = nullptr;
+        std::atomic<ToneRecorder*> recorder { nullptr };
         manager.makePlainRecorder = [&](tapestry::CoreMicrophone& device) -> tapestry::PlatformMicrophone* {
             recorder = new ToneRecorder(&device);
             return recorder;
@@ -196,7 +197,7 @@ TEST(MicrophonePublish, TheToneAndThePauseReachFfmpegThroughNginx)
                 sent += m.dataSize != 0;
                 publisher.send(8, m.data.data(), m.dataSize, m.timestamp - base);
             }
-            return recorder && recorder->done;
+            return recorder.load() && recorder.load()->done;
         };
         publisher.serviceUntil(pump, std::chrono::seconds(15));
         instance->detachStream(&stream);
