@@ -212,4 +212,73 @@ void AudioQueueOutput::onInterruption(int32_t state)
         stop();
 }
 
+// ---- sample buffers ----
+
+SoundChunk* SoundChunk::create(uint32_t capacity)
+{
+    auto* chunk = new SoundChunk;
+    chunk->capacity = capacity;
+    chunk->inUse = true; // not free until given back
+    chunk->data = new uint8_t[capacity];
+    return chunk;
+}
+
+void SoundChunk::release(SoundChunk* chunk)
+{
+    if (!chunk)
+        return;
+    delete[] chunk->data;
+    chunk->data = nullptr;
+    delete chunk;
+}
+
+SoundChunkList::~SoundChunkList()
+{
+    while (m_first) {
+        SoundChunk* next = m_first->nextFree;
+        SoundChunk::release(m_first);
+        m_first = next;
+    }
+}
+
+SoundChunk* SoundChunkList::request(uint32_t bytes, void (*replaced)(SoundChunk*))
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    SoundChunk** slot = &m_first;
+    while (*slot && (*slot)->inUse)
+        slot = &(*slot)->nextFree;
+    if (*slot && (*slot)->capacity == bytes) {
+        (*slot)->inUse = true;
+        return *slot;
+    }
+    if (*slot) {
+        SoundChunk* old = *slot;
+        *slot = old->nextFree;
+        if (replaced)
+            replaced(old);
+        SoundChunk::release(old);
+    }
+    SoundChunk* chunk = SoundChunk::create(bytes);
+    chunk->inUse = true;
+    chunk->nextFree = m_first;
+    m_first = chunk;
+    return chunk;
+}
+
+void SoundChunkList::giveBack(SoundChunk* chunk)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    chunk->inUse = false;
+    chunk->length = 0;
+}
+
+int32_t SoundChunkList::count()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    int32_t n = 0;
+    for (SoundChunk* c = m_first; c; c = c->nextFree)
+        ++n;
+    return n;
+}
+
 } // namespace tapestry

@@ -21,6 +21,35 @@ struct SoundChunk {
     int64_t mixerWord = 0;
     uint8_t* data = nullptr;
     SoundChunk* nextInQueue = nullptr;
+
+    // A new buffer (the audio sample buffer of the outputs' pools): no owner, not free, length 0,
+    // `capacity` bytes of data, not zero-filled.
+    static SoundChunk* create(uint32_t capacity);
+    // Frees the data and the buffer (nothing for null).
+    static void release(SoundChunk* chunk);
+};
+
+using AudioSampleBuffer = SoundChunk;
+
+// The buffers of one output's pool, linked through nextFree. A request reuses the first free buffer
+// when it has the size asked for, else replaces it (reporting the old one first); with none free
+// it adds a new one.
+class SoundChunkList {
+public:
+    SoundChunkList() = default;
+    ~SoundChunkList();
+    SoundChunkList(const SoundChunkList&) = delete;
+    SoundChunkList& operator=(const SoundChunkList&) = delete;
+
+    SoundChunk* request(uint32_t bytes, void (*replaced)(SoundChunk*) = nullptr);
+    // Marks a buffer free for reuse.
+    void giveBack(SoundChunk* chunk);
+    int32_t count();
+    SoundChunk* first() { return m_first; }
+
+private:
+    std::mutex m_lock;
+    SoundChunk* m_first = nullptr;
 };
 
 // The producer side of an output: its format and its chunks.

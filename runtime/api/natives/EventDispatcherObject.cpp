@@ -1251,6 +1251,23 @@ bool EventDispatcherObject::dispatchIOErrorEvent(
     return false;
 }
 
+bool EventDispatcherObject::dispatchErrorEvent(
+    String* type, bool bubbles, bool cancelable, String* text, int32_t errorId)
+{
+    auto* player = dynamic_cast<PlayerMvmCore*>(core());
+    if (!type || !player || !isDispatchAllowed(player))
+        return false;
+    Atom arguments[5] = { mvmplus::stringAtom(type), bubbles ? mvmplus::trueAtom : mvmplus::falseAtom,
+        cancelable ? mvmplus::trueAtom : mvmplus::falseAtom, text ? mvmplus::stringAtom(text) : mvmplus::nullStringAtom,
+        mvmplus::intAtom(player, errorId) };
+    if (willTrigger(type)) {
+        return sendEvent(mvmplus::api::ClassNumber::ErrorEvent,
+            { arguments[0], arguments[1], arguments[2], arguments[3], arguments[4] }, false);
+    }
+    reportUnhandledErrorEvent(mvmplus::api::ClassNumber::ErrorEvent, "ErrorEvent", arguments, text);
+    return false;
+}
+
 // The report of an error event nobody listens to: offered as the event (type, bubbles, cancelable,
 // text, errorID) to the uncaughtError listeners, traced unless one of them prevents it.
 void EventDispatcherObject::reportUnhandledErrorEvent(

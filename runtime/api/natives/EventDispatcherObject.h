@@ -139,6 +139,10 @@ public:
     // "Unhandled IOErrorEvent:. text=<message>" unless an uncaughtError listener prevents it.
     bool dispatchIOErrorEvent(
         mvmplus::String* type, bool bubbles, bool cancelable, int32_t errorId, mvmplus::String* url);
+    // An ErrorEvent with the text and error id; nobody listening, it is reported as
+    // "Unhandled ErrorEvent:. text=<text>" unless an uncaughtError listener prevents it.
+    bool dispatchErrorEvent(
+        mvmplus::String* type, bool bubbles, bool cancelable, mvmplus::String* text, int32_t errorId);
     // "renderState" at this object only, when it listens and the player takes script events: a
     // StageVideoEvent with the status and colour space names, or a VideoEvent (no colour space). A
     // codec description given reaches the event's codecInfo for content of version 13 and later.

@@ -5,17 +5,19 @@
 
 namespace tapestry {
 
-// The class object of lumen.media::Microphone. The lookups ask the player's microphone manager; this
-// device's has no microphones, so `names` is empty and both lookups answer null.
+// The class object of lumen.media::Microphone. The lookups ask the player's microphones (none: the
+// names are empty and both lookups answer null).
 class MicrophoneClass final : public ApiClassObject {
 public:
     using ApiClassObject::ApiClassObject;
 };
 
-// A Microphone script object (made only by the lookups, bound to a native microphone).
+// A Microphone script object: the script face of one microphone instance of the player, found
+// again by its id (0: made by script code, bound to nothing).
 class MicrophoneObject final : public EventDispatcherObject {
 public:
     using EventDispatcherObject::EventDispatcherObject;
+    uint64_t instanceId = 0;
 };
 
 } // namespace tapestry

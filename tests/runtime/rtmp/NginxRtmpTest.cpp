@@ -141,16 +141,7 @@ TEST(NginxRtmp, APublishedStreamReachesFfmpegAndOurOwnPlayer)
     ASSERT_TRUE(publisher.open(server.url("live")));
     const uint32_t publisherId = publisher.createStream();
     ASSERT_GT(publisherId, 0u);
-    publisher.streamCommand("publish", { RtmpSession::string("x"), RtmpSession::string("live") });
-    ASSERT_TRUE(publisher.serviceUntil([&] {
-        while (tapestry::MediaMessage* message = publisher.take()) {
-            std::optional<std::string> code = test::onStatusCode(*message);
-            message->release();
-            if (code)
-                return *code == "NetStream.Publish.Start";
-        }
-        return false;
-    })) << "no NetStream.Publish.Start";
+    ASSERT_TRUE(test::publishLive(publisher, "x")) << "no NetStream.Publish.Start";
     // The tags at their times, as a camera would give them.
     const auto start = std::chrono::steady_clock::now();
     for (const test::FlvTag& tag : tags) {

@@ -228,4 +228,19 @@ inline std::optional<std::string> onStatusCode(const tapestry::MediaMessage& mes
     return code ? amf0String(*code) : std::nullopt;
 }
 
+// Publishes the stream live: true once "NetStream.Publish.Start" arrived.
+inline bool publishLive(RtmpSession& session, const std::string& name)
+{
+    session.streamCommand("publish", { RtmpSession::string(name), RtmpSession::string("live") });
+    return session.serviceUntil([&] {
+        while (tapestry::MediaMessage* message = session.take()) {
+            std::optional<std::string> code = onStatusCode(*message);
+            message->release();
+            if (code)
+                return *code == "NetStream.Publish.Start";
+        }
+        return false;
+    });
+}
+
 } // namespace mvmplus::test

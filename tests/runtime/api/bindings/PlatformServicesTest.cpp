@@ -1,12 +1,15 @@
 // The platform's small services as script sees them on this device: drag and drop is inert but
-// still checks its required arguments, the microphone lookups find no microphone, and the screens
-// are the installed provider's.
+// still checks its required arguments, the microphone lookups find no microphone without the
+// player's microphones and forward their settings with them, and the screens are the installed
+// provider's.
 
 #include "generated/api/ApiLibrary/Ids/Microphone.h"
 #include "generated/api/ApiLibrary/Ids/NativeDragManager.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/Screen.h"
+#include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/media/Microphone.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/services/ScreenServices.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -56,6 +59,101 @@ TEST_F(PlatformServices, MicrophoneLookupsFindNoMicrophone)
         player.setApiVersion(version);
         EXPECT_TRUE(mvmplus::atomIsNull(callStatic(ids::Microphone, "getEnhancedMicrophone", {}))) << version;
     }
+}
+
+class TwoMicrophones final : public MicrophoneManager {
+public:
+    int32_t defaultIndex() override { return 0; }
+    std::string deviceName(int32_t index) override { return index == 0 ? "first" : "second"; }
+    int32_t deviceCount() override { return 2; }
+};
+
+class Microphones : public PlatformServices {
+protected:
+    Microphones() { player.platformServices().microphones = &microphones; }
+    ~Microphones() override
+    {
+        player.platformServices().microphones = nullptr;
+        microphones.clear();
+    }
+    Atom microphoneAt(int32_t index)
+    {
+        return hold(callStatic(ids::Microphone, "getMicrophone", { mvmplus::intAtom(core.get(), index) }));
+    }
+    TwoMicrophones manager;
+    MicrophoneInstanceManager microphones { manager };
+};
+
+TEST_F(Microphones, SettingsAreForwardedToTheDevice)
+{
+    Atom names = get(classAtom(ids::Microphone), "names");
+    EXPECT_EQ(number(names, "length"), 2);
+    Atom mic = microphoneAt(0);
+    ASSERT_TRUE(mvmplus::atomIsObject(mic));
+    EXPECT_EQ(text(get(mic, "name")), "first");
+    EXPECT_EQ(number(mic, "index"), 0);
+    EXPECT_EQ(number(mic, "rate"), 8);
+    EXPECT_EQ(text(get(mic, "codec")), "nellymoser");
+    EXPECT_EQ(number(mic, "gain"), 50);
+    EXPECT_EQ(number(mic, "activityLevel"), -1);
+    struct Case {
+        const char* name;
+        double value;
+        double stored;
+    };
+    for (Case c : { Case { "rate", 9, 11 }, { "rate", 23, 44 }, { "gain", 150, 100 }, { "gain", 0.0005, 0 },
+             { "framesPerPacket", 5, 2 } }) {
+        toplevel->setPublicProperty(mic, c.name, mvmplus::numberAtom(core.get(), c.value));
+        EXPECT_EQ(number(mic, c.name), c.stored) << c.name << " " << c.value;
+    }
+    toplevel->setPublicProperty(mic, "codec", stringAtom("SPEEX"));
+    EXPECT_EQ(text(get(mic, "codec")), "speex");
+    EXPECT_EQ(number(mic, "rate"), 16);
+    // An unknown codec keeps the codec and reports the error event (nobody listens: traced).
+    toplevel->setPublicProperty(mic, "codec", stringAtom("aac"));
+    EXPECT_EQ(text(get(mic, "codec")), "speex");
+    bool reported = false;
+    for (const std::string& line : player.traceLines)
+        reported = reported || line.find("The codec string was unknown.") != std::string::npos;
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(errorIdOf(thrownBy([&] { toplevel->setPublicProperty(mic, "codec", mvmplus::nullStringAtom); })),
+        mvmplus::kErrorNullParameter);
+    callMethod(mic, "setSilenceLevel", { mvmplus::intAtom(core.get(), 50) });
+    EXPECT_EQ(number(mic, "silenceLevel"), 50);
+    EXPECT_EQ(number(mic, "silenceTimeout"), 2000);
+    callMethod(mic, "setUseEchoSuppression", { mvmplus::trueAtom });
+    EXPECT_EQ(get(mic, "useEchoSuppression"), mvmplus::trueAtom);
+    EXPECT_TRUE(mvmplus::atomIsNull(get(mic, "enhancedOptions")));
+    EXPECT_EQ(get(mic, "muted"), mvmplus::falseAtom);
+    Atom transform = get(mic, "soundTransform");
+    toplevel->setPublicProperty(transform, "volume", mvmplus::numberAtom(core.get(), 0.5));
+    toplevel->setPublicProperty(mic, "soundTransform", transform);
+    EXPECT_EQ(number(get(mic, "soundTransform"), "volume"), 0.5);
+    EXPECT_TRUE(mvmplus::atomIsNull(microphoneAt(2)));
+}
+
+TEST_F(Microphones, LoopbackMovesToTheSecondMicrophone)
+{
+    EXPECT_EQ(errorIdOf(thrownBy([&] { callMethod(microphoneAt(0), "setLoopBack", { mvmplus::trueAtom }); })),
+        int32_t(kErrorNoSecurityContext));
+    makeRemoteContext();
+    Atom first = microphoneAt(0);
+    Atom second = microphoneAt(1);
+    Atom again = microphoneAt(0);
+    EXPECT_NE(first, again); // a new object, bound to the same instance
+    ASSERT_EQ(microphones.instances().size(), 2u);
+    MicrophoneInstance* a = microphones.instances()[1];
+    MicrophoneInstance* b = microphones.instances()[0];
+    ASSERT_EQ(a->device().index(), 0);
+    callMethod(first, "setLoopBack", { mvmplus::trueAtom });
+    EXPECT_EQ(a->outputs(), 1);
+    callMethod(second, "setLoopBack", { mvmplus::trueAtom });
+    EXPECT_EQ(a->outputs(), 0);
+    EXPECT_EQ(b->outputs(), 1);
+    callMethod(again, "setLoopBack", { mvmplus::falseAtom }); // not the movie's microphone: nothing
+    EXPECT_EQ(b->outputs(), 1);
+    callMethod(second, "setLoopBack", { mvmplus::falseAtom });
+    EXPECT_EQ(b->outputs(), 0);
 }
 
 // A phone's one screen of 640 x 1136 pixels whose visible part starts below a 40-pixel bar.

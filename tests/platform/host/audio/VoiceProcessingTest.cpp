@@ -1,0 +1,109 @@
+#include "platform/host/audio/VoiceProcessing.h"
+#include "platform/host/audio/AudioSession.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+std::vector<int16_t> tone(int32_t samples, int32_t rate, double hz, double amplitude, int32_t start = 0)
+{
+    std::vector<int16_t> out(static_cast<size_t>(samples), 0);
+    for (int32_t i = 0; i < samples; ++i)
+        out[size_t(i)] = int16_t(std::lround(amplitude * std::sin(2 * M_PI * hz * (i + start) / rate)));
+    return out;
+}
+
+class QueuedSpeaker final : public VoiceSpeakerSource {
+public:
+    int32_t formatWord() override { return format; }
+    bool decodesOnDemand() override { return false; }
+    bool decode(VoiceAudioBlock&) override { return false; }
+    void blockPlayed(VoiceAudioBlock*) override { ++played; }
+    int32_t format = 0x52;
+    int played = 0;
+};
+
+TEST(VoiceProcessing, SpeakerOutputConvertsToTheUnitRateAndRendersSilenceWhilePaused)
+{
+    audiosession::resetForTests();
+    EnhancedMicrophoneManager manager;
+    QueuedSpeaker speaker;
+    VoiceSpeakerOutput output(speaker, &manager);
+    EXPECT_EQ(VoiceSpeakerOutput::speakerRate(0x52), 8000);
+    EXPECT_EQ(VoiceSpeakerOutput::speakerRate(0xB2), 16000);
+    EXPECT_EQ(VoiceSpeakerOutput::speakerRate(0x0E), 44100);
+    ASSERT_TRUE(output.start(false));
+    EXPECT_EQ(audiosession::recorded().category, audiosession::kPlayAndRecord);
+    EXPECT_TRUE(audiosession::recorded().voiceChatMode);
+    EXPECT_TRUE(audiosession::recorded().defaultToSpeaker);
+
+    VoiceAudioBlock block { tone(800, 8000, 500, 8000) };
+    output.enqueue(&block);
+    output.pause();
+    std::vector<int16_t> out(1600, 1);
+    output.render(out.data(), 1600);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t s) { return s == 0; }));
+    EXPECT_EQ(speaker.played, 0);
+    output.resume();
+    output.render(out.data(), 1600);
+    EXPECT_EQ(speaker.played, 1);
+    // 100 ms of the 8 kHz block fill about 1,600 frames at 16 kHz (the converter lags a little):
+    // the 500 Hz tone crosses zero about 100 times.
+    int crossings = 0;
+    for (size_t i = 200; i + 1 < out.size(); ++i)
+        crossings += (out[i] < 0) != (out[i + 1] < 0);
+    EXPECT_NEAR(crossings, 90, 6);
+    output.enqueue(&block);
+    output.stop();
+    EXPECT_EQ(speaker.played, 2);
+}
+
+TEST(VoiceProcessing, TheCancellerRemovesWhatTheSpeakerPlayed)
+{
+    auto residual = [](bool withFarEnd) {
+        VoiceProcessingUnit unit;
+        double energy = 0;
+        for (int32_t f = 0; f < 150; ++f) {
+            std::vector<int16_t> played = tone(VoiceProcessingUnit::kFrame, 16000, 700, 6000, f * 320);
+            std::vector<int16_t> echo = played;
+            for (int16_t& s : echo)
+                s = int16_t(s / 2);
+            if (withFarEnd)
+                unit.played(played.data(), int32_t(played.size()));
+            unit.process(echo.data());
+            if (f >= 100)
+                for (int16_t s : echo)
+                    energy += double(s) * s;
+        }
+        return energy;
+    };
+    EXPECT_LT(residual(true) * 10, residual(false));
+}
+
+TEST(VoiceProcessing, AReadWithoutEnoughCapturedDataGivesNothing)
+{
+    EnhancedMicrophoneManager manager;
+    VoiceMicrophoneInput input(nullptr, &manager);
+    EXPECT_EQ(input.maximumLevel(), 4096);
+    EXPECT_TRUE(input.isShared());
+    VoiceMicrophoneInput none(nullptr, nullptr);
+    EXPECT_EQ(none.start(512), 0); // no enhanced manager
+    std::vector<int16_t> captured = tone(640, 16000, 300, 3000);
+    input.captured(reinterpret_cast<const uint8_t*>(captured.data()), int32_t(captured.size() * 2));
+    EXPECT_EQ(input.readyBytes(), 1280u);
+    std::vector<int16_t> destination(256);
+    bool gotData = true, flag = true;
+    // The input was never started: read size 0, so 128 bytes more than 0 are wanted and there.
+    EXPECT_EQ(input.read(destination.data(), gotData, flag), 1);
+    EXPECT_TRUE(gotData);
+    VoiceMicrophoneInput empty(nullptr, &manager);
+    EXPECT_EQ(empty.read(destination.data(), gotData, flag), 1);
+    EXPECT_FALSE(gotData);
+}
+
+} // namespace
+} // namespace tapestry
