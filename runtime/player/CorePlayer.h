@@ -702,6 +702,10 @@ public:
     // started.
     PlayerLoadStreamClient* loadRootMovie(
         const std::string& url, std::unique_ptr<PlayerLoadReceiver> receiver, SecurityContext* context);
+    // A file the player itself wants beside a movie (the debugger's debug-information file): the URL
+    // streamed into the receiver under the context, with no load flag. Null when nothing started.
+    PlayerLoadStreamClient* loadSideFile(
+        const std::string& url, std::unique_ptr<PlayerLoadReceiver> receiver, SecurityContext* context);
     // The object that takes the next key press's edit command ahead of the stage focus (held
     // weakly; null clears it). Without a collector nothing is held.
     void setKeyTarget(tbgc::RCObject* target);

@@ -427,9 +427,18 @@ void PlayerDebugger::sendMovieInfo(int32_t index)
 void PlayerDebugger::sendStopReport(const void* movie, const DebugLineRecord* line, int32_t thisId,
     const std::string& callStack, const FrameReport* frames, int32_t count, int32_t)
 {
-    // A line key holds the line in its high 16 bits and the module in the low ones.
-    auto location = [](int32_t lineKey) {
-        return DebuggerLocation { uint32_t(lineKey) & 0xffff, uint32_t(lineKey) >> 16 };
+    // A line key holds the line in its high 16 bits and the module in the low ones, the module
+    // numbered as the movie's debug-information file numbers it: the wire gives the agent's.
+    const DebuggerMovie* owner = nullptr;
+    for (const std::shared_ptr<DebuggerMovie>& each : m_movies) {
+        if (each && each->isMovie(movie)) {
+            owner = each.get();
+            break;
+        }
+    }
+    auto location = [owner](int32_t lineKey) {
+        const uint32_t module = uint32_t(lineKey) & 0xffff;
+        return DebuggerLocation { owner ? owner->agentModuleOf(module) : module, uint32_t(lineKey) >> 16 };
     };
     std::vector<BreakFrame> list;
     for (const FrameReport* frame = frames; frame && int32_t(list.size()) < count; frame = frame->next)
