@@ -2,6 +2,7 @@
 
 #include "runtime/movie/DebugInfoLoader.h"
 #include "runtime/movie/MovieDebugger.h"
+#include "runtime/player/MovieLoadObserver.h"
 #include "runtime/telemetry/DebuggerMovie.h"
 
 #include <cstdint>
@@ -22,7 +23,7 @@ class SecurityContext;
 // debugger's breakpoints into the movie's tables, and reports a removed movie's modules and
 // breakpoints (21, 22). A registered movie has it as its debugger until movieRemoved (which a movie
 // goes through before it is destroyed) or until this object goes.
-class MovieDebuggerAgent final : public MovieDebugger, public DebugInfoReceiver {
+class MovieDebuggerAgent final : public MovieDebugger, public DebugInfoReceiver, public MovieLoadObserver {
 public:
     explicit MovieDebuggerAgent(PlayerDebugger& agent);
     ~MovieDebuggerAgent() override;
@@ -36,7 +37,7 @@ public:
     // movie's URL) is requested through the movie's player under the context, and the movie waits
     // for it until the request ends. False when no request started (the movie waits for nothing).
     bool requestDebugInfo(ScriptPlayer& movie, SecurityContext* context);
-    bool isWaitingForDebugInfo(const ScriptPlayer& movie) const { return m_waiting.count(&movie) > 0; }
+    bool isWaitingForDebugInfo(const ScriptPlayer& movie) const override { return m_waiting.count(&movie) > 0; }
     // The movie finished loading: it is listed when it is not yet (with its information record when
     // swf_load_messages is on); with no debugger attached and no movie waiting for its debug
     // information, a set password connects (no prompt), else the player is resumed.
@@ -54,6 +55,10 @@ public:
     void clearVmBreakpoint(ScriptPlayer&, int32_t) override { }
     void stepModeChanged(bool) override { }
     void debugFileIdSet(ScriptPlayer& movie) override;
+    void movieGoing(ScriptPlayer& movie) override { movieRemoved(movie); }
+
+    // ---- MovieLoadObserver: the player's older-model movies ask for their files as they load ----
+    void olderModelMovieLoading(ScriptPlayer& movie) override { requestDebugInfo(movie, nullptr); }
 
     // ---- DebugInfoReceiver ----
     void debugInfoArrived(ScriptPlayerHandle* movie) override;

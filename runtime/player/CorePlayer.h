@@ -65,6 +65,7 @@ class PlayerDebuggerAgent;
 class CorePlayerDebugger;
 class PlayerDisplay;
 class PlayerDebugger;
+class MovieLoadObserver;
 struct NativeCallInfo;
 using NativeRoutine = void (*)(NativeCallInfo* info);
 class LibraryMovieMaker;
@@ -364,6 +365,9 @@ public:
     int32_t& importNesting() { return m_importNesting; }
     // The debugger agent and the telemetry front as movie tags reach them (null when none).
     PlayerDebugger* playerDebugger() const { return m_playerDebugger; }
+    // What hears of the older model's movies as they load (the debugger's movie side; none: nothing).
+    MovieLoadObserver* movieLoadObserver() const { return m_movieLoadObserver; }
+    void setMovieLoadObserver(MovieLoadObserver* observer) { m_movieLoadObserver = observer; }
     void setPlayerDebugger(PlayerDebugger* debugger) { m_playerDebugger = debugger; }
     TelemetryFront* telemetryFront() const { return m_telemetryFront; }
     void setTelemetryFront(TelemetryFront* front) { m_telemetryFront = front; }
@@ -1072,6 +1076,7 @@ private:
     int32_t m_debuggerMode = 2;
     int32_t m_importNesting = 0;
     PlayerDebugger* m_playerDebugger = nullptr;
+    MovieLoadObserver* m_movieLoadObserver = nullptr;
     TelemetryFront* m_telemetryFront = nullptr;
     PlayerMemoryFigures* m_memoryFigures = nullptr;
     int32_t m_renderMode = RenderAuto;

@@ -39,11 +39,13 @@
 #include "runtime/movie/GlyphCacheHooks.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/moviedebugger/MovieDebuggerAgent.h"
 #include "runtime/net/LocalURLStreamProvider.h"
 #include "runtime/net/PlatformHttpClient.h"
 #include "runtime/net/Sha256.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/CTGlobals.h"
+#include "runtime/player/CorePlayerDebugger.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -135,6 +137,9 @@ ORBRuntime::~ORBRuntime()
     m_applicationMovie.reset();
     m_appServicesHooks.reset();
     m_application.reset();
+    if (m_player)
+        m_player->setMovieLoadObserver(nullptr);
+    m_movieDebugger.reset();
     if (m_platformPlayer)
         m_platformPlayer->closePlayer();
     m_platformPlayer.reset();
@@ -188,6 +193,11 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
     m_player->platformServices().deviceText = textDeviceMaker(descriptor && descriptor->renderMode() == "gpu");
     m_debug = debug;
+    // A debug launch's player knows the movies for its debugger.
+    if (debug && m_player->ownDebugger()) {
+        m_movieDebugger = std::make_unique<MovieDebuggerAgent>(*m_player->ownDebugger());
+        m_player->setMovieLoadObserver(m_movieDebugger.get());
+    }
     m_maxMovieVersion = kDefaultMaxMovieVersion;
     m_applicationMovie = std::make_unique<ScriptPlayer>(m_player);
     m_core = std::make_unique<PlayerMvmCore>(m_player, debug, apiLibrary());

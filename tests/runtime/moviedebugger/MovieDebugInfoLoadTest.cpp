@@ -142,6 +142,9 @@ protected:
                                                                                   : nullptr;
         if (!bytes)
             return test::HttpReply::make(404, "");
+        // The file beside the movie comes after the movie's own bytes.
+        if (bytes == &debugInfo)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return test::HttpReply::make(200, std::string(bytes->begin(), bytes->end()));
     }
 
@@ -177,15 +180,26 @@ TEST_F(MovieDebugInfoLoad, AMovieFromTheNetworkIsDebuggedWithTheFileBesideIt)
     const std::string url = server.url("/course/movie.swf");
     root.setUrl(url.c_str());
     MovieDebuggerAgent movies(agent);
-    ASSERT_TRUE(movies.requestDebugInfo(root, nullptr));
-    EXPECT_TRUE(movies.isWaitingForDebugInfo(root));
+    // The movie asks for its file as its header is read.
+    player.setMovieLoadObserver(&movies);
     ASSERT_NE(player.loadSideFile(url, std::make_unique<MovieReceiver>(root), nullptr), nullptr);
 
     std::thread accept([&] { client.accept(); });
-    transferUntilEnded();
+    bool sawWait = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (player.liveLoadStreams() > 0 && std::chrono::steady_clock::now() < deadline) {
+        CurlURLStreamProvider::service(&player, 5);
+        player.drainAsyncMessages(100);
+        if (root.isLoadComplete() && movies.isWaitingForDebugInfo(root)) {
+            sawWait = true;
+            EXPECT_FALSE(root.isStarted()) << "the movie waits for its debug information";
+        }
+    }
     accept.join();
+    EXPECT_TRUE(sawWait) << "the file comes later than the movie";
     EXPECT_FALSE(movies.isWaitingForDebugInfo(root));
     ASSERT_TRUE(root.isLoadComplete());
+    EXPECT_TRUE(root.isStarted());
     movies.movieAdded(root);
     ASSERT_TRUE(agent.isConnected()) << "the file's arrival connected the armed agent";
     ASSERT_EQ(server.requests().size(), 2u);
@@ -223,6 +237,7 @@ TEST_F(MovieDebugInfoLoad, AMovieFromTheNetworkIsDebuggedWithTheFileBesideIt)
     ASSERT_TRUE(info);
     EXPECT_EQ(info->body.bytes(), std::vector<unsigned char>(debugInfo.begin(), debugInfo.end()));
     agent.close(true);
+    player.setMovieLoadObserver(nullptr);
 }
 
 // Without a file beside the movie the request ends all the same: nothing waits, and the loaded
