@@ -40,6 +40,7 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/moviedebugger/MovieDebuggerAgent.h"
+#include "runtime/moviedebugger/RootMoviePlayback.h"
 #include "runtime/net/LocalURLStreamProvider.h"
 #include "runtime/net/PlatformHttpClient.h"
 #include "runtime/net/Sha256.h"
@@ -133,6 +134,9 @@ ORBRuntime::~ORBRuntime()
     m_extensionLibraries.clear();
     forgetRootContext();
     m_applicationContext.reset();
+    if (m_player && m_player->ownDebugger())
+        m_player->ownDebugger()->setPlayback(nullptr);
+    m_rootPlayback.reset();
     m_rootMovie.reset();
     m_applicationMovie.reset();
     m_appServicesHooks.reset();
@@ -343,8 +347,16 @@ void ORBRuntime::makeRootContext(const std::string& url, bool remote)
     forgetRootContext();
     if (m_stage)
         m_stage->detachRootMovie();
+    if (m_player->ownDebugger())
+        m_player->ownDebugger()->setPlayback(nullptr);
+    m_rootPlayback.reset();
     m_rootMovie = std::make_unique<ScriptPlayer>(m_player);
     m_rootMovie->setUrl(url.c_str());
+    // A debug launch's debugger plays, steps and shows the menu state of the root movie.
+    if (m_movieDebugger && m_player->ownDebugger()) {
+        m_rootPlayback = std::make_unique<RootMoviePlayback>(*m_rootMovie);
+        m_player->ownDebugger()->setPlayback(m_rootPlayback.get());
+    }
     // "app:" content is the application's; other content is remote.
     m_rootOrigin = SecurityOrigin();
     m_rootOrigin.kind = remote ? kRemoteSandbox : kApplicationSandbox;

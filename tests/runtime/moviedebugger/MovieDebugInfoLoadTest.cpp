@@ -3,6 +3,7 @@
 #include "runtime/movie/DebuggerStops.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/moviedebugger/MovieDebuggerAgent.h"
+#include "runtime/moviedebugger/RootMoviePlayback.h"
 #include "runtime/telemetry/DebuggerConnection.h"
 #include "runtime/telemetry/PlayerDebugger.h"
 #include "tests/platform/host/net/LoopbackHttpServer.h"
@@ -44,7 +45,14 @@ public:
     std::string debuggerRootMovieUrl() override { return "http://127.0.0.1/course/movie.swf"; }
     bool debuggerSupportEnabled() override { return false; }
     void resumeFromDebugger() override { ++resumes; }
+    void runPlaybackCommand(uint32_t command, const std::string& argument) override
+    {
+        if (playback)
+            playback->runPlaybackCommand(command, argument);
+    }
+    bool debuggerMenuInputs(MenuInputs& inputs) override { return playback && playback->debuggerMenuInputs(inputs); }
 
+    DebuggerPlayback* playback = nullptr;
     int32_t port = 0;
     int resumes = 0;
 };
@@ -236,6 +244,46 @@ TEST_F(MovieDebugInfoLoad, AMovieFromTheNetworkIsDebuggedWithTheFileBesideIt)
     auto info = ask(33, DebuggerBody().u16(0), 35);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->body.bytes(), std::vector<unsigned char>(debugInfo.begin(), debugInfo.end()));
+
+    // The playback commands act on the root movie and the menu state follows it: its two frames, its
+    // playing and looping.
+    RootMoviePlayback playback(root);
+    agent.playback = &playback;
+    // The agent's turns until its menu state arrives.
+    auto menu = [&]() -> std::optional<test::DebuggerFrame> {
+        for (int tries = 0; tries < 300; ++tries) {
+            agent.poll();
+            while (auto frame = client.readFrame(10)) {
+                if (frame->id == 0)
+                    return frame;
+            }
+        }
+        return std::nullopt;
+    };
+    root.gotoAndStop(0);
+    root.clearFlags(ScriptThread::kLoop);
+    auto first = menu();
+    ASSERT_TRUE(first);
+    const uint32_t items = first->body.readU32();
+    EXPECT_EQ(items & 0x180, 0x180u) << "more than one frame";
+    EXPECT_EQ(items & 0xA00, 0u) << "at the first frame";
+    EXPECT_EQ(first->body.readU32() & 0x180, 0u) << "stopped, not looping";
+    struct Case {
+        uint32_t command;
+        uint32_t stateBits;
+        int32_t frame;
+    };
+    const Case cases[] = { { 5, 0x80, 0 }, { 6, 0x180, 0 }, { 5, 0x100, 0 }, { 8, 0x100, 1 }, { 7, 0x100, 0 } };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.command);
+        ASSERT_TRUE(client.sendCommand(each.command));
+        auto changed = menu();
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(changed->body.readU32() & 0xA00, each.frame > 0 ? 0xA00u : 0u);
+        EXPECT_EQ(changed->body.readU32() & 0x180, each.stateBits);
+        EXPECT_EQ(root.currentFrame(), each.frame);
+    }
+    agent.playback = nullptr;
     agent.close(true);
     player.setMovieLoadObserver(nullptr);
 }
