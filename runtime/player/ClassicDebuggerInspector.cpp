@@ -1,6 +1,7 @@
 #include "runtime/player/ClassicDebuggerInspector.h"
 
 #include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ClassicState.h"
 #include "runtime/classic/GCArray.h"
 #include "runtime/classic/NumberToString.h"
 #include "runtime/classic/PropertyRecord.h"
@@ -17,6 +18,9 @@
 namespace tapestry {
 
 namespace {
+
+// The id the debugger knows the global objects by ("_global").
+constexpr int32_t kGlobalId = -2;
 
 // Attribute bits a member report adds for an accessor reported instead of its value.
 constexpr uint32_t kReportGetter = 0x80000;
@@ -123,6 +127,26 @@ void ClassicDebuggerInspector::reportKnownObjects(PlayerDebugger& agent)
             if (name)
                 agent.reportMemberValue(uint32_t(entry.first), name->utf8() ? name->utf8() : "",
                     memberValue(slot->value), slotAttributes(*slot));
+        }
+    }
+}
+
+void ClassicDebuggerInspector::reportGlobalMembers(PlayerDebugger& agent)
+{
+    ClassicPlayer* classic = m_player.classicPlayer();
+    if (!classic)
+        return;
+    const std::vector<std::pair<const void*, ScriptObject*>> globals = classic->classic().globalObjects;
+    for (const auto& entry : globals) {
+        ScriptObject* global = entry.second;
+        if (!global)
+            continue;
+        for (uint32_t i = 0; i < global->usedSlots(); ++i) {
+            MemberSlot* slot = global->slotAt(i);
+            StringRep16* name = slotName(*slot);
+            if (name)
+                agent.reportMemberValue(uint32_t(kGlobalId), name->utf8() ? name->utf8() : "", memberValue(slot->value),
+                    slotAttributes(*slot));
         }
     }
 }

@@ -37,6 +37,9 @@ public:
     // The hello's report of the objects the debugger knows: each one's creation and members (under
     // the squelch rules).
     void reportKnownObjects(PlayerDebugger& agent);
+    // The hello's report of the members of every global object of the security contexts' origins,
+    // under the id the debugger knows "_global" by (-2), under the squelch rules.
+    void reportGlobalMembers(PlayerDebugger& agent);
     // A value as the member reports carry it (objects enter the table).
     PlayerDebugger::MemberValue memberValue(ScriptAtom value);
 

@@ -86,6 +86,7 @@ void CorePlayerDebugger::sendHelloMovies()
     if (m_player.scriptHost())
         return;
     m_classicInspector->reportKnownObjects(*this);
+    m_classicInspector->reportGlobalMembers(*this);
     reportPlacedClip(uint32_t(-2), "_global");
 }
 

@@ -1,4 +1,5 @@
 #include "runtime/player/CorePlayerDebugger.h"
+#include "runtime/classic/ClassicState.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/player/ClassicDebuggerInspector.h"
 #include "runtime/player/CorePlayer.h"
@@ -160,6 +161,32 @@ TEST_F(CorePlayerDebuggerTest, AMoviesPasswordConnectsADebugCapablePlayerWhichSe
     ASSERT_TRUE(exit) << "the player's exit";
     EXPECT_FALSE(player->client.readFrame(1000)) << "the primordial player's close ends the connection";
     globals->debugCapable = false;
+}
+
+// The hello of the older model tells of the global objects' members before "_global" (squelched:
+// only "$version").
+TEST_F(CorePlayerDebuggerTest, TheHelloTellsOfTheGlobalObjectsMembers)
+{
+    tbgc::test::GCFixture collector;
+    globals->debugCapable = true;
+    std::unique_ptr<DebuggingPlayer> player = listeningPlayer(collector.gc);
+    ClassicPlayer& classic = *player->classicPlayer();
+    ScriptObject* global = ScriptObject::newScriptObject(classic, 0);
+    ScriptAtom held;
+    held.setObjectRetained(global, classic);
+    setMemberString(global, "$version", "LNX 10,0");
+    setMemberNumber(global, "count", 3);
+    const int origin = 0;
+    classic.classic().globalObjects.emplace_back(&origin, global);
+
+    player->playerDebugger()->enableWithPassword("digest");
+    EXPECT_EQ(frameIds(*player, 7), (std::vector<uint32_t> { 62, 26, 12, 12, 10, 13, 15 }));
+    EXPECT_EQ(frames[4].body.readU32(), uint32_t(-2));
+    EXPECT_EQ(frames[4].body.readText(), "$version");
+    EXPECT_EQ(frames[5].body.readU32(), uint32_t(-2));
+    EXPECT_EQ(frames[5].body.readText(), "_global");
+    classic.classic().globalObjects.clear();
+    player->close();
 }
 
 TEST_F(CorePlayerDebuggerTest, WithoutDebugSupportAPasswordConnectsNothing)
