@@ -2,6 +2,7 @@
 
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
+#include "runtime/classic/Conversions.h"
 #include "runtime/classic/GCArray.h"
 #include "runtime/classic/NumberToString.h"
 #include "runtime/classic/PropertyRecord.h"
@@ -21,6 +22,9 @@ namespace {
 
 // The id the debugger knows the global objects by ("_global").
 constexpr int32_t kGlobalId = -2;
+
+// The member inquiry's request flag that lets getters be called.
+constexpr uint32_t kCallGetters = 1;
 
 // Attribute bits a member report adds for an accessor reported instead of its value.
 constexpr uint32_t kReportGetter = 0x80000;
@@ -228,9 +232,27 @@ void ClassicDebuggerInspector::putValue(
     }
 }
 
+bool ClassicDebuggerInspector::callGetter(ScriptObject* object, const std::string& name, ScriptAtom& value)
+{
+    ClassicPlayer* classic = m_player.classicPlayer();
+    PlayerDebugger* debugger = m_player.ownDebugger();
+    if (!classic || !object)
+        return false;
+    // The getter runs as the debugger's own call.
+    const bool wasInCall = debugger && debugger->isInDebuggerCall();
+    if (debugger)
+        debugger->setInDebuggerCall(true);
+    ScriptAtom got;
+    const bool called = GetMemberByName(*classic, object, name.c_str(), &got);
+    if (debugger)
+        debugger->setInDebuggerCall(wasInCall);
+    if (called)
+        value = got;
+    return called;
+}
+
 void ClassicDebuggerInspector::putMembers(DataRecorder& out, uint32_t parent, ScriptObject* object, uint32_t flags)
 {
-    (void)flags;
     for (uint32_t i = 0; i < object->usedSlots(); ++i) {
         MemberSlot* slot = object->slotAt(i);
         StringRep16* name = slotName(*slot);
@@ -238,9 +260,15 @@ void ClassicDebuggerInspector::putMembers(DataRecorder& out, uint32_t parent, Sc
             continue;
         const uint32_t attributes = slotAttributes(*slot);
         const std::string text = name->utf8() ? name->utf8() : "";
-        // An accessor is reported with its flags instead of a value (its getter is not called).
+        // An accessor is reported with its flags instead of a value, unless the request lets its
+        // getter be called.
         if (PropertyRecord* record = (attributes & kHasPropertyRecord) ? object->findPropertyRecord(name) : nullptr;
             record && (!record->getter.isUndefined() || !record->setter.isUndefined())) {
+            ScriptAtom got;
+            if ((flags & kCallGetters) && !record->getter.isUndefined() && callGetter(object, text, got)) {
+                putValue(out, parent, text, got, attributes);
+                continue;
+            }
             const uint32_t accessor = (record->getter.isUndefined() ? 0 : kReportGetter)
                 | (record->setter.isUndefined() ? 0 : kReportSetter);
             putValue(out, parent, text, ScriptAtom::fromBits(ScriptAtom::kUndefined), attributes | accessor);
@@ -267,6 +295,11 @@ void ClassicDebuggerInspector::getMember(DataRecorder& out, uint32_t objectId, c
         if (!slot)
             return;
         value = slot->value;
+        // Through its getter when the request allows it and the call succeeds.
+        PropertyRecord* record
+            = (slotAttributes(*slot) & kHasPropertyRecord) ? object->findPropertyRecord(slotName(*slot)) : nullptr;
+        if ((flags & kCallGetters) && record && !record->getter.isUndefined())
+            callGetter(object, name, value);
     }
     putValue(out, objectId, name, value, 0);
     if (flags & 2) {

@@ -67,6 +67,9 @@ private:
     };
     void putValue(DataRecorder& out, uint32_t parent, const std::string& name, ScriptAtom value, uint32_t attributes);
     void putMembers(DataRecorder& out, uint32_t parent, ScriptObject* object, uint32_t flags);
+    // Reads the member through the model's member read (its getter called as the debugger's own
+    // call); false when the read failed (the value stays).
+    bool callGetter(ScriptObject* object, const std::string& name, ScriptAtom& value);
     Root& root();
 
     CorePlayer& m_player;

@@ -1,5 +1,6 @@
 #include "runtime/player/CorePlayerDebugger.h"
 #include "runtime/classic/ClassicState.h"
+#include "runtime/classic/Invocation.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/player/ClassicDebuggerInspector.h"
 #include "runtime/player/CorePlayer.h"
@@ -186,6 +187,58 @@ TEST_F(CorePlayerDebuggerTest, TheHelloTellsOfTheGlobalObjectsMembers)
     EXPECT_EQ(frames[5].body.readU32(), uint32_t(-2));
     EXPECT_EQ(frames[5].body.readText(), "_global");
     classic.classic().globalObjects.clear();
+    player->close();
+}
+
+// A native getter of the size member: 42.
+void sizeGetter(NativeCallInfo* info) { info->result.setNumber(*info->player, 42); }
+
+// A member with a getter is read through it only when the inquiry lets getters be called; listed
+// otherwise with its accessor flag.
+TEST_F(CorePlayerDebuggerTest, TheOlderModelsGettersAreCalledOnlyWhenTheInquiryAllowsIt)
+{
+    tbgc::test::GCFixture collector;
+    std::unique_ptr<DebuggingPlayer> player = connectedPlayer(collector.gc);
+    ClassicPlayer& classic = *player->classicPlayer();
+    ScriptObject* object = ScriptObject::newScriptObject(classic, 0);
+    ScriptAtom held;
+    held.setObjectRetained(object, classic);
+    ScriptObject* getter = ScriptObject::newScriptObject(classic, 0);
+    getter->setNativeFunction(&sizeGetter);
+    ASSERT_TRUE(object->addProperty(
+        classic.classic().intern("size"), objectAtom(getter), ScriptAtom::fromBits(ScriptAtom::kNull), 0));
+    player->ownDebugger()->classicInspector().addObject(object);
+    const uint32_t id = uint32_t(object->debuggerId());
+
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        size_t record;
+        uint16_t type;
+        std::string text;
+        bool accessorFlag;
+    };
+    const Case cases[] = {
+        { "size", 0, 0, 6, "", false },
+        { "size", 1, 0, 0, "42", false },
+        { "", 2, 1, 6, "", true },
+        { "", 3, 1, 0, "42", false },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.flags);
+        auto reply = ask(*player, 25, test::DebuggerBody().u32(id).text(each.name).u32(each.flags), 30);
+        ASSERT_TRUE(reply);
+        std::vector<ClassicRecord> records = classicRecords(reply->body);
+        ASSERT_GT(records.size(), each.record);
+        const ClassicRecord& record = records[each.record];
+        if (each.record > 0) {
+            EXPECT_EQ(record.name, "size");
+        }
+        EXPECT_EQ(record.type, each.type);
+        EXPECT_EQ(record.text, each.text);
+        EXPECT_EQ((record.flags & 0x80000) != 0, each.accessorFlag);
+    }
+    EXPECT_FALSE(player->playerDebugger()->isInDebuggerCall());
     player->close();
 }
 
