@@ -357,11 +357,19 @@ DebuggerInspector::WatchResult ClassicDebuggerInspector::setWatch(
             it->flags = uint16_t(flags);
             it->tag = tag;
         }
+        countWatches();
         return result;
     }
     if (flags != 0)
         m_watches.push_back({ int32_t(objectId), name, uint16_t(flags), tag });
+    countWatches();
     return result;
+}
+
+void ClassicDebuggerInspector::countWatches()
+{
+    if (ClassicPlayer* classic = m_player.classicPlayer())
+        classic->classic().debuggerWatches = int32_t(m_watches.size());
 }
 
 bool ClassicDebuggerInspector::watchFlags(

@@ -51,6 +51,8 @@ public:
     WatchResult setWatch(uint32_t objectId, const std::string& name, uint32_t flags, uint16_t tag) override;
 
     // ---- watches ----
+    // The watch flag a member write tests.
+    static constexpr uint16_t kWatchWrite = 2;
     // The watch words of a watched member (false when it is not watched).
     bool watchFlags(const ScriptObject* object, const std::string& name, uint16_t& flags, uint16_t& tag) const;
     // A member was written: a watch whose flags share a bit with the mask (2 for writes) halts the
@@ -71,6 +73,8 @@ private:
     // call); false when the read failed (the value stays).
     bool callGetter(ScriptObject* object, const std::string& name, ScriptAtom& value);
     Root& root();
+    // The model asks of member writes only while watches exist.
+    void countWatches();
 
     CorePlayer& m_player;
     std::unique_ptr<Root> m_root;

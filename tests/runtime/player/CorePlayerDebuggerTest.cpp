@@ -329,6 +329,14 @@ TEST_F(CorePlayerDebuggerTest, TheOlderModelsObjectsAreInspectedChangedAndWatche
     EXPECT_TRUE(inspector.checkWatch(object, "count", 2));
     EXPECT_EQ(player->ownDebugger()->breakReason(), PlayerDebugger::kReasonWatch);
     EXPECT_TRUE(player->ownDebugger()->isHaltRequested());
+    // The model's own writes: another member halts nothing, the watched one halts the player.
+    player->ownDebugger()->setHaltRequested(false);
+    player->ownDebugger()->setBreakReason(0);
+    setMemberNumber(object, "other", 1);
+    EXPECT_FALSE(player->ownDebugger()->isHaltRequested());
+    setMemberNumber(object, "count", 4);
+    EXPECT_TRUE(player->ownDebugger()->isHaltRequested()) << "a write of the watched member";
+    EXPECT_EQ(player->ownDebugger()->breakReason(), PlayerDebugger::kReasonWatch);
 
     // This player runs no actions: no frames.
     auto frame = ask(*player, 26, test::DebuggerBody().u32(0), 31);
