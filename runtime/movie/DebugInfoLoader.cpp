@@ -30,11 +30,13 @@ void DebugInfoLoader::loadComplete(bool success, int32_t)
     ScriptPlayer* movie = m_movie ? m_movie->movie : nullptr;
     if (movie && success && ownLength() > 0 && m_debugger)
         m_debugger->takeDebugInfo(ownData(), ownLength(), m_movie);
-    // The movie waited for the file, found or not: one whose data is complete goes on now.
-    if (movie && movie->declaredLength() >= 0 && movie->loadedLength() >= movie->declaredLength()) {
+    // The movie waited for the file, found or not: one whose data is complete goes on now (not while
+    // its player closes, which ends the load).
+    CorePlayer* core = player();
+    const bool playerGoing = !core || core->isClosed() || core->isClosing();
+    if (movie && !playerGoing && movie->declaredLength() >= 0 && movie->loadedLength() >= movie->declaredLength()) {
         movie->afterData();
-        if (player())
-            player()->startPlaying();
+        core->startPlaying();
     }
     dropOwnData();
     delete this;
