@@ -1,5 +1,7 @@
 #include "runtime/moviedebugger/RootMoviePlayback.h"
 
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/movie/ClipProperties.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/player/CorePlayer.h"
 
@@ -82,6 +84,20 @@ bool RootMoviePlayback::debuggerMenuInputs(DebuggerHost::MenuInputs& inputs)
     inputs.playing = (m_root.flags() & ScriptThread::kPlaying) != 0;
     inputs.looping = (m_root.flags() & ScriptThread::kLoop) != 0;
     return true;
+}
+
+void RootMoviePlayback::setDisplayProperty(void* displayObject, int32_t index, ScriptAtom value)
+{
+    CorePlayer* player = m_root.player();
+    ClassicPlayer* classic = player ? player->classicPlayer() : nullptr;
+    if (!classic || !displayObject)
+        return;
+    SecurityContext* context = player->rootSecurityContext;
+    if (context)
+        classic->enterContextScope(context);
+    ClipProperties::setPropertyByIndex(player, static_cast<SObject*>(displayObject), index, value, classic);
+    if (context)
+        classic->leaveContextScope();
 }
 
 } // namespace tapestry

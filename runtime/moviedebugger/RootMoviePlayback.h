@@ -21,6 +21,7 @@ public:
     void toggleHighQuality() override;
     // False while the root movie's header is not read.
     bool debuggerMenuInputs(DebuggerHost::MenuInputs& inputs) override;
+    void setDisplayProperty(void* displayObject, int32_t index, ScriptAtom value) override;
 
 private:
     ScriptPlayer& m_root;

@@ -308,13 +308,12 @@ void ClassicDebuggerInspector::getMember(DataRecorder& out, uint32_t objectId, c
     }
 }
 
-void ClassicDebuggerInspector::setMember(
-    uint32_t objectId, const std::string& name, const std::string& typeName, const std::string& valueText)
+std::optional<ScriptAtom> ClassicDebuggerInspector::parseValue(
+    const std::string& typeName, const std::string& valueText)
 {
-    ScriptObject* object = objectWithId(int32_t(objectId));
     ClassicPlayer* classic = m_player.classicPlayer();
-    if (!object || !classic || name.empty())
-        return;
+    if (!classic)
+        return std::nullopt;
     const DebuggerTypedValue typed = parseDebuggerValue(typeName, valueText, false, parseNumber);
     ScriptAtom value;
     switch (typed.kind) {
@@ -333,6 +332,19 @@ void ClassicDebuggerInspector::setMember(
     default:
         break;
     }
+    return value;
+}
+
+void ClassicDebuggerInspector::setMember(
+    uint32_t objectId, const std::string& name, const std::string& typeName, const std::string& valueText)
+{
+    ScriptObject* object = objectWithId(int32_t(objectId));
+    if (!object || name.empty())
+        return;
+    std::optional<ScriptAtom> parsed = parseValue(typeName, valueText);
+    if (!parsed)
+        return;
+    const ScriptAtom value = *parsed;
     SetMemberByName(object, name.c_str(), value, 0);
     if (PlayerDebugger* debugger = m_player.ownDebugger())
         debugger->reportMemberValue(objectId, name, memberValue(value), 0);

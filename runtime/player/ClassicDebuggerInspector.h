@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ public:
     void reportGlobalMembers(PlayerDebugger& agent);
     // A value as the member reports carry it (objects enter the table).
     PlayerDebugger::MemberValue memberValue(ScriptAtom value);
+
+    // A value of the debugger's (type name, value text) in the model (none without the model).
+    std::optional<ScriptAtom> parseValue(const std::string& typeName, const std::string& valueText);
 
     // ---- commands ----
     void getFrame(DataRecorder& out, int32_t depth) override;

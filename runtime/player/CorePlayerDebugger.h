@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/classic/ScriptAtom.h"
 #include "runtime/telemetry/PlayerDebugger.h"
 
 #include <cstdint>
@@ -19,6 +20,9 @@ public:
     virtual void runPlaybackCommand(uint32_t command, const std::string& argument) = 0;
     virtual void toggleHighQuality() = 0;
     virtual bool debuggerMenuInputs(DebuggerHost::MenuInputs& inputs) = 0;
+    // A display property of an older-model clip (its display object) set inside the root movie's
+    // security context.
+    virtual void setDisplayProperty(void* displayObject, int32_t index, ScriptAtom value) = 0;
 };
 
 // The debugger agent every player holds: the agent of the telemetry room with the player as its host
@@ -78,6 +82,9 @@ public:
     {
         return m_playback && m_playback->debuggerMenuInputs(inputs);
     }
+    // The focus object of the older model's object table, when it is a clip.
+    void setFocusDisplayProperty(
+        uint32_t focusObject, uint16_t index, const std::string& typeName, const std::string& valueText) override;
     // The older model's inspector (the inspection commands' answers without a VM debugger).
     ClassicDebuggerInspector& classicInspector() { return *m_classicInspector; }
 

@@ -611,8 +611,14 @@ void PlayerDebugger::handleXmlCommand(const std::string& text)
         }
     } else if (is("SETFOCUS")) {
         m_focusObject = objectId;
+    } else if (is("SETPROPERTY")) {
+        const char* index = element.attribute("ID");
+        const char* value = element.attribute("VALUE");
+        const char* type = element.attribute("TYPE");
+        if (index && value && type && m_host)
+            m_host->setFocusDisplayProperty(m_focusObject, uint16_t(std::strtoul(index, nullptr, 10)), type, value);
     }
-    // PRINT does nothing; SETPROPERTY, as command 12, changes no display property here.
+    // PRINT does nothing.
 }
 
 void PlayerDebugger::reportScriptWarning(
@@ -867,6 +873,10 @@ void PlayerDebugger::handleInspectionCommand(const DebuggerCommandArgs& args)
         break;
     case C::SetFocus:
         m_focusObject = args.objectId;
+        break;
+    case C::SetProperty:
+        if (m_host)
+            m_host->setFocusDisplayProperty(m_focusObject, args.propertyIndex, args.typeName, args.valueText);
         break;
     case C::SetMember:
         if (m_inspector) {
