@@ -179,12 +179,13 @@ void describeFonts(const TagReader& reader, int32_t bodyStart, ScriptPlayer& mov
         return;
     (void)describeFont(font);
     static const char16_t kLetters[] = u"AaBbZz09 ";
-    (void)fontHasGlyphs(font, kLetters, 0);
-    (void)fontHasGlyphs(font, kLetters, 9);
+    int32_t status = 0;
+    (void)fontHasGlyphs(font, kLetters, 0, status);
+    (void)fontHasGlyphs(font, kLetters, 9, status);
     std::u16string fromTag;
     for (int32_t i = bodyStart; i + 1 < reader.tagEnd() && fromTag.size() < 16; i += 2)
         fromTag.push_back(static_cast<char16_t>(reader.data()[i] | reader.data()[i + 1] << 8));
-    (void)fontHasGlyphs(font, fromTag.data(), static_cast<int32_t>(fromTag.size()));
+    (void)fontHasGlyphs(font, fromTag.data(), static_cast<int32_t>(fromTag.size()), status);
 }
 
 void walk(TagReader& reader, int32_t available, ScriptPlayer& importer, ScriptPlayer& exporter)

@@ -247,6 +247,9 @@ public:
     // The player's local connections, the routine of class 2204; without them the result stays
     // undefined.
     virtual void localConnectionClassRoutine(NativeCallInfo*) { }
+    // The player's net connections, the routine of class 2100; without them the result stays
+    // undefined.
+    virtual void netConnectionClassRoutine(NativeCallInfo*) { }
     // The player's file references of the older model, the routine of class 2205; without them the
     // result stays undefined.
     virtual void fileReferenceClassRoutine(NativeCallInfo*) { }

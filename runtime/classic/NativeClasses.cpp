@@ -49,6 +49,9 @@ void xmlSocketClass(NativeCallInfo* info) { info->player->xmlSocketClassRoutine(
 // And local connections.
 void localConnectionClass(NativeCallInfo* info) { info->player->localConnectionClassRoutine(info); }
 
+// And net connections.
+void netConnectionClass(NativeCallInfo* info) { info->player->netConnectionClassRoutine(info); }
+
 // And file references.
 void fileReferenceClass(NativeCallInfo* info) { info->player->fileReferenceClassRoutine(info); }
 
@@ -70,7 +73,7 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     { 252, &arrayClassRoutine },
     { 253, &xmlClassRoutine },
     { 1999, &displayLayerClass<1999> },
-    UNBUILT(2100),
+    { 2100, &netConnectionClass },
     UNBUILT(2101),
     UNBUILT(2108),
     UNBUILT(2102),

@@ -87,10 +87,7 @@ int32_t pixelsOf(const SRECT& rect, bool horizontal, int32_t k)
 // Moves the record's polygon and projected bounds by (dx, dy) raster units.
 void moveProjected(ProjectedSurfaceRecord& record, int32_t dx, int32_t dy)
 {
-    for (int32_t i = 0; i < record.pointCount; ++i) {
-        record.polygon[i][0] += static_cast<float>(dx);
-        record.polygon[i][1] += static_cast<float>(dy);
-    }
+    record.offsetOutline(dx, dy);
     SRECT& bounds = record.projectedBounds;
     if (!bounds.isEmpty()) {
         bounds.xmin += dx;

@@ -1,5 +1,7 @@
 #include "runtime/gpu3d/GLContext3D.h"
 
+#include "runtime/gpu3d/GLProgram3D.h"
+
 #include "runtime/gpu3d/GLBuffers3D.h"
 #include "runtime/gpu3d/GLRenderTarget.h"
 #include "runtime/gpu3d/GLTextures3D.h"
@@ -84,6 +86,9 @@ void GLContextGuard::open(GLPlatformContext* platform, int32_t ownerKind, const 
     if (!claim)
         m_lock->restore(previous);
     m_changed = (previous.reason != ownerKind || previous.holder != owner) ? true : defaultChanged;
+    m_owner = owner;
+    m_previousHolder = previous.holder;
+    m_previousReason = previous.reason;
     m_endFailed = m_beginFailed ? true : !platform->makeCurrent(m_changed);
 }
 
@@ -255,52 +260,6 @@ bool GLContext3D::presentHook()
 
 bool GLContext3D::presentBackBuffer() { return m_platform && m_platform->present(m_backBuffer); }
 
-bool GLContext3D::execute()
-{
-    DrawState& state = *executing();
-    // A command that fails the checks is skipped (a checked native runs them again to raise).
-    if (!validateDraw(state, nullptr))
-        return false;
-    if (hasNoEffect(state))
-        return true;
-    GLContextGuard guard(m_platform, GLContextGuard::kStage3DDraw, this, GLContextGuard::kStage3DResource, this);
-    if (guard.failed())
-        return false;
-    bool needsRebind = false;
-    RenderSurface3D* surface = selectRenderSurface(needsRebind);
-    if (!surface)
-        return false;
-    auto* target = static_cast<GLRenderTarget*>(surface);
-    if (!target->bind())
-        return false;
-    if (state.kind != DrawState::kClear)
-        return false; // the GL draw path is not built yet
-    const GLApi& api = gl();
-    GLbitfield mask = 0;
-    if (state.clearMask & DrawState::kColour) {
-        api.ClearColor(state.clearRed, state.clearGreen, state.clearBlue, state.clearAlpha);
-        api.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        mask |= GL_COLOR_BUFFER_BIT;
-    }
-    if (state.clearMask & DrawState::kDepth) {
-        api.ClearDepthf(state.clearDepth);
-        api.DepthMask(GL_TRUE);
-        mask |= GL_DEPTH_BUFFER_BIT;
-    }
-    if (state.clearMask & DrawState::kStencil) {
-        api.ClearStencil(state.clearStencil);
-        api.StencilMask(0xFF);
-        mask |= GL_STENCIL_BUFFER_BIT;
-    }
-    api.Disable(GL_SCISSOR_TEST);
-    scissorCache = kStaleViewport;
-    api.Viewport(0, 0, state.target.width, state.target.height);
-    viewportCache = kStaleViewport;
-    api.Clear(mask);
-    markCleared(state);
-    return true;
-}
-
 void GLContext3D::forgetTexture(GLuint name)
 {
     for (GLuint& entry : textureCache)
@@ -326,7 +285,7 @@ RectangleTexture* GLContext3D::createRectangleTexture(
     return new GLRectangleTexture(this, width, height, format, optimizeForRenderToTexture);
 }
 
-ProgramResource* GLContext3D::createProgram() { return new ProgramResource(this); }
+ProgramResource* GLContext3D::createProgram() { return new GLProgram(this); }
 
 IndexBufferBase* GLContext3D::createIndexBuffer(int32_t numIndices, bool dynamic)
 {

@@ -105,10 +105,21 @@ public:
         bool defaultChanged = false);
     bool failed() const { return m_endFailed || m_beginFailed; }
     bool changed() const { return m_changed; }
+    // Whether the context's previous holder was another client than the owner's Stage3D draws and
+    // resource operations.
+    bool changedByOtherClient() const
+    {
+        return m_changed
+            && !(m_previousHolder == m_owner
+                && (m_previousReason == kStage3DDraw || m_previousReason == kStage3DResource));
+    }
     void close();
 
 private:
     GLPlatformContext* m_platform = nullptr;
+    const void* m_owner = nullptr;
+    const void* m_previousHolder = nullptr;
+    int32_t m_previousReason = 0;
     bool m_endFailed = false;
     bool m_beginFailed = false;
     GLOwnerLock* m_lock = nullptr;
@@ -142,6 +153,46 @@ struct GLFormat {
     GLenum internalFormat = 0;
     GLenum pixelFormat = 0;
     GLenum pixelType = 0;
+};
+
+// What the draw path last sent to GL (besides the binding entries the device's objects keep);
+// thrown away whenever another client used the GL context.
+struct GLStateCache {
+    struct Stream {
+        int32_t byteOffset = 0;
+        int32_t bufferId = 0;
+        int32_t format = 0;
+        bool operator==(const Stream&) const = default;
+    };
+    struct Pointer {
+        const void* pointer = nullptr;
+        int32_t components = 0;
+        int32_t stride = 0;
+        GLenum type = 0;
+        bool normalized = false;
+        int32_t bufferId = 0;
+        bool operator==(const Pointer&) const = default;
+    };
+    int32_t textureUnits[32] = {};
+    uint32_t colourMask = 0xFFFF;
+    int32_t blendSource = 255;
+    int32_t blendDestination = 255;
+    int32_t culling = 255;
+    int32_t stencilMode = 4;
+    uint8_t stencilReference = 0;
+    uint8_t stencilReadMask = 0;
+    uint8_t stencilWriteMask = 0;
+    StencilGroup stencilBack;
+    StencilGroup stencilFront;
+    int32_t depthCompare = 255;
+    uint8_t depthEnabled = 0;
+    uint8_t depthWrite = 0;
+    int32_t program = 0;
+    int32_t scissor[4] = { 0, 0, 0, 0 };
+    uint8_t offScreen = 0;
+    int8_t attributeEnabled[16] = { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1 };
+    Stream streams[16];
+    Pointer pointers[16];
 };
 
 // The OpenGL ES back end of a Context3D on the display's GL context. Every GL call runs inside a
@@ -218,8 +269,20 @@ public:
     int32_t boundIndexBuffer = 0;
     // Forgets every binding-cache entry of the GL texture name.
     void forgetTexture(GLuint name);
+    GLStateCache drawCache;
+    // Resets the draw path's cache and the binding entries.
+    void resetStateCache();
 
 private:
+    bool executeClear(DrawState& state);
+    bool executeDraw(DrawState& state, bool changed);
+    bool applyViewport(DrawState& state, bool changed);
+    void applySamplers(DrawState& state);
+    void applyVertexStreams(DrawState& state, bool changed);
+    void applyConstants(DrawState& state, bool offScreen);
+    bool onScreenBackBuffer(const DrawState& state) const;
+    int32_t offScreenOriginY(const DrawState& state) const;
+
     GLPlatformContext* m_platform;
     std::unique_ptr<GLPlatformContext> m_ownedPlatform;
     GLRenderTarget* m_backBuffer = nullptr;

@@ -317,20 +317,46 @@ protected:
     int32_t m_instancesPerElement;
 };
 
-// What the core reads of a validated shader program: the sampler declarations (the 8-byte sampler
-// operand as two words: number, bias and a reserved byte; then register type, read format,
-// dimension, special flags, wrap, mip mode and filter), the attributes read, the outputs and the
-// depth output written.
+// What the rest of the 3D API reads of a validated shader program (computed by VgalProgram.h):
+// the sampler declarations (the 8-byte sampler operand as two words: number, bias and a reserved
+// byte; then register type, read format, dimension, special flags, wrap, mip mode and filter), the
+// lanes read and written per register, and what the program uses.
 struct VgalProgramUsage {
+    struct ConstantRange {
+        uint16_t first = 0;
+        uint16_t count = 0;
+    };
     int32_t shaderType = 0;
     int32_t version = 0;
+    int32_t tokenCount = 0;
+    // Varyings written (vertex) or read (fragment).
+    int32_t varyingCount = 0;
     uint32_t samplers[16][2] = {};
     uint8_t attributeMasks[16] = {};
+    uint8_t varyingMasks[10] = {};
+    uint8_t conditionalVaryingMasks[10] = {};
+    uint8_t constantMasks[250] = {};
     uint8_t outputMasks[4] = {};
+    uint8_t temporaryMasks[26] = {};
     uint8_t depthOutputMask = 0;
+    uint8_t inlineConstantMasks[4] = {};
+    uint8_t internalTemporaryMasks[4] = {};
+    uint8_t scratchMask = 0;
+    bool usesIndirect = false;
+    bool usesTrigonometry = false;
+    bool usesKillOrCompare = false;
+    bool usesDerivatives = false;
+    int32_t textureCount = 0;
+    int32_t killCount = 0;
+    int32_t rangeCount = 0;
+    ConstantRange ranges[8] = {};
 
     bool declaresSampler(int32_t slot) const { return (samplers[slot][1] & 0xF) != 0; }
+    // Fills the record from a program (no checks; VgalProgram.cpp, for validated programs).
+    static void compute(const uint8_t* bytes, int32_t length, VgalProgramUsage& usage);
 };
+
+struct VgalErrorReporter;
 
 // A program: its two usage records (fragment, vertex); the back end keeps the compiled program.
 class ProgramResource : public GpuResource {
@@ -350,6 +376,11 @@ public:
     {
         return true;
     }
+
+    // Validates the fragment program, then the vertex program, computes both usage records into this
+    // program (fragment first) and answers the linkage check (VgalProgram.cpp).
+    bool validatePrograms(const uint8_t* fragmentBytes, int32_t fragmentLength, const uint8_t* vertexBytes,
+        int32_t vertexLength, int32_t level, VgalErrorReporter* reporter);
 
     VgalProgramUsage fragment;
     VgalProgramUsage vertex;

@@ -802,6 +802,9 @@ bool SoundMix::renderStream(SoundChannel& channel, uint8_t* out)
     const int64_t bufferSamples = int64_t(m_bufferFrames) << (3 - deviceRate);
     const int64_t counted = wanted > 0 ? std::min<int64_t>(bufferSamples * decoded / wanted, bufferSamples) : 0;
     finishRender(channel, from, frames, out, held && decoded <= 0 ? bufferSamples : counted);
+    // The position observer of an older-model Sound's stream: where it started and what it played.
+    if (channel.target && !channel.scriptChannel)
+        channel.observedSamples = channel.startSample + channel.playedSamples;
     if (channel.fadeIn) {
         // The stream's first buffer rises from silence over at most a quarter of a second.
         channel.fadeIn = false;

@@ -1,5 +1,8 @@
 #include "runtime/movie/ClassicNodeLayer.h"
 
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/Conversions.h"
+#include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/ClipProperties.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
@@ -11,6 +14,11 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace tapestry {
 
@@ -42,6 +50,21 @@ bool locksRoot(const SObject* node)
     const SObject* parent = node->parent();
     return (node->movie() && node->movie()->getVersion() >= 7)
         || (parent && parent->movie() && parent->movie()->getVersion() >= 7);
+}
+
+// The movie's version of a node, else its parent's movie's.
+int32_t nodeOrParentVersion(const SObject* node)
+{
+    if (node->movie())
+        return node->movie()->getVersion();
+    const SObject* parent = node->parent();
+    return parent && parent->movie() ? parent->movie()->getVersion() : 0;
+}
+
+// Display properties no script may write: "_target", "_droptarget" and "_url".
+bool isReadOnlyProperty(int32_t index)
+{
+    return index == ClipProperties::kTarget || index == ClipProperties::kDropTarget || index == ClipProperties::kUrl;
 }
 
 } // namespace
@@ -160,6 +183,79 @@ bool ClassicNodeLayer::clipHasTimeline(void* displayObject)
 std::string ClassicNodeLayer::clipTargetPath(const void* displayObject, char separator)
 {
     return TargetPath::of(static_cast<const SObject*>(displayObject), separator, nullptr, false);
+}
+
+const ScriptPlayer* ClassicNodeLayer::clipMovie(const void* displayObject)
+{
+    return static_cast<const SObject*>(displayObject)->movie();
+}
+
+void* ClassicNodeLayer::contextRoot(SecurityContext* context)
+{
+    ScriptPlayer* movie = context ? context->getScriptPlayer() : nullptr;
+    return movie ? movie->rootObject() : nullptr;
+}
+
+void* ClassicNodeLayer::treeRoot(void* displayObject)
+{
+    auto* node = static_cast<SObject*>(displayObject);
+    for (int32_t steps = 0; node && node->parent() && steps < 1 << 20; ++steps)
+        node = node->parent();
+    return node;
+}
+
+bool ClassicNodeLayer::clipLocksRootForLoads(void* displayObject)
+{
+    const auto* node = static_cast<const SObject*>(displayObject);
+    return (node->flags() & DisplayListOperations::kFlag80) && nodeOrParentVersion(node) >= 8;
+}
+
+bool ClassicNodeLayer::timelinePath(void* displayObject, TimelinePath* out)
+{
+    std::vector<std::string> names;
+    for (const SObject* each = static_cast<const SObject*>(displayObject); each; each = each->parent()) {
+        if (isLevelRoot(each)) {
+            out->level = each->depth();
+            out->names.assign(names.rbegin(), names.rend());
+            return true;
+        }
+        if (each->kind() != SCharacter::kMovieRoot && names.size() < 256) {
+            const char* name = each->instanceName();
+            names.emplace_back(name ? name : "");
+        }
+    }
+    return false;
+}
+
+void ClassicNodeLayer::setDisplayProperty(ClassicPlayer& classic, void* displayObject, int32_t index, ScriptAtom value)
+{
+    auto* node = static_cast<SObject*>(displayObject);
+    if (index < 0 || index > ClipProperties::kQuality || isReadOnlyProperty(index))
+        return;
+    if (index == ClipProperties::kName) {
+        if (value.isUndefined())
+            return;
+        char* text = scriptAtomToCString(classic, value);
+        const char* was = node->instanceName();
+        if (text && (!was || std::strcmp(was, text) != 0)) {
+            node->setInstanceName(text);
+            // Paths through the clip are made again from its new name.
+            TargetPath::forgetCached(node);
+        }
+        tbgc::sysFreeIfSet(text);
+        return;
+    }
+    if (index == ClipProperties::kQuality) {
+        char* text = scriptAtomToCString(classic, value);
+        if (text && node->player())
+            node->player()->setQualityByName(text);
+        tbgc::sysFreeIfSet(text);
+        return;
+    }
+    const double number = scriptAtomToNumber(classic, value);
+    if (std::isnan(number))
+        return;
+    ClipProperties::setDisplayProperty(node->player(), node, index, number);
 }
 
 } // namespace tapestry

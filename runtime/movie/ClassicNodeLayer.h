@@ -30,6 +30,12 @@ public:
     void* clipChild(void* displayObject, const std::function<bool(const char*)>& nameMatches) override;
     bool clipHasTimeline(void* displayObject) override;
     std::string clipTargetPath(const void* displayObject, char separator) override;
+    const ScriptPlayer* clipMovie(const void* displayObject) override;
+    void* contextRoot(SecurityContext* context) override;
+    void* treeRoot(void* displayObject) override;
+    bool clipLocksRootForLoads(void* displayObject) override;
+    bool timelinePath(void* displayObject, TimelinePath* out) override;
+    void setDisplayProperty(ClassicPlayer& classic, void* displayObject, int32_t index, ScriptAtom value) override;
 };
 
 } // namespace tapestry

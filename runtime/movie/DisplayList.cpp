@@ -98,20 +98,19 @@ void DisplayList::setBitmapCache(BitmapCache* cache)
 {
     surfaceHost();
     // The cache's bytes are the player's bitmap memory figures.
-    if (m_player && m_player->memoryFigureSource() == m_surfaceHost->bitmapCache())
-        m_player->setMemoryFigureSource(nullptr);
+    if (m_player && m_surfaceHost->bitmapCache())
+        m_player->removeMemoryFigureSource(m_surfaceHost->bitmapCache());
     m_surfaceHost->setBitmapCache(cache);
     if (m_player && cache)
-        m_player->setMemoryFigureSource(cache);
+        m_player->addMemoryFigureSource(cache);
 }
 
 BitmapCache* DisplayList::bitmapCache() const { return m_surfaceHost ? m_surfaceHost->bitmapCache() : nullptr; }
 
 DisplayList::~DisplayList()
 {
-    if (m_player && m_surfaceHost && m_surfaceHost->bitmapCache()
-        && m_player->memoryFigureSource() == m_surfaceHost->bitmapCache())
-        m_player->setMemoryFigureSource(nullptr);
+    if (m_player && m_surfaceHost && m_surfaceHost->bitmapCache())
+        m_player->removeMemoryFigureSource(m_surfaceHost->bitmapCache());
     if (m_root) {
         // The nodes stay with the collector; they stop drawing into this list's surface.
         for (SObject* node = m_root; node; node = nextInTree(node, m_root)) {

@@ -193,8 +193,11 @@ public:
     bool isStarted() const { return m_started; }
     bool textCheckPending() const { return m_textChecking; }
     int32_t loadEventsFired() const { return m_loadEventsFired; }
-    // Bytes held in the sniff buffer.
+    // Bytes held in the sniff buffer (a sound file's whole data until its stream ends).
     int32_t sniffedLength() const { return m_sniffUsed; }
+    const uint8_t* sniffedData() const { return m_sniffBuffer; }
+    // The milliseconds of MP3 frames a streamed-sound movie has taken so far.
+    double streamedSoundDurationMs() const { return m_soundDurationMs; }
 
     // The content version: stored when set, else the version of the content the movie is shown in
     // (versions below 6 count as 0), else 34.

@@ -169,6 +169,12 @@ void soundStreamBlock(ScriptThread& thread, TagReader& reader)
         thread.lists()->threadLists[kStreamSoundList].push(&thread);
     channel->format = info->streamFormat;
     belongToTimeline(*channel, thread);
+    // A streamed-sound movie plays for its older-model Sound, under that Sound's transform.
+    if (info->streamedMovie) {
+        channel->ownerTransform = info->transform;
+        if (thread.host())
+            channel->target = thread.host()->soundObjectOf(*movie);
+    }
     // A timeline's stream is not an event sound: it does not count against the event sounds' limit.
     channel->kind = SoundMix::kFirstOtherKind;
     if (thread.currentFrame() > 0) {

@@ -511,10 +511,16 @@ void DisplayList::setFocus(SObject* object, const char* direction)
     ClassicPlayer* classic = m_player ? m_player->existingClassicPlayer() : nullptr;
     ClipScriptObject* oldPeer = classic ? heldFocusPeer(*classic, old) : nullptr;
     ClipScriptObject* newPeer = classic ? heldFocusPeer(*classic, object) : nullptr;
+    // While the handlers run, a focus change their script makes is noted on the player.
+    const uint8_t notifying = m_player ? m_player->focusFlags : 0;
+    if (m_player && (oldPeer || newPeer))
+        m_player->focusFlags |= CorePlayer::kFocusNotifying;
     if (oldPeer)
         callFocusHandler(*classic, oldPeer, "onKillFocus", newPeer);
     if (newPeer && newPeer->getDisplayObject() && object->getDisplayList() == this)
         callFocusHandler(*classic, newPeer, "onSetFocus", oldPeer);
+    if (m_player && !(notifying & CorePlayer::kFocusNotifying))
+        m_player->focusFlags &= uint8_t(~CorePlayer::kFocusNotifying);
     // A handler may have removed either object.
     if (newPeer && !newPeer->getDisplayObject())
         object = nullptr;

@@ -73,6 +73,7 @@ public:
     void setLocalSandboxVerdict(int32_t verdict) override { m_sandboxVerdict = verdict; }
     uint64_t bytesLoaded() override;
     uint64_t bytesTotal() override;
+    uint64_t queuedBytes() override { return static_cast<uint64_t>(pendingBytes()); }
     void onDownloadData(const uint8_t* bytes, uint32_t length, uint32_t totalLow, uint32_t totalHigh) override;
     void onDownloadEnd() override;
     void serviceTick() override;

@@ -40,6 +40,8 @@ public:
     virtual void setLocalSandboxVerdict(int32_t verdict) = 0;
     virtual uint64_t bytesLoaded() = 0;
     virtual uint64_t bytesTotal() = 0;
+    // The bytes it holds that have not gone into the stream yet.
+    virtual uint64_t queuedBytes() { return 0; }
     // Downloaded bytes of a network URL, with the announced total (0 when none); the end of the
     // download. Script thread.
     virtual void onDownloadData(

@@ -63,6 +63,10 @@ public:
         (void)label, (void)startTime, (void)region;
     }
 
+    // A named value that is a bitmap's region {0, width, 0, height, id} (".player.bitmapdata", as a
+    // bitmap is made), subject to the peer's metric filter; sinks that stream no values ignore it.
+    virtual void emitValue(const char* label, const TelemetryBitmapRegion& region) { (void)label, (void)region; }
+
     // The begin and end of one paint of a stage; sinks that stream no frames ignore them.
     virtual void frameBegin() { }
     virtual void frameEnd() { }

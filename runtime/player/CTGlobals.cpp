@@ -393,6 +393,19 @@ void CTGlobals::updatePlayerActivity()
     m_playerDemand.store(level);
 }
 
+uint64_t CTGlobals::otherPlayersFootprintKB(const CorePlayer* except)
+{
+    uint64_t sum = 0;
+    if (m_livePlayers) {
+        AtomicSlotTable::Iteration players(*m_livePlayers, s_livePlayersLock);
+        while (void* entry = players.next()) {
+            if (entry != except)
+                sum += static_cast<CorePlayer*>(entry)->publishedFootprintKB();
+        }
+    }
+    return sum;
+}
+
 uint32_t CTGlobals::livePlayerCount()
 {
     CriticalSectionGuard guard(&s_livePlayersLock);

@@ -172,6 +172,8 @@ public:
     void unregisterPlayer(CorePlayer* player);
     bool isLivePlayer(CorePlayer* player);
     uint32_t livePlayerCount();
+    // The published footprints of the live players other than except, summed, in KB.
+    uint64_t otherPlayersFootprintKB(const CorePlayer* except);
     // The process's lifecycle listener (none without the services' maker).
     PlayerEventListener* lifecycleListener() const { return m_lifecycleListener; }
     // Recomputes how busy the process is: 1 while any live player runs (is not paused), 2 while

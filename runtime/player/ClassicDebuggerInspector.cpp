@@ -30,7 +30,7 @@ constexpr uint32_t kCallGetters = 1;
 constexpr uint32_t kReportGetter = 0x80000;
 constexpr uint32_t kReportSetter = 0x100000;
 
-std::string numberText(double value)
+std::string classicNumberText(double value)
 {
     char* text = numberToString(value);
     std::string result = text ? text : "NaN";
@@ -201,7 +201,7 @@ void ClassicDebuggerInspector::putValue(
     putVariableHead(out, parent, name.c_str(), wire.type, attributes);
     switch (wire.type) {
     case DebuggerValueType::Number:
-        out.putCString(numberText(wire.number));
+        out.putCString(classicNumberText(wire.number));
         break;
     case DebuggerValueType::Boolean:
         out.putByte(wire.boolean ? 1 : 0);

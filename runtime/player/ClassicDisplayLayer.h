@@ -1,12 +1,17 @@
 #pragma once
 
+#include "runtime/classic/ScriptAtom.h"
+#include "runtime/classic/VariablePath.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 
 namespace tapestry {
 
+class ClassicPlayer;
 class CorePlayer;
+class ScriptPlayer;
 class SecurityContext;
 
 // What the older model asks of its display objects, answered by the layer whose nodes they are
@@ -47,6 +52,22 @@ public:
     virtual bool clipHasTimeline(void* displayObject) = 0;
     // The node's target path with the separator ('.' or '/').
     virtual std::string clipTargetPath(const void* displayObject, char separator) = 0;
+    // The movie whose timeline the node belongs to, null for none.
+    virtual const ScriptPlayer* clipMovie(const void*) { return nullptr; }
+    // The root node of the security context's movie, null when it has none.
+    virtual void* contextRoot(SecurityContext*) { return nullptr; }
+    // The root node of the display tree the node is in (its stage root), null for none.
+    virtual void* treeRoot(void*) { return nullptr; }
+    // Whether the node's lock-root setting counts for the target of a load: it is set, and its own
+    // movie, or else its parent's movie, has content version 8 or later.
+    virtual bool clipLocksRootForLoads(void*) { return false; }
+    // The node's level and the instance names from the level's root down to it; false when the node
+    // is not on a level.
+    virtual bool timelinePath(void*, TimelinePath*) { return false; }
+    // Stores a display property (index 0-21) of the node from a script value, as the older model's
+    // property writes do: the read-only ones are left, "_name" renames, "_quality" takes a quality
+    // name and the rest take numbers (NaN changes nothing).
+    virtual void setDisplayProperty(ClassicPlayer&, void*, int32_t, ScriptAtom) { }
 };
 
 } // namespace tapestry

@@ -211,6 +211,7 @@ void CorePlayer::close()
     m_broadcasts.reset();
     // Its listeners leave the mailbox while their objects live.
     m_localConnections.reset();
+    m_legacyNetConnections.reset();
     // A timer's callback may close the player: the manager then outlives the pass that runs it.
     if (m_intervals)
         m_intervals->clearAll();
@@ -241,6 +242,8 @@ void CorePlayer::close()
 
 void CorePlayer::unloadAllMovies()
 {
+    m_soundLoaders.clear();
+    m_unloadedSoundLoaders.clear();
     m_levelMovies.clear();
     m_syncMaster = nullptr;
     m_rootMovie.reset();
@@ -593,6 +596,33 @@ bool CorePlayer::releaseWindowDisplay(DisplayList* list)
 
 void CorePlayer::addLevelMovie(std::unique_ptr<PlayerMovie> movie) { m_levelMovies.push_back(std::move(movie)); }
 
+void CorePlayer::addSoundLoader(int32_t index, std::unique_ptr<PlayerMovie> loader)
+{
+    unloadSoundLoader(index);
+    if (loader)
+        m_soundLoaders.emplace_back(index, std::move(loader));
+}
+
+PlayerMovie* CorePlayer::findLoaderByIndex(int32_t index) const
+{
+    for (const auto& entry : m_soundLoaders) {
+        if (entry.first == index)
+            return entry.second.get();
+    }
+    return nullptr;
+}
+
+void CorePlayer::unloadSoundLoader(int32_t index)
+{
+    for (auto it = m_soundLoaders.begin(); it != m_soundLoaders.end(); ++it) {
+        if (it->first == index) {
+            m_unloadedSoundLoaders.push_back(std::move(it->second));
+            m_soundLoaders.erase(it);
+            return;
+        }
+    }
+}
+
 bool CorePlayer::isInPasteWindow() const { return pasteDeadlineMs != 0 && getTimerMs() < pasteDeadlineMs; }
 
 PasteEventScope::PasteEventScope(CorePlayer& player)
@@ -613,9 +643,17 @@ int32_t CorePlayer::getContentVersion() const
 
 ClassicPlayer* CorePlayer::classicPlayer()
 {
-    if (!m_classic && m_gc && !m_closed)
+    if (!m_classic && m_gc && !m_closed) {
         m_classic = std::make_unique<PlayerClassic>(*this);
+        m_movieUnloadObservers.add(&m_classicUnloads);
+    }
     return m_classic.get();
+}
+
+void CorePlayer::ClassicUnloads::movieUnloaded(ScriptPlayer* movie)
+{
+    if (owner.m_classic)
+        owner.m_classic->movieUnloaded(movie);
 }
 
 ClassicPlayer* CorePlayer::existingClassicPlayer() const { return m_classic.get(); }
@@ -636,6 +674,13 @@ LocalConnectionService* CorePlayer::localConnections()
     if (!m_localConnections && m_localConnectionMaker && !m_closed)
         m_localConnections = m_localConnectionMaker(*this);
     return m_localConnections.get();
+}
+
+LegacyNetConnectionService* CorePlayer::legacyNetConnections()
+{
+    if (!m_legacyNetConnections && m_legacyNetConnectionMaker && !m_closed)
+        m_legacyNetConnections = m_legacyNetConnectionMaker(*this);
+    return m_legacyNetConnections.get();
 }
 
 LegacyXmlSockets& CorePlayer::legacyXmlSockets()

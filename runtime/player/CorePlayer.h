@@ -7,6 +7,7 @@
 #include "runtime/net/PolicyFileManager.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/DisplayListManager.h"
+#include "runtime/player/LegacyNetConnectionService.h"
 #include "runtime/player/LocalConnectionService.h"
 #include "runtime/player/MovieUnloadObserver.h"
 #include "runtime/player/NavigationRequest.h"
@@ -46,6 +47,7 @@ class CTGlobals;
 class IntervalMgr;
 class ClassicDisplayLayer;
 class ClassicPlayer;
+class ScriptAtom;
 class PlayerClassic;
 class LegacyXmlSockets;
 class LegacyVariableLoads;
@@ -316,6 +318,11 @@ public:
     bool showRedrawRegions = false;
     // Text of the content is in the system code page (System.useCodePage).
     bool useCodePage = false;
+    // The focus flags of the older model: bit 0 while a focus notification is delivered, bit 1 once
+    // script changed the focus meanwhile (Selection notes its changes so).
+    static constexpr uint8_t kFocusNotifying = 1;
+    static constexpr uint8_t kFocusChangedByScript = 2;
+    uint8_t focusFlags = 0;
     // Security.disableMVM1Loading: older-model content may not be loaded (initially false).
     bool disableOlderModelLoading = false;
     // The paste deadline on the process timer (getTimerMs): before it the general clipboard may be
@@ -371,12 +378,20 @@ public:
     void setPlayerDebugger(PlayerDebugger* debugger) { m_playerDebugger = debugger; }
     TelemetryFront* telemetryFront() const { return m_telemetryFront; }
     void setTelemetryFront(TelemetryFront* front) { m_telemetryFront = front; }
-    // What holds the player's memory above it (its stage's bitmap cache), or null.
-    PlayerMemoryFigures* memoryFigureSource() const { return m_memoryFigures; }
-    void setMemoryFigureSource(PlayerMemoryFigures* source) { m_memoryFigures = source; }
+    // What holds the player's memory in rooms above it (its stage's bitmap cache, its scripts' net
+    // streams) registers itself here while it lives; each source is added once.
+    void addMemoryFigureSource(PlayerMemoryFigures* source);
+    void removeMemoryFigureSource(PlayerMemoryFigures* source);
+    bool hasMemoryFigureSource(const PlayerMemoryFigures* source) const;
     // The player's memory figures as its telemetry front reports them: the page heap's blocks, the
-    // collector's, the memory streams' chunks, and what the memory figure source adds.
+    // collector's and its byte arrays' bytes, the memory streams' chunks, what the memory figure
+    // sources add and the other live players' footprints.
     void addMemoryFigures(TelemetryMemoryFigures& figures) const;
+    // What the player holds, in KB, as another player's front counts it (".mem.otherinstances"):
+    // published by the player's tick while any telemetry stream of the process runs, so that it can
+    // be read from any thread.
+    uint64_t publishedFootprintKB() const { return m_footprintKB.load(std::memory_order_relaxed); }
+    void publishFootprint();
     void beginModalSection() override;
     void endModalSection() override;
     void fileTransferStarted() override { m_fileTransfers.fetch_add(1); }
@@ -408,6 +423,14 @@ public:
     // The movies of the extra levels, stepped after the root movie in list order.
     void addLevelMovie(std::unique_ptr<PlayerMovie> movie);
     const std::vector<std::unique_ptr<PlayerMovie>>& levelMovies() const { return m_levelMovies; }
+    // The older model's sound loaders: movies that load and play a sound file for a Sound object,
+    // stepped after the levels, each under the index its Sound keeps. An unloaded loader is found no
+    // more at once and destroyed at the next network phase (an unload may come from the collector's
+    // release of its Sound).
+    void addSoundLoader(int32_t index, std::unique_ptr<PlayerMovie> loader);
+    PlayerMovie* findLoaderByIndex(int32_t index) const;
+    void unloadSoundLoader(int32_t index);
+    size_t soundLoaderCount() const { return m_soundLoaders.size(); }
     // A new, empty movie of the level attached to the stage, null when none can be made: the player
     // core makes none (a player kind that makes the movies of levels gives them).
     virtual std::unique_ptr<PlayerMovie> createLevelMovie(int32_t level);
@@ -457,6 +480,9 @@ public:
     // gives with its core (null without one, or once the player closed); the network phase ticks them.
     LocalConnectionService* localConnections();
     void setLocalConnectionMaker(LocalConnectionServiceMaker maker) { m_localConnectionMaker = maker; }
+    // The older model's net connections, made the same way; the network phase serves them.
+    LegacyNetConnectionService* legacyNetConnections();
+    void setLegacyNetConnectionMaker(LegacyNetConnectionServiceMaker maker) { m_legacyNetConnectionMaker = maker; }
     // The older model's variable and XML loads and sends of this player: made on first use.
     LegacyVariableLoads& legacyVariableLoads();
     // Who answers the older model's questions about display objects (the stage gives its node
@@ -481,6 +507,11 @@ public:
     using ClassicDisplayRoutines = NativeRoutine (*)(uint32_t classNumber);
     ClassicDisplayRoutines classicDisplayRoutines() const { return m_classicDisplayRoutines; }
     void setClassicDisplayRoutines(ClassicDisplayRoutines routines) { m_classicDisplayRoutines = routines; }
+    // The reader of the older model's display properties (index 0-21) of a display node: true with
+    // the value in out when the node has one.
+    using ClassicPropertyReader = bool (*)(ClassicPlayer&, CorePlayer*, void* node, int32_t index, ScriptAtom* out);
+    ClassicPropertyReader classicPropertyReader() const { return m_classicPropertyReader; }
+    void setClassicPropertyReader(ClassicPropertyReader reader) { m_classicPropertyReader = reader; }
     void setBroadcasts(std::unique_ptr<PlayerBroadcasts> broadcasts);
     PlayerBroadcasts* broadcasts() const { return m_broadcasts.get(); }
     // The script host of the player's VM core (set by the core for its life); null without one.
@@ -694,10 +725,13 @@ public:
     // A load of the older model: refused for a URL over 4094 bytes, into level 0 during an external
     // call, or into a target path that does not resolve; an empty URL into a level unloads it.
     bool startLegacyLoad(LegacyLoad& load);
+    // The same into a receiver the caller made (a Sound's loader): the receiver goes unused when
+    // nothing started.
+    bool startLegacyLoad(LegacyLoad& load, std::unique_ptr<PlayerLoadReceiver> receiver);
     // Streams a resolved load into the receiver the request host makes for it, with its listener
     // record, from the player's stream queue; a host that makes no receiver opens the load itself.
     // False when nothing started.
-    bool openLoadStream(const LegacyLoad& load);
+    bool openLoadStream(const LegacyLoad& load, std::unique_ptr<PlayerLoadReceiver> receiver = nullptr);
     // The load flag of the root movie's own load.
     static constexpr uint32_t kRootMovieLoad = 0x8;
     // The root movie's load: after the developer's preloaded movies, the URL is streamed into level 0
@@ -1017,14 +1051,19 @@ private:
     std::vector<std::unique_ptr<PlayerDisplay>> m_windowDisplays;
     std::unique_ptr<PlayerMovie> m_rootMovie;
     std::vector<std::unique_ptr<PlayerMovie>> m_levelMovies;
+    std::vector<std::pair<int32_t, std::unique_ptr<PlayerMovie>>> m_soundLoaders;
+    std::vector<std::unique_ptr<PlayerMovie>> m_unloadedSoundLoaders;
     // Declared before the interval manager: the older model's timers go first.
     std::unique_ptr<PlayerClassic> m_classic;
     std::unique_ptr<LegacyXmlSockets> m_xmlSockets;
     LocalConnectionServiceMaker m_localConnectionMaker = nullptr;
     std::unique_ptr<LocalConnectionService> m_localConnections;
+    LegacyNetConnectionServiceMaker m_legacyNetConnectionMaker = nullptr;
+    std::unique_ptr<LegacyNetConnectionService> m_legacyNetConnections;
     std::unique_ptr<LegacyVariableLoads> m_variableLoads;
     ClassicDisplayLayer* m_classicDisplayLayer = nullptr;
     ClassicDisplayRoutines m_classicDisplayRoutines = nullptr;
+    ClassicPropertyReader m_classicPropertyReader = nullptr;
     ScriptPlayer* m_currentMovie = nullptr;
     ScriptPlayer* m_secondaryMovie = nullptr;
     int32_t m_currentMovieVersion = 0;
@@ -1078,7 +1117,8 @@ private:
     PlayerDebugger* m_playerDebugger = nullptr;
     MovieLoadObserver* m_movieLoadObserver = nullptr;
     TelemetryFront* m_telemetryFront = nullptr;
-    PlayerMemoryFigures* m_memoryFigures = nullptr;
+    std::vector<PlayerMemoryFigures*> m_memoryFigures;
+    std::atomic<uint64_t> m_footprintKB { 0 };
     int32_t m_renderMode = RenderAuto;
     bool m_renderModeKnown = false;
     bool m_uses3D = false;
@@ -1144,6 +1184,15 @@ private:
     std::unique_ptr<NetContextPlayer> m_netContextHost;
     std::unique_ptr<NetContext> m_netContext;
     NetworkChangeListeners m_netConnections;
+    // The older model hears of every movie that unloads (its external-interface callbacks go).
+    struct ClassicUnloads final : MovieUnloadObserver {
+        explicit ClassicUnloads(CorePlayer& player)
+            : owner(player)
+        {
+        }
+        void movieUnloaded(ScriptPlayer* movie) override;
+        CorePlayer& owner;
+    } m_classicUnloads { *this };
     MovieUnloadObservers m_movieUnloadObservers;
     URLRequestQueue m_urlRequests;
     std::unique_ptr<SettingsManager> m_settingsManager;

@@ -335,7 +335,9 @@ int32_t CorePlayer::loadMovieForImport(const char* url, const char* baseUrl, Sec
     return level;
 }
 
-bool CorePlayer::startLegacyLoad(LegacyLoad& load)
+bool CorePlayer::startLegacyLoad(LegacyLoad& load) { return startLegacyLoad(load, nullptr); }
+
+bool CorePlayer::startLegacyLoad(LegacyLoad& load, std::unique_ptr<PlayerLoadReceiver> receiver)
 {
     LegacyRequestHost& host = m_legacyHost ? *m_legacyHost : inertHost();
     if (load.flags <= 64 && load.level == 0 && host.inExternalCall())
@@ -361,7 +363,7 @@ bool CorePlayer::startLegacyLoad(LegacyLoad& load)
         && !(load.context && load.context->isApplicationContent()))
         return false;
     load.contentVersion = load.context ? load.context->contentVersion() : getContentVersion();
-    return openLoadStream(load);
+    return openLoadStream(load, std::move(receiver));
 }
 
 size_t CorePlayer::liveLoadStreams()
@@ -371,20 +373,21 @@ size_t CorePlayer::liveLoadStreams()
     return m_loadStreams.size();
 }
 
-bool CorePlayer::openLoadStream(const LegacyLoad& load)
+bool CorePlayer::openLoadStream(const LegacyLoad& load, std::unique_ptr<PlayerLoadReceiver> receiver)
 {
     LegacyRequestHost& host = m_legacyHost ? *m_legacyHost : inertHost();
     // A library's layer load fills the library movie made for it.
-    if ((load.flags & kLayerLoad) && load.level >= 0) {
+    if (!receiver && (load.flags & kLayerLoad) && load.level >= 0) {
         for (auto it = m_libraryReceivers.begin(); it != m_libraryReceivers.end(); ++it) {
             if (it->first != load.level)
                 continue;
-            std::unique_ptr<PlayerLoadReceiver> receiver = std::move(it->second);
+            std::unique_ptr<PlayerLoadReceiver> library = std::move(it->second);
             m_libraryReceivers.erase(it);
-            return openLoadStreamInto(load, std::move(receiver)) != nullptr;
+            return openLoadStreamInto(load, std::move(library)) != nullptr;
         }
     }
-    std::unique_ptr<PlayerLoadReceiver> receiver = m_variableLoads ? m_variableLoads->makeReceiver(load) : nullptr;
+    if (!receiver && m_variableLoads)
+        receiver = m_variableLoads->makeReceiver(load);
     if (!receiver)
         receiver = host.makeLoadReceiver(load);
     if (!receiver)

@@ -7,9 +7,20 @@
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerServices.h"
+#include "runtime/player/PlayerStage.h"
 #include "runtime/telemetry/TelemetryConfig.h"
 
+#include <algorithm>
+#include <atomic>
+
 namespace tapestry {
+
+namespace {
+
+// The telemetry streams of the process: while any runs, every player publishes its footprint.
+std::atomic<int32_t> s_sessions { 0 };
+
+} // namespace
 
 PlayerTelemetrySession::PlayerTelemetrySession(CorePlayer& player, const TelemetryConfig& config)
     : m_player(player)
@@ -20,10 +31,12 @@ PlayerTelemetrySession::PlayerTelemetrySession(CorePlayer& player, const Telemet
     m_telemetry->beginStream();
     m_front = std::make_unique<PlayerTelemetry>(*this, *m_telemetry, config);
     m_transport->setFront(m_front.get());
+    s_sessions.fetch_add(1, std::memory_order_relaxed);
 }
 
 PlayerTelemetrySession::~PlayerTelemetrySession()
 {
+    s_sessions.fetch_sub(1, std::memory_order_relaxed);
     m_transport->setFront(nullptr);
     m_front.reset();
     m_telemetry.reset();
@@ -32,6 +45,7 @@ PlayerTelemetrySession::~PlayerTelemetrySession()
 
 void PlayerTelemetrySession::serviceFrame()
 {
+    m_front->describeRootMovie();
     m_front->update();
     m_telemetry->tick();
 }
@@ -50,7 +64,8 @@ const PlayerTelemetry* PlayerTelemetrySession::rootFront()
 
 bool PlayerTelemetrySession::rootMovie(int32_t& contentVersion, std::string& capabilities)
 {
-    if (!m_player.rootMovie())
+    PlayerMovie* movie = m_player.rootMovie();
+    if (!movie || !movie->hasData() || movie->getVersion() <= 0)
         return false;
     contentVersion = m_player.getContentVersion();
     capabilities = m_player.capabilitiesText();
@@ -76,10 +91,43 @@ void CorePlayer::addMemoryFigures(TelemetryMemoryFigures& figures) const
     if (m_gc) {
         figures.managedBlocks = m_gc->pagesHeld();
         figures.managedBytes = m_gc->bytesInUse();
+        figures.byteArrayBytes = m_gc->byteArrayBytes();
     }
     figures.sharedStreamBytes += ChunkedMemoryStream::totalChunkBytes();
-    if (m_memoryFigures)
-        m_memoryFigures->addMemoryFigures(figures);
+    for (PlayerMemoryFigures* source : m_memoryFigures)
+        source->addMemoryFigures(figures);
+    if (m_globals)
+        figures.otherInstancesKB = m_globals->otherPlayersFootprintKB(this);
+}
+
+void CorePlayer::addMemoryFigureSource(PlayerMemoryFigures* source)
+{
+    if (source && !hasMemoryFigureSource(source))
+        m_memoryFigures.push_back(source);
+}
+
+void CorePlayer::removeMemoryFigureSource(PlayerMemoryFigures* source)
+{
+    m_memoryFigures.erase(std::remove(m_memoryFigures.begin(), m_memoryFigures.end(), source), m_memoryFigures.end());
+}
+
+bool CorePlayer::hasMemoryFigureSource(const PlayerMemoryFigures* source) const
+{
+    return std::find(m_memoryFigures.begin(), m_memoryFigures.end(), source) != m_memoryFigures.end();
+}
+
+void CorePlayer::publishFootprint()
+{
+    TelemetryMemoryFigures figures;
+    if (m_gc) {
+        figures.managedBlocks = m_gc->pagesHeld();
+        figures.byteArrayBytes = m_gc->byteArrayBytes();
+    }
+    for (PlayerMemoryFigures* source : m_memoryFigures)
+        source->addMemoryFigures(figures);
+    m_footprintKB.store(figures.managedBlocks * 4 + (figures.byteArrayBytes >> 10) + figures.networkKB
+            + (figures.bitmapBytesTotal >> 10),
+        std::memory_order_relaxed);
 }
 
 void CorePlayer::initTelemetry()
@@ -104,6 +152,8 @@ void CorePlayer::initTelemetry()
 
 void CorePlayer::serviceTelemetry()
 {
+    if (s_sessions.load(std::memory_order_relaxed) > 0)
+        publishFootprint();
     if (m_telemetrySession)
         m_telemetrySession->serviceFrame();
 }

@@ -96,16 +96,22 @@ bool CorePlayer::doNetwork(bool timed)
     }
     if (m_localConnections)
         m_localConnections->tick();
+    if (m_legacyNetConnections)
+        m_legacyNetConnections->service();
     if (m_broadcasts) {
         m_broadcasts->serviceConnections();
         m_broadcasts->serviceSounds();
     }
+    // Remote shared objects send their due changes; requested closes are done.
+    if (m_sharedObjectHost)
+        m_sharedObjectHost->service(2);
     // Finished file dialogs become events; file loads and saves hand over their next buffers.
     FileReferenceManager::tickPlayer(this);
     // The older model's requests of the last frame's scripts, then the streams queued since the last
     // network phase.
     processUrlRequests(false);
     startQueuedStreams();
+    m_unloadedSoundLoaders.clear();
     m_policyFiles.service();
     if (m_xmlSockets)
         m_xmlSockets->checkDeadlines();
@@ -212,6 +218,9 @@ bool CorePlayer::advanceFrame()
             if (!streamHoldsBack(*movie))
                 movie->stepFrame();
         }
+        // By index: a loader's step may end a load whose Sound unloads loaders.
+        for (size_t i = 0; i < m_soundLoaders.size(); ++i)
+            m_soundLoaders[i].second->stepFrame();
         if (m_broadcasts) {
             m_broadcasts->broadcastEnterFrame();
             m_broadcasts->executeQueuedActions();

@@ -9,6 +9,8 @@
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/StringRep16.h"
+#include "runtime/classic/TargetPaths.h"
+#include "runtime/classic/VariablePath.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/player/BoundTextFields.h"
 #include "runtime/player/CTGlobals.h"
@@ -32,7 +34,9 @@
 #include "runtime/player/StringUtilities.h"
 #include "runtime/player/TraceLog.h"
 #include "runtime/player/UrlVariables.h"
+#include "runtime/vm/core/MvmCore.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -40,6 +44,9 @@
 namespace tapestry {
 
 namespace {
+
+// The script VM's compatibility bit under which an unload also drops the replaced callbacks.
+constexpr uint32_t kDropReplacedCallbacks = 0x400;
 
 // Writes capabilities members onto an object of the model (attributes 0).
 class ScriptObjectWriter final : public LegacyObjectWriter {
@@ -353,6 +360,12 @@ void PlayerClassic::localConnectionClassRoutine(NativeCallInfo* info)
         service->routine(info);
 }
 
+void PlayerClassic::netConnectionClassRoutine(NativeCallInfo* info)
+{
+    if (LegacyNetConnectionService* service = m_player.legacyNetConnections())
+        service->routine(info);
+}
+
 void PlayerClassic::submitVariablesRequest(const LegacyVariablesRequest& request)
 {
     m_player.legacyVariableLoads().submit(request);
@@ -380,6 +393,79 @@ void PlayerClassic::fileReferenceClassRoutine(NativeCallInfo* info)
 }
 
 bool PlayerClassic::hostAccessAllowed() { return m_player.checkCrossSandboxAccess(currentSecurityContext(), false); }
+
+ScriptObject* PlayerClassic::resolveClipPath(const char* path)
+{
+    void* root = levelRoot(0);
+    void* clip = root && path ? resolveTargetPath(*this, root, path) : nullptr;
+    return clip ? clipPeerOf(*this, clip, true) : nullptr;
+}
+
+void* PlayerClassic::pathRootLimit(void* displayObject)
+{
+    ClassicDisplayLayer* layer = m_player.classicDisplayLayer();
+    if (!layer)
+        return nullptr;
+    SecurityContext* context = secondarySecurityContext();
+    if (!context)
+        context = currentSecurityContext();
+    if (void* root = context ? layer->contextRoot(context) : nullptr)
+        return layer->clipParent(root);
+    return displayObject ? layer->treeRoot(displayObject) : nullptr;
+}
+
+bool PlayerClassic::clipLocksRootForLoads(void* displayObject)
+{
+    ClassicDisplayLayer* layer = m_player.classicDisplayLayer();
+    return layer && displayObject && layer->clipLocksRootForLoads(displayObject);
+}
+
+bool PlayerClassic::levelPathsForbidden()
+{
+    SecurityContext* context = secondarySecurityContext();
+    if (!context)
+        context = currentSecurityContext();
+    return context && context->isolatesLevels();
+}
+
+bool PlayerClassic::timelinePath(void* displayObject, TimelinePath* out)
+{
+    ClassicDisplayLayer* layer = m_player.classicDisplayLayer();
+    return layer && displayObject && out && layer->timelinePath(displayObject, out);
+}
+
+bool PlayerClassic::getDisplayProperty(void* displayObject, int32_t index, ScriptAtom* out)
+{
+    CorePlayer::ClassicPropertyReader reader = m_player.classicPropertyReader();
+    return reader && displayObject && out && reader(*this, &m_player, displayObject, index, out);
+}
+
+void PlayerClassic::setDisplayProperty(void* displayObject, int32_t index, ScriptAtom value)
+{
+    if (ClassicDisplayLayer* layer = m_player.classicDisplayLayer(); layer && displayObject)
+        layer->setDisplayProperty(*this, displayObject, index, value);
+}
+
+void PlayerClassic::movieUnloaded(ScriptPlayer* movie)
+{
+    ClassicDisplayLayer* layer = m_player.classicDisplayLayer();
+    ExternalInterfaceGlobalData& registry = classic().externalInterface;
+    if (!layer || !movie || (registry.callbacks.empty() && registry.replaced.empty()))
+        return;
+    std::vector<const ScriptObject*> registrants;
+    for (const ExternalInterfaceCallback& callback : registry.callbacks) {
+        void* node = callback.movie ? callback.movie->getDisplayObject() : nullptr;
+        if (node && layer->clipMovie(node) == movie
+            && std::find(registrants.begin(), registrants.end(), callback.movie) == registrants.end())
+            registrants.push_back(callback.movie);
+    }
+    mvmplus::MvmCore* core = mvmplus::MvmCore::currentCore();
+    const bool dropReplaced = core && (core->currentCompatibilityFlags() & kDropReplacedCallbacks);
+    for (const ScriptObject* registrant : registrants)
+        registry.removeMovieCallbacks(registrant, false);
+    if (dropReplaced)
+        registry.removeMovieCallbacks(nullptr, true);
+}
 
 NativeRoutine PlayerClassic::displayClassRoutine(uint32_t classNumber)
 {

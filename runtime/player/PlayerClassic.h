@@ -62,6 +62,19 @@ public:
     void* clipChild(void* displayObject, StringRep16* name, bool caseSensitive) override;
     bool clipHasTimeline(void* displayObject) override;
     std::string clipTargetPath(const void* displayObject, char separator) override;
+    // The clip peer a "." path names from level 0's root clip.
+    ScriptObject* resolveClipPath(const char* path) override;
+    // The parent of the root node of the security context in effect (the secondary context, else
+    // the current one), or the node's stage root when that context gives none.
+    void* pathRootLimit(void* displayObject) override;
+    bool clipLocksRootForLoads(void* displayObject) override;
+    // The security context in effect isolates its levels.
+    bool levelPathsForbidden() override;
+    bool timelinePath(void* displayObject, TimelinePath* out) override;
+    // Display properties by index, read through the player's display-property reader and written by
+    // the display layer.
+    bool getDisplayProperty(void* displayObject, int32_t index, ScriptAtom* out) override;
+    void setDisplayProperty(void* displayObject, int32_t index, ScriptAtom value) override;
 
     // The small system classes: the current context's application flag, the player's signed-library
     // cache, the platform reach of the calling movie's context (else the current one) and the policy
@@ -92,12 +105,16 @@ public:
     void xmlSocketClassRoutine(NativeCallInfo* info) override;
     // The player's local connections (CorePlayer::localConnections), when it has them.
     void localConnectionClassRoutine(NativeCallInfo* info) override;
+    void netConnectionClassRoutine(NativeCallInfo* info) override;
     // The older model's file references over the player's file reference manager, made on first use.
     void fileReferenceClassRoutine(NativeCallInfo* info) override;
     // Variable and XML loads and sends go to the player's URL queue (LegacyVariableLoads).
     void submitVariablesRequest(const LegacyVariablesRequest& request) override;
     // The player's display class routines (CorePlayer::classicDisplayRoutines), when it has them.
     NativeRoutine displayClassRoutine(uint32_t classNumber) override;
+    // A movie unloads: the external-interface callbacks its code registered go (and, under the
+    // script VM's compatibility bit 0x400, the replaced ones too).
+    void movieUnloaded(ScriptPlayer* movie);
     // The player itself (CorePlayer).
     void* displayPlayer() override { return &m_player; }
     std::string formatCapabilitiesString(const LegacyCapabilities& record) override;

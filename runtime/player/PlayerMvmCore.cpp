@@ -1,4 +1,6 @@
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerTelemetrySampler.h"
+#include "runtime/telemetry/PlayerTelemetry.h"
 
 #include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GCHeap.h"
@@ -355,8 +357,12 @@ PlayerMvmCore::PlayerMvmCore(CorePlayer* player, bool debuggingEnabled, const Pl
     m_player->setScriptHost(m_scriptHost.get());
     if (m_api.classicDisplayRoutines)
         m_player->setClassicDisplayRoutines(m_api.classicDisplayRoutines);
+    if (m_api.classicPropertyReader)
+        m_player->setClassicPropertyReader(m_api.classicPropertyReader);
     if (m_api.makeLocalConnections)
         m_player->setLocalConnectionMaker(m_api.makeLocalConnections);
+    if (m_api.makeLegacyNetConnections)
+        m_player->setLegacyNetConnectionMaker(m_api.makeLegacyNetConnections);
     m_player->setUrlPaths(&m_urlPaths);
     m_player->setBroadcasts(std::make_unique<CoreBroadcasts>(this));
     // The watchdog raises the time-out interrupt from its own thread; a script that returned before
@@ -370,6 +376,17 @@ PlayerMvmCore::PlayerMvmCore(CorePlayer* player, bool debuggingEnabled, const Pl
     // Only the main player has a watchdog; the players of workers have none.
     if (m_player->isPrimary())
         m_scriptTimeout->start(&m_player->threads());
+    // The telemetry front's switches choose the sampler; the VM is ready for detailed metrics.
+    if (PlayerTelemetry* front = m_player->playerTelemetry()) {
+        m_telemetrySampler = PlayerTelemetrySampler::make(*this, *front);
+        front->markVmReady();
+    }
+}
+
+void PlayerMvmCore::samplingChanged(bool sampling)
+{
+    if (m_scriptTimeout)
+        m_scriptTimeout->setSampling(sampling);
 }
 
 bool PlayerMvmCore::isPlayersCurrentCore() const { return m_player->scriptHost() == m_scriptHost.get(); }
@@ -377,6 +394,7 @@ bool PlayerMvmCore::isPlayersCurrentCore() const { return m_player->scriptHost()
 PlayerMvmCore::~PlayerMvmCore()
 {
     m_shuttingDown = true;
+    m_telemetrySampler.reset();
     // What the core's objects hold outside the collector ends now, while the core is whole: their
     // finalizers may run while it comes apart or after it is gone.
     while (CoreTeardownListener* listener = m_teardownListeners.takeFirst())

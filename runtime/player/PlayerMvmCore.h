@@ -3,6 +3,7 @@
 #include "runtime/foundation/containers/GCList.h"
 #include "runtime/platform/IntrusiveList.h"
 #include "runtime/player/CoreTeardownListener.h"
+#include "runtime/player/LegacyNetConnectionService.h"
 #include "runtime/player/LocalConnectionService.h"
 #include "runtime/player/PlayerCompatibilityFlags.h"
 #include "runtime/player/UrlPathTable.h"
@@ -26,9 +27,13 @@ class PoolObject;
 
 namespace tapestry {
 
+class PlayerTelemetrySampler;
+
 class PrivilegeHook;
 
+class ClassicPlayer;
 class CorePlayer;
+class ScriptAtom;
 class PlayerEventDispatch;
 class PlayerMvmDebugger;
 class PlayerMvmCore;
@@ -61,8 +66,12 @@ struct PlatformApiLibrary {
     // The routines of the older model's display classes (CorePlayer::classicDisplayRoutines), given
     // to the player when a core is made.
     NativeRoutine (*classicDisplayRoutines)(uint32_t classNumber) = nullptr;
+    // The reader of the older model's display properties (CorePlayer::classicPropertyReader).
+    bool (*classicPropertyReader)(ClassicPlayer&, CorePlayer*, void* node, int32_t index, ScriptAtom* out) = nullptr;
     // The older model's local connections (CorePlayer::localConnections), given the same way.
     LocalConnectionServiceMaker makeLocalConnections = nullptr;
+    // The older model's net connections (CorePlayer::legacyNetConnections), given the same way.
+    LegacyNetConnectionServiceMaker makeLegacyNetConnections = nullptr;
 };
 
 // The code context of content: the VM's compatibility word, the player's 48 flags of the content's
@@ -112,6 +121,7 @@ public:
     ~PlayerMvmCore() override;
 
     CorePlayer* player() const { return m_player; }
+    PlayerTelemetrySampler* telemetrySampler() const { return m_telemetrySampler.get(); }
     // The player of a script object or of a class object (through its VTable's toplevel and core).
     static CorePlayer* corePlayerFromObject(mvmplus::BaseObject* object);
     static CorePlayer* corePlayerFromClass(mvmplus::ClassClosure* cls);
@@ -161,6 +171,8 @@ public:
     void setStackMargins(const PlayerStackMargins& margins) { m_margins = margins; }
     const PlayerStackMargins& stackMargins() const { return m_margins; }
     void initStackLimit() override;
+    // The watchdog asks for no time-out while the VM sampler samples.
+    void samplingChanged(bool sampling) override;
     void* stackBase() override { return reinterpret_cast<void*>(m_stackBase); }
     void setStackBase(void* base) override;
     // restoreStackLimit: the normal limit is back once a catch is entered above it.
@@ -330,6 +342,8 @@ private:
     std::unique_ptr<ScriptTimeout> m_scriptTimeout;
     PlayerSettings m_playerSettings;
     std::string m_name;
+    // The telemetry sampler (or allocation tracer) the player's telemetry front configures.
+    std::unique_ptr<PlayerTelemetrySampler> m_telemetrySampler;
     mvmplus::RCList<mvmplus::String> m_playerStrings;
     mvmplus::RCList<mvmplus::String> m_pseudoFrameNames;
     mvmplus::RCList<mvmplus::BaseObject> m_retainedObjects;

@@ -168,7 +168,6 @@ protected:
 PlayerMvmDebugger::PlayerMvmDebugger(CorePlayer& player, PlayerMvmCore& core)
     : VmDebugger(&core)
     , m_player(player)
-    , m_playerCore(core)
     , m_kept(new mvmplus::AtomList(core.gc(), 2))
     , m_watchAtoms(new mvmplus::AtomList(core.gc(), 2))
     , m_keptRoot(std::make_unique<tbgc::GCRoot>(core.gc(), m_kept, sizeof(*m_kept)))

@@ -111,7 +111,6 @@ private:
     void refreshWatches();
 
     CorePlayer& m_player;
-    PlayerMvmCore& m_playerCore;
     bool m_enabled = false;
     bool m_inStop = false;
     int32_t m_getterLimitMs = kDefaultGetterLimitMs;

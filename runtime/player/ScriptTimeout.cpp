@@ -56,7 +56,7 @@ bool ScriptTimeout::check()
     CriticalSectionGuard guard(&m_lock);
     // The unsigned difference keeps the comparison right across the clock's wrap.
     bool overdue = static_cast<int32_t>(nowMs() - m_deadline) > 0;
-    if (!m_armed || m_paused || !overdue || m_suppressed.load())
+    if (!m_armed || m_paused || !overdue || m_suppressed.load() || m_sampling.load())
         return false;
     if (m_requestInterrupt)
         m_requestInterrupt();

@@ -79,6 +79,8 @@ public:
     void setInterruptFollowUp(std::function<void()> followUp);
     // Set while the debugger evaluates an expression: no interrupt is requested meanwhile.
     void setSuppressed(bool on) { m_suppressed.store(on); }
+    // Set while the VM sampler samples: no interrupt is requested meanwhile.
+    void setSampling(bool on) { m_sampling.store(on); }
 
     // Called by the core's interrupt handler: disarms, then answers Terminate when a time-out error
     // was already thrown; otherwise marks it thrown, re-arms one period on and answers ThrowTimeout.
@@ -110,6 +112,7 @@ private:
     bool m_paused = false;
     bool m_fired = false;
     std::atomic<bool> m_suppressed { false };
+    std::atomic<bool> m_sampling { false };
     int32_t m_entryDepth = 0;
 };
 

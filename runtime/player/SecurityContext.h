@@ -111,6 +111,9 @@ public:
     const void* applicationDomain() const { return m_applicationDomain; }
     void setApplicationDomain(const void* domain) { m_applicationDomain = domain; }
 
+    // Level isolation: the older model's code of the context may not name levels in paths.
+    bool isolatesLevels() const { return m_isolatesLevels; }
+    void setIsolatesLevels(bool isolates) { m_isolatesLevels = isolates; }
     // The trust mark: the table gives it to contexts it classifies local-trusted.
     bool isTrusted() const { return m_trusted; }
     void setTrusted(bool trusted) { m_trusted = trusted; }
@@ -125,6 +128,7 @@ private:
     bool m_usesBytecodeVm;
     bool m_provisional;
     bool m_synthetic = false;
+    bool m_isolatesLevels = false;
     bool m_import = false;
     bool m_exactSettings = false;
     bool m_exactSettingsLocked = false;

@@ -3,7 +3,9 @@
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/rtmp/CommandValues.h"
 #include "runtime/rtmp/MediaMessage.h"
+#include "runtime/rtmp/RemoteSharedObject.h"
 #include "runtime/rtmp/RemotingConnection.h"
+#include "runtime/rtmp/SharedObjectMessage.h"
 
 #include <algorithm>
 #include <cctype>
@@ -457,6 +459,7 @@ void NetConnectionCore::reportConnectResult(bool ok)
 
 void NetConnectionCore::reportClosed()
 {
+    disconnectSharedObjects();
     if (m_peer)
         m_peer->setConnected(false);
     if (!m_inStatus) {
@@ -615,8 +618,67 @@ void NetConnectionCore::dispatchReceived(tapestry::MediaMessage* message)
         park(message);
 }
 
+void NetConnectionCore::registerSharedObject(tapestry::RemoteSharedObject* object)
+{
+    if (object && std::find(m_sharedObjects.begin(), m_sharedObjects.end(), object) == m_sharedObjects.end())
+        m_sharedObjects.push_back(object);
+}
+
+void NetConnectionCore::unregisterSharedObject(tapestry::RemoteSharedObject* object)
+{
+    m_sharedObjects.erase(std::remove(m_sharedObjects.begin(), m_sharedObjects.end(), object), m_sharedObjects.end());
+}
+
+std::function<void(tapestry::MediaMessage*)> NetConnectionCore::sharedObjectSender()
+{
+    return [this](tapestry::MediaMessage* message) {
+        if (m_closed || !message)
+            return;
+        // The object releases its own reference once the message is handed over.
+        message->addRef();
+        message->setStreamId(0);
+        commandChannel.enqueueOutgoing(message);
+    };
+}
+
+bool NetConnectionCore::routeSharedObjectMessage(const tapestry::MediaMessage& message)
+{
+    namespace SO = tapestry::SharedObjectMessage;
+    SO::Header header;
+    uint32_t encoding = uint32_t(std::max(0, objectEncoding()));
+    if (!SO::readRoutingHeader(message, hasScriptVmObject(), encoding, header))
+        return false;
+    // Flags bit 1: the server keeps the object; bit 3: a secure object.
+    constexpr uint32_t kIdentityFlags = 2 | 8;
+    for (tapestry::RemoteSharedObject* object : m_sharedObjects) {
+        if (object->connected && object->name == header.name
+            && (object->flags & kIdentityFlags) == (header.flags & kIdentityFlags)) {
+            object->receive(message.data(), message.length(), message.type(), encoding);
+            return true;
+        }
+    }
+    return false;
+}
+
+void NetConnectionCore::disconnectSharedObjects()
+{
+    std::vector<tapestry::RemoteSharedObject*> objects;
+    objects.swap(m_sharedObjects);
+    for (tapestry::RemoteSharedObject* object : objects)
+        object->disconnect();
+}
+
 void NetConnectionCore::processCommands()
 {
+    for (int32_t handled = 0; handled < kMaxCommandsPerTick; ++handled) {
+        tapestry::MediaMessage* message = commandChannel.takeIncoming(19);
+        if (!message)
+            message = commandChannel.takeIncoming(15);
+        if (!message)
+            break;
+        routeSharedObjectMessage(*message);
+        message->release();
+    }
     for (int32_t handled = 0; handled < kMaxCommandsPerTick; ++handled) {
         tapestry::MediaMessage* message = commandChannel.takeIncoming(20);
         if (!message)
@@ -738,6 +800,7 @@ void NetConnectionCore::teardown()
     if (m_tornDown)
         return;
     m_tornDown = true;
+    disconnectSharedObjects();
     detachTransport();
     unregisterChannel(&commandChannel);
     if (m_owner) {

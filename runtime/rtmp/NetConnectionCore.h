@@ -8,11 +8,16 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace tapestry {
+class RemoteSharedObject;
+} // namespace tapestry
 
 namespace mvmplus {
 
@@ -331,7 +336,22 @@ public:
     void wakeWriter() override;
 
     // The steps of the per-tick service: up to 16 received commands, then the queued status codes.
+    // Shared-object messages (types 19, 16 and 15) received meanwhile go to their objects first.
     void processCommands();
+
+    // Remote shared objects connected through this connection. A registered object sends through
+    // the command channel; a received message reaches the connected object with its name, server
+    // persistence (flags bit 1) and secure flag (bit 3). Types 15 and 16 need the AMF3 marker and a
+    // script object with encoding 3 or more. The object unregisters itself before it goes.
+    void registerSharedObject(tapestry::RemoteSharedObject* object);
+    void unregisterSharedObject(tapestry::RemoteSharedObject* object);
+    // The sender a registered object is connected with: the message goes on the command channel.
+    std::function<void(tapestry::MediaMessage*)> sharedObjectSender();
+    // Hands one received shared-object message (the caller's) to its object; false when dropped.
+    bool routeSharedObjectMessage(const tapestry::MediaMessage& message);
+    // The connection closed: every registered object disconnects and leaves the list.
+    void disconnectSharedObjects();
+    const std::vector<tapestry::RemoteSharedObject*>& sharedObjects() const { return m_sharedObjects; }
     void deliverQueuedStatusCodes();
 
     // Forgets the script object (the base keeps nothing else of it).
@@ -368,6 +388,7 @@ private:
     tapestry::TMutex m_statusLock;
     std::deque<std::string> m_statusCodes;
     std::unique_ptr<RtmpConnection> m_rtmp;
+    std::vector<tapestry::RemoteSharedObject*> m_sharedObjects;
 };
 
 } // namespace mvmplus

@@ -2,11 +2,13 @@
 
 #include "runtime/rtmp/ConnectionUrl.h"
 #include "runtime/rtmp/MediaMessage.h"
+#include "runtime/rtmp/NetConnectionCore.h"
 
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
+#include <utility>
 
 namespace tapestry {
 
@@ -16,6 +18,8 @@ namespace {
 
 constexpr uint8_t kAmf0Null = 5;
 constexpr uint8_t kAmf0Undefined = 6;
+constexpr uint8_t kAmf3Undefined = 0;
+constexpr uint8_t kAmf3Null = 1;
 
 } // namespace
 
@@ -34,8 +38,16 @@ RemoteSharedObject::RemoteSharedObject(std::string objectName, uint16_t objectFl
 {
 }
 
+RemoteSharedObject::~RemoteSharedObject()
+{
+    if (m_connection)
+        m_connection->unregisterSharedObject(this);
+}
+
 bool RemoteSharedObject::marksRemoval(const mvmplus::EncodedValue& value)
 {
+    if (value.size() >= 2 && value[0] == SO::kAmf3ValueMarker)
+        return value[1] == kAmf3Undefined || value[1] == kAmf3Null;
     return value.empty() || value[0] == kAmf0Null || value[0] == kAmf0Undefined;
 }
 
@@ -90,8 +102,20 @@ void RemoteSharedObject::connect(Sender sender, const std::optional<std::string>
     waitingForConnection = true;
 }
 
+void RemoteSharedObject::connect(
+    mvmplus::NetConnectionCore& core, const std::optional<std::string>& parameters, double now)
+{
+    if (m_connection && m_connection != &core)
+        m_connection->unregisterSharedObject(this);
+    m_connection = &core;
+    core.registerSharedObject(this);
+    connect(core.sharedObjectSender(), parameters, now);
+}
+
 void RemoteSharedObject::disconnect()
 {
+    if (mvmplus::NetConnectionCore* core = std::exchange(m_connection, nullptr))
+        core->unregisterSharedObject(this);
     m_sender = nullptr;
     connected = false;
     if (!olderModel)
@@ -156,6 +180,15 @@ void RemoteSharedObject::sendChanges(bool forced, double now)
     for (auto& [property, state] : m_pending) {
         if (olderModel && (state & kSent))
             continue;
+        if (currentValue) {
+            std::optional<mvmplus::EncodedValue> value = currentValue(property);
+            if (value && value->empty())
+                continue;
+            if (value)
+                m_data[property] = std::move(*value);
+            else
+                m_data.erase(property);
+        }
         state = kSent;
         auto found = m_data.find(property);
         if (found == m_data.end() || marksRemoval(found->second)) {

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace mvmplus {
+class NetConnectionCore;
+} // namespace mvmplus
+
 namespace tapestry {
 
 class MediaMessage;
@@ -47,6 +51,10 @@ public:
     static constexpr size_t kMaxCallValues = 64;
 
     RemoteSharedObject(std::string name, uint16_t flags, Client* client, bool amf3Messages = false);
+    // Leaves the connection it is registered with.
+    ~RemoteSharedObject();
+    RemoteSharedObject(const RemoteSharedObject&) = delete;
+    RemoteSharedObject& operator=(const RemoteSharedObject&) = delete;
 
     // The URI check before connect: the object's remote URI and the connection's URI without its
     // query, both completed against the governing URL, must be equal ignoring ASCII case (an object
@@ -56,6 +64,18 @@ public:
     // The use message (the name followed by '?' and the parameters, when given), then connected,
     // waiting for connection and awaiting acknowledgement.
     void connect(Sender sender, const std::optional<std::string>& parameters, double now);
+    // The same through a connection core: the object registers with it (its messages are routed
+    // here) and sends on its command channel.
+    void connect(mvmplus::NetConnectionCore& core, const std::optional<std::string>& parameters, double now);
+    // The core connected with, until disconnect.
+    mvmplus::NetConnectionCore* connection() const { return m_connection; }
+    // Messages from now on are AMF3 (type 16, with the marker) or AMF0 (type 19).
+    void setAmf3Messages(bool amf3) { m_amf3Messages = amf3; }
+    bool amf3Messages() const { return m_amf3Messages; }
+    // When set, a batch asks it for each property's value as it is written (nothing: the property
+    // is gone, which asks for its removal; an empty value: a function, which is not sent); the value
+    // is kept as the object's data.
+    std::function<std::optional<mvmplus::EncodedValue>(const std::string& name)> currentValue;
     // The connection closed: disconnected; the older model's unacknowledged properties become changed.
     void disconnect();
     // Pending changes are sent (forced); when connected, a release message, then disconnect. Inside a
@@ -118,6 +138,7 @@ private:
 
     Client* m_client;
     Sender m_sender;
+    mvmplus::NetConnectionCore* m_connection = nullptr;
     bool m_amf3Messages;
     std::map<std::string, mvmplus::EncodedValue> m_data;
     std::map<std::string, uint8_t> m_pending;

@@ -494,6 +494,18 @@ bool SharedObjectStorage::resolvePaths(const SharedObjectOrigin& origin, const s
         originKind = sandbox == 2 ? 2 : sandbox == 1 ? 1 : 0;
     }
     UrlResolution parsed(withoutQuery(url).c_str());
+    const bool remote = !origin.remoteUri.empty();
+    std::string remotePath;
+    if (remote) {
+        UrlResolution server(origin.remoteUri.c_str());
+        if (server.kind() != UrlResolution::kStreaming)
+            return false;
+        remotePath = withoutTrailingSlashes(server.path());
+        if (remotePath.size() > 1 && !isValidSharedObjectName(remotePath.substr(1)))
+            return false;
+        if (!remotePath.empty() && remotePath[0] != '/')
+            remotePath.insert(remotePath.begin(), '/');
+    }
     std::string key = "/";
     std::string roots[2];
     std::string relative;
@@ -573,9 +585,9 @@ bool SharedObjectStorage::resolvePaths(const SharedObjectOrigin& origin, const s
     pathPart = withoutTrailingSlashes(pathPart);
     if (!pathPart.empty() && pathPart[0] != '/')
         pathPart.insert(pathPart.begin(), '/');
-    relative += pathPart;
-    key += pathPart + "/" + stored;
-    const char* extension = secure ? ".ssl" : ".sol";
+    relative += pathPart + remotePath;
+    key += (remote ? remotePath : pathPart) + "/" + stored;
+    const char* extension = remote ? (secure ? ".ssr" : ".sor") : (secure ? ".ssl" : ".sol");
     relative += "/" + stored + extension;
     // ".." may climb no higher than the site's own folder.
     if (climbsAboveStart(relative.substr(hostDirectoryPath.size())))

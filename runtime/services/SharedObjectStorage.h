@@ -81,6 +81,8 @@ struct SharedObjectOrigin {
     bool hasOverride = false;
     std::string applicationStorageDirectory;
     std::string applicationId;
+    // A remote object's server URI (complete, without query); empty for a local object.
+    std::string remoteUri;
 };
 
 // The storage roots and path rules of a player's shared objects. Root 0 is the storage directory;
@@ -96,7 +98,9 @@ public:
     const std::string& storageRoot(int32_t root);
 
     // Fills the paths; false when the object may not exist (bad name, path outside the movie's,
-    // ".." leaving the start, no storage, the settings-manager guards).
+    // ".." leaving the start, no storage, the settings-manager guards, a remote URI that is no
+    // streaming URL or whose path breaks the name rules). A remote object's URI path follows the
+    // movie's path in its file's folder and replaces it in its key; its file ends ".sor" (".ssr").
     bool resolvePaths(const SharedObjectOrigin& origin, const std::string* localPath, const std::string& name,
         bool needsLocalStorage, bool secure, SharedObjectPaths& out);
 

@@ -270,6 +270,8 @@ public:
     void writeObjectVector(class AmfVector* vector);
     void writeDictionary(AmfDictionary* dictionary);
     void writeValue(const AmfValue& value);
+    // A value object by its kind (an array, a byte array, a vector ... or an object); null for null.
+    void writeObjectValue(AmfObject* object);
 
     AmfContext& context() { return *m_context; }
     int32_t depth() const { return m_depth; }

@@ -535,7 +535,6 @@ void Amf3Writer::writeDictionary(AmfDictionary* dictionary)
 
 void Amf3Writer::writeValue(const AmfValue& value)
 {
-    AmfObject* object = value.asObject();
     switch (value.kind()) {
     case kAmfFalse:
     case kAmfTrue:
@@ -546,6 +545,14 @@ void Amf3Writer::writeValue(const AmfValue& value)
         return writeDouble(value.asDouble());
     case kAmfString:
         return writeString(value.asText());
+    default:
+        return writeObjectValue(value.asObject());
+    }
+}
+
+void Amf3Writer::writeObjectValue(AmfObject* object)
+{
+    switch (object ? object->kind() : uint8_t(kAmfNull)) {
     case kAmfXmlDocument:
     case kAmfXml:
         return writeXml(static_cast<AmfXml*>(object));

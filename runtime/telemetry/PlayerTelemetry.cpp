@@ -2,9 +2,11 @@
 
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/net/Sha256.h"
+#include "runtime/telemetry/AllocationTracer.h"
 #include "runtime/telemetry/TelemetryConfig.h"
 #include "runtime/telemetry/TelemetryRecords.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tapestry {
@@ -48,12 +50,7 @@ PlayerTelemetry::PlayerTelemetry(PlayerTelemetryHost& host, Telemetry& telemetry
     m_telemetry.writeValue(".player.instance", m_instance);
     if (const PlayerTelemetry* root = m_host.rootFront(); root && root != this)
         m_telemetry.writeValue(".player.root", root->instance());
-    int32_t contentVersion = 0;
-    std::string capabilities;
-    if (m_host.rootMovie(contentVersion, capabilities)) {
-        m_telemetry.writeValue(".player.scriptplayerversion", contentVersion);
-        m_telemetry.writeValue(".platform.capabilities", capabilities.c_str());
-    }
+    describeRootMovie();
     m_telemetry.writeValue(".platform.cpucount", static_cast<uint32_t>(cpuCount() > 0 ? cpuCount() : 1));
     update();
     if (!kSamplerAvailable) {
@@ -79,6 +76,9 @@ PlayerTelemetry::PlayerTelemetry(PlayerTelemetryHost& host, Telemetry& telemetry
 
 PlayerTelemetry::~PlayerTelemetry()
 {
+    for (const std::string& name : m_scriptCommandNames)
+        m_telemetry.unregisterCommand(name.c_str());
+    m_scriptCommands.reset();
     for (const char* method : { ".snapshot.get", ".displayList.get", ".player.gc" })
         m_telemetry.unregisterCommand(method);
     m_host.setCollectorTelemetry(nullptr);
@@ -89,9 +89,16 @@ bool PlayerTelemetry::handleCommand(TelemetryCommandContext& context)
     const char* method = context.request ? context.request->method() : nullptr;
     if (!method)
         return false;
-    // Methods without a leading dot are the scripts' commands, which no script has registered.
-    if (method[0] != '.')
-        return false;
+    // Methods without a leading dot are the scripts' commands: none answers before the movie started
+    // custom metrics.
+    if (method[0] != '.') {
+        if (!m_customMetricsStarted) {
+            if (context.reply)
+                context.reply->replyError(context, -2, "Invalid method");
+            return true;
+        }
+        return m_scriptCommands && m_scriptCommands->runScriptCommand(context);
+    }
     if (!std::strcmp(method, ".player.gc")) {
         m_host.requestFullCollection();
         return true;
@@ -99,10 +106,56 @@ bool PlayerTelemetry::handleCommand(TelemetryCommandContext& context)
     return false;
 }
 
+void PlayerTelemetry::describeRootMovie()
+{
+    if (m_rootMovieDescribed || !m_telemetry.isStreaming())
+        return;
+    int32_t contentVersion = 0;
+    std::string capabilities;
+    if (!m_host.rootMovie(contentVersion, capabilities))
+        return;
+    m_rootMovieDescribed = true;
+    m_telemetry.writeValue(".player.scriptplayerversion", contentVersion);
+    m_telemetry.writeValue(".platform.capabilities", capabilities.c_str());
+}
+
+void PlayerTelemetry::setScriptCommands(std::unique_ptr<TelemetryScriptCommands> commands)
+{
+    m_scriptCommands = std::move(commands);
+}
+
+bool PlayerTelemetry::registerScriptCommand(const char* name)
+{
+    if (!name || !m_telemetry.registerCommand(name, this))
+        return false;
+    m_scriptCommandNames.emplace_back(name);
+    return true;
+}
+
+void PlayerTelemetry::unregisterScriptCommand(const char* name)
+{
+    if (!name)
+        return;
+    m_telemetry.unregisterCommand(name);
+    m_scriptCommandNames.erase(
+        std::remove(m_scriptCommandNames.begin(), m_scriptCommandNames.end(), name), m_scriptCommandNames.end());
+}
+
+void PlayerTelemetry::setSampler(TelemetrySampler* sampler, AllocationTracer* tracer)
+{
+    m_samplerObject = sampler;
+    m_tracer = tracer;
+}
+
 void PlayerTelemetry::update()
 {
     if (!m_telemetry.isStreaming())
         return;
+    if (m_samplerObject) {
+        m_samplerObject->flush();
+        if (m_tracer && m_allocTraces.configured)
+            m_tracer->flushEvents();
+    }
     sendMemoryMetrics();
     if (!m_cpuCapture)
         return;
@@ -132,6 +185,8 @@ void PlayerTelemetry::sendMemoryMetrics()
 {
     size_t transportBytes = 0;
     uint64_t overhead = kb(m_telemetry.memoryUsed(&transportBytes));
+    if (m_samplerObject)
+        overhead += kb(m_samplerObject->memoryUsed());
     uint64_t transportKB = kb(transportBytes);
     TelemetryMemoryFigures figures;
     m_host.memoryFigures(figures);
@@ -188,12 +243,24 @@ void PlayerTelemetry::startDetailedMetrics(const uint8_t* passwordHash)
         category.second->started = true;
         m_telemetry.writeValue(".tlm.category.start", category.first);
     }
+    if (m_vmReady && m_samplerObject) {
+        if (m_sampler.started)
+            m_samplerObject->start(&m_telemetry);
+        if (m_tracer && m_allocTraces.started)
+            m_tracer->startTraces(&m_telemetry);
+        if (m_tracer && m_allAllocTraces.started)
+            m_tracer->startInternalTraces(&m_telemetry, m_allocTraceThreshold);
+    }
     m_telemetry.writeValue(".tlm.detailedMetrics.start", true);
 }
 
 void PlayerTelemetry::onTransportClosed()
 {
-    // The sampler and the allocation traces are what would stop here; this runtime has neither.
+    // The tracer is the sampler object: stopping it stops both.
+    if (!m_samplerObject)
+        return;
+    if (m_sampler.started || (m_tracer && (m_allocTraces.configured || m_allAllocTraces.configured)))
+        m_samplerObject->stop();
 }
 
 void PlayerTelemetry::beginPaint()

@@ -6,13 +6,16 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace tapestry {
 
+class AllocationTracer;
 class PlayerTelemetry;
 class TelemetryConfig;
+class TelemetrySampler;
 
 // The memory figures of a player that its telemetry front reports, in bytes unless named blocks
 // (4 KB each).
@@ -38,7 +41,8 @@ public:
     virtual double globalsDate() = 0;
     // The front of the root player when this player's root is another player, else null.
     virtual const PlayerTelemetry* rootFront() = 0;
-    // The root movie's content version and the capabilities text for it; false without a root movie.
+    // The root movie's content version and the capabilities text for it; false while there is no
+    // root movie or its header has not come in.
     virtual bool rootMovie(int32_t& contentVersion, std::string& capabilities) = 0;
     virtual void memoryFigures(TelemetryMemoryFigures& figures) = 0;
     // Sets the collector's request for a full collection.
@@ -48,6 +52,15 @@ public:
 
 protected:
     ~PlayerTelemetryHost() = default;
+};
+
+// The scripts' side of the peer's commands (the script API makes it at the first registration of a
+// handler): runs the command a script registered for a method without a leading dot.
+class TelemetryScriptCommands {
+public:
+    virtual ~TelemetryScriptCommands() = default;
+    // Reached only after custom metrics started; true when handled.
+    virtual bool runScriptCommand(TelemetryCommandContext& context) = 0;
 };
 
 // A player's telemetry front, between the player and its stream: the player header when the stream
@@ -67,11 +80,18 @@ public:
 
     bool handleCommand(TelemetryCommandContext& context) override;
     void update();
+    // ".player.scriptplayerversion" and ".platform.capabilities", once: in the player header when the
+    // root movie is in by then, else from the first frame after it came in.
+    void describeRootMovie();
     void sendMemoryMetrics();
     void sendIfChanged(size_t slot, const char* name, uint64_t value);
     // With the movie tag's 32-byte digest of the password, or null when the tag has none.
     void startDetailedMetrics(const uint8_t* passwordHash);
     void markVmReady() { m_vmReady = true; }
+    // The VM core's telemetry sampler (the tracer when allocation traces are configured), or null;
+    // the front flushes, starts and stops it.
+    void setSampler(TelemetrySampler* sampler, AllocationTracer* tracer);
+    TelemetrySampler* sampler() const { return m_samplerObject; }
     void onTransportClosed();
 
     // Whether the renderers report their regions: the stream runs and display-object capture started.
@@ -97,10 +117,18 @@ public:
         startDetailedMetrics(digest ? digest->data() : nullptr);
     }
 
+    // The scripts' commands: the methods the script API registers with the stream come to this
+    // front; before custom metrics started each is answered "Invalid method".
+    TelemetryScriptCommands* scriptCommands() const { return m_scriptCommands.get(); }
+    void setScriptCommands(std::unique_ptr<TelemetryScriptCommands> commands);
+    bool registerScriptCommand(const char* name);
+    void unregisterScriptCommand(const char* name);
+    Telemetry& telemetry() { return m_telemetry; }
+
     uint32_t instance() const { return m_instance; }
     const Category& stage3D() const { return m_stage3D; }
     const Category& displayObjects() const { return m_displayObjects; }
-    const Category& sampler() const { return m_sampler; }
+    const Category& samplerCategory() const { return m_sampler; }
     bool customMetricsStarted() const { return m_customMetricsStarted; }
     const Category& allocTraces() const { return m_allocTraces; }
     const Category& allAllocTraces() const { return m_allAllocTraces; }
@@ -115,6 +143,7 @@ private:
     int32_t m_allocTraceThreshold;
     PlayerTelemetryHost& m_host;
     bool m_vmReady = false;
+    bool m_rootMovieDescribed = false;
     Telemetry& m_telemetry;
     std::array<uint8_t, 32> m_passwordDigest {};
     std::vector<std::pair<int32_t, int32_t>> m_surfaceOrigins;
@@ -126,6 +155,10 @@ private:
     double m_lastCpuValue = 0;
     uint32_t m_instance;
     uint32_t m_bitmapDataIds = 0;
+    std::unique_ptr<TelemetryScriptCommands> m_scriptCommands;
+    TelemetrySampler* m_samplerObject = nullptr;
+    AllocationTracer* m_tracer = nullptr;
+    std::vector<std::string> m_scriptCommandNames;
 };
 
 } // namespace tapestry

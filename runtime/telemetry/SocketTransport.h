@@ -54,7 +54,7 @@ public:
     uint64_t takeSendTime() override;
     // One step of the connection on the calling thread, then the front's measurements and the
     // stream's tick. The player's network pass also services the socket.
-    void service();
+    void service() override;
 
     // The stream whose clock times the sends, and the player's front (null when none).
     void setTelemetry(Telemetry* telemetry) { m_telemetry = telemetry; }

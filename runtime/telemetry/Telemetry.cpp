@@ -471,4 +471,12 @@ void Telemetry::emitSpan(const char* label, uint64_t startTime, const TelemetryB
     report(record, startTime, true);
 }
 
+void Telemetry::emitValue(const char* label, const TelemetryBitmapRegion& region)
+{
+    if (!enabled)
+        return;
+    BitmapDataRegionValue value(region.xmin, region.xmax, region.ymin, region.ymax, region.id);
+    writeValueObject(label, &value);
+}
+
 } // namespace tapestry

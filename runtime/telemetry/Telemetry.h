@@ -88,6 +88,7 @@ public:
     static constexpr size_t kMaximumRingCapacity = 1048576;
 
     explicit Telemetry(TelemetryTransport* transport = nullptr);
+    TelemetryTransport* transport() const { return m_transport; }
     ~Telemetry() override;
 
     uint64_t elapsedMicros() { return currentTime(); }
@@ -175,6 +176,7 @@ public:
     uint32_t newObjectId() override;
     // A forced `.spanValue` with the bitmap's region and id.
     void emitSpan(const char* label, uint64_t startTime, const TelemetryBitmapRegion& region) override;
+    void emitValue(const char* label, const TelemetryBitmapRegion& region) override;
 
 protected:
     // Writes the record of a finished span; under the lock, with the writing guard set. The stream

@@ -93,7 +93,7 @@ void TelemetryPayload::write(Amf3Writer& writer) const
         writer.writeSigned64(i64);
         break;
     case Object:
-        writer.writeObject(object);
+        writer.writeObjectValue(object);
         break;
     case Value:
         if (value)

@@ -35,6 +35,8 @@ public:
     virtual size_t memoryUsed() const = 0;
     // Microseconds spent in socket writes since the last take; taking resets it.
     virtual uint64_t takeSendTime() = 0;
+    // One step of the connection on the calling thread (a worker's sampler serves its peer so).
+    virtual void service() { }
 };
 
 } // namespace tapestry

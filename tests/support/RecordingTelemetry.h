@@ -31,6 +31,15 @@ public:
         return now;
     }
 
+    // A bitmap's value record, kept as a record without span.
+    void emitValue(const char* label, const TelemetryBitmapRegion& region) override
+    {
+        if (!enabled)
+            return;
+        records.push_back(
+            { label, 0, 0, TelemetrySpanRecord::ValueKind::BitmapRegion, 0, 0, std::nullopt, region, spanDepth });
+    }
+
     uint64_t now = 0;
     int clockReads = 0;
     std::vector<Record> records;

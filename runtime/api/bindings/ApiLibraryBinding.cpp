@@ -23,6 +23,7 @@
 #include "runtime/api/natives/ClassicText.h"
 #include "runtime/api/natives/ClassicTextSnapshot.h"
 #include "runtime/api/natives/ClassicTransforms.h"
+#include "runtime/api/natives/LegacyNetConnections.h"
 #include "runtime/api/natives/LocalConnectionManager.h"
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -113,7 +114,9 @@ const PlatformApiLibrary& apiLibrary()
         made.makeEventDispatch = ApiEventDispatch::make;
         made.makeScriptHost = ScriptHost::make;
         made.classicDisplayRoutines = classicDisplayRoutines;
+        made.classicPropertyReader = clipDisplayPropertyOfNode;
         made.makeLocalConnections = LocalConnections::make;
+        made.makeLegacyNetConnections = LegacyNetConnections::make;
         return made;
     }();
     return library;

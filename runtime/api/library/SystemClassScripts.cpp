@@ -6,6 +6,7 @@
 #include "generated/api/ApiLibrary/ClassFactory.h"
 #include "generated/api/ApiLibrary/CustomActions.h"
 #include "generated/api/ApiLibrary/DeleteObjectSample.h"
+#include "generated/api/ApiLibrary/EventDispatcher.h"
 #include "generated/api/ApiLibrary/FSCommand.h"
 #include "generated/api/ApiLibrary/IME.h"
 #include "generated/api/ApiLibrary/IMEConversionMode.h"
@@ -24,6 +25,7 @@
 #include "generated/api/ApiLibrary/SecurityPrivilege.h"
 #include "generated/api/ApiLibrary/StackFrame.h"
 #include "generated/api/ApiLibrary/System.h"
+#include "generated/api/ApiLibrary/Telemetry.h"
 #include "generated/api/ApiLibrary/TouchscreenType.h"
 #include "generated/api/ApiLibrary/Trace.h"
 #include "generated/api/ApiLibrary/WorkerState.h"
@@ -32,6 +34,7 @@
 #include "runtime/api/natives/SecurityClass.h"
 #include "runtime/api/natives/SecurityDomainObject.h"
 #include "runtime/api/natives/SystemClass.h"
+#include "runtime/api/natives/TelemetryClass.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/MvmCore.h"
 
@@ -132,6 +135,10 @@ void NewObjectSample_constructor(tapestry::NewObjectSampleObject* self, MethodEn
 }
 
 void NewObjectSample_classInit(tapestry::NewObjectSampleClass*, MethodEnv*) { }
+
+void Telemetry_constructor(tapestry::TelemetryObject* self, MethodEnv*) { native::EventDispatcher_ctor(self, nullptr); }
+
+void Telemetry_classInit(tapestry::TelemetryClass*, MethodEnv*) { }
 
 // name "()", then "[file:line]" when the frame has a file.
 String* StackFrame_toString(generated::StackFrameObject* self, MethodEnv*)

@@ -4,6 +4,7 @@
 // anything is allocated or read) and the PNG, JPEG and JPEG XR encoders.
 
 #include "runtime/api/natives/BitmapDataObject.h"
+#include "runtime/telemetry/PlayerTelemetry.h"
 
 #include "generated/api/ApiLibrary/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
@@ -100,13 +101,16 @@ TelemetrySink* BitmapDataObject::activeTelemetry()
     return sink && sink->enabled ? sink : nullptr;
 }
 
-void BitmapDataObject::reportCreation(TelemetrySink* sink, uint64_t startTime)
+void BitmapDataObject::reportCreation(TelemetrySink* sink)
 {
     if (!sink)
         return;
-    m_telemetryId = sink->newObjectId();
+    // The player's telemetry front numbers the bitmaps; a bare sink numbers its objects itself.
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
+    PlayerTelemetry* front = player ? player->playerTelemetry() : nullptr;
+    m_telemetryId = front ? front->nextBitmapDataId() : sink->newObjectId();
     SRECT area = bounds();
-    sink->emitSpan(".player.bitmapdata", startTime, { area.xmin, area.xmax, area.ymin, area.ymax, m_telemetryId });
+    sink->emitValue(".player.bitmapdata", { area.xmin, area.xmax, area.ymin, area.ymax, m_telemetryId });
 }
 
 BitmapDataObject::RegionSpan::RegionSpan(BitmapDataObject* object, const char* label, const SRECT& rect)
@@ -290,7 +294,6 @@ tapestry::JpegXrEncodeSettings jpegXrSettings(
 void BitmapData_ctor(BitmapDataObject* self, int32_t width, int32_t height, bool transparent, uint32_t fillColor)
 {
     tapestry::TelemetrySink* telemetry = self->activeTelemetry();
-    const uint64_t start = telemetry ? telemetry->currentTime() : 0;
     tapestry::BitmapDataHost* host = self->host();
     BitmapDataSurface* surface = nullptr;
     tapestry::ScriptHost* scripts = tapestry::ScriptHost::of(dynamic_cast<tapestry::PlayerMvmCore*>(self->core()));
@@ -311,7 +314,7 @@ void BitmapData_ctor(BitmapDataObject* self, int32_t width, int32_t height, bool
     }
     self->attachSurface(surface);
     surface->release(nullptr);
-    self->reportCreation(telemetry, start);
+    self->reportCreation(telemetry);
 }
 
 BitmapDataObject* BitmapData_clone(BitmapDataObject* self)

@@ -76,9 +76,9 @@ public:
     TelemetrySink* activeTelemetry();
     // 0 unless the constructor ran while the player's telemetry streamed.
     uint32_t telemetryId() const { return m_telemetryId; }
-    // The constructor's end, which began at the start time of the sink: the object takes a new id
-    // and its bounds are reported with it as ".player.bitmapdata".
-    void reportCreation(TelemetrySink* sink, uint64_t startTime);
+    // The constructor's end while the sink streams: the object takes the next bitmap id (from the
+    // player's telemetry front) and its bounds go with it as the value ".player.bitmapdata".
+    void reportCreation(TelemetrySink* sink);
 
 private:
     BitmapDataSurface* m_surface = nullptr;

@@ -1,5 +1,7 @@
 #include "runtime/api/natives/ClassicDisplayProperties.h"
 
+#include "runtime/api/natives/ClassicMovieClip.h"
+
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/display/Affine2D.h"
@@ -383,6 +385,12 @@ int32_t getDisplayProperty(
         out->setNumber(classic, getDisplayPropertyNumber(classic, player, node, index));
         return 1;
     }
+}
+
+bool clipDisplayPropertyOfNode(ClassicPlayer& classic, CorePlayer* player, void* node, int32_t index, ScriptAtom* out)
+{
+    ScriptObject* clip = clipPeerOf(classic, node, true);
+    return clip && getDisplayProperty(classic, player, clip, index, out) == 1;
 }
 
 } // namespace tapestry

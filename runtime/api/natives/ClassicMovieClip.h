@@ -5,9 +5,15 @@
 namespace tapestry {
 
 class ClassicPlayer;
+class CorePlayer;
+class ScriptAtom;
 class SObject;
 struct MATRIX;
 struct NativeCallInfo;
+
+// A display property (index 0-21) of a display node, read through its clip peer (made when it has
+// none): true with the value in out when the node has one. The player's property reader.
+bool clipDisplayPropertyOfNode(ClassicPlayer& classic, CorePlayer* player, void* node, int32_t index, ScriptAtom* out);
 
 // The older model's MovieClip class (900): one routine for every method of the class, reached
 // through native function objects. The display object of a clip reference is its display node; the

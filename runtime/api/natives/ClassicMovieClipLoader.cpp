@@ -10,10 +10,12 @@
 #include "runtime/classic/TargetPaths.h"
 #include "runtime/classic/VariablePath.h"
 #include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TargetPath.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/LoadPermissionRequest.h"
 #include "runtime/player/MovieClipLoadRecord.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
@@ -110,6 +112,32 @@ void construct(NativeCallInfo* info, ScriptObject* self)
 
 void submit(CorePlayer* core, std::unique_ptr<URLRequest> request) { core->submitUrlRequest(request.release()); }
 
+// The policy files of the URL's site are read first; the request goes to the URL queue once that
+// check is decided, whatever it answers (a request whose check never ends goes with the check).
+void submitAfterPolicyCheck(CorePlayer* core, std::unique_ptr<URLRequest> request)
+{
+    SecurityContext* context = request->context;
+    if (!context) {
+        submit(core, std::move(request));
+        return;
+    }
+    UrlResolution resolved;
+    core->resolveURL(resolved, request->url.c_str(), context);
+    const std::string url = resolved.url() ? resolved.url() : request->url;
+    auto held = std::make_shared<std::unique_ptr<URLRequest>>(std::move(request));
+    LoadPermissionRequest* check = LoadPermissionRequest::create(
+        core, context,
+        [held](LoadPermissionRequest& decided, bool) {
+            if (*held)
+                decided.player()->submitUrlRequest(held->release());
+        },
+        context->getFinalUrl(), url.c_str(), LoadPermissionRequest::siteRuleFor(context));
+    if (check)
+        check->checkLoadAllowed();
+    else if (*held)
+        submit(core, std::move(*held));
+}
+
 void loadClip(NativeCallInfo* info, ScriptObject* self, CorePlayer* core)
 {
     ClassicPlayer& player = *info->player;
@@ -147,9 +175,11 @@ void loadClip(NativeCallInfo* info, ScriptObject* self, CorePlayer* core)
     request->target = target.path;
     request->context = player.currentSecurityContext();
     request->loader.reset(record.release());
-    // A policy-file check, when the loader asks for one, ends in the same submission whatever it
-    // answers: the request is submitted at once.
-    submit(core, std::move(request));
+    ScriptAtom check;
+    if (GetMemberByName(player, self, "checkPolicyFile", &check) && scriptAtomToBoolean(player, check))
+        submitAfterPolicyCheck(core, std::move(request));
+    else
+        submit(core, std::move(request));
     info->result.assignBoolean(true);
 }
 
@@ -184,9 +214,14 @@ void readProgress(NativeCallInfo* info)
     } else if (rootTimeline) {
         setMemberNumber(result, "bytesLoaded", count(movie->loadedLength()));
         setMemberNumber(result, "bytesTotal", count(movie->declaredLength()));
-    } else if (clip->thread()) {
-        setMemberNumber(result, "bytesLoaded", count(clip->thread()->dataLength()));
-        setMemberNumber(result, "bytesTotal", count(clip->thread()->dataLength()));
+    } else if (ScriptThread* timeline = clip->thread()) {
+        // A sprite's timeline reads its own tags inside its movie's data: what it has of them, and
+        // the length its character records.
+        setMemberNumber(result, "bytesLoaded", count(timeline->dataLength() - timeline->firstTagPosition()));
+        const SCharacter* sprite = clip->character();
+        const bool recorded = sprite && sprite->type == SCharacter::kSprite;
+        setMemberNumber(
+            result, "bytesTotal", count(recorded ? sprite->kind.sprite.bodyLength : timeline->dataLength()));
     }
 }
 

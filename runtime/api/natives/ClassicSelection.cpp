@@ -93,6 +93,13 @@ void getFocus(NativeCallInfo* info, DisplayList* list)
     }
 }
 
+// A focus change made while a focus notification is delivered is noted as made by script.
+void noteFocusChange(NativeCallInfo* info)
+{
+    if (CorePlayer* core = corePlayerOf(info); core && (core->focusFlags & CorePlayer::kFocusNotifying))
+        core->focusFlags |= CorePlayer::kFocusChangedByScript;
+}
+
 bool moveFocus(NativeCallInfo* info, DisplayList* list, SObject* target)
 {
     if (!target)
@@ -100,6 +107,7 @@ bool moveFocus(NativeCallInfo* info, DisplayList* list, SObject* target)
     list->setFocusObject(target, DisplayList::ByScript);
     // The platform keeps no focus of its own apart from the display list's: a focus is now set.
     info->result.assignBoolean(true);
+    noteFocusChange(info);
     return true;
 }
 
@@ -112,6 +120,7 @@ void setFocus(NativeCallInfo* info, DisplayList* list)
     if (isUndefinedOrNull(info->args[0])) {
         list->setFocusObject(nullptr, DisplayList::ByScript);
         info->result.assignBoolean(true);
+        noteFocusChange(info);
         return;
     }
     char* text = scriptAtomToCString(player, info->args[0]);

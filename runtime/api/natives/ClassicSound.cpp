@@ -1,5 +1,6 @@
 #include "runtime/api/natives/ClassicSound.h"
 
+#include "runtime/api/natives/ClassicSoundLoader.h"
 #include "runtime/api/natives/ClassicValueObjects.h"
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
@@ -23,6 +24,7 @@
 #include "runtime/movie/TagReader.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LegacyRequests.h"
+#include "runtime/player/LoadPermissionRequest.h"
 #include "runtime/player/PlayerClassic.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
@@ -33,6 +35,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <strings.h>
 
@@ -66,12 +69,19 @@ SoundMix* mixerOf(CorePlayer* core) { return core->soundOutput() ? core->soundOu
 
 void releaseSoundData(ScriptObject* object, void* nativeData)
 {
-    // The player keeps no sound loaders, so there is none to stop and unload here; the sounds the
-    // object started play on without naming it.
+    // The loader of a loaded sound stops and is unloaded; the event sounds the object started from a
+    // library play on without naming it.
+    auto* data = static_cast<SoundNativeData*>(nativeData);
     auto* classic = object->auxData().playerGone ? nullptr : dynamic_cast<PlayerClassic*>(object->player());
-    if (SoundMix* mix = classic ? mixerOf(&classic->core()) : nullptr)
+    CorePlayer* core = classic ? &classic->core() : nullptr;
+    if (ClassicSoundLoader* loader = data ? ClassicSoundLoader::find(core, data->streamIndex) : nullptr) {
+        loader->stopAll();
+        loader->clearOwner();
+        core->unloadSoundLoader(data->streamIndex);
+    }
+    if (SoundMix* mix = core ? mixerOf(core) : nullptr)
         mix->forgetTarget(object);
-    delete static_cast<SoundNativeData*>(nativeData);
+    delete data;
 }
 
 SoundNativeData* soundDataOf(ScriptObject* object)
@@ -85,12 +95,15 @@ SObject* levelZeroRoot(ClassicPlayer& player) { return static_cast<SObject*>(pla
 
 bool handleAlive(ScriptObjectHandle* handle) { return handle && handle->resolve(true); }
 
-// What a method acts on: the transform, the security context that guards its setters (null: none)
-// and the target clip's movie (null: none).
+// What a method acts on: the transform, the security context that guards its setters (null: none),
+// the target clip's movie (null: none) and the loader of a loaded sound (null: none).
 struct SoundScope {
     TransformRef transform;
     SecurityContext* context = nullptr;
     ScriptPlayer* movie = nullptr;
+    ClassicSoundLoader* loader = nullptr;
+    // The movie whose library the object's sound comes from: the loader's, else the target's.
+    ScriptPlayer* soundMovie() const { return loader ? &loader->movie() : movie; }
 };
 
 bool chooseScope(NativeCallInfo* info, ScriptObject* self, SoundNativeData* data, CorePlayer* core, SoundScope& scope)
@@ -98,6 +111,11 @@ bool chooseScope(NativeCallInfo* info, ScriptObject* self, SoundNativeData* data
     ClassicPlayer& player = *info->player;
     scope.transform = transformOf(core->globalSoundTransform());
     scope.context = securityContextOfMovie(core, rootScriptMovie(player));
+    if (data && (scope.loader = ClassicSoundLoader::find(core, data->streamIndex))) {
+        scope.transform = transformOf(ScriptPlayer::getSoundStreamInfo(scope.loader->movie())->transform);
+        scope.context = nullptr;
+        return true;
+    }
     if (!data || data->targetPath.empty())
         return true;
     void* base = info->movie ? info->movie->getDisplayObject() : nullptr;
@@ -202,9 +220,11 @@ void stopSounds(NativeCallInfo* info, SoundNativeData* data, const SoundScope& s
     if (!mix || !data)
         return;
     char* name = info->argc >= 1 ? scriptAtomToCString(*info->player, info->args[0]) : nullptr;
-    // A loaded sound's loader is never kept here, so its index names no loader: the root movie's
-    // sounds (by name) or every reachable sound.
-    ScriptPlayer* movie = data->streamIndex == -1 ? scope.movie : nullptr;
+    // The loader (its playing bit cleared first), none when the loader named is gone, else the
+    // target's movie.
+    if (scope.loader)
+        scope.loader->movie().clearFlags(ScriptThread::kPlaying);
+    ScriptPlayer* movie = scope.loader ? &scope.loader->movie() : data->streamIndex == -1 ? scope.movie : nullptr;
     if (!movie) {
         if (name)
             mix->stopMovieSoundsNamed(rootScriptMovie(*info->player), &linkageNameMatches, name);
@@ -260,21 +280,42 @@ void startSound(NativeCallInfo* info, ScriptObject* self, SoundNativeData* data,
     if (!data || data->soundId == -1)
         return;
     ClassicPlayer& player = *info->player;
-    ScriptPlayer* movie = scope.movie ? scope.movie : rootScriptMovie(player);
+    const double seconds = info->argc >= 1 ? scriptAtomToNumber(player, info->args[0]) : 0;
+    const double offset = std::isnan(seconds) ? 0 : seconds;
+    if (ClassicSoundLoader* loader = scope.loader; loader && loader->streams()) {
+        // A stream starts at the frame of the offset.
+        const double t = loader->millisecondsPerFrame();
+        if (!(t > 0))
+            return;
+        const int32_t frames = loader->movie().frameCount();
+        const double frame = std::trunc(offset * 1000 / t) - 1;
+        const int32_t f = int32_t(std::clamp(frame, 0.0, double(std::max(frames - 1, 0))));
+        const int32_t k = f > 0 ? f + 1 : 0;
+        self->setSoundWord(int32_t(t * k * 44100 / 1000));
+        loader->movie().gotoAndStop(f);
+        loader->movie().play(false);
+        return;
+    }
+    ScriptPlayer* movie = scope.soundMovie() ? scope.soundMovie() : rootScriptMovie(player);
     if (!movie)
         return;
-    const double offset = info->argc >= 1 ? scriptAtomToNumber(player, info->args[0]) : 0;
     const int32_t loops = info->argc >= 2 ? toInt32(player, info->args[1]) : 0;
+    // A loaded sound plays under its loader's transform, the Sound's own.
+    const int32_t* transform
+        = scope.loader ? ScriptPlayer::getSoundStreamInfo(scope.loader->movie())->transform : nullptr;
     TagReader unused;
-    movie->startSound(unused, self, data->soundId, std::isnan(offset) ? 0 : offset, loops);
+    movie->startSound(unused, self, data->soundId, offset, loops, transform);
 }
 
 void readDuration(NativeCallInfo* info, SoundNativeData* data, const SoundScope& scope)
 {
-    SCharacter* character = attachedCharacter(*info->player, data, scope.movie);
+    SCharacter* character = attachedCharacter(*info->player, data, scope.soundMovie());
     const SoundFormat* format = character ? soundData(character) : nullptr;
-    if (!format)
+    if (!format) {
+        if (scope.loader && data && data->soundId != -1)
+            info->result.assignNumber(*info->player, std::trunc(scope.loader->durationMs() + 0.5));
         return;
+    }
     const int32_t shift = 3 - ((format->format >> 2) & 3);
     const double ms = double(format->sampleCount) * double(1 << shift) * 1000.0 / 44100.0 + 0.5;
     info->result.assignNumber(*info->player, std::trunc(ms));
@@ -283,24 +324,73 @@ void readDuration(NativeCallInfo* info, SoundNativeData* data, const SoundScope&
 void readPosition(
     NativeCallInfo* info, ScriptObject* self, SoundNativeData* data, const SoundScope& scope, CorePlayer* core)
 {
-    if (!data || data->soundId == -1 || !attachedCharacter(*info->player, data, scope.movie))
+    if (!data || data->soundId == -1 || (!scope.loader && !attachedCharacter(*info->player, data, scope.soundMovie())))
         return;
     // The sound word follows what the mixer last played of the object's sound.
     SoundMix* mix = core ? mixerOf(core) : nullptr;
     if (const int64_t observed = mix ? mix->observedPosition(self) : -1; observed >= 0)
         self->setSoundWord(int32_t(std::min<int64_t>(observed, INT32_MAX)));
     const double p = double(self->auxData().soundWord) / 44100.0 * 1000.0 + 0.5;
+    if (scope.loader) {
+        const double d = scope.loader->durationMs();
+        if (d != 0 && int64_t(d) < int64_t(p)) {
+            info->result.assignNumber(*info->player, std::trunc(d + 0.5));
+            return;
+        }
+    }
     info->result.assignNumber(*info->player, std::trunc(p));
 }
 
-void startSoundLoad(NativeCallInfo* info, ScriptObject* self, const std::string& url, uint32_t flags, CorePlayer* core)
+// The load goes into a new loader movie of the player's list, under the object's loader index; a
+// streaming loader plays as soon as its load started.
+void startSoundLoad(SecurityContext* context, ScriptObject* self, SoundNativeData* data, const std::string& url,
+    uint32_t flags, CorePlayer* core)
 {
     LegacyLoad load;
     load.url = url;
     load.flags = flags;
     load.targetObject = self;
-    load.context = info->player->currentSecurityContext();
-    core->startLegacyLoad(load);
+    load.context = context;
+    if (!data || data->streamIndex < 0) {
+        core->startLegacyLoad(load);
+        return;
+    }
+    const int32_t index = data->streamIndex;
+    auto loader = std::make_unique<ClassicSoundLoader>(*core, index, self, flags, load.context, url.c_str());
+    std::unique_ptr<PlayerLoadReceiver> receiver = loader->makeReceiver();
+    ClassicSoundLoader* made = loader.get();
+    core->addSoundLoader(index, std::move(loader));
+    if (!core->startLegacyLoad(load, std::move(receiver))) {
+        made->clearOwner();
+        core->unloadSoundLoader(index);
+        return;
+    }
+    made->movie().setUrl(load.url.c_str());
+    made->start();
+}
+
+// The policy files of the sound's site are read first (so that its data may be read later); the load
+// starts once the check is decided, whatever its answer, unless the object loaded again meanwhile.
+void checkPolicyThenLoad(ScriptObject* self, SoundNativeData* data, const std::string& url, uint32_t flags,
+    CorePlayer* core, SecurityContext* context)
+{
+    UrlResolution resolved;
+    core->resolveURL(resolved, url.c_str(), context);
+    const int32_t index = data->streamIndex;
+    self->incrementRef();
+    std::shared_ptr<ScriptObject> held(self, [](ScriptObject* object) { object->decrementRef(); });
+    LoadPermissionRequest* check = LoadPermissionRequest::create(
+        core, context,
+        [held, index, url, flags](LoadPermissionRequest& decided, bool) {
+            ScriptObject* sound = held.get();
+            SoundNativeData* now = soundDataOf(sound);
+            if (now && now->streamIndex == index && handleAlive(sound->getHandle()))
+                startSoundLoad(decided.context(), sound, now, url, flags, decided.player());
+        },
+        context->getFinalUrl(), resolved.url() ? resolved.url() : url.c_str(),
+        LoadPermissionRequest::siteRuleFor(context));
+    if (check)
+        check->checkLoadAllowed();
 }
 
 void loadSound(NativeCallInfo* info, ScriptObject* self, SoundNativeData* data, CorePlayer* core)
@@ -315,7 +405,12 @@ void loadSound(NativeCallInfo* info, ScriptObject* self, SoundNativeData* data, 
     const uint32_t flags = streaming ? kStreamingLoadFlags : kLoadFlags;
     if (data) {
         data->soundId = 1;
-        // A second load starts with empty tags.
+        // A second load unloads the first loader and starts with empty tags.
+        if (ClassicSoundLoader* previous = ClassicSoundLoader::find(core, data->streamIndex)) {
+            previous->stopAll();
+            previous->clearOwner();
+            core->unloadSoundLoader(data->streamIndex);
+        }
         data->id3.clear();
         if (auto* classic = dynamic_cast<PlayerClassic*>(&player))
             data->streamIndex = classic->nextSoundLoaderIndex();
@@ -331,9 +426,31 @@ void loadSound(NativeCallInfo* info, ScriptObject* self, SoundNativeData* data, 
         callClassicHandler(self, "onLoad", &refused);
         return;
     }
-    // The policy-file check, when asked for, starts the load whatever its answer: the load is started
-    // at once either way.
-    startSoundLoad(info, self, url, flags, core);
+    if (data && data->checkPolicyFile) {
+        checkPolicyThenLoad(self, data, url, flags, core, current);
+        return;
+    }
+    startSoundLoad(current, self, data, url, flags, core);
+}
+
+// The bytes a loader took (loaded) or expects (total); undefined without a loader and for an unknown
+// total.
+void readLoadedBytes(NativeCallInfo* info, const ClassicSoundLoader* loader, bool loaded)
+{
+    if (!loader)
+        return;
+    const ScriptPlayer& movie = loader->movie();
+    const int32_t total = movie.bytesTotal();
+    if (!loaded) {
+        if (total != 0)
+            info->result.assignNumber(*info->player, total);
+        return;
+    }
+    const int32_t received = movie.totalReceived();
+    const int32_t parsed = movie.loadedLength();
+    const int32_t r = parsed <= 0 ? received : std::max(received, parsed);
+    const bool complete = loader->loadEnded() && total > 0;
+    info->result.assignNumber(*info->player, (total > 0 && r > total) || complete ? total : r);
 }
 
 // The "id3" getter: an object of the version 1 and version 2 tags' fields, or undefined.
@@ -342,11 +459,11 @@ void readId3(NativeCallInfo* info, SoundNativeData* data, const SoundScope& scop
     if (!data || data->soundId == -1)
         return;
     ClassicPlayer& player = *info->player;
-    SCharacter* character = attachedCharacter(player, data, scope.movie);
-    if (scope.movie) {
+    SCharacter* character = attachedCharacter(player, data, scope.soundMovie());
+    if (scope.soundMovie()) {
         if (!character && !data->id3.version1 && !data->id3.version2)
             return;
-        SecurityContext* context = scope.context;
+        SecurityContext* context = scope.loader ? scope.loader->context() : scope.context;
         SecurityContext* current = player.currentSecurityContext();
         if (!context || (context != current && !(current && current->classifyAccess(context) == 1))) {
             if (CorePlayer* core = corePlayerOf(info); core && current && context)
@@ -589,12 +706,15 @@ void soundClassRoutine(NativeCallInfo* info)
         if (data && hasArgument)
             data->checkPolicyFile = scriptAtomToBoolean(player, info->args[0]) ? 1 : 0;
         break;
+    case 14:
+    case 15:
+        readLoadedBytes(info, scope.loader, method == 14);
+        break;
     case 32:
         readId3(info, data, scope);
         break;
     default:
-        // 10 and 12 (the setters of duration and position) and 14, 15 (bytes of a loader, which the
-        // player does not keep) leave the result undefined.
+        // 10 and 12 (the setters of duration and position) leave the result undefined.
         break;
     }
 }
@@ -610,7 +730,9 @@ void collectSoundId3(ClassicPlayer& player, ScriptObject* sound, const uint8_t* 
     ScriptObject* proto = sound->getProto();
     if (!proto || !proto->findMemberByName("id3") || record->soundId == -1)
         return;
-    SCharacter* character = attachedCharacter(player, record, nullptr);
+    auto* classic = dynamic_cast<PlayerClassic*>(&player);
+    ClassicSoundLoader* loader = classic ? ClassicSoundLoader::find(&classic->core(), record->streamIndex) : nullptr;
+    SCharacter* character = attachedCharacter(player, record, loader ? &loader->movie() : nullptr);
     int32_t characterLength = 0;
     const uint8_t* characterData = mp3DataOf(character, characterLength);
     if (!record->id3.notifyDue(before, characterData, characterLength))

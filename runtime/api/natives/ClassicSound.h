@@ -33,8 +33,9 @@ struct SoundNativeData {
 // stop (optionally by linkage name), 7 attach a library sound, 8 start (offset in seconds, loops), 9/10
 // duration, 11/12 position, 13 load (URL, streaming flag), 14 bytes loaded, 15 bytes total, 16 whether
 // a playing sound is out of the calling code's reach, 17 the constructor (optional target), 18/19
-// checkPolicyFile, 32 the "id3" getter. The player keeps no sound loaders here, so a load's index
-// names none afterwards: its bytes, duration and position read as undefined.
+// checkPolicyFile, 32 the "id3" getter. A load goes into a new sound loader of the player
+// (ClassicSoundLoader.h) under the object's loader index, replacing the one before; the loader is
+// unloaded when the object goes.
 void soundClassRoutine(NativeCallInfo* info);
 
 // The ID3 collection of a sound object while its data arrives (stage: Id3Collection's; no data for

@@ -811,6 +811,13 @@ void convertTextFieldArguments(NativeCallInfo* info)
 
 void invalidateField(SObject* node) { node->invalidate(SObject::kNeedsRedraw); }
 
+// A field whose settings hold a value outside their tables: the player abandons the movie.
+void abortMovie(SObject* node)
+{
+    if (CorePlayer* player = node->player())
+        player->requestAbort();
+}
+
 // The length of (x, y) through the field's device matrix, in single precision, truncated, in whole
 // pixels.
 int32_t deviceLength(const RichEdit& engine, double x, double y)
@@ -819,6 +826,18 @@ int32_t deviceLength(const RichEdit& engine, double x, double y)
     float dx = static_cast<float>(m.getA() * x + m.getC() * y);
     float dy = static_cast<float>(m.getB() * x + m.getD() * y);
     return static_cast<int32_t>(std::sqrt(dx * dx + dy * dy)) / 20;
+}
+
+// The length of (x, 0) in the field's layout units: as given for embedded fonts, else through the
+// device matrix, in single precision, truncated.
+int32_t layoutLength(const RichEdit& engine, double x)
+{
+    if (engine.embedded())
+        return static_cast<int32_t>(x);
+    const MATRIX& m = engine.deviceMatrix();
+    float dx = static_cast<float>(m.getA() * x);
+    float dy = static_cast<float>(m.getB() * x);
+    return static_cast<int32_t>(std::sqrt(dx * dx + dy * dy));
 }
 
 ScriptAtom fieldText(ClassicPlayer& player, const std::string& text, int32_t version)
@@ -864,6 +883,10 @@ bool getFlagProperty(NativeCallInfo* info, RichEdit& engine, SObject* node, int3
             engine.flags = on ? engine.flags | flag.bit : engine.flags & ~flag.bit;
             if (flag.bit == RichEdit::kWordWrap && before != engine.flags)
                 engine.invalidateLayout();
+            // A field that leaves its embedded fonts renders through the display list's text pass.
+            if (flag.bit == RichEdit::kUseOutlines && !on)
+                if (DisplayList* list = node->getDisplayList())
+                    list->setHasTextFields();
             invalidateField(node);
             return true;
         }
@@ -914,7 +937,7 @@ void fieldScrollAndLimitProperty(NativeCallInfo* info, SObject* node, RichEdit& 
             break;
         int32_t v = arg.toInt(player);
         if (version >= 9)
-            v = deviceLength(engine, static_cast<double>(v) * 20, 0);
+            v = layoutLength(engine, static_cast<double>(v) * 20);
         engine.flags |= RichEdit::kScrollHSet;
         int32_t limit = engine.wordWrap() ? 0 : engine.maxScrollH();
         engine.setScrollH(std::max(std::min(v, limit), 0));
@@ -1020,6 +1043,8 @@ void fieldProperty(NativeCallInfo* info, SObject* node, RichEdit& engine)
         static constexpr const char* kModes[] = { "none", "left", "center", "right" };
         if (engine.autoSize >= 0 && engine.autoSize <= 3)
             info->result.setStringFromChars(player, kModes[engine.autoSize], version);
+        else
+            abortMovie(node);
         break;
     }
     case 14: {
@@ -1237,6 +1262,8 @@ void renderingSetting(NativeCallInfo* info, SObject* node, RichEdit& engine)
     case 300:
         if (effectiveGridFit() >= 0 && effectiveGridFit() <= 2)
             info->result.setStringFromChars(player, kGridFits[effectiveGridFit()], version);
+        else
+            abortMovie(node);
         break;
     case 301:
         setByName(kGridFits, 3, effectiveGridFit(), settings->gridFitType);
@@ -1244,6 +1271,8 @@ void renderingSetting(NativeCallInfo* info, SObject* node, RichEdit& engine)
     case 302:
         if (effectiveAntiAlias() >= 0 && effectiveAntiAlias() <= 1)
             info->result.setStringFromChars(player, kAntiAliases[effectiveAntiAlias()], version);
+        else
+            abortMovie(node);
         break;
     case 303:
         setByName(kAntiAliases, 2, effectiveAntiAlias(), settings->antiAliasType);
@@ -1344,6 +1373,9 @@ void newTextField(NativeCallInfo* info)
     matrix.ty = y * 20;
     placed->setMatrix(matrix);
     invalidateField(placed);
+    // The clip's display list renders its text fields again from now on.
+    if (DisplayList* list = clip->getDisplayList())
+        list->setHasTextFields();
     if (clip->movie() && clip->movie()->getVersion() >= 8)
         info->result.setMovieClip(placed, player);
 }

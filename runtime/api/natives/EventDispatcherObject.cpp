@@ -23,6 +23,7 @@
 #include "generated/api/ApiLibrary/Ids/Stage.h"
 #include "generated/api/ApiLibrary/Ids/StageVideoEvent.h"
 #include "generated/api/ApiLibrary/Ids/StatusEvent.h"
+#include "generated/api/ApiLibrary/Ids/SyncEvent.h"
 #include "generated/api/ApiLibrary/Ids/TextEvent.h"
 #include "generated/api/ApiLibrary/Ids/ThrottleEvent.h"
 #include "generated/api/ApiLibrary/Ids/TimerEvent.h"
@@ -1294,6 +1295,16 @@ bool EventDispatcherObject::dispatchNetDataEvent(String* type, double timestamp,
         { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::numberAtom(core(), timestamp),
             info },
         false);
+}
+
+bool EventDispatcherObject::dispatchSyncEvent(String* type, Atom changeList)
+{
+    auto* player = dynamic_cast<PlayerMvmCore*>(core());
+    auto* top = dynamic_cast<PlayerToplevel*>(toplevel());
+    if (!type || !player || !top || !top->apiClasses() || !isDispatchAllowed(player) || !hasOwnListener(type))
+        return false;
+    return sendEvent(mvmplus::api::ClassNumber::SyncEvent,
+        { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom, changeList }, false);
 }
 
 bool EventDispatcherObject::dispatchNetStatusEvent(String* type, bool bubbles, bool cancelable, Atom info)

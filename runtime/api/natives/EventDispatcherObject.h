@@ -165,6 +165,8 @@ public:
     // reported as "Unhandled NetStatusEvent:. level=error, code=<code>" unless an uncaughtError
     // listener prevents it. True when a listener prevented its default.
     bool dispatchNetStatusEvent(mvmplus::String* type, bool bubbles, bool cancelable, mvmplus::Atom info);
+    // A SyncEvent (not bubbling, not cancelable) with the change list, when the object listens.
+    bool dispatchSyncEvent(mvmplus::String* type, mvmplus::Atom changeList);
     // A NetDataEvent (neither bubbling nor cancelable) with its timestamp in seconds and its info
     // object. True when a listener prevented its default.
     bool dispatchNetDataEvent(mvmplus::String* type, double timestamp, mvmplus::Atom info);

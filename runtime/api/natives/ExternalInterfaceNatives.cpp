@@ -200,12 +200,6 @@ bool checkContainerAccess(ExternalInterfaceClass* self, bool raise)
     return false;
 }
 
-std::string utf8Of(mvmplus::String* text)
-{
-    mvmplus::Utf8StringBuffer buffer(text);
-    return std::string(buffer.data(), static_cast<size_t>(buffer.length()));
-}
-
 // The container's answer to an evaluation or a call out; a text that passes the access check gets
 // none without a container.
 mvmplus::String* askContainer(ExternalInterfaceClass* self, mvmplus::String* text, bool evaluation)
@@ -221,11 +215,11 @@ mvmplus::String* askContainer(ExternalInterfaceClass* self, mvmplus::String* tex
         bool outer = player && player->inExternalEvaluation();
         if (player)
             player->setInExternalEvaluation(true);
-        answer = externalContainer()->evaluate(utf8Of(text));
+        answer = externalContainer()->evaluate(::mvmplus::utf8Text(text));
         if (player)
             player->setInExternalEvaluation(outer);
     } else {
-        answer = externalContainer()->callOut(utf8Of(text));
+        answer = externalContainer()->callOut(::mvmplus::utf8Text(text));
     }
     if (!answer)
         return nullptr;

@@ -60,7 +60,7 @@ BitmapFilterObject* BitmapFilterObject::fromAtom(Atom atom)
 
 ShaderFilterObject::ShaderFilterObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
     : BitmapFilterObject(vtable, delegate)
-    , m_record(nullptr)
+    , m_record(InterpreterShaderContext::shared())
 {
 }
 

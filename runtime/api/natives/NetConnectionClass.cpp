@@ -69,6 +69,11 @@ Atom readAmf0Atom(mvmplus::Toplevel* toplevel, const std::vector<uint8_t>& value
 
 } // namespace
 
+Atom decodeCommandValue(mvmplus::Toplevel* toplevel, const std::vector<uint8_t>& value)
+{
+    return readAmf0Atom(toplevel, value);
+}
+
 std::vector<uint8_t> encodeCommandValue(mvmplus::Toplevel* toplevel, Atom value, bool amf3)
 {
     mvmplus::ByteArrayBuffer output(toplevel);

@@ -23,6 +23,9 @@ class NetConnectionObject;
 
 // A script value as one value of a command or remoting body: AMF0, or the AMF3 switch and AMF3.
 std::vector<uint8_t> encodeCommandValue(mvmplus::Toplevel* toplevel, mvmplus::Atom value, bool amf3);
+// One AMF0 value's bytes as a script value (a value behind the AMF3 switch marker read as AMF3);
+// raises what the reader raises.
+mvmplus::Atom decodeCommandValue(mvmplus::Toplevel* toplevel, const std::vector<uint8_t>& value);
 
 // The class object of lumen.net::NetConnection: the object encoding new connections take (AMF3,
 // 3, until a script sets another; any value is kept), per toplevel.

@@ -9,6 +9,7 @@
 #include "generated/api/ApiLibrary/Ids/XMLDocument.h"
 #include "runtime/api/natives/StageVideoObject.h"
 #include "runtime/api/natives/StageVideoView.h"
+#include "runtime/api/natives/ToplevelAmfServices.h"
 
 #include "runtime/api/natives/ApiEventDispatch.h"
 #include "runtime/api/natives/MediaStreamLoader.h"
@@ -44,10 +45,12 @@
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
+#include "runtime/rtmp/MediaMessage.h"
 #include "runtime/rtmp/NetCodecHost.h"
 #include "runtime/rtmp/NetConnectionCore.h"
 #include "runtime/rtmp/VmAmfCodecs.h"
 #include "runtime/stage/View.h"
+#include "runtime/telemetry/PlayerTelemetry.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -290,27 +293,9 @@ public:
     {
     }
     int32_t contentVersion() override { return m_player.contentVersion(); }
-    bool isMovieClip(mvmplus::BaseObject* object) override
-    {
-        auto* node = dynamic_cast<NodeScriptObject*>(object);
-        return node && node->isSprite();
-    }
-    bool isXmlDocument(mvmplus::BaseObject* object) override
-    {
-        PlayerToplevel* top = PlayerToplevel::of(m_owner);
-        mvmplus::ClassClosure* documents
-            = top && object ? top->apiClass(mvmplus::api::ClassNumber::XMLDocument) : nullptr;
-        return documents && object->vtable()->traits()->isSubtypeOf(documents->ivtable()->traits());
-    }
-    Atom newXmlDocument(mvmplus::String* text) override
-    {
-        PlayerToplevel* top = PlayerToplevel::of(m_owner);
-        mvmplus::ClassClosure* documents = top ? top->apiClass(mvmplus::api::ClassNumber::XMLDocument) : nullptr;
-        if (!documents)
-            return mvmplus::undefinedAtom;
-        Atom argv[2] = { documents->toAtom(), mvmplus::stringAtom(text) };
-        return documents->construct(1, argv);
-    }
+    bool isMovieClip(mvmplus::BaseObject* object) override { return hooks().isMovieClip(object); }
+    bool isXmlDocument(mvmplus::BaseObject* object) override { return hooks().isXmlDocument(object); }
+    Atom newXmlDocument(mvmplus::String* text) override { return hooks().newXmlDocument(text); }
     Atom wrappedValue(const ScriptAtom& value) override { return mvmplus::wrappedVmAtom(objectOf(value.unboxed())); }
     void storeWrapped(ScriptAtom* slot, Atom value) override
     {
@@ -334,6 +319,11 @@ public:
     }
 
 private:
+    ToplevelAmfServices hooks() const
+    {
+        return ToplevelAmfServices(PlayerToplevel::of(m_owner), m_player.contentVersion());
+    }
+
     NetStreamObject* m_owner;
     ClassicPlayer& m_player;
 };
@@ -715,14 +705,18 @@ ScriptStreamEngine::ScriptStreamEngine(PlayerMvmCore* core)
     , m_classic(std::make_unique<ScriptClassicPlayer>(core))
 {
     setStreamPlayerResolver(&resolveScriptStreamPlayer);
-    if (CorePlayer* player = m_core->player())
+    if (CorePlayer* player = m_core->player()) {
         player->movieUnloadObservers().add(this);
+        player->addMemoryFigureSource(this);
+    }
 }
 
 ScriptStreamEngine::~ScriptStreamEngine()
 {
-    if (CorePlayer* player = m_core->player())
+    if (CorePlayer* player = m_core->player()) {
         player->movieUnloadObservers().remove(this);
+        player->removeMemoryFigureSource(this);
+    }
     // The engine streams that still live end now: their older-model objects forget them.
     for (auto& [stream, alive] : m_streams) {
         if (!*alive)
@@ -735,6 +729,24 @@ ScriptStreamEngine::~ScriptStreamEngine()
     m_streams.clear();
     m_connections.clear();
     mvmplus::RtmpConnection::reapConnections(m_reaping, true);
+}
+
+void ScriptStreamEngine::addMemoryFigures(TelemetryMemoryFigures& figures)
+{
+    double bytes = 0;
+    for (const auto& [stream, alive] : m_streams) {
+        if (!*alive)
+            continue;
+        for (int32_t kind = 0; kind < 3; ++kind)
+            bytes += stream->bufferByteLength(kind, false);
+        if (stream->mediaSource)
+            bytes += double(stream->mediaSource->queuedBytes());
+    }
+    if (bytes > 0)
+        figures.networkKB += static_cast<uint64_t>(bytes / 1024);
+    int64_t messages = MediaMessage::liveBytes();
+    if (messages > 0)
+        figures.sharedStreamBytes += static_cast<uint64_t>(messages);
 }
 
 void ScriptStreamEngine::adoptClosedConnection(mvmplus::RtmpConnection* connection)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/player/MovieUnloadObserver.h"
+#include "runtime/player/PlayerServices.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,8 +29,9 @@ class ScriptPlayer;
 // a pass runs, the script objects of every connection and stream it serves (and of those made
 // during it) are kept alive, whatever script inside the pass lets go of. When a movie unloads, the
 // connections its code made are closed and the stream added last to each is stopped. Its end
-// closes the engine streams it made that still live.
-class ScriptStreamEngine final : public MovieUnloadObserver {
+// closes the engine streams it made that still live. It is a memory figure source of its player: the
+// streams' buffered and queued bytes, and the media messages' buffers of the process.
+class ScriptStreamEngine final : public MovieUnloadObserver, public PlayerMemoryFigures {
 public:
     explicit ScriptStreamEngine(PlayerMvmCore* core);
     ~ScriptStreamEngine() override;
@@ -54,6 +56,9 @@ public:
     bool service();
     // closeConnectionsOfMovie: the connections whose script objects the movie's code made.
     void movieUnloaded(ScriptPlayer* movie) override;
+    // The network figures: the sum over the live streams of their three buffers' bytes and their
+    // sources' queued bytes, in KB (truncated), and the media message buffers' bytes.
+    void addMemoryFigures(TelemetryMemoryFigures& figures) override;
 
 private:
     class KeepAliveList;

@@ -3,12 +3,19 @@
 // sandbox); without them every native gives its empty value and changes nothing. The VM sampler
 // records no samples yet, so sample iteration always finds none.
 
+#include "generated/api/ApiLibrary/Ids/DeleteObjectSample.h"
+#include "generated/api/ApiLibrary/Ids/NewObjectSample.h"
+#include "generated/api/ApiLibrary/Ids/Sample.h"
+#include "generated/api/ApiLibrary/Ids/StackFrame.h"
 #include "generated/api/ApiLibrary/NewObjectSample.h"
+#include "generated/api/ApiLibrary/Objects/DeleteObjectSample.h"
+#include "generated/api/ApiLibrary/Objects/StackFrame.h"
 #include "generated/api/ApiLibrary/Trace.h"
 #include "generated/api/ApiLibraryScripts.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/SamplerObjects.h"
 #include "runtime/api/natives/SystemClass.h"
+#include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -21,10 +28,12 @@
 #include "runtime/vm/core/CodeContext.h"
 #include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MultinameTable.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/PoolEnv.h"
 #include "runtime/vm/core/Sampler.h"
 #include "runtime/vm/core/ScopeChain.h"
 #include "runtime/vm/core/Toplevel.h"
@@ -170,6 +179,87 @@ double sampledSize(Atom value)
 
 namespace {
 
+// What lumen.sampler::_getSamples answers: the VM sampler's samples as Sample, NewObjectSample and
+// DeleteObjectSample objects, in buffer order, in an Array (a for-each walks it).
+class SampleObjects {
+public:
+    explicit SampleObjects(PlayerToplevel* toplevel)
+        : m_playerToplevel(toplevel)
+    {
+    }
+
+    // The sample objects are made with sampling paused, so that reading does not sample itself.
+    mvmplus::ArrayObject* all(mvmplus::Sampler* sampler)
+    {
+        bool sampling = sampler->isSampling();
+        if (sampling)
+            sampler->pauseSampling();
+        uint32_t count = 0;
+        const uint8_t* position = sampler->getSamples(count);
+        mvmplus::ArrayObject* samples = mvmplus::ArrayClass::of(m_playerToplevel)->newArrayWithCapacity(count);
+        mvmplus::Sampler::SampleRecord sample;
+        for (uint32_t index = 0; index < count && sampler->readSample(position, sample); ++index)
+            samples->setUintProperty(index, sampleObject(sample));
+        if (sampling)
+            sampler->startSampling();
+        return samples;
+    }
+
+private:
+    BaseObject* make(uint32_t number)
+    {
+        mvmplus::ClassClosure* cls = m_playerToplevel->apiClass(number);
+        Atom argv[1] = { cls->toAtom() };
+        return mvmplus::atomObject(cls->construct(0, argv));
+    }
+    static void storeRef(void* slot, const void* value)
+    {
+        tbgc::gcStoreCountedRefAt(slot, reinterpret_cast<uintptr_t>(value));
+    }
+    mvmplus::ArrayObject* stackOf(const mvmplus::Sampler::SampleRecord& sample)
+    {
+        mvmplus::ArrayObject* stack = mvmplus::ArrayClass::of(m_playerToplevel)->newArrayWithCapacity(sample.depth);
+        for (uint32_t i = 0; i < sample.depth; ++i) {
+            const mvmplus::Sampler::SampleFrame& frame = sample.frames[i];
+            auto* made
+                = static_cast<mvmplus::api::generated::StackFrameObject*>(make(mvmplus::api::ClassNumber::StackFrame));
+            String* name = frame.method == 1 ? reinterpret_cast<String*>(frame.env)
+                                             : reinterpret_cast<mvmplus::MethodInfo*>(frame.method)->getMethodName();
+            storeRef(&made->m_slots.name, name);
+            storeRef(&made->m_slots.file, reinterpret_cast<String*>(frame.file));
+            made->m_slots.line = frame.line > 0 ? static_cast<uint32_t>(frame.line) : 0;
+            stack->setUintProperty(i, made->toAtom());
+        }
+        return stack;
+    }
+    Atom sampleObject(const mvmplus::Sampler::SampleRecord& sample)
+    {
+        mvmplus::api::generated::SampleObject* made = nullptr;
+        if (sample.type == mvmplus::Sampler::kDeletedObjectSample) {
+            auto* deleted = static_cast<mvmplus::api::generated::DeleteObjectSampleObject*>(
+                make(mvmplus::api::ClassNumber::DeleteObjectSample));
+            deleted->m_slots.id = static_cast<double>(sample.uid);
+            deleted->m_slots.size = static_cast<double>(sample.size);
+            made = deleted;
+        } else if (sample.type == mvmplus::Sampler::kTimeSample) {
+            made = static_cast<mvmplus::api::generated::SampleObject*>(make(mvmplus::api::ClassNumber::Sample));
+        } else {
+            auto* created = static_cast<NewObjectSampleObject*>(make(mvmplus::api::ClassNumber::NewObjectSample));
+            created->m_slots.id = static_cast<double>(sample.uid);
+            created->setRawSize(sample.size);
+            if (sample.object)
+                created->setObject(reinterpret_cast<Atom>(sample.object) | mvmplus::kAtomObject);
+            made = created;
+        }
+        made->m_slots.time = static_cast<double>(sample.time);
+        if (sample.type != mvmplus::Sampler::kDeletedObjectSample)
+            storeRef(&made->m_slots.stack, stackOf(sample));
+        return made->toAtom();
+    }
+
+    PlayerToplevel* m_playerToplevel;
+};
+
 mvmplus::Toplevel* samplerToplevel(Atom self)
 {
     mvmplus::Toplevel* running = mvmplus::MvmCore::currentToplevel();
@@ -198,20 +288,31 @@ namespace mvmplus::api::native {
 
 using tapestry::samplerFor;
 
-// Starting and pausing are the sampler's own (not built): the buffer stays empty.
 void lumen_sampler_clearSamples(Atom self)
 {
     if (mvmplus::Sampler* sampler = samplerFor(self, true))
         sampler->clearSamples();
 }
-void lumen_sampler_startSampling(Atom) { }
+void lumen_sampler_startSampling(Atom self)
+{
+    if (mvmplus::Sampler* sampler = samplerFor(self, true))
+        sampler->startSampling();
+}
 void lumen_sampler_stopSampling(Atom self)
 {
     if (mvmplus::Sampler* sampler = samplerFor(self, true))
         sampler->stopSampling();
 }
-void lumen_sampler_pauseSampling(Atom) { }
-void lumen_sampler_sampleInternalAllocs(Atom, bool) { }
+void lumen_sampler_pauseSampling(Atom self)
+{
+    if (mvmplus::Sampler* sampler = samplerFor(self, true))
+        sampler->pauseSampling();
+}
+void lumen_sampler_sampleInternalAllocs(Atom self, bool on)
+{
+    if (mvmplus::Sampler* sampler = samplerFor(self, true))
+        sampler->setSampleInternalAllocs(on);
+}
 void lumen_sampler__setSamplerCallback(Atom, FunctionObject*) { }
 
 double lumen_sampler_getSize(Atom self, Atom value)
@@ -232,8 +333,15 @@ Atom lumen_sampler_getMemberNames(Atom self, Atom o, bool instanceNames)
     return tapestry::MemberNameIterator::create(tapestry::samplerToplevel(self), traits)->toAtom();
 }
 
-// The VM sampler holds no samples yet: there is never anything to iterate.
-Atom lumen_sampler__getSamples(Atom, ClassClosure*) { return undefinedAtom; }
+// The samples while the running code may sample, else undefined.
+Atom lumen_sampler__getSamples(Atom self, ClassClosure*)
+{
+    mvmplus::Sampler* sampler = samplerFor(self, true);
+    auto* toplevel = dynamic_cast<tapestry::PlayerToplevel*>(tapestry::samplerToplevel(self));
+    if (!sampler || !toplevel)
+        return undefinedAtom;
+    return tapestry::SampleObjects(toplevel).all(sampler)->toAtom();
+}
 
 double lumen_sampler_getSampleCount(Atom self)
 {
@@ -267,9 +375,9 @@ BaseObject* samplerDefiningGlobal(mvmplus::Toplevel* toplevel, const Multiname& 
 } // namespace
 
 // The invocation count of a method, a getter (kind 1) or a setter (kind 2) of an object, or of a
-// class's initialiser (no name); -1 when there is no such method. The VM keeps no counts, so a
-// method found counts 0. When obj is not an object, the global object of the script defining the
-// name stands for it.
+// class's initialiser (no name); -1 when there is no such method. The VM counts the calls of methods
+// while a debugger is attached (0 otherwise, and for initialisers and function-valued properties).
+// When obj is not an object, the global object of the script defining the name stands for it.
 double lumen_sampler__getInvocationCount(Atom self, Atom obj, QNameObject* qname, uint32_t kind)
 {
     constexpr double kNotFound = -1;
@@ -293,15 +401,24 @@ double lumen_sampler__getInvocationCount(Atom self, Atom obj, QNameObject* qname
     ClassClosure* functions = toplevel->builtinClass(kClassFunction);
     TraitsBindings* bindings = object->traits()->getTraitsBindings();
     Binding binding = bindings ? bindings->findByMultiname(name) : Binding(kBindNone);
+    auto counted = [&](uint32_t dispatchId) {
+        MethodEnv* env = object->vtable() ? object->vtable()->methodEnv(dispatchId) : nullptr;
+        PoolEnv* pool = env ? env->abcEnv() : nullptr;
+        return pool ? static_cast<double>(pool->invocationCount(env->method()->methodId())) : kUncounted;
+    };
     switch (bindingKind(binding)) {
     case kBindMethod:
-        return kUncounted;
+        return counted(bindingIndex(binding));
     case kBindGet:
     case kBindSet:
     case kBindGetSet: {
         bool hasGetter = bindingKind(binding) != kBindSet;
         bool hasSetter = bindingKind(binding) != kBindGet;
-        return (kind == 1 && hasGetter) || (kind == 2 && hasSetter) ? kUncounted : kNotFound;
+        if (kind == 1 && hasGetter)
+            return counted(bindingIndex(binding));
+        if (kind == 2 && hasSetter)
+            return counted(bindingIndex(binding) + 1);
+        return kNotFound;
     }
     case kBindVar:
     case kBindConst: {

@@ -2,6 +2,7 @@
 
 #include "generated/api/ApiLibrary/Ids/Security.h"
 #include "generated/api/ApiLibrary/Security.h"
+#include "runtime/api/natives/ByteVectorStreams.h"
 #include "runtime/api/natives/SecurityClass.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -34,49 +35,6 @@ using mvmplus::BaseObject;
 using mvmplus::Toplevel;
 
 namespace {
-
-// The AMF3 stream between the two toplevels: written in one, read in the other.
-class BridgeOutput final : public mvmplus::DataOutput {
-public:
-    explicit BridgeOutput(Toplevel* toplevel)
-        : m_toplevel(toplevel)
-    {
-    }
-    Toplevel* toplevel() const override { return m_toplevel; }
-    void write(const void* source, uint32_t count) override
-    {
-        const auto* bytes = static_cast<const uint8_t*>(source);
-        m_bytes.insert(m_bytes.end(), bytes, bytes + count);
-    }
-    const std::vector<uint8_t>& bytes() const { return m_bytes; }
-
-private:
-    Toplevel* m_toplevel;
-    std::vector<uint8_t> m_bytes;
-};
-
-class BridgeInput final : public mvmplus::DataInput {
-public:
-    BridgeInput(Toplevel* toplevel, const std::vector<uint8_t>& bytes)
-        : m_toplevel(toplevel)
-        , m_bytes(bytes)
-    {
-    }
-    Toplevel* toplevel() const override { return m_toplevel; }
-    uint32_t bytesAvailable() const override { return static_cast<uint32_t>(m_bytes.size() - m_position); }
-    void read(void* destination, uint32_t count) override
-    {
-        if (count > bytesAvailable())
-            mvmplus::throwEndOfFile(*this);
-        std::memcpy(destination, m_bytes.data() + m_position, count);
-        m_position += count;
-    }
-
-private:
-    Toplevel* m_toplevel;
-    const std::vector<uint8_t>& m_bytes;
-    size_t m_position = 0;
-};
 
 bool isBuiltinInstance(Toplevel* toplevel, uint32_t builtinClass, Atom value)
 {
@@ -128,7 +86,8 @@ Atom remake(Toplevel* to, uint32_t builtinClass, Atom copy)
 
 void duplicateSandboxValues(int32_t count, const Atom* values, Toplevel* from, Toplevel* to, Atom* out, Atom receiver)
 {
-    BridgeOutput stream(from);
+    // The AMF3 stream between the two toplevels: written in one, read in the other.
+    ByteVectorOutput stream(from);
     {
         mvmplus::AmfSerializer writer(from, &stream);
         for (int32_t i = 0; i < count; ++i) {
@@ -136,7 +95,7 @@ void duplicateSandboxValues(int32_t count, const Atom* values, Toplevel* from, T
                 writer.writeAmf3Value(values[i]);
         }
     }
-    BridgeInput source(to, stream.bytes());
+    ByteVectorInput source(to, stream.bytes().data(), stream.bytes().size());
     mvmplus::AmfDeserializer reader(to, &source);
     for (int32_t i = 0; i < count; ++i) {
         Atom value = values[i];

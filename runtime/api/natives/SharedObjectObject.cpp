@@ -1,17 +1,25 @@
 #include "runtime/api/natives/SharedObjectObject.h"
 
+#include "generated/api/ApiLibrary/Ids/NetConnection.h"
 #include "generated/api/ApiLibrary/Ids/SharedObject.h"
 #include "generated/api/ApiLibrary/SharedObject.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/FileReferenceObject.h"
+#include "runtime/api/natives/NetConnectionClass.h"
 #include "runtime/foundation/containers/LumenFileString.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerStage.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
+#include "runtime/rtmp/ConnectionUrl.h"
+#include "runtime/rtmp/NetConnectionCore.h"
 #include "runtime/services/FileObject.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/Amf.h"
+#include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -175,6 +183,8 @@ public:
             auto* record = static_cast<ApiSharedObjectImpl*>(object.get());
             if ((mode & 1) && record->apiObject() && record->keepsLocalFile())
                 record->flush();
+            if (record->isRemote())
+                record->serviceRemote();
             record->closeRequested = false;
         }
     }
@@ -284,7 +294,11 @@ bool ApiSharedObjectImpl::writeData(SharedObjectBytes& out)
                 writer.writeAmf0String(name);
                 writer.writeAmf0Value(value);
             }
-            const uint8_t flag = 0;
+            uint8_t flag = 0;
+            if (m_remote) {
+                auto state = m_remote->pending().find(soUtf8Of(name));
+                flag = state == m_remote->pending().end() ? 0 : state->second;
+            }
             stream.write(&flag, 1);
             any = true;
         }
@@ -343,8 +357,12 @@ void ApiSharedObjectImpl::readData(const uint8_t* bytes, size_t length)
                 break;
             uint8_t flag = 0;
             input.read(&flag, 1);
-            if (name && name->length())
+            if (name && name->length()) {
                 data->setAtomProperty(mvmplus::stringAtom(core->internString(name)), value);
+                // A remote object's copy keeps what the server had not acknowledged: sent again.
+                if (m_remote && flag != 0)
+                    markChanged(soUtf8Of(name));
+            }
         }
         frame.endTryFrame();
     } catch (mvmplus::Exception*) {
@@ -358,6 +376,238 @@ void ApiSharedObjectImpl::resetData()
 {
     if (m_object)
         m_object->setDataObject(soNewDataObject(m_object->toplevel()));
+}
+
+void ApiSharedObjectImpl::detach()
+{
+    m_object = nullptr;
+    // Nothing is left to receive the server's events.
+    if (m_remote)
+        m_remote->disconnect();
+}
+
+// What the server's events come to in script: the data object follows the object's data, the
+// change list becomes a "sync" event, statuses "netStatus" events and handler calls the client's
+// methods; each in the object's security context with the in-callback flag set.
+class ApiSharedObjectImpl::RemoteClient final : public RemoteSharedObject::Client {
+public:
+    explicit RemoteClient(ApiSharedObjectImpl* record)
+        : m_record(record)
+    {
+    }
+
+    void sync(const std::vector<RemoteSharedObject::Change>& changes) override
+    {
+        run([&](SharedObjectObject* object, Toplevel* top, mvmplus::MvmCore* vm) {
+            mvmplus::ArrayObject* list = mvmplus::ArrayClass::of(top)->newArrayWithCapacity(uint32_t(changes.size()));
+            for (const RemoteSharedObject::Change& change : changes) {
+                applyToData(object, top, vm, change);
+                Atom entry = top->objectClass()->newInstance();
+                top->setPublicProperty(entry, "code", mvmplus::stringAtom(newText(vm, change.code)));
+                if (change.code != "clear")
+                    top->setPublicProperty(entry, "name", mvmplus::stringAtom(newText(vm, change.name)));
+                if (change.oldValue)
+                    top->setPublicProperty(entry, "oldValue", decodeQuietly(top, vm, *change.oldValue));
+                list->push(entry);
+            }
+            object->dispatchSyncEvent(vm->internConstantString("sync"), list->toAtom());
+        });
+        if (m_record->keepsLocalFile())
+            m_record->dirty = true;
+    }
+
+    void status(const std::string& code, const std::string& level) override
+    {
+        run([&](SharedObjectObject* object, Toplevel* top, mvmplus::MvmCore* vm) {
+            Atom info = top->objectClass()->newInstance();
+            top->setPublicProperty(info, "code", mvmplus::stringAtom(newText(vm, code)));
+            top->setPublicProperty(info, "level", mvmplus::stringAtom(newText(vm, level)));
+            object->dispatchNetStatusEvent(vm->internConstantString("netStatus"), false, false, info);
+        });
+    }
+
+    void call(const std::string& handler, const std::vector<mvmplus::EncodedValue>& arguments) override
+    {
+        run([&](SharedObjectObject* object, Toplevel* top, mvmplus::MvmCore* vm) {
+            std::vector<Atom> values;
+            for (const mvmplus::EncodedValue& argument : arguments)
+                values.push_back(decodeQuietly(top, vm, argument));
+            BaseObject* target = object->client() ? object->client() : object;
+            callClientMethod(object, target, "SharedObject", handler.c_str(), values, nullptr);
+        });
+    }
+
+private:
+    static String* newText(mvmplus::MvmCore* vm, const std::string& text)
+    {
+        return vm->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
+    }
+    // A value the reader refuses is undefined.
+    static Atom decodeQuietly(Toplevel* top, mvmplus::MvmCore* vm, const mvmplus::EncodedValue& value)
+    {
+        Atom result = mvmplus::undefinedAtom;
+        mvmplus::ExceptionFrame frame(vm);
+        try {
+            result = decodeCommandValue(top, value);
+            frame.endTryFrame();
+        } catch (mvmplus::Exception*) {
+            frame.beginCatchFrame();
+        }
+        return result;
+    }
+    // The script's data object takes what the server's event changed in the object's data.
+    void applyToData(
+        SharedObjectObject* object, Toplevel* top, mvmplus::MvmCore* vm, const RemoteSharedObject::Change& change)
+    {
+        if (change.code == "clear") {
+            object->setDataObject(soNewDataObject(top));
+            return;
+        }
+        BaseObject* data = object->dataObject();
+        if (!data)
+            return;
+        Atom name = mvmplus::stringAtom(vm->internString(newText(vm, change.name)));
+        const auto& values = m_record->remote()->data();
+        auto found = values.find(change.name);
+        if (change.code == "change" || change.code == "reject") {
+            if (found != values.end())
+                data->setAtomProperty(name, decodeQuietly(top, vm, found->second));
+        } else if (change.code == "delete" || (change.code == "success" && found == values.end())) {
+            data->deleteAtomProperty(name);
+        }
+    }
+    template <typename Body> void run(Body body)
+    {
+        SharedObjectObject* object = m_record->apiObject();
+        if (!object)
+            return;
+        Toplevel* top = object->toplevel();
+        mvmplus::MvmCore* vm = object->core();
+        CorePlayer* player = soPlayerOf(object);
+        std::optional<SecurityContextScope> scope;
+        if (player && object->securityContext())
+            scope.emplace(player->securityContexts(), object->securityContext());
+        bool wasInCallback = m_record->inCallback;
+        m_record->inCallback = true;
+        // What the script's handlers throw is theirs to report; the server's next events still apply.
+        mvmplus::ExceptionFrame frame(vm);
+        try {
+            body(object, top, vm);
+            frame.endTryFrame();
+        } catch (mvmplus::Exception*) {
+            frame.beginCatchFrame();
+            if (auto* playerCore = dynamic_cast<PlayerMvmCore*>(vm))
+                playerCore->handleUncaughtException(vm->currentException(), object->securityContext(), top);
+        }
+        m_record->inCallback = wasInCallback;
+    }
+
+    ApiSharedObjectImpl* m_record;
+};
+
+void ApiSharedObjectImpl::reportStatus(const std::string& code, const std::string& level)
+{
+    if (m_client)
+        m_client->status(code, level);
+}
+
+void ApiSharedObjectImpl::makeRemote(std::string uri)
+{
+    m_remoteUri = std::move(uri);
+    m_client = std::make_unique<RemoteClient>(this);
+    m_remote = std::make_unique<RemoteSharedObject>(name, flags, m_client.get(), false);
+    m_remote->updateInterval = framePeriod();
+    // A batch sends each property as it is when the batch goes.
+    m_remote->currentValue = [this](const std::string& property) -> std::optional<mvmplus::EncodedValue> {
+        BaseObject* data = m_object ? m_object->dataObject() : nullptr;
+        if (!data)
+            return std::nullopt;
+        Toplevel* top = m_object->toplevel();
+        mvmplus::MvmCore* vm = m_object->core();
+        Atom key = mvmplus::stringAtom(vm->internString(vm->newStringUTF8(property.data(), int32_t(property.size()))));
+        if (!data->hasAtomProperty(key))
+            return std::nullopt;
+        Atom value = data->getAtomProperty(key);
+        if (soIsFunctionValue(top, value))
+            return mvmplus::EncodedValue();
+        std::optional<mvmplus::EncodedValue> encoded;
+        mvmplus::ExceptionFrame frame(vm);
+        try {
+            encoded = encodeCommandValue(top, value, effectiveEncoding() == 3);
+            frame.endTryFrame();
+        } catch (mvmplus::Exception*) {
+            frame.beginCatchFrame();
+            // A value that cannot be written goes as undefined: the server removes the property.
+        }
+        return encoded;
+    };
+}
+
+uint32_t ApiSharedObjectImpl::effectiveEncoding() const
+{
+    if (m_remote && m_remote->connection())
+        return m_remote->connection()->objectEncoding() >= 3 ? 3 : 0;
+    if (!m_object)
+        return 3;
+    auto* cls = static_cast<NetConnectionClass*>(
+        PlayerToplevel::of(m_object)->apiClass(mvmplus::api::ClassNumber::NetConnection));
+    return cls ? cls->m_defaultObjectEncoding : 3;
+}
+
+void ApiSharedObjectImpl::markChanged(const std::string& property)
+{
+    if (!m_remote)
+        return;
+    // Read again when the batch goes; kept now as the value a server's change replaces.
+    std::optional<mvmplus::EncodedValue> value
+        = m_remote->currentValue ? m_remote->currentValue(property) : std::optional<mvmplus::EncodedValue>();
+    m_remote->set(property, value && !value->empty() ? *value : mvmplus::EncodedValue { 6 });
+}
+
+void ApiSharedObjectImpl::closeRemote(bool evenInCallback)
+{
+    if (!m_remote)
+        return;
+    if (!evenInCallback && (inCallback || m_remote->inCallback)) {
+        closeRequested = true;
+        return;
+    }
+    if (keepsLocalFile() && m_object)
+        flush();
+    bool wasInCallback = std::exchange(m_remote->inCallback, false);
+    m_remote->close(now());
+    m_remote->inCallback = wasInCallback;
+    if (evenInCallback) {
+        closeRequested = false;
+        m_remote->closeRequested = false;
+    }
+}
+
+void ApiSharedObjectImpl::serviceRemote()
+{
+    if (!m_remote || !m_object)
+        return;
+    if (closeRequested || m_remote->closeRequested) {
+        closeRequested = false;
+        m_remote->closeRequested = false;
+        closeRemote();
+        return;
+    }
+    m_remote->sendChanges(false, now());
+}
+
+double ApiSharedObjectImpl::now() const
+{
+    CorePlayer* player = m_object ? soPlayerOf(m_object) : nullptr;
+    return player ? double(player->getTimerMillis()) : 0;
+}
+
+double ApiSharedObjectImpl::framePeriod() const
+{
+    CorePlayer* player = m_object ? soPlayerOf(m_object) : nullptr;
+    PlayerMovie* movie = player ? player->rootMovie() : nullptr;
+    double period = movie ? movie->framePeriod() : 0;
+    return period > 0 ? period : CorePlayer::kMinFramePeriodMs;
 }
 
 // ---- the instance ----
@@ -393,14 +643,53 @@ Atom SharedObjectObject::runMethod(uint32_t id, int32_t argc, const Atom* argv)
     ApiSharedObjectImpl* record = m_impl;
     mvmplus::MvmCore* vm = core();
     switch (id) {
-    case 0: // connect: no server connections yet
-        return mvmplus::falseAtom;
+    case 0: { // connect
+        if (!record || argc < 1)
+            return mvmplus::falseAtom;
+        // A connect from inside one of the object's callbacks closes it all the same.
+        record->closeRemote(true);
+        auto* connection = mvmplus::atomIsObject(argv[0])
+            ? dynamic_cast<NetConnectionObject*>(mvmplus::atomObject(argv[0]))
+            : nullptr;
+        mvmplus::NetConnectionCore* core = connection && connection->peer ? connection->peer->core() : nullptr;
+        RemoteSharedObject* remote = record->remote();
+        if (!core || !remote)
+            return mvmplus::falseAtom;
+        SecurityContext* context = securityContext();
+        std::string governing = context ? context->getFinalUrl() : "";
+        std::string connectionUri = connection->peer->uri().value_or(core->url());
+        if (!remote->checkUri(record->remoteUri(), connectionUri, governing))
+            return mvmplus::falseAtom;
+        std::optional<std::string> parameters;
+        if (argc > 1 && !mvmplus::atomIsNullOrUndefined(argv[1]))
+            parameters = soUtf8Of(mvmplus::atomToString(vm, argv[1]));
+        remote->setAmf3Messages(core->objectEncoding() >= 3);
+        remote->connect(*core, parameters, record->now());
+        return mvmplus::trueAtom;
+    }
+    case 1: // send
+        if (record && record->remote() && argc >= 1) {
+            std::string handler = soUtf8Of(mvmplus::atomToString(vm, argv[0]));
+            std::vector<mvmplus::EncodedValue> values;
+            for (int32_t i = 1; i < argc; ++i)
+                values.push_back(encodeCommandValue(toplevel(), argv[i], false));
+            record->remote()->send(handler, values, record->now());
+        }
+        return mvmplus::undefinedAtom;
+    case 5: // fps
+        if (record && record->remote()) {
+            double fps = argc >= 1 ? mvmplus::atomToNumber(argv[0]) : 0;
+            record->remote()->setFps(fps, record->framePeriod(), record->now());
+        }
+        return mvmplus::undefinedAtom;
     case 2: // flush
         if (!record || !record->keepsLocalFile())
             return mvmplus::undefinedAtom;
         return record->flush() ? mvmplus::trueAtom : mvmplus::falseAtom;
     case 3: // close
-        if (record) {
+        if (record && record->isRemote()) {
+            record->closeRemote();
+        } else if (record) {
             if (record->inCallback)
                 record->closeRequested = true;
             else if (record->keepsLocalFile())
@@ -410,6 +699,8 @@ Atom SharedObjectObject::runMethod(uint32_t id, int32_t argc, const Atom* argv)
     case 4: // size
         return mvmplus::uintAtom(vm, record ? record->size() : 0);
     case 6: // clear
+        if (record && record->isRemote())
+            record->closeRemote();
         if (record) {
             record->resetData();
             record->version = 0;
@@ -418,9 +709,7 @@ Atom SharedObjectObject::runMethod(uint32_t id, int32_t argc, const Atom* argv)
                 record->flush(true);
         }
         return mvmplus::undefinedAtom;
-    default: // send and fps act on server objects only
-        (void)argc;
-        (void)argv;
+    default:
         return mvmplus::undefinedAtom;
     }
 }
@@ -503,6 +792,27 @@ void soCheckNetworking(BaseObject* self, const char* operation)
     }
 }
 
+// A new API object and its record, registered with the player's list.
+ApiSharedObjectImpl* soRegisterNew(SharedObjectClass* self, tapestry::SharedObjectList& list, const std::string& name,
+    const tapestry::SharedObjectPaths& paths, const tapestry::SharedObjectOrigin& origin,
+    tapestry::SecurityContext* context, uint16_t flags)
+{
+    Atom argv[1] = { self->toAtom() };
+    Atom made = self->constructWith(&ClassClosure::createNativeInstance<SharedObjectObject>, 0, argv);
+    SharedObjectObject* object = SharedObjectObject::fromAtom(made);
+    object->setObjectEncoding(self->m_defaultObjectEncoding);
+    auto record = std::make_unique<ApiSharedObjectImpl>(object);
+    record->name = name.size() && name[0] == '/' ? name.substr(1) : name;
+    record->key = paths.key;
+    record->paths = paths;
+    record->originUrl = origin.url;
+    record->flags = flags;
+    record->applicationContent = context && context->isApplicationContent();
+    auto* registered = static_cast<ApiSharedObjectImpl*>(list.add(std::move(record)));
+    object->setImpl(registered);
+    return registered;
+}
+
 } // namespace
 
 SharedObjectObject* SharedObject_static_getLocal(SharedObjectClass* self, String* name, String* localPath, bool secure)
@@ -535,20 +845,10 @@ SharedObjectObject* SharedObject_static_getLocal(SharedObjectClass* self, String
     tapestry::SharedObjectPaths paths;
     if (!secureAllowed || !list.storage().resolvePaths(origin, pathArgument, nameText, true, secure, paths))
         top->throwPlayerError(kClassError, 2134, {});
-    Atom argv[1] = { self->toAtom() };
-    Atom made = self->constructWith(&ClassClosure::createNativeInstance<SharedObjectObject>, 0, argv);
-    SharedObjectObject* object = SharedObjectObject::fromAtom(made);
-    object->setObjectEncoding(self->m_defaultObjectEncoding);
-    auto record = std::make_unique<ApiSharedObjectImpl>(object);
-    record->name = nameText.size() && nameText[0] == '/' ? nameText.substr(1) : nameText;
-    record->key = paths.key;
-    record->paths = paths;
-    record->originUrl = origin.url;
-    record->flags = static_cast<uint16_t>(tapestry::SharedObjectImpl::kLocalFile | tapestry::SharedObjectImpl::kLocal
-        | (secure ? tapestry::SharedObjectImpl::kSecure : 0));
-    record->applicationContent = context && context->isApplicationContent();
-    auto* registered = static_cast<ApiSharedObjectImpl*>(list.add(std::move(record)));
-    object->setImpl(registered);
+    ApiSharedObjectImpl* registered = soRegisterNew(self, list, nameText, paths, origin, context,
+        static_cast<uint16_t>(tapestry::SharedObjectImpl::kLocalFile | tapestry::SharedObjectImpl::kLocal
+            | (secure ? tapestry::SharedObjectImpl::kSecure : 0)));
+    SharedObjectObject* object = registered->apiObject();
     registered->load();
     return object;
 }
@@ -564,10 +864,58 @@ SharedObjectObject* SharedObject_static_getRemote(
     if (!isBoolean && !isString)
         top->throwPlayerError(kClassArgumentError, 2005, { "2", "String or Boolean" });
     soCheckNetworking(self, "SharedObject.getRemote");
-    (void)remotePath;
-    (void)secure;
-    // Objects kept in step with a server are not made on this platform yet.
-    top->throwPlayerError(kClassError, 2134, {});
+    tapestry::CorePlayer* player = tapestry::soPlayerOf(self);
+    tapestry::SecurityContext* context = soCallingContext(self);
+    if (!player || !remotePath)
+        top->throwPlayerError(kClassError, 2134, {});
+    tapestry::SharedObjectList& list = tapestry::sharedObjectListOf(player);
+    tapestry::SharedObjectOrigin origin = soOriginOf(self, context);
+    // The server URI: completed against the movie's URL, without its query.
+    std::string uri = tapestry::soUtf8Of(remotePath);
+    uri = uri.substr(0, uri.find('?'));
+    std::string governing = context ? context->getFinalUrl() : origin.url;
+    if (!mvmplus::normalizeUrl(uri, governing))
+        top->throwPlayerError(kClassError, 2134, {});
+    origin.remoteUri = uri;
+    // A String persistence keeps a local copy (and the server persists); true: the server only.
+    bool localCopy = isString;
+    bool serverPersistent = localCopy || (isBoolean && persistence == trueAtom);
+    bool secureObject = localCopy && secure;
+    if (secureObject && !(context && tapestry::soBeginsHttps(origin.url)))
+        top->throwPlayerError(kClassError, 2134, {});
+    std::string nameText = tapestry::soUtf8Of(name);
+    std::string pathText = localCopy ? tapestry::soUtf8Of(atomString(persistence)) : std::string();
+    // The local copy's path, as getLocal's local path.
+    const std::string* pathArgument = localCopy ? &pathText : nullptr;
+
+    // Find: the live remote object with the same key, URI, server persistence and secure flag.
+    tapestry::SharedObjectPaths found;
+    if (list.storage().resolvePaths(origin, nullptr, nameText, false, secureObject, found)) {
+        for (const auto& object : list.objects()) {
+            auto* live = static_cast<ApiSharedObjectImpl*>(object.get());
+            if (!live->isRemote() || !live->apiObject() || live->key != found.key || live->remoteUri() != uri
+                || bool(live->flags & tapestry::SharedObjectImpl::kServerPersistent) != serverPersistent
+                || live->isSecure() != secureObject)
+                continue;
+            if (live->keepsLocalFile() != localCopy)
+                live->reportStatus("SharedObject.BadPersistence", "error");
+            return live->apiObject();
+        }
+    }
+
+    // Create.
+    tapestry::SharedObjectPaths paths;
+    if (!list.storage().resolvePaths(origin, pathArgument, nameText, localCopy, secureObject, paths))
+        top->throwPlayerError(kClassError, 2134, {});
+    ApiSharedObjectImpl* registered = soRegisterNew(self, list, nameText, paths, origin, context,
+        static_cast<uint16_t>((localCopy ? tapestry::SharedObjectImpl::kLocalFile : 0)
+            | (serverPersistent ? tapestry::SharedObjectImpl::kServerPersistent : 0)
+            | (secureObject ? tapestry::SharedObjectImpl::kSecure : 0)));
+    SharedObjectObject* object = registered->apiObject();
+    registered->makeRemote(uri);
+    if (localCopy)
+        registered->load();
+    return object;
 }
 
 namespace {
@@ -628,6 +976,8 @@ uint32_t SharedObject_objectEncoding_get(SharedObjectObject* self)
 {
     if (!self->impl())
         soInvalidSharedObject(self);
+    if (self->impl()->isRemote())
+        return self->impl()->effectiveEncoding();
     return self->objectEncoding();
 }
 
@@ -637,6 +987,10 @@ void SharedObject_objectEncoding_set(SharedObjectObject* self, uint32_t version)
         PlayerToplevel::of(self)->throwPlayerError(kClassArgumentError, 2008, { "objectEncoding" });
     if (!self->impl())
         soInvalidSharedObject(self);
+    if (self->impl()->isRemote())
+        raisingToplevel(self->toplevel())
+            .throwReferenceError(
+                kErrorWriteToReadOnlyProperty, self->core()->internConstantString("objectEncoding"), self->traits());
     self->setObjectEncoding(version);
 }
 
@@ -660,6 +1014,10 @@ void SharedObject_setDirty(SharedObjectObject* self, String* propertyName)
         PlayerToplevel::of(self)->throwPlayerError(kClassArgumentError, 2007, { "propertyName" });
     if (!self->impl())
         soInvalidSharedObject(self);
+    if (self->impl()->isRemote()) {
+        self->impl()->markChanged(tapestry::soUtf8Of(propertyName));
+        return;
+    }
     uint8_t& state = self->pendingChanges()[tapestry::soUtf8Of(propertyName)];
     state = static_cast<uint8_t>(state | 1);
     if (self->impl()->keepsLocalFile())

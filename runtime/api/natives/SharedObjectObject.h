@@ -6,6 +6,7 @@
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/rtmp/RemoteSharedObject.h"
 #include "runtime/services/SharedObjectStorage.h"
 
 #include <atomic>
@@ -39,14 +40,41 @@ public:
     ~ApiSharedObjectImpl() override;
 
     SharedObjectObject* apiObject() const { return m_object; }
-    void detach() { m_object = nullptr; }
+    void detach();
 
     bool writeData(SharedObjectBytes& out) override;
     void readData(const uint8_t* bytes, size_t length) override;
     void resetData() override;
 
+    // A remote object: its server URI (complete, without query) and the connection side that keeps
+    // it in step with the server, whose events update the data object and reach the script as
+    // "sync" and "netStatus" events and calls of the client's methods.
+    void makeRemote(std::string uri);
+    bool isRemote() const { return m_remote != nullptr; }
+    RemoteSharedObject* remote() const { return m_remote.get(); }
+    const std::string& remoteUri() const { return m_remoteUri; }
+    // The encoding of a remote object's values: its connection's while connected, else the
+    // NetConnection class's default.
+    uint32_t effectiveEncoding() const;
+    // Local changes: the property's current value is what a batch sends.
+    void markChanged(const std::string& name);
+    // The remote object's close: a local copy is flushed, the pending changes go, the release
+    // message follows; inside a callback only the request is kept (unless evenInCallback).
+    void closeRemote(bool evenInCallback = false);
+    // The frame's step: a requested close is done; due changes are sent.
+    void serviceRemote();
+    // A "netStatus" event with the code and level.
+    void reportStatus(const std::string& code, const std::string& level);
+    // The player's time in milliseconds and the root movie's frame period.
+    double now() const;
+    double framePeriod() const;
+
 private:
+    class RemoteClient;
     SharedObjectObject* m_object;
+    std::string m_remoteUri;
+    std::unique_ptr<RemoteClient> m_client;
+    std::unique_ptr<RemoteSharedObject> m_remote;
     // Keeps the API object (and so its data) alive while the record is registered.
     std::unique_ptr<tbgc::GCRoot> m_keeper;
 };

@@ -55,12 +55,6 @@ const char* scriptAccessModeName(int32_t mode)
     return mode >= 0 && mode < 6 ? kNames[mode] : "";
 }
 
-std::string utf8Of(mvmplus::String* text)
-{
-    mvmplus::Utf8StringBuffer buffer(text);
-    return std::string(buffer.data(), static_cast<size_t>(buffer.length()));
-}
-
 } // namespace
 
 } // namespace tapestry
@@ -131,7 +125,7 @@ void FSCommand_static__fscommand(tapestry::FSCommandClass* self, String* command
     if (!player)
         return;
     tapestry::SecurityContext* context = player->securityContexts().current();
-    std::string name = tapestry::utf8Of(command);
+    std::string name = ::mvmplus::utf8Text(command);
     if (!tapestry::isUncheckedCommand(name) && !player->checkCrossSandboxAccess(context, false)) {
         std::string page;
         if (player->getSandboxOverride(page) != 0 || page.empty())
@@ -144,7 +138,7 @@ void FSCommand_static__fscommand(tapestry::FSCommandClass* self, String* command
     request->url = "FSCommand:" + name;
     if (args) {
         request->hasTarget = true;
-        request->target = tapestry::utf8Of(args);
+        request->target = ::mvmplus::utf8Text(args);
     }
     request->context = context;
     request->userInitiated = player->isScriptAccessAllowed(context);

@@ -284,6 +284,13 @@ void GC::subtractAllocatedBytes(size_t bytes, int index)
     m_internals->policy.minorBudget = static_cast<int32_t>(budget > INT32_MAX ? INT32_MAX : budget);
 }
 
+void GC::subtractByteArrayBytes(size_t bytes)
+{
+    size_t held = m_byteArrayBytes.load(std::memory_order_relaxed);
+    while (!m_byteArrayBytes.compare_exchange_weak(held, bytes < held ? held - bytes : 0, std::memory_order_relaxed)) {
+    }
+}
+
 void* GC::allocObjectPages(size_t pages, bool zero, bool canFail, bool large)
 {
     uint32_t flags = kPagesExpand | (zero ? uint32_t(kPagesZero) : 0u) | (canFail ? uint32_t(kPagesCanFail) : 0u);

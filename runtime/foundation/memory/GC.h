@@ -93,6 +93,11 @@ public:
     void addAllocatedBytes(size_t bytes, int index = 2);
     void subtractAllocatedBytes(size_t bytes, int index = 2);
     size_t dependentBytes(int index) const { return index >= 0 && index < 2 ? m_dependentBytes[index] : 0; }
+    // The bytes the byte arrays of this collector hold outside it (their blocks), kept beside the
+    // dependent bytes they also count as. Read from any thread (the telemetry of other players).
+    void addByteArrayBytes(size_t bytes) { m_byteArrayBytes.fetch_add(bytes, std::memory_order_relaxed); }
+    void subtractByteArrayBytes(size_t bytes);
+    size_t byteArrayBytes() const { return m_byteArrayBytes.load(std::memory_order_relaxed); }
 
     // ---- collection ----
     // The allocation-budget trigger.
@@ -350,6 +355,7 @@ private:
     GCWeakRef* m_emptyWeakRef = nullptr;
     void* m_alwaysMarked = nullptr;
     size_t m_dependentBytes[2] = { 0, 0 };
+    std::atomic<size_t> m_byteArrayBytes { 0 };
     tapestry::TelemetrySink* m_telemetry = nullptr;
 
     // The GC lock.

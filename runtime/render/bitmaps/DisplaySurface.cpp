@@ -695,10 +695,7 @@ void DisplaySurface::placeProjected(int32_t offsetX, int32_t offsetY)
         placementRect = snappedBounds = container ? filterBounds : record.layoutBounds;
         moveRect(placementRect, -offsetX, -offsetY);
         moveRect(snappedBounds, -offsetX, -offsetY);
-        for (int32_t i = 0; i < record.pointCount; ++i) {
-            record.polygon[i][0] -= static_cast<float>(moveX);
-            record.polygon[i][1] -= static_cast<float>(moveY);
-        }
+        record.offsetOutline(-moveX, -moveY);
         moveRect(record.projectedBounds, -moveX, -moveY);
     } else if (!contentBounds.isEmpty()) {
         placementRect = snappedBounds = container ? filterBounds : contentBounds;

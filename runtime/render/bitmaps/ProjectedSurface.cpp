@@ -287,4 +287,15 @@ int32_t ProjectedSurfaceRecord::growByFilters(float factor, SRECT& rect, const F
     return 1;
 }
 
+void ProjectedSurfaceRecord::offsetOutline(int32_t dx, int32_t dy)
+{
+    const float fx = static_cast<float>(dx);
+    const float fy = static_cast<float>(dy);
+    const int32_t count = std::clamp(pointCount, 0, kMaxPoints);
+    for (int32_t i = 0; i < count; ++i) {
+        polygon[i][0] += fx;
+        polygon[i][1] += fy;
+    }
+}
+
 } // namespace tapestry

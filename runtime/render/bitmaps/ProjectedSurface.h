@@ -61,6 +61,9 @@ struct ProjectedSurfaceRecord {
         return !projectedBounds.isEmpty() && projectedBounds.xmax > projectedBounds.xmin
             && projectedBounds.ymax > projectedBounds.ymin;
     }
+    // Moves the points of the polygon by (dx, dy) device units, each offset converted to float once
+    // (an offset beyond 2^24 in magnitude becomes the nearest float first); z and w stay.
+    void offsetOutline(int32_t dx, int32_t dy);
     // Rotation (radians) kept in degrees, and the scale.
     void setRotationScale(const float rotationRadians[3], const float scales[3]);
 

@@ -44,17 +44,6 @@ uint16_t dithered555(uint32_t pixel, uint32_t threshold)
         | ditherChannel((pixel >> 8) & 0xff, threshold) << 5 | ditherChannel(pixel & 0xff, threshold));
 }
 
-template <typename Pixel> void dither555(const RowConvertRecord& record, Pixel pixel)
-{
-    auto* dst = static_cast<uint8_t*>(record.destination);
-    const auto* src = static_cast<const uint8_t*>(record.source);
-    const uint8_t* thresholds = SolidDitherMatrix[record.row & 3];
-    for (int32_t i = 0; i < record.count; ++i) {
-        uint32_t word = pixel(loadTexel32(src + int64_t { i } * 4), loadTexel16(dst + int64_t { i } * 2));
-        store16(dst + int64_t { i } * 2, dithered555(word, thresholds[(record.column + i) & 3]));
-    }
-}
-
 // Source rows prepared as premultiplied ARGB for alpha-masked copies, by source format.
 void prepareFrom555(const RowConvertRecord& record) { convertRow555To32(record); }
 
@@ -327,17 +316,46 @@ void convertRow555To32(const RowConvertRecord& record)
 
 void convertRowOpaqueTo555(const RowConvertRecord& record)
 {
-    dither555(record, [](uint32_t source, uint16_t) { return source; });
+    auto* dst = static_cast<uint8_t*>(record.destination);
+    const auto* src = static_cast<const uint8_t*>(record.source);
+    const uint8_t* thresholds = SolidDitherMatrix[record.row & 3];
+    auto pack = [&](int32_t i) {
+        return dithered555(loadTexel32(src + int64_t { i } * 4), thresholds[(record.column + i) & 3]);
+    };
+    int32_t i = 0;
+    if (record.count > 0 && (reinterpret_cast<uintptr_t>(dst) & 3)) {
+        store16(dst, pack(0));
+        i = 1;
+    }
+    // Four pixels as two 32-bit stores.
+    for (; i + 4 <= record.count; i += 4) {
+        store32(dst + int64_t { i } * 2, uint32_t { pack(i) } | uint32_t { pack(i + 1) } << 16);
+        store32(dst + int64_t { i } * 2 + 4, uint32_t { pack(i + 2) } | uint32_t { pack(i + 3) } << 16);
+    }
+    for (; i < record.count; ++i)
+        store16(dst + int64_t { i } * 2, pack(i));
 }
 
 void blendRowOver555(const RowConvertRecord& record)
 {
-    dither555(record, [](uint32_t source, uint16_t destination) {
-        uint32_t under = widen555(destination);
-        RowConvertRecord one { &under, &source, 1, 0, 0 };
-        blendRowSrcOverSimd(one);
-        return under;
-    });
+    auto* dst = static_cast<uint8_t*>(record.destination);
+    const auto* src = static_cast<const uint8_t*>(record.source);
+    const uint8_t* thresholds = SolidDitherMatrix[record.row & 3];
+    for (int32_t i = 0; i < record.count; ++i) {
+        uint32_t source = loadTexel32(src + int64_t { i } * 4);
+        uint32_t alpha = source >> 24;
+        // A transparent source leaves the pixel as it is: widening and dithering it again could
+        // move it by one step.
+        if (alpha == 0)
+            continue;
+        uint32_t word = source;
+        if (alpha != 255) {
+            word = widen555(loadTexel16(dst + int64_t { i } * 2));
+            RowConvertRecord one { &word, &source, 1, 0, 0 };
+            blendRowSrcOverSimd(one);
+        }
+        store16(dst + int64_t { i } * 2, dithered555(word, thresholds[(record.column + i) & 3]));
+    }
 }
 
 void multiplyRowByMaskAlpha(uint32_t* destination, const uint32_t* mask, int32_t count)

@@ -28,7 +28,9 @@ void copyRow16(const RowConvertRecord& record);
 void convertRow555To32(const RowConvertRecord& record);
 // 32-bit to RGB555 with the 4 x 4 ordered dither indexed by (row & 3, column & 3): each channel is
 // min(c + threshold, 255) >> 3. The blending form puts premultiplied ARGB over the widened
-// destination first.
+// destination first, keeps the destination pixel under a source of alpha 0 and packs a source of
+// alpha 255 as it is. The opaque form stores four pixels at a time once the destination is 4-byte
+// aligned, with the pixels of single stores.
 void convertRowOpaqueTo555(const RowConvertRecord& record);
 void blendRowOver555(const RowConvertRecord& record);
 // Each destination pixel scaled by the alpha of the mask pixel: 255 keeps it, 0 clears it, otherwise

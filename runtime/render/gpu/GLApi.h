@@ -70,6 +70,8 @@ constexpr GLenum kGLMultisampleCoverageModes = 0x8E12;
     X(void, DrawBuffers, (GLsizei n, const GLenum* bufs), (n, bufs))                                                   \
     X(void, DrawElements, (GLenum mode, GLsizei count, GLenum type, const void* indices),                              \
         (mode, count, type, indices))                                                                                  \
+    X(void, DrawElementsInstanced, (GLenum mode, GLsizei count, GLenum type, const void* indices, GLsizei n),          \
+        (mode, count, type, indices, n))                                                                               \
     X(void, Enable, (GLenum cap), (cap))                                                                               \
     X(void, EnableVertexAttribArray, (GLuint index), (index))                                                          \
     X(void, Flush, (void), ())                                                                                         \
@@ -107,6 +109,7 @@ constexpr GLenum kGLMultisampleCoverageModes = 0x8E12;
     X(void, ShaderSource, (GLuint shader, GLsizei count, const GLchar* const* string, const GLint* length),            \
         (shader, count, string, length))                                                                               \
     X(void, StencilFunc, (GLenum func, GLint ref, GLuint mask), (func, ref, mask))                                     \
+    X(void, StencilFuncSeparate, (GLenum face, GLenum func, GLint ref, GLuint mask), (face, func, ref, mask))          \
     X(void, StencilMask, (GLuint mask), (mask))                                                                        \
     X(void, StencilOp, (GLenum fail, GLenum zfail, GLenum zpass), (fail, zfail, zpass))                                \
     X(void, StencilOpSeparate, (GLenum face, GLenum sfail, GLenum dpfail, GLenum dppass),                              \
@@ -132,6 +135,8 @@ constexpr GLenum kGLMultisampleCoverageModes = 0x8E12;
     X(void, UniformMatrix4fv, (GLint location, GLsizei count, GLboolean transpose, const GLfloat* value),              \
         (location, count, transpose, value))                                                                           \
     X(void, UseProgram, (GLuint program), (program))                                                                   \
+    X(void, VertexAttrib4f, (GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w), (index, x, y, z, w))           \
+    X(void, VertexAttribDivisor, (GLuint index, GLuint divisor), (index, divisor))                                     \
     X(void, VertexAttribPointer,                                                                                       \
         (GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride, const void* pointer),            \
         (index, size, type, normalized, stride, pointer))                                                              \

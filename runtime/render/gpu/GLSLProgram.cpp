@@ -1,5 +1,8 @@
 #include "runtime/render/gpu/GLSLProgram.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace tapestry {
 
 GLSLProgram::~GLSLProgram()
@@ -10,89 +13,54 @@ GLSLProgram::~GLSLProgram()
 
 GLint GLSLProgram::location(const char* uniform)
 {
-    for (const auto& [address, where] : m_byAddress) {
-        if (address == uniform)
-            return where;
-    }
-    for (const auto& [name, where] : m_locations) {
-        if (name == uniform) {
-            m_byAddress.emplace_back(uniform, where);
-            return where;
-        }
-    }
+    const auto before = [](const std::pair<const char*, GLint>& entry, const char* name) {
+        return std::less<const char*>()(entry.first, name);
+    };
+    const auto at = std::lower_bound(m_cache.begin(), m_cache.end(), uniform, before);
+    if (at != m_cache.end() && at->first == uniform)
+        return at->second;
     const GLint where = m_name ? gl().GetUniformLocation(m_name, uniform) : -1;
-    m_locations.emplace_back(uniform, where);
-    m_byAddress.emplace_back(uniform, where);
+    if (where >= 0 && m_cacheOn && m_cache.size() < kCachedNames)
+        m_cache.insert(at, { uniform, where });
     return where;
 }
 
-void GLSLProgram::setFloat(const char* uniform, float value)
-{
-    const GLint where = location(uniform);
-    if (where >= 0)
-        gl().Uniform1f(where, value);
-}
+#define TAPESTRY_UNIFORM_SETTER(signature, call)                                                                       \
+    bool GLSLProgram::signature                                                                                        \
+    {                                                                                                                  \
+        const GLint where = location(uniform);                                                                         \
+        if (where < 0)                                                                                                 \
+            return false;                                                                                              \
+        gl().call;                                                                                                     \
+        return true;                                                                                                   \
+    }
+TAPESTRY_UNIFORM_SETTER(setFloat(const char* uniform, float value), Uniform1f(where, value))
+TAPESTRY_UNIFORM_SETTER(setInt(const char* uniform, int32_t value), Uniform1i(where, value))
+TAPESTRY_UNIFORM_SETTER(
+    setFloats(const char* uniform, const float* values, int32_t count), Uniform1fv(where, count, values))
+TAPESTRY_UNIFORM_SETTER(
+    setVec2(const char* uniform, const float* values, int32_t count), Uniform2fv(where, count, values))
+TAPESTRY_UNIFORM_SETTER(
+    setVec3(const char* uniform, const float* values, int32_t count), Uniform3fv(where, count, values))
+TAPESTRY_UNIFORM_SETTER(
+    setVec4(const char* uniform, const float* values, int32_t count), Uniform4fv(where, count, values))
+TAPESTRY_UNIFORM_SETTER(
+    setMat3(const char* uniform, const float* values, int32_t count), UniformMatrix3fv(where, count, GL_FALSE, values))
+TAPESTRY_UNIFORM_SETTER(
+    setMat4(const char* uniform, const float* values, int32_t count), UniformMatrix4fv(where, count, GL_FALSE, values))
+#undef TAPESTRY_UNIFORM_SETTER
 
-void GLSLProgram::setInt(const char* uniform, int32_t value)
-{
-    const GLint where = location(uniform);
-    if (where >= 0)
-        gl().Uniform1i(where, value);
-}
-
-void GLSLProgram::setFloats(const char* uniform, const float* values, int32_t count)
-{
-    const GLint where = location(uniform);
-    if (where >= 0)
-        gl().Uniform1fv(where, count, values);
-}
-
-void GLSLProgram::setVec2(const char* uniform, const float* values, int32_t count)
-{
-    const GLint where = location(uniform);
-    if (where >= 0)
-        gl().Uniform2fv(where, count, values);
-}
-
-void GLSLProgram::setVec3(const char* uniform, const float* values, int32_t count)
-{
-    const GLint where = location(uniform);
-    if (where >= 0)
-        gl().Uniform3fv(where, count, values);
-}
-
-void GLSLProgram::setVec4(const char* uniform, const float* values, int32_t count)
-{
-    const GLint where = location(uniform);
-    if (where >= 0)
-        gl().Uniform4fv(where, count, values);
-}
-
-void GLSLProgram::setVec4(const char* uniform, float x, float y, float z, float w)
+bool GLSLProgram::setVec4(const char* uniform, float x, float y, float z, float w)
 {
     const float values[4] = { x, y, z, w };
-    setVec4(uniform, values, 1);
+    return setVec4(uniform, values, 1);
 }
 
-void GLSLProgram::setColour(const char* uniform, uint32_t argb)
+bool GLSLProgram::setColour(const char* uniform, uint32_t argb)
 {
     constexpr float unit = 1.0f / 255.0f;
-    setVec4(uniform, float((argb >> 16) & 0xff) * unit, float((argb >> 8) & 0xff) * unit, float(argb & 0xff) * unit,
-        float(argb >> 24) * unit);
-}
-
-void GLSLProgram::setMat3(const char* uniform, const float* values, int32_t count)
-{
-    const GLint where = location(uniform);
-    if (where >= 0)
-        gl().UniformMatrix3fv(where, count, GL_FALSE, values);
-}
-
-void GLSLProgram::setMat4(const char* uniform, const float* values, int32_t count)
-{
-    const GLint where = location(uniform);
-    if (where >= 0)
-        gl().UniformMatrix4fv(where, count, GL_FALSE, values);
+    return setVec4(uniform, float((argb >> 16) & 0xff) * unit, float((argb >> 8) & 0xff) * unit,
+        float(argb & 0xff) * unit, float(argb >> 24) * unit);
 }
 
 void GLSLProgramBuilder::bindAttribute(int32_t index, const char* name) { m_attributes.emplace_back(index, name); }
@@ -155,6 +123,9 @@ std::unique_ptr<GLSLProgram> GLSLProgramBuilder::link() const
         return nullptr;
     }
     auto linked = std::make_unique<GLSLProgram>(program);
+    // Programs generated from 3D bytecode name their constants in one shared buffer.
+    if (m_status[kVertex] == kGenerated || m_status[kFragment] == kGenerated)
+        linked->setLocationCache(false);
     if (!m_samplers.empty()) {
         gl().UseProgram(program);
         for (const auto& [unit, name] : m_samplers)

@@ -9,8 +9,10 @@
 
 namespace tapestry {
 
-// A linked GLSL ES program with its uniform locations looked up once per name. Every setter does
-// nothing when the program has no uniform of that name.
+// A linked GLSL ES program. Uniform locations are kept for at most 64 names, found by the address
+// of the name (callers pass names at fixed addresses; another pointer to equal text is looked up
+// again), and only locations that exist; the cache can be switched off. Every setter answers false
+// and makes no GL call when the program has no uniform of that name.
 class GLSLProgram {
 public:
     explicit GLSLProgram(GLuint name)
@@ -25,24 +27,28 @@ public:
     // Forgets the GL name without deleting it (the context that held it is gone).
     void forget() { m_name = 0; }
 
+    static constexpr size_t kCachedNames = 64;
+
     GLint location(const char* uniform);
-    void setFloat(const char* uniform, float value);
-    void setInt(const char* uniform, int32_t value);
-    void setFloats(const char* uniform, const float* values, int32_t count);
-    void setVec2(const char* uniform, const float* values, int32_t count = 1);
-    void setVec3(const char* uniform, const float* values, int32_t count = 1);
-    void setVec4(const char* uniform, const float* values, int32_t count = 1);
-    void setVec4(const char* uniform, float x, float y, float z, float w);
+    bool hasUniform(const char* uniform) { return m_name != 0 && location(uniform) >= 0; }
+    void setLocationCache(bool on) { m_cacheOn = on; }
+    bool setFloat(const char* uniform, float value);
+    bool setInt(const char* uniform, int32_t value);
+    bool setFloats(const char* uniform, const float* values, int32_t count);
+    bool setVec2(const char* uniform, const float* values, int32_t count = 1);
+    bool setVec3(const char* uniform, const float* values, int32_t count = 1);
+    bool setVec4(const char* uniform, const float* values, int32_t count = 1);
+    bool setVec4(const char* uniform, float x, float y, float z, float w);
     // A packed colour (0xAARRGGBB, as stored) as red, green, blue, alpha, each byte times 1/255.
-    void setColour(const char* uniform, uint32_t argb);
-    void setMat3(const char* uniform, const float* values, int32_t count = 1);
-    void setMat4(const char* uniform, const float* values, int32_t count = 1);
+    bool setColour(const char* uniform, uint32_t argb);
+    bool setMat3(const char* uniform, const float* values, int32_t count = 1);
+    bool setMat4(const char* uniform, const float* values, int32_t count = 1);
 
 private:
     GLuint m_name;
-    // Looked up by the name's address first (the renderer passes literals), then by its text.
-    std::vector<std::pair<std::string, GLint>> m_locations;
-    std::vector<std::pair<const char*, GLint>> m_byAddress;
+    bool m_cacheOn = true;
+    // Sorted by the name's address.
+    std::vector<std::pair<const char*, GLint>> m_cache;
 };
 
 // Assembles the two stages of a program from declarations and body texts, binds attributes to
@@ -51,11 +57,27 @@ private:
 class GLSLProgramBuilder {
 public:
     enum Stage : int32_t { kVertex = 0, kFragment = 1 };
+    // What a stage holds.
+    enum Status : int32_t { kEmpty = 0, kBodyOnly = 1, kText = 2, kGenerated = 3 };
 
-    void declare(Stage stage, const char* text) { m_declarations[stage] += text; }
-    void body(Stage stage, const char* text) { m_bodies[stage] += text; }
+    void declare(Stage stage, const char* text)
+    {
+        m_declarations[stage] += text;
+        written(stage);
+    }
+    void body(Stage stage, const char* text)
+    {
+        m_bodies[stage] += text;
+        written(stage);
+    }
+    // Marks a stage as generated from a 3D program's bytecode.
+    void setGenerated(Stage stage) { m_status[stage] = kGenerated; }
+    Status status(Stage stage) const { return m_status[stage]; }
     void bindAttribute(int32_t index, const char* name);
     void bindSampler(int32_t unit, const char* name);
+
+    const std::vector<std::pair<int32_t, std::string>>& attributes() const { return m_attributes; }
+    const std::vector<std::pair<int32_t, std::string>>& samplers() const { return m_samplers; }
 
     // The whole text of a stage.
     std::string source(Stage stage) const;
@@ -63,7 +85,14 @@ public:
     std::unique_ptr<GLSLProgram> link() const;
 
 private:
+    void written(Stage stage)
+    {
+        if (m_status[stage] == kEmpty)
+            m_status[stage] = kText;
+    }
+
     std::string m_declarations[2];
+    Status m_status[2] = { kEmpty, kEmpty };
     std::string m_bodies[2];
     std::vector<std::pair<int32_t, std::string>> m_attributes;
     std::vector<std::pair<int32_t, std::string>> m_samplers;

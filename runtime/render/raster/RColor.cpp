@@ -9,6 +9,7 @@
 #include "runtime/render/raster/PerspectiveFill.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterTarget.h"
+#include "runtime/render/raster/ShaderFillPainters.h"
 #include "runtime/render/raster/SpanPainters.h"
 #include "runtime/render/raster/TempAlloc.h"
 
@@ -112,6 +113,9 @@ void RColor::setType(uint8_t newType)
         typeData = new GlyphStore();
         blendMode = std::max<uint8_t>(blendMode, 1);
     }
+    // A kernel's pixels are composited over what lies below, never painted as opaque runs.
+    if (newType == kShader)
+        blendMode = std::max<uint8_t>(blendMode, 1);
     // Switching a clearing fill to clearing again keeps the type to return to.
     if (newType == kClear && type != kClear)
         savedType = type;
@@ -417,9 +421,12 @@ void RColor::buildCache(RRaster* rasterToPaint)
         compositeSpan = type == kGlyphGrey ? grayGlyphCompositeSpan : lcdGlyphCompositeSpan;
         buildPixel = type == kGlyphGrey ? grayGlyphBuildPixel : lcdGlyphBuildPixel;
         break;
+    case kShader:
+        if (!prepareShaderFill(this, raster))
+            return;
+        break;
     default:
-        // Clip fills need no set-up; the shader painters are not built yet, so shader fills keep
-        // painting nothing.
+        // Clip fills need no set-up.
         break;
     }
     flags |= kCacheBuilt;

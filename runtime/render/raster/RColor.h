@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/render/raster/ColorLookupTable.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/RGBI.h"
@@ -98,12 +99,18 @@ struct PerspectiveFillData {
     void* paint;
 };
 
-// The per-type record of a shader fill.
+// The per-type record of a shader fill: the device-to-shader matrix, the kernel's instance (a
+// ShaderInterpreter made with its per-thread instances, not owned; null paints nothing), the fill's
+// colour transform and what preparation derives: the sample offsets (16.16) and the lookup table.
 struct ShaderFillData {
     MATRIX matrix;
     void* shader;
     bool hasColorTransform;
     ColorTransform colorTransform;
+    int32_t offsetX;
+    int32_t offsetY;
+    bool hasLookup;
+    ColorLookupTable lookup;
 };
 
 // A fill record: everything the rasterizer can paint is one. Edges point at their fills; the

@@ -39,6 +39,19 @@ constexpr uint32_t kMinimumDomainMemory = DomainEnv::kInitialDomainMemorySize;
 
 tbgc::FixedMalloc& blockAllocator() { return tbgc::GCHeap::instance()->fixedMalloc(); }
 
+// A block a buffer holds counts towards its collector's budget and its byte-array figure.
+void chargeBlock(tbgc::GC* gc, size_t bytes)
+{
+    gc->addAllocatedBytes(bytes);
+    gc->addByteArrayBytes(bytes);
+}
+
+void dischargeBlock(tbgc::GC* gc, size_t bytes)
+{
+    gc->subtractAllocatedBytes(bytes);
+    gc->subtractByteArrayBytes(bytes);
+}
+
 // A private storage with nothing allocated.
 ByteArrayStorage* newStorage() { return new ByteArrayStorage(); }
 
@@ -205,7 +218,7 @@ ByteArrayBuffer::ByteArrayBuffer(Toplevel* toplevel, ByteArrayStorage* storage, 
     , m_shareable(shareable)
 {
     if (!shareable && storage->array() && !storage->isCopyOnWrite())
-        m_gc->addAllocatedBytes(storage->capacity());
+        chargeBlock(m_gc, storage->capacity());
 }
 
 ByteArrayBuffer::~ByteArrayBuffer()
@@ -218,7 +231,7 @@ ByteArrayBuffer::~ByteArrayBuffer()
     else if (storage->refCount() == 1)
         releaseBlock();
     else if (storage->array() && !storage->isCopyOnWrite())
-        m_gc->subtractAllocatedBytes(storage->capacity()); // charged when made over the storage
+        dischargeBlock(m_gc, storage->capacity()); // charged when made over the storage
     if (m_subscribers) {
         // Its storage may die in the same sweep as the object embedding this buffer: tracing
         // reclaims it.
@@ -287,14 +300,14 @@ uint8_t* ByteArrayBuffer::allocateBlock(uint32_t capacity)
     void* block = tbgc::fixedAlloc(blockAllocator(), capacity, tbgc::kFixedZero | tbgc::kFixedCanFail);
     if (!block)
         m_toplevel->throwMemoryError(kErrorOutOfMemory);
-    m_gc->addAllocatedBytes(capacity);
+    chargeBlock(m_gc, capacity);
     return static_cast<uint8_t*>(block);
 }
 
 void ByteArrayBuffer::freeBlock(uint8_t* block, uint32_t capacity)
 {
     if (capacity)
-        m_gc->subtractAllocatedBytes(capacity);
+        dischargeBlock(m_gc, capacity);
     tbgc::fixedFree(blockAllocator(), block);
 }
 

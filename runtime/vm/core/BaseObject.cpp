@@ -2,6 +2,7 @@
 
 #include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCAllocationObserver.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -54,10 +55,14 @@ BaseObject* BaseObject::create(VTable* vtable, BaseObject* delegate)
 
 BaseObject::BaseObject(VTable* vtable, BaseObject* delegate)
 {
-    tbgc::gcStorePointer(tbgc::GCObject::gcOf(this), this, &m_vtable, vtable);
+    tbgc::GC* gc = tbgc::GCObject::gcOf(this);
+    tbgc::gcStorePointer(gc, this, &m_vtable, vtable);
     m_delegate = delegate;
     if (hasDynamicTable() && !traits()->usesIndirectTable())
         ::new (tableAddress()) DynamicPropertyTable(true);
+    // The samplers hear of every new script object, typed by its vtable.
+    if (tbgc::GCAllocationObserver* observer = gc->allocationObserver())
+        observer->recordAllocationType(this, reinterpret_cast<uintptr_t>(vtable));
 }
 
 BaseObject::BaseObject(VTable* vtable, BaseObject* delegate, uint32_t dynamicCapacity)

@@ -185,12 +185,22 @@ enum InterruptReason : int32_t {
     kSafepointRequest = 3,
 };
 
+// What the core calls at a safe point while a sample is requested (the player's telemetry sampler).
+class SafePointSampler {
+public:
+    virtual void sample() = 0;
+
+protected:
+    ~SafePointSampler() = default;
+};
+
 // The VM instance: one per player and one per worker. Owns the intern tables of strings and
 // namespaces, the builtin strings, the public namespaces, the interrupt words, the lookup cache and
 // the execution configuration; the host plugs in its toplevel, error handling and interrupts
 // through the virtual operations. A root of its collector (the whole object, with the host's own
 // fields, is scanned; allocate it with new) and the collector's string context. Used by one
 // thread at a time; other threads only write the interrupt words.
+
 class MvmCore : public StringContext {
 public:
     explicit MvmCore(tbgc::GC* gc, int32_t apiSeries = 0);
@@ -371,9 +381,13 @@ public:
     void setIsolate(tapestry::AtomicRefCounted* isolate) { m_isolate = isolate; }
 
     // ---- sampling ----
+    // The telemetry sampler's request: set by its timer thread; at the next safe point (method entry
+    // and exit) the core calls its safe-point sampler.
     bool sampleRequested() const { return m_sampleRequested.load(); }
     void setSampleRequested() { m_sampleRequested.store(true); }
     void clearSampleRequested() { m_sampleRequested.store(false); }
+    SafePointSampler* safePointSampler() const { return m_safePointSampler; }
+    void setSafePointSampler(SafePointSampler* sampler) { m_safePointSampler = sampler; }
 
     // ---- the lookup cache ----
     static constexpr int32_t kLookupCacheSize = 4;
@@ -518,6 +532,8 @@ public:
     virtual void presweep();
     virtual void postsweep() { }
     virtual void hook() { }
+    // The VM sampler started (true) or paused or stopped sampling (false).
+    virtual void samplingChanged(bool) { }
     virtual Toplevel* newToplevel(PoolEnv* poolEnv) = 0;
     // The execution manager of this core (execMgr).
     virtual std::unique_ptr<ExecMgr> newExecMgr() = 0;
@@ -582,6 +598,7 @@ private:
     std::atomic<int32_t> m_interruptReason { kNoInterrupt };
     std::atomic<int32_t> m_pendingInterruptReason { kNoInterrupt };
     std::atomic<bool> m_sampleRequested { false };
+    SafePointSampler* m_safePointSampler = nullptr;
     static SafepointEntry s_safepointEntry;
     tapestry::FixedHeapRef<tapestry::AtomicRefCounted> m_isolate;
 

@@ -62,6 +62,13 @@ public:
     bool registerMethodEnv(uint32_t methodId, MethodEnv* env);
     // The invocation counters (one per method id), or null without a debugger.
     uint64_t* invocationCounts() const { return m_invocationCounts; }
+    // The calls of the method counted so far (under a debugger; 0 when not counted).
+    uint64_t invocationCount(int32_t methodId) const
+    {
+        return methodId >= 0 && m_invocationCounts && static_cast<uint32_t>(methodId) < methodCount()
+            ? m_invocationCounts[methodId]
+            : 0;
+    }
 
 private:
     PoolEnv(PoolObject* pool, CodeContext* codeContext, uint32_t methodCount);

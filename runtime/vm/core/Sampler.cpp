@@ -3,9 +3,12 @@
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/platform/PlatformClock.h"
 #include "runtime/platform/SamplerThread.h"
+#include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/MvmCore.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace mvmplus {
@@ -13,6 +16,27 @@ namespace mvmplus {
 namespace {
 
 constexpr uint32_t kInitialTableCapacity = 1024;
+// The type word of an allocation sample whose object's type is not known yet.
+constexpr uintptr_t kUnknownType = 3;
+
+uint32_t stackDepth(MvmCore* core)
+{
+    CallStackNode* node = core->callStack();
+    return node ? static_cast<uint32_t>(node->depth()) : 0;
+}
+
+uint8_t* align8(uint8_t* position)
+{
+    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(position) + 7) & ~uintptr_t(7));
+}
+
+template <class T> T readAt(const uint8_t*& position)
+{
+    T value;
+    std::memcpy(&value, position, sizeof(T));
+    position += sizeof(T);
+    return value;
+}
 
 } // namespace
 
@@ -47,10 +71,30 @@ void Sampler::recordDeallocation(const void* item, size_t size) { recordDealloca
 
 void Sampler::recordAllocationType(const void* object, uintptr_t typeWord)
 {
-    (void)object;
-    (void)typeWord;
-    // Turning the latest allocation sample into a new-object sample needs the sample records, which
-    // are written only once sampling runs.
+    if (!m_sampling || !m_samplingAllowed)
+        return;
+    // Without internal allocations the object's allocation sample is written now.
+    if (!m_sampleInternalAllocs && !recordAllocationSample(object, 0, true, true))
+        return;
+    // The object's allocation sample must be the buffer's last: it becomes its new-object sample,
+    // with the same stack, uid and size.
+    if (!m_lastAllocSample || !m_samples)
+        return;
+    const uint8_t* position = m_lastAllocSample;
+    SampleRecord sample;
+    if (!readSample(position, sample) || position != m_currentSample || sample.type != kAllocationSample
+        || sample.object != object)
+        return;
+    uint8_t* end = m_currentSample;
+    m_currentSample = m_lastAllocSample;
+    writeSampleHeader(kNewObjectSample, sample.time);
+    writeWord64(sample.uid);
+    m_sampleObjectSlots.put(object, m_currentSample);
+    writeWord64(reinterpret_cast<uintptr_t>(object));
+    writeWord64(typeWord);
+    writeWord64(sample.size);
+    if (m_currentSample < end)
+        m_currentSample = end;
 }
 
 uint32_t Sampler::label(const char* text)
@@ -71,28 +115,69 @@ const uint8_t* Sampler::getSamples(uint32_t& count) const
     return m_samples;
 }
 
+uint64_t Sampler::nowMicros() { return monotonicNanos() / 1000; }
+
+void Sampler::startSampling()
+{
+    if (!m_samplingAllowed || m_sampling)
+        return;
+    if (!m_samples) {
+        for (size_t size = kLargestBuffer; size >= kSmallestBuffer && !m_samples; size /= 2) {
+            m_samples = static_cast<uint8_t*>(tbgc::sysAlloc(size, tbgc::kSysAllocCanFail));
+            if (m_samples)
+                m_samplesSize = static_cast<uint32_t>(size);
+        }
+        if (!m_samples) {
+            // Without a buffer sampling never starts again.
+            m_samplingAllowed = false;
+            m_autoStart = false;
+            return;
+        }
+        m_currentSample = m_samples;
+        m_lastAllocSample = nullptr;
+    }
+    m_sampling = true;
+    m_core->samplingChanged(true);
+    m_lastSampleTime = nowMicros();
+    if (!m_tickThread)
+        m_tickThread = startSamplerTickThread(1, &m_takeSample);
+}
+
+void Sampler::pauseSampling()
+{
+    if (m_samplingAllowed && m_sampling) {
+        m_sampling = false;
+        m_core->samplingChanged(false);
+    }
+}
+
 void Sampler::stopSampling()
 {
     if (!m_samplingAllowed)
         return;
+    if (m_tickThread)
+        stopSamplerTickThread(m_tickThread);
+    m_tickThread = nullptr;
     if (m_samples)
         tbgc::sysFree(m_samples);
     m_samples = nullptr;
-    if (m_tickThread)
-        stopTelemetrySamplerThread(m_tickThread);
-    m_tickThread = nullptr;
+    if (m_sampling)
+        m_core->samplingChanged(false);
     m_sampling = false;
     m_numSamples = 0;
     m_samplesSize = 0;
     m_currentSample = nullptr;
     m_lastAllocSample = nullptr;
     m_lastSampleTime = 0;
+    // The new-object slots pointed into the freed buffer.
+    m_sampleObjectSlots.clear();
     ++m_sampleGeneration;
 }
 
 void Sampler::clearSamples()
 {
     m_currentSample = m_samples;
+    m_lastAllocSample = nullptr;
     m_numSamples = 0;
     m_lastSampleTime = 0;
     m_sampleObjectSlots.~PointerHashtable();
@@ -100,9 +185,96 @@ void Sampler::clearSamples()
     ++m_sampleGeneration;
 }
 
+bool Sampler::ensureSpace(bool)
+{
+    if (!m_samples)
+        return false;
+    // No callback can be set in this runtime: a full buffer stops sampling.
+    size_t need = 64 + sizeof(SampleFrame) * stackDepth(m_core);
+    if (m_samples + m_samplesSize >= m_currentSample + need)
+        return true;
+    stopSampling();
+    return false;
+}
+
+void Sampler::writeWord64(uint64_t value)
+{
+    std::memcpy(m_currentSample, &value, sizeof(value));
+    m_currentSample += sizeof(value);
+}
+
+void Sampler::writeSampleHeader(uint32_t type, uint64_t time)
+{
+    writeWord64(time ? time : nowMicros());
+    std::memcpy(m_currentSample, &type, sizeof(type));
+    m_currentSample += sizeof(type);
+    if (type != kDeletedObjectSample) {
+        uint32_t depth = stackDepth(m_core);
+        std::memcpy(m_currentSample, &depth, sizeof(depth));
+        m_currentSample += sizeof(depth);
+        for (CallStackNode* node = m_core->callStack(); node && depth; node = node->next(), --depth) {
+            SampleFrame frame {};
+            if (node->name()) {
+                frame.method = 1;
+                frame.env = reinterpret_cast<uintptr_t>(node->name());
+            } else {
+                frame.method = reinterpret_cast<uintptr_t>(node->info());
+                frame.env = reinterpret_cast<uintptr_t>(node->env());
+                frame.file = reinterpret_cast<uintptr_t>(node->file());
+            }
+            frame.line = node->line();
+            std::memcpy(m_currentSample, &frame, sizeof(frame));
+            m_currentSample += sizeof(frame);
+        }
+    }
+    m_currentSample = align8(m_currentSample);
+}
+
+bool Sampler::readSample(const uint8_t*& position, SampleRecord& sample) const
+{
+    if (!m_samples || !position || position < m_samples || position >= m_currentSample)
+        return false;
+    const uint8_t* at = position;
+    sample = SampleRecord {};
+    sample.time = readAt<uint64_t>(at);
+    sample.type = readAt<uint32_t>(at);
+    if (sample.type != kDeletedObjectSample) {
+        sample.depth = readAt<uint32_t>(at);
+        sample.frames = reinterpret_cast<const SampleFrame*>(at);
+        at += sizeof(SampleFrame) * sample.depth;
+    }
+    at = align8(const_cast<uint8_t*>(at));
+    if (sample.type == kNewObjectSample || sample.type == kAllocationSample) {
+        sample.uid = readAt<uint64_t>(at);
+        sample.object = reinterpret_cast<const void*>(readAt<uint64_t>(at));
+        sample.typeWord = static_cast<uintptr_t>(readAt<uint64_t>(at));
+        sample.size = readAt<uint64_t>(at);
+    } else if (sample.type == kDeletedObjectSample) {
+        sample.uid = readAt<uint64_t>(at);
+        sample.size = readAt<uint64_t>(at);
+    }
+    position = at;
+    return true;
+}
+
 void Sampler::sampleElapsedTime()
 {
-    // Timed samples are written only while sampling runs; the pending request is taken either way.
+    if (!m_takeSample.load(std::memory_order_relaxed))
+        return;
+    if (m_sampling) {
+        uint64_t now = nowMicros();
+        if (m_core->callStack()) {
+            uint64_t count = m_lastSampleTime ? std::max<uint64_t>(1, (now - m_lastSampleTime) / 1000) : 1;
+            for (uint64_t i = count; i-- > 0;) {
+                if (!m_sampling || !ensureSpace(true))
+                    break;
+                writeSampleHeader(kTimeSample, now - i * 1000);
+                ++m_numSamples;
+            }
+        }
+        // The next sample stays on the millisecond grid of this one.
+        m_lastSampleTime = m_lastSampleTime ? now - (now - m_lastSampleTime) % 1000 : now;
+    }
     m_takeSample.store(0, std::memory_order_relaxed);
 }
 
@@ -124,21 +296,38 @@ String* Sampler::pseudoFrameName(const char* label)
 
 uint64_t Sampler::recordAllocationSample(const void* item, size_t size, bool callbackAllowed, bool force)
 {
-    (void)item;
-    (void)size;
-    (void)callbackAllowed;
-    if (!m_sampling || (!force && !m_sampleInternalAllocs) || !m_samples)
+    if (!m_samplingAllowed || !m_sampling || (!force && !m_sampleInternalAllocs))
         return 0;
-    // Writing the allocation sample (and entering the item's id) needs the sample records.
-    return 0;
+    if (!ensureSpace(callbackAllowed))
+        return 0;
+    m_lastAllocSample = m_currentSample;
+    writeSampleHeader(kAllocationSample, 0);
+    uint64_t uid = m_nextAllocationId++;
+    m_allocationIds.put(item, uid);
+    writeWord64(uid);
+    writeWord64(reinterpret_cast<uintptr_t>(item));
+    writeWord64(kUnknownType);
+    writeWord64(size);
+    ++m_numSamples;
+    return uid;
 }
 
 void Sampler::recordDeallocationSample(const void* item, size_t size)
 {
-    (void)size;
     uint64_t id = m_allocationIds.find(item);
-    if (m_samples)
-        m_sampleObjectSlots.remove(item, true);
+    if (id && ensureSpace(false)) {
+        writeSampleHeader(kDeletedObjectSample, 0);
+        writeWord64(id);
+        writeWord64(size);
+        ++m_numSamples;
+    }
+    if (m_samples) {
+        // The new-object sample no longer refers to the object.
+        if (void* place = m_sampleObjectSlots.get(item)) {
+            std::memset(place, 0, sizeof(uint64_t));
+            m_sampleObjectSlots.remove(item, true);
+        }
+    }
     if (id)
         m_allocationIds.remove(item, true);
 }

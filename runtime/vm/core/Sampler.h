@@ -23,10 +23,42 @@ struct SamplerThread;
 // is scanned, so allocate it with new. Used by the threads that work in the core's collector; the
 // tick thread only sets takeSample.
 //
-// The sample records themselves (their format, timing and stacks) and starting and pausing are
-// not built yet: the buffer stays empty and sampling off.
+// Its samples live in one buffer (256 MB, or the largest power-of-two share of it down to 1 MB
+// that can be had), each 8-aligned: a 64-bit time in microseconds of the monotonic clock, a type
+// word (kTimeSample, kNewObjectSample, kDeletedObjectSample, kAllocationSample), and for all but a
+// deleted-object sample the depth and the frames of the core's call stack, innermost first (a
+// SampleFrame each: natural 64-bit words, read back only by readSample); then the object part: uid,
+// address (0 once the object is freed), type word (3 until known) and size for new-object and
+// allocation samples, uid and size for a deleted-object sample. A full buffer stops sampling.
 class Sampler final : public tbgc::GCRoot, public tbgc::GCAllocationObserver, public tbgc::Sampler {
 public:
+    static constexpr uint32_t kTimeSample = 0x55555555;
+    static constexpr uint32_t kNewObjectSample = 0xAAAAAAAA;
+    static constexpr uint32_t kDeletedObjectSample = 0xDDDDDDDD;
+    static constexpr uint32_t kAllocationSample = 0xEEEEEEEE;
+    static constexpr size_t kLargestBuffer = size_t(256) << 20;
+    static constexpr size_t kSmallestBuffer = size_t(1) << 20;
+
+    // A frame of a sample: a script frame's method info, its environment and file and its line; a
+    // pseudo frame's method is 1 and its env the interned name.
+    struct SampleFrame {
+        uintptr_t method;
+        uintptr_t env;
+        uintptr_t file;
+        int64_t line;
+    };
+    // One sample as readSample decodes it.
+    struct SampleRecord {
+        uint64_t time = 0;
+        uint32_t type = 0;
+        uint32_t depth = 0;
+        const SampleFrame* frames = nullptr;
+        uint64_t uid = 0;
+        const void* object = nullptr;
+        uintptr_t typeWord = 0;
+        uint64_t size = 0;
+    };
+
     // Turns the heap's profiling hooks on (for good) and installs the sampler as the observer of the
     // constructing thread's current collector unless one is installed there already.
     explicit Sampler(MvmCore* core);
@@ -61,13 +93,27 @@ public:
     // The buffer start (null when none) and, through count, the number of samples.
     const uint8_t* getSamples(uint32_t& count) const;
     uint64_t sampleGeneration() const { return m_sampleGeneration; }
+    // Starts (or, after a pause, resumes) sampling: the buffer when there is none (no buffer to be
+    // had disables sampling for good), the clock's grid from now, the tick thread once.
+    void startSampling();
+    // Keeps the buffer and the tick thread; no new samples until the next start.
+    void pauseSampling();
     // Discards the samples (the buffer is freed, the tick thread stopped); nothing unless allowed.
     void stopSampling();
     // Empties the buffer and the new-object slots; the allocation ids stay.
     void clearSamples();
+    void setSampleInternalAllocs(bool on) { m_sampleInternalAllocs = on; }
+    bool sampleInternalAllocs() const { return m_sampleInternalAllocs; }
+    // The sample at position (a pointer into the buffer from getSamples or the last call), and the
+    // position after it; false at the end of the buffer's contents.
+    bool readSample(const uint8_t*& position, SampleRecord& sample) const;
+    // The tick thread's record while one runs.
+    const SamplerThread* tickThread() const { return m_tickThread; }
     // Set by the tick thread when a timed sample is due; taken by sampleElapsedTime.
     void requestSample() { m_takeSample.store(1, std::memory_order_relaxed); }
     bool samplePending() const { return m_takeSample.load(std::memory_order_relaxed) != 0; }
+    // The checkpoint: with a tick pending and a call stack, one time sample per elapsed millisecond
+    // since the last (at least one), on the millisecond grid of the first.
     void sampleElapsedTime();
 
     // ---- pseudo frames ----
@@ -92,6 +138,11 @@ public:
     void postsweep() { }
 
 private:
+    bool ensureSpace(bool callbackAllowed);
+    void writeSampleHeader(uint32_t type, uint64_t time);
+    void writeWord64(uint64_t value);
+    static uint64_t nowMicros();
+
     MvmCore* m_core;
     RCList<String> m_pseudoFrameNames;
     uint64_t m_nextAllocationId = 1;

@@ -15,9 +15,12 @@ namespace mvmplus {
 
 void takePendingSample(MvmCore* core)
 {
+    // The VM sampler's own flag says whether a tick is pending.
+    if (tbgc::Sampler* sampler = core->sampler())
+        sampler->sampleIfDue();
     if (core->sampleRequested()) {
-        if (tbgc::Sampler* sampler = core->sampler())
-            sampler->sampleIfDue();
+        if (SafePointSampler* sampler = core->safePointSampler())
+            sampler->sample();
     }
 }
 
@@ -53,11 +56,8 @@ void debugExit(MethodEnv* env, CallStackNode* node)
 
 uint64_t invocationCount(MethodEnv* env)
 {
-    int32_t id = env->method()->methodId();
     PoolEnv* abcEnv = env->abcEnv();
-    if (id < 0 || !abcEnv || !abcEnv->invocationCounts() || static_cast<uint32_t>(id) >= abcEnv->methodCount())
-        return 0;
-    return abcEnv->invocationCounts()[id];
+    return abcEnv ? abcEnv->invocationCount(env->method()->methodId()) : 0;
 }
 
 uint64_t debugNativeEntry(MethodEnv* env, int32_t argc, uint64_t* args)

@@ -19,6 +19,7 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TagCodes.h"
 #include "tests/courseplayer/play/CoursePlayTestSupport.h"
+#include "tests/platform/host/net/LoopbackHttpServer.h"
 #include "tests/runtime/classic/NativeCallHarness.h"
 #include "tests/support/VideoFixtures.h"
 #include "tools/movie/MediaTags.h"
@@ -29,10 +30,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -233,6 +238,20 @@ protected:
         std::string textOf(ScriptAtom value) { return test::atomText(classic, value); }
     };
 
+    // Runs the body as the movie's own scripts would run, in its security context with its root clip
+    // as the timeline; nothing when the movie is not on the stage.
+    void inRunningMovie(const std::function<void(MovieScripts&)>& body)
+    {
+        CTPlayer* player = runtime->player();
+        SObject* rootNode = player ? movieRoot(player->mainDisplayList()->getRoot()) : nullptr;
+        if (!rootNode)
+            return;
+        ClassicPlayer& classic = *player->classicPlayer();
+        ClassicPlayer::ContextScope scope(classic, classic.clipSecurityContext(rootNode));
+        MovieScripts scripts { classic, clipPeerOf(classic, rootNode, true) };
+        body(scripts);
+    }
+
     // What the stage answers the movie (scale mode, alignment, width, height), read when it runs its
     // scripts.
     struct StageValues {
@@ -428,40 +447,36 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsShowATextFieldInTheirFormat)
     double textWidth = 0, extentWidth = 0, extentFieldWidth = 0;
     whenTraced("classic: slide", [&] {
         afterFrames(20, [&] {
-            CTPlayer* player = runtime->player();
-            SObject* rootNode = player ? movieRoot(player->mainDisplayList()->getRoot()) : nullptr;
-            if (!rootNode)
-                return;
-            ClassicPlayer& classic = *player->classicPlayer();
-            ClassicPlayer::ContextScope scope(classic, classic.clipSecurityContext(rootNode));
-            MovieScripts scripts { classic, clipPeerOf(classic, rootNode, true) };
-            const ScriptAtom made = scripts.call(kTextFieldClass, 200, scripts.timeline,
-                { scripts.text("label"), scripts.num(40), scripts.num(kFieldX), scripts.num(kFieldY),
-                    scripts.num(kFieldWidth), scripts.num(kFieldHeight) });
-            ScriptObject* field = clipPeerOf(classic, made.toScriptThread(), false);
-            if (!field)
-                return;
-            // The TextField class's constructor, as the class the movie binds to its fields runs it.
-            scripts.call(kTextFieldClass, 0, field, {}, true);
-            scripts.call(kTextFieldClass, 36, field, { scripts.boolean(true) });
-            scripts.call(kTextFieldClass, 8, field, { scripts.num(kFieldBackground) });
-            scripts.call(kTextFieldClass, 16, field, { scripts.text("Tapestry text") });
-            ScriptObject* format = scripts.make(kTextFormatClass, "format", {});
-            scripts.call(kTextFormatClass, 4, format, { scripts.num(18) });
-            scripts.call(kTextFormatClass, 6, format, { scripts.num(kFieldTextColour) });
-            scripts.call(kTextFieldClass, 102, field, { objectAtom(format) });
-            fieldText = scripts.textOf(scripts.call(kTextFieldClass, 15, field, {}));
-            fieldType = scripts.textOf(scripts.call(kTextFieldClass, 17, field, {}));
-            textWidth = scripts.number(scripts.call(kTextFieldClass, 49, field, {}));
-            ScriptObject* extent
-                = objectOf(scripts.call(kTextFormatClass, 43, format, { scripts.text("Tapestry text") }));
-            auto measure = [&](const char* name) {
-                ScriptAtom value;
-                return extent && GetMemberByName(classic, extent, name, &value) ? scripts.number(value) : 0.0;
-            };
-            extentWidth = measure("width");
-            extentFieldWidth = measure("textFieldWidth");
-            scripted = true;
+            inRunningMovie([&](MovieScripts& scripts) {
+                ClassicPlayer& classic = scripts.classic;
+                const ScriptAtom made = scripts.call(kTextFieldClass, 200, scripts.timeline,
+                    { scripts.text("label"), scripts.num(40), scripts.num(kFieldX), scripts.num(kFieldY),
+                        scripts.num(kFieldWidth), scripts.num(kFieldHeight) });
+                ScriptObject* field = clipPeerOf(classic, made.toScriptThread(), false);
+                if (!field)
+                    return;
+                // The TextField class's constructor, as the class the movie binds to its fields runs it.
+                scripts.call(kTextFieldClass, 0, field, {}, true);
+                scripts.call(kTextFieldClass, 36, field, { scripts.boolean(true) });
+                scripts.call(kTextFieldClass, 8, field, { scripts.num(kFieldBackground) });
+                scripts.call(kTextFieldClass, 16, field, { scripts.text("Tapestry text") });
+                ScriptObject* format = scripts.make(kTextFormatClass, "format", {});
+                scripts.call(kTextFormatClass, 4, format, { scripts.num(18) });
+                scripts.call(kTextFormatClass, 6, format, { scripts.num(kFieldTextColour) });
+                scripts.call(kTextFieldClass, 102, field, { objectAtom(format) });
+                fieldText = scripts.textOf(scripts.call(kTextFieldClass, 15, field, {}));
+                fieldType = scripts.textOf(scripts.call(kTextFieldClass, 17, field, {}));
+                textWidth = scripts.number(scripts.call(kTextFieldClass, 49, field, {}));
+                ScriptObject* extent
+                    = objectOf(scripts.call(kTextFormatClass, 43, format, { scripts.text("Tapestry text") }));
+                auto measure = [&](const char* name) {
+                    ScriptAtom value;
+                    return extent && GetMemberByName(classic, extent, name, &value) ? scripts.number(value) : 0.0;
+                };
+                extentWidth = measure("width");
+                extentFieldWidth = measure("textFieldWidth");
+                scripted = true;
+            });
         });
         afterFrames(30, [&] { endRunAfter(2); });
     });
@@ -486,6 +501,120 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsShowATextFieldInTheirFormat)
             textSeen = test::playNear(shown(shownFrame, x, y), test::playRgb(kFieldTextColour), 40);
     }
     EXPECT_TRUE(textSeen) << "the field's text in its format's colour";
+}
+
+// A sound file of the course's server (on loopback), loaded by the movie's scripts through the older
+// model's Sound and started once it is there: the run's sound, kept in a WAV file, is silent before
+// the start and then holds the file's tone.
+constexpr uint32_t kSoundClass = 500;
+constexpr int32_t kToneHertz = 660;
+
+// The 44.1 kHz stereo samples of a WAV file the sink wrote (its data chunk after the 44-byte header).
+std::vector<int16_t> wavSamples(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<int16_t> samples;
+    for (size_t at = 44; at + 1 < bytes.size(); at += 2)
+        samples.push_back(int16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8));
+    return samples;
+}
+
+TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadASoundFileAndPlayIt)
+{
+    const auto flv = testing::ffmpegOutput(".flv",
+        "-f lavfi -i testsrc=size=176x144:rate=12 -frames:v " + std::to_string(kVideoFrames)
+            + " -an -c:v flv -g 4 -q:v 2 -f flv");
+    const auto mp3 = testing::ffmpegOutput(".mp3",
+        "-f lavfi -i sine=frequency=" + std::to_string(kToneHertz)
+            + ":sample_rate=44100:duration=1 -ac 1 -c:a libmp3lame -b:a 96k -metadata title=Chime");
+    if (flv.empty() || mp3.empty())
+        GTEST_SKIP() << "ffmpeg is not available";
+    useWavSink();
+    ASSERT_TRUE(wav);
+    const std::filesystem::path copy = root / "course";
+    std::filesystem::copy(TAPESTRY_OBJECTS_COURSE, copy, std::filesystem::copy_options::recursive);
+    const std::filesystem::path movies = copy / "objects_content" / "movies";
+    std::filesystem::create_directories(movies);
+    const std::vector<uint8_t> movie = classicMovie(testing::flvVideoTags(flv));
+    std::ofstream(movies / "classic.swf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
+    std::ofstream(copy / "objects_content" / "course.xml", std::ios::binary | std::ios::trunc) << kCourse;
+    test::LoopbackHttpServer server([&](const test::HttpRequestSeen& request) {
+        if (request.target != "/media/chime.mp3")
+            return test::HttpReply::make(404, "");
+        return test::HttpReply::make(200, std::string(mp3.begin(), mp3.end()), "Content-Type: audio/mpeg\r\n");
+    });
+    const std::string url = server.url("/media/chime.mp3");
+
+    // The Sound is kept on the movie's root clip, with a prototype of its own as the class gives it.
+    ScriptObject* sound = nullptr;
+    double loaded = -1, total = -1, duration = -1, position = -1;
+    std::string title;
+    int64_t startedAt = -1;
+    whenTraced("classic: slide", [&] {
+        afterFrames(20, [&] {
+            inRunningMovie([&](MovieScripts& scripts) {
+                ScriptObject* proto = ScriptObject::newScriptObject(scripts.classic, 0);
+                sound = ScriptObject::newScriptObject(scripts.classic, 0);
+                sound->setProto(objectAtom(proto), 0);
+                SetMemberByName(scripts.timeline, "chime", objectAtom(sound), 0);
+                scripts.call(kSoundClass, 17, sound, {}, true);
+                scripts.call(kSoundClass, 13, sound, { scripts.text(url.c_str()) });
+            });
+        });
+        afterFrames(40, [&] {
+            inRunningMovie([&](MovieScripts& scripts) {
+                if (!sound)
+                    return;
+                loaded = scripts.number(scripts.call(kSoundClass, 14, sound, {}));
+                total = scripts.number(scripts.call(kSoundClass, 15, sound, {}));
+                duration = scripts.number(scripts.call(kSoundClass, 9, sound, {}));
+                ScriptAtom tags = scripts.call(kSoundClass, 32, sound, {});
+                ScriptAtom name;
+                if (objectOf(tags) && GetMemberByName(scripts.classic, objectOf(tags), "songname", &name))
+                    title = scripts.textOf(name);
+                startedAt = wav->framesWritten();
+                scripts.call(kSoundClass, 8, sound, {});
+            });
+        });
+        afterFrames(55, [&] {
+            inRunningMovie([&](MovieScripts& scripts) {
+                if (sound)
+                    position = scripts.number(scripts.call(kSoundClass, 11, sound, {}));
+            });
+            endRunAfter(30);
+        });
+    });
+    ASSERT_TRUE(playCourse(copy.string() + "/", 300));
+    ASSERT_TRUE(wav->finish().ok());
+    keepForReview(frame(lastFrame), "classic-movie-sound");
+    ASSERT_NE(sound, nullptr) << "the movie was not on the stage";
+    EXPECT_EQ(loaded, double(mp3.size()));
+    EXPECT_EQ(total, double(mp3.size()));
+    EXPECT_GE(duration, 1000);
+    EXPECT_LE(duration, 1100);
+    EXPECT_EQ(title, "Chime");
+    EXPECT_GT(position, 0);
+    EXPECT_LT(position, duration);
+
+    // Silence before the start; the tone's rising zero crossings over half a second once it is heard.
+    ASSERT_GT(startedAt, 0);
+    const std::vector<int16_t> samples = wavSamples(root / "sound.wav");
+    int64_t first = -1;
+    for (size_t frame = 0; 2 * frame < samples.size(); ++frame) {
+        if (std::abs(samples[2 * frame]) > 64) {
+            first = int64_t(frame);
+            break;
+        }
+    }
+    ASSERT_GE(first, startedAt) << "nothing is heard before the start";
+    int32_t rising = 0;
+    for (int64_t frame = first; frame + 1 < first + 22050 && size_t(2 * frame + 2) < samples.size(); ++frame)
+        rising += samples[size_t(2 * frame)] < 0 && samples[size_t(2 * frame + 2)] >= 0;
+    EXPECT_NEAR(rising * 2, kToneHertz, 10);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].method, "GET");
 }
 
 } // namespace

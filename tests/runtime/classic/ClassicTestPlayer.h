@@ -271,6 +271,11 @@ public:
         if (localConnections)
             localConnections(info);
     }
+    void netConnectionClassRoutine(NativeCallInfo* info) override
+    {
+        if (netConnections)
+            netConnections(info);
+    }
     bool hostAccessAllowed() override { return hostAccess; }
     void fileReferenceClassRoutine(NativeCallInfo* info) override
     {
@@ -469,6 +474,7 @@ public:
     // The player's XML sockets (class 400), when a test gives them.
     std::function<void(NativeCallInfo*)> xmlSockets;
     std::function<void(NativeCallInfo*)> localConnections;
+    std::function<void(NativeCallInfo*)> netConnections;
     // The routines of the classes the display layer serves, by class number.
     std::map<uint32_t, NativeRoutine> displayRoutines;
     // The player the display classes act on without a calling movie (none: null).

@@ -2,18 +2,24 @@
 #include "platform/host/gl/EglDevice.h"
 #include "platform/host/gl/EglPlatformSurface.h"
 #include "runtime/gpu3d/DisplayGLPlatformContext.h"
+#include "runtime/gpu3d/GLProgram3D.h"
 #include "runtime/gpu3d/GLRenderTarget.h"
 #include "runtime/gpu3d/GLTextures3D.h"
+#include "runtime/gpu3d/VgalToGlsl.h"
 #include "runtime/render/bitmaps/PixelStore.h"
 #include "runtime/render/gpu/GLEngines.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/gpu3d/RecordingContext3D.h"
+#include "tests/runtime/gpu3d/VgalProgramSet.h"
 #include "tests/runtime/render/gpu/GLTestContext.h"
 #include "tests/runtime/render/gpu/TestSurface.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -202,6 +208,292 @@ TEST_F(GLContext3DMesaTest, TextureTargetsAndCompressedUploadsRunOnTheDriver)
         compressed->release();
     }
     EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GLContext3DMesaTest, EveryTranslatedProgramOfTheSetLinksOnTheDriver)
+{
+    const int32_t kind = platform->glesMajorVersion() >= 3 ? 3 : 2;
+    for (const testing::VgalProgramPair& pair : testing::vgalProgramSet()) {
+        if (kind == 2 && pair.level == 4)
+            continue;
+        VgalProgramUsage vertexUsage;
+        VgalProgramUsage fragmentUsage;
+        VgalProgramUsage::compute(pair.vertex.data(), pair.vertex.size(), vertexUsage);
+        VgalProgramUsage::compute(pair.fragment.data(), pair.fragment.size(), fragmentUsage);
+        GLSLProgramBuilder builder;
+        const char* vendor = reinterpret_cast<const char*>(gl().GetString(GL_VENDOR));
+        const char* renderer = reinterpret_cast<const char*>(gl().GetString(GL_RENDERER));
+        ASSERT_EQ(VgalToGlsl::generate(
+                      builder, 0, pair.vertex.data(), pair.vertex.size(), vertexUsage, vendor, renderer, false, kind),
+            1);
+        ASSERT_EQ(VgalToGlsl::generate(builder, 1, pair.fragment.data(), pair.fragment.size(), fragmentUsage, vendor,
+                      renderer, false, kind),
+            1);
+        std::unique_ptr<GLSLProgram> linked = builder.link();
+        EXPECT_NE(linked, nullptr) << pair.name << " on ES " << kind << "\n"
+                                   << builder.source(GLSLProgramBuilder::kVertex) << "\n"
+                                   << builder.source(GLSLProgramBuilder::kFragment);
+    }
+    // A fragment text that does not compile beside a good vertex text builds nothing.
+    GLSLProgramBuilder broken;
+    broken.declare(GLSLProgramBuilder::kVertex, "attribute highp vec4 a0;\n");
+    broken.body(GLSLProgramBuilder::kVertex, "gl_Position = a0;\n");
+    broken.body(GLSLProgramBuilder::kFragment, "gl_FragColor = undeclared;\n");
+    EXPECT_EQ(broken.link(), nullptr);
+    EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Writes a frame as a PPM file when TAPESTRY_GPU3D_DUMP names a folder (to look at it).
+void dumpFrame(const std::vector<uint32_t>& pixels, int32_t width, int32_t height, const char* name)
+{
+    const char* folder = std::getenv("TAPESTRY_GPU3D_DUMP");
+    if (!folder)
+        return;
+    FILE* file = std::fopen((std::string(folder) + "/" + name + ".ppm").c_str(), "wb");
+    if (!file)
+        return;
+    std::fprintf(file, "P6 %d %d 255\n", width, height);
+    for (uint32_t pixel : pixels) {
+        const uint8_t rgb[3]
+            = { static_cast<uint8_t>(pixel >> 16), static_cast<uint8_t>(pixel >> 8), static_cast<uint8_t>(pixel) };
+        std::fwrite(rgb, 1, 3, file);
+    }
+    std::fclose(file);
+}
+
+TEST_F(GLContext3DMesaTest, ATexturedTriangleDrawnThroughAVgalProgramReadsBack)
+{
+    using namespace vgal;
+    using namespace testing;
+    ASSERT_TRUE(device->configureBackBuffer(48, 40, 0, true));
+    // A 2 x 2 texture: blue, green / red, white (bgra bytes).
+    auto* texture = static_cast<GLTexture2D*>(device->createTexture(2, 2, 1, false, 0));
+    const uint8_t texels[16] = { 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255 };
+    ASSERT_TRUE(texture->upload(texels, 8, 1, 2, 2, false, false));
+    // One triangle over the whole viewport; u, v run 0..1 over it.
+    VertexBufferBase* vertices = device->createVertexBuffer(3, 4, false, 0);
+    const double numbers[12] = { -1, -1, 0, 1, 3, -1, 2, 1, -1, 3, 0, -1 };
+    ASSERT_TRUE(vertices->uploadNumbers(numbers, 0, 3));
+    IndexBufferBase* indices = device->createIndexBuffer(3, false);
+    const uint16_t order[3] = { 0, 1, 2 };
+    ASSERT_TRUE(indices->uploadIndices(order, 0, 3));
+    ProgramResource* program = device->createProgram();
+    VgalAsm vertex(0);
+    vertex.op(kMov, dop(), va(0)).op(kMov, dv(0), va(1));
+    VgalAsm fragment(1);
+    SamplerBits nearest;
+    nearest.filter = 0;
+    fragment.op(kTex, dt(0), vv(0), sampler(nearest)).op(kMov, dop(), vt(0));
+    ASSERT_TRUE(program->upload(vertex.data(), vertex.size(), fragment.data(), fragment.size(), &errors));
+    ASSERT_TRUE(program->isValid());
+    ASSERT_TRUE(device->setProgram(program));
+    ASSERT_TRUE(device->setVertexBufferAt(0, vertices, 0, 0x20, &errors));
+    ASSERT_TRUE(device->setVertexBufferAt(1, vertices, 2, 0x20, &errors));
+    ASSERT_TRUE(device->setTextureAt(0, texture, &errors));
+    EXPECT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, true));
+    EXPECT_TRUE(device->drawTriangles(indices, 1, 0, true));
+    bool first = false;
+    device->present(true, &errors, first);
+    PixelsStore store(48, 40);
+    ASSERT_TRUE(device->drawToBitmapData(&store));
+    dumpFrame(store.pixels, 48, 40, "textured_triangle");
+    // Top left texel (u < 0.5, v < 0.5) at the top left of the image; 0xAARRGGBB.
+    const auto at = [&](int32_t x, int32_t y) { return store.pixels[static_cast<size_t>(y) * 48 + x]; };
+    EXPECT_EQ(at(2, 2), 0xFF0000FFu) << std::hex << at(2, 2);
+    EXPECT_EQ(at(45, 2), 0xFF00FF00u) << std::hex << at(45, 2);
+    EXPECT_EQ(at(2, 37), 0xFFFF0000u) << std::hex << at(2, 37);
+    EXPECT_EQ(at(45, 37), 0xFFFFFFFFu) << std::hex << at(45, 37);
+    EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    program->release();
+    indices->release();
+    vertices->release();
+    texture->release();
+}
+
+TEST_F(GLContext3DMesaTest, ALitDepthTestedCubeShowsItsNearestFacesWithTheirLight)
+{
+    using namespace vgal;
+    using namespace testing;
+    constexpr int32_t kSize = 64;
+    ASSERT_TRUE(device->configureBackBuffer(kSize, kSize, 0, true));
+    // Eight texels of distinct colours (bgra); face f samples texel f.
+    auto* texture = static_cast<GLTexture2D*>(device->createTexture(4, 2, 1, false, 0));
+    const uint32_t colours[8]
+        = { 0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFFFF00FFu, 0xFF00FFFFu, 0xFFFFFFFFu, 0xFF808080u };
+    uint8_t texels[32];
+    for (int32_t i = 0; i < 8; ++i) {
+        texels[4 * i] = static_cast<uint8_t>(colours[i]);
+        texels[4 * i + 1] = static_cast<uint8_t>(colours[i] >> 8);
+        texels[4 * i + 2] = static_cast<uint8_t>(colours[i] >> 16);
+        texels[4 * i + 3] = 255;
+    }
+    ASSERT_TRUE(texture->upload(texels, 16, 1, 4, 2, false, false));
+    // Faces: the normal axis and sign; the two faces away from the viewer come last, so only the
+    // depth test keeps them behind.
+    struct Face {
+        int32_t axis;
+        double sign;
+    };
+    const Face faces[6] = { { 2, -1 }, { 0, 1 }, { 1, 1 }, { 0, -1 }, { 1, -1 }, { 2, 1 } };
+    std::vector<double> data;
+    std::vector<uint16_t> order;
+    for (int32_t f = 0; f < 6; ++f) {
+        const int32_t u = (faces[f].axis + 1) % 3;
+        const int32_t v = (faces[f].axis + 2) % 3;
+        const double corners[4][2] = { { -1, -1 }, { 1, -1 }, { 1, 1 }, { -1, 1 } };
+        for (const auto& c : corners) {
+            double position[3] = {};
+            double normal[3] = {};
+            position[faces[f].axis] = faces[f].sign;
+            position[u] = c[0];
+            position[v] = c[1];
+            normal[faces[f].axis] = faces[f].sign;
+            data.insert(data.end(),
+                { position[0], position[1], position[2], normal[0], normal[1], normal[2], ((f % 4) + 0.5) / 4,
+                    ((f / 4) + 0.5) / 2 });
+        }
+        const uint16_t base = static_cast<uint16_t>(4 * f);
+        order.insert(order.end(),
+            { base, uint16_t(base + 1), uint16_t(base + 2), base, uint16_t(base + 2), uint16_t(base + 3) });
+    }
+    VertexBufferBase* vertices = device->createVertexBuffer(24, 8, false, 0);
+    ASSERT_TRUE(vertices->uploadNumbers(data.data(), 0, 24));
+    IndexBufferBase* indices = device->createIndexBuffer(36, false);
+    ASSERT_TRUE(indices->uploadIndices(order.data(), 0, 36));
+
+    // Rotation about y by 30 degrees, then about x by 25; orthographic, depth 0.5 + 0.25 z.
+    const double a = 30 * M_PI / 180, b = 25 * M_PI / 180;
+    const double ry[3][3] = { { std::cos(a), 0, std::sin(a) }, { 0, 1, 0 }, { -std::sin(a), 0, std::cos(a) } };
+    const double rx[3][3] = { { 1, 0, 0 }, { 0, std::cos(b), -std::sin(b) }, { 0, std::sin(b), std::cos(b) } };
+    double r[3][3] = {};
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t j = 0; j < 3; ++j)
+            for (int32_t k = 0; k < 3; ++k)
+                r[i][j] += rx[i][k] * ry[k][j];
+    // The light comes from the viewer (rotated space -z), in object space.
+    const double light[3] = { -r[2][0], -r[2][1], -r[2][2] };
+    float constants[6][4] = {
+        { float(0.5 * r[0][0]), float(0.5 * r[0][1]), float(0.5 * r[0][2]), 0 },
+        { float(0.5 * r[1][0]), float(0.5 * r[1][1]), float(0.5 * r[1][2]), 0 },
+        { float(0.25 * r[2][0]), float(0.25 * r[2][1]), float(0.25 * r[2][2]), 0.5f },
+        { 0, 0, 0, 1 },
+        { float(light[0]), float(light[1]), float(light[2]), 0 },
+        { 0, 0.7f, 0.3f, 0 },
+    };
+    VgalAsm vertex(0);
+    vertex.op(kM44, dop(), va(0), vc(0))
+        .op(kDp3, dt(0, 1), va(1), vc(4))
+        .op(kMax, dt(0, 1), vt(0, 0), vc(5, 0))
+        .op(kMul, dt(0, 1), vt(0, 0), vc(5, 0x55))
+        .op(kAdd, dt(0, 1), vt(0, 0), vc(5, 0xAA))
+        .op(kMov, dv(1), vt(0, 0))
+        .op(kMov, dv(0), va(2));
+    VgalAsm fragment(1);
+    SamplerBits nearest;
+    nearest.filter = 0;
+    fragment.op(kTex, dt(0), vv(0), sampler(nearest)).op(kMul, dt(0), vt(0), vv(1)).op(kMov, dop(), vt(0));
+    ProgramResource* program = device->createProgram();
+    ASSERT_TRUE(program->upload(vertex.data(), vertex.size(), fragment.data(), fragment.size(), &errors));
+    ASSERT_TRUE(device->setProgram(program));
+    ASSERT_TRUE(device->setVertexBufferAt(0, vertices, 0, 0x30, &errors));
+    ASSERT_TRUE(device->setVertexBufferAt(1, vertices, 3, 0x30, &errors));
+    ASSERT_TRUE(device->setVertexBufferAt(2, vertices, 6, 0x20, &errors));
+    ASSERT_TRUE(device->setTextureAt(0, texture, &errors));
+    ASSERT_TRUE(device->setProgramConstants(0, 0, &constants[0][0], 6, &errors));
+    EXPECT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, true));
+    EXPECT_TRUE(device->drawTriangles(indices, 12, 0, true));
+    bool first = false;
+    device->present(true, &errors, first);
+    PixelsStore store(kSize, kSize);
+    ASSERT_TRUE(device->drawToBitmapData(&store));
+    dumpFrame(store.pixels, kSize, kSize, "lit_cube");
+
+    // The oracle: an orthographic ray per pixel against the six faces, the nearest hit wins.
+    int32_t compared = 0;
+    int32_t background = 0;
+    for (int32_t py = 1; py < kSize; py += 3) {
+        for (int32_t px = 1; px < kSize; px += 3) {
+            const double x = ((px + 0.5) / kSize * 2 - 1) / 0.5;
+            const double y = (1 - (py + 0.5) / kSize * 2) / 0.5;
+            // Object-space ray p(t) = R^T (x, y, t).
+            double nearestDepth = 1e9;
+            int32_t hit = -1;
+            double margin = 0;
+            for (int32_t f = 0; f < 6; ++f) {
+                const int32_t axis = faces[f].axis;
+                const double origin = r[0][axis] * x + r[1][axis] * y;
+                const double direction = r[2][axis];
+                if (std::fabs(direction) < 1e-9)
+                    continue;
+                const double t = (faces[f].sign - origin) / direction;
+                double p[3];
+                for (int32_t k = 0; k < 3; ++k)
+                    p[k] = r[0][k] * x + r[1][k] * y + r[2][k] * t;
+                const double inside = std::min({ 1 - std::fabs(p[(axis + 1) % 3]), 1 - std::fabs(p[(axis + 2) % 3]) });
+                if (inside >= 0 && t < nearestDepth) {
+                    nearestDepth = t;
+                    hit = f;
+                    margin = inside;
+                }
+            }
+            const uint32_t pixel = store.pixels[static_cast<size_t>(py) * kSize + px];
+            if (hit < 0) {
+                EXPECT_EQ(pixel & 0xFFFFFFu, 0u) << px << "," << py;
+                ++background;
+                continue;
+            }
+            if (margin < 0.08)
+                continue; // an edge: either face may own the pixel
+            double normal[3] = {};
+            normal[faces[hit].axis] = faces[hit].sign;
+            const double lit
+                = 0.3 + 0.7 * std::max(0.0, normal[0] * light[0] + normal[1] * light[1] + normal[2] * light[2]);
+            for (int32_t shift : { 0, 8, 16 }) {
+                const double expected = ((colours[hit] >> shift) & 0xFF) * lit;
+                ASSERT_NEAR(static_cast<double>((pixel >> shift) & 0xFF), expected, 3.0)
+                    << "face " << hit << " at " << px << "," << py << std::hex << " pixel " << pixel;
+            }
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 150);
+    EXPECT_GT(background, 50);
+    EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    program->release();
+    indices->release();
+    vertices->release();
+    texture->release();
+}
+
+TEST_F(GLContext3DMesaTest, BaselineProgramsAreHeldToDirect3D9LimitsAndUploadsReplaceTheirProgram)
+{
+    using namespace vgal;
+    using namespace testing;
+    VgalAsm vertex(0);
+    vertex.op(kMov, dop(), va(0)).op(kMov, dv(0), va(0));
+    VgalAsm heavy(1);
+    heavy.op(kMov, dt(0), vv(0));
+    for (int i = 0; i < 60; ++i)
+        heavy.op(kSin, dt(0), vt(0));
+    heavy.op(kMov, dop(), vt(0));
+    auto* program = static_cast<GLProgram*>(device->createProgram());
+    device->setProfile(Context3DState::kBaseline);
+    const testing::Raised3DError e = testing::raisedBy(
+        [&] { program->upload(vertex.data(), vertex.size(), heavy.data(), heavy.size(), &errors); });
+    EXPECT_EQ(e.id, 3715);
+    EXPECT_EQ(e.arguments.at(0), "fragment");
+    EXPECT_EQ(program->glslProgram, nullptr) << "refused before any GLSL is made";
+    device->setProfile(Context3DState::kBaselineExtended);
+    ASSERT_TRUE(program->upload(vertex.data(), vertex.size(), heavy.data(), heavy.size(), &errors));
+    const GLuint first = program->glslProgram->name();
+    GLint linked = GL_FALSE;
+    gl().GetProgramiv(first, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, GL_TRUE);
+    ASSERT_TRUE(program->upload(vertex.data(), vertex.size(), heavy.data(), heavy.size(), &errors));
+    EXPECT_NE(program->glslProgram->name(), first);
+    gl().GetProgramiv(first, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_INVALID_VALUE)) << "the first GLSL program is released";
+    program->release();
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #include "runtime/gpu3d/GLBuffers3D.h"
+#include "runtime/gpu3d/GLProgram3D.h"
 #include "runtime/gpu3d/GLRenderTarget.h"
 #include "runtime/gpu3d/GLTextures3D.h"
+#include "runtime/gpu3d/VgalProgram.h"
 #include "runtime/render/gpu/GLPlatformSurface.h"
 #include "tests/runtime/gpu3d/GLTestPlatform.h"
 #include "tests/runtime/gpu3d/RecordingContext3D.h"
+#include "tests/runtime/gpu3d/VgalAssembler.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@ namespace {
 using testing::answerLimits;
 using testing::RecordingGL;
 using testing::TestGLPlatform;
+using namespace testing;
 
 TEST(GLContext3DTest, ProbeChoosesTheProfileFromLimitsAndExtensions)
 {
@@ -407,7 +411,8 @@ TEST_F(GLDeviceTest, CommandsThatFailTheChecksAreSkippedAndClearsReachGL)
     // The back buffer's set-up clears its second colour texture to black first.
     const size_t clears = gl.count("Clear");
     ASSERT_GE(clears, 1u);
-    EXPECT_EQ(gl.last("Clear")->arg(0), GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    // Without depth and stencil only the colour is cleared.
+    EXPECT_EQ(gl.last("Clear")->arg(0), GL_COLOR_BUFFER_BIT);
     EXPECT_EQ(gl.last("ClearColor")->arg(0), 1);
     EXPECT_EQ(device.backBufferCleared(), 7);
     // A mask of 0 has no effect.
@@ -430,6 +435,176 @@ TEST_F(GLDeviceTest, ReadPixelsChecksItsStrideAndFallsBackToRgba)
     back->readPixels(out.data(), 32, 32, 4 * 32, true);
     EXPECT_EQ(gl.count("ReadPixels"), 2u);
     EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 4), (std::vector<uint8_t> { 3, 2, 1, 0xFF }));
+}
+
+// Calls of a name whose first argument is the value.
+size_t callsWith(const RecordingGL& gl, const char* name, double first)
+{
+    size_t n = 0;
+    for (const testing::GLCall* call : gl.all(name))
+        n += call->arg(0) == first ? 1 : 0;
+    return n;
+}
+
+// A device drawing through a program whose GL side the test makes (the recording GL links nothing):
+// its usage records come from real VGAL, its uniform table is the test's.
+class GLDrawPathTest : public GLDeviceTest {
+protected:
+    void SetUp() override
+    {
+        GLDeviceTest::SetUp();
+        ASSERT_TRUE(device.configureBackBuffer(64, 32, 0, true));
+        using namespace vgal;
+        VgalAsm vertex(0);
+        vertex.op(kMov, dop(), va(0)).op(kAdd, dv(0), va(0), vc(8));
+        VgalAsm fragment(1);
+        fragment.op(kMov, dop(), vv(0));
+        program = static_cast<GLProgram*>(device.createProgram());
+        ASSERT_TRUE(
+            program->validatePrograms(fragment.data(), fragment.size(), vertex.data(), vertex.size(), 1, nullptr));
+        program->glslProgram = std::make_unique<GLSLProgram>(77);
+        program->vertexArrayLocation = 5;
+        for (int32_t r = 0; r <= 8; ++r)
+            program->vertexLocations[r] = 100 + r;
+        program->highestVertex = 8;
+        vertices = device.createVertexBuffer(3, 4, false, 0);
+        const double numbers[12] = {};
+        ASSERT_TRUE(vertices->uploadNumbers(numbers, 0, 3));
+        indices = device.createIndexBuffer(3, false);
+        const uint16_t order[3] = { 0, 1, 2 };
+        ASSERT_TRUE(indices->uploadIndices(order, 0, 3));
+        ASSERT_TRUE(device.setProgram(program));
+        ASSERT_TRUE(device.setVertexBufferAt(0, vertices, 0, 0x20, nullptr));
+        ASSERT_TRUE(device.clear(0, 0, 0, 1, 1, 0, 7, true));
+    }
+    void TearDown() override
+    {
+        device.setProgram(nullptr);
+        program->glslProgram->forget();
+        program->release();
+        vertices->release();
+        indices->release();
+    }
+    bool draw()
+    {
+        gl.clear();
+        return device.drawTriangles(indices, 1, 0, true);
+    }
+
+    GLProgram* program = nullptr;
+    VertexBufferBase* vertices = nullptr;
+    IndexBufferBase* indices = nullptr;
+};
+
+TEST_F(GLDrawPathTest, RenderStateReachesGLOnlyWhenItChanges)
+{
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(gl.count("DrawElements"), 1u);
+    EXPECT_EQ(gl.last("DrawElements")->arg(1), 3);
+    EXPECT_EQ(callsWith(gl, "Disable", GL_BLEND), 1u) << "one, zero disables blending";
+    EXPECT_EQ(gl.count("BlendFunc"), 0u);
+    EXPECT_EQ(gl.last("UseProgram")->arg(0), 77);
+    // The same state again costs only the draw.
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(gl.count("DrawElements"), 1u);
+    EXPECT_EQ(gl.count("Disable") + gl.count("Enable") + gl.count("UseProgram") + gl.count("Uniform4fv")
+            + gl.count("VertexAttribPointer") + gl.count("DepthFunc"),
+        0u);
+
+    ASSERT_TRUE(device.setBlendFactors(3, 4));
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(callsWith(gl, "Enable", GL_BLEND), 1u);
+    EXPECT_EQ(gl.last("BlendFunc")->arg(0), GL_SRC_ALPHA);
+    EXPECT_EQ(gl.last("BlendFunc")->arg(1), GL_ONE_MINUS_SRC_ALPHA);
+
+    // Culling front: GL_FRONT into an off-screen image, GL_BACK on the screen (flipped by yflip).
+    ASSERT_TRUE(device.setCulling(1));
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(gl.last("CullFace")->arg(0), GL_FRONT);
+    platform.onScreen = true;
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(gl.last("CullFace")->arg(0), GL_BACK);
+    platform.onScreen = false;
+
+    // Depth "always" without writing disables the depth test.
+    ASSERT_TRUE(device.setDepthTest(false, 0));
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(callsWith(gl, "Disable", GL_DEPTH_TEST), 1u);
+    ASSERT_TRUE(device.setDepthTest(true, 3));
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(callsWith(gl, "Enable", GL_DEPTH_TEST), 1u);
+    EXPECT_EQ(gl.last("DepthFunc")->arg(0), GL_LEQUAL);
+
+    // A scissor of width 0 disables the test; a real one is scaled and clipped.
+    ASSERT_TRUE(device.setScissorRectangle(8, 4, 16, 100));
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(callsWith(gl, "Enable", GL_SCISSOR_TEST), 1u);
+    const GLCall* scissor = gl.last("Scissor");
+    ASSERT_NE(scissor, nullptr);
+    EXPECT_EQ(scissor->arg(2), 16);
+    EXPECT_EQ(scissor->arg(3), 28) << "clipped to the 32 rows";
+    ASSERT_TRUE(device.setScissorRectangle(0, 0, 0, 10));
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(callsWith(gl, "Disable", GL_SCISSOR_TEST), 1u);
+
+    // Two-sided stencil.
+    ASSERT_TRUE(device.setStencilActions(1, 4, 0, 0, 7));
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(callsWith(gl, "Enable", GL_STENCIL_TEST), 1u);
+    EXPECT_EQ(gl.count("StencilFuncSeparate"), 2u);
+}
+
+TEST_F(GLDrawPathTest, StreamsFeedAttributesInOrderAndConstantsGoInRuns)
+{
+    VertexBufferBase* second = device.createVertexBuffer(3, 4, false, 0);
+    const double numbers[12] = {};
+    ASSERT_TRUE(second->uploadNumbers(numbers, 0, 3));
+    ASSERT_TRUE(device.setVertexBufferAt(2, second, 1, 0x30, nullptr));
+    program->vertex.attributeMasks[2] = 0x7; // as if the vertex program read va2
+    float constants[4 * 9] = {};
+    for (int32_t r : { 0, 1, 2, 3, 8 })
+        constants[4 * r] = 1.0f + r;
+    ASSERT_TRUE(device.setProgramConstants(0, 0, constants, 9, nullptr));
+    ASSERT_TRUE(draw());
+    const auto pointers = gl.all("VertexAttribPointer");
+    ASSERT_EQ(pointers.size(), 2u);
+    EXPECT_EQ(pointers[1]->arg(0), 1) << "stream 2 feeds attribute 1";
+    EXPECT_EQ(pointers[1]->arg(1), 3);
+    const auto uniforms = gl.all("Uniform4fv");
+    ASSERT_EQ(uniforms.size(), 2u);
+    EXPECT_EQ(uniforms[0]->arg(0), 100);
+    EXPECT_EQ(uniforms[0]->arg(1), 4);
+    EXPECT_EQ(uniforms[1]->arg(0), 108);
+    EXPECT_EQ(uniforms[1]->arg(1), 1);
+    // Unchanged constants are not sent again; one changed register is.
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(gl.count("Uniform4fv"), 0u);
+    constants[4 * 2] = 9;
+    ASSERT_TRUE(device.setProgramConstants(0, 0, constants, 9, nullptr));
+    ASSERT_TRUE(draw());
+    ASSERT_EQ(gl.count("Uniform4fv"), 1u);
+    EXPECT_EQ(gl.last("Uniform4fv")->arg(0), 102);
+    // Dropping stream 2 disables attribute 1.
+    ASSERT_TRUE(device.setVertexBufferAt(2, nullptr, 0, 0, nullptr));
+    program->vertex.attributeMasks[2] = 0;
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(callsWith(gl, "DisableVertexAttribArray", 1), 1u);
+    second->release();
+}
+
+TEST_F(GLDrawPathTest, AClearOnTheScreenIsScissoredToTheViewport)
+{
+    platform.onScreen = true;
+    gl.clear();
+    ASSERT_TRUE(device.clear(0, 0, 0, 1, 1, 0, 7, true));
+    EXPECT_EQ(callsWith(gl, "Enable", GL_SCISSOR_TEST), 1u);
+    ASSERT_NE(gl.last("Scissor"), nullptr);
+    EXPECT_EQ(gl.last("Scissor")->arg(2), 64);
+    EXPECT_EQ(gl.last("Scissor")->arg(3), 32);
+    EXPECT_EQ(gl.last("UseProgram")->arg(0), 0);
+    // After a clear the next draw makes its program current again.
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(gl.last("UseProgram")->arg(0), 77);
 }
 
 } // namespace

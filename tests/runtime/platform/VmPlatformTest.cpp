@@ -106,5 +106,32 @@ TEST(SamplerThread, TicksAfterEachIntervalAndStopsAfterOneMoreTick)
     EXPECT_EQ(target.ticks.load(), afterStop);
 }
 
+// The VM sampler's tick thread: with an interval of 1 ms it sets the flag again and again (the test
+// takes it as the VM does and counts the takes); once the stop returns, the flag stays clear. A
+// null flag ends the thread at once.
+TEST(SamplerThread, TheTickThreadSetsTheFlagEachMillisecondUntilItsStopReturns)
+{
+    std::atomic<uint32_t> flag { 0 };
+    SamplerThread* record = startSamplerTickThread(1, &flag);
+    ASSERT_NE(record, nullptr);
+    int taken = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (taken < 5 && std::chrono::steady_clock::now() < deadline) {
+        if (flag.exchange(0))
+            ++taken;
+        std::this_thread::yield();
+    }
+    stopSamplerTickThread(record);
+    EXPECT_EQ(taken, 5);
+    flag.store(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(flag.load(), 0u) << "no tick after the stop returned";
+
+    SamplerThread* idle = startSamplerTickThread(1, nullptr);
+    ASSERT_NE(idle, nullptr);
+    stopSamplerTickThread(idle);
+    stopSamplerTickThread(nullptr);
+}
+
 } // namespace
 } // namespace mvmplus

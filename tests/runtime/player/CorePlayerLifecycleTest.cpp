@@ -5,6 +5,7 @@
 #include "runtime/player/PlayerServices.h"
 #include "runtime/telemetry/PlayerTelemetry.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/runtime/player/GlobalsTestSupport.h"
 #include "tests/support/TestPlayer.h"
 
 #include <gtest/gtest.h>
@@ -236,17 +237,22 @@ TEST_F(CorePlayerLifecycle, BitmapSizeLimitsFollowTheContentVersion)
     }
 }
 
-// The memory figures of the telemetry front: the memory streams' chunks and what the player's memory
-// figure source (its bitmap cache) adds; without a source the bitmap figures stay 0.
+// The memory figures of the telemetry front: the memory streams' chunks and what each of the player's
+// memory figure sources (its bitmap cache, its scripts' net streams) adds, each source once; without
+// a source the bitmap figures stay 0.
 TEST_F(CorePlayerLifecycle, TheMemoryFiguresTakeTheStreamsChunksAndTheSourcesFigures)
 {
-    class Source final : public PlayerMemoryFigures {
+    class Bitmaps final : public PlayerMemoryFigures {
     public:
         void addMemoryFigures(TelemetryMemoryFigures& figures) override
         {
             figures.bitmapBytesByKind[12] += 4096;
             figures.bitmapBytesTotal += 4096;
         }
+    };
+    class Network final : public PlayerMemoryFigures {
+    public:
+        void addMemoryFigures(TelemetryMemoryFigures& figures) override { figures.networkKB += 3; }
     };
     TestPlayer player(&registry);
     TelemetryMemoryFigures before;
@@ -255,14 +261,51 @@ TEST_F(CorePlayerLifecycle, TheMemoryFiguresTakeTheStreamsChunksAndTheSourcesFig
     ChunkedMemoryStream stream;
     const char bytes[1000] = {};
     ASSERT_TRUE(stream.write(bytes, sizeof(bytes)));
-    Source source;
-    player.setMemoryFigureSource(&source);
+    Bitmaps bitmaps;
+    Network network;
+    player.addMemoryFigureSource(&bitmaps);
+    player.addMemoryFigureSource(&network);
+    player.addMemoryFigureSource(&bitmaps);
     TelemetryMemoryFigures after;
     player.addMemoryFigures(after);
     EXPECT_GE(after.sharedStreamBytes, before.sharedStreamBytes + 1000);
     EXPECT_EQ(after.bitmapBytesByKind[12], 4096u);
-    EXPECT_EQ(after.bitmapBytesTotal, 4096u);
-    player.setMemoryFigureSource(nullptr);
+    EXPECT_EQ(after.bitmapBytesTotal, 4096u) << "a source added twice counts once";
+    EXPECT_EQ(after.networkKB, 3u);
+    player.removeMemoryFigureSource(&bitmaps);
+    EXPECT_FALSE(player.hasMemoryFigureSource(&bitmaps));
+    EXPECT_TRUE(player.hasMemoryFigureSource(&network));
+    player.removeMemoryFigureSource(&network);
+}
+
+// ".mem.otherinstances": a player counts the footprints the other live players of the process
+// published (blocks, byte arrays, network and bitmaps, in KB), never its own.
+class PlayerFootprints : public GlobalsTest { };
+
+TEST_F(PlayerFootprints, AFrontCountsTheOtherLivePlayersPublishedFootprints)
+{
+    class Source final : public PlayerMemoryFigures {
+    public:
+        void addMemoryFigures(TelemetryMemoryFigures& figures) override
+        {
+            figures.bitmapBytesTotal += 8 * 1024 + 1023;
+            figures.networkKB += 3;
+        }
+    };
+    TestPlayer first(*globals);
+    TestPlayer second(*globals);
+    Source source;
+    second.addMemoryFigureSource(&source);
+    second.publishFootprint();
+    first.publishFootprint();
+    EXPECT_EQ(second.publishedFootprintKB(), 11u);
+    TelemetryMemoryFigures figures;
+    first.addMemoryFigures(figures);
+    EXPECT_EQ(figures.otherInstancesKB, 11u);
+    TelemetryMemoryFigures own;
+    second.addMemoryFigures(own);
+    EXPECT_EQ(own.otherInstancesKB, 0u) << "the first player holds nothing";
+    second.removeMemoryFigureSource(&source);
 }
 
 } // namespace

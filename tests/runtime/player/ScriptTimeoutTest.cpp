@@ -47,6 +47,19 @@ protected:
     ScriptTimeout timeout { [this] { ++requests; }, [this] { ++cancels; } };
 };
 
+// While the VM sampler samples, an overdue script is not interrupted; once it stops, it is.
+TEST_F(ScriptTimeoutWatchdog, NoInterruptWhileTheSamplerSamples)
+{
+    ScriptTimeout::Entry entry(&timeout, 15000);
+    clock.advanceMs(15001);
+    timeout.setSampling(true);
+    EXPECT_FALSE(timeout.check());
+    EXPECT_EQ(requests, 0);
+    timeout.setSampling(false);
+    EXPECT_TRUE(timeout.check());
+    EXPECT_EQ(requests, 1);
+}
+
 TEST_F(ScriptTimeoutWatchdog, TheOutermostEntryArmsAndTheSecondTimeOutTerminates)
 {
     EXPECT_FALSE(timeout.check());

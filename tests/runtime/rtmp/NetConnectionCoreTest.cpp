@@ -2,6 +2,7 @@
 #include "runtime/rtmp/CommandValues.h"
 #include "runtime/rtmp/ConnectionUrl.h"
 #include "runtime/rtmp/MediaMessage.h"
+#include "runtime/rtmp/RemoteSharedObject.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -431,6 +432,86 @@ TEST_F(NetConnectionCoreTest, ScriptVmConnectionsCheckTheServersEncodingAndTheAm
     ASSERT_EQ(core.commandChannel.outgoing.size(), 1u);
     EXPECT_EQ(core.commandChannel.outgoing.front()->type(), 17);
     EXPECT_EQ(core.commandChannel.outgoing.front()->data()[0], 0);
+}
+
+// Records what each shared object hears: one entry per sync.
+struct HeardObject : tapestry::RemoteSharedObject::Client {
+    int syncs = 0;
+    void sync(const std::vector<tapestry::RemoteSharedObject::Change>&) override { ++syncs; }
+    void status(const std::string&, const std::string&) override { }
+    void call(const std::string&, const std::vector<EncodedValue>&) override { }
+};
+
+// A shared-object message as a server sends it: (the AMF3 marker,) name, version, flags, header
+// word, then one use-success event.
+EncodedValue useSuccess(const std::string& name, uint32_t flags, int marker = -1)
+{
+    EncodedValue out;
+    if (marker >= 0)
+        out.push_back(uint8_t(marker));
+    out.push_back(uint8_t(name.size() >> 8));
+    out.push_back(uint8_t(name.size()));
+    out.insert(out.end(), name.begin(), name.end());
+    for (uint32_t word : { 7u, flags, 0u })
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(uint8_t(word >> shift));
+    out.insert(out.end(), { 11, 0, 0, 0, 0 });
+    return out;
+}
+
+// Received shared-object messages reach the connected object of their name, server persistence and
+// secure flag, before the commands; AMF3 ones (16, 15) need the marker 0 and a script connection of
+// encoding 3. A closing connection disconnects every object; an object that goes leaves the list.
+TEST_F(NetConnectionCoreTest, SharedObjectMessagesReachTheirObjects)
+{
+    RecordingPeer peer(f.gc, &host);
+    ScriptVmCore core(f.gc, nullptr);
+    core.setPeer(&peer);
+    HeardObject persistentHeard, plainHeard;
+    tapestry::RemoteSharedObject persistent("room", 2, &persistentHeard);
+    tapestry::RemoteSharedObject plain("room", 0, &plainHeard);
+    persistent.connect(core, std::nullopt, 0);
+    plain.connect(core, std::string("x=1"), 0);
+    ASSERT_EQ(core.sharedObjects().size(), 2u);
+    ASSERT_EQ(core.commandChannel.outgoing.size(), 2u) << "the use messages";
+    EXPECT_EQ(core.commandChannel.outgoing.front()->type(), 19);
+    EXPECT_EQ(core.commandChannel.outgoing.front()->streamId(), 0u);
+
+    receive(core, useSuccess("room", 2), 19);
+    receive(core, useSuccess("room", 2 | 8), 19); // secure: nobody
+    receive(core, useSuccess("hall", 2), 19); // another name: nobody
+    receive(core, useSuccess("room", 0, 1), 16); // a nonzero marker: dropped
+    receive(core, useSuccess("room", 0, 0), 16);
+    receive(core, useSuccess("room", 2, 0), 15);
+    core.processCommands();
+    EXPECT_EQ(persistentHeard.syncs, 2);
+    EXPECT_EQ(plainHeard.syncs, 1);
+    EXPECT_TRUE(core.commandChannel.incoming.empty()) << "every message was taken";
+
+    // On a connection of encoding 0 the AMF3 types are dropped.
+    RecordingCore older(f.gc, nullptr);
+    HeardObject olderHeard;
+    tapestry::RemoteSharedObject onOlder("room", 0, &olderHeard);
+    onOlder.connect(older, std::nullopt, 0);
+    receive(older, useSuccess("room", 0, 0), 16);
+    receive(older, useSuccess("room", 0), 19);
+    older.processCommands();
+    EXPECT_EQ(olderHeard.syncs, 1);
+
+    {
+        HeardObject shortHeard;
+        tapestry::RemoteSharedObject shortLived("hall", 0, &shortHeard);
+        shortLived.connect(core, std::nullopt, 0);
+        EXPECT_EQ(core.sharedObjects().size(), 3u);
+    }
+    EXPECT_EQ(core.sharedObjects().size(), 2u) << "gone objects leave the list";
+    core.reportClosed();
+    EXPECT_TRUE(core.sharedObjects().empty());
+    EXPECT_FALSE(persistent.connected);
+    EXPECT_EQ(plain.connection(), nullptr);
+    receive(core, useSuccess("room", 2), 19);
+    core.processCommands();
+    EXPECT_EQ(persistentHeard.syncs, 2) << "a disconnected object hears nothing";
 }
 
 // A core with one stream (id 4) that takes what is routed to it.

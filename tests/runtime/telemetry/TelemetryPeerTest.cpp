@@ -5,6 +5,7 @@
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/net/Sha256.h"
+#include "runtime/telemetry/AllocationTracer.h"
 #include "runtime/telemetry/PlayerTelemetry.h"
 #include "runtime/telemetry/SocketTransport.h"
 #include "runtime/telemetry/TelemetryConfig.h"
@@ -225,6 +226,23 @@ TEST_F(SocketTransportLoopback, ARefusedConnectionEndsTheStream)
     EXPECT_EQ(transport.takeSendTime(), 0u);
 }
 
+// The VM of the peer test's allocation tracer: objects made outside any script frame (the
+// independent library reads neither byte arrays, as the method-name map is, nor vectors of Number,
+// as the samples' tick times are; it reads the allocation records).
+class PeerVm final : public AllocationTracerVm {
+public:
+    uint32_t captureFrames(const void**, uint32_t) override { return 0; }
+    std::string methodName(const void*) override { return "Main/run"; }
+    void setSampleRequested(bool) override { }
+    bool onWorker() override { return false; }
+    void servicePeer() override { }
+    std::string describeType(uintptr_t) override { return "[object Box]"; }
+    size_t objectSize(const void*, uintptr_t) override { return 40; }
+    size_t blockSize(const void*) override { return 48; }
+    void visitDynamicTable(const void*, uintptr_t) override { }
+    uintptr_t currentToplevel() override { return 0; }
+};
+
 // A peer of the test kit under node records the stream over loopback, sends its requests (split,
 // malformed, with and without ids) and checks the replies, while the stream writes a frame's
 // records every few milliseconds.
@@ -241,10 +259,23 @@ TEST_F(SocketTransportLoopback, AnIndependentPeerReadsTheStreamAndItsReplies)
     Telemetry telemetry(&transport);
     transport.setTelemetry(&telemetry);
     telemetry.beginStream();
+    // An allocation tracer writes its records too.
+    tbgc::test::ScopedHeap heap;
+    PeerVm vm;
+    AllocationTracer tracer(vm);
+    tracer.start(&telemetry, false);
+    tracer.startTraces(&telemetry);
+    int objects[4] = {};
     int frames = 0;
     // Frames until the peer's malformed request has stopped the input, then a few more.
     auto frame = [&] {
         service(transport);
+        if (frames < 4) {
+            tracer.recordAllocationType(&objects[frames], 0x100);
+            tracer.flushEvents();
+            if (frames == 3)
+                tracer.recordDeallocation(&objects[0], 40);
+        }
         telemetry.writeValue(".enter", "");
         uint64_t start = telemetry.elapsedMicros();
         for (int i = 0; i < 20; ++i)
@@ -266,6 +297,10 @@ TEST_F(SocketTransportLoopback, AnIndependentPeerReadsTheStreamAndItsReplies)
     std::remove(resultFile.c_str());
     EXPECT_NE(result.find("\"failures\":[]"), std::string::npos) << result;
     EXPECT_NE(result.find("\".rend.calc\":"), std::string::npos) << result;
+    EXPECT_NE(result.find("\".memory.newObject\":{\"time\":"), std::string::npos) << result;
+    EXPECT_NE(result.find("\"size\":40,\"stackid\":0,\"type\":\"[object Box]\""), std::string::npos) << result;
+    EXPECT_NE(result.find("\".memory.deleteObject\":{\"time\":"), std::string::npos) << result;
+    tracer.stop();
 }
 
 // The front over a player the test describes.
@@ -276,6 +311,8 @@ public:
     const PlayerTelemetry* rootFront() override { return root; }
     bool rootMovie(int32_t& version, std::string& capabilities) override
     {
+        if (!movieIn)
+            return false;
         version = 19;
         capabilities = "A=t";
         return true;
@@ -285,6 +322,7 @@ public:
     void setCollectorTelemetry(Telemetry* t) override { collector = t; }
 
     const PlayerTelemetry* root = nullptr;
+    bool movieIn = true;
     TelemetryMemoryFigures figures;
     int collections = 0;
     Telemetry* collector = nullptr;
@@ -372,6 +410,26 @@ TEST_F(PlayerTelemetryFront, TheHeaderDescribesThePlayerAndTheCategories)
     EXPECT_EQ(roots, std::vector<uint32_t> { first.instance() });
 }
 
+// A root movie whose header comes after the stream started is described once, when it is in.
+TEST_F(PlayerTelemetryFront, TheRootMovieIsDescribedOnceWhenItComesIn)
+{
+    telemetry.beginStream();
+    host.movieIn = false;
+    PlayerTelemetry front(host, telemetry, settings);
+    std::vector<std::string> header = names();
+    EXPECT_EQ(std::count(header.begin(), header.end(), ".player.scriptplayerversion"), 0);
+    size_t start = header.size();
+    front.describeRootMovie();
+    EXPECT_EQ(names(start).size(), 0u) << "not in yet";
+    host.movieIn = true;
+    front.describeRootMovie();
+    front.describeRootMovie();
+    EXPECT_EQ(names(start), (std::vector<std::string> { ".player.scriptplayerversion", ".platform.capabilities" }));
+    std::vector<DecodedRecord> all = records();
+    EXPECT_EQ(all[start]["value"].asInt(), 19);
+    EXPECT_EQ(textValues(".platform.capabilities"), std::vector<std::string> { "A=t" });
+}
+
 TEST_F(PlayerTelemetryFront, MemoryAndCpuAreSentOnChangeAndCpuAtMostEveryTenthOfASecond)
 {
     telemetry.beginStream();
@@ -421,7 +479,7 @@ TEST_F(PlayerTelemetryFront, DetailedMetricsNeedTheRightPasswordDigest)
     front.enableDetailedMetrics(&digest);
     EXPECT_TRUE(front.displayObjects().started);
     EXPECT_TRUE(front.stage3D().started);
-    EXPECT_FALSE(front.sampler().started);
+    EXPECT_FALSE(front.samplerCategory().started);
     EXPECT_EQ(
         textValues(".tlm.category.start"), (std::vector<std::string> { "customMetrics", "3D", "displayobjects" }));
     EXPECT_EQ(names().back(), ".tlm.detailedMetrics.start");

@@ -123,6 +123,27 @@ TEST(TelemetryRecords, TimeRecordsEncodeAsTheStreamGivesThem)
     EXPECT_EQ(stream.bytes()[firstLength + 1], 0x01);
 }
 
+// Value objects go by their kind: a byte array as marker 12, a vector of uint as marker 14 (they
+// went out as empty anonymous objects before).
+TEST_F(TelemetryStream, ByteArraysAndVectorsGoAsTheirOwnKinds)
+{
+    telemetry.beginStream();
+    const uint8_t bytes[] = { 'a', 0, 'b', 0 };
+    const uint32_t elements[] = { 7, 4294967295u };
+    telemetry.writeValue("bytes", bytes, sizeof(bytes));
+    telemetry.writeValue("ids", elements, 2);
+    std::vector<DecodedRecord> all = records();
+    ASSERT_GE(all.size(), 2u);
+    const DecodedRecord& byteRecord = all[all.size() - 2];
+    const DecodedRecord& vectorRecord = all.back();
+    ASSERT_EQ(byteRecord["value"].kind(), kAmfByteArray);
+    auto* stream = static_cast<AmfByteStream*>(byteRecord["value"].asObject());
+    EXPECT_EQ(Bytes(stream->bytes(), stream->bytes() + stream->length()), Bytes(bytes, bytes + sizeof(bytes)));
+    ASSERT_EQ(vectorRecord["value"].kind(), kAmfUIntVector);
+    EXPECT_EQ(
+        static_cast<AmfVector*>(vectorRecord["value"].asObject())->uints, (std::vector<uint32_t> { 7, 4294967295u }));
+}
+
 TEST_F(TelemetryStream, SpansPassTheThresholdOrAreForcedAndTimeMarksAlwaysGo)
 {
     clock.setMonotonicMicros(1000000);
@@ -221,6 +242,26 @@ TEST_F(TelemetryStream, TheFilterDropsDisabledNamesAndTheSpanThresholdIsThePeers
     telemetry.writeValue(runtimeName.c_str(), 2.0, true);
     std::vector<std::string> names = namesOf(records());
     EXPECT_EQ(std::vector<std::string>(names.begin() + 3, names.end()), std::vector<std::string> { ".rend.update" });
+}
+
+// A bitmap's creation goes as the value ".player.bitmapdata" holding a ".bitmapDataRegion", unless the
+// peer's filter disables the name.
+TEST_F(TelemetryStream, ABitmapsCreationIsAValueTheFilterCanDrop)
+{
+    telemetry.beginStream();
+    telemetry.emitValue(".player.bitmapdata", { 0, 6, 0, 5, 1 });
+    std::vector<DecodedRecord> all = records();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back().className, ".value");
+    EXPECT_EQ(all.back().name(), ".player.bitmapdata");
+    std::map<std::string, AmfValue> region = all.back().inner("value");
+    EXPECT_EQ(region["xmax"].asInt(), 6);
+    EXPECT_EQ(region["ymax"].asInt(), 5);
+    EXPECT_EQ(region["id"].asInt(), 1);
+    size_t before = all.size();
+    telemetry.setMetricEnabled(".player.bitmapdata", false);
+    telemetry.emitValue(".player.bitmapdata", { 0, 2, 0, 3, 2 });
+    EXPECT_EQ(records().size(), before);
 }
 
 // Metric filter: patterns against names, the decision cache and the generation.

@@ -46,6 +46,14 @@ protected:
     }
     ScriptAtom str(const char* text) { return tapestry::stringAtom(*classic, text); }
     std::string text(ScriptAtom value) { return test::atomText(*classic, value); }
+    // A member of an object value, undefined when absent.
+    ScriptAtom classicMember(ScriptAtom object, const char* name)
+    {
+        ScriptAtom value;
+        if (objectOf(object))
+            GetMemberByName(*classic, objectOf(object), name, &value);
+        return value;
+    }
     std::vector<URLRequest*> queued()
     {
         std::vector<URLRequest*> all;
@@ -153,6 +161,30 @@ TEST_F(ClassicMovieClipLoader, UnloadsQueueAnEmptyUrlAndProgressAnswersPerTarget
     EXPECT_FALSE(objectOf(empty)->findMemberByName("bytesLoaded"));
 }
 
+// With checkPolicyFile true the request waits for the policy check of the URL's site, then goes to
+// the queue whatever the check answers (no policy file can be read here).
+TEST_F(ClassicMovieClipLoader, CheckPolicyFileQueuesTheRequestOnceThePolicyIsDecided)
+{
+    ScriptObject* self = loader();
+    SetMemberByName(self, "checkPolicyFile", ScriptAtom::fromBits(ScriptAtom::kTrue), 0);
+    for (const char* url : { "http://a.example/b.swf", "http://c.example/b.swf" }) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(text(harness.call(kLoaderClass, 100, self, { str(url), num(4) })), "true");
+        EXPECT_TRUE(queued().empty()) << "the check comes first";
+        for (int round = 0; round < 50 && queued().empty(); ++round) {
+            player.policyFiles().service();
+            player.drainAsyncMessages(100);
+        }
+        std::vector<URLRequest*> all = queued();
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0]->url, url);
+        EXPECT_EQ(all[0]->target, "_level4");
+        ASSERT_TRUE(all[0]->loader);
+        EXPECT_EQ(all[0]->loader.get()->loader(), self);
+        player.urlRequests().clear();
+    }
+}
+
 // A clip named by a path on the stage's display list is a load, progress and unload target: the
 // request carries the clip's slash path.
 TEST_F(ClassicMovieClipLoader, AClipNamedByPathIsATargetOfLoadsProgressAndUnloads)
@@ -164,7 +196,7 @@ TEST_F(ClassicMovieClipLoader, AClipNamedByPathIsATargetOfLoadsProgressAndUnload
     {
         test::ClassicTree tree { player, *classic };
         SObject* level0 = tree.level(list, 0, root);
-        tree.place(level0, SCharacter::kSprite, &root, "holder");
+        SObject* holder = tree.place(level0, SCharacter::kSprite, &root, "holder");
         ScriptObject* self = loader();
 
         // Each request replaces the one queued for the same target.
@@ -192,9 +224,16 @@ TEST_F(ClassicMovieClipLoader, AClipNamedByPathIsATargetOfLoadsProgressAndUnload
             player.urlRequests().clear();
         }
 
+        // A sprite's progress: the tags its timeline has of its body, and the body's recorded length.
+        SCharacter* sprite = holder->character();
+        sprite->owner = &root;
+        sprite->dataPosition = 100;
+        sprite->kind.sprite.bodyLength = 300;
+        holder->thread()->bindSprite(*sprite);
         ScriptAtom progress = harness.call(kLoaderClass, 101, self, { str("_level0.holder") });
         ASSERT_NE(objectOf(progress), nullptr);
-        EXPECT_TRUE(objectOf(progress)->findMemberByName("bytesLoaded"));
+        EXPECT_EQ(text(classicMember(progress, "bytesLoaded")), "300");
+        EXPECT_EQ(text(classicMember(progress, "bytesTotal")), "300");
         // A name no clip has is refused.
         EXPECT_EQ(text(harness.call(kLoaderClass, 100, self, { str("http://a.example/d.swf"), str("_level0.other") })),
             "false");

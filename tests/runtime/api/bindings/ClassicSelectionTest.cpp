@@ -273,6 +273,34 @@ TEST_F(ClassicSelection, MovingTheFocusCallsTheOlderModelsHandlersAndSelectionLi
             "listener " + secondText + " null" }));
 }
 
+// A handler that notes the player's focus flags and moves the focus away through Selection.
+CorePlayer* s_player = nullptr;
+test::NativeCallHarness* s_harness = nullptr;
+uint8_t s_flagsInHandler = 0;
+void refocusingHandler(NativeCallInfo*)
+{
+    s_flagsInHandler = s_player->focusFlags;
+    s_harness->call(kSelectionClass, 4, nullptr, { ScriptAtom::fromBits(ScriptAtom::kNull) });
+}
+
+// While the focus handlers run the player marks a notification; a focus change Selection makes then
+// is marked as made by script, one made outside a notification is not.
+TEST_F(ClassicSelection, AFocusChangeDuringANotificationIsMarkedAsMadeByScript)
+{
+    s_player = &player;
+    s_harness = &harness;
+    SObject* button = place(nullptr, SCharacter::kButton, &movie8, "button");
+    list.getRoot()->surface()->addRef();
+    button->setSurface(list.getRoot()->surface());
+    addNativeFunction(*classic, clipPeerOf(*classic, button, true), "onSetFocus", &refocusingHandler, 0);
+
+    EXPECT_EQ(call(4, { ScriptAtom::fromBits(ScriptAtom::kNull) }), "true");
+    EXPECT_EQ(player.focusFlags, 0) << "no notification was under way";
+    list.setFocus(button, nullptr);
+    EXPECT_EQ(s_flagsInHandler, CorePlayer::kFocusNotifying);
+    EXPECT_EQ(player.focusFlags, CorePlayer::kFocusChangedByScript);
+}
+
 } // namespace
 } // namespace classic_selection_test
 } // namespace tapestry

@@ -1,7 +1,11 @@
 // The older model's Sound class in a running player: the global transform, library sounds of the
-// root movie, loads handed to the player's URL loading and the ID3 tags of a sound.
+// root movie, sound files loaded from a loopback HTTP server into the player's sound loaders and
+// played, and the ID3 tags of a sound.
 
 #include "runtime/api/natives/ClassicSound.h"
+#include "platform/host/net/CurlURLStreamProvider.h"
+#include "platform/host/net/ProxyServer.h"
+#include "runtime/api/natives/ClassicSoundLoader.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptObject.h"
@@ -14,11 +18,15 @@
 #include "runtime/movie/StreamSoundInfo.h"
 #include "runtime/player/LegacyRequests.h"
 #include "runtime/player/PlayerStage.h"
+#include "tests/platform/host/net/LoopbackHttpServer.h"
 #include "tests/runtime/api/bindings/ClassicStageSupport.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/classic/NativeCallHarness.h"
+#include "tests/support/CurlPlayer.h"
+#include "tests/support/FfmpegOutput.h"
 #include "tests/support/TestRasterHost.h"
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -255,23 +263,220 @@ TEST_F(ClassicSound, AttachedLibrarySoundsReportDurationPositionAndTags)
     EXPECT_TRUE(GetMemberByName(*classic, s, "duration", &duration));
 }
 
-TEST_F(ClassicSound, LoadsGoToThePlayersUrlLoadingWithTheStreamingFlagOnlyForTwoArguments)
+// Each load makes a loader of the player under a new index (the one before unloaded), with the
+// streaming flag only for exactly two arguments.
+TEST_F(ClassicSound, LoadsMakeLoadersWithTheStreamingFlagOnlyForTwoArguments)
 {
     ScriptObject* s = sound();
     const ScriptAtom yes = ScriptAtom::fromBits(ScriptAtom::kTrue);
-    call(s, 13, { str("http://a.example/a.mp3") });
-    call(s, 13, { str("http://a.example/b.mp3"), yes });
-    call(s, 13, { str("http://a.example/c.mp3"), yes, num(1) });
-    ASSERT_EQ(host.loads.size(), 3u);
-    EXPECT_EQ(host.loads[0].flags, 4352u);
-    EXPECT_EQ(host.loads[1].flags, 6400u);
-    EXPECT_EQ(host.loads[2].flags, 4352u);
-    EXPECT_EQ(host.loads[0].targetObject, s);
+    struct Row {
+        std::vector<ScriptAtom> args;
+        uint32_t flags;
+    };
+    const Row rows[] = { { { str("http://a.example/a.mp3") }, 4352u },
+        { { str("http://a.example/b.mp3"), yes }, 6400u }, { { str("http://a.example/c.mp3"), yes, num(1) }, 4352u } };
+    for (const Row& row : rows) {
+        call(s, 13, row.args);
+        ASSERT_EQ(player.soundLoaderCount(), 1u) << row.flags;
+        const auto* data = static_cast<const SoundNativeData*>(s->auxData().nativeData);
+        ClassicSoundLoader* loader = ClassicSoundLoader::find(&player, data->streamIndex);
+        ASSERT_NE(loader, nullptr);
+        EXPECT_EQ(loader->movie().requestFlags(), row.flags);
+        EXPECT_EQ(loader->owner(), s);
+    }
     EXPECT_TRUE(s_calls.empty());
 
     // A URL the policy refuses calls onLoad(false) and loads nothing.
     call(s, 13, { str("javascript:alert(1)") });
-    EXPECT_EQ(host.loads.size(), 3u);
+    EXPECT_EQ(player.soundLoaderCount(), 0u);
+    EXPECT_EQ(s_calls, std::vector<std::string> { "onLoad(false)" });
+}
+
+// Sound files served over HTTP on loopback: a second of a 440 Hz tone in MP3, with a version 2 and a
+// version 1 tag.
+class ClassicSoundOverHttp : public ClassicSound {
+protected:
+    ClassicSoundOverHttp()
+    {
+        useCurl(player, &proxies);
+        player.setSoundOutput(&output);
+        player.setReadyToPlay(true);
+        player.startPlaying();
+    }
+    ~ClassicSoundOverHttp() override
+    {
+        CurlURLStreamProvider::releasePlayer(&player);
+        player.setSoundOutput(nullptr);
+    }
+    static std::vector<uint8_t> tone()
+    {
+        return testing::ffmpegOutput(".mp3",
+            "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -ac 1 -c:a libmp3lame -b:a 64k "
+            "-metadata title=Tune -metadata artist=Band -id3v2_version 3 -write_id3v1 1");
+    }
+    // Transfers and the player's messages until the loads ended (5 s at most).
+    void transferUntilEnded()
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (player.liveLoadStreams() > 0 && std::chrono::steady_clock::now() < deadline) {
+            CurlURLStreamProvider::service(&player, 5);
+            player.drainAsyncMessages(100);
+        }
+    }
+    ClassicSoundLoader* loaderOf(ScriptObject* s)
+    {
+        const auto* data = static_cast<const SoundNativeData*>(s->auxData().nativeData);
+        return ClassicSoundLoader::find(&player, data->streamIndex);
+    }
+    // Channels of the mixer playing for the Sound.
+    size_t channelsOf(ScriptObject* s)
+    {
+        output.mix.removeStoppedChannels();
+        size_t count = 0;
+        for (const SoundMix::Entry& entry : output.mix.channels())
+            count += entry.channel->target == s;
+        return count;
+    }
+
+    ProxyServer proxies;
+    test::SinkSoundOutput output;
+};
+
+TEST_F(ClassicSoundOverHttp, ALoadedMp3BecomesASoundThatStartsPlaysAndStops)
+{
+    const std::vector<uint8_t> mp3 = tone();
+    if (mp3.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    test::LoopbackHttpServer server([&](const test::HttpRequestSeen&) {
+        return test::HttpReply::make(200, std::string(mp3.begin(), mp3.end()), "Content-Type: audio/mpeg\r\n");
+    });
+    ScriptObject* s = sound();
+    call(s, 13, { str(server.url("/tone.mp3").c_str()) });
+    ClassicSoundLoader* loader = loaderOf(s);
+    ASSERT_NE(loader, nullptr);
+    EXPECT_EQ(call(s, 9), "0") << "nothing has arrived";
+    transferUntilEnded();
+    ASSERT_EQ(player.liveLoadStreams(), 0u);
+    EXPECT_EQ(s_calls, (std::vector<std::string> { "onID3(true)", "onLoad(true)" }));
+    EXPECT_EQ(call(s, 14), std::to_string(mp3.size()));
+    EXPECT_EQ(call(s, 15), std::to_string(mp3.size()));
+    // The encoder pads the second a little at both ends.
+    const double duration = std::stod(call(s, 9));
+    EXPECT_GE(duration, 1000);
+    EXPECT_LE(duration, 1100);
+    ScriptAtom tags = harness.call(kSoundClass, 32, s);
+    EXPECT_EQ(member(tags, "songname"), "Tune");
+    EXPECT_EQ(member(tags, "artist"), "Band");
+    EXPECT_EQ(member(tags, "TIT2"), "Tune");
+
+    // Nothing plays before start; then the loader's sound plays for the Sound, under its volume.
+    EXPECT_EQ(channelsOf(s), 0u);
+    call(s, 5, { num(50) });
+    EXPECT_EQ(ScriptPlayer::getSoundStreamInfo(loader->movie())->transform[0], 50);
+    EXPECT_EQ(player.globalSoundTransform().volume, 100) << "a loaded sound has a transform of its own";
+    call(s, 8);
+    EXPECT_EQ(channelsOf(s), 1u);
+    for (int i = 0; i < 8; ++i)
+        output.mixOne();
+    const double position = std::stod(call(s, 11));
+    EXPECT_GT(position, 0);
+    EXPECT_LT(position, duration);
+    call(s, 6);
+    EXPECT_EQ(channelsOf(s), 0u);
+
+    // A second load unloads the first loader and starts with no tags.
+    s_calls.clear();
+    call(s, 13, { str(server.url("/tone.mp3").c_str()) });
+    EXPECT_EQ(player.soundLoaderCount(), 1u);
+    EXPECT_NE(loaderOf(s), loader);
+    EXPECT_EQ(call(s, 32), "<undefined>");
+    EXPECT_EQ(call(s, 14), "0");
+    transferUntilEnded();
+    EXPECT_EQ(s_calls, (std::vector<std::string> { "onID3(true)", "onLoad(true)" }));
+}
+
+// With checkPolicyFile set the sound's site is asked for its policy file before the sound is; the
+// load goes on whether the policy lets the page in or not.
+TEST_F(ClassicSoundOverHttp, CheckPolicyFileReadsTheSitesPolicyBeforeTheSound)
+{
+    const std::vector<uint8_t> mp3 = tone();
+    if (mp3.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    for (const bool granting : { true, false }) {
+        SCOPED_TRACE(granting);
+        s_calls.clear();
+        test::LoopbackHttpServer server([&](const test::HttpRequestSeen& request) {
+            if (request.target == "/crossdomain.xml")
+                return granting ? test::HttpReply::make(200,
+                           "<cross-domain-policy><allow-access-from domain=\"*\"/></cross-domain-policy>",
+                           "Content-Type: text/x-cross-domain-policy\r\n")
+                                : test::HttpReply::make(404, "");
+            return test::HttpReply::make(200, std::string(mp3.begin(), mp3.end()), "Content-Type: audio/mpeg\r\n");
+        });
+        ScriptObject* s = sound();
+        call(s, 19, { ScriptAtom::fromBits(ScriptAtom::kTrue) });
+        EXPECT_EQ(call(s, 18), "true");
+        call(s, 13, { str(server.url("/tone.mp3").c_str()) });
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (s_calls.empty() && std::chrono::steady_clock::now() < deadline) {
+            CurlURLStreamProvider::service(&player, 5);
+            player.policyFiles().service();
+            player.drainAsyncMessages(100);
+        }
+        transferUntilEnded();
+        EXPECT_EQ(s_calls, (std::vector<std::string> { "onID3(true)", "onLoad(true)" }));
+        const std::vector<test::HttpRequestSeen> seen = server.requests();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0].target, "/crossdomain.xml");
+        EXPECT_EQ(seen[1].target, "/tone.mp3");
+    }
+}
+
+TEST_F(ClassicSoundOverHttp, AStreamingLoadPlaysAsItArrivesAndAMissingFileFails)
+{
+    const std::vector<uint8_t> mp3 = tone();
+    if (mp3.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    test::LoopbackHttpServer server([&](const test::HttpRequestSeen& request) {
+        if (request.target != "/tone.mp3")
+            return test::HttpReply::make(404, "");
+        return test::HttpReply::make(200, std::string(mp3.begin(), mp3.end()), "Content-Type: audio/mpeg\r\n");
+    });
+    ScriptObject* s = sound();
+    call(s, 13, { str(server.url("/tone.mp3").c_str()), ScriptAtom::fromBits(ScriptAtom::kTrue) });
+    transferUntilEnded();
+    // The version 2 tag is heard of when it has arrived, the version 1 trailer at the end.
+    EXPECT_EQ(s_calls, (std::vector<std::string> { "onID3(true)", "onID3(true)", "onLoad(true)" }));
+    ClassicSoundLoader* loader = loaderOf(s);
+    ASSERT_NE(loader, nullptr);
+    EXPECT_TRUE(loader->streams());
+    const double duration = std::stod(call(s, 9));
+    EXPECT_GE(duration, 1000);
+    EXPECT_LE(duration, 1100);
+    EXPECT_EQ(member(harness.call(kSoundClass, 32, s), "songname"), "Tune");
+
+    // The stream plays with the player's frames, without a start.
+    ASSERT_TRUE(player.isPlaying());
+    for (int frame = 0; frame < 4; ++frame) {
+        player.doNetwork(false);
+        player.advanceFrame();
+        // As the process's output does before each buffer.
+        output.mix.feedStreams();
+        output.mixOne();
+    }
+    EXPECT_EQ(channelsOf(s), 1u);
+    EXPECT_GT(loader->movie().currentFrame(), 0);
+    EXPECT_GT(std::stod(call(s, 11)), 0) << "the position follows the stream";
+    call(s, 6);
+    EXPECT_EQ(channelsOf(s), 0u);
+    player.doNetwork(false);
+    player.advanceFrame();
+    EXPECT_EQ(channelsOf(s), 0u) << "a stopped stream stays stopped";
+
+    s_calls.clear();
+    ScriptObject* missing = sound();
+    call(missing, 13, { str(server.url("/none.mp3").c_str()), ScriptAtom::fromBits(ScriptAtom::kTrue) });
+    transferUntilEnded();
     EXPECT_EQ(s_calls, std::vector<std::string> { "onLoad(false)" });
 }
 

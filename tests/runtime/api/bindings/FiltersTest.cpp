@@ -27,10 +27,12 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/shaders/ShaderInterpreter.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/render/shaders/KernelBuilder.h"
 #include "tests/support/StagePainting.h"
 #include "tests/support/TestRasterHost.h"
 
@@ -519,6 +521,19 @@ TEST_F(FiltersInScript, AShaderFilterNeedsAShaderWithByteCodeAndItsKernelToPrepa
     EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
     EXPECT_EQ(errorIdOf(thrown), 2004);
     EXPECT_EQ(static_cast<ShaderFilterObject*>(BitmapFilterObject::fromAtom(made))->parameters().shader(), nullptr);
+
+    // A compiler that yields a kernel: the filter prepares with it and runs it through the interpreter.
+    setShaderKernelCompiler([](const void*, int32_t, int32_t) -> std::shared_ptr<const ShaderKernel> {
+        test::KernelBuilder builder(7);
+        builder.coordinates(0, 0, 1).read(1, 4, 0, 1).write(4).nextGroup();
+        return std::make_shared<ShaderKernel>(builder.kernel());
+    });
+    thrown = thrownBy([&] { BitmapFilterObject::fromAtom(made)->prepare(); });
+    setShaderKernelCompiler(nullptr);
+    EXPECT_EQ(thrown, nullptr);
+    const ShaderFilter& record = static_cast<ShaderFilterObject*>(BitmapFilterObject::fromAtom(made))->parameters();
+    ASSERT_NE(record.shader(), nullptr);
+    EXPECT_NE(record.shader()->kernel, nullptr);
 }
 
 // A sprite's filters hold a shader filter whose Shader nothing else holds: made here, out of the

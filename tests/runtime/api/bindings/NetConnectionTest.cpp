@@ -14,6 +14,7 @@
 #include "generated/api/ApiLibrary/Ids/NetStreamPlayOptions.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/Responder.h"
+#include "generated/api/ApiLibrary/Ids/SharedObject.h"
 #include "generated/api/ApiLibrary/Ids/SoundTransform.h"
 #include "generated/api/ApiLibrary/Ids/Video.h"
 #include "generated/api/ApiLibraryRecording.h"
@@ -29,6 +30,7 @@
 #include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/api/natives/PlayOptionsConversion.h"
 #include "runtime/api/natives/ResponderObject.h"
+#include "runtime/api/natives/SharedObjectObject.h"
 #include "runtime/api/natives/StageVideoObject.h"
 #include "runtime/api/natives/StageVideoView.h"
 #include "runtime/api/natives/VideoObject.h"
@@ -62,6 +64,7 @@
 #include "runtime/stage/StageVideoEntry.h"
 #include "runtime/stage/SystemVideoPlane.h"
 #include "runtime/stage/View.h"
+#include "runtime/telemetry/PlayerTelemetry.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -635,6 +638,45 @@ TEST_F(NetConnectionTest, ACollectionInsideTheNetworkStepLeavesTheConnectionServ
     nc->peer->core()->queueStatusCode("NetConnection.Test.Collect");
     engine->service();
     EXPECT_TRUE(engine->hasConnection(nc->peer->core())) << "served again after the collection";
+}
+
+// The engine is a memory figure source of its player (".mem.network"): the live streams' buffered
+// bytes and their sources' queued bytes in whole KB, and the media messages' buffers of the process.
+TEST_F(NetConnectionTest, TheEnginesStreamsGiveThePlayersNetworkFigures)
+{
+    class QueuedSource final : public StreamMediaSource {
+    public:
+        void addRef() override { }
+        void release() override { }
+        PlatformCriticalSection& sourceLock() override { return lock; }
+        void play(const std::string&) override { }
+        void clearRing() override { }
+        void setSeekTarget(uint32_t) override { }
+        void addRequestFlags(uint32_t) override { }
+        void setLocalSandboxVerdict(int32_t) override { }
+        uint64_t bytesLoaded() override { return 0; }
+        uint64_t bytesTotal() override { return 0; }
+        uint64_t queuedBytes() override { return 5000; }
+        PlatformCriticalSection lock;
+    };
+    NetConnectionObject* nc = connection();
+    call(nc, "connect", { mvmplus::nullStringAtom });
+    auto* stream
+        = static_cast<NetStreamObject*>(mvmplus::atomObject(hold(construct(Ids::NetStream, { nc->toAtom() }))));
+    ASSERT_NE(stream->engineStream(), nullptr);
+    ScriptStreamEngine* engine = ScriptStreamEngine::of(core.get());
+    ASSERT_NE(engine, nullptr);
+    EXPECT_TRUE(player.hasMemoryFigureSource(engine));
+    QueuedSource source;
+    StreamMediaSource* kept = stream->engineStream()->mediaSource;
+    stream->engineStream()->mediaSource = &source;
+    MediaMessage* message = MediaMessage::create(3000);
+    TelemetryMemoryFigures figures;
+    player.addMemoryFigures(figures);
+    EXPECT_EQ(figures.networkKB, 4u) << "5000 bytes, truncated";
+    EXPECT_GE(figures.sharedStreamBytes, 3000u);
+    message->release();
+    stream->engineStream()->mediaSource = kept;
 }
 
 // A connection core that goes (another connect on its object) hands its RTMP connection to the
@@ -3239,6 +3281,273 @@ TEST_F(NetStreamDownloadTest, ClosingTheStreamCancelsItsDownload)
     }
     EXPECT_FALSE(CurlURLStreamProvider::hasTransfers(&player)) << "the close cancelled the transfer";
     EXPECT_TRUE(journal.empty()) << ::testing::PrintToString(journal);
+}
+
+// Remote shared objects from script against the test kit's scripted RTMP server (node on loopback,
+// tests/fixtures/rtmp/shared_object_peer.js), which logs each shared-object message it receives
+// with its body's bytes and @astronautlabs/amf's reading of its events. Each object's storage root
+// is a fresh temporary folder.
+class RemoteSharedObjectTest : public NetConnectionTest {
+protected:
+    RemoteSharedObjectTest()
+    {
+        char pattern[] = "/tmp/tapestry-rso-XXXXXX";
+        root = mkdtemp(pattern);
+        previousDataRoot = dataRoot();
+        setDataRoot(root);
+        log = root + "/peer.log";
+    }
+    ~RemoteSharedObjectTest() override
+    {
+        player.setSharedObjectHost(nullptr);
+        setDataRoot(previousDataRoot);
+        std::filesystem::remove_all(root);
+    }
+    bool tickUntil(const std::function<bool()>& done)
+    {
+        for (int32_t tick = 0; tick < 2000 && !done(); ++tick) {
+            player.doNetwork(false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+    std::vector<std::string> logLines()
+    {
+        std::vector<std::string> lines;
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    // A connected NetConnection of the encoding to the peer's "app".
+    NetConnectionObject* connectTo(int port, uint32_t encoding)
+    {
+        NetConnectionObject* nc = connection();
+        set(nc, "objectEncoding", mvmplus::uintAtom(core.get(), encoding));
+        listen(nc);
+        call(nc, "connect", { stringAtom(uri(port).c_str()) });
+        tickUntil([&] { return !journal.empty(); });
+        return nc;
+    }
+    static std::string uri(int port) { return "rtmp://127.0.0.1:" + std::to_string(port) + "/app"; }
+    Atom getRemote(const char* name, int port, Atom persistence)
+    {
+        return hold(callStatic(Ids::SharedObject, "getRemote",
+            { stringAtom(name), stringAtom(uri(port).c_str()), persistence, mvmplus::falseAtom }));
+    }
+    // Journals each "sync" event as its changes, "code name[=oldValue]" joined by ", ".
+    void listenForSync(Atom so)
+    {
+        SharedObjectObject::fromAtom(so)->addEventListener(string("sync"), function([this](int32_t, Atom* argv) {
+            Atom list = get(argv[1], "changeList");
+            std::string line;
+            int32_t count = int32_t(mvmplus::atomToNumber(get(list, "length")));
+            for (int32_t i = 0; i < count; ++i) {
+                Atom entry = toplevel->getPublicProperty(list, std::to_string(i).c_str());
+                line += (i ? ", " : "") + text(get(entry, "code"));
+                if (get(entry, "name") != mvmplus::undefinedAtom)
+                    line += " " + text(get(entry, "name"));
+                if (get(entry, "oldValue") != mvmplus::undefinedAtom)
+                    line += "=" + text(get(entry, "oldValue"));
+            }
+            syncs.push_back(line);
+            return mvmplus::undefinedAtom;
+        }),
+            false, 0, false);
+    }
+    static std::string hex(const std::vector<uint8_t>& bytes)
+    {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (uint8_t b : bytes) {
+            out.push_back(digits[b >> 4]);
+            out.push_back(digits[b & 15]);
+        }
+        return out;
+    }
+    static std::string textHex(const std::string& text)
+    {
+        return hex({ uint8_t(text.size() >> 8), uint8_t(text.size()) }) + hex({ text.begin(), text.end() });
+    }
+
+    std::string root;
+    std::string previousDataRoot;
+    std::string log;
+    std::vector<std::string> syncs;
+};
+
+// The whole exchange, for AMF0 and AMF3 connections: the use message, the server's use success and
+// first change as one "sync", a server handler call reaching the client (one naming a reserved
+// method does not), a property set twice between sends going as one change, a server change of a
+// property whose change is unacknowledged as "reject" with the old value, a removal, a handler call
+// to the server, and the release at close. The messages are compared with the wire layout byte for
+// byte and with the independent decoder's reading.
+TEST_F(RemoteSharedObjectTest, AnObjectKeepsInStepWithTheServer)
+{
+    if (!test::remotingGatewayInstalled())
+        GTEST_SKIP() << "node or @astronautlabs/amf is not installed (scripts/setup)";
+    for (uint32_t encoding : { 0u, 3u }) {
+        SCOPED_TRACE(encoding);
+        std::filesystem::remove(log);
+        journal.clear();
+        syncs.clear();
+        std::unique_ptr<test::LoopbackPeer> peer
+            = std::make_unique<test::LoopbackPeer>(std::vector<std::string> { "/usr/bin/env",
+                "NODE_PATH=" + test::globalNodeModules(), "/usr/bin/node", TAPESTRY_SHARED_OBJECT_PEER, log });
+        ASSERT_GT(peer->port(), 0);
+        NetConnectionObject* nc = connectTo(peer->port(), encoding);
+        ASSERT_EQ(journal, std::vector<std::string> { "NetConnection.Connect.Success/status" });
+
+        Atom so = getRemote("room", peer->port(), mvmplus::falseAtom);
+        EXPECT_EQ(get(so, "objectEncoding"), mvmplus::uintAtom(core.get(), 3))
+            << "NetConnection's default until connected";
+        listenForSync(so);
+        std::vector<std::string> calls;
+        Atom client = hold(toplevel->objectClass()->newInstance());
+        for (const char* handler : { "onServerHello", "echo", "onSync" }) {
+            std::string named = handler;
+            toplevel->setPublicProperty(client, handler, function([this, &calls, named](int32_t argc, Atom* argv) {
+                std::string line = named;
+                for (int32_t i = 1; i <= argc; ++i)
+                    line += " " + text(argv[i]);
+                calls.push_back(line);
+                return mvmplus::undefinedAtom;
+            })->toAtom());
+        }
+        toplevel->setPublicProperty(so, "client", client);
+        callMethod(so, "connect", { nc->toAtom() });
+        EXPECT_EQ(get(so, "objectEncoding"), mvmplus::uintAtom(core.get(), encoding)) << "the connection's";
+        ASSERT_TRUE(tickUntil([&] { return !syncs.empty(); })) << "no use success";
+        EXPECT_EQ(syncs, std::vector<std::string> { "change greeting" });
+        EXPECT_EQ(text(get(get(so, "data"), "greeting")), "hello");
+        EXPECT_EQ(calls, std::vector<std::string> { "onServerHello hi" }) << "onSync is reserved";
+
+        callMethod(so, "setProperty", { stringAtom("score"), mvmplus::intAtom(core.get(), 42) });
+        callMethod(so, "setProperty", { stringAtom("score"), mvmplus::intAtom(core.get(), 43) });
+        callMethod(so, "setProperty", { stringAtom("contested"), stringAtom("mine") });
+        ASSERT_TRUE(tickUntil([&] { return syncs.size() >= 2; })) << "no answer to the batch";
+        EXPECT_EQ(syncs[1], "reject contested=mine, success score");
+        EXPECT_EQ(text(get(get(so, "data"), "contested")), "server");
+
+        callMethod(so, "send", { stringAtom("hello"), mvmplus::intAtom(core.get(), 1), stringAtom("two") });
+        ASSERT_TRUE(tickUntil([&] { return calls.size() >= 2; })) << "no echo";
+        EXPECT_EQ(calls[1], "echo 1 two");
+
+        callMethod(so, "setProperty", { stringAtom("score"), mvmplus::nullObjectAtom });
+        ASSERT_TRUE(tickUntil([&] { return syncs.size() >= 3; })) << "no answer to the removal";
+        EXPECT_EQ(syncs[2], "success score");
+        EXPECT_EQ(get(get(so, "data"), "score"), mvmplus::undefinedAtom) << "removed once acknowledged";
+
+        callMethod(so, "close");
+        ASSERT_TRUE(tickUntil([&] { return logLines().size() >= 5; }));
+        const std::vector<std::string> lines = logLines();
+        ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
+        const std::string type = encoding == 3 ? "16" : "19";
+        for (const std::string& line : lines)
+            EXPECT_NE(line.find("{\"type\":" + type + ","), std::string::npos) << line;
+        // The use message, laid out by hand: (the AMF3 marker,) the name, version, flags and header
+        // word, then event 1 with no data.
+        const std::string marker = encoding == 3 ? "00" : "";
+        EXPECT_NE(lines[0].find("\"hex\":\"" + marker + textHex("room") + "000000000000000000000000" + "0100000000\""),
+            std::string::npos)
+            << lines[0];
+        // One change for the property set twice, with the value last set; the independent reading
+        // agrees.
+        const std::string value43 = encoding == 3 ? "11042b"
+                                                  : "00"
+                                                    "4045800000000000";
+        const std::string scoreEvent = textHex("score") + value43;
+        EXPECT_NE(lines[1].find("{\"type\":3,\"hex\":\"" + scoreEvent + "\",\"name\":\"score\",\"value\":43}"),
+            std::string::npos)
+            << lines[1];
+        EXPECT_EQ(lines[1].find("\"name\":\"score\"", lines[1].find("\"name\":\"score\"") + 1), std::string::npos)
+            << "one event for score: " << lines[1];
+        EXPECT_NE(lines[1].find("\"name\":\"contested\",\"value\":\"mine\""), std::string::npos) << lines[1];
+        EXPECT_NE(lines[2].find("{\"type\":6,\"hex\":\"" + std::string("02") + textHex("hello") + "003ff0000000000000"
+                      + "02" + textHex("two") + "\",\"values\":[\"hello\",1,\"two\"]}"),
+            std::string::npos)
+            << lines[2];
+        EXPECT_NE(
+            lines[3].find("{\"type\":10,\"hex\":\"" + textHex("score") + "\",\"name\":\"score\"}"), std::string::npos)
+            << lines[3];
+        EXPECT_NE(lines[4].find("\"events\":[{\"type\":2,\"hex\":\"\"}]"), std::string::npos) << lines[4];
+        call(nc, "close");
+        player.setSharedObjectHost(nullptr);
+    }
+}
+
+// A remote object with a local copy (a path as its persistence) keeps a ".sor" file below the
+// movie's host and the server URI's path. A change made while disconnected is stored with its
+// pending state; in a new run the object reads it back and sends it in its first batch after the
+// server's use success.
+TEST_F(RemoteSharedObjectTest, ALocalCopyKeepsUnsentChangesForTheNextConnect)
+{
+    if (!test::remotingGatewayInstalled())
+        GTEST_SKIP() << "node or @astronautlabs/amf is not installed (scripts/setup)";
+    std::unique_ptr<test::LoopbackPeer> peer = std::make_unique<test::LoopbackPeer>(std::vector<std::string> {
+        "/usr/bin/env", "NODE_PATH=" + test::globalNodeModules(), "/usr/bin/node", TAPESTRY_SHARED_OBJECT_PEER, log });
+    ASSERT_GT(peer->port(), 0);
+    Atom so = getRemote("kept", peer->port(), stringAtom("/"));
+    // The same object asked for with the server's persistence alone: the same object, which
+    // reports the persistence that does not match.
+    std::vector<std::string> statuses;
+    SharedObjectObject::fromAtom(so)->addEventListener(string("netStatus"), function([&](int32_t, Atom* argv) {
+        Atom info = get(argv[1], "info");
+        statuses.push_back(text(get(info, "code")) + "/" + text(get(info, "level")));
+        return mvmplus::undefinedAtom;
+    }),
+        false, 0, false);
+    EXPECT_EQ(getRemote("kept", peer->port(), mvmplus::trueAtom), so);
+    EXPECT_EQ(statuses, std::vector<std::string> { "SharedObject.BadPersistence/error" });
+    EXPECT_NE(getRemote("kept", peer->port(), mvmplus::falseAtom), so) << "not kept by the server: another object";
+    callMethod(so, "setProperty", { stringAtom("offline"), mvmplus::intAtom(core.get(), 7) });
+    EXPECT_EQ(text(callMethod(so, "flush")), "flushed");
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.path().extension() == ".sor")
+            files.push_back(entry.path().string());
+    }
+    ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
+    EXPECT_NE(files[0].find("/a.example/"), std::string::npos) << files[0];
+    EXPECT_NE(files[0].find("/app/kept.sor"), std::string::npos) << files[0];
+
+    player.setSharedObjectHost(nullptr); // a new run
+    Atom again = getRemote("kept", peer->port(), stringAtom("/"));
+    EXPECT_EQ(get(get(again, "data"), "offline"), mvmplus::intAtom(core.get(), 7));
+    NetConnectionObject* nc = connectTo(peer->port(), 0);
+    // An object of another server URI does not connect through it.
+    Atom elsewhere = hold(callStatic(Ids::SharedObject, "getRemote",
+        { stringAtom("kept"), stringAtom((uri(peer->port()) + "/other").c_str()), mvmplus::falseAtom,
+            mvmplus::falseAtom }));
+    std::vector<std::string> mismatch;
+    SharedObjectObject::fromAtom(elsewhere)->addEventListener(string("netStatus"), function([&](int32_t, Atom* argv) {
+        mismatch.push_back(text(get(get(argv[1], "info"), "code")));
+        return mvmplus::undefinedAtom;
+    }),
+        false, 0, false);
+    EXPECT_EQ(thrown([&] { callMethod(elsewhere, "connect", { nc->toAtom() }); }), "Error 2139");
+    EXPECT_EQ(mismatch, std::vector<std::string> { "SharedObject.UriMismatch" });
+    listenForSync(again);
+    callMethod(again, "connect", { nc->toAtom() });
+    ASSERT_TRUE(tickUntil([&] { return logLines().size() >= 2 && syncs.size() >= 2; }));
+    const std::vector<std::string> lines = logLines();
+    EXPECT_NE(lines[1].find("\"name\":\"offline\",\"value\":7}"), std::string::npos) << lines[1];
+    EXPECT_EQ(syncs[1], "success offline");
+    // Acknowledged, the property is stored without a pending state: nothing goes after a new run.
+    EXPECT_EQ(text(callMethod(again, "flush")), "flushed");
+    call(nc, "close");
+    player.setSharedObjectHost(nullptr);
+    Atom third = getRemote("kept", peer->port(), stringAtom("/"));
+    NetConnectionObject* second = connectTo(peer->port(), 0);
+    callMethod(third, "connect", { second->toAtom() });
+    ASSERT_TRUE(tickUntil([&] { return logLines().size() >= 3; }));
+    for (int32_t tick = 0; tick < 20; ++tick) {
+        player.doNetwork(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(logLines().size(), 3u) << "only the use message";
+    EXPECT_EQ(get(get(third, "data"), "offline"), mvmplus::intAtom(core.get(), 7));
+    call(second, "close");
 }
 
 } // namespace

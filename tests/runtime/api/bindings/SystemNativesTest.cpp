@@ -47,8 +47,10 @@
 #include "runtime/vm/builtins/QNameClass.h"
 #include "runtime/vm/builtins/QNameObject.h"
 #include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/CodeContext.h"
 #include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/Sampler.h"
 #include "runtime/vm/core/VmDebugger.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 
@@ -334,6 +336,88 @@ TEST_F(DebuggingSystemNatives, TheTraceKeepsTwoLevelsAndAListener)
     EXPECT_EQ(callStatic(ids::Trace, "getListener", {}), listener);
     callStatic(ids::Trace, "setListener", { mvmplus::nullObjectAtom });
     EXPECT_TRUE(mvmplus::atomIsNull(callStatic(ids::Trace, "getListener", {})));
+}
+
+// Code of a trusted sandbox starts, pauses and reads back the VM sampler's samples: a new object's
+// sample is a NewObjectSample with its id and object, its free a DeleteObjectSample with the same
+// id; a pseudo frame's sample carries the frame's name in its stack. The samples come as an Array.
+TEST_F(SystemNatives, TheSamplersNativesStartPauseAndReadTheSamples)
+{
+    namespace native = mvmplus::api::native;
+    mvmplus::Sampler* sampler = core->createSampler();
+    Atom self = cls(ids::Trace);
+    runAs(kSandboxApplication);
+    native::lumen_sampler_startSampling(self);
+    EXPECT_TRUE(sampler->isSampling());
+    Atom objectClass[1] = { toplevel->builtinClass(mvmplus::kClassObject)->toAtom() };
+    Atom plain = hold(toplevel->builtinClass(mvmplus::kClassObject)->construct(0, objectClass));
+    native::lumen_sampler_pauseSampling(self);
+    EXPECT_FALSE(sampler->isSampling());
+    native::lumen_sampler_startSampling(self);
+    sampler->clearSamples();
+    int internal = 0;
+    sampler->recordAllocationType(mvmplus::atomObject(plain), 8);
+    sampler->recordDeallocation(&internal, 0);
+    native::lumen_sampler_sampleInternalAllocs(self, true);
+    EXPECT_TRUE(sampler->sampleInternalAllocs());
+    native::lumen_sampler_sampleInternalAllocs(self, false);
+    {
+        mvmplus::CallStackNode frame(core.get(), core->internConstantString("[test]"));
+        sampler->requestSample();
+        sampler->sampleIfDue();
+    }
+    EXPECT_EQ(native::lumen_sampler_getSampleCount(self), 2);
+
+    Atom samples = hold(native::lumen_sampler__getSamples(self, nullptr));
+    ASSERT_TRUE(mvmplus::atomIsObject(samples));
+    mvmplus::BaseObject* iterator = mvmplus::atomObject(samples);
+    std::vector<Atom> seen;
+    for (int32_t index = iterator->nextNameIndex(0); index > 0; index = iterator->nextNameIndex(index))
+        seen.push_back(hold(iterator->nextValue(index)));
+    ASSERT_EQ(seen.size(), 2u);
+    auto* created = dynamic_cast<NewObjectSampleObject*>(mvmplus::atomObject(seen[0]));
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->object(), plain);
+    EXPECT_GT(created->m_slots.id, 0);
+    Atom stack = get(seen[1], "stack");
+    ASSERT_TRUE(mvmplus::atomIsObject(stack));
+    EXPECT_EQ(text(get(get(stack, "0"), "name")), "[test]");
+
+    sampler->recordDeallocation(mvmplus::atomObject(plain), 16);
+    Atom again = hold(native::lumen_sampler__getSamples(self, nullptr));
+    iterator = mvmplus::atomObject(again);
+    Atom last = mvmplus::undefinedAtom;
+    for (int32_t index = iterator->nextNameIndex(0); index > 0; index = iterator->nextNameIndex(index))
+        last = hold(iterator->nextValue(index));
+    EXPECT_EQ(number(last, "id"), created->m_slots.id);
+    EXPECT_EQ(number(last, "size"), 16);
+    native::lumen_sampler_stopSampling(self);
+    EXPECT_EQ(native::lumen_sampler_getSampleCount(self), 0);
+}
+
+// Under a debugger the VM counts calls: a method called twice counts 2 for the sampler's
+// invocation count; one never called 0.
+TEST_F(DebuggingSystemNatives, TheInvocationCountOfAMethodIsItsCalls)
+{
+    namespace native = mvmplus::api::native;
+    core->createSampler();
+    Atom self = cls(ids::Trace);
+    runAs(kSandboxApplication);
+    mvmplus::BaseObject* dispatcher = newHeldDispatcher();
+    auto* qnames = static_cast<mvmplus::QNameClass*>(toplevel->builtinClass(mvmplus::kClassQName));
+    auto name = [&](const char* local) {
+        return qnames->newQName(core->newNamespace(core->internStringLatin1(""), 0), stringAtom(local));
+    };
+    mvmplus::QNameObject* has = name("hasEventListener");
+    mvmplus::QNameObject* will = name("willTrigger");
+    f.rooted[53] = has;
+    f.rooted[54] = will;
+    callMethod(dispatcher->toAtom(), "hasEventListener", { stringAtom("x") });
+    callMethod(dispatcher->toAtom(), "hasEventListener", { stringAtom("y") });
+    EXPECT_EQ(native::lumen_sampler__getInvocationCount(self, dispatcher->toAtom(), has, 0), 2);
+    EXPECT_EQ(native::lumen_sampler__getInvocationCount(self, dispatcher->toAtom(), will, 0), 0);
+    f.rooted[53] = nullptr;
+    f.rooted[54] = nullptr;
 }
 
 // With a sampler the sizes and counts answer for any code; the introspection natives only for code

@@ -12,6 +12,7 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StageHost.h"
 #include "runtime/text/NodeTextField.h"
+#include "runtime/text/TextRenderSettings.h"
 #include "runtime/text/antialias/CSMTables.h"
 #include "runtime/text/richedit/RichEdit.h"
 #include "runtime/text/richedit/TextStyleSheet.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -219,6 +221,51 @@ TEST_F(ClassicTextFieldTest, RenderingSettingsKeepTheirRanges)
     EXPECT_EQ(text(classic.member(filters, "length")), "0");
 }
 
+// A setting that holds a value outside its table (autoSize, grid-fit and anti-alias types) reads as
+// nothing and asks the player to abandon the movie.
+TEST_F(ClassicTextFieldTest, SettingsOutsideTheirTablesAbortTheMovie)
+{
+    TextRenderSettings* settings = fieldNode->getTextRenderSettings();
+    ASSERT_NE(settings, nullptr);
+    struct Row {
+        const char* name;
+        std::function<void(int32_t)> store;
+        int32_t method;
+    };
+    const Row rows[] = {
+        { "autoSize", [&](int32_t v) { field.engine.autoSize = v; }, 13 },
+        { "gridFitType", [&](int32_t v) { settings->gridFitType = v; }, 300 },
+        { "antiAliasType", [&](int32_t v) { settings->antiAliasType = v; }, 302 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.store(1);
+        EXPECT_NE(call(row.method), "<undefined>");
+        EXPECT_FALSE(player.abortRequested());
+        // Past every table, and past the marks of an unset type.
+        row.store(20);
+        EXPECT_EQ(call(row.method), "<undefined>");
+        EXPECT_TRUE(player.abortRequested());
+        player.setAbortRequested(false);
+        row.store(1);
+    }
+}
+
+// From version 9 the horizontal scroll is set in layout units through the field's layout matrix and
+// read back through its device matrix: a value set reads back as set.
+TEST_F(ClassicTextFieldTest, HorizontalScrollRoundTripsThroughTheFieldsMatrices)
+{
+    field.engine.flags &= ~RichEdit::kWordWrap;
+    field.engine.setPlainText(std::string(400, 'w').c_str());
+    ASSERT_GT(field.engine.maxScrollH(), 200);
+    set(11, num(3));
+    EXPECT_EQ(field.engine.scrollH(), 60);
+    EXPECT_EQ(get(11), "3");
+    // What is stored is the mapped vector's length.
+    set(11, num(-4));
+    EXPECT_EQ(get(11), "4");
+}
+
 TEST_F(ClassicTextFieldTest, AStyleSheetGivesItsTextFormatsAndLocksEditing)
 {
     constexpr uint32_t kStyleSheetClass = 113;
@@ -354,6 +401,8 @@ TEST_F(ClassicPlacedFieldTest, NewFieldsAreDynamicFieldsAtScriptDepths)
     EXPECT_EQ(engine->bounds().xmax, 2000);
     // Fewer than six arguments place nothing.
     EXPECT_TRUE(callFromTimeline(kTextFieldClass, 200, clip, { stringAtom(classic, "x"), num(4) }).isUndefined());
+    // The stage renders its text fields from now on.
+    EXPECT_TRUE(stage.hasTextFields());
 }
 
 TEST_F(ClassicPlacedFieldTest, ExtentsMeasureInATemporaryField)

@@ -279,7 +279,7 @@ TEST_F(BitmapCacheFigures, TheDisplayListsCacheGivesTheFrontsBitmapFigures)
     {
         DisplayList list(&player, &host);
         list.setBitmapCache(&cache);
-        EXPECT_EQ(player.memoryFigureSource(), &cache);
+        EXPECT_TRUE(player.hasMemoryFigureSource(&cache));
         KindItem decoded(&cache, 1, 3000);
         KindItem reduced(&cache, 2, 1100);
         auto data = std::make_unique<KindItem>(&cache, 3, 2048);
@@ -301,7 +301,7 @@ TEST_F(BitmapCacheFigures, TheDisplayListsCacheGivesTheFrontsBitmapFigures)
         EXPECT_EQ(values[".mem.bitmap"], 8);
         EXPECT_EQ(sends[".mem.bitmap.image"], 1) << "unchanged";
     }
-    EXPECT_EQ(player.memoryFigureSource(), nullptr);
+    EXPECT_FALSE(player.hasMemoryFigureSource(&cache));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/shaders/ShaderInstance.h"
 #include "runtime/render/shaders/ShaderInterpreter.h"
+#include "tests/runtime/render/shaders/KernelBuilder.h"
 
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/render/bitmaps/FilterTestSupport.h"
@@ -131,6 +132,35 @@ TEST(ShaderFilterTest, RowsRunInGroupsOfFourThenTheRemainder)
     EXPECT_EQ(runs[1].firstX, 4.5f);
     // With no extensions the sampling kernel reproduces the source.
     EXPECT_EQ(pixelsOf(destination), pixelsOf(source));
+}
+
+TEST(ShaderFilterTest, TheInterpreterRunsAHandBuiltKernelOverTheSource)
+{
+    // Samples the input at each output pixel and writes it back with red and blue swapped.
+    test::KernelBuilder builder(11);
+    builder.coordinates(0, 0, 1).read(1, 4, 0, 1).op(0, 8, 6).op(0, 9, 5).op(0, 10, 4).op(0, 11, 7);
+    builder.write(8).nextGroup();
+    auto shader = std::make_shared<Shader>();
+    shader->kernel = std::make_shared<ShaderKernel>(builder.kernel());
+    ShaderFilter filter(InterpreterShaderContext::shared());
+    filter.setShader(shader, nullptr);
+    PixelBuffer source(7, 3, PixelBuffer::kARGB32);
+    fillWith(source, sourcePixel);
+    SRECT all { 0, 7, 0, 3 };
+    PixelBuffer destination(7, 3, PixelBuffer::kARGB32);
+    ASSERT_TRUE(filter.apply(&source, all, &destination, all, all, FilterScale {}, nullptr));
+    std::vector<uint32_t> expected;
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 7; ++x)
+            expected.push_back(0xff000000u | uint32_t(y) << 16 | uint32_t(x) << 8);
+    EXPECT_EQ(pixelsOf(destination), expected);
+
+    // A list that is no program makes no instance: the filter fails as without a kernel.
+    auto broken = std::make_shared<Shader>();
+    broken->kernel = std::make_shared<ShaderKernel>();
+    ShaderFilter none(InterpreterShaderContext::shared());
+    none.setShader(broken, nullptr);
+    EXPECT_FALSE(none.apply(&source, all, &destination, all, all, FilterScale {}, nullptr));
 }
 
 TEST(ShaderFilterTest, ExtensionsPlaceTheOutputAndReadsOutsideSeeTransparentBlack)

@@ -55,6 +55,50 @@ std::vector<uint32_t> pixelsOf(const PixelBuffer& buffer)
     return pixels;
 }
 
+TEST(SurfacePixels, DitheredWritersInto555)
+{
+    // White saturates to 0x7fff at every offset; red with offset 7 (row 0, column 0) keeps only red.
+    for (int32_t row = 0; row < 4; ++row)
+        for (int32_t column = 0; column < 4; ++column) {
+            const uint32_t white = 0xffffffff;
+            uint16_t out = 0;
+            convertRowOpaqueTo555({ &out, &white, 1, row, column });
+            EXPECT_EQ(out, 0x7fff);
+        }
+    const uint32_t red = 0x00ff0000;
+    uint16_t packed = 0;
+    convertRowOpaqueTo555({ &packed, &red, 1, 0, 0 });
+    EXPECT_EQ(packed, 0x7c00);
+
+    // Transparent sources leave the destination even with colour bytes set and a dither that would
+    // move the widened pixel; an opaque one is packed as it is.
+    const uint32_t sources[] = { 0x00ffffff, 0x00000000, 0xff00ff00 };
+    uint16_t destination[] = { 0x7bde, 0x1234, 0x7fff };
+    blendRowOver555({ destination, sources, 3, 0, 0 });
+    EXPECT_EQ(destination[0], 0x7bde);
+    EXPECT_EQ(destination[1], 0x1234);
+    EXPECT_EQ(destination[2], 0x03e0);
+    // Half-transparent black halves the destination.
+    const uint32_t shade = 0x80000000;
+    uint16_t under = 0x7fff;
+    blendRowOver555({ &under, &shade, 1, 1, 1 });
+    EXPECT_EQ((under >> 10) & 31, 16);
+
+    // A span of 5 pixels at an address 2 mod 4 (one single store, then four) equals five single writes.
+    uint32_t span[5];
+    for (uint32_t k = 0; k < 5; ++k)
+        span[k] = 0xff000000u | (k * 0x253a17u);
+    alignas(4) uint16_t wide[8] = {};
+    convertRowOpaqueTo555({ wide + 1, span, 5, 2, 3 });
+    for (int32_t k = 0; k < 5; ++k) {
+        uint16_t one = 0;
+        convertRowOpaqueTo555({ &one, span + k, 1, 2, 3 + k });
+        EXPECT_EQ(wide[1 + k], one) << k;
+    }
+    EXPECT_EQ(wide[0], 0);
+    EXPECT_EQ(wide[6], 0);
+}
+
 TEST(SurfacePixels, RowConvertersBetweenFormats)
 {
     // RGB555 widened: all ones, all zeros, and channel value 12 on each channel.

@@ -3,6 +3,7 @@
 #include "runtime/render/gpu/GLEngines.h"
 #include "runtime/render/gpu/GLFramebuffer.h"
 #include "runtime/render/gpu/GLRenderTextureTarget.h"
+#include "runtime/render/gpu/GLSLProgram.h"
 #include "runtime/render/gpu/GLTextureBuffer.h"
 #include "runtime/render/gpu/GLTexturePlane.h"
 #include "runtime/render/gpu/ScreenContext.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tapestry {
@@ -852,6 +854,53 @@ TEST_F(GLContextTest, TheCpuEngineDrawsDirtyRectanglesOnlyWhenTheStageCoversTheS
         EXPECT_EQ(context->quadsDrawn(), 1);
     }
     context->setVideoLayer(nullptr, 0);
+}
+
+// ---- GLSL program objects ----
+
+TEST(GLSLProgramTest, LocationsAreCachedByNameAddressForSixtyFourNames)
+{
+    RecordingGL recorder;
+    GLSLProgram program(9);
+    static const char kScale[] = "scale";
+    const std::string copy = kScale;
+    EXPECT_TRUE(program.setFloat(kScale, 1.0f));
+    EXPECT_TRUE(program.setFloat(kScale, 2.0f));
+    EXPECT_EQ(recorder.count("GetUniformLocation:scale"), 1u) << "one pointer: looked up once";
+    EXPECT_TRUE(program.setFloat(copy.c_str(), 3.0f));
+    EXPECT_EQ(recorder.count("GetUniformLocation:scale"), 2u) << "equal text at another address";
+    EXPECT_EQ(recorder.count("Uniform1f"), 3u);
+    // 64 names fill the cache (two are in it already); the 65th is looked up every time.
+    std::vector<std::string> names;
+    for (int i = 0; i < 63; ++i)
+        names.push_back("n" + std::to_string(i));
+    for (const std::string& name : names)
+        program.setInt(name.c_str(), 1);
+    recorder.clear();
+    program.setInt(names[10].c_str(), 2);
+    EXPECT_EQ(recorder.count("GetUniformLocation:n10"), 0u);
+    program.setInt(names.back().c_str(), 2);
+    program.setInt(names.back().c_str(), 2);
+    EXPECT_EQ(recorder.count("GetUniformLocation:n62"), 2u) << "the 65th name";
+    // A missing uniform answers false without a uniform call.
+    recorder.clear();
+    GLSLProgram none(0);
+    EXPECT_FALSE(none.setVec4("colour", 1, 2, 3, 4));
+    EXPECT_FALSE(none.hasUniform("colour"));
+    EXPECT_EQ(recorder.count("Uniform4fv"), 0u);
+}
+
+TEST(GLSLProgramTest, StagesWrapTheirBodyAndAFailedCompileBuildsNothing)
+{
+    GLSLProgramBuilder builder;
+    builder.declare(GLSLProgramBuilder::kVertex, "attribute vec4 a0;\n");
+    EXPECT_EQ(builder.source(GLSLProgramBuilder::kVertex), "attribute vec4 a0;\nvoid main() {\n}");
+    EXPECT_EQ(builder.status(GLSLProgramBuilder::kVertex), GLSLProgramBuilder::kText);
+    EXPECT_EQ(builder.status(GLSLProgramBuilder::kFragment), GLSLProgramBuilder::kEmpty);
+    RecordingGL recorder;
+    recorder.linkStatus = GL_FALSE;
+    EXPECT_EQ(builder.link(), nullptr);
+    EXPECT_EQ(recorder.count("DeleteProgram"), 1u);
 }
 
 } // namespace

@@ -9,8 +9,10 @@
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterAllocators.h"
 #include "runtime/render/raster/RasterHost.h"
+#include "runtime/render/raster/ShaderFillPainters.h"
 #include "runtime/render/raster/SpanPainters.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/runtime/render/shaders/KernelBuilder.h"
 #include "tests/support/BufferPixels.h"
 #include "tests/support/TestShapes.h"
 
@@ -353,6 +355,36 @@ TEST_F(GradientPainting, LinearSpansFollowTheSpreadMethods)
     fill.buildCache(&raster);
     for (uint32_t word : span(10, 200))
         ASSERT_EQ(word, r[77]);
+}
+
+TEST_F(GradientPainting, AShaderFillWithAGradientKernelMatchesTheGradientFill)
+{
+    // The kernel's red falls and its blue rises with the pixel: the red-to-blue ramp over 256 pixels.
+    attach(1);
+    setLinear(0, 0, 1, redToBlue);
+    fill.buildCache(&raster);
+    const std::vector<uint32_t> gradient = span(0, 256);
+    fill.freeCache();
+    test::KernelBuilder builder(7);
+    builder.x(0, 0).constant(1, 0.5f).op(2, 0, 1, 0).op(3, 0, builder.constant(0), 0);
+    builder.constant(2, 1.0f).op(2, 4, 0, 2).constant(5, 0.0f).op(0, 6, 0).constant(7, 1.0f);
+    builder.write(4).nextGroup();
+    auto instance = createShaderInterpreters(builder.kernel(), true);
+    RColor shaded;
+    shaded.setType(RColor::kShader);
+    auto* data = static_cast<ShaderFillData*>(shaded.typeData);
+    data->matrix = identity();
+    data->shader = instance.get();
+    shaded.buildCache(&raster);
+    std::vector<RGBI> pixels(256);
+    shadeSpan(&shaded, 0, 256, pixels.data());
+    for (int32_t x = 0; x < 256; ++x) {
+        const uint32_t g = gradient[x];
+        EXPECT_NEAR(int32_t(pixels[x].red()), int32_t(g >> 16 & 255), 1) << x;
+        EXPECT_NEAR(int32_t(pixels[x].green()), int32_t(g >> 8 & 255), 1) << x;
+        EXPECT_NEAR(int32_t(pixels[x].blue()), int32_t(g & 255), 1) << x;
+        EXPECT_EQ(pixels[x].alpha(), g >> 24) << x;
+    }
 }
 
 TEST_F(GradientPainting, RadialAndFocalSpans)

@@ -10,6 +10,7 @@
 #include "runtime/render/raster/RasterTables.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/render/raster/TestGlyphSource.h"
+#include "tests/runtime/render/shaders/KernelBuilder.h"
 #include "tests/support/BufferPixels.h"
 #include "tests/support/MemoryFillBitmap.h"
 #include "tests/support/TestRasterHost.h"
@@ -463,6 +464,45 @@ TEST(RasterBands, MagnifiedSmoothBitmapsPaintTheSameOnBands)
     EXPECT_EQ(paint(pool.get()), single);
     // The opaque bitmap covers the target.
     EXPECT_EQ(std::count_if(single.begin(), single.end(), [](uint32_t p) { return p >> 24 == 0xff; }), 600 * 120);
+}
+
+TEST(RasterBands, ShaderFillsPaintTheSameOnBands)
+{
+    // A kernel colouring each pixel by the fractions of x / 255 and y / 255 of its centre: every
+    // band runs its own per-thread instance of the fill's kernel.
+    ScopedHeap heap;
+    auto pool = threeWorkerPool();
+    test::KernelBuilder builder(3);
+    builder.coordinates(0, 0, 1).op(3, 0, builder.constant(0), 0).op(3, 1, builder.constant(0), 1);
+    builder.op(28, 0, 0).op(28, 1, 1).constant(2, 0.5f).constant(3, 1.0f).write(0).nextGroup();
+    auto instance = createShaderInterpreters(builder.kernel(), true);
+    auto paint = [&](BackgroundThreadManager* threads) {
+        TestRasterHost host;
+        host.pool = threads;
+        PixelBuffer buffer(600, 120, PixelBuffer::kARGB32);
+        RRaster raster(&host);
+        buffer.lockPixels(nullptr, 0);
+        raster.attachTarget(&buffer, nullptr, 4);
+        raster.resetEdges();
+        RColor fill;
+        fill.setType(RColor::kShader);
+        auto* data = static_cast<ShaderFillData*>(fill.typeData);
+        data->matrix.setFixedIdentity();
+        data->shader = instance.get();
+        fill.buildCache(&raster);
+        TestShape cover(&fill, REdge::kNonZero, nullptr, 4);
+        cover.polygon({ { 0, 0 }, { 600, 0 }, { 600, 120 }, { 0, 120 } });
+        raster.addShape(cover.edges(), &fill, nullptr);
+        raster.flushLayer();
+        return testing::pixelsOf(buffer);
+    };
+    std::vector<uint32_t> single = paint(nullptr);
+    EXPECT_EQ(paint(pool.get()), single);
+    EXPECT_EQ(paint(pool.get()), single);
+    // Opaque everywhere, with the colours of the coordinates.
+    EXPECT_EQ(std::count_if(single.begin(), single.end(), [](uint32_t p) { return p >> 24 == 0xff; }), 600 * 120);
+    EXPECT_NE(single[0], single[599]);
+    EXPECT_NE(single[0], single[600 * 119]);
 }
 
 // Paints the shapes over one target twice, as two frames would, on the workers or in one pass when

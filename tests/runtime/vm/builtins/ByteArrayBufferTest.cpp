@@ -30,6 +30,28 @@ TEST_F(ByteArrayTest, GrowthFollowsTheStreamingAndSizedPolicies)
     EXPECT_EQ(streamed.length(), 4097u);
 }
 
+// The collector counts the bytes its byte arrays' blocks hold (the telemetry's ".mem.bytearray"):
+// growing, shrinking and freeing move it by the blocks' capacities; a shared view of a block
+// counts once.
+TEST_F(ByteArrayTest, TheCollectorCountsTheBytesOfItsByteArraysBlocks)
+{
+    tbgc::GC* gc = core->gc();
+    size_t start = gc->byteArrayBytes();
+    ByteArrayBuffer& streamed = buffer();
+    streamed.writeU8(1);
+    EXPECT_EQ(gc->byteArrayBytes(), start + 4096);
+    std::vector<uint8_t> fill(5000, 7);
+    streamed.write(fill.data(), 5000);
+    EXPECT_EQ(gc->byteArrayBytes(), start + 8192) << "the old block went when the new one took the bytes";
+    ByteArrayBuffer& sized = buffer();
+    sized.setLengthGrowing(10);
+    EXPECT_EQ(gc->byteArrayBytes(), start + 8192 + 10);
+    m_buffers.pop_back();
+    EXPECT_EQ(gc->byteArrayBytes(), start + 8192);
+    streamed.clear();
+    EXPECT_EQ(gc->byteArrayBytes(), start);
+}
+
 TEST_F(ByteArrayTest, LargeArraysAreSizedInTwentyFourMegabyteSteps)
 {
     ByteArrayBuffer& large = buffer();

@@ -1,8 +1,11 @@
 #include "runtime/vm/core/Sampler.h"
 #include "runtime/foundation/memory/GCAllocationObserver.h"
 #include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/foundation/platform/Clock.h"
+#include "runtime/vm/core/CallStackNode.h"
 #include "tests/runtime/vm/core/CoreTestSupport.h"
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -158,6 +161,139 @@ TEST_F(SamplerTest, PseudoFrameNamesAreKeptWhileSamplingIsAllowed)
     sampler->configure(false, false);
     sampler->addPseudoFrameName("[io]");
     EXPECT_EQ(sampler->pseudoFrameName("[io]"), nullptr);
+}
+
+class SamplingTest : public SamplerTest {
+protected:
+    SamplingTest() { sampler = core->createSampler(); }
+    ~SamplingTest() override { sampler->stopSampling(); }
+    std::vector<Sampler::SampleRecord> samples()
+    {
+        uint32_t count = 0;
+        const uint8_t* position = sampler->getSamples(count);
+        std::vector<Sampler::SampleRecord> out;
+        Sampler::SampleRecord sample;
+        while (sampler->readSample(position, sample))
+            out.push_back(sample);
+        EXPECT_EQ(out.size(), count);
+        return out;
+    }
+    // A tick of the timer thread, taken at the next checkpoint.
+    void checkpointAt(uint64_t micros)
+    {
+        clock.setMonotonicMicros(micros);
+        sampler->requestSample();
+        sampler->sampleIfDue();
+    }
+
+    tapestry::VirtualClock clock { 1000000, 0 };
+    Sampler* sampler = nullptr;
+};
+
+// 5.4 ms without a checkpoint: the method entry then takes 5 time samples 1 ms apart ending at that
+// moment, and the next sample stays on the same millisecond grid. Each carries the call stack.
+TEST_F(SamplingTest, ElapsedMillisecondsGiveTimeSamplesOnOneGrid)
+{
+    sampler->startSampling();
+    ASSERT_TRUE(sampler->isSampling());
+    ASSERT_NE(sampler->tickThread(), nullptr);
+    checkpointAt(1000500);
+    EXPECT_TRUE(samples().empty()) << "no call stack, no sample";
+    String* name = core->internConstantString("[test]");
+    CallStackNode frame(core, name);
+    clock.setMonotonicMicros(1000000);
+    sampler->clearSamples();
+    sampler->startSampling();
+    checkpointAt(1005400);
+    EXPECT_EQ(samples().size(), 1u) << "the first sample after a clear is one";
+    checkpointAt(1010800);
+    std::vector<Sampler::SampleRecord> taken = samples();
+    ASSERT_EQ(taken.size(), 6u);
+    for (size_t i = 1; i < 6; ++i) {
+        EXPECT_EQ(taken[i].type, Sampler::kTimeSample);
+        EXPECT_EQ(taken[i].time, 1006800 + (i - 1) * 1000) << i;
+        ASSERT_EQ(taken[i].depth, 1u);
+        EXPECT_EQ(taken[i].frames[0].method, 1u) << "a pseudo frame";
+        EXPECT_EQ(taken[i].frames[0].env, reinterpret_cast<uintptr_t>(name));
+    }
+    checkpointAt(1012100);
+    taken = samples();
+    ASSERT_EQ(taken.size(), 7u);
+    EXPECT_EQ(taken[6].time, 1012100u);
+    checkpointAt(1013050);
+    EXPECT_EQ(samples().size(), 8u) << "a millisecond after the grid point 1011400";
+    sampler->requestSample();
+    EXPECT_EQ(samples().size(), 8u) << "a pending tick waits for the checkpoint";
+}
+
+// With internal allocations off a script object still gives one new-object sample and an internal
+// allocation none; its free gives a deleted-object sample and clears the new-object sample's object.
+TEST_F(SamplingTest, NewAndDeletedObjectSamples)
+{
+    sampler->startSampling();
+    int internal = 0;
+    int object = 0;
+    sampler->recordAllocation(&internal, 64);
+    EXPECT_TRUE(samples().empty());
+    sampler->recordAllocationType(&object, 0x1230);
+    std::vector<Sampler::SampleRecord> taken = samples();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].type, Sampler::kNewObjectSample);
+    EXPECT_EQ(taken[0].object, &object);
+    EXPECT_EQ(taken[0].typeWord, 0x1230u);
+    uint64_t uid = taken[0].uid;
+    EXPECT_NE(uid, 0u);
+    EXPECT_EQ(sampler->allocationIds().find(&object), uid);
+
+    sampler->recordDeallocation(&object, 24);
+    taken = samples();
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0].object, nullptr) << "the new-object sample no longer refers to it";
+    EXPECT_EQ(taken[1].type, Sampler::kDeletedObjectSample);
+    EXPECT_EQ(taken[1].uid, uid);
+    EXPECT_EQ(taken[1].size, 24u);
+    sampler->recordDeallocation(&internal, 64);
+    EXPECT_EQ(samples().size(), 2u) << "an object without a uid is not recorded";
+
+    // With internal allocations on, the hook's allocation sample becomes the new-object sample.
+    sampler->setSampleInternalAllocs(true);
+    sampler->recordAllocation(&internal, 64);
+    sampler->recordAllocation(&object, 32);
+    sampler->recordAllocationType(&object, 0x4560);
+    taken = samples();
+    ASSERT_EQ(taken.size(), 4u);
+    EXPECT_EQ(taken[2].type, Sampler::kAllocationSample);
+    EXPECT_EQ(taken[2].typeWord, 3u) << "not known yet";
+    EXPECT_EQ(taken[3].type, Sampler::kNewObjectSample);
+    EXPECT_EQ(taken[3].size, 32u);
+    EXPECT_EQ(taken[3].typeWord, 0x4560u);
+}
+
+TEST_F(SamplingTest, ClearKeepsSamplingStopFreesAndPauseKeepsTheBuffer)
+{
+    int object = 0;
+    sampler->startSampling();
+    sampler->recordAllocationType(&object, 8);
+    sampler->clearSamples();
+    EXPECT_TRUE(sampler->isSampling());
+    EXPECT_TRUE(samples().empty());
+    sampler->recordAllocationType(&object, 8);
+    EXPECT_EQ(samples().size(), 1u);
+
+    sampler->pauseSampling();
+    EXPECT_FALSE(sampler->isSampling());
+    sampler->recordAllocationType(&object, 8);
+    EXPECT_EQ(samples().size(), 1u) << "nothing while paused";
+    sampler->startSampling();
+    sampler->recordAllocationType(&object, 8);
+    EXPECT_EQ(samples().size(), 2u) << "appended to the same buffer";
+
+    sampler->stopSampling();
+    uint32_t count = 0;
+    EXPECT_EQ(sampler->getSamples(count), nullptr);
+    EXPECT_EQ(sampler->tickThread(), nullptr);
+    sampler->startSampling();
+    EXPECT_TRUE(samples().empty()) << "a start after a stop begins an empty buffer";
 }
 
 TEST_F(SamplerTest, AllocationIdsAreReplacedAndRemovedOnce)

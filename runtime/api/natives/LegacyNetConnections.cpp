@@ -1,0 +1,395 @@
+// The older model's NetConnection: its natives over the connection cores, statuses reported to the
+// object's "onStatus" (errors no handler takes to "System.onStatus"), and the network step that
+// serves each connection.
+
+#include "runtime/api/natives/LegacyNetConnections.h"
+
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ClassicState.h"
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/Invocation.h"
+#include "runtime/classic/ScriptObject.h"
+#include "runtime/foundation/containers/CodePages.h"
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerClassic.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/UrlPolicy.h"
+#include "runtime/rtmp/Amf0Codec.h"
+#include "runtime/rtmp/NetConnectionCore.h"
+
+#include <algorithm>
+#include <map>
+
+namespace tapestry {
+
+namespace {
+
+SecurityContext* contextOf(ClassicPlayer& classic, ScriptObject* object)
+{
+    if (SecurityContext* own = object ? object->getSecurityContext() : nullptr)
+        return own;
+    return classic.currentSecurityContext();
+}
+
+// One older-model value as the AMF0 bytes of a command value.
+std::vector<uint8_t> encodeValue(ClassicPlayer& classic, ScriptObject* near, ScriptAtom value)
+{
+    mvmplus::Amf0Codec encoder(near->gc(), classic, false);
+    encoder.writeValue(&value, true);
+    const mvmplus::ByteBuffer& bytes = encoder.buffer();
+    return std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.length());
+}
+
+// The AMF0 bytes of one value as an older-model value (undefined when they do not read).
+ScriptAtom decodeValue(ClassicPlayer& classic, ScriptObject* near, const std::vector<uint8_t>& bytes)
+{
+    ScriptAtom value;
+    if (bytes.empty())
+        return value;
+    mvmplus::Amf0Codec decoder(near->gc(), classic, false, bytes.data(), uint32_t(bytes.size()));
+    decoder.writeValue(&value, true);
+    if (decoder.buffer().error()) {
+        value.release();
+        return ScriptAtom();
+    }
+    return value;
+}
+
+bool hasMethod(ClassicPlayer& classic, ScriptObject* object, const char* name)
+{
+    ScriptAtom handler;
+    bool callable = GetMemberByName(classic, object, name, &handler) && objectOf(handler.unboxed())
+        && objectOf(handler.unboxed())->isCallable();
+    handler.release();
+    return callable;
+}
+
+// Calls the object's method with the values, in the object's context; the result is the caller's.
+ScriptAtom callWith(ClassicPlayer& classic, ScriptObject* object, const char* name, std::vector<ScriptAtom>& values)
+{
+    ClassicPlayer::ContextScope scope(classic, contextOf(classic, object));
+    object->incrementRef();
+    for (auto it = values.rbegin(); it != values.rend(); ++it)
+        pushArgument(classic, *it);
+    callFunctionAndRunActions(
+        classic, object, nullptr, classic.classic().intern(name), int32_t(values.size()), false, nullptr);
+    ScriptAtom result = classic.classic().stack.pop();
+    object->decrementRef();
+    return result;
+}
+
+} // namespace
+
+// The core of an older-model connection: the answers of calls reach their responders' "onResult"
+// and "onStatus", and the server's calls the object's methods (a name with "/" names nothing here).
+class LegacyNetConnections::Core final : public mvmplus::NetConnectionCore {
+public:
+    Core(tbgc::GC* gc, ClassicPlayer& classic, ScriptObject* owner)
+        : NetConnectionCore(gc, nullptr)
+        , m_classic(classic)
+        , m_owner(owner)
+    {
+    }
+    ~Core() override
+    {
+        detachTransport();
+        for (auto& [responder, count] : m_kept) {
+            for (int32_t i = 0; i < count; ++i)
+                static_cast<ScriptObject*>(responder)->decrementRef();
+        }
+    }
+    bool gcTrace(tbgc::GC* gc) override
+    {
+        for (const auto& kept : m_kept)
+            gc->markObject(static_cast<ScriptObject*>(kept.first));
+        return false;
+    }
+    void keepResponder(void* responder) override
+    {
+        static_cast<ScriptObject*>(responder)->incrementRef();
+        ++m_kept[responder];
+    }
+    void releaseResponder(void* responder) override
+    {
+        auto found = m_kept.find(responder);
+        if (found == m_kept.end())
+            return;
+        static_cast<ScriptObject*>(responder)->decrementRef();
+        if (--found->second == 0)
+            m_kept.erase(found);
+    }
+    bool deliverResult(void* responder, bool isResult, const std::vector<uint8_t>& value) override
+    {
+        auto* target = static_cast<ScriptObject*>(responder);
+        const char* name = isResult ? "onResult" : "onStatus";
+        if (!target || !hasMethod(m_classic, target, name))
+            return false;
+        std::vector<ScriptAtom> values { decodeValue(m_classic, target, value) };
+        ScriptAtom result = callWith(m_classic, target, name, values);
+        result.release();
+        for (ScriptAtom& each : values)
+            each.release();
+        return true;
+    }
+    bool callMethodByPath(const std::string& name, const std::vector<std::vector<uint8_t>>& arguments,
+        std::vector<uint8_t>& answer) override
+    {
+        if (name.find('/') != std::string::npos || !hasMethod(m_classic, m_owner, name.c_str()))
+            return false;
+        std::vector<ScriptAtom> values;
+        for (const auto& argument : arguments)
+            values.push_back(decodeValue(m_classic, m_owner, argument));
+        ScriptAtom result = callWith(m_classic, m_owner, name.c_str(), values);
+        answer = encodeValue(m_classic, m_owner, result);
+        result.release();
+        for (ScriptAtom& each : values)
+            each.release();
+        return true;
+    }
+
+private:
+    ClassicPlayer& m_classic;
+    ScriptObject* m_owner;
+    std::map<void*, int32_t> m_kept;
+};
+
+// What a connection asks of the player: the movie's URL, the navigation check, the clock, the
+// thread list a receive thread joins.
+class LegacyNetConnections::Host final : public mvmplus::ConnectionHost {
+public:
+    Host(CorePlayer& player, ClassicPlayer& classic, ScriptObject* owner)
+        : m_player(player)
+        , m_classic(classic)
+        , m_owner(owner)
+    {
+    }
+    std::string movieUrl() override
+    {
+        SecurityContext* context = contextOf(m_classic, m_owner);
+        const char* url = context ? context->getFinalUrl() : nullptr;
+        return url ? std::string(url) : std::string();
+    }
+    bool mayConnect(const std::string& url) override
+    {
+        return checkNavigationUrl(url.c_str(), contextOf(m_classic, m_owner), m_player, kOperationData, false)
+            == kNavigationAllowed;
+    }
+    uint32_t clockMs() override { return static_cast<uint32_t>(m_player.getTimerMillis()); }
+    ThreadRegistry* connectionThreads() override { return &m_player.threads(); }
+
+private:
+    CorePlayer& m_player;
+    ClassicPlayer& m_classic;
+    ScriptObject* m_owner;
+};
+
+// One NetConnection object's side of its connection; it holds a count on the object.
+class LegacyNetConnections::Peer final : public mvmplus::ConnectionPeer {
+public:
+    Peer(CorePlayer& player, ClassicPlayer& classic, ScriptObject* owner)
+        : ConnectionPeer(owner->gc(), &m_host)
+        , m_classic(classic)
+        , m_owner(owner)
+        , m_host(player, classic, owner)
+    {
+        owner->incrementRef();
+    }
+    ~Peer() override
+    {
+        destroyCore();
+        m_owner->decrementRef();
+    }
+    ScriptObject* owner() const { return m_owner; }
+    mvmplus::NetConnectionCore* createCore() override { return new Core(gc(), m_classic, m_owner); }
+
+    bool onStatus(const mvmplus::ConnectionStatus& status) override
+    {
+        ClassicPlayer::ContextScope scope(m_classic, contextOf(m_classic, m_owner));
+        // The object's read-only "isConnected" follows the connection before its handler runs.
+        if (MemberSlot* slot = m_owner->findMemberByName("isConnected"))
+            slot->value.setBoolean(isConnected());
+        else
+            SetMemberByName(m_owner, "isConnected", booleanValue(isConnected()), kDontEnum | kDontDelete | kReadOnly);
+        ScriptAtom handler;
+        bool callable = GetMemberByName(m_classic, m_owner, "onStatus", &handler) && objectOf(handler.unboxed())
+            && objectOf(handler.unboxed())->isCallable();
+        handler.release();
+        if (!callable)
+            return false;
+        ScriptAtom argument = objectAtom(info(status));
+        callClassicHandler(m_owner, "onStatus", &argument);
+        return true;
+    }
+    bool systemOnStatus(const mvmplus::ConnectionStatus& status) override
+    {
+        ClassicPlayer::ContextScope scope(m_classic, contextOf(m_classic, m_owner));
+        return callSystemOnStatus(m_classic, info(status));
+    }
+
+private:
+    static ScriptAtom booleanValue(bool value)
+    {
+        return ScriptAtom::fromBits(value ? ScriptAtom::kTrue : ScriptAtom::kFalse);
+    }
+    ScriptObject* info(const mvmplus::ConnectionStatus& status)
+    {
+        ScriptObject* object = ScriptObject::newScriptObject(m_classic, 0);
+        SetMemberByName(object, "code", stringAtom(m_classic, status.code.c_str()), 0);
+        SetMemberByName(object, "level", stringAtom(m_classic, status.level.c_str()), 0);
+        for (const auto& [name, value] : status.extras)
+            SetMemberByName(object, name.c_str(), stringAtom(m_classic, value.c_str()), 0);
+        if (!status.description.empty())
+            SetMemberByName(object, "description", stringAtom(m_classic, status.description.c_str()), 0);
+        if (!status.details.empty())
+            SetMemberByName(object, "details", stringAtom(m_classic, status.details.c_str()), 0);
+        return object;
+    }
+
+    ClassicPlayer& m_classic;
+    ScriptObject* m_owner;
+    Host m_host;
+};
+
+// The objects of the live connections, for the marking collector.
+class LegacyNetConnections::Roots final : public tbgc::GCRoot {
+public:
+    Roots(tbgc::GC* gc, const std::vector<std::unique_ptr<Peer>>& peers)
+        : GCRoot(gc, Exact {})
+        , m_peers(peers)
+    {
+    }
+    bool gcTrace(tbgc::GC* gc) override
+    {
+        for (const auto& peer : m_peers)
+            gc->markObject(peer->owner());
+        return false;
+    }
+
+private:
+    const std::vector<std::unique_ptr<Peer>>& m_peers;
+};
+
+LegacyNetConnections::LegacyNetConnections(CorePlayer& player, ClassicPlayer& classic)
+    : m_player(player)
+    , m_classic(classic)
+{
+}
+
+LegacyNetConnections::~LegacyNetConnections()
+{
+    // Each connection closes with its core; its object is let go.
+    m_peers.clear();
+    m_roots.reset();
+}
+
+std::unique_ptr<LegacyNetConnectionService> LegacyNetConnections::make(CorePlayer& player)
+{
+    ClassicPlayer* classic = player.classicPlayer();
+    if (!classic)
+        return nullptr;
+    return std::make_unique<LegacyNetConnections>(player, *classic);
+}
+
+LegacyNetConnections::Peer* LegacyNetConnections::peerOf(ScriptObject* object, bool create)
+{
+    for (const auto& peer : m_peers) {
+        if (peer->owner() == object)
+            return peer.get();
+    }
+    if (!create)
+        return nullptr;
+    if (!m_roots)
+        m_roots = std::make_unique<Roots>(object->gc(), m_peers);
+    m_peers.push_back(std::make_unique<Peer>(m_player, m_classic, object));
+    return m_peers.back().get();
+}
+
+void LegacyNetConnections::routine(NativeCallInfo* info)
+{
+    ScriptObject* self = objectOf(info->thisAtom);
+    if (!self || !info->player)
+        return;
+    using Method = mvmplus::ConnectionPeer::Method;
+    switch (info->methodIndex) {
+    case Method::kConnect: {
+        if (info->argc < 1)
+            return;
+        std::optional<std::string> url;
+        ScriptAtom value = info->args[0].unboxed();
+        if (!isUndefinedOrNull(value))
+            url = takeText(scriptAtomToCString(m_classic, value));
+        Peer* peer = peerOf(self, true);
+        // Only an object the constructor made a connection may connect.
+        peer->isConnectionObject = self->kind() == 15;
+        mvmplus::CoreAnswer answer = peer->connect(true, url);
+        if (answer != mvmplus::CoreAnswer::Undefined)
+            info->result.setBoolean(answer == mvmplus::CoreAnswer::True);
+        return;
+    }
+    case Method::kClose:
+        if (Peer* peer = peerOf(self, false))
+            peer->close();
+        return;
+    case Method::kConnectedProxyType:
+    case Method::kUsingTls:
+    case Method::kProtocol:
+    case Method::kNearId:
+    case Method::kFarId:
+    case Method::kNearNonce:
+    case Method::kFarNonce: {
+        Peer* peer = peerOf(self, false);
+        std::optional<std::string> text = peer ? peer->propertyText(info->methodIndex) : std::nullopt;
+        if (!text)
+            info->result = ScriptAtom::fromBits(ScriptAtom::kNull);
+        else if (info->methodIndex == Method::kUsingTls)
+            info->result.setBoolean(*text == "true");
+        else
+            info->result = stringAtom(m_classic, text->c_str());
+        return;
+    }
+    case Method::kCall: {
+        // The command, the responder (an object, else none), then the arguments as AMF0.
+        Peer* peer = peerOf(self, false);
+        mvmplus::NetConnectionCore* core = peer ? peer->core() : nullptr;
+        if (!core || info->argc < 1)
+            return;
+        std::string command = takeText(scriptAtomToCString(m_classic, info->args[0].unboxed()));
+        ScriptObject* responder = info->argc > 1 ? objectOf(info->args[1].unboxed()) : nullptr;
+        std::vector<std::vector<uint8_t>> arguments;
+        for (int32_t i = 2; i < info->argc; ++i)
+            arguments.push_back(encodeValue(m_classic, self, info->args[i]));
+        core->call(command, responder, arguments);
+        return;
+    }
+    default:
+        // addHeader: remoting gateways serve the platform API's connections only.
+        return;
+    }
+}
+
+void LegacyNetConnections::service()
+{
+    // Handlers run by one step may close or connect any connection: each step finds its peer again.
+    std::vector<ScriptObject*> owners;
+    for (const auto& peer : m_peers)
+        owners.push_back(peer->owner());
+    for (ScriptObject* owner : owners) {
+        Peer* peer = peerOf(owner, false);
+        mvmplus::NetConnectionCore* core = peer ? peer->core() : nullptr;
+        if (!core || core->isLocal())
+            continue;
+        core->serviceTransport();
+        if ((peer = peerOf(owner, false)) && (core = peer->core()))
+            core->processCommands();
+        if ((peer = peerOf(owner, false)) && (core = peer->core()))
+            core->deliverQueuedStatusCodes();
+    }
+    // Connections that ended let their objects go.
+    m_peers.erase(std::remove_if(m_peers.begin(), m_peers.end(),
+                      [](const std::unique_ptr<Peer>& peer) { return !peer->core() || peer->core()->isClosed(); }),
+        m_peers.end());
+}
+
+} // namespace tapestry

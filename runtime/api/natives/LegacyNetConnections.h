@@ -1,0 +1,46 @@
+#pragma once
+
+#include "runtime/player/LegacyNetConnectionService.h"
+
+#include <memory>
+#include <vector>
+
+namespace tapestry {
+
+class ClassicPlayer;
+class CorePlayer;
+class ScriptObject;
+
+// The older model's NetConnection (class 2100) over the connection cores: the constructor marks the
+// object (NativeClasses), method 0 connects (a null URL at once, rtmp, rtmps and rtmpt URLs through
+// their connection), 1 closes, 2 calls a server method (its answer reaching the responder's
+// "onResult" or "onStatus"), 4 to 10 read the connection's properties; the server's calls reach the
+// object's methods. Statuses reach the object's
+// "onStatus" with an object of code, level, description and details (an error no "onStatus" takes
+// goes to "System.onStatus"); "isConnected" follows the connection. A connection keeps its object
+// while it lives; a closed one is let go at the next network step.
+class LegacyNetConnections final : public LegacyNetConnectionService {
+public:
+    LegacyNetConnections(CorePlayer& player, ClassicPlayer& classic);
+    ~LegacyNetConnections() override;
+    static std::unique_ptr<LegacyNetConnectionService> make(CorePlayer& player);
+
+    void routine(NativeCallInfo* info) override;
+    void service() override;
+    size_t count() const { return m_peers.size(); }
+
+    class Peer;
+    class Host;
+    class Core;
+
+private:
+    class Roots;
+    Peer* peerOf(ScriptObject* object, bool create);
+
+    CorePlayer& m_player;
+    ClassicPlayer& m_classic;
+    std::vector<std::unique_ptr<Peer>> m_peers;
+    std::unique_ptr<Roots> m_roots;
+};
+
+} // namespace tapestry

@@ -1,0 +1,173 @@
+#include "runtime/gpu3d/VgalRewriter.h"
+
+#include "runtime/gpu3d/VgalProgram.h"
+
+#include <cstring>
+
+namespace tapestry {
+
+using namespace vgal;
+
+namespace {
+
+// The output buffer: grown in steps of at least 16 bytes, doubling.
+class Output {
+public:
+    void append(const uint8_t* bytes, size_t count)
+    {
+        if (m_bytes.size() + count > m_bytes.capacity()) {
+            size_t capacity = m_bytes.capacity() * 2;
+            if (capacity < 16)
+                capacity = 16;
+            if (capacity < m_bytes.size() + count)
+                capacity = m_bytes.size() + count;
+            m_bytes.reserve(capacity);
+        }
+        m_bytes.insert(m_bytes.end(), bytes, bytes + count);
+    }
+    void token(const Token& t)
+    {
+        uint8_t bytes[kTokenSize];
+        t.write(bytes);
+        append(bytes, kTokenSize);
+    }
+    std::vector<uint8_t>& bytes() { return m_bytes; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+uint8_t swizzleLane(uint8_t swizzle, int32_t lane) { return (swizzle >> (2 * lane)) & 3; }
+
+Source direct(uint8_t type, uint16_t number, uint8_t swizzle)
+{
+    Source s;
+    s.type = type;
+    s.number = number;
+    s.swizzle = swizzle;
+    return s;
+}
+
+Token make(uint32_t opcode, uint8_t destType, uint16_t destNumber, uint8_t mask, const Source& a, const Source* b)
+{
+    Token t;
+    t.opcode = opcode;
+    t.destType = destType;
+    t.destNumber = destNumber;
+    t.destMask = mask;
+    a.write(t.source1);
+    if (b)
+        b->write(t.source2);
+    return t;
+}
+
+bool expandMatrix(const Token& token, uint16_t temp, Output& out)
+{
+    const int32_t rows = token.opcode == kM33 ? 3 : (token.opcode == kM44 ? 4 : 3);
+    const uint32_t rowOpcode = token.opcode == kM33 ? kDp3 : kDp4;
+    Source a = token.sourceOne();
+    Source b = token.sourceTwo();
+    if (token.opcode == kM33) {
+        a.swizzle = static_cast<uint8_t>((a.swizzle & 0x3F) | (swizzleLane(a.swizzle, 2) << 6));
+        b.swizzle = static_cast<uint8_t>((b.swizzle & 0x3F) | (swizzleLane(b.swizzle, 2) << 6));
+    }
+    for (int32_t j = 0; j < rows; ++j) {
+        Source row = b;
+        if (b.isIndirect())
+            row.offset = static_cast<int8_t>(b.offset + j);
+        else
+            row.number = static_cast<uint16_t>(b.number + j);
+        out.token(make(rowOpcode, kInternalTemporary, temp, static_cast<uint8_t>(1u << j), a, &row));
+    }
+    Token copy = token;
+    copy.opcode = kMov;
+    direct(kInternalTemporary, temp, token.opcode == kM44 ? kIdentitySwizzle : 0xA4).write(copy.source1);
+    std::memset(copy.source2, 0, 8);
+    out.token(copy);
+    return true;
+}
+
+} // namespace
+
+int32_t VgalRewriter::rewrite(const uint8_t* program, int32_t length, uint32_t flags, uint32_t flags2,
+    std::vector<uint8_t>& result, const VgalProgramUsage& usage, int32_t depth)
+{
+    (void)flags2;
+    result.clear();
+    if (depth > kMaxDepth || !program || length < kHeaderSize)
+        return 0;
+    Output out;
+    out.append(program, kHeaderSize);
+    const bool vertex = program[6] == 0;
+    const uint16_t temp = static_cast<uint16_t>(depth);
+
+    for (uint16_t v = 0; v < 10; ++v) {
+        if (!usage.conditionalVaryingMasks[v])
+            continue;
+        const Source zero = direct(kInlineConstant, 0, 0x00);
+        out.token(make(kMov, kVarying, v, 0xF, zero, nullptr));
+    }
+
+    const int32_t count = tokenCount(length);
+    for (int32_t n = 0; n < count; ++n) {
+        const uint8_t* bytes = program + kHeaderSize + n * kTokenSize;
+        const Token token = Token::read(bytes);
+        if ((flags & kExpandMatrices) && (token.opcode == kM33 || token.opcode == kM44 || token.opcode == kM43)) {
+            expandMatrix(token, temp, out);
+            continue;
+        }
+        if ((flags & kPartialNormalise) && vertex && token.opcode == kNrm && token.destMask <= 6) {
+            Source a = token.sourceOne();
+            const uint8_t own = a.swizzle;
+            a.swizzle = 0xA4;
+            out.token(make(kNrm, kInternalTemporary, temp, 7, a, nullptr));
+            Token copy = token;
+            copy.opcode = kMov;
+            direct(kInternalTemporary, temp, own).write(copy.source1);
+            out.token(copy);
+            continue;
+        }
+        if ((flags & kSplitAlphaTexture) && !vertex && token.opcode == kTex) {
+            uint32_t words[2];
+            token.samplerWords(words);
+            if (sampler3d::readFormat(words) == 2 && !(sampler3d::special(words) & 8)) {
+                Token alpha = token;
+                alpha.source2[6] |= 0x08; // special flag 8: bits 16-19 of the second word
+                alpha.destType = kInternalTemporary;
+                alpha.destNumber = temp;
+                alpha.destMask = 0xF;
+                out.token(alpha);
+                out.token(make(kMov, kInternalTemporary, temp, 8, direct(kInternalTemporary, temp, 0x55), nullptr));
+                Token colour = alpha;
+                colour.destMask = 7;
+                out.token(colour);
+                Token copy = token;
+                copy.opcode = kMov;
+                direct(kInternalTemporary, temp, kIdentitySwizzle).write(copy.source1);
+                std::memset(copy.source2, 0, 8);
+                out.token(copy);
+                continue;
+            }
+        }
+        out.append(bytes, kTokenSize);
+    }
+
+    std::vector<uint8_t>& bytes = out.bytes();
+    if (bytes.size() == static_cast<size_t>(kHeaderSize + count * kTokenSize)
+        && std::memcmp(bytes.data(), program, bytes.size()) == 0)
+        return 1;
+    VgalErrorReporter silent;
+    VgalErrorReporter::init(silent, nullptr, false);
+    const int32_t outLength = static_cast<int32_t>(bytes.size());
+    if (!VgalValidator::validate(bytes.data(), outLength, true, 4, &silent, vertex ? "vertex" : "fragment"))
+        return 0;
+    VgalProgramUsage next;
+    VgalProgramUsage::compute(bytes.data(), outLength, next);
+    std::vector<uint8_t> further;
+    if (!rewrite(bytes.data(), outLength, flags, flags2, further, next, depth + 1))
+        return 0;
+    result = further.empty() ? std::move(bytes) : std::move(further);
+    return 1;
+}
+
+} // namespace tapestry

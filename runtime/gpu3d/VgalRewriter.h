@@ -1,0 +1,33 @@
+#pragma once
+
+#include "runtime/gpu3d/GpuResources.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace tapestry {
+
+// Rewrites a validated VGAL program into a simpler one of the same format for a native shading
+// language: instructions the target cannot express become sequences of simpler ones through the
+// internal registers (the pass's internal temporary, numbered by the pass depth; inline constant 0
+// with lanes 0.0, 1.0, 0.0, 0.0). Every pass also starts the program with a zero `mov` into each
+// varying written only inside a conditional block. Passes repeat until nothing changes.
+//
+// Built rules: bit 0 (matrix opcodes as `dp3`/`dp4` rows), bit 17 (partial `nrm` in vertex
+// programs), bit 30 (`tex` on a split-alpha sampler in fragment programs). Other flag bits are
+// accepted and change nothing.
+class VgalRewriter {
+public:
+    enum Flag : uint32_t {
+        kExpandMatrices = 1u << 0,
+        kPartialNormalise = 1u << 17,
+        kSplitAlphaTexture = 1u << 30,
+    };
+    static constexpr int32_t kMaxDepth = 25;
+
+    // 1 on success, with `out` empty when the program is unchanged; 0 on failure (`out` empty).
+    static int32_t rewrite(const uint8_t* program, int32_t length, uint32_t flags, uint32_t flags2,
+        std::vector<uint8_t>& out, const VgalProgramUsage& usage, int32_t depth = 0);
+};
+
+} // namespace tapestry

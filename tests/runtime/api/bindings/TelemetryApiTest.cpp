@@ -1,0 +1,240 @@
+// The telemetry script API: lumen.profiler::Telemetry's static natives over the player's front (a
+// stream recorded by a fake transport), the scripts' command handlers answering the peer's requests,
+// and its instances as plain event dispatchers.
+
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/Telemetry.h"
+#include "generated/api/ApiLibrary/Telemetry.h"
+#include "runtime/api/natives/TelemetryClass.h"
+#include "runtime/foundation/memory/GCAllocationObserver.h"
+#include "runtime/player/PlayerTelemetrySampler.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/FunctionObject.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/telemetry/RenderReportStream.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+using namespace mvmplus::api;
+
+class TelemetryApi : public test::PlayerCoreTest {
+protected:
+    TelemetryApi()
+    {
+        makeContext(first, firstOrigin, "http://a.example/");
+        makeContext(second, secondOrigin, "http://b.example/");
+        player.securityContexts().setCurrent(first.get());
+        cls = static_cast<TelemetryClass*>(toplevel->apiClass(ClassNumber::Telemetry));
+    }
+    ~TelemetryApi() override { player.securityContexts().setCurrent(nullptr); }
+    void makeContext(std::unique_ptr<SecurityContext>& made, SecurityOrigin& origin, const char* url)
+    {
+        origin.kind = 2;
+        origin.url.set(url);
+        made = std::make_unique<SecurityContext>(
+            &player.securityContexts(), nullptr, url, 10, 1, false, &origin, &origin);
+    }
+    mvmplus::FunctionObject* function(test::NativeFunction::Body body)
+    {
+        return static_cast<mvmplus::FunctionObject*>(mvmplus::atomObject(nativeFunction(std::move(body))));
+    }
+    Atom integer(int32_t value) { return mvmplus::intAtom(core.get(), value); }
+    // The peer's request, processed as the frame tick processes it.
+    void request(test::RenderReportStream& stream, const char* method, const int32_t* id)
+    {
+        test::Bytes bytes = test::encodeRequest(
+            method,
+            [](Amf3Writer& writer) {
+                writer.writeInt(1);
+                writer.writeString("a");
+            },
+            id);
+        stream.telemetry.receive(bytes.data(), bytes.size());
+        stream.telemetry.processCommands();
+    }
+    std::vector<test::DecodedRecord> replies(test::RenderReportStream& stream)
+    {
+        std::vector<test::DecodedRecord> out;
+        stream.telemetry.flush();
+        for (test::DecodedRecord& record : test::decodeRecords(stream.transport.sent)) {
+            if (record.className == ".response")
+                out.push_back(std::move(record));
+        }
+        return out;
+    }
+
+    SecurityOrigin firstOrigin, secondOrigin;
+    std::unique_ptr<SecurityContext> first, second;
+    TelemetryClass* cls = nullptr;
+};
+
+TEST_F(TelemetryApi, CustomMetricsNeedTheStartAndAnUnreservedName)
+{
+    test::RenderReportStream stream(player, false);
+    EXPECT_TRUE(native::Telemetry_static_connected_get(cls));
+    EXPECT_GT(native::Telemetry_static_spanMarker_get(cls), -1.0);
+    size_t before = stream.records("").size();
+    native::Telemetry_static_sendMetric(cls, string("x"), integer(1));
+    EXPECT_EQ(stream.records("").size(), before) << "nothing before detailed metrics";
+
+    stream.front->startDetailedMetrics(nullptr);
+    EXPECT_EQ(errorIdOf(thrownBy([&] { native::Telemetry_static_sendMetric(cls, string(".x"), integer(1)); })), 2004);
+    EXPECT_EQ(errorIdOf(thrownBy([&] { native::Telemetry_static_sendMetric(cls, nullptr, integer(1)); })), 2004);
+    before = stream.records("").size();
+    native::Telemetry_static_sendMetric(cls, string("cpuTemp"), integer(42));
+    std::vector<test::DecodedRecord> sent = stream.records("");
+    ASSERT_EQ(sent.size(), before + 2);
+    EXPECT_EQ(sent[before].className, ".time");
+    EXPECT_EQ(sent[before].name(), ".tlm.custom.metric.time");
+    EXPECT_EQ(sent[before + 1].className, ".value");
+    EXPECT_EQ(sent[before + 1].name(), "cpuTemp");
+    EXPECT_EQ(sent[before + 1]["value"].asInt(), 42);
+
+    // A span under the threshold is left out; with a value it goes as a ".spanValue" once it passes.
+    double start = native::Telemetry_static_spanMarker_get(cls);
+    native::Telemetry_static_sendSpanMetric(cls, string("load"), start, mvmplus::nullObjectAtom);
+    native::Telemetry_static_sendSpanMetric(cls, string("load"), 0, stringAtom("v"));
+    std::vector<test::DecodedRecord> spans = stream.records("load");
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0].className, ".spanValue");
+}
+
+// Handlers: one per name, removed only by code of the registering origin; a request reaches the
+// handler with its params as one Array and is answered with its result, its Error or -1.
+TEST_F(TelemetryApi, APeersCommandReachesItsScriptHandler)
+{
+    test::RenderReportStream stream(player, true);
+    std::vector<std::string> calls;
+    Atom thrown = mvmplus::undefinedAtom;
+    mvmplus::FunctionObject* handler = function([&](int32_t argc, Atom* argv) -> Atom {
+        EXPECT_EQ(argc, 1);
+        mvmplus::ArrayObject* args = mvmplus::ArrayObject::asArray(argv[1]);
+        EXPECT_NE(args, nullptr);
+        if (args)
+            calls.push_back(text(args->getUintProperty(0)) + "," + text(args->getUintProperty(1)));
+        if (thrown != mvmplus::undefinedAtom)
+            core->throwAtom(thrown);
+        return integer(3);
+    });
+    EXPECT_TRUE(native::Telemetry_static_registerCommandHandler(cls, string("go"), handler));
+    EXPECT_FALSE(native::Telemetry_static_registerCommandHandler(cls, string("go"), handler));
+    EXPECT_FALSE(native::Telemetry_static_registerCommandHandler(cls, string("none"), nullptr));
+    EXPECT_EQ(
+        errorIdOf(thrownBy([&] { native::Telemetry_static_registerCommandHandler(cls, string(".go"), handler); })),
+        2004);
+
+    request(stream, "go", test::idOf(7));
+    std::vector<test::DecodedRecord> answers = replies(stream);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0]["result"].asInt(), 3);
+    EXPECT_TRUE(answers[0]["error"].isNullish());
+    EXPECT_EQ(answers[0]["id"].asInt(), 7);
+    EXPECT_EQ(calls, std::vector<std::string> { "1,a" });
+
+    mvmplus::ClassClosure* errors = toplevel->builtinClass(mvmplus::kClassError);
+    Atom argv[3] = { errors->toAtom(), stringAtom("bad"), integer(1234) };
+    thrown = hold(errors->construct(2, argv));
+    request(stream, "go", test::idOf(8));
+    thrown = stringAtom("x");
+    request(stream, "go", test::idOf(9));
+    request(stream, "go", nullptr);
+    answers = replies(stream);
+    ASSERT_EQ(answers.size(), 3u) << "a request without an id gets no answer";
+    EXPECT_EQ(answers[1].inner("error")["code"].asInt(), 1234);
+    EXPECT_STREQ(answers[1].inner("error")["message"].asText(), "bad");
+    EXPECT_EQ(answers[2].inner("error")["code"].asInt(), -1);
+    EXPECT_STREQ(answers[2].inner("error")["message"].asText(), "Unknown error");
+    EXPECT_EQ(calls.size(), 4u) << "the handler ran for the request without an id too";
+
+    player.securityContexts().setCurrent(second.get());
+    EXPECT_FALSE(native::Telemetry_static_unregisterCommandHandler(cls, string("go"))) << "another origin";
+    player.securityContexts().setCurrent(first.get());
+    EXPECT_TRUE(native::Telemetry_static_unregisterCommandHandler(cls, string("go")));
+    EXPECT_TRUE(native::Telemetry_static_unregisterCommandHandler(cls, string("go")));
+    request(stream, "go", test::idOf(10));
+    answers = replies(stream);
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_STREQ(answers[3].inner("error")["message"].asText(), "Invalid method");
+}
+
+TEST_F(TelemetryApi, BeforeCustomMetricsEveryScriptCommandIsAnInvalidMethod)
+{
+    test::RenderReportStream stream(player, false);
+    int called = 0;
+    EXPECT_TRUE(native::Telemetry_static_registerCommandHandler(
+        cls, string("go"), function([&](int32_t, Atom*) { return integer(++called); })));
+    request(stream, "go", test::idOf(7));
+    std::vector<test::DecodedRecord> answers = replies(stream);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].inner("error")["code"].asInt(), -2);
+    EXPECT_STREQ(answers[0].inner("error")["message"].asText(), "Invalid method");
+    EXPECT_EQ(called, 0);
+}
+
+// The VM core's tracer, made for a front whose settings ask for allocation traces: detailed metrics
+// start it, a script object made then goes out at the front's update as ".memory.newObject" with
+// its class, its stack's id and the stack map, and its free at once as ".memory.deleteObject"; the
+// end of the connection stops it.
+TEST_F(TelemetryApi, TheCoresTracerReportsTheObjectsScriptsMake)
+{
+    test::RenderReportStream stream(player, false);
+    PlayerTelemetry& front = *stream.front;
+    front.setSampler(nullptr, nullptr);
+    TelemetryConfig traced;
+    traced.scriptObjectAllocationTraces = true;
+    PlayerTelemetry tracedFront(stream, stream.telemetry, traced);
+    PlayerTelemetrySampler sampler(*core, tracedFront, true);
+    ASSERT_NE(sampler.tracer(), nullptr);
+    EXPECT_EQ(core->safePointSampler(), &sampler);
+    tracedFront.markVmReady();
+    tracedFront.startDetailedMetrics(nullptr);
+    ASSERT_TRUE(sampler.tracer()->tracesActive());
+    tbgc::setAllocationObserver(nullptr);
+    tbgc::setAllocationObserver(sampler.tracer());
+
+    mvmplus::ClassClosure* objects = toplevel->builtinClass(mvmplus::kClassObject);
+    Atom argv[1] = { objects->toAtom() };
+    Atom made = objects->construct(0, argv);
+    f.rooted[60] = mvmplus::atomObject(made);
+    EXPECT_GE(sampler.tracer()->pendingEvents(), 1u);
+    tracedFront.update();
+    std::vector<test::DecodedRecord> created = stream.records(".memory.newObject");
+    ASSERT_FALSE(created.empty());
+    bool named = false;
+    for (const test::DecodedRecord& record : created) {
+        auto* object = dynamic_cast<AmfDynamicObject*>(record["value"].asObject());
+        const AmfValue* type = object ? object->sealedValue("type") : nullptr;
+        named = named || (type && type->asText() && std::string(type->asText()) == "[object Object]");
+    }
+    EXPECT_TRUE(named);
+    tracedFront.onTransportClosed();
+    EXPECT_FALSE(sampler.tracer()->tracesActive());
+    tbgc::setAllocationObserver(nullptr);
+    f.rooted[60] = nullptr;
+}
+
+TEST_F(TelemetryApi, AnInstanceIsAnEventDispatcher)
+{
+    Atom telemetry = hold(construct(ClassNumber::Telemetry));
+    auto* dispatcher = dynamic_cast<TelemetryObject*>(mvmplus::atomObject(telemetry));
+    ASSERT_NE(dispatcher, nullptr);
+    int heard = 0;
+    Atom listener = nativeFunction([&](int32_t, Atom*) {
+        ++heard;
+        return mvmplus::undefinedAtom;
+    });
+    dispatcher->addEventListener(string("ping"), mvmplus::atomObject(listener), false, 0, false);
+    EXPECT_FALSE(dispatcher->dispatchSimpleEvent(string("ping"), false, false)) << "nobody prevented it";
+    EXPECT_EQ(heard, 1);
+}
+
+} // namespace
+} // namespace tapestry

@@ -1,0 +1,82 @@
+// VGAL programs measured as Direct3D 9 token streams.
+
+#include "runtime/gpu3d/VgalToD3D9.h"
+#include "runtime/gpu3d/VgalProgram.h"
+#include "tests/runtime/gpu3d/VgalAssembler.h"
+
+#include <gtest/gtest.h>
+
+namespace tapestry {
+namespace {
+
+using namespace testing;
+using namespace vgal;
+
+// The opcodes (bits 0-15) of the instruction tokens after the declarations and definitions.
+std::vector<uint32_t> instructions(const ShaderTokenBuffer& tokens)
+{
+    std::vector<uint32_t> out;
+    for (int32_t i = 1; i < tokens.count();) {
+        const uint32_t t = tokens.tokens()[i];
+        const uint32_t opcode = t & 0xFFFF;
+        if (opcode != 31 && opcode != 81)
+            out.push_back(opcode);
+        i += 1 + static_cast<int32_t>((t >> 24) & 0xF);
+    }
+    return out;
+}
+
+std::vector<uint32_t> translated(const VgalAsm& program, bool constrained, VgalToD3D9* keep = nullptr)
+{
+    VgalToD3D9 translator(constrained, false);
+    VgalProgramUsage usage;
+    EXPECT_TRUE(translator.translate(program.bytes[6], program.data(), program.size(), usage));
+    if (keep)
+        *keep = std::move(translator);
+    return instructions(translator.lastTokens);
+}
+
+TEST(VgalToD3D9Test, ModelsExpansionsAndThePositionFixUp)
+{
+    VgalAsm version2(1, 2);
+    version2.op(kMov, dop(), vv(0));
+    VgalToD3D9 translator(true, false);
+    VgalProgramUsage usage;
+    ASSERT_TRUE(translator.translate(1, version2.data(), version2.size(), usage));
+    EXPECT_EQ(translator.lastTokens.tokens()[0], 0xFFFF0300u) << "model 3.0 even when constrained";
+    EXPECT_EQ(translator.model, 0x30000u);
+
+    VgalAsm sge(1);
+    sge.op(kMov, dt(0), vv(0)).op(kSge, dt(1), vt(0), vc(0)).op(kMov, dop(), vt(1));
+    EXPECT_EQ(translated(sge, true), (std::vector<uint32_t> { 1, 2, 88, 1 })) << "constrained: add, cmp";
+    EXPECT_EQ(translated(sge, false), (std::vector<uint32_t> { 1, 94, 1, 1, 1 })) << "setp and two predicated movs";
+
+    VgalAsm sine(0);
+    sine.op(kMov, dop(), va(0)).op(kSin, dv(0, 3), va(0)).op(kMov, dv(0, 0xC), va(0));
+    EXPECT_EQ(translated(sine, false), (std::vector<uint32_t> { 1, 1, 4, 19, 4, 37, 1, 37, 1, 1, 4 }))
+        << "range reduction, two sincos and mov pairs, the fix-up mad last";
+
+    VgalAsm divide(0);
+    divide.op(kDiv, dop(), va(0), vc(0));
+    VgalToD3D9 refuses(true, false);
+    EXPECT_FALSE(refuses.translate(0, divide.data(), divide.size(), usage)) << "div has no translation";
+}
+
+TEST(VgalToD3D9Test, LongProgramsExceedTheLimits)
+{
+    VgalAsm heavy(1);
+    heavy.op(kMov, dt(0), vv(0));
+    for (int i = 0; i < 60; ++i)
+        heavy.op(kSin, dt(0), vt(0));
+    heavy.op(kMov, dop(), vt(0));
+    for (bool constrained : { true, false }) {
+        VgalToD3D9 translator(constrained, false);
+        VgalProgramUsage usage;
+        ASSERT_TRUE(translator.translate(1, heavy.data(), heavy.size(), usage));
+        EXPECT_GT(translator.stats.slotsUsed, translator.stats.fragmentSlotLimit) << constrained;
+        EXPECT_FALSE(checkLimits(translator.stats, nullptr, true));
+    }
+}
+
+} // namespace
+} // namespace tapestry

@@ -1,0 +1,274 @@
+// The rewriting passes and the translation to GLSL ES 1.00 and 3.00: exact lines, and every program
+// of the test kit's set checked by the reference GLSL compiler (glslangValidator) in both dialects.
+
+#include "runtime/gpu3d/VgalProgram.h"
+#include "runtime/gpu3d/VgalRewriter.h"
+#include "runtime/gpu3d/VgalToGlsl.h"
+#include "tests/runtime/gpu3d/VgalProgramSet.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+namespace tapestry {
+namespace {
+
+using namespace testing;
+using namespace vgal;
+
+VgalProgramUsage usageOf(const std::vector<uint8_t>& bytes)
+{
+    VgalProgramUsage usage;
+    VgalProgramUsage::compute(bytes.data(), static_cast<int32_t>(bytes.size()), usage);
+    return usage;
+}
+
+int32_t validationErrorId(const VgalAsm& program, int32_t level)
+{
+    VgalErrorReporter silent;
+    VgalErrorReporter::init(silent, nullptr, false);
+    return VgalValidator::validate(program.data(), program.size(), false, level, &silent, "vertex") ? 0 : -1;
+}
+
+std::vector<uint32_t> opcodes(const std::vector<uint8_t>& bytes)
+{
+    std::vector<uint32_t> out;
+    for (int32_t n = 0; n < tokenCount(static_cast<int32_t>(bytes.size())); ++n)
+        out.push_back(Token::read(bytes.data() + kHeaderSize + n * kTokenSize).opcode);
+    return out;
+}
+
+std::vector<uint8_t> rewritten(const VgalAsm& program, uint32_t flags, int32_t* answer = nullptr)
+{
+    std::vector<uint8_t> out;
+    const int32_t result = VgalRewriter::rewrite(program.data(), program.size(), flags, 0, out, usageOf(program.bytes));
+    if (answer)
+        *answer = result;
+    return out;
+}
+
+TEST(VgalRewriterTest, MatrixExpansionConvergesAndUnchangedPrograms)
+{
+    VgalAsm vertex(0);
+    vertex.op(kM44, dop(), va(0), vc(4));
+    int32_t answer = 0;
+    const std::vector<uint8_t> once = rewritten(vertex, VgalRewriter::kExpandMatrices, &answer);
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(opcodes(once), (std::vector<uint32_t> { kDp4, kDp4, kDp4, kDp4, kMov }));
+    for (int32_t row = 0; row < 4; ++row) {
+        const Token t = Token::read(once.data() + kHeaderSize + row * kTokenSize);
+        EXPECT_EQ(t.destType, kInternalTemporary);
+        EXPECT_EQ(t.destMask, 1 << row);
+        EXPECT_EQ(t.sourceTwo().number, 4 + row);
+    }
+    const Token copy = Token::read(once.data() + kHeaderSize + 4 * kTokenSize);
+    EXPECT_EQ(copy.destType, kOutput);
+    EXPECT_EQ(copy.sourceOne().type, kInternalTemporary);
+    EXPECT_EQ(copy.sourceOne().swizzle, kIdentitySwizzle);
+    VgalAsm again(0);
+    again.bytes = once;
+    std::vector<uint8_t> second = rewritten(again, VgalRewriter::kExpandMatrices, &answer);
+    EXPECT_EQ(answer, 1);
+    EXPECT_TRUE(second.empty()) << "a second pass answers unchanged";
+
+    VgalAsm plain(1);
+    plain.op(kTex, dt(0), vv(0), sampler(0)).op(kMul, dop(), vt(0), vc(0));
+    EXPECT_TRUE(rewritten(plain, ~0u, &answer).empty());
+    EXPECT_EQ(answer, 1);
+
+    // m33: the w lane of both swizzles reads z; the copy reads xyzz.
+    VgalAsm m33(0);
+    m33.op(kMov, dop(), va(0)).op(kM33, dv(0, 7), va(1, swz(0, 1, 2, 3)), vc(0)).op(kMov, dv(0, 8), va(0));
+    const std::vector<uint8_t> rows = rewritten(m33, VgalRewriter::kExpandMatrices);
+    EXPECT_EQ(opcodes(rows), (std::vector<uint32_t> { kMov, kDp3, kDp3, kDp3, kMov, kMov }));
+    EXPECT_EQ(Token::read(rows.data() + kHeaderSize + kTokenSize).sourceOne().swizzle, swz(0, 1, 2, 2));
+    EXPECT_EQ(Token::read(rows.data() + kHeaderSize + 4 * kTokenSize).sourceOne().swizzle, swz(0, 1, 2, 2));
+
+    // Indirect rows step the offset.
+    VgalAsm indirectRows(0);
+    indirectRows.op(kM44, dop(), va(0), indirect(0, 1, 0, 10));
+    const std::vector<uint8_t> stepped = rewritten(indirectRows, VgalRewriter::kExpandMatrices);
+    EXPECT_EQ(Token::read(stepped.data() + kHeaderSize + 3 * kTokenSize).sourceTwo().offset, 13);
+    EXPECT_EQ(Token::read(stepped.data() + kHeaderSize + 3 * kTokenSize).sourceTwo().number, 1);
+}
+
+TEST(VgalRewriterTest, ConditionalVaryingsPartialNormaliseAndSplitAlpha)
+{
+    VgalAsm vertex(0, 2);
+    vertex.op(kMov, dop(), va(0)).bare(kIfe, va(0, 0), va(0, 0x55)).op(kMov, dv(2), va(1)).bare(kEif);
+    const std::vector<uint8_t> out = rewritten(vertex, 0);
+    ASSERT_FALSE(out.empty());
+    const Token lead = Token::read(out.data() + kHeaderSize);
+    EXPECT_EQ(lead.opcode, kMov);
+    EXPECT_EQ(lead.destType, kVarying);
+    EXPECT_EQ(lead.destNumber, 2);
+    EXPECT_EQ(lead.destMask, 0xF);
+    EXPECT_EQ(lead.sourceOne().type, kInlineConstant);
+    EXPECT_EQ(lead.sourceOne().swizzle, 0) << "the x lane: 0.0";
+    EXPECT_EQ(opcodes(out).size(), 5u) << "one leading mov, once";
+
+    VgalAsm nrm(0);
+    nrm.op(kMov, dt(0), va(0)).op(kNrm, dt(1, 3), vt(0, swz(2, 1, 0, 3))).op(kMov, dop(), vt(1, 0x50));
+    const std::vector<uint8_t> normalised = rewritten(nrm, VgalRewriter::kPartialNormalise);
+    EXPECT_EQ(opcodes(normalised), (std::vector<uint32_t> { kMov, kNrm, kMov, kMov }));
+    const Token inner = Token::read(normalised.data() + kHeaderSize + kTokenSize);
+    EXPECT_EQ(inner.destMask, 7);
+    EXPECT_EQ(inner.sourceOne().swizzle, 0xA4);
+    EXPECT_EQ(Token::read(normalised.data() + kHeaderSize + 2 * kTokenSize).sourceOne().swizzle, swz(2, 1, 0, 3));
+
+    VgalAsm alpha(1);
+    SamplerBits split;
+    split.format = 2;
+    alpha.op(kTex, dop(), vv(0), sampler(split));
+    const std::vector<uint8_t> four = rewritten(alpha, VgalRewriter::kSplitAlphaTexture);
+    EXPECT_EQ(opcodes(four), (std::vector<uint32_t> { kTex, kMov, kTex, kMov }));
+    uint32_t words[2];
+    Token::read(four.data() + kHeaderSize).samplerWords(words);
+    EXPECT_EQ(sampler3d::special(words), 8u);
+    EXPECT_EQ(Token::read(four.data() + kHeaderSize + 2 * kTokenSize).destMask, 7);
+    EXPECT_TRUE(rewritten(alpha, VgalRewriter::kExpandMatrices).empty());
+
+    // A version-0 program validated at baseline (where equal compare sources pass) still rewrites.
+    VgalAsm equalSources(0, 0);
+    equalSources.op(kMov, dt(0), va(0)).op(kSlt, dt(1), vt(0), vt(0)).op(kM44, dop(), vt(1), vc(0));
+    ASSERT_EQ(validationErrorId(equalSources, 1), 0);
+    EXPECT_FALSE(rewritten(equalSources, VgalRewriter::kExpandMatrices).empty());
+
+    // Too deep a pass fails.
+    std::vector<uint8_t> none;
+    EXPECT_EQ(VgalRewriter::rewrite(alpha.data(), alpha.size(), 0, 0, none, usageOf(alpha.bytes), 26), 0);
+}
+
+struct Translated {
+    std::string vertex;
+    std::string fragment;
+    GLSLProgramBuilder builder;
+};
+
+Translated translate(const VgalAsm& vertex, const VgalAsm& fragment, int32_t contextKind = 2,
+    const char* vendor = nullptr, const char* renderer = nullptr)
+{
+    Translated t;
+    VgalProgramUsage vu = usageOf(vertex.bytes);
+    VgalProgramUsage fu = usageOf(fragment.bytes);
+    EXPECT_EQ(
+        VgalToGlsl::generate(t.builder, 0, vertex.data(), vertex.size(), vu, vendor, renderer, false, contextKind), 1);
+    EXPECT_EQ(
+        VgalToGlsl::generate(t.builder, 1, fragment.data(), fragment.size(), fu, vendor, renderer, false, contextKind),
+        1);
+    t.vertex = t.builder.source(GLSLProgramBuilder::kVertex);
+    t.fragment = t.builder.source(GLSLProgramBuilder::kFragment);
+    return t;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(VgalToGlslTest, LinesOfTheTranslation)
+{
+    VgalAsm vertex(0);
+    vertex.op(kAdd, dt(0, 3), va(0), vc(1)).op(kMov, dop(), va(3)).op(kMov, dv(0), va(0));
+    VgalAsm fragment(1);
+    fragment.op(kDp3, dt(0, 1), vv(0), vc(0)).op(kTex, dt(1), vv(0), sampler(0)).op(kMul, dop(), vt(1), vt(0, 0));
+    Translated t = translate(vertex, fragment);
+    EXPECT_TRUE(contains(t.vertex, "\nt0.xy=vec2(a0.xy + vc1.xy);\n")) << t.vertex;
+    EXPECT_TRUE(contains(t.fragment, "\nt0.x=float(dot(vec3(v0),vec3(fc0)));\n")) << t.fragment;
+    EXPECT_TRUE(contains(t.fragment, "\nt1=vec4(texture2D(s0,vec2(v0)));\n")) << t.fragment;
+    EXPECT_TRUE(contains(t.fragment, "gl_FragColor=vec4(t1 * t0.xxxx);\n")) << t.fragment;
+    EXPECT_TRUE(contains(t.vertex, "attribute highp vec4 a3;\n"));
+    // A partial nrm of a temporary with only lanes x and y written stays as it is.
+    VgalAsm partial(0);
+    partial.op(kMov, dt(0, 3), va(0)).op(kNrm, dt(1, 3), vt(0, 0x44)).op(kMov, dop(), vt(1, 0x44));
+    VgalAsm anyFragment(1);
+    anyFragment.op(kMov, dop(), vc(0));
+    Translated kept = translate(partial, anyFragment);
+    EXPECT_TRUE(contains(kept.vertex, "\nt1.xy=vec2(normalize(t0.xy));\n")) << kept.vertex;
+    EXPECT_TRUE(
+        contains(t.vertex, "gl_Position = vec4(outpos.x, yflip*outpos.y, outpos.z*2.0 - outpos.w, outpos.w);\n}"));
+    EXPECT_EQ(t.vertex.rfind("uniform highp float yflip;\n", 0), 0u) << "GLSL 1 has no version line";
+    EXPECT_EQ(t.builder.status(GLSLProgramBuilder::kVertex), GLSLProgramBuilder::kGenerated);
+    EXPECT_EQ(t.builder.attributes(), (std::vector<std::pair<int32_t, std::string>> { { 0, "a0" }, { 1, "a3" } }));
+    EXPECT_EQ(t.builder.samplers(), (std::vector<std::pair<int32_t, std::string>> { { 0, "s0" } }));
+
+    VgalAsm vertex2(0, 2);
+    vertex2.op(kMov, dop(), va(0)).op(kMov, dv(0), va(0));
+    VgalAsm fragment2(1, 2);
+    fragment2.op(kTex, dop(), vv(0), sampler(0));
+    Translated t3 = translate(vertex2, fragment2, 3);
+    EXPECT_EQ(t3.fragment.rfind("#version 300 es\n", 0), 0u);
+    EXPECT_TRUE(contains(t3.fragment, "FragColor=vec4(texture(s0,vec2(v0)));\n")) << t3.fragment;
+    EXPECT_TRUE(contains(t3.vertex, "layout(location=0) in highp vec4 a0;\n"));
+    Translated t2 = translate(vertex2, fragment2, 2);
+    EXPECT_EQ(t2.fragment.find("#version"), std::string::npos) << "an ES 2 context stays on GLSL 1";
+
+    // Tegra discard closes version-1 kil blocks through the flag.
+    VgalAsm killing(1);
+    killing.bare(kKil, vv(0, 0)).op(kMov, dop(), vv(0));
+    Translated tegra = translate(vertex, killing, 2, "NVIDIA Corporation", "NVIDIA Tegra");
+    EXPECT_TRUE(contains(tegra.fragment, "if(float(v0.x)>=0.0) {\n;\noutColor=vec4(v0);\n} else { dodiscard=true;}\n"))
+        << tegra.fragment;
+    Translated plain = translate(vertex, killing);
+    EXPECT_TRUE(contains(plain.fragment, "} else { discard;}\n}")) << plain.fragment;
+    // Version 0 has no closing tail: its kil discards at once.
+    VgalAsm versionZero(1, 0);
+    versionZero.bare(kKil, vv(0, 0)).op(kMov, dop(), vv(0));
+    VgalAsm vertexZero(0, 0);
+    vertexZero.op(kMov, dop(), va(0)).op(kMov, dv(0), va(0));
+    Translated zero = translate(vertexZero, versionZero);
+    EXPECT_TRUE(contains(zero.fragment, "if(float(v0.x)<0.0) discard;\n")) << zero.fragment;
+    EXPECT_EQ(zero.fragment.find("} else { discard;}"), std::string::npos);
+}
+
+// Runs the reference compiler over one stage's text; the output on failure.
+std::string referenceCompile(const std::string& text, bool vertex, bool glsl3)
+{
+    char path[] = "/tmp/vgal_glslXXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0)
+        return "no temporary file";
+    close(fd);
+    const std::string file = std::string(path) + (vertex ? ".vert" : ".frag");
+    {
+        std::ofstream out(file);
+        // GLSL ES 1.00 text carries no version line; the compiler needs one to read it as ES.
+        out << (glsl3 ? "" : "#version 100\n") << text;
+    }
+    const std::string command = "glslangValidator " + file + " 2>&1";
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return "no compiler";
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
+    const int status = pclose(pipe);
+    std::remove(file.c_str());
+    std::remove(path);
+    return status == 0 ? std::string() : output + "\n" + text;
+}
+
+TEST(VgalToGlslTest, EveryProgramOfTheSetCompilesInTheReferenceCompiler)
+{
+    if (std::system("command -v glslangValidator >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "glslangValidator is not installed";
+    for (const VgalProgramPair& pair : vgalProgramSet()) {
+        ProgramResource program(nullptr);
+        ASSERT_TRUE(program.validatePrograms(
+            pair.fragment.data(), pair.fragment.size(), pair.vertex.data(), pair.vertex.size(), pair.level, nullptr))
+            << pair.name;
+        for (int32_t kind : { 2, 3 }) {
+            // Version 3 needs the extended profile, which only OpenGL ES 3 contexts offer.
+            if (kind == 2 && pair.vertex.bytes[1] == 3)
+                continue;
+            const bool glsl3 = kind == 3 && pair.vertex.bytes[1] > 1;
+            Translated t = translate(pair.vertex, pair.fragment, kind);
+            EXPECT_EQ(referenceCompile(t.vertex, true, glsl3), "") << pair.name << " vertex, ES " << kind;
+            EXPECT_EQ(referenceCompile(t.fragment, false, glsl3), "") << pair.name << " fragment, ES " << kind;
+        }
+    }
+}
+
+} // namespace
+} // namespace tapestry
