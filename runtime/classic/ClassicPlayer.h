@@ -107,6 +107,8 @@ public:
     virtual void presentPendingUpdates() { }
     // Lets the debugger agent take a pending break (on the action manager's thread).
     virtual void takePendingBreak() { }
+    // A member was written while the debugger watches members (a watched one halts the player).
+    virtual void debuggerMemberWritten(ScriptObject*, StringRep16*) { }
 
     // What clip peers ask of the display layer: the security context of a display object's movie,
     // its target path with the given separator (empty when it has none), and the clip's script

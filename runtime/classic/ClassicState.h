@@ -89,6 +89,8 @@ public:
     AuxiliaryData* defaultAux;
     std::unordered_map<uint32_t, int32_t> classNumberCache;
     std::vector<std::pair<const void*, ScriptObject*>> globalObjects;
+    // How many members the player's debugger watches (member writes ask it only while some are).
+    int32_t debuggerWatches = 0;
     // Calls made from another thread while the action manager runs; replayed at the end of its run.
     static constexpr size_t kMaxDeferredCalls = 2048;
     std::vector<DeferredCall*> deferredCalls;

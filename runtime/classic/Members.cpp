@@ -434,6 +434,8 @@ MemberSlot* SetMember(ScriptObject* object, StringRep16* name, ScriptAtom value,
     }
 
     noteSpecialMember(*player, state, object, name, value);
+    if (state.debuggerWatches > 0)
+        player->debuggerMemberWritten(object, name);
     return slot;
 }
 

@@ -28,14 +28,15 @@ void DebugInfoLoader::loadComplete(bool success, int32_t)
     if (m_debugger)
         m_debugger->debugInfoArrived(m_movie);
     ScriptPlayer* movie = m_movie ? m_movie->movie : nullptr;
-    if (movie && success && ownLength() > 0) {
-        if (m_debugger)
-            m_debugger->takeDebugInfo(ownData(), ownLength(), m_movie);
-        if (movie->declaredLength() >= 0 && movie->loadedLength() >= movie->declaredLength()) {
-            movie->afterData();
-            if (player())
-                player()->startPlaying();
-        }
+    if (movie && success && ownLength() > 0 && m_debugger)
+        m_debugger->takeDebugInfo(ownData(), ownLength(), m_movie);
+    // The movie waited for the file, found or not: one whose data is complete goes on now (not while
+    // its player closes, which ends the load).
+    CorePlayer* core = player();
+    const bool playerGoing = !core || core->isClosed() || core->isClosing();
+    if (movie && !playerGoing && movie->declaredLength() >= 0 && movie->loadedLength() >= movie->declaredLength()) {
+        movie->afterData();
+        core->startPlaying();
     }
     dropOwnData();
     delete this;

@@ -20,6 +20,14 @@ public:
     virtual void stepModeChanged(bool stepping) = 0;
     // The movie's debug-information file identifier was set.
     virtual void debugFileIdSet(ScriptPlayer& movie) = 0;
+    // The movie is being destroyed: the debugger holds it no longer.
+    virtual void movieGoing(ScriptPlayer& movie) { (void)movie; }
+    // The movie's debug-information file is being loaded: a movie that starts at once waits for it.
+    virtual bool isWaitingForDebugInfo(const ScriptPlayer& movie) const
+    {
+        (void)movie;
+        return false;
+    }
 };
 
 } // namespace tapestry

@@ -1,4 +1,5 @@
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/MovieDebugger.h"
 
 #include "runtime/foundation/containers/CStringRoutines.h"
 #include "runtime/foundation/containers/HashTable.h"
@@ -54,6 +55,11 @@ ScriptPlayer::ScriptPlayer(CorePlayer* player)
 
 ScriptPlayer::~ScriptPlayer()
 {
+    // The debugger lets go of the movie (and reports its modules gone).
+    if (MovieDebugger* debugger = m_debugger) {
+        m_debugger = nullptr;
+        debugger->movieGoing(*this);
+    }
     m_copies.clear();
     disposeLoadState();
     freeCharacters();

@@ -6,6 +6,7 @@
 #include "runtime/media/Mp3FrameHeader.h"
 #include "runtime/movie/LoaderNative.h"
 #include "runtime/movie/MovieDataBuffer.h"
+#include "runtime/movie/MovieDebugger.h"
 #include "runtime/movie/MovieDecompressor.h"
 #include "runtime/movie/MovieJpegTables.h"
 #include "runtime/movie/MovieSniffing.h"
@@ -13,6 +14,7 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/MovieLoadObserver.h"
 #include "runtime/player/StringUtilities.h"
 #include "runtime/render/bitmaps/ImageFormatProbe.h"
 #include "runtime/text/antialias/CSMTables.h"
@@ -510,6 +512,11 @@ void ScriptPlayer::parseHeaderTags(bool* stop, bool start)
     }
     m_attributes |= kAttributeHeaderHandled;
     m_headerHandled = true;
+    // A movie of the older model asks the player's debugger for its debug information as it loads.
+    if (!m_bytecodeContent && m_contentKind == kContentMovie && !m_debugInfoLoad && m_player) {
+        if (MovieLoadObserver* observer = m_player->movieLoadObserver())
+            observer->olderModelMovieLoading(*this);
+    }
 }
 
 void ScriptPlayer::readHeaderFields()
@@ -631,6 +638,9 @@ void ScriptPlayer::afterData()
     bool startsAtOnce = m_mainMovie || (m_requestFlags & kRequestStartAtOnce);
     if (startsAtOnce) {
         if (m_started)
+            return;
+        // It starts once its debug-information file arrived (or its load ended without one).
+        if (m_debugger && m_debugger->isWaitingForDebugInfo(*this))
             return;
         if (m_mainMovie && isRefusedByNosniff(m_headers)) {
             requestPlayerAbort();

@@ -2,6 +2,8 @@
 
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
+#include "runtime/net/PlayerLoadStream.h"
+#include "runtime/player/CorePlayer.h"
 #include "runtime/telemetry/DebugInfoFile.h"
 #include "runtime/telemetry/PlayerDebugger.h"
 
@@ -51,6 +53,22 @@ public:
         auto found = m_movie.debugInfo().moduleNumbers.find(int32_t(local));
         return found == m_movie.debugInfo().moduleNumbers.end() ? 0 : uint32_t(found->second);
     }
+    uint32_t agentModuleOf(uint32_t local) const override
+    {
+        auto found = m_movie.debugInfo().moduleNumbers.find(int32_t(local));
+        return found == m_movie.debugInfo().moduleNumbers.end() ? local : uint32_t(found->second);
+    }
+    // The movie's file as the player holds it (its header and tags, uncompressed), once loaded.
+    const std::vector<uint8_t>* movieFileBytes() const override
+    {
+        const uint8_t* data = m_movie.movieData();
+        const int32_t length = m_movie.loadedLength();
+        if (!data || length <= 0 || !m_movie.isLoadComplete())
+            return nullptr;
+        if (m_fileBytes.size() != size_t(length))
+            m_fileBytes.assign(data, data + length);
+        return &m_fileBytes;
+    }
 
 protected:
     bool engineSetBreakpoint(DebuggerLocation at) override
@@ -67,15 +85,77 @@ protected:
 
 private:
     ScriptPlayer& m_movie;
+    mutable std::vector<uint8_t> m_fileBytes;
+};
+
+// The load of a movie's debug-information file as the player's stream delivers it: the bytes go to
+// the movie's debug-information loader, which hands them on when the stream ends, to the agent while
+// it lasts.
+class MovieDebuggerAgent::DebugInfoStream final : public PlayerLoadReceiver, public DebugInfoReceiver {
+public:
+    DebugInfoStream(CorePlayer* player, ScriptPlayerHandle* movie, std::shared_ptr<MovieDebuggerAgent*> agent)
+        : m_agent(std::move(agent))
+        , m_loader(new DebugInfoLoader(player, this, movie))
+    {
+    }
+    ~DebugInfoStream() override { end(false); }
+
+    void expectLength(int32_t length) override { m_total = length; }
+    void append(const uint8_t* bytes, int32_t length) override
+    {
+        if (!m_loader || length <= 0)
+            return;
+        m_loader->pushData(bytes, length, m_loaded == 0);
+        m_loaded += length;
+    }
+    bool isDone() const override { return !m_loader; }
+    void complete() override { end(true); }
+    void fail() override { end(false); }
+    bool hasFailed() const override { return m_failed; }
+    int32_t bytesLoaded() const override { return m_loaded; }
+    int32_t bytesTotal() const override { return m_total; }
+    void cancelLoad() override { fail(); }
+
+    void debugInfoArrived(ScriptPlayerHandle* movie) override
+    {
+        if (*m_agent)
+            (*m_agent)->debugInfoArrived(movie);
+    }
+    void takeDebugInfo(const uint8_t* data, int32_t length, ScriptPlayerHandle* movie) override
+    {
+        if (*m_agent)
+            (*m_agent)->takeDebugInfo(data, length, movie);
+    }
+
+private:
+    void end(bool success)
+    {
+        DebugInfoLoader* loader = m_loader;
+        if (!loader)
+            return;
+        m_loader = nullptr;
+        m_failed = !success;
+        loader->streamEnd();
+        // The loader deletes itself.
+        loader->loadComplete(success, 0);
+    }
+
+    std::shared_ptr<MovieDebuggerAgent*> m_agent;
+    DebugInfoLoader* m_loader;
+    int32_t m_loaded = 0;
+    int32_t m_total = -1;
+    bool m_failed = false;
 };
 
 MovieDebuggerAgent::MovieDebuggerAgent(PlayerDebugger& agent)
     : m_agent(agent)
+    , m_self(std::make_shared<MovieDebuggerAgent*>(this))
 {
 }
 
 MovieDebuggerAgent::~MovieDebuggerAgent()
 {
+    *m_self = nullptr;
     for (auto& [movie, record] : m_movies) {
         const_cast<ScriptPlayer*>(movie)->setDebugger(nullptr);
         m_agent.removeMovie(m_agent.movieIndexOf(record.get()));
@@ -101,10 +181,7 @@ bool MovieDebuggerAgent::loadDebugInfo(const uint8_t* data, int32_t length, Scri
     const bool withData = data && length > 0;
     if (withData && !readDebugInfoFile(data, size_t(length), file))
         return false;
-    std::shared_ptr<MovieRecord>& record = m_movies[&movie];
-    if (!record)
-        record = std::make_shared<MovieRecord>(movie);
-    movie.setDebugger(this);
+    std::shared_ptr<MovieRecord>& record = recordFor(movie);
     record->setDebugInfoBytes(withData ? std::vector<uint8_t>(data, data + length) : std::vector<uint8_t>());
     m_notInStepSent = false;
 
@@ -154,7 +231,69 @@ bool MovieDebuggerAgent::loadDebugInfo(const uint8_t* data, int32_t length, Scri
         if (DebuggerHost* host = m_agent.host())
             host->setDebuggerHaltPending();
     }
+    connectWhenAllLoaded();
     return true;
+}
+
+std::shared_ptr<MovieDebuggerAgent::MovieRecord>& MovieDebuggerAgent::recordFor(ScriptPlayer& movie)
+{
+    std::shared_ptr<MovieRecord>& record = m_movies[&movie];
+    if (!record)
+        record = std::make_shared<MovieRecord>(movie);
+    movie.setDebugger(this);
+    return record;
+}
+
+bool MovieDebuggerAgent::requestDebugInfo(ScriptPlayer& movie, SecurityContext* context)
+{
+    CorePlayer* player = movie.player();
+    const char* url = movie.url().url();
+    if (!player || !url || !*url || m_waiting.count(&movie))
+        return false;
+    recordFor(movie);
+    m_waiting.insert(&movie);
+    auto stream = std::make_unique<DebugInfoStream>(player, movie.handle(), m_self);
+    if (!player->loadSideFile(debugInfoUrl(url), std::move(stream), context)) {
+        // The stream that never started let go of its loader, which reported the arrival.
+        m_waiting.erase(&movie);
+        return false;
+    }
+    return true;
+}
+
+void MovieDebuggerAgent::debugInfoArrived(ScriptPlayerHandle* handle)
+{
+    if (!handle || !handle->movie)
+        return;
+    m_waiting.erase(handle->movie);
+}
+
+void MovieDebuggerAgent::movieAdded(ScriptPlayer& movie)
+{
+    if (!recordOf(movie))
+        return;
+    std::shared_ptr<MovieRecord>& record = m_movies[&movie];
+    const int32_t index = m_agent.addMovie(record);
+    if (m_agent.isConnected() && m_agent.swfLoadMessages() && !record->informationSent) {
+        m_agent.sendMovieInfo(index);
+        record->informationSent = true;
+    }
+    if (m_agent.hasSession() || !m_waiting.empty())
+        return;
+    if (!m_agent.hasPassword()) {
+        if (DebuggerHost* host = m_agent.host())
+            host->resumeFromDebugger();
+        return;
+    }
+    if (!movie.isBytecodeContent())
+        connectWhenAllLoaded();
+}
+
+bool MovieDebuggerAgent::connectWhenAllLoaded()
+{
+    if (m_agent.hasSession() || m_agent.connectionTried() || !m_waiting.empty() || !m_agent.hasPassword())
+        return false;
+    return m_agent.connect(false);
 }
 
 void MovieDebuggerAgent::movieRemoved(ScriptPlayer& movie)
@@ -179,6 +318,7 @@ void MovieDebuggerAgent::movieRemoved(ScriptPlayer& movie)
     m_agent.removeMovie(m_agent.movieIndexOf(record.get()));
     movie.setDebugger(nullptr);
     m_movies.erase(found);
+    m_waiting.erase(&movie);
 }
 
 void MovieDebuggerAgent::debugFileIdSet(ScriptPlayer&)

@@ -2,16 +2,19 @@
 
 #include "runtime/movie/DebugInfoLoader.h"
 #include "runtime/movie/MovieDebugger.h"
+#include "runtime/player/MovieLoadObserver.h"
 #include "runtime/telemetry/DebuggerMovie.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace tapestry {
 
 class PlayerDebugger;
 class ScriptPlayer;
+class SecurityContext;
 
 // The debugger agent's side that knows the player's movies: it reads a movie's debug-information
 // file into the movie's debug tables (modules numbered by the agent, line offsets, breakpoints,
@@ -20,7 +23,7 @@ class ScriptPlayer;
 // debugger's breakpoints into the movie's tables, and reports a removed movie's modules and
 // breakpoints (21, 22). A registered movie has it as its debugger until movieRemoved (which a movie
 // goes through before it is destroyed) or until this object goes.
-class MovieDebuggerAgent final : public MovieDebugger, public DebugInfoReceiver {
+class MovieDebuggerAgent final : public MovieDebugger, public DebugInfoReceiver, public MovieLoadObserver {
 public:
     explicit MovieDebuggerAgent(PlayerDebugger& agent);
     ~MovieDebuggerAgent() override;
@@ -30,6 +33,15 @@ public:
     // Registers the movie and, with data, reads its debug-information file: false (nothing
     // changed) for a file whose header is not "FWD" with a version of 6 or more.
     bool loadDebugInfo(const uint8_t* data, int32_t length, ScriptPlayer& movie);
+    // A movie of the older model starts loading: its debug-information file (named beside the
+    // movie's URL) is requested through the movie's player under the context, and the movie waits
+    // for it until the request ends. False when no request started (the movie waits for nothing).
+    bool requestDebugInfo(ScriptPlayer& movie, SecurityContext* context);
+    bool isWaitingForDebugInfo(const ScriptPlayer& movie) const override { return m_waiting.count(&movie) > 0; }
+    // The movie finished loading: it is listed when it is not yet (with its information record when
+    // swf_load_messages is on); with no debugger attached and no movie waiting for its debug
+    // information, a set password connects (no prompt), else the player is resumed.
+    void movieAdded(ScriptPlayer& movie);
     // The movie goes away: its modules and breakpoints are reported removed while connected.
     void movieRemoved(ScriptPlayer& movie);
     // The movie's record in the agent's list (null when not registered).
@@ -43,18 +55,31 @@ public:
     void clearVmBreakpoint(ScriptPlayer&, int32_t) override { }
     void stepModeChanged(bool) override { }
     void debugFileIdSet(ScriptPlayer& movie) override;
+    void movieGoing(ScriptPlayer& movie) override { movieRemoved(movie); }
+
+    // ---- MovieLoadObserver: the player's older-model movies ask for their files as they load ----
+    void olderModelMovieLoading(ScriptPlayer& movie) override { requestDebugInfo(movie, nullptr); }
 
     // ---- DebugInfoReceiver ----
-    void debugInfoArrived(ScriptPlayerHandle*) override { }
+    void debugInfoArrived(ScriptPlayerHandle* movie) override;
     void takeDebugInfo(const uint8_t* data, int32_t length, ScriptPlayerHandle* movie) override;
 
 private:
     class MovieRecord;
+    class DebugInfoStream;
     // Message 23 once while some movie is out of step (again after the next load).
     void checkStep();
+    // No connection tried or active, no movie waiting for its debug information and a password set:
+    // the connection is made (no prompt). False when it was not tried.
+    bool connectWhenAllLoaded();
+    std::shared_ptr<MovieRecord>& recordFor(ScriptPlayer& movie);
 
     PlayerDebugger& m_agent;
     std::map<const ScriptPlayer*, std::shared_ptr<MovieRecord>> m_movies;
+    // The movies whose debug-information file is being loaded.
+    std::set<const ScriptPlayer*> m_waiting;
+    // What the running requests reach: cleared when this object goes before them.
+    std::shared_ptr<MovieDebuggerAgent*> m_self;
     bool m_notInStepSent = false;
     bool m_loading = false;
 };

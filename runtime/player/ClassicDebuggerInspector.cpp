@@ -1,6 +1,8 @@
 #include "runtime/player/ClassicDebuggerInspector.h"
 
 #include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ClassicState.h"
+#include "runtime/classic/Conversions.h"
 #include "runtime/classic/GCArray.h"
 #include "runtime/classic/NumberToString.h"
 #include "runtime/classic/PropertyRecord.h"
@@ -17,6 +19,12 @@
 namespace tapestry {
 
 namespace {
+
+// The id the debugger knows the global objects by ("_global").
+constexpr int32_t kGlobalId = -2;
+
+// The member inquiry's request flag that lets getters be called.
+constexpr uint32_t kCallGetters = 1;
 
 // Attribute bits a member report adds for an accessor reported instead of its value.
 constexpr uint32_t kReportGetter = 0x80000;
@@ -127,6 +135,26 @@ void ClassicDebuggerInspector::reportKnownObjects(PlayerDebugger& agent)
     }
 }
 
+void ClassicDebuggerInspector::reportGlobalMembers(PlayerDebugger& agent)
+{
+    ClassicPlayer* classic = m_player.classicPlayer();
+    if (!classic)
+        return;
+    const std::vector<std::pair<const void*, ScriptObject*>> globals = classic->classic().globalObjects;
+    for (const auto& entry : globals) {
+        ScriptObject* global = entry.second;
+        if (!global)
+            continue;
+        for (uint32_t i = 0; i < global->usedSlots(); ++i) {
+            MemberSlot* slot = global->slotAt(i);
+            StringRep16* name = slotName(*slot);
+            if (name)
+                agent.reportMemberValue(uint32_t(kGlobalId), name->utf8() ? name->utf8() : "", memberValue(slot->value),
+                    slotAttributes(*slot));
+        }
+    }
+}
+
 PlayerDebugger::MemberValue ClassicDebuggerInspector::memberValue(ScriptAtom value)
 {
     PlayerDebugger::MemberValue wire;
@@ -204,9 +232,27 @@ void ClassicDebuggerInspector::putValue(
     }
 }
 
+bool ClassicDebuggerInspector::callGetter(ScriptObject* object, const std::string& name, ScriptAtom& value)
+{
+    ClassicPlayer* classic = m_player.classicPlayer();
+    PlayerDebugger* debugger = m_player.ownDebugger();
+    if (!classic || !object)
+        return false;
+    // The getter runs as the debugger's own call.
+    const bool wasInCall = debugger && debugger->isInDebuggerCall();
+    if (debugger)
+        debugger->setInDebuggerCall(true);
+    ScriptAtom got;
+    const bool called = GetMemberByName(*classic, object, name.c_str(), &got);
+    if (debugger)
+        debugger->setInDebuggerCall(wasInCall);
+    if (called)
+        value = got;
+    return called;
+}
+
 void ClassicDebuggerInspector::putMembers(DataRecorder& out, uint32_t parent, ScriptObject* object, uint32_t flags)
 {
-    (void)flags;
     for (uint32_t i = 0; i < object->usedSlots(); ++i) {
         MemberSlot* slot = object->slotAt(i);
         StringRep16* name = slotName(*slot);
@@ -214,9 +260,15 @@ void ClassicDebuggerInspector::putMembers(DataRecorder& out, uint32_t parent, Sc
             continue;
         const uint32_t attributes = slotAttributes(*slot);
         const std::string text = name->utf8() ? name->utf8() : "";
-        // An accessor is reported with its flags instead of a value (its getter is not called).
+        // An accessor is reported with its flags instead of a value, unless the request lets its
+        // getter be called.
         if (PropertyRecord* record = (attributes & kHasPropertyRecord) ? object->findPropertyRecord(name) : nullptr;
             record && (!record->getter.isUndefined() || !record->setter.isUndefined())) {
+            ScriptAtom got;
+            if ((flags & kCallGetters) && !record->getter.isUndefined() && callGetter(object, text, got)) {
+                putValue(out, parent, text, got, attributes);
+                continue;
+            }
             const uint32_t accessor = (record->getter.isUndefined() ? 0 : kReportGetter)
                 | (record->setter.isUndefined() ? 0 : kReportSetter);
             putValue(out, parent, text, ScriptAtom::fromBits(ScriptAtom::kUndefined), attributes | accessor);
@@ -243,6 +295,11 @@ void ClassicDebuggerInspector::getMember(DataRecorder& out, uint32_t objectId, c
         if (!slot)
             return;
         value = slot->value;
+        // Through its getter when the request allows it and the call succeeds.
+        PropertyRecord* record
+            = (slotAttributes(*slot) & kHasPropertyRecord) ? object->findPropertyRecord(slotName(*slot)) : nullptr;
+        if ((flags & kCallGetters) && record && !record->getter.isUndefined())
+            callGetter(object, name, value);
     }
     putValue(out, objectId, name, value, 0);
     if (flags & 2) {
@@ -251,13 +308,12 @@ void ClassicDebuggerInspector::getMember(DataRecorder& out, uint32_t objectId, c
     }
 }
 
-void ClassicDebuggerInspector::setMember(
-    uint32_t objectId, const std::string& name, const std::string& typeName, const std::string& valueText)
+std::optional<ScriptAtom> ClassicDebuggerInspector::parseValue(
+    const std::string& typeName, const std::string& valueText)
 {
-    ScriptObject* object = objectWithId(int32_t(objectId));
     ClassicPlayer* classic = m_player.classicPlayer();
-    if (!object || !classic || name.empty())
-        return;
+    if (!classic)
+        return std::nullopt;
     const DebuggerTypedValue typed = parseDebuggerValue(typeName, valueText, false, parseNumber);
     ScriptAtom value;
     switch (typed.kind) {
@@ -276,6 +332,19 @@ void ClassicDebuggerInspector::setMember(
     default:
         break;
     }
+    return value;
+}
+
+void ClassicDebuggerInspector::setMember(
+    uint32_t objectId, const std::string& name, const std::string& typeName, const std::string& valueText)
+{
+    ScriptObject* object = objectWithId(int32_t(objectId));
+    if (!object || name.empty())
+        return;
+    std::optional<ScriptAtom> parsed = parseValue(typeName, valueText);
+    if (!parsed)
+        return;
+    const ScriptAtom value = *parsed;
     SetMemberByName(object, name.c_str(), value, 0);
     if (PlayerDebugger* debugger = m_player.ownDebugger())
         debugger->reportMemberValue(objectId, name, memberValue(value), 0);
@@ -300,11 +369,19 @@ DebuggerInspector::WatchResult ClassicDebuggerInspector::setWatch(
             it->flags = uint16_t(flags);
             it->tag = tag;
         }
+        countWatches();
         return result;
     }
     if (flags != 0)
         m_watches.push_back({ int32_t(objectId), name, uint16_t(flags), tag });
+    countWatches();
     return result;
+}
+
+void ClassicDebuggerInspector::countWatches()
+{
+    if (ClassicPlayer* classic = m_player.classicPlayer())
+        classic->classic().debuggerWatches = int32_t(m_watches.size());
 }
 
 bool ClassicDebuggerInspector::watchFlags(

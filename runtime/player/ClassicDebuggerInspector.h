@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,14 @@ public:
     // The hello's report of the objects the debugger knows: each one's creation and members (under
     // the squelch rules).
     void reportKnownObjects(PlayerDebugger& agent);
+    // The hello's report of the members of every global object of the security contexts' origins,
+    // under the id the debugger knows "_global" by (-2), under the squelch rules.
+    void reportGlobalMembers(PlayerDebugger& agent);
     // A value as the member reports carry it (objects enter the table).
     PlayerDebugger::MemberValue memberValue(ScriptAtom value);
+
+    // A value of the debugger's (type name, value text) in the model (none without the model).
+    std::optional<ScriptAtom> parseValue(const std::string& typeName, const std::string& valueText);
 
     // ---- commands ----
     void getFrame(DataRecorder& out, int32_t depth) override;
@@ -48,6 +55,8 @@ public:
     WatchResult setWatch(uint32_t objectId, const std::string& name, uint32_t flags, uint16_t tag) override;
 
     // ---- watches ----
+    // The watch flag a member write tests.
+    static constexpr uint16_t kWatchWrite = 2;
     // The watch words of a watched member (false when it is not watched).
     bool watchFlags(const ScriptObject* object, const std::string& name, uint16_t& flags, uint16_t& tag) const;
     // A member was written: a watch whose flags share a bit with the mask (2 for writes) halts the
@@ -64,7 +73,12 @@ private:
     };
     void putValue(DataRecorder& out, uint32_t parent, const std::string& name, ScriptAtom value, uint32_t attributes);
     void putMembers(DataRecorder& out, uint32_t parent, ScriptObject* object, uint32_t flags);
+    // Reads the member through the model's member read (its getter called as the debugger's own
+    // call); false when the read failed (the value stays).
+    bool callGetter(ScriptObject* object, const std::string& name, ScriptAtom& value);
     Root& root();
+    // The model asks of member writes only while watches exist.
+    void countWatches();
 
     CorePlayer& m_player;
     std::unique_ptr<Root> m_root;

@@ -68,6 +68,7 @@ class PlayerDebuggerAgent;
 class CorePlayerDebugger;
 class PlayerDisplay;
 class PlayerDebugger;
+class MovieLoadObserver;
 struct NativeCallInfo;
 using NativeRoutine = void (*)(NativeCallInfo* info);
 class LibraryMovieMaker;
@@ -375,6 +376,9 @@ public:
     int32_t& importNesting() { return m_importNesting; }
     // The debugger agent and the telemetry front as movie tags reach them (null when none).
     PlayerDebugger* playerDebugger() const { return m_playerDebugger; }
+    // What hears of the older model's movies as they load (the debugger's movie side; none: nothing).
+    MovieLoadObserver* movieLoadObserver() const { return m_movieLoadObserver; }
+    void setMovieLoadObserver(MovieLoadObserver* observer) { m_movieLoadObserver = observer; }
     void setPlayerDebugger(PlayerDebugger* debugger) { m_playerDebugger = debugger; }
     TelemetryFront* telemetryFront() const { return m_telemetryFront; }
     void setTelemetryFront(TelemetryFront* front) { m_telemetryFront = front; }
@@ -739,6 +743,10 @@ public:
     // context. The load's client (the player's own until the load ends), or null when nothing
     // started.
     PlayerLoadStreamClient* loadRootMovie(
+        const std::string& url, std::unique_ptr<PlayerLoadReceiver> receiver, SecurityContext* context);
+    // A file the player itself wants beside a movie (the debugger's debug-information file): the URL
+    // streamed into the receiver under the context, with no load flag. Null when nothing started.
+    PlayerLoadStreamClient* loadSideFile(
         const std::string& url, std::unique_ptr<PlayerLoadReceiver> receiver, SecurityContext* context);
     // The object that takes the next key press's edit command ahead of the stage focus (held
     // weakly; null clears it). Without a collector nothing is held.
@@ -1112,6 +1120,7 @@ private:
     int32_t m_debuggerMode = 2;
     int32_t m_importNesting = 0;
     PlayerDebugger* m_playerDebugger = nullptr;
+    MovieLoadObserver* m_movieLoadObserver = nullptr;
     TelemetryFront* m_telemetryFront = nullptr;
     std::vector<PlayerMemoryFigures*> m_memoryFigures;
     std::atomic<uint64_t> m_footprintKB { 0 };

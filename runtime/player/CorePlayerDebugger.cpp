@@ -1,5 +1,6 @@
 #include "runtime/player/CorePlayerDebugger.h"
 
+#include "runtime/classic/ScriptObject.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/ClassicDebuggerInspector.h"
 #include "runtime/player/CorePlayer.h"
@@ -86,7 +87,20 @@ void CorePlayerDebugger::sendHelloMovies()
     if (m_player.scriptHost())
         return;
     m_classicInspector->reportKnownObjects(*this);
+    m_classicInspector->reportGlobalMembers(*this);
     reportPlacedClip(uint32_t(-2), "_global");
+}
+
+void CorePlayerDebugger::setFocusDisplayProperty(
+    uint32_t focusObject, uint16_t index, const std::string& typeName, const std::string& valueText)
+{
+    ScriptObject* object = m_classicInspector->objectWithId(int32_t(focusObject));
+    void* clip = object ? object->getDisplayObject() : nullptr;
+    if (!clip || !m_playback)
+        return;
+    std::optional<ScriptAtom> value = m_classicInspector->parseValue(typeName, valueText);
+    if (value)
+        m_playback->setDisplayProperty(clip, index, *value);
 }
 
 void CorePlayerDebugger::suspendInDebugger()

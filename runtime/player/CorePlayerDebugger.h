@@ -1,14 +1,29 @@
 #pragma once
 
+#include "runtime/classic/ScriptAtom.h"
 #include "runtime/telemetry/PlayerDebugger.h"
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 namespace tapestry {
 
 class ClassicDebuggerInspector;
 class CorePlayer;
 class PlayerMvmDebugger;
+
+// The debugger's playback commands and menu state as a room that sees the root movie answers them.
+class DebuggerPlayback {
+public:
+    virtual ~DebuggerPlayback() = default;
+    virtual void runPlaybackCommand(uint32_t command, const std::string& argument) = 0;
+    virtual void toggleHighQuality() = 0;
+    virtual bool debuggerMenuInputs(DebuggerHost::MenuInputs& inputs) = 0;
+    // A display property of an older-model clip (its display object) set inside the root movie's
+    // security context.
+    virtual void setDisplayProperty(void* displayObject, int32_t index, ScriptAtom value) = 0;
+};
 
 // The debugger agent every player holds: the agent of the telemetry room with the player as its host
 // (its connection settings, the root movie, the script time limit, the platform's prompts). The
@@ -50,6 +65,26 @@ public:
     // The bytecode VM's debugger of the player's VM core (null when none).
     void setVmDebugger(PlayerMvmDebugger* debugger);
     PlayerMvmDebugger* vmDebugger() const { return m_vmDebugger; }
+    // Who answers the playback commands and the menu state (none: they do nothing and no menu state
+    // is sent).
+    void setPlayback(DebuggerPlayback* playback) { m_playback = playback; }
+    void runPlaybackCommand(uint32_t command, const std::string& argument) override
+    {
+        if (m_playback)
+            m_playback->runPlaybackCommand(command, argument);
+    }
+    void toggleHighQuality() override
+    {
+        if (m_playback)
+            m_playback->toggleHighQuality();
+    }
+    bool debuggerMenuInputs(MenuInputs& inputs) override
+    {
+        return m_playback && m_playback->debuggerMenuInputs(inputs);
+    }
+    // The focus object of the older model's object table, when it is a clip.
+    void setFocusDisplayProperty(
+        uint32_t focusObject, uint16_t index, const std::string& typeName, const std::string& valueText) override;
     // The older model's inspector (the inspection commands' answers without a VM debugger).
     ClassicDebuggerInspector& classicInspector() { return *m_classicInspector; }
 
@@ -61,6 +96,7 @@ private:
     CorePlayer& m_player;
     std::unique_ptr<ClassicDebuggerInspector> m_classicInspector;
     PlayerMvmDebugger* m_vmDebugger = nullptr;
+    DebuggerPlayback* m_playback = nullptr;
     bool m_inDebugger = false;
     bool m_haltPending = false;
 };

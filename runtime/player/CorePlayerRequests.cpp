@@ -433,6 +433,19 @@ PlayerLoadStreamClient* CorePlayer::loadRootMovie(
     return started;
 }
 
+PlayerLoadStreamClient* CorePlayer::loadSideFile(
+    const std::string& url, std::unique_ptr<PlayerLoadReceiver> receiver, SecurityContext* context)
+{
+    if (!receiver || url.empty() || isClosing())
+        return nullptr;
+    LegacyLoad load;
+    load.url = url;
+    load.level = -1;
+    load.context = context;
+    load.contentVersion = context ? context->contentVersion() : getContentVersion();
+    return openLoadStreamInto(load, std::move(receiver));
+}
+
 void CorePlayer::convertLegacyRootUrl(bool record)
 {
     const char* text = m_rootUrl.url();

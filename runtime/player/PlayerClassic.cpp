@@ -14,8 +14,10 @@
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/player/BoundTextFields.h"
 #include "runtime/player/CTGlobals.h"
+#include "runtime/player/ClassicDebuggerInspector.h"
 #include "runtime/player/ClassicDisplayLayer.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/CorePlayerDebugger.h"
 #include "runtime/player/LegacyFileReferences.h"
 #include "runtime/player/LegacyIntervalTimer.h"
 #include "runtime/player/LegacyVariableLoads.h"
@@ -549,6 +551,12 @@ void PlayerClassic::decodeUrlVariables(ScriptObject* object, const char* text)
     decode.target = &sink;
     decode.contentVersion = contentVersion();
     tapestry::decodeUrlVariables(decode, text, std::strlen(text));
+}
+
+void PlayerClassic::debuggerMemberWritten(ScriptObject* object, StringRep16* name)
+{
+    if (CorePlayerDebugger* debugger = m_player.ownDebugger(); debugger && name && name->utf8())
+        debugger->classicInspector().checkWatch(object, name->utf8(), ClassicDebuggerInspector::kWatchWrite);
 }
 
 } // namespace tapestry

@@ -39,6 +39,7 @@ public:
     void enterContextScope(SecurityContext* context) override;
     void leaveContextScope() override;
     // The player always has a settings manager; whether its dialog is showing is its platform's.
+    void debuggerMemberWritten(ScriptObject* object, StringRep16* name) override;
     bool hasSettingsManager() override { return true; }
     bool settingsDialogShowing() override;
 

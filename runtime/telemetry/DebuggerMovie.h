@@ -46,6 +46,9 @@ public:
     bool informationSent = false;
     // Whether a stop report's movie handle names this movie.
     virtual bool isMovie(const void* handle) const { return handle == this; }
+    // The agent-wide module of a module number the movie's own tables use (its stops report lines
+    // under the file's module ids); a number the movie does not map stays as it is.
+    virtual uint32_t agentModuleOf(uint32_t local) const { return local; }
     // The step mode of the movie's own stops (0 into, 1 out, 2 over, 3 continue, 4 back to the
     // previous depth); the bytecode VM steps in its own debugger.
     virtual void setStepMode(int32_t mode) { (void)mode; }

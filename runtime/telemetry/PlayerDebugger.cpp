@@ -427,9 +427,18 @@ void PlayerDebugger::sendMovieInfo(int32_t index)
 void PlayerDebugger::sendStopReport(const void* movie, const DebugLineRecord* line, int32_t thisId,
     const std::string& callStack, const FrameReport* frames, int32_t count, int32_t)
 {
-    // A line key holds the line in its high 16 bits and the module in the low ones.
-    auto location = [](int32_t lineKey) {
-        return DebuggerLocation { uint32_t(lineKey) & 0xffff, uint32_t(lineKey) >> 16 };
+    // A line key holds the line in its high 16 bits and the module in the low ones, the module
+    // numbered as the movie's debug-information file numbers it: the wire gives the agent's.
+    const DebuggerMovie* owner = nullptr;
+    for (const std::shared_ptr<DebuggerMovie>& each : m_movies) {
+        if (each && each->isMovie(movie)) {
+            owner = each.get();
+            break;
+        }
+    }
+    auto location = [owner](int32_t lineKey) {
+        const uint32_t module = uint32_t(lineKey) & 0xffff;
+        return DebuggerLocation { owner ? owner->agentModuleOf(module) : module, uint32_t(lineKey) >> 16 };
     };
     std::vector<BreakFrame> list;
     for (const FrameReport* frame = frames; frame && int32_t(list.size()) < count; frame = frame->next)
@@ -602,8 +611,14 @@ void PlayerDebugger::handleXmlCommand(const std::string& text)
         }
     } else if (is("SETFOCUS")) {
         m_focusObject = objectId;
+    } else if (is("SETPROPERTY")) {
+        const char* index = element.attribute("ID");
+        const char* value = element.attribute("VALUE");
+        const char* type = element.attribute("TYPE");
+        if (index && value && type && m_host)
+            m_host->setFocusDisplayProperty(m_focusObject, uint16_t(std::strtoul(index, nullptr, 10)), type, value);
     }
-    // PRINT does nothing; SETPROPERTY, as command 12, changes no display property here.
+    // PRINT does nothing.
 }
 
 void PlayerDebugger::reportScriptWarning(
@@ -858,6 +873,10 @@ void PlayerDebugger::handleInspectionCommand(const DebuggerCommandArgs& args)
         break;
     case C::SetFocus:
         m_focusObject = args.objectId;
+        break;
+    case C::SetProperty:
+        if (m_host)
+            m_host->setFocusDisplayProperty(m_focusObject, args.propertyIndex, args.typeName, args.valueText);
         break;
     case C::SetMember:
         if (m_inspector) {

@@ -91,6 +91,12 @@ public:
         int32_t lineAfter = -1;
     };
     virtual BreakPosition debuggerBreakPosition() { return {}; }
+    // Command 12 (and the XML form's SETPROPERTY): the display property of the index of the focus
+    // object (an older-model clip) set from the typed value text.
+    virtual void setFocusDisplayProperty(
+        uint32_t /*focusObject*/, uint16_t /*index*/, const std::string& /*typeName*/, const std::string& /*valueText*/)
+    {
+    }
     // A fault with break_on_fault: the running script stops where it is (when its engine can).
     virtual void suspendForFault() { }
     // The script time limit and the script-stuck flags the options read and set.

@@ -41,11 +41,14 @@
 #include "runtime/movie/GlyphCacheHooks.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/moviedebugger/MovieDebuggerAgent.h"
+#include "runtime/moviedebugger/RootMoviePlayback.h"
 #include "runtime/net/LocalURLStreamProvider.h"
 #include "runtime/net/PlatformHttpClient.h"
 #include "runtime/net/Sha256.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/CTGlobals.h"
+#include "runtime/player/CorePlayerDebugger.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -141,10 +144,16 @@ ORBRuntime::~ORBRuntime()
     m_extensionLibraries.clear();
     forgetRootContext();
     m_applicationContext.reset();
+    if (m_player && m_player->ownDebugger())
+        m_player->ownDebugger()->setPlayback(nullptr);
+    m_rootPlayback.reset();
     m_rootMovie.reset();
     m_applicationMovie.reset();
     m_appServicesHooks.reset();
     m_application.reset();
+    if (m_player)
+        m_player->setMovieLoadObserver(nullptr);
+    m_movieDebugger.reset();
     if (m_platformPlayer)
         m_platformPlayer->closePlayer();
     m_platformPlayer.reset();
@@ -222,6 +231,11 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
     m_player->platformServices().deviceText = textDeviceMaker(descriptor && descriptor->renderMode() == "gpu");
     m_debug = debug;
+    // A debug launch's player knows the movies for its debugger.
+    if (debug && m_player->ownDebugger()) {
+        m_movieDebugger = std::make_unique<MovieDebuggerAgent>(*m_player->ownDebugger());
+        m_player->setMovieLoadObserver(m_movieDebugger.get());
+    }
     m_maxMovieVersion = kDefaultMaxMovieVersion;
     m_applicationMovie = std::make_unique<ScriptPlayer>(m_player);
     m_core = std::make_unique<PlayerMvmCore>(m_player, debug, apiLibrary());
@@ -367,8 +381,16 @@ void ORBRuntime::makeRootContext(const std::string& url, bool remote)
     forgetRootContext();
     if (m_stage)
         m_stage->detachRootMovie();
+    if (m_player->ownDebugger())
+        m_player->ownDebugger()->setPlayback(nullptr);
+    m_rootPlayback.reset();
     m_rootMovie = std::make_unique<ScriptPlayer>(m_player);
     m_rootMovie->setUrl(url.c_str());
+    // A debug launch's debugger plays, steps and shows the menu state of the root movie.
+    if (m_movieDebugger && m_player->ownDebugger()) {
+        m_rootPlayback = std::make_unique<RootMoviePlayback>(*m_rootMovie);
+        m_player->ownDebugger()->setPlayback(m_rootPlayback.get());
+    }
     // "app:" content is the application's; other content is remote.
     m_rootOrigin = SecurityOrigin();
     m_rootOrigin.kind = remote ? kRemoteSandbox : kApplicationSandbox;

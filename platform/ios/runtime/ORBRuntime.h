@@ -31,6 +31,8 @@ class Exception;
 namespace tapestry {
 
 class Aggregate;
+class MovieDebuggerAgent;
+class RootMoviePlayback;
 class AppServicesHooks;
 class CTAppDescriptor;
 class CTGlobals;
@@ -296,6 +298,11 @@ private:
     std::unique_ptr<SecurityContext> m_applicationContext;
     std::unique_ptr<SecurityContext> m_rootContext;
     std::unique_ptr<PlayerMvmCore> m_core;
+    // The debugger's side that knows the movies, in a debug launch: the older model's movies ask it
+    // for their debug-information files as they load.
+    std::unique_ptr<MovieDebuggerAgent> m_movieDebugger;
+    // The debugger's playback commands on the root movie, in a debug launch.
+    std::unique_ptr<RootMoviePlayback> m_rootPlayback;
     // The workers of the application: their aggregate and the primordial isolate the main core runs
     // in (each holding a counted reference), while the runtime is started.
     Aggregate* m_aggregate = nullptr;

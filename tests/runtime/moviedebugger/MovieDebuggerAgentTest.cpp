@@ -124,6 +124,14 @@ TEST_F(MovieDebuggerAgentTest, TheDebugInformationFillsTheMoviesTablesUnderTheAg
     EXPECT_EQ(movies.movieIndexOf(other), 1);
     movies.movieRemoved(other);
     EXPECT_EQ(agent.movieAt(1), nullptr) << "the index stays taken";
+
+    // A movie destroyed while listed leaves the list with it.
+    auto going = std::make_unique<ScriptPlayer>(8, false);
+    ASSERT_TRUE(movies.loadDebugInfo(six.data(), int32_t(six.size()), *going));
+    const int32_t index = movies.movieIndexOf(*going);
+    ASSERT_NE(agent.movieAt(index), nullptr);
+    going.reset();
+    EXPECT_EQ(agent.movieAt(index), nullptr);
 }
 
 TEST_F(MovieDebuggerAgentTest, TheDebuggerSeesTheMoviesScriptsAndSetsBreakpointsOnTheirLines)

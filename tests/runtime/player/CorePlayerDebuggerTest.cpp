@@ -1,4 +1,6 @@
 #include "runtime/player/CorePlayerDebugger.h"
+#include "runtime/classic/ClassicState.h"
+#include "runtime/classic/Invocation.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/player/ClassicDebuggerInspector.h"
 #include "runtime/player/CorePlayer.h"
@@ -162,6 +164,84 @@ TEST_F(CorePlayerDebuggerTest, AMoviesPasswordConnectsADebugCapablePlayerWhichSe
     globals->debugCapable = false;
 }
 
+// The hello of the older model tells of the global objects' members before "_global" (squelched:
+// only "$version").
+TEST_F(CorePlayerDebuggerTest, TheHelloTellsOfTheGlobalObjectsMembers)
+{
+    tbgc::test::GCFixture collector;
+    globals->debugCapable = true;
+    std::unique_ptr<DebuggingPlayer> player = listeningPlayer(collector.gc);
+    ClassicPlayer& classic = *player->classicPlayer();
+    ScriptObject* global = ScriptObject::newScriptObject(classic, 0);
+    ScriptAtom held;
+    held.setObjectRetained(global, classic);
+    setMemberString(global, "$version", "LNX 10,0");
+    setMemberNumber(global, "count", 3);
+    const int origin = 0;
+    classic.classic().globalObjects.emplace_back(&origin, global);
+
+    player->playerDebugger()->enableWithPassword("digest");
+    EXPECT_EQ(frameIds(*player, 7), (std::vector<uint32_t> { 62, 26, 12, 12, 10, 13, 15 }));
+    EXPECT_EQ(frames[4].body.readU32(), uint32_t(-2));
+    EXPECT_EQ(frames[4].body.readText(), "$version");
+    EXPECT_EQ(frames[5].body.readU32(), uint32_t(-2));
+    EXPECT_EQ(frames[5].body.readText(), "_global");
+    classic.classic().globalObjects.clear();
+    player->close();
+}
+
+// A native getter of the size member: 42.
+void sizeGetter(NativeCallInfo* info) { info->result.setNumber(*info->player, 42); }
+
+// A member with a getter is read through it only when the inquiry lets getters be called; listed
+// otherwise with its accessor flag.
+TEST_F(CorePlayerDebuggerTest, TheOlderModelsGettersAreCalledOnlyWhenTheInquiryAllowsIt)
+{
+    tbgc::test::GCFixture collector;
+    std::unique_ptr<DebuggingPlayer> player = connectedPlayer(collector.gc);
+    ClassicPlayer& classic = *player->classicPlayer();
+    ScriptObject* object = ScriptObject::newScriptObject(classic, 0);
+    ScriptAtom held;
+    held.setObjectRetained(object, classic);
+    ScriptObject* getter = ScriptObject::newScriptObject(classic, 0);
+    getter->setNativeFunction(&sizeGetter);
+    ASSERT_TRUE(object->addProperty(
+        classic.classic().intern("size"), objectAtom(getter), ScriptAtom::fromBits(ScriptAtom::kNull), 0));
+    player->ownDebugger()->classicInspector().addObject(object);
+    const uint32_t id = uint32_t(object->debuggerId());
+
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        size_t record;
+        uint16_t type;
+        std::string text;
+        bool accessorFlag;
+    };
+    const Case cases[] = {
+        { "size", 0, 0, 6, "", false },
+        { "size", 1, 0, 0, "42", false },
+        { "", 2, 1, 6, "", true },
+        { "", 3, 1, 0, "42", false },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.flags);
+        auto reply = ask(*player, 25, test::DebuggerBody().u32(id).text(each.name).u32(each.flags), 30);
+        ASSERT_TRUE(reply);
+        std::vector<ClassicRecord> records = classicRecords(reply->body);
+        ASSERT_GT(records.size(), each.record);
+        const ClassicRecord& record = records[each.record];
+        if (each.record > 0) {
+            EXPECT_EQ(record.name, "size");
+        }
+        EXPECT_EQ(record.type, each.type);
+        EXPECT_EQ(record.text, each.text);
+        EXPECT_EQ((record.flags & 0x80000) != 0, each.accessorFlag);
+    }
+    EXPECT_FALSE(player->playerDebugger()->isInDebuggerCall());
+    player->close();
+}
+
 TEST_F(CorePlayerDebuggerTest, WithoutDebugSupportAPasswordConnectsNothing)
 {
     std::unique_ptr<DebuggingPlayer> player = listeningPlayer();
@@ -249,6 +329,14 @@ TEST_F(CorePlayerDebuggerTest, TheOlderModelsObjectsAreInspectedChangedAndWatche
     EXPECT_TRUE(inspector.checkWatch(object, "count", 2));
     EXPECT_EQ(player->ownDebugger()->breakReason(), PlayerDebugger::kReasonWatch);
     EXPECT_TRUE(player->ownDebugger()->isHaltRequested());
+    // The model's own writes: another member halts nothing, the watched one halts the player.
+    player->ownDebugger()->setHaltRequested(false);
+    player->ownDebugger()->setBreakReason(0);
+    setMemberNumber(object, "other", 1);
+    EXPECT_FALSE(player->ownDebugger()->isHaltRequested());
+    setMemberNumber(object, "count", 4);
+    EXPECT_TRUE(player->ownDebugger()->isHaltRequested()) << "a write of the watched member";
+    EXPECT_EQ(player->ownDebugger()->breakReason(), PlayerDebugger::kReasonWatch);
 
     // This player runs no actions: no frames.
     auto frame = ask(*player, 26, test::DebuggerBody().u32(0), 31);

@@ -59,6 +59,11 @@ struct TestHost final : DebuggerHost {
         return rootLoaded;
     }
     void debuggerStep(int32_t mode) override { steps.push_back(mode); }
+    void setFocusDisplayProperty(
+        uint32_t focus, uint16_t index, const std::string& type, const std::string& value) override
+    {
+        properties.push_back(std::to_string(focus) + " " + std::to_string(index) + " " + type + " " + value);
+    }
     BreakPosition debuggerBreakPosition() override { return position; }
     void suspendForFault() override { ++faultSuspends; }
     int32_t scriptTimeLimitMs() override { return timeLimit; }
@@ -69,6 +74,7 @@ struct TestHost final : DebuggerHost {
     bool primordial = true;
     ConnectionSettings settings;
     std::vector<std::string> playback;
+    std::vector<std::string> properties;
     MenuInputs menu;
     bool rootLoaded = false;
     std::vector<int32_t> steps;
@@ -602,6 +608,10 @@ TEST_F(DebuggerConnectionTest, CommandsInTheXmlFormActAsTheBinaryCommandsTheyNam
     EXPECT_EQ(inspector.changes, std::vector<std::string> { "12 count number 3" }) << "all three texts are needed";
     m_debugger.handleXmlCommand("<SETFOCUS OBJECT=\"44\"/>");
     EXPECT_EQ(m_debugger.focusObject(), 44u);
+    // A display property of the focus object; the value and its type are both needed.
+    m_debugger.handleXmlCommand("<SETPROPERTY OBJECT=\"9\" ID=\"6\" VALUE=\"50\"/>");
+    m_debugger.handleXmlCommand("<SETPROPERTY OBJECT=\"9\" ID=\"6\" VALUE=\"50\" TYPE=\"number\"/>");
+    EXPECT_EQ(m_host.properties, std::vector<std::string> { "44 6 number 50" });
     const int resumes = m_host.resumes;
     m_debugger.handleXmlCommand("<EXIT/>");
     EXPECT_EQ(m_host.resumes, resumes + 1) << "the session ends";

@@ -20,6 +20,7 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ShellServices.h"
 #include "runtime/player/CTGlobals.h"
+#include "runtime/player/CorePlayerDebugger.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
@@ -177,6 +178,35 @@ TEST_F(ORBRuntimeTest, ADebugModeDescriptorWritesTheDebuggerSettingsOnceAtTheEnt
     (void)runtime->enterVM(again);
     runtime->player()->loadDebuggerSettings(settings);
     EXPECT_EQ(settings.port, 5001) << "written once";
+}
+
+// A debug launch's player knows its movies for the debugger: the older model's movies ask for
+// their debug-information files as they load, and the debugger's menu state follows the root movie.
+// A launch without debugging has neither.
+TEST_F(ORBRuntimeTest, ADebugLaunchsPlayerKnowsItsMoviesForTheDebugger)
+{
+    writePlayableMovie("root.swf", 23, moviefile::Compression::None);
+    CTAppDescriptor app = descriptor("3.5");
+    ASSERT_TRUE(runtime->enterVM(app).ok());
+    EXPECT_EQ(runtime->player()->movieLoadObserver(), nullptr);
+    DebuggerHost::MenuInputs inputs;
+    EXPECT_FALSE(runtime->player()->ownDebugger()->debuggerMenuInputs(inputs));
+
+    runtime.reset();
+    runtime = std::make_unique<ORBRuntime>();
+    runtime->start("/", bundle.string(), true);
+    EXPECT_NE(runtime->player()->movieLoadObserver(), nullptr);
+    Result<ORBRuntime::EnteredVM> entered = runtime->enterVM(app);
+    ASSERT_TRUE(entered.ok()) << entered.error().message;
+    ASSERT_TRUE(runtime->player()->ownDebugger()->debuggerMenuInputs(inputs));
+    EXPECT_EQ(inputs.frameCount, 2);
+    // The movie (of the older model: it declares no bytecode) starts once the request of its
+    // debug-information file beside it ended, which the player's messages bring.
+    for (int round = 0; round < 200 && !runtime->rootMovie()->isStarted(); ++round) {
+        runtime->player()->startQueuedStreams();
+        runtime->player()->processAsyncMessages(10);
+    }
+    EXPECT_TRUE(runtime->rootMovie()->isStarted());
 }
 
 TEST_F(ORBRuntimeTest, EnteringFixesTheContentApiVersion)
