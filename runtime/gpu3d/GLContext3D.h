@@ -280,6 +280,7 @@ private:
     void applySamplers(DrawState& state);
     void applyVertexStreams(DrawState& state, bool changed);
     void applyConstants(DrawState& state, bool offScreen);
+    void applyStencil(const DrawState& state, bool offScreen);
     bool onScreenBackBuffer(const DrawState& state) const;
     int32_t offScreenOriginY(const DrawState& state) const;
 

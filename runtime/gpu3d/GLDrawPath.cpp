@@ -319,6 +319,46 @@ void GLContext3D::applyConstants(DrawState& state, bool offScreen)
     }
 }
 
+// The stencil test: off, one-sided or two-sided, sent only when it changed.
+void GLContext3D::applyStencil(const DrawState& state, bool offScreen)
+{
+    const GLApi& api = gl();
+    const int32_t stencilMode = stencilModeOf(state);
+    if (stencilMode == 0) {
+        if (drawCache.stencilMode != 0) {
+            drawCache.stencilMode = 0;
+            api.Disable(GL_STENCIL_TEST);
+        }
+    } else if (stencilMode != drawCache.stencilMode || state.stencilWriteMask != drawCache.stencilWriteMask
+        || state.stencilReadMask != drawCache.stencilReadMask || state.stencilReference != drawCache.stencilReference
+        || !(state.stencilBack == drawCache.stencilBack) || !(state.stencilFront == drawCache.stencilFront)) {
+        drawCache.stencilMode = stencilMode;
+        drawCache.stencilWriteMask = state.stencilWriteMask;
+        drawCache.stencilReadMask = state.stencilReadMask;
+        drawCache.stencilReference = state.stencilReference;
+        drawCache.stencilBack = state.stencilBack;
+        drawCache.stencilFront = state.stencilFront;
+        api.Enable(GL_STENCIL_TEST);
+        api.StencilMask(state.stencilWriteMask);
+        const StencilGroup& back = state.stencilBack;
+        const StencilGroup& front = state.stencilFront;
+        if (stencilMode == 3) {
+            const GLenum first = offScreen ? GL_BACK : GL_FRONT;
+            const GLenum second = offScreen ? GL_FRONT : GL_BACK;
+            api.StencilFuncSeparate(first, compareMode(back.compare), state.stencilReference, state.stencilReadMask);
+            api.StencilOpSeparate(first, stencilAction(back.depthPassStencilFail), stencilAction(back.depthFail),
+                stencilAction(back.bothPass));
+            api.StencilFuncSeparate(second, compareMode(front.compare), state.stencilReference, state.stencilReadMask);
+            api.StencilOpSeparate(second, stencilAction(front.depthPassStencilFail), stencilAction(front.depthFail),
+                stencilAction(front.bothPass));
+        } else {
+            const StencilGroup& g = stencilMode == 1 ? back : front;
+            api.StencilFunc(compareMode(g.compare), state.stencilReference, state.stencilReadMask);
+            api.StencilOp(stencilAction(g.depthPassStencilFail), stencilAction(g.depthFail), stencilAction(g.bothPass));
+        }
+    }
+}
+
 bool GLContext3D::executeDraw(DrawState& state, bool changed)
 {
     const GLApi& api = gl();
@@ -378,41 +418,7 @@ bool GLContext3D::executeDraw(DrawState& state, bool changed)
             api.Disable(GL_DEPTH_TEST);
         }
     }
-    // Stencil.
-    const int32_t stencilMode = stencilModeOf(state);
-    if (stencilMode == 0) {
-        if (drawCache.stencilMode != 0) {
-            drawCache.stencilMode = 0;
-            api.Disable(GL_STENCIL_TEST);
-        }
-    } else if (stencilMode != drawCache.stencilMode || state.stencilWriteMask != drawCache.stencilWriteMask
-        || state.stencilReadMask != drawCache.stencilReadMask || state.stencilReference != drawCache.stencilReference
-        || !(state.stencilBack == drawCache.stencilBack) || !(state.stencilFront == drawCache.stencilFront)) {
-        drawCache.stencilMode = stencilMode;
-        drawCache.stencilWriteMask = state.stencilWriteMask;
-        drawCache.stencilReadMask = state.stencilReadMask;
-        drawCache.stencilReference = state.stencilReference;
-        drawCache.stencilBack = state.stencilBack;
-        drawCache.stencilFront = state.stencilFront;
-        api.Enable(GL_STENCIL_TEST);
-        api.StencilMask(state.stencilWriteMask);
-        const StencilGroup& back = state.stencilBack;
-        const StencilGroup& front = state.stencilFront;
-        if (stencilMode == 3) {
-            const GLenum first = offScreen ? GL_BACK : GL_FRONT;
-            const GLenum second = offScreen ? GL_FRONT : GL_BACK;
-            api.StencilFuncSeparate(first, compareMode(back.compare), state.stencilReference, state.stencilReadMask);
-            api.StencilOpSeparate(first, stencilAction(back.depthPassStencilFail), stencilAction(back.depthFail),
-                stencilAction(back.bothPass));
-            api.StencilFuncSeparate(second, compareMode(front.compare), state.stencilReference, state.stencilReadMask);
-            api.StencilOpSeparate(second, stencilAction(front.depthPassStencilFail), stencilAction(front.depthFail),
-                stencilAction(front.bothPass));
-        } else {
-            const StencilGroup& g = stencilMode == 1 ? back : front;
-            api.StencilFunc(compareMode(g.compare), state.stencilReference, state.stencilReadMask);
-            api.StencilOp(stencilAction(g.depthPassStencilFail), stencilAction(g.depthFail), stencilAction(g.bothPass));
-        }
-    }
+    applyStencil(state, offScreen != 0);
     // Colour mask.
     const uint32_t colourMask = state.writeMask & 0xF;
     if (colourMask != drawCache.colourMask) {

@@ -472,6 +472,19 @@ std::string findHashedFile(
     return found;
 }
 
+// A local file's folders from the URL's own text ("file:///volume/folders/file" gives
+// "/folders/file"): the slashes before the volume and the volume itself go.
+std::string localFileFolders(const std::string& url)
+{
+    std::string text = withoutQuery(url);
+    size_t colon = text.find(':');
+    std::string trimmed = colon == std::string::npos ? text : text.substr(colon + 1);
+    while (!trimmed.empty() && trimmed[0] == '/')
+        trimmed.erase(0, 1);
+    size_t slash = trimmed.find('/');
+    return slash == std::string::npos ? std::string() : trimmed.substr(slash);
+}
+
 } // namespace
 
 bool SharedObjectStorage::resolvePaths(const SharedObjectOrigin& origin, const std::string* localPath,
@@ -565,15 +578,7 @@ bool SharedObjectStorage::resolvePaths(const SharedObjectOrigin& origin, const s
             pathPart = *localPath;
         }
     } else {
-        // Local file paths come from the URL's own text ("file:///volume/folders/file").
-        std::string text = withoutQuery(url);
-        size_t colon = text.find(':');
-        std::string trimmed = colon == std::string::npos ? text : text.substr(colon + 1);
-        // The slashes before the volume, then the volume itself.
-        while (!trimmed.empty() && trimmed[0] == '/')
-            trimmed.erase(0, 1);
-        size_t slash = trimmed.find('/');
-        trimmed = slash == std::string::npos ? std::string() : trimmed.substr(slash);
+        std::string trimmed = localFileFolders(url);
         pathPart = trimmed;
         if (localPath) {
             if (isComponentPrefix(*localPath, trimmed))

@@ -1,6 +1,7 @@
 #include "platform/host/audio/AudioQueueMicrophone.h"
 
 #include "platform/host/audio/AudioSession.h"
+#include "platform/host/audio/SdlThreadData.h"
 #include "platform/host/audio/VoiceProcessing.h"
 
 #include <algorithm>
@@ -35,6 +36,7 @@ void AudioQueueMicrophone::interruption(void* self, int32_t state)
 
 int32_t AudioQueueMicrophone::start(int32_t packetBytes)
 {
+    SdlThreadDataScope threadData;
     if (!m_interruptionListenerAdded) {
         audiosession::addInterruptionListener(&AudioQueueMicrophone::interruption, this);
         m_interruptionListenerAdded = true;

@@ -1,6 +1,7 @@
 #include "platform/host/audio/VoiceProcessing.h"
 
 #include "platform/host/audio/AudioSession.h"
+#include "platform/host/audio/SdlThreadData.h"
 
 #include <algorithm>
 #include <chrono>
@@ -215,6 +216,7 @@ VoiceMicrophoneInput::~VoiceMicrophoneInput() { stop(); }
 
 int32_t VoiceMicrophoneInput::start(int32_t packetBytes)
 {
+    SdlThreadDataScope threadData;
     if (!m_manager || packetBytes <= 0)
         return 0;
     m_readSize = packetBytes;

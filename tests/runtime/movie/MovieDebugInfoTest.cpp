@@ -29,8 +29,8 @@ public:
 
 TEST(MovieDebugInfo, OffsetsLinesAndModules)
 {
-    ScriptPlayer movie(6, false);
     RecordingMovieDebugger debugger;
+    ScriptPlayer movie(6, false);
     movie.setDebugger(&debugger);
     for (int32_t offset : { 10, 20, 30 })
         movie.addLineOffset(3, offset / 10, offset);
@@ -82,8 +82,8 @@ TEST(MovieDebugInfo, BreakpointsOfTheOlderModelAndOfBytecode)
     older.clearBreakpoints();
     EXPECT_TRUE(older.listBreakpoints().empty());
 
-    ScriptPlayer bytecode(10, true);
     RecordingMovieDebugger debugger;
+    ScriptPlayer bytecode(10, true);
     bytecode.setDebugger(&debugger);
     EXPECT_TRUE(bytecode.setBreakpoint(line));
     bytecode.clearBreakpoint(line);
@@ -94,8 +94,8 @@ TEST(MovieDebugInfo, BreakpointsOfTheOlderModelAndOfBytecode)
 
 TEST(MovieDebugInfo, StepModesAndIdentifiers)
 {
-    ScriptPlayer movie(9, false);
     RecordingMovieDebugger debugger;
+    ScriptPlayer movie(9, false);
     movie.setDebugger(&debugger);
     struct Step {
         int32_t type;

@@ -182,7 +182,9 @@ TEST(MicrophonePublish, TheToneAndThePauseReachFfmpegThroughNginx)
         uint32_t base = 0;
         int sent = 0;
         int empty = 0;
-        auto pump = [&] {
+        // Once the stream is detached the microphone may have let its recorder go: the last pump
+        // only sends what is left.
+        auto pump = [&](bool askRecorder = true) {
             std::deque<tapestry::MicrophoneMessage> ready;
             {
                 std::lock_guard<std::mutex> guard(stream.lock);
@@ -197,11 +199,11 @@ TEST(MicrophonePublish, TheToneAndThePauseReachFfmpegThroughNginx)
                 sent += m.dataSize != 0;
                 publisher.send(8, m.data.data(), m.dataSize, m.timestamp - base);
             }
-            return recorder.load() && recorder.load()->done;
+            return askRecorder && recorder.load() && recorder.load()->done;
         };
         publisher.serviceUntil(pump, std::chrono::seconds(15));
         instance->detachStream(&stream);
-        pump();
+        pump(false);
         publisher.serviceUntil([&] { return publisher.queuedOutgoing() == 0; });
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         // Closing the connection ends the live stream, and ffmpeg's read with it.

@@ -99,8 +99,11 @@ TEST_F(TelemetryApi, CustomMetricsNeedTheStartAndAnUnreservedName)
     EXPECT_EQ(sent[before + 1]["value"].asInt(), 42);
 
     // A span under the threshold is left out; with a value it goes as a ".spanValue" once it passes.
+    // The thresholds are far from what a loaded machine's calls take.
+    stream.telemetry.setSpanThreshold(10'000'000);
     double start = native::Telemetry_static_spanMarker_get(cls);
     native::Telemetry_static_sendSpanMetric(cls, string("load"), start, mvmplus::nullObjectAtom);
+    stream.telemetry.setSpanThreshold(0);
     native::Telemetry_static_sendSpanMetric(cls, string("load"), 0, stringAtom("v"));
     std::vector<test::DecodedRecord> spans = stream.records("load");
     ASSERT_EQ(spans.size(), 1u);
