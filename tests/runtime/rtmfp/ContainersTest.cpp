@@ -232,8 +232,8 @@ TEST_F(ContainersTest, SetsFindBuffersWhoseHashesCollideByContent)
         }
     }
     ASSERT_NE(twin, nullptr);
-    SortedSet set(bufferHashLess, bufferEquals, retainCallback, releaseCallback);
     DataBuffer b("\x7F", 1, 0);
+    SortedSet set(bufferHashLess, bufferEquals, retainCallback, releaseCallback);
     set.insert(&a);
     set.insert(twin);
     set.insert(&b);
