@@ -2,8 +2,7 @@
 // handshake messages and peer lists carry them. Each decoded address encodes back to the bytes it was
 // read from (the flag bits other than the family and origin aside), writes its text inside the text
 // buffer, and converts to the other family and back where it can.
-#include "runtime/foundation/memory/GCHeap.h"
-#include "runtime/foundation/memory/GCHeapConfig.h"
+#include "FlowFuzzHeap.h"
 #include "runtime/rtmfp/NetAddress.h"
 
 #include <cstddef>
@@ -13,12 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (!tbgc::GCHeap::instance()) {
-        tbgc::GCHeapConfig config;
-        config.hardLimitPages = UINT32_MAX;
-        config.softLimitPages = 0;
-        tbgc::GCHeap::init(config);
-    }
+    ensureFlowHeap();
     using namespace tapestry;
     auto* bytes = static_cast<uint8_t*>(std::malloc(size ? size : 1));
     if (size)

@@ -1,8 +1,7 @@
 // libFuzzer target: arbitrary bytes read as the hexadecimal text of DataBuffer::appendFromHex (up to
 // the first NUL). Text that spells bytes appends exactly those bytes, which appendHex spells back in
 // lowercase; any other text fails and leaves the buffer as it was.
-#include "runtime/foundation/memory/GCHeap.h"
-#include "runtime/foundation/memory/GCHeapConfig.h"
+#include "FlowFuzzHeap.h"
 #include "runtime/rtmfp/DataBuffer.h"
 
 #include <cctype>
@@ -13,12 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (!tbgc::GCHeap::instance()) {
-        tbgc::GCHeapConfig config;
-        config.hardLimitPages = UINT32_MAX;
-        config.softLimitPages = 0;
-        tbgc::GCHeap::init(config);
-    }
+    ensureFlowHeap();
     using namespace tapestry;
     std::string text(reinterpret_cast<const char*>(data), size);
     text = text.c_str();

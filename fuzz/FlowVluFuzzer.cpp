@@ -2,8 +2,7 @@
 // inside the option, the value) and, where they do not parse as an option, as a bare VLU. Every
 // decoded option is encoded again and must come back as the same bytes where its encoding was the
 // shortest; every decode must stay inside the input and report 0 for input that ends too soon.
-#include "runtime/foundation/memory/GCHeap.h"
-#include "runtime/foundation/memory/GCHeapConfig.h"
+#include "FlowFuzzHeap.h"
 #include "runtime/rtmfp/DataBuffer.h"
 #include "runtime/rtmfp/Vlu.h"
 
@@ -14,12 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (!tbgc::GCHeap::instance()) {
-        tbgc::GCHeapConfig config;
-        config.hardLimitPages = UINT32_MAX;
-        config.softLimitPages = 0;
-        tbgc::GCHeap::init(config);
-    }
+    ensureFlowHeap();
     using namespace tapestry;
     // A private copy, so that reading one byte past the input is caught.
     auto* bytes = static_cast<uint8_t*>(std::malloc(size ? size : 1));

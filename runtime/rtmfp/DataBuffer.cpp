@@ -1,5 +1,6 @@
 #include "runtime/rtmfp/DataBuffer.h"
 
+#include "runtime/foundation/containers/CStringRoutines.h"
 #include "runtime/foundation/memory/RuntimeMalloc.h"
 
 #include <cstdlib>
@@ -110,21 +111,6 @@ bool DataBuffer::appendBuffer(const DataBuffer* other)
     return append(other->m_data, other->m_length);
 }
 
-namespace {
-
-int hexNibble(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
-
 bool DataBuffer::appendFromHex(const char* text)
 {
     if (!text)
@@ -137,8 +123,8 @@ bool DataBuffer::appendFromHex(const char* text)
     if (!appendZeros(n))
         return false;
     for (uint32_t i = 0; i < n; ++i) {
-        int high = hexNibble(text[2 * i]);
-        int low = hexNibble(text[2 * i + 1]);
+        int32_t high = hexDigitValue(static_cast<uint8_t>(text[2 * i]));
+        int32_t low = hexDigitValue(static_cast<uint8_t>(text[2 * i + 1]));
         if (high < 0 || low < 0) {
             setLength(old);
             return false;
