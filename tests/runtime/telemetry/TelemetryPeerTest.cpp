@@ -260,7 +260,6 @@ TEST_F(SocketTransportLoopback, AnIndependentPeerReadsTheStreamAndItsReplies)
     transport.setTelemetry(&telemetry);
     telemetry.beginStream();
     // An allocation tracer writes its records too.
-    tbgc::test::ScopedHeap heap;
     PeerVm vm;
     AllocationTracer tracer(vm);
     tracer.start(&telemetry, false);
