@@ -50,9 +50,6 @@ public:
     // A gateway URL connects while the connection has a player, whose URL streams post its packets.
     bool remotingAvailable() override;
     bool postRemotingRequest(mvmplus::RemotingConnection& batch, const std::vector<uint8_t>& packet) override;
-    // The player's thread list: a paused player suspends the connection's receive thread. The VM
-    // core goes before its player, and its stream engine waits for every connection's threads.
-    tapestry::ThreadRegistry* connectionThreads() override;
 
 private:
     NetConnectionObject* m_owner;
