@@ -205,12 +205,21 @@ uint32_t PlayerDebuggerAgent::addIsolate(PlayerDebugger* debugger, bool primordi
 
 void PlayerDebuggerAgent::removeIsolate(uint32_t isolateId)
 {
-    StallFreeLock<std::recursive_mutex> lock(m_isolateMutex, m_remote->collector());
-    m_isolates.erase(isolateId);
-    if (m_activeIsolate == isolateId)
-        m_activeIsolate = m_isolates.count(m_primordialIsolate) ? m_primordialIsolate : 0;
-    if (m_primordialIsolate == isolateId)
-        m_primordialIsolate = 0;
+    DebuggerSocketEventQueue* queue = nullptr;
+    {
+        StallFreeLock<std::recursive_mutex> lock(m_isolateMutex, m_remote->collector());
+        m_isolates.erase(isolateId);
+        if (m_activeIsolate == isolateId)
+            m_activeIsolate = m_isolates.count(m_primordialIsolate) ? m_primordialIsolate : 0;
+        if (m_primordialIsolate == isolateId)
+            m_primordialIsolate = 0;
+        auto active = m_isolates.find(m_activeIsolate);
+        if (active != m_isolates.end())
+            queue = &active->second->eventQueue();
+    }
+    // The socket posts to the active debugger's queue from here on, never to the removed one's,
+    // which goes with its debugger (outside the isolate lock, as in setActiveIsolate).
+    m_remote->setEventQueue(queue);
 }
 
 bool PlayerDebuggerAgent::setActiveIsolate(uint32_t isolateId)
