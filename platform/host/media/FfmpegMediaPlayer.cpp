@@ -95,7 +95,8 @@ public:
     bool bufferEmpty() override
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        return m_status == ItemStatus::Ready && m_hasCurrent && m_queue.empty() && !m_endOfInput && m_seekTo < 0;
+        return m_status == ItemStatus::Ready && m_hasCurrent && m_queue.empty() && !m_endOfInput && m_seekTo < 0
+            && !m_seekFilling;
     }
     bool ended() override
     {
@@ -414,6 +415,7 @@ private:
         if (m_seekTo >= 0 || picture.ms < m_skipBefore)
             return true;
         m_queue.push_back(std::move(picture));
+        m_seekFilling = false;
         return true;
     }
 
@@ -455,6 +457,7 @@ private:
         m_endOfInput = false;
         m_skipBefore = uint32_t(target);
         m_seekTo = -1;
+        m_seekFilling = true;
         return true;
     }
 
@@ -509,6 +512,8 @@ private:
     bool m_endOfInput = false;
     bool m_stopping = false;
     int64_t m_seekTo = -1;
+    // A seek is under way until the sought picture is decoded, not only until the decoder has moved.
+    bool m_seekFilling = false;
     uint32_t m_skipBefore = 0;
     uint32_t m_position = 0;
     // The player thread's own.
