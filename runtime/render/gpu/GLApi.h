@@ -160,4 +160,7 @@ const GLApi& gl();
 // outlive its use.
 const GLApi* setGLApi(const GLApi* api);
 
+// Whether the current context's GL_EXTENSIONS list holds the name as a whole entry.
+bool glHasExtension(const char* name);
+
 } // namespace tapestry

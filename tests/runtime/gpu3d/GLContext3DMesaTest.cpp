@@ -13,6 +13,7 @@
 #include "tests/runtime/gpu3d/VgalProgramSet.h"
 #include "tests/runtime/render/gpu/GLTestContext.h"
 #include "tests/runtime/render/gpu/TestSurface.h"
+#include "tests/support/GoldenImage.h"
 
 #include <gtest/gtest.h>
 
@@ -494,6 +495,81 @@ TEST_F(GLContext3DMesaTest, BaselineProgramsAreHeldToDirect3D9LimitsAndUploadsRe
     gl().GetProgramiv(first, GL_LINK_STATUS, &linked);
     EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_INVALID_VALUE)) << "the first GLSL program is released";
     program->release();
+}
+
+// The CPU-composited display with its Stage3D plane: the 3-D image drawn straight into the screen
+// inside the plane's viewport, the screen cleared around it, the software stage blended over it.
+TEST(GLStage3DPlaneMesaTest, TheThreeDImageShowsUnderTheStagesContent)
+{
+    tbgc::test::ScopedHeap heap;
+    auto opened = host::EglDevice::open();
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    std::unique_ptr<host::EglDevice> egl = std::move(*opened);
+    testing::TestSurfaceOwner owner { 64, 64 };
+    DeviceProfile profile;
+    testing::TestHost host;
+    host.hasStageColour = true;
+    host.stage = 0x808080;
+    auto display = std::make_unique<GLCPUDisplayContext>(
+        std::make_unique<host::EglPlatformSurface>(&owner, *egl, profile), &host, 64, 64);
+    ASSERT_TRUE(display->initialise());
+    bool failed = false;
+    std::unique_ptr<GLContext3D> device
+        = createContext3DBackEnd(true, display.get(), 4, Context3DState::kBaseline, failed);
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->initialise());
+    auto* platform = dynamic_cast<DisplayGLPlatformContext*>(device->platform());
+    ASSERT_NE(platform, nullptr);
+    GLStage3DPlane* plane = platform->plane();
+    ASSERT_NE(plane, nullptr);
+    EXPECT_EQ(display->stage3DLayer(false), plane);
+
+    // The 3-D viewport at (16, 8), 32 x 32; the stage: a red square at the top left, clear elsewhere.
+    plane->setViewport(SRECT { 16, 16, 8, 8 });
+    ASSERT_TRUE(device->configureBackBuffer(32, 32, 0, false));
+    PixelBuffer* stage = display->getScreenBuffer();
+    ASSERT_TRUE(stage && stage->lockPixels(nullptr, 0));
+    for (int32_t y = 0; y < 64; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(stage->baseAddress() + static_cast<ptrdiff_t>(y) * stage->rowBytes());
+        for (int32_t x = 0; x < 64; ++x)
+            row[x] = x < 24 && y < 24 ? 0xFFFF0000u : 0;
+    }
+    stage->unlockPixels(0);
+
+    ASSERT_TRUE(platform->beginFrame());
+    EXPECT_TRUE(device->clear(0, 0, 1, 1, 1, 0, 1, true));
+    EXPECT_TRUE(display->presentSuspended());
+    EXPECT_EQ(plane->viewportWidth(), 32);
+    EXPECT_EQ(plane->viewportY(), 64 - 40);
+    bool first = false;
+    ThrowingErrors errors;
+    device->present(true, &errors, first);
+    EXPECT_EQ(first, true);
+    ASSERT_TRUE(device->presentBackBuffer()); // the plane shows the frame
+    int32_t width = 0, height = 0;
+    const uint32_t* frame = display->platformSurface()->presentedFrame(width, height);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(width, 64);
+    ASSERT_EQ(height, 64);
+    auto at = [&](int32_t x, int32_t y) { return frame[static_cast<size_t>(y) * 64 + x] | 0xFF000000u; };
+    EXPECT_EQ(at(4, 4), 0xFFFF0000u); // the stage over the screen
+    EXPECT_EQ(at(20, 12), 0xFFFF0000u); // the stage over the 3-D image
+    EXPECT_EQ(at(30, 30), 0xFF0000FFu); // the 3-D image
+    EXPECT_EQ(at(47, 39), 0xFF0000FFu);
+    EXPECT_EQ(at(10, 30), 0xFF808080u); // cleared around the viewport
+    EXPECT_EQ(at(48, 30), 0xFF808080u);
+    EXPECT_EQ(at(30, 40), 0xFF808080u);
+    images::Rgba image;
+    image.width = width;
+    image.height = height;
+    for (int32_t i = 0; i < width * height; ++i) {
+        const uint32_t p = frame[i] | 0xFF000000u;
+        image.pixels.insert(image.pixels.end(),
+            { static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p), 0xFF });
+    }
+    testing::compareWithGolden(TAPESTRY_GPU3D_FIXTURES, "stage3d_under_stage", image);
+    device.reset();
+    EXPECT_FALSE(display->presentSuspended());
 }
 
 } // namespace
