@@ -408,7 +408,11 @@ void deleteNames(GLTextureState& state)
 
 } // namespace
 
-void GLTexture2D::releaseGL() { deleteNames(*this); }
+void GLTexture2D::releaseGL()
+{
+    deleteNames(*this);
+    m_width = m_height = m_format = 0;
+}
 
 // ---- Cube textures.
 
@@ -421,7 +425,12 @@ GLCubeTexture::GLCubeTexture(
 
 GLCubeTexture::~GLCubeTexture() { releaseGL(); }
 
-void GLCubeTexture::releaseGL() { deleteNames(*this); }
+void GLCubeTexture::releaseGL()
+{
+    deleteNames(*this);
+    m_width = m_height = m_format = 0;
+    levelShift = 0;
+}
 
 bool GLCubeTexture::allocate(bool alreadyGuarded)
 {
@@ -438,6 +447,7 @@ bool GLCubeTexture::allocate(bool alreadyGuarded)
     if (!chooseTriple(m_format, compressionKind))
         return false;
     resetLevels();
+    std::fill(std::begin(vanishedLevel), std::end(vanishedLevel), 0);
     markSamplerStale();
     device->textureCache[0] = 0;
     const int32_t levels = device->capabilities().useBaseLevel ? 0 : std::min(m_streamingLevels, 16);
@@ -466,7 +476,7 @@ bool GLCubeTexture::upload(const uint8_t* data, int32_t stride, int32_t sourceFo
     const bool compressedTarget = isCompressedFormat(m_format);
     if (levelShift >= 1 && !compressedTarget) {
         if ((m >> levelShift) < 1)
-            return true; // the level vanishes in the reduced cube
+            return storeVanishedLevel(pixels.data, pixels.stride, m, face, level, alreadyGuarded);
         if (textureFormatInfo(canonical(m_format)).bytesPerBlock != 4) {
             m >>= levelShift;
         } else {
@@ -526,6 +536,58 @@ bool GLCubeTexture::upload(const uint8_t* data, int32_t stride, int32_t sourceFo
     return api.GetError() == GL_NO_ERROR;
 }
 
+bool GLCubeTexture::storeVanishedLevel(
+    const uint8_t* data, int32_t stride, int32_t m, int32_t face, int32_t level, bool alreadyGuarded)
+{
+    if (m_streamingLevels == 0 || (vanishedLevel[face] != 0 && vanishedLevel[face] < level))
+        return true;
+    Pixels pixels;
+    pixels.data = data;
+    pixels.stride = stride;
+    if (textureFormatInfo(canonical(m_format)).bytesPerBlock == 4) {
+        while (m > 1) {
+            std::unique_ptr<uint8_t[]> packed(new uint8_t[static_cast<size_t>(m) * m * 4]);
+            for (int32_t y = 0; y < m; ++y)
+                std::memcpy(packed.get() + static_cast<size_t>(y) * m * 4,
+                    pixels.data + static_cast<int64_t>(y) * pixels.stride, static_cast<size_t>(m) * 4);
+            const int32_t half = std::max(m / 2, 1);
+            std::unique_ptr<uint8_t[]> reduced(new uint8_t[static_cast<size_t>(half) * half * 4]);
+            TextureData::halvePixels(packed.get(), m, reduced.get());
+            m = half;
+            pixels.own(std::move(reduced), m * 4);
+        }
+    }
+    GLContextGuard guard;
+    if (!openGuard(guard, alreadyGuarded))
+        return false;
+    const GLApi& api = gl();
+    api.ActiveTexture(GL_TEXTURE0);
+    const int32_t t = canonical(m_format);
+    api.PixelStorei(GL_UNPACK_ALIGNMENT, t == 9 || t == 10 ? 2 : 4);
+    markLevel(face, level);
+    vanishedLevel[face] = level;
+    const GLenum faceTarget = GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face);
+    const int32_t last = chainLevels() - 1;
+    const int32_t textures = device->capabilities().useBaseLevel ? 0 : std::min(m_streamingLevels, 16);
+    for (int32_t j = 0; j <= textures && last - j >= 0; ++j) {
+        const GLuint texture = j == 0 ? name : levelNames[j];
+        if (!texture)
+            continue;
+        api.BindTexture(GL_TEXTURE_CUBE_MAP, texture);
+        api.TexImage2D(
+            faceTarget, last - j, static_cast<GLint>(internalFormat), 1, 1, 0, pixelFormat, pixelType, pixels.data);
+        api.TexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        api.TexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    switchToLevel(std::min(firstAvailableLevel(), last));
+    api.BindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    markSamplerStale();
+    device->textureCache[0] = 0;
+    renderedFaces = 0;
+    dropCopy();
+    return api.GetError() == GL_NO_ERROR;
+}
+
 bool GLCubeTexture::prepareRenderTarget(int32_t)
 {
     if (!device || !allocate(false) || !name)
@@ -549,7 +611,11 @@ GLRectangleTexture::GLRectangleTexture(
 
 GLRectangleTexture::~GLRectangleTexture() { releaseGL(); }
 
-void GLRectangleTexture::releaseGL() { deleteNames(*this); }
+void GLRectangleTexture::releaseGL()
+{
+    deleteNames(*this);
+    m_width = m_height = m_format = 0;
+}
 
 bool GLRectangleTexture::allocate(bool alreadyGuarded)
 {

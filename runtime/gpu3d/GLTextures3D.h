@@ -97,6 +97,7 @@ public:
     bool prepareAsRenderTarget() override { return prepareRenderTarget(0); }
     bool prepareRenderTarget(int32_t face) override;
     bool resolveRenderTarget(int32_t face) override;
+    // Deletes the GL textures; the size and format become 0.
     void releaseGL();
     // Regenerates the mipmaps of a texture that was rendered to.
     void regenerateMipmaps();
@@ -125,6 +126,7 @@ public:
     bool prepareAsRenderTarget() override { return prepareRenderTarget(0); }
     bool prepareRenderTarget(int32_t face) override;
     bool resolveRenderTarget(int32_t face) override;
+    // Deletes the GL textures; the size and format become 0.
     void releaseGL();
 
     int32_t uploadLevel = 0;
@@ -132,6 +134,15 @@ public:
     uint32_t compressionKind = 0;
     int32_t firstAvailableLevel() const { return m_missingSummary; }
     uint32_t renderedFaces = 0;
+    // Per face, the largest level too small for the reduced cube that gave the face its smallest
+    // level (0 none).
+    int32_t vanishedLevel[6] = { 0, 0, 0, 0, 0, 0 };
+
+private:
+    // A streaming upload of a level that vanishes in the reduced cube: its image, reduced to one
+    // texel, becomes the face's smallest level unless a larger vanished level already gave it.
+    bool storeVanishedLevel(
+        const uint8_t* data, int32_t stride, int32_t m, int32_t face, int32_t level, bool alreadyGuarded);
 };
 
 // A rectangle texture in GL: one level, clamped, linear.
@@ -145,6 +156,7 @@ public:
     bool upload(const uint8_t* data, int32_t stride, int32_t sourceFormat, int32_t width, int32_t height, bool flip,
         bool alreadyGuarded);
     bool prepareAsRenderTarget() override { return true; }
+    // Deletes the GL texture; the size and format become 0.
     void releaseGL();
 };
 
