@@ -479,9 +479,27 @@ TEST_F(GLContext3DMesaTest, BaselineProgramsAreHeldToDirect3D9LimitsAndUploadsRe
     heavy.op(kMov, dop(), vt(0));
     auto* program = static_cast<GLProgram*>(device->createProgram());
     device->setProfile(Context3DState::kBaseline);
+    // The error is raised once the upload has given the display's GL context and its lock back.
+    class LockCheckingErrors final : public Context3DErrorContext {
+    public:
+        explicit LockCheckingErrors(DisplayGPULock& lock)
+            : m_lock(lock)
+        {
+        }
+        [[noreturn]] void raise(int32_t id, bool range, const std::vector<std::string>& arguments) override
+        {
+            heldAtRaise = m_lock.isHeld();
+            throw Raised3DError { id, range, arguments };
+        }
+        bool heldAtRaise = true;
+
+    private:
+        DisplayGPULock& m_lock;
+    } lockChecking(display->gpuLock());
     const testing::Raised3DError e = testing::raisedBy(
-        [&] { program->upload(vertex.data(), vertex.size(), heavy.data(), heavy.size(), &errors); });
+        [&] { program->upload(vertex.data(), vertex.size(), heavy.data(), heavy.size(), &lockChecking); });
     EXPECT_EQ(e.id, 3715);
+    EXPECT_FALSE(lockChecking.heldAtRaise);
     EXPECT_EQ(e.arguments.at(0), "fragment");
     EXPECT_EQ(program->glslProgram, nullptr) << "refused before any GLSL is made";
     device->setProfile(Context3DState::kBaselineExtended);
