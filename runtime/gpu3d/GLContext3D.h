@@ -277,6 +277,8 @@ private:
     bool executeClear(DrawState& state);
     bool executeDraw(DrawState& state, bool changed);
     bool applyViewport(DrawState& state, bool changed);
+    // Regenerates the mip levels of rendered-to textures sampled with mip levels.
+    void regenerateRenderedMipmaps(DrawState& state);
     void applySamplers(DrawState& state);
     void applyVertexStreams(DrawState& state, bool changed);
     void applyConstants(DrawState& state, bool offScreen);

@@ -369,13 +369,13 @@ bool GLTexture2D::prepareRenderTarget(int32_t)
 
 bool GLTexture2D::resolveRenderTarget(int32_t) { return resolveCopy(GL_TEXTURE_2D, m_width, m_height); }
 
-void GLTexture2D::regenerateMipmaps()
+void GLTextureState::regenerateMipmaps()
 {
     const GLApi& api = gl();
     api.ActiveTexture(GL_TEXTURE0);
-    api.BindTexture(GL_TEXTURE_2D, copyName ? copyName : name);
-    api.GenerateMipmap(GL_TEXTURE_2D);
-    api.BindTexture(GL_TEXTURE_2D, 0);
+    api.BindTexture(target, copyName ? copyName : name);
+    api.GenerateMipmap(target);
+    api.BindTexture(target, 0);
     device->textureCache[0] = 0;
 }
 

@@ -55,6 +55,8 @@ public:
     bool resolveCopy(GLenum faceTarget, int32_t width, int32_t height);
     // Forgets the copy texture after new content was uploaded.
     void dropCopy();
+    // Regenerates the mip levels of a texture that was rendered to (the copy texture when there is one).
+    void regenerateMipmaps();
 
     GLContext3D* device;
     GLuint currentName = 0;
@@ -99,8 +101,6 @@ public:
     bool resolveRenderTarget(int32_t face) override;
     // Deletes the GL textures; the size and format become 0.
     void releaseGL();
-    // Regenerates the mipmaps of a texture that was rendered to.
-    void regenerateMipmaps();
 
     // The level the next upload stores; the compression kind chosen (bits of the compression flags).
     int32_t uploadLevel = 0;

@@ -118,6 +118,7 @@ constexpr GLenum kGLMultisampleCoverageModes = 0x8E12;
         (GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height, GLint border, GLenum format, \
             GLenum type, const void* pixels),                                                                          \
         (target, level, internalformat, width, height, border, format, type, pixels))                                  \
+    X(void, TexParameterf, (GLenum target, GLenum pname, GLfloat param), (target, pname, param))                       \
     X(void, TexParameteri, (GLenum target, GLenum pname, GLint param), (target, pname, param))                         \
     X(void, TexSubImage2D,                                                                                             \
         (GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width, GLsizei height, GLenum format,       \

@@ -594,6 +594,67 @@ TEST_F(GLDrawPathTest, RenderStateReachesGLOnlyWhenItChanges)
     EXPECT_EQ(gl.count("StencilFuncSeparate"), 2u);
 }
 
+TEST_F(GLDrawPathTest, SampledTexturesRegenerateRenderedMipsFilterAnisotropicallyAndBindTheirAlphaTexture)
+{
+    using namespace vgal;
+    VgalAsm vertex(0);
+    vertex.op(kMov, dop(), va(0)).op(kAdd, dv(0), va(0), vc(8));
+    VgalAsm fragment(1);
+    SamplerBits bits;
+    bits.mip = 1;
+    bits.filter = 5; // anisotropic 16x
+    fragment.op(kTex, dt(0), vv(0), sampler(bits)).op(kMov, dop(), vt(0));
+    ASSERT_TRUE(program->validatePrograms(fragment.data(), fragment.size(), vertex.data(), vertex.size(), 1, nullptr));
+    ASSERT_TRUE(device.setProgram(program));
+    auto* texture = static_cast<GLTexture2D*>(device.createTexture(8, 8, 1, false, 0));
+    const std::vector<uint32_t> texels(64, 0xFF336699u);
+    ASSERT_TRUE(texture->upload(reinterpret_cast<const uint8_t*>(texels.data()), 32, 1, 8, 8, false, false));
+    texture->markComplete(0);
+    ASSERT_TRUE(device.setTextureAt(0, texture, nullptr));
+
+    // Without anisotropy on the device the mode filters linearly; a rendered-to texture sampled with
+    // mip levels regenerates them once.
+    texture->renderedTo = 1;
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(gl.count("GenerateMipmap"), 1u);
+    EXPECT_EQ(texture->renderedTo, 0);
+    EXPECT_EQ(gl.count("TexParameterf"), 0u);
+    const GLCall* mag = nullptr;
+    for (const GLCall* call : gl.all("TexParameteri"))
+        if (call->arg(1) == GL_TEXTURE_MAG_FILTER)
+            mag = call;
+    ASSERT_NE(mag, nullptr);
+    EXPECT_EQ(mag->arg(2), GL_LINEAR);
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(gl.count("GenerateMipmap"), 0u);
+
+    // With anisotropy the device's maximum caps the 16x the sampler asks for.
+    device.capabilities().anisotropy = 1;
+    device.capabilities().maxAnisotropy = 4;
+    texture->markSamplerStale();
+    ASSERT_TRUE(draw());
+    ASSERT_EQ(gl.count("TexParameterf"), 1u);
+    EXPECT_EQ(gl.last("TexParameterf")->arg(1), 0x84FE);
+    EXPECT_EQ(gl.last("TexParameterf")->arg(2), 4.0);
+    device.capabilities().anisotropy = 0;
+
+    // A two-texture format samples its alpha texture on the next unit.
+    texture->compressionKind = 0x20;
+    texture->currentAlphaName = 55;
+    texture->markSamplerStale();
+    ASSERT_TRUE(draw());
+    const auto binds = gl.all("BindTexture");
+    ASSERT_FALSE(binds.empty());
+    EXPECT_EQ(binds.back()->arg(1), 55);
+    EXPECT_EQ(gl.last("ActiveTexture")->arg(0), GL_TEXTURE1);
+    EXPECT_EQ(callsWith(gl, "TexParameteri", GL_TEXTURE_2D), 8u) << "filters and wraps on both units";
+    texture->compressionKind = 0;
+    texture->currentAlphaName = 0;
+    ASSERT_TRUE(device.setTextureAt(0, nullptr, nullptr));
+    device.setProgram(nullptr);
+    texture->release();
+}
+
 TEST_F(GLDrawPathTest, StreamsFeedAttributesInOrderAndConstantsGoInRuns)
 {
     VertexBufferBase* second = device.createVertexBuffer(3, 4, false, 0);
