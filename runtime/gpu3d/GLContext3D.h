@@ -193,6 +193,8 @@ struct GLStateCache {
     int8_t attributeEnabled[16] = { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1 };
     Stream streams[16];
     Pointer pointers[16];
+    // GL_MAX_VERTEX_ATTRIBS held to 16, asked once per cache (-1: not asked yet).
+    int32_t maxAttributes = -1;
 };
 
 // The OpenGL ES back end of a Context3D on the display's GL context. Every GL call runs inside a

@@ -261,9 +261,12 @@ void GLContext3D::applySamplers(DrawState& state)
 void GLContext3D::applyVertexStreams(DrawState& state, bool changed)
 {
     const GLApi& api = gl();
-    GLint limit = 16;
-    api.GetIntegerv(GL_MAX_VERTEX_ATTRIBS, &limit);
-    const int32_t maxAttributes = std::min<int32_t>(limit, 16);
+    if (drawCache.maxAttributes < 0) {
+        GLint limit = 16;
+        api.GetIntegerv(GL_MAX_VERTEX_ATTRIBS, &limit);
+        drawCache.maxAttributes = std::max<int32_t>(0, std::min<int32_t>(limit, 16));
+    }
+    const int32_t maxAttributes = drawCache.maxAttributes;
     if (changed) {
         for (int32_t i = 0; i < maxAttributes; ++i)
             api.VertexAttrib4f(static_cast<GLuint>(i), 0, 0, 0, 1);
