@@ -94,16 +94,17 @@ void GLProgram::fillUniformTable()
     char text[32];
     highestFragment = -1;
     for (int32_t c = 0; c < 200; ++c) {
-        std::snprintf(text, sizeof text, "fc%d", c);
-        fragmentLocations[c] = api.GetUniformLocation(name, text);
+        fragmentLocations[c] = api.GetUniformLocation(name, glslProgram->constantName(true, c));
         if (fragmentLocations[c] >= 0)
             highestFragment = c;
     }
     vertexArrayLocation = api.GetUniformLocation(name, "vcarrr");
     highestVertex = -1;
     for (int32_t c = 0; c < 250; ++c) {
-        std::snprintf(text, sizeof text, vertexArrayLocation >= 0 ? "vcarrr[%d]" : "vc%d", c);
-        vertexLocations[c] = api.GetUniformLocation(name, text);
+        if (vertexArrayLocation >= 0)
+            std::snprintf(text, sizeof text, "vcarrr[%d]", c);
+        vertexLocations[c]
+            = api.GetUniformLocation(name, vertexArrayLocation >= 0 ? text : glslProgram->constantName(false, c));
         if (vertexLocations[c] >= 0)
             highestVertex = c;
     }
