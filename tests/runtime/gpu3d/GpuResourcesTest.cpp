@@ -48,7 +48,7 @@ public:
     int32_t latched = -1;
 };
 
-TEST(GpuResourcesTest, BoundVideoTexturesTakeTheirNewestFrameUnderTheirLock)
+TEST(VideoTextureLockTest, BoundVideoTexturesTakeTheirNewestFrameUnderIt)
 {
     RecordingContext3D context;
     context.latchVideo = true;
