@@ -57,6 +57,9 @@ public:
     void dropCopy();
     // Regenerates the mip levels of a texture that was rendered to (the copy texture when there is one).
     void regenerateMipmaps();
+    // The end of an upload: the target unbound, the sampler key stale, unit 0 forgotten, the copy
+    // texture dropped; true when GL reported no error (GL errors after an upload are reported).
+    bool finishUpload(GLenum boundTarget);
 
     GLContext3D* device;
     GLuint currentName = 0;

@@ -3,17 +3,10 @@
 // again), beside the same triangle drawn in a plain GL loop with the program and buffers bound once.
 // Each run also counts the GL calls per draw (a counting table in front of the driver's).
 
-#include "platform/host/app/DeviceProfile.h"
-#include "platform/host/gl/EglDevice.h"
-#include "platform/host/gl/EglPlatformSurface.h"
-#include "runtime/foundation/memory/GCHeap.h"
-#include "runtime/gpu3d/DisplayGLPlatformContext.h"
+#include "bench/runtime/gpu3d/Context3DBenchSupport.h"
 #include "runtime/gpu3d/GLBuffers3D.h"
 #include "runtime/gpu3d/GLProgram3D.h"
-#include "runtime/gpu3d/GLRenderTarget.h"
 #include "runtime/gpu3d/VgalProgram.h"
-#include "runtime/render/gpu/GLEngines.h"
-#include "runtime/render/gpu/GLSLProgram.h"
 #include "tests/runtime/gpu3d/VgalAssembler.h"
 
 #include <benchmark/benchmark.h>
@@ -47,41 +40,14 @@ GLApi countingTable()
     return table;
 }
 
-class BenchSettings final : public GLSurfaceOwner {
-public:
-    bool surfaceSettings(SurfaceSettings& settings) override
-    {
-        settings = SurfaceSettings {};
-        settings.width = settings.height = 32;
-        settings.presents = 1;
-        settings.redBits = settings.greenBits = settings.blueBits = settings.alphaBits = 8;
-        return true;
-    }
-};
-
-// A device with a program (position and colour streams), a triangle's vertex and index buffers
-// and a 32 x 32 back buffer.
-struct DrawBench {
+// The Context3D with a program (position and colour streams) and a triangle's vertex and index
+// buffers.
+struct DrawBench : bench3d::Context3DOnMesa {
     DrawBench()
     {
-        if (!tbgc::GCHeap::instance()) {
-            tbgc::GCHeapConfig config;
-            config.hardLimitPages = UINT32_MAX;
-            config.softLimitPages = 0;
-            tbgc::GCHeap::init(config);
-        }
-        auto opened = host::EglDevice::open();
-        if (!opened)
+        if (!started)
             return;
-        egl = opened.releaseValue();
-        display = std::make_unique<GLGPUDisplayContext>(
-            std::make_unique<host::EglPlatformSurface>(&settings, *egl, DeviceProfile {}), &host, 32, 32);
-        if (!display->initialise())
-            return;
-        platform = std::make_unique<DisplayGLPlatformContext>(*display);
-        device = std::make_unique<GLContext3D>(platform.get(), Context3DState::kBaseline);
-        if (!device->initialise() || !device->configureBackBuffer(32, 32, 0, false))
-            return;
+        started = false;
         using namespace vgal;
         using namespace testing;
         VgalAsm vertex(0);
@@ -109,31 +75,11 @@ struct DrawBench {
             vertices->release();
         if (indices)
             indices->release();
-        device.reset();
-        platform.reset();
-        display.reset();
-        egl.reset();
-    }
-    void finishFrame()
-    {
-        uint8_t pixel[4];
-        GLContextGuard guard(
-            platform.get(), GLContextGuard::kStage3DResource, device.get(), GLContextGuard::kStage3DDraw, device.get());
-        device->backBuffer()->bind();
-        gl().ReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-        benchmark::DoNotOptimize(pixel[0]);
     }
 
-    BenchSettings settings;
-    GLDisplayHost host;
-    std::unique_ptr<host::EglDevice> egl;
-    std::unique_ptr<GLGPUDisplayContext> display;
-    std::unique_ptr<DisplayGLPlatformContext> platform;
-    std::unique_ptr<GLContext3D> device;
     GLProgram* program = nullptr;
     VertexBufferBase* vertices = nullptr;
     IndexBufferBase* indices = nullptr;
-    bool started = false;
 };
 
 // Installs the counting table while it lives.
