@@ -640,14 +640,13 @@ void GLDisplayContext::punchStageVideoHoles()
 
 void GLDisplayContext::present(int32_t)
 {
-    if (m_settings.presents == 0)
+    // While a Stage3D plane presents the frames itself (the stage over its 3-D image), a present of
+    // the stage alone would show a frame without the 3-D image.
+    if (m_settings.presents == 0 || m_presentSuspended)
         return;
     GLHostSpan screen(m_host, ".rend.screen");
-    bool foreign = false;
-    if (!m_presentSuspended) {
-        DisplayGPULock::Previous previous = gpuLock().take(DisplayGPULock::kPresent, this);
-        foreign = previous.reason != DisplayGPULock::kPresent || previous.holder != this;
-    }
+    DisplayGPULockGuard lock(gpuLock(), DisplayGPULock::kPresent, this);
+    const bool foreign = lock.previous().reason != DisplayGPULock::kPresent || lock.previous().holder != this;
     if (makeCurrent() && bindScreen(false, nullptr, true)
         && (!m_usingOffscreenTarget || !m_screenTarget || m_screenTarget->resolve(nullptr))) {
         if (foreign)
@@ -658,8 +657,6 @@ void GLDisplayContext::present(int32_t)
         GLHostSpan swap(m_host, ".rend.gl.swap");
         m_surface->present();
     }
-    if (!m_presentSuspended)
-        gpuLock().release();
 }
 
 bool GLDisplayContext::describe(std::string& text)

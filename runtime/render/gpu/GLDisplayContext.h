@@ -222,6 +222,7 @@ public:
     bool scissorOn() const { return m_scissorOn; }
     const SRECT& scissorRect() const { return m_scissor; }
     bool scissorEmpty() const { return m_scissorEmpty; }
+    // While set, the Stage3D plane presents the frames and the context's own present does nothing.
     bool presentSuspended() const { return m_presentSuspended; }
     void setPresentSuspended(bool on) { m_presentSuspended = on; }
 

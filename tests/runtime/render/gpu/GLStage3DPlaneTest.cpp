@@ -164,6 +164,11 @@ TEST_F(GLStage3DPlaneTest, ClearsAroundTheViewportOncePerPresent)
     ASSERT_TRUE(plane.present());
     EXPECT_EQ(surface->presents, 1);
     EXPECT_EQ(host.spans.back(), ".rend.gl.swap");
+    // The display's own present does nothing while the plane presents.
+    recorder.clear();
+    display->present(0);
+    EXPECT_EQ(surface->presents, 1);
+    EXPECT_EQ(recorder.count("Clear"), 0u);
     EXPECT_TRUE(plane.presented());
     EXPECT_EQ(plane.sourceRect().xmax, 200);
     EXPECT_EQ(plane.sourceRect().ymax, 100);
