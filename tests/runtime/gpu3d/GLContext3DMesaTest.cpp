@@ -556,12 +556,32 @@ TEST(GLStage3DPlaneMesaTest, TheThreeDImageShowsUnderTheStagesContent)
 
     ASSERT_TRUE(platform->beginFrame());
     EXPECT_TRUE(device->clear(0, 0, 1, 1, 1, 0, 1, true));
+    // A green triangle over the top left half of the viewport, drawn straight into the screen.
+    using namespace vgal;
+    using namespace testing;
+    VgalAsm vertex(0);
+    vertex.op(kMov, dop(), va(0));
+    VgalAsm fragment(1);
+    fragment.op(kMov, dop(), vc(0));
+    ProgramResource* program = device->createProgram();
+    ThrowingErrors raising;
+    ASSERT_TRUE(program->upload(vertex.data(), vertex.size(), fragment.data(), fragment.size(), &raising));
+    VertexBufferBase* corners = device->createVertexBuffer(3, 2, false, 0);
+    const double xy[6] = { -1, 1, 1, 1, -1, -1 };
+    ASSERT_TRUE(corners->uploadNumbers(xy, 0, 3));
+    IndexBufferBase* order = device->createIndexBuffer(3, false);
+    const uint16_t three[3] = { 0, 1, 2 };
+    ASSERT_TRUE(order->uploadIndices(three, 0, 3));
+    const float green[4] = { 0, 1, 0, 1 };
+    ASSERT_TRUE(device->setProgram(program));
+    ASSERT_TRUE(device->setVertexBufferAt(0, corners, 0, 0x20, &raising));
+    ASSERT_TRUE(device->setProgramConstants(1, 0, green, 1, &raising));
+    EXPECT_TRUE(device->drawTriangles(order, 1, 0, true));
     EXPECT_TRUE(display->presentSuspended());
     EXPECT_EQ(plane->viewportWidth(), 32);
     EXPECT_EQ(plane->viewportY(), 64 - 40);
     bool first = false;
-    ThrowingErrors errors;
-    device->present(true, &errors, first);
+    device->present(true, &raising, first);
     EXPECT_EQ(first, true);
     ASSERT_TRUE(device->presentBackBuffer()); // the plane shows the frame
     int32_t width = 0, height = 0;
@@ -572,8 +592,11 @@ TEST(GLStage3DPlaneMesaTest, TheThreeDImageShowsUnderTheStagesContent)
     auto at = [&](int32_t x, int32_t y) { return frame[static_cast<size_t>(y) * 64 + x] | 0xFF000000u; };
     EXPECT_EQ(at(4, 4), 0xFFFF0000u); // the stage over the screen
     EXPECT_EQ(at(20, 12), 0xFFFF0000u); // the stage over the 3-D image
-    EXPECT_EQ(at(30, 30), 0xFF0000FFu); // the 3-D image
+    EXPECT_EQ(at(30, 30), 0xFF0000FFu); // the 3-D image: its clear and its triangle
     EXPECT_EQ(at(47, 39), 0xFF0000FFu);
+    EXPECT_EQ(at(30, 12), 0xFF00FF00u); // upright: the triangle's corners at the viewport's top left,
+    EXPECT_EQ(at(18, 30), 0xFF00FF00u); // top right and bottom left
+    EXPECT_EQ(at(44, 36), 0xFF0000FFu);
     EXPECT_EQ(at(10, 30), 0xFF808080u); // cleared around the viewport
     EXPECT_EQ(at(48, 30), 0xFF808080u);
     EXPECT_EQ(at(30, 40), 0xFF808080u);
@@ -586,6 +609,10 @@ TEST(GLStage3DPlaneMesaTest, TheThreeDImageShowsUnderTheStagesContent)
             { static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p), 0xFF });
     }
     testing::compareWithGolden(TAPESTRY_GPU3D_FIXTURES, "stage3d_under_stage", image);
+    device->setProgram(nullptr);
+    program->release();
+    corners->release();
+    order->release();
     device.reset();
     EXPECT_FALSE(display->presentSuspended());
 }
