@@ -4,6 +4,7 @@
 #include "generated/api/ApiLibrary/Slots/TextBlock.h"
 #include "generated/api/ApiLibrary/Slots/TextLine.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
+#include "runtime/api/natives/TextEngineHost.h"
 #include "runtime/display/TextLineNode.h"
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/vm/builtins/VectorClass.h"
@@ -219,6 +220,11 @@ public:
     void buildParagraph();
     // Drops the engine paragraph and what it used.
     void releaseParagraph();
+    // Whether the running code's version-compatibility flags have the player flag (PlayerCompatibilityFlags.h).
+    bool compatibilitySwitch(uint32_t flag) const;
+    // What runs over a paragraph (or a hyphenated word's) before its analysis: the early mapping of
+    // symbol fonts' characters when the content's version asks for it.
+    void prepareForAnalysis(fonts::GlyphString& string, int32_t first, int32_t end) const;
     // The face of a description's name list (the default face when no name gives one).
     fonts::FontFace* resolveFont(FontDescriptionObject* description);
     // The six baselines of [first, end) of the paragraph and the ascent and descent (1/2048 pixel,
@@ -259,7 +265,7 @@ public:
     std::vector<std::unique_ptr<RunFormat>> runFormats;
     // The copies of runFormats in the font-fallback colour, by the format they copy.
     std::map<const void*, const RunFormat*> fallbackFormats;
-    std::vector<const void*> usedFonts;
+    UsedFonts usedFonts;
     // The raw text of the content when the paragraph was built.
     std::u16string rawText;
     bool softHyphens = false;
@@ -363,7 +369,7 @@ public:
         int32_t x, y, rotation;
     };
     std::vector<GraphicPlace> graphicPlaces;
-    std::vector<const void*> usedFonts;
+    UsedFonts usedFonts;
     std::vector<LineAtom> atoms;
     std::vector<LineGlyph> glyphs;
     std::vector<LineRun> runs;
@@ -373,6 +379,8 @@ public:
     int32_t rotation = 0; // the block's line rotation when the line was filled
     int32_t extraAscent = 0;
     int32_t extraDescent = 0;
+    // The content that made the line had the line compatibility switch off.
+    bool lineCompatibilityOff = false;
     tbgc::GCMember<mvmplus::TypedVectorObject> mirrorRegions;
     mvmplus::api::TextLineInstanceSlots m_slots {};
 };
@@ -396,9 +404,9 @@ public:
 
 // The face of a font description's name list: each name in turn (spaces around it dropped; an
 // empty name ends the list), looked up among the running movie's embedded fonts or the device's
-// fonts; the default face when none gives one. The owners of embedded fonts go to usedFonts.
+// fonts; the default face when none gives one. The embedded fonts are held in usedFonts.
 fonts::FontFace* resolveTextEngineFont(
-    const mvmplus::BaseObject* self, FontDescriptionObject* description, std::vector<const void*>* usedFonts);
+    const mvmplus::BaseObject* self, FontDescriptionObject* description, UsedFonts* usedFonts);
 
 // Pixels as the composition engine's 1/2048 pixel units: v x 2048 + 0.5, truncated.
 int32_t engineUnits(double pixels);

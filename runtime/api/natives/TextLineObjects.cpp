@@ -242,8 +242,9 @@ private:
 
     void addGraphic(GraphicElementObject* element)
     {
-        // A graphic element without a graphic takes no place.
-        if (!element->graphic.get())
+        // A graphic element without a graphic takes no place, unless the content's version gives it
+        // its character.
+        if (!element->graphic.get() && !m_block.compatibilitySwitch(kPlayerFlagEmptyGraphicsTakePlace))
             return;
         ElementFormatObject* format = element->elementFormat.get();
         if (!format)
@@ -474,7 +475,7 @@ fonts::FontFace* TextBlockObject::resolveFont(FontDescriptionObject* description
 }
 
 fonts::FontFace* resolveTextEngineFont(
-    const mvmplus::BaseObject* self, FontDescriptionObject* description, std::vector<const void*>* usedFonts)
+    const mvmplus::BaseObject* self, FontDescriptionObject* description, UsedFonts* usedFonts)
 {
     ShellServices* shell = shellOf(self);
     fonts::FontFace* fallback = shell ? shell->textEngineDefaultFace() : nullptr;
@@ -538,9 +539,22 @@ void TextBlockObject::buildParagraph()
     } else if (ContentElementObject* last = builder.lastElement(); last && last->elementFormat.get()) {
         applyBreakRecord(*paragraph, n, breakRecordOf(last->elementFormat.get()));
     }
+    prepareForAnalysis(*paragraph, 0, n);
     fonts::analyseText(*paragraph, 0, n);
     if (paragraph->error != 0)
         checkEngineStatus(paragraph->error, toplevel());
+}
+
+bool TextBlockObject::compatibilitySwitch(uint32_t flag) const
+{
+    PlayerMvmCore* player = static_cast<PlayerToplevel*>(toplevel())->playerCore();
+    return player && (player->currentPlayerCompatibilityFlags().word & flag);
+}
+
+void TextBlockObject::prepareForAnalysis(fonts::GlyphString& string, int32_t first, int32_t end) const
+{
+    if (compatibilitySwitch(kPlayerFlagEarlyGlyphMapping))
+        fonts::remapSymbolFonts(string, first, end);
 }
 
 void TextBlockObject::computeBaselines(int32_t first, int32_t end, bool vertical, int32_t out[8])
@@ -588,8 +602,10 @@ public:
     BlockTabs(TextBlockObject& block, double lineStartOffset)
         : m_block(block)
         , m_offset(lineStartOffset)
+        , m_minimumWidth(block.compatibilitySwitch(kPlayerFlagMinimumTabWidth))
     {
     }
+    bool minimumTabWidth() override { return m_minimumWidth; }
     bool nextTabStop(int32_t position, fonts::TabStop& stop) override
     {
         TabAnswer answer = tapestry::nextTabStop(m_block.tabStops.get(), m_offset, position);
@@ -604,6 +620,7 @@ public:
 private:
     TextBlockObject& m_block;
     double m_offset;
+    bool m_minimumWidth;
     std::u16string m_token;
 };
 
@@ -677,6 +694,7 @@ public:
             target.format = source->format;
             target.code = code;
         }
+        m_block.prepareForAnalysis(*built, 0, built->count);
         fonts::analyseText(*built, 0, built->count);
         fonts::shapeText(*built, 0, built->count, nullptr, 0);
         if (built->error != 0) {
@@ -1127,6 +1145,7 @@ void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* prev
     line->rotation = block->lineRotation;
     line->extraAscent = 0;
     line->extraDescent = 0;
+    line->lineCompatibilityOff = !block->compatibilitySwitch(kPlayerFlagLineCompatibility);
 
     // Logical bounds in twips, turned by the line's rotation.
     int32_t top = static_cast<int32_t>(std::floor(-metrics[6] / 2048.0 * 20));
@@ -1197,8 +1216,9 @@ fonts::JustifierEngine* justifierEngineOf(TextBlockObject& block)
     if (fonts::JustifierEngine* engine = justifier ? justifier->engineJustifier() : nullptr)
         return engine;
     int32_t status = 0;
+    // Kept for the process, it outlives any heap: its memory is the C heap's.
     static fonts::JustifierEngine* plain
-        = fonts::createSpaceJustifier(textEngineAllocator(), status, fonts::lookupLocale("en", 2, nullptr, 0));
+        = fonts::createSpaceJustifier(fonts::heapFontAllocator(), status, fonts::lookupLocale("en", 2, nullptr, 0));
     return plain;
 }
 
@@ -1218,8 +1238,11 @@ void analyseParagraph(TextBlockObject& block, fonts::JustifierEngine& engine)
     fonts::resolveAutoRotation(paragraph, 0, paragraph.count, verticalLine ? (4 - block.lineRotation) & 3 : 0, 0);
     fonts::classifyBreaks(paragraph, 0, paragraph.count, engine);
     ShellServices* shell = shellOf(&block);
-    block.analysedEnd
-        = fonts::shapeText(paragraph, 0, paragraph.count, shell ? shell->textEngineFallbackTable() : nullptr, 0);
+    // Where the platform scales fonts non-linearly and the block asks for it, glyphs are measured
+    // with the device's hinted metrics.
+    const int32_t resolution = shell && shell->scalesFontsNonLinearly() && block.applyNonLinearFontScaling ? 72 : 0;
+    block.analysedEnd = fonts::shapeText(
+        paragraph, 0, paragraph.count, shell ? shell->textEngineFallbackTable() : nullptr, resolution);
     if (paragraph.error != 0)
         checkEngineStatus(paragraph.error, block.toplevel());
     block.paragraphState = 2;
@@ -1382,6 +1405,11 @@ TextLineObject* TextBlockObject::createLine(
         } else {
             mvmplus::ClassClosure* cls
                 = static_cast<PlayerToplevel*>(toplevel())->apiClass(mvmplus::api::ClassNumber::TextLine);
+            // The running code's movie lists text lines under their reserved id; the node keeps a
+            // character of its own, as a line may outlive the movie.
+            ScriptHost* host = ScriptHost::of(dynamic_cast<PlayerMvmCore*>(core));
+            if (host && !host->reserveTextLineCharacter())
+                toplevel()->throwError(kErrorTextLayoutInternal);
             line = static_cast<TextLineObject*>(mvmplus::ClassClosure::createNativeInstance<TextLineObject>(cls));
             line->m_slots.userData = mvmplus::nullObjectAtom;
             if (CorePlayer* player = line->player())
@@ -1426,7 +1454,7 @@ uint64_t TextLineObject::bytesUsed() const
     return DisplayObjectContainer::bytesUsed() + glyphs.capacity() * sizeof(LineGlyph)
         + atoms.capacity() * sizeof(LineAtom) + runs.capacity() * sizeof(LineRun)
         + graphics.capacity() * sizeof(GraphicElementObject*) + graphicPlaces.capacity() * sizeof(GraphicPlace)
-        + usedFonts.capacity() * sizeof(const void*);
+        + usedFonts.capacity() * sizeof(EngineFontHoldRef);
 }
 
 bool TextLineObject::gcTrace(tbgc::GC* gc, size_t cursor)

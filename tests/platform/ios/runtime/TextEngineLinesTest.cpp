@@ -17,11 +17,18 @@
 #include "platform/ios/runtime/PlatformShellServices.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/TextEngineHost.h"
 #include "runtime/api/natives/TextEngineObjects.h"
 #include "runtime/display/CrispGlyphNode.h"
 #include "runtime/display/TextLineGlyphs.h"
+#include "runtime/fonts/FontEngine.h"
+#include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/fonts/textlayout/GlyphString.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptThread.h"
+#include "runtime/movie/TagCodes.h"
+#include "runtime/movie/TimelineHost.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/RColor.h"
@@ -35,11 +42,17 @@
 #include "tests/support/GoldenImage.h"
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/TestShapes.h"
+#include "tools/movie/MediaTags.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/TagList.h"
+#include "tools/movie/Tags.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -701,6 +714,51 @@ TEST_F(TextEngineLinesUnderSettings, FallbackGlyphsTakeTheDeveloperColourWhenAsk
     // The Latin letters keep their colour; the Devanagari ones come from a fallback font.
     EXPECT_NE(dump.find("color='#FF000000'"), std::string::npos) << dump;
     EXPECT_NE(dump.find("color='#FF00C000'"), std::string::npos) << dump;
+}
+
+// A line drawn with a movie's embedded font, and the movie going while the line lives: the line
+// holds the font, so its glyphs are still drawn from it (ASan would see a freed face otherwise).
+TEST_F(TextEngineLines, ALineKeepsItsEmbeddedFontAfterItsMovieGoes)
+{
+    std::ifstream in("/usr/share/fonts/opentype/freefont/FreeSans.otf", std::ios::binary);
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (file.empty())
+        GTEST_SKIP() << "FreeSans.otf is not installed";
+    FontEngine* previousEngine = fontEngine();
+    setFontEngine(&sfntFontEngine());
+    moviefile::MovieFile movieFile(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    movieFile.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
+    movieFile.tags().tag(kDefineFont4, moviefile::defineFont4Body(1, 0x04, "FreeSans", file));
+    movieFile.tags().showFrame().end();
+    std::vector<uint8_t> bytes = movieFile.serialize();
+    TimelineHost timelineHost;
+    auto movie = std::make_unique<ScriptPlayer>(&player);
+    movie->setHost(&timelineHost);
+    movie->setMainMovie(true);
+    movie->pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
+    while (movie->parseTags() == ScriptThread::kTagHandled) { }
+    ScriptHost::of(core.get())->toplevelForMovie(movie.get());
+
+    Atom description = make(ids::FontDescription,
+        { stringAtom("FreeSans"), stringAtom("normal"), stringAtom("normal"), stringAtom("embeddedCFF") });
+    Atom block = blockOf(textElement("Kept alive", make(ids::ElementFormat, { description, real(20) })));
+    Atom line = createLine(block, mvmplus::nullObjectAtom, 500);
+    ASSERT_FALSE(mvmplus::atomIsNull(line));
+    auto* native = static_cast<TextLineObject*>(mvmplus::atomObject(line));
+    EXPECT_NE(text(call(line, "dump")).find("<glyph isEmbedded='y' fontName='FreeSans'"), std::string::npos);
+    // Ten glyphs of one font: the font is held once.
+    ASSERT_EQ(native->usedFonts.size(), 1u);
+    EngineFontHold* held = native->usedFonts.front().get();
+    EXPECT_FALSE(held->adopted());
+
+    // The movie goes (the block's paragraph too): the line's hold now owns the font's objects.
+    ScriptHost::of(core.get())->forgetMovie(movie.get());
+    movie.reset();
+    call(block, "releaseLineCreationData");
+    EXPECT_TRUE(held->adopted());
+    EXPECT_EQ(held->count(), 1);
+    paintLines("embedded_font_after_its_movie", { { line, 30.0 } }, 200, 44);
+    setFontEngine(previousEngine);
 }
 
 TEST_F(TextEngineLines, BadContentIsReportedAndTheLockIsFree)
