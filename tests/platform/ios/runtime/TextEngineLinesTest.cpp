@@ -25,6 +25,7 @@
 #include "runtime/fonts/FontEngine.h"
 #include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/fonts/textlayout/GlyphString.h"
+#include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/TagCodes.h"
@@ -37,6 +38,7 @@
 #include "runtime/text/antialias/Crisp.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
 #include "tests/support/GoldenImage.h"
@@ -74,9 +76,11 @@ public:
     }
     fonts::FontFace* textEngineDefaultFace() override { return real.textEngineDefaultFace(); }
     const fonts::FontFallbackTable* textEngineFallbackTable() override { return real.textEngineFallbackTable(); }
+    bool scalesFontsNonLinearly() override { return nonLinear; }
 
     PlatformShellServices real;
     std::vector<std::string> asked;
+    bool nonLinear = false;
 };
 
 const char* const kParagraph = "The quick brown fox jumps over the lazy dog while the patient course player lays "
@@ -750,6 +754,13 @@ TEST_F(TextEngineLines, ALineKeepsItsEmbeddedFontAfterItsMovieGoes)
     ASSERT_EQ(native->usedFonts.size(), 1u);
     EngineFontHold* held = native->usedFonts.front().get();
     EXPECT_FALSE(held->adopted());
+    // The movie lists that its code makes lines; an entry of another kind under that id refuses lines.
+    ASSERT_NE(movie->findCharacter(ScriptHost::kReservedTextLineId), nullptr);
+    EXPECT_EQ(movie->findCharacter(ScriptHost::kReservedTextLineId)->type, SCharacter::kTextLine);
+    movie->removeCharacter(ScriptHost::kReservedTextLineId, true);
+    ASSERT_NE(movie->defineCharacter(ScriptHost::kReservedTextLineId), nullptr);
+    EXPECT_TRUE(mvmplus::atomIsNull(createLine(blockOf(textElement("No", format())), mvmplus::nullObjectAtom, 500)));
+    EXPECT_FALSE(TextEngineLock::instance().busy());
 
     // The movie goes (the block's paragraph too): the line's hold now owns the font's objects.
     ScriptHost::of(core.get())->forgetMovie(movie.get());
@@ -759,6 +770,54 @@ TEST_F(TextEngineLines, ALineKeepsItsEmbeddedFontAfterItsMovieGoes)
     EXPECT_EQ(held->count(), 1);
     paintLines("embedded_font_after_its_movie", { { line, 30.0 } }, 200, 44);
     setFontEngine(previousEngine);
+}
+
+// Content of an older version (level 1) and of a newer one (level 6) lays out differently: a graphic
+// element without a graphic takes its place only in the newer, a tab squeezed at the end of a line
+// is a pixel wide there (so it no longer fits), and lines remember the line compatibility switch.
+TEST_F(TextEngineLines, TheContentsVersionDecidesItsSwitches)
+{
+    double widthOfA
+        = number(createLine(blockOf(textElement("a", format())), mvmplus::nullObjectAtom, 500), "textWidth");
+    const struct {
+        int32_t level;
+        int32_t atoms;
+        int32_t tabbedLength;
+        bool compatibilityOff;
+    } cases[] = { { 1, 1, 2, true }, { 6, 2, 1, false } };
+    for (const auto& c : cases) {
+        mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), c.level));
+        Atom empty = make(ids::GraphicElement, { mvmplus::nullObjectAtom, real(20), real(10), format() });
+        mvmplus::TypedVectorObject* parts
+            = mvmplus::newVectorOfLength(toplevel, toplevel->apiClass(ids::ContentElement), 2);
+        parts->setAt(0, textElement("x", format()));
+        parts->setAt(1, empty);
+        Atom line
+            = createLine(blockOf(make(ids::GroupElement, { hold(parts->toAtom()) })), mvmplus::nullObjectAtom, 500);
+        ASSERT_FALSE(mvmplus::atomIsNull(line));
+        EXPECT_EQ(intOf(line, "atomCount"), c.atoms) << c.level;
+        EXPECT_EQ(static_cast<TextLineObject*>(mvmplus::atomObject(line))->lineCompatibilityOff, c.compatibilityOff);
+        Atom tabbed = createLine(blockOf(textElement("a\tb", format())), mvmplus::nullObjectAtom, widthOfA + 0.25);
+        ASSERT_FALSE(mvmplus::atomIsNull(tabbed));
+        EXPECT_EQ(intOf(tabbed, "rawTextLength"), c.tabbedLength) << c.level;
+    }
+}
+
+// Where the platform scales fonts non-linearly, a block that asks for it is measured with hinted
+// metrics; the phone does not, so there the block's setting changes nothing.
+TEST_F(TextEngineLines, NonLinearScalingFollowsThePlatform)
+{
+    auto widthOf = [&](bool platform, bool asked) {
+        shell.nonLinear = platform;
+        Atom block = blockOf(textElement("Scaled text of some length", format(13)));
+        write(block, "applyNonLinearFontScaling", asked ? mvmplus::trueAtom : mvmplus::falseAtom);
+        return number(createLine(block, mvmplus::nullObjectAtom, 500), "textWidth");
+    };
+    double linear = widthOf(false, true);
+    EXPECT_EQ(widthOf(false, false), linear);
+    EXPECT_EQ(widthOf(true, false), linear);
+    double hinted = widthOf(true, true);
+    EXPECT_NE(hinted, linear);
 }
 
 TEST_F(TextEngineLines, BadContentIsReportedAndTheLockIsFree)
