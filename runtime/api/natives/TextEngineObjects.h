@@ -273,8 +273,9 @@ public:
 };
 
 // One cluster of a line: its box (1/2048 pixel, y upward: left, bottom, right, top), center, text
-// range in text order, bidi level, rotation code, whether a word starts at it, and the graphic
-// element it shows.
+// range in text order, bidi level, rotation code, whether a word starts and ends at it, whether its
+// start and end are caret stops of the text (not inner boundaries of a ligature glyph), and the
+// graphic element it shows.
 struct LineAtom {
     int32_t left, bottom, right, top;
     int32_t center;
@@ -283,6 +284,8 @@ struct LineAtom {
     int32_t rotation;
     bool wordBoundaryOnLeft;
     bool wordBoundaryOnRight;
+    bool cursorOnLeft;
+    bool cursorOnRight;
     GraphicElementObject* graphic;
 };
 

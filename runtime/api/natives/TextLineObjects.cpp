@@ -811,6 +811,11 @@ public:
             m_line.extraDescent = std::min(m_line.extraDescent, extent.bottom);
         }
     }
+    void atomCursors(int32_t startCursor, int32_t endCursor) override
+    {
+        m_startCursor = startCursor;
+        m_endCursor = endCursor;
+    }
     void atom(int32_t left, int32_t middle, int32_t right, int32_t startIndex, int32_t endIndex, int32_t startWord,
         int32_t endWord, int32_t level) override
     {
@@ -828,6 +833,8 @@ public:
         m_atomRotation = 0;
         atom.wordBoundaryOnLeft = startWord != 0;
         atom.wordBoundaryOnRight = endWord != 0;
+        atom.cursorOnLeft = m_startCursor != 0;
+        atom.cursorOnRight = m_endCursor != 0;
         atom.top = m_line.metrics[6];
         atom.bottom = m_line.metrics[7];
         atom.graphic = m_pendingGraphic;
@@ -855,6 +862,9 @@ private:
     GraphicElementObject* m_pendingGraphic = nullptr;
     // The rotation of what the next atom covers: its glyphs', or an embedded run's.
     int32_t m_atomRotation = 0;
+    // Whether the next atom's start and end are caret stops (not inside a ligature glyph).
+    int32_t m_startCursor = 1;
+    int32_t m_endCursor = 1;
     std::vector<Origin> m_origins { Origin {} };
 };
 
@@ -1889,7 +1899,7 @@ public:
         for (const LineAtom& atom : line->atoms) {
             open(depth + 2,
                 "<cluster" + number("xLeft", atom.left) + number("xCenter", atom.center) + number("xRight", atom.right)
-                    + flag("cursorOnLeft", true) + flag("cursorOnRight", true)
+                    + flag("cursorOnLeft", atom.cursorOnLeft) + flag("cursorOnRight", atom.cursorOnRight)
                     + flag("wordBoundaryOnLeft", atom.wordBoundaryOnLeft)
                     + flag("wordBoundaryOnRight", atom.wordBoundaryOnRight) + "/>\n");
         }

@@ -644,6 +644,14 @@ TEST_F(TextEngineLines, DumpsDescribeBlocksAndLines)
     EXPECT_EQ(number(tallLine, "totalDescent"), number(tallLine, "descent"));
     EXPECT_NE(text(call(tallLine, "dump")).find("<graphic child='0' x='6.00000000000' y='-40.00000000000'"),
         std::string::npos);
+    // The caret inside a ligature is no caret stop of the text: "fi" is one glyph of two clusters.
+    std::string ligature = text(
+        call(createLine(blockOf(textElement("fi", format(12, "Noto Sans"))), mvmplus::nullObjectAtom, 500), "dump"));
+    EXPECT_NE(ligature.find("cursorOnLeft='y' cursorOnRight='n' wordBoundaryOnLeft='y'"), std::string::npos)
+        << ligature;
+    EXPECT_NE(ligature.find("cursorOnLeft='n' cursorOnRight='y' wordBoundaryOnLeft='n'"), std::string::npos)
+        << ligature;
+    EXPECT_NE(dump.find("cursorOnLeft='y' cursorOnRight='y'"), std::string::npos) << dump;
     std::string blockDump = text(call(block, "dump"));
     EXPECT_NE(blockDump.find("<block>\n  <line"), std::string::npos);
     EXPECT_NE(blockDump.find("  </line>\n</block>\n"), std::string::npos);
