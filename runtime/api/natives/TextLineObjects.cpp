@@ -1636,7 +1636,10 @@ void TextLineObject::replayCommands(TextLineCommandHandler& handler) const
                 handler.origin(run.x, run.y, run.rotation);
             }
         }
-        GlyphRunDescriptor run { glyph.face, glyph.size, glyph.format.colour, false, false, 0, glyph.rotation };
+        // The glyph's own turn within the run it lies in (the handler turns by the run's).
+        const int32_t own
+            = open >= 0 ? (glyph.rotation - runs[static_cast<size_t>(open)].rotation) & 3 : glyph.rotation;
+        GlyphRunDescriptor run { glyph.face, glyph.size, glyph.format.colour, false, false, 0, own };
         if (open >= 0)
             handler.glyph(run, glyph.glyph, glyph.localX, glyph.localY);
         else

@@ -193,6 +193,40 @@ protected:
         Crisp::release();
     }
 
+    // Draws one line as its display node draws it, its origin at (x, y) pixels, over the whole
+    // picture, and compares the picture.
+    void paintLine(const char* name, Atom line, int32_t width, int32_t height, int32_t x, int32_t y)
+    {
+        Crisp::release();
+        Crisp& crisp = Crisp::get();
+        testing::TestRasterHost host;
+        {
+            PixelBuffer buffer(width, height, PixelBuffer::kARGB32);
+            buffer.lockPixels(nullptr, 0);
+            buffer.fillRect({ 0, width, 0, height }, 0xffffffff);
+            buffer.fillRect({ x - 6, x + 6, y, y + 1 }, 0xffc0c0c0);
+            RRaster raster(&host);
+            raster.attachTarget(&buffer, nullptr, 1);
+            raster.resetEdges();
+            raster.composite = 1;
+            const float device[6] = { 0.05f, 0, 0, 0.05f, static_cast<float>(x), static_cast<float>(y) };
+            std::unique_ptr<RColor> node(CrispGlyphNode::create(crisp, host));
+            GlyphRunContext context;
+            context.a = device[0];
+            context.d = device[3];
+            TextLineRunDrawer drawer(crisp, *node, context, device, x, y);
+            TextLineGlyphBatch::buildGlyphNodes(*static_cast<TextLineObject*>(mvmplus::atomObject(line)), drawer, 0, 0);
+            EXPECT_GT(drawer.drawnGlyphs, 0);
+            node->buildCache(&raster);
+            testing::TestShape cover(node.get(), REdge::kNonZero);
+            cover.polygon({ { 0, 0 }, { width, 0 }, { width, height }, { 0, height } });
+            raster.addShape(cover.edges(), node.get(), nullptr);
+            raster.paint();
+            testing::compareWithGolden(TAPESTRY_TEXT_ENGINE_FIXTURES, name, testing::toImage(buffer));
+        }
+        Crisp::release();
+    }
+
     RecordingShell shell;
 };
 
@@ -826,6 +860,39 @@ TEST_F(TextEngineLines, NonLinearScalingFollowsThePlatform)
     EXPECT_EQ(widthOf(true, false), linear);
     double hinted = widthOf(true, true);
     EXPECT_NE(hinted, linear);
+}
+
+// A vertical line (turned a quarter clockwise) of Japanese with Latin letters in it: the full-width
+// characters stand upright one below the other, advancing by their vertical metrics, with the
+// vertical forms of the punctuation; the Latin letters lie along the line.
+TEST_F(TextEngineLines, AVerticalLineSetsFullWidthCharactersUpright)
+{
+    Atom block = blockOf(
+        textElement("\u7E26\u66F8\u304D\u3001ABC\u3068\u300C\u65E5\u672C\u300D\u3002", format(40, "Noto Sans CJK JP")));
+    write(block, "lineRotation", stringAtom("rotate90"));
+    Atom line = createLine(block, mvmplus::nullObjectAtom, 600);
+    ASSERT_FALSE(mvmplus::atomIsNull(line));
+    paintLine("vertical_line", line, 100, 520, 50, 10);
+    // The ideographic comma takes its vertical form; the ideographs stand upright, the letters turn.
+    auto gidOf = [&](Atom l, int32_t n) {
+        std::string dump = text(call(l, "dump"));
+        size_t at = 0;
+        for (int32_t i = 0; i <= n; ++i)
+            at = dump.find(" gid='", at + 1);
+        return dump.substr(at, dump.find(' ', at + 6) - at);
+    };
+    Atom flat = createLine(
+        blockOf(textElement("\u7E26\u66F8\u304D\u3001", format(40, "Noto Sans CJK JP"))), mvmplus::nullObjectAtom, 600);
+    EXPECT_EQ(gidOf(line, 0), gidOf(flat, 0));
+    EXPECT_NE(gidOf(line, 3), gidOf(flat, 3));
+    std::string dump = text(call(line, "dump"));
+    EXPECT_NE(
+        dump.find(gidOf(line, 0) + " pointSize='40.00000000000' x='0.00000000000' y='35.20019531250' rotation='0'"),
+        std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("gid='34' pointSize='40.00000000000' x='0.00000000000' y='160.00000000000' rotation='90'"),
+        std::string::npos)
+        << dump;
 }
 
 TEST_F(TextEngineLines, BadContentIsReportedAndTheLockIsFree)
