@@ -12,6 +12,7 @@
 #include "runtime/vm/core/BaseObject.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -316,9 +317,23 @@ struct LineGlyph {
 class TextLineObject final : public DisplayObjectContainer, public TextLineRecord {
 public:
     TextLineObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    ~TextLineObject() override;
     bool gcTrace(tbgc::GC* gc, size_t cursor) override;
-    // The display object's bytes and the line's composed data (glyphs, atoms, runs, graphics).
+    // The display object's bytes and the line's composed data (glyphs, engine line, runs, graphics).
     uint64_t bytesUsed() const override;
+
+    // The engine line (one walk of the composed line, kept as a display list) is walked again for
+    // the atoms, which are never stored: each atom in turn goes to the visitor until it answers
+    // true; the answer is the number of atoms walked (all of them unless the visitor stopped).
+    int32_t walkAtoms(const std::function<bool(int32_t, const LineAtom&)>& visitor);
+    std::vector<LineAtom> allAtoms();
+    // The index of the first atom that is wanted (loaded into the atom cache), or -1.
+    int32_t findAtom(const std::function<bool(const LineAtom&)>& wanted);
+    // Atom index (0 <= index < atomCount), from the cache when it holds that one.
+    const LineAtom& atomAt(int32_t index);
+    // Frees the engine line; never while it is walked (the process stops).
+    void releaseEngineLine();
+    size_t engineLineBytes() const;
 
     // What the line's display node draws: every glyph goes to render nodes.
     void replayCommands(TextLineCommandHandler& handler) const override;
@@ -366,6 +381,8 @@ public:
     int32_t deviceGlyphs = 0;
     int32_t embeddedGlyphs = 0;
     std::vector<GraphicElementObject*> graphics;
+    // The text index of each graphic when the line was made.
+    std::vector<int32_t> graphicBegins;
     // Where each of the graphics was placed (1/2048 pixel, y downward) and its rotation: a line made
     // static places them there again and takes them back as children.
     struct GraphicPlace {
@@ -373,7 +390,11 @@ public:
     };
     std::vector<GraphicPlace> graphicPlaces;
     UsedFonts usedFonts;
-    std::vector<LineAtom> atoms;
+    fonts::LineDisplayList* engineLine = nullptr;
+    int32_t atomCount = 0;
+    // The atom last looked up (-1: none).
+    int32_t cachedAtomIndex = -1;
+    LineAtom cachedAtom {};
     std::vector<LineGlyph> glyphs;
     std::vector<LineRun> runs;
     // The six baselines (ideographic top, center, bottom, roman, ascent, descent), then the line's
@@ -386,6 +407,10 @@ public:
     bool lineCompatibilityOff = false;
     tbgc::GCMember<mvmplus::TypedVectorObject> mirrorRegions;
     mvmplus::api::TextLineInstanceSlots m_slots {};
+
+private:
+    // Raised while the engine line is walked.
+    int32_t m_walking = 0;
 };
 
 // A lumen.text.engine::TextLineMirrorRegion: the part of a line (bounds in its pixels) that shows

@@ -264,6 +264,16 @@ TEST_F(TextEngineLines, TextThatFitsIsOneLineAndThenTheBlockIsComplete)
     EXPECT_EQ(read(block, "textLineCreationResult"), "complete");
     EXPECT_FALSE(TextEngineLock::instance().busy());
 
+    // The atoms come from the line's own engine line: the same answers after the block lets go of
+    // its paragraph and its text changes.
+    double center = mvmplus::atomToNumber(call(line, "getAtomCenter", { integer(6) }));
+    int32_t atomAtSeven = mvmplus::atomToInt32(call(line, "getAtomIndexAtCharIndex", { integer(7) }));
+    call(block, "releaseLineCreationData");
+    write(get(block, "content"), "text", stringAtom("Changed"));
+    EXPECT_EQ(mvmplus::atomToNumber(call(line, "getAtomCenter", { integer(6) })), center);
+    EXPECT_EQ(mvmplus::atomToInt32(call(line, "getAtomIndexAtCharIndex", { integer(7) })), atomAtSeven);
+    EXPECT_EQ(intOf(line, "atomCount"), 11);
+
     // A block without content makes no line, whatever the width.
     EXPECT_TRUE(mvmplus::atomIsNull(createLine(make(ids::TextBlock), mvmplus::nullObjectAtom, 2e6)));
     EXPECT_EQ(refusal([&] { createLine(block, mvmplus::nullObjectAtom, 1000001); }), mvmplus::kErrorInvalidParameter);
