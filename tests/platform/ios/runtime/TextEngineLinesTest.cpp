@@ -40,6 +40,7 @@
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/fonts/TestFonts.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/TestRasterHost.h"
@@ -191,6 +192,31 @@ protected:
             testing::compareWithGolden(TAPESTRY_TEXT_ENGINE_FIXTURES, name, testing::toImage(buffer));
         }
         Crisp::release();
+    }
+
+    // A main movie of the player over the bytes (which outlive it) with one font, the movie of the
+    // running code.
+    std::unique_ptr<ScriptPlayer> runningMovie(std::vector<uint8_t>& bytes, TimelineHost& host,
+        const std::string& fontName, const std::vector<uint8_t>& fontFile)
+    {
+        moviefile::MovieFile movieFile(10, SRECT { 0, 2000, 0, 2000 }, 24);
+        movieFile.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
+        movieFile.tags().tag(kDefineFont4, moviefile::defineFont4Body(1, 0x04, fontName, fontFile));
+        movieFile.tags().showFrame().end();
+        bytes = movieFile.serialize();
+        auto movie = std::make_unique<ScriptPlayer>(&player);
+        movie->setHost(&host);
+        movie->setMainMovie(true);
+        movie->pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
+        while (movie->parseTags() == ScriptThread::kTagHandled) { }
+        ScriptHost::of(core.get())->toplevelForMovie(movie.get());
+        return movie;
+    }
+    Atom embeddedFormat(const char* fontName, double size)
+    {
+        Atom description = make(ids::FontDescription,
+            { stringAtom(fontName), stringAtom("normal"), stringAtom("normal"), stringAtom("embeddedCFF") });
+        return make(ids::ElementFormat, { description, real(size) });
     }
 
     // Draws one line as its display node draws it, its origin at (x, y) pixels, over the whole
@@ -782,22 +808,11 @@ TEST_F(TextEngineLines, ALineKeepsItsEmbeddedFontAfterItsMovieGoes)
         GTEST_SKIP() << "FreeSans.otf is not installed";
     FontEngine* previousEngine = fontEngine();
     setFontEngine(&sfntFontEngine());
-    moviefile::MovieFile movieFile(10, SRECT { 0, 2000, 0, 2000 }, 24);
-    movieFile.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
-    movieFile.tags().tag(kDefineFont4, moviefile::defineFont4Body(1, 0x04, "FreeSans", file));
-    movieFile.tags().showFrame().end();
-    std::vector<uint8_t> bytes = movieFile.serialize();
+    std::vector<uint8_t> bytes;
     TimelineHost timelineHost;
-    auto movie = std::make_unique<ScriptPlayer>(&player);
-    movie->setHost(&timelineHost);
-    movie->setMainMovie(true);
-    movie->pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
-    while (movie->parseTags() == ScriptThread::kTagHandled) { }
-    ScriptHost::of(core.get())->toplevelForMovie(movie.get());
+    std::unique_ptr<ScriptPlayer> movie = runningMovie(bytes, timelineHost, "FreeSans", file);
 
-    Atom description = make(ids::FontDescription,
-        { stringAtom("FreeSans"), stringAtom("normal"), stringAtom("normal"), stringAtom("embeddedCFF") });
-    Atom block = blockOf(textElement("Kept alive", make(ids::ElementFormat, { description, real(20) })));
+    Atom block = blockOf(textElement("Kept alive", embeddedFormat("FreeSans", 20)));
     Atom line = createLine(block, mvmplus::nullObjectAtom, 500);
     ASSERT_FALSE(mvmplus::atomIsNull(line));
     auto* native = static_cast<TextLineObject*>(mvmplus::atomObject(line));
@@ -853,6 +868,36 @@ TEST_F(TextEngineLines, TheContentsVersionDecidesItsSwitches)
         ASSERT_FALSE(mvmplus::atomIsNull(tabbed));
         EXPECT_EQ(intOf(tabbed, "rawTextLength"), c.tabbedLength) << c.level;
     }
+}
+
+// A symbol font (its characters at U+F041 on, as its character map lists them under the symbol
+// encoding) shows "ABC" as its symbols when the content's version maps characters early; in older
+// content the letters are not in it and come from a fallback font.
+TEST_F(TextEngineLines, SymbolFontsAreMappedEarlyInNewerContent)
+{
+    FontEngine* previousEngine = fontEngine();
+    setFontEngine(&sfntFontEngine());
+    fonts::testing::TestFontRecipe recipe;
+    recipe.hhea = std::vector<int32_t> { 800, -200, 0 };
+    recipe.maps.push_back({ 3, 0, fonts::testing::cmapFormat12({ { 0xF041, 0xF047, 1 } }) });
+    std::vector<uint8_t> bytes;
+    TimelineHost timelineHost;
+    std::unique_ptr<ScriptPlayer> movie = runningMovie(bytes, timelineHost, "Symbols", buildTestFont(recipe));
+    for (int32_t level : { 1, 6 }) {
+        mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), level));
+        Atom line
+            = createLine(blockOf(textElement("ABC", embeddedFormat("Symbols", 12))), mvmplus::nullObjectAtom, 500);
+        ASSERT_FALSE(mvmplus::atomIsNull(line));
+        std::string dump = text(call(line, "dump"));
+        EXPECT_EQ(
+            dump.find("<glyph isEmbedded='y' fontName='Symbols' isBold='n' isItalic='n' gid='3'") != std::string::npos,
+            level == 6)
+            << level << dump;
+        EXPECT_EQ(dump.find("isEmbedded='n'") != std::string::npos, level == 1) << level << dump;
+    }
+    ScriptHost::of(core.get())->forgetMovie(movie.get());
+    movie.reset();
+    setFontEngine(previousEngine);
 }
 
 // Where the platform scales fonts non-linearly, a block that asks for it is measured with hinted
