@@ -45,6 +45,15 @@ public:
     }
     void* reallocate(void* block, size_t size) override
     {
+        // A block that already holds the new size (its size class or its pages) stays where it is.
+        if (block && size <= SIZE_MAX - sizeof(Header)) {
+            Header* header = headerOf(block);
+            tbgc::GCHeap* heap = tbgc::GCHeap::instance();
+            if (header->fixed && heap && size + sizeof(Header) <= heap->fixedMalloc().size(header)) {
+                header->size = size;
+                return block;
+            }
+        }
         void* made = allocate(size);
         if (made && block)
             std::memcpy(made, block, std::min(size, headerOf(block)->size));

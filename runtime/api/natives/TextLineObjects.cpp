@@ -815,6 +815,13 @@ public:
             m_line.extraDescent = std::min(m_line.extraDescent, extent.bottom);
         }
     }
+    // The line's atoms are counted here; an embedded run is one.
+    void atom(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override
+    {
+        if (m_origins.size() == 1)
+            ++m_line.atomCount;
+    }
+
     struct GraphicPlace {
         GraphicElementObject* element;
         int32_t x, y, rotation;
@@ -1258,7 +1265,6 @@ void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* prev
     measureInk(*line);
     for (GraphicElementObject* graphic : line->graphics)
         line->graphicBegins.push_back(graphic->textBlockBeginIndex());
-    line->walkAtoms([](int32_t, const LineAtom&) { return false; });
     line->mirrorRegions = nullptr;
     if (block->needsMirrorRegions && block->content.get()) {
         RegionBuilder regions(*line, line->allAtoms(), begin, visibleEnd);
