@@ -10,6 +10,7 @@
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
@@ -58,7 +59,7 @@ PlayerTelemetrySampler::PlayerTelemetrySampler(PlayerMvmCore& core, PlayerTeleme
     , m_front(front)
 {
     if (traces) {
-        auto tracer = std::make_unique<AllocationTracer>(*this);
+        auto tracer = std::make_unique<AllocationTracer>(*this, m_core.gc());
         m_tracer = tracer.get();
         m_sampler = std::move(tracer);
     } else {
@@ -142,7 +143,14 @@ size_t PlayerTelemetrySampler::objectSize(const void* object, uintptr_t typeWord
 {
     if (isScriptObjectType(typeWord))
         return static_cast<size_t>(static_cast<const mvmplus::BaseObject*>(object)->bytesUsed());
-    return blockSize(object);
+    switch (typeWord & 7) {
+    case tbgc::GCAllocationObserver::kStringType:
+        return static_cast<size_t>(static_cast<const mvmplus::String*>(object)->bytesUsed());
+    case tbgc::GCAllocationObserver::kNamespaceType:
+        return static_cast<size_t>(static_cast<const mvmplus::Namespace*>(object)->bytesUsed());
+    default:
+        return blockSize(object);
+    }
 }
 
 size_t PlayerTelemetrySampler::blockSize(const void* address) { return tbgc::GC::blockSize(address); }

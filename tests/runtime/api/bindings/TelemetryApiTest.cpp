@@ -12,9 +12,11 @@
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/Namespace.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/telemetry/RenderReportStream.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -222,6 +224,55 @@ TEST_F(TelemetryApi, TheCoresTracerReportsTheObjectsScriptsMake)
     EXPECT_FALSE(sampler.tracer()->tracesActive());
     tbgc::setAllocationObserver(nullptr);
     f.rooted[60] = nullptr;
+}
+
+// Strings and namespaces have no vtable: the core's tracer types them by their tag ("[class String]",
+// "[class Namespace]") with their own size reports, and a collection sends the pending creations
+// first, while the objects still exist.
+TEST_F(TelemetryApi, TheCoresTracerTypesStringsAndFlushesBeforeACollection)
+{
+    test::RenderReportStream stream(player, false);
+    stream.front->setSampler(nullptr, nullptr);
+    TelemetryConfig traced;
+    traced.scriptObjectAllocationTraces = true;
+    PlayerTelemetry tracedFront(stream, stream.telemetry, traced);
+    PlayerTelemetrySampler sampler(*core, tracedFront, true);
+    tracedFront.markVmReady();
+    tracedFront.startDetailedMetrics(nullptr);
+    tbgc::setAllocationObserver(nullptr);
+    tbgc::setAllocationObserver(sampler.tracer());
+
+    mvmplus::String* text = core->newStringLatin1("a string the tracer sees", 24);
+    f.rooted[60] = text;
+    mvmplus::Namespace* space = core->newNamespace(text, 0);
+    f.rooted[61] = space;
+    ASSERT_GE(sampler.tracer()->pendingEvents(), 2u);
+    core->gc()->collect(false, true);
+    EXPECT_EQ(sampler.tracer()->pendingEvents(), 0u) << "flushed as the collection began";
+    std::map<std::string, int32_t> sizes;
+    for (const test::DecodedRecord& record : stream.records(".memory.newObject")) {
+        auto* object = dynamic_cast<AmfDynamicObject*>(record["value"].asObject());
+        const AmfValue* type = object ? object->sealedValue("type") : nullptr;
+        const AmfValue* size = object ? object->sealedValue("size") : nullptr;
+        const AmfValue* id = object ? object->sealedValue("id") : nullptr;
+        ASSERT_TRUE(type && size && id);
+        // Ids above the integer range go as doubles.
+        auto sent = static_cast<uint32_t>(id->kind() == kAmfDouble ? id->asDouble() : id->asInt());
+        if (sent == static_cast<uint32_t>(reinterpret_cast<uintptr_t>(text)))
+            sizes["[class String]"] = size->asInt();
+        if (sent == static_cast<uint32_t>(reinterpret_cast<uintptr_t>(space))) {
+            EXPECT_STREQ(type->asText(), "[class Namespace]");
+            sizes["[class Namespace]"] = size->asInt();
+        }
+        if (type->asText() && std::string(type->asText()) == "[class String]")
+            sizes["any string"] = 1;
+    }
+    EXPECT_EQ(sizes["[class String]"], static_cast<int32_t>(text->bytesUsed()));
+    EXPECT_EQ(sizes["[class Namespace]"], static_cast<int32_t>(space->bytesUsed()));
+    EXPECT_EQ(sizes["any string"], 1);
+    tracedFront.onTransportClosed();
+    tbgc::setAllocationObserver(nullptr);
+    f.rooted[60] = f.rooted[61] = nullptr;
 }
 
 TEST_F(TelemetryApi, AnInstanceIsAnEventDispatcher)
