@@ -379,6 +379,12 @@ void AmfDictionary::set(const AmfValue& key, const AmfValue& value)
 
 void AmfDictionary::remove(const AmfValue& key) { m_entries.erase(key); }
 
+void AmfDictionary::forEachEntry(const std::function<void(const AmfValue&, const AmfValue&)>& visit) const
+{
+    for (const auto& entry : m_entries)
+        visit(entry.first, entry.second);
+}
+
 bool AmfDictionary::contains(const AmfValue& key) const { return m_entries.count(key) != 0; }
 
 const AmfValue* AmfDictionary::get(const AmfValue& key) const
@@ -432,6 +438,18 @@ bool AmfDynamicObject::readDynamicMember(Amf3Reader& reader, const char* name)
     m_dynamicNames.emplace_back(name);
     m_dynamicValues.push_back(std::move(value));
     return true;
+}
+
+void AmfDynamicObject::setSealedValue(int32_t index, AmfValue value)
+{
+    if (index >= 0 && static_cast<size_t>(index) < m_sealed.size())
+        m_sealed[static_cast<size_t>(index)] = std::move(value);
+}
+
+void AmfDynamicObject::addDynamicMember(const char* name, AmfValue value)
+{
+    m_dynamicNames.emplace_back(name);
+    m_dynamicValues.push_back(std::move(value));
 }
 
 const AmfValue* AmfDynamicObject::sealedValue(const char* name) const

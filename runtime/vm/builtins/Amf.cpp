@@ -173,6 +173,13 @@ AmfTraitsInfo::AmfTraitsInfo(Toplevel* toplevel, Traits* describedTraits)
             toplevel->throwArgumentError(kErrorInvalidParameter);
         return;
     }
+    sealedNames = amfSealedMemberNames(toplevel, describedTraits);
+}
+
+std::vector<String*> amfSealedMemberNames(Toplevel* toplevel, Traits* describedTraits)
+{
+    MvmCore* core = toplevel->core();
+    std::vector<String*> sealedNames;
     TypeDescriber describer(toplevel);
     std::vector<TypeDescriber::Member> members = describer.members(describedTraits, kMemberFlags);
     // The class's own members first, then each base's.
@@ -191,6 +198,7 @@ AmfTraitsInfo::AmfTraitsInfo(Toplevel* toplevel, Traits* describedTraits)
             sealedNames.push_back(member.name);
         }
     }
+    return sealedNames;
 }
 
 // ---- the writer ----

@@ -39,6 +39,10 @@ struct AmfTraitsInfo {
     std::vector<String*> sealedNames;
 };
 
+// The members the object encodings write by name for a class: its public variables and read-write
+// accessors that are not [Transient], the class's own first, then each base's.
+std::vector<String*> amfSealedMemberNames(Toplevel* toplevel, Traits* traits);
+
 // The writer of script values in AMF3 and AMF0 over a destination stream. Multi-byte fields go
 // through its own DataOutput settings (big-endian when made; only an ObjectOutput's endian setter
 // changes them), variable-length integers byte by byte. Its string, object and traits tables start
