@@ -66,6 +66,8 @@ PlayerTelemetrySampler::PlayerTelemetrySampler(PlayerMvmCore& core, PlayerTeleme
         m_sampler = std::make_unique<TelemetrySampler>(*this);
     }
     m_core.setSafePointSampler(this);
+    // Samples and allocation records name the script frames of the call stack.
+    m_core.setKeepsCallStacks(true);
     m_front.setSampler(m_sampler.get(), m_tracer);
 }
 
@@ -74,6 +76,7 @@ PlayerTelemetrySampler::~PlayerTelemetrySampler()
     m_front.setSampler(nullptr, nullptr);
     if (m_core.safePointSampler() == this)
         m_core.setSafePointSampler(nullptr);
+    m_core.setKeepsCallStacks(false);
     m_sampler.reset();
 }
 
