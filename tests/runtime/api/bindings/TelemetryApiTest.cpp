@@ -2,6 +2,7 @@
 // stream recorded by a fake transport), the scripts' command handlers answering the peer's requests,
 // and its instances as plain event dispatchers.
 
+#include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/Telemetry.h"
 #include "generated/api/ApiLibrary/Telemetry.h"
@@ -16,6 +17,7 @@
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/telemetry/RenderReportStream.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -273,6 +275,49 @@ TEST_F(TelemetryApi, TheCoresTracerTypesStringsAndFlushesBeforeACollection)
     tracedFront.onTransportClosed();
     tbgc::setAllocationObserver(nullptr);
     f.rooted[60] = f.rooted[61] = nullptr;
+}
+
+// A BitmapData's size is its own and its pixels': its creation goes with its pixel bytes, and once its
+// creation was sent, freeing its pixels sends its new size at once.
+TEST_F(TelemetryApi, TheCoresTracerSizesABitmapDataByItsPixels)
+{
+    test::RenderReportStream stream(player, false);
+    stream.front->setSampler(nullptr, nullptr);
+    TelemetryConfig traced;
+    traced.scriptObjectAllocationTraces = true;
+    PlayerTelemetry tracedFront(stream, stream.telemetry, traced);
+    PlayerTelemetrySampler sampler(*core, tracedFront, true);
+    tracedFront.markVmReady();
+    tracedFront.startDetailedMetrics(nullptr);
+    tbgc::setAllocationObserver(nullptr);
+    tbgc::setAllocationObserver(sampler.tracer());
+
+    mvmplus::ClassClosure* bitmaps = toplevel->apiClass(ClassNumber::BitmapData);
+    Atom argv[3] = { bitmaps->toAtom(), integer(10), integer(10) };
+    Atom bitmap = hold(bitmaps->construct(2, argv));
+    auto sizeOf = [&](const test::DecodedRecord& record) {
+        auto* object = dynamic_cast<AmfDynamicObject*>(record["value"].asObject());
+        const AmfValue* id = object ? object->sealedValue("id") : nullptr;
+        const AmfValue* size = object ? object->sealedValue("size") : nullptr;
+        if (!id || !size)
+            return -1;
+        auto sent = static_cast<uint32_t>(id->kind() == kAmfDouble ? id->asDouble() : id->asInt());
+        return sent == static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mvmplus::atomObject(bitmap))) ? size->asInt()
+                                                                                                       : -1;
+    };
+    tracedFront.update();
+    int32_t created = -1;
+    for (const test::DecodedRecord& record : stream.records(".memory.newObject"))
+        created = std::max(created, sizeOf(record));
+    EXPECT_GE(created, 400) << "10 x 10 pixels of 4 bytes";
+    callMethod(bitmap, "dispose");
+    int32_t updated = -1;
+    for (const test::DecodedRecord& record : stream.records(".memory.updateObject"))
+        updated = std::max(updated, sizeOf(record));
+    EXPECT_GE(updated, 0) << "sent at once";
+    EXPECT_LE(updated, created - 400);
+    tracedFront.onTransportClosed();
+    tbgc::setAllocationObserver(nullptr);
 }
 
 TEST_F(TelemetryApi, AnInstanceIsAnEventDispatcher)
