@@ -85,6 +85,10 @@ public:
     void release();
     int32_t count() const { return m_count; }
     const std::vector<AmfObject*>& members() const { return m_members; }
+    // A builder met a reference to the object while the open objects were being filled: when the
+    // object is open itself or a member of the group being built (made when missing), the
+    // reference closes a cycle and every open object joins the group.
+    static void joinCycle(AmfCycleGroup*& building, AmfObject* referenced, const std::vector<AmfObject*>& open);
 
 private:
     int32_t m_count = 0; // the magnitude counts the references from outside the group

@@ -58,6 +58,23 @@ void AmfCycleGroup::add(AmfObject* object)
     m_members.push_back(object);
 }
 
+void AmfCycleGroup::joinCycle(AmfCycleGroup*& building, AmfObject* referenced, const std::vector<AmfObject*>& open)
+{
+    bool cycle = building && referenced->group() == building;
+    for (AmfObject* candidate : open)
+        cycle = cycle || candidate == referenced;
+    if (!cycle)
+        return;
+    if (!building)
+        building = new AmfCycleGroup;
+    if (!referenced->group())
+        building->add(referenced);
+    for (AmfObject* candidate : open) {
+        if (!candidate->group())
+            building->add(candidate);
+    }
+}
+
 void AmfCycleGroup::activate()
 {
     m_count = -m_count;

@@ -64,6 +64,21 @@ std::unique_ptr<char[]> ownedText(const std::string& text)
 
 std::string textOf(String* text) { return text ? mvmplus::utf8Text(text) : std::string(); }
 
+// The class registered under the alias, or null when the lookup fails (its script error caught).
+mvmplus::ClassClosure* classByAlias(mvmplus::Toplevel* toplevel, String* alias)
+{
+    mvmplus::ClassClosure* cls = nullptr;
+    mvmplus::ExceptionFrame frame(toplevel->core());
+    try {
+        cls = toplevel->getClassByAlias(alias);
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        cls = nullptr;
+    }
+    return cls;
+}
+
 // A class description made from a script class. It lives only as long as the objects of one
 // conversion, so the stream's writer keeps it out of its traits table (its address may be reused).
 class ScriptClassAmf final : public Amf3TraitsRecord {
@@ -92,43 +107,6 @@ public:
 private:
     BaseObject* m_collector;
 };
-
-// The names of an object's enumerable members with their values, in enumeration order.
-template <class Visit> void forEachEnumerable(BaseObject* object, Visit visit)
-{
-    for (int32_t index = object->nextNameIndex(0); index > 0; index = object->nextNameIndex(index)) {
-        Atom name = object->nextName(index);
-        if (mvmplus::atomIsString(name) && !object->getAtomPropertyIsEnumerable(name))
-            continue;
-        visit(name, object->nextValue(index));
-    }
-}
-
-// The array index a member name stands for (an integer atom or canonical digits), or false.
-bool indexOfName(Atom name, uint32_t& index)
-{
-    if (mvmplus::atomIsInteger(name) && mvmplus::atomIntegerValue(name) >= 0) {
-        index = static_cast<uint32_t>(mvmplus::atomIntegerValue(name));
-        return true;
-    }
-    if (!mvmplus::atomIsString(name))
-        return false;
-    String* text = mvmplus::atomString(name);
-    int32_t length = text->length();
-    if (length == 0 || length > 10 || (length > 1 && text->charCodeAtUnchecked(0) == '0'))
-        return false;
-    uint64_t value = 0;
-    for (int32_t i = 0; i < length; ++i) {
-        uint32_t unit = text->charCodeAtUnchecked(i);
-        if (unit < '0' || unit > '9')
-            return false;
-        value = value * 10 + (unit - '0');
-    }
-    if (value >= 0xFFFFFFFFu)
-        return false;
-    index = static_cast<uint32_t>(value);
-    return true;
-}
 
 } // namespace
 
@@ -163,19 +141,7 @@ bool ScriptValueRefs::isFunction(Atom value)
 // being built, closes a cycle: every open object joins the group.
 AmfValue ScriptValueRefs::referTo(AmfObject* object)
 {
-    bool open = m_group && object->group() == m_group;
-    for (AmfObject* candidate : m_open)
-        open = open || candidate == object;
-    if (open) {
-        if (!m_group)
-            m_group = new AmfCycleGroup;
-        if (!object->group())
-            m_group->add(object);
-        for (AmfObject* candidate : m_open) {
-            if (!candidate->group())
-                m_group->add(candidate);
-        }
-    }
+    AmfCycleGroup::joinCycle(m_group, object, m_open);
     return AmfValue::object(object);
 }
 
@@ -286,9 +252,9 @@ AmfValue ScriptValueRefs::convertArray(Atom value, BaseObject* array)
     for (uint32_t i = 0; i < dense; ++i)
         amf->dense().writeValue(convert(array->getUintProperty(i)));
     mvmplus::MvmCore* core = m_toplevel->core();
-    forEachEnumerable(array, [&](Atom name, Atom member) {
+    mvmplus::forEachAmfMember(array, [&](Atom name, Atom member) {
         uint32_t index;
-        if ((indexOfName(name, index) && index < dense) || isFunction(member))
+        if ((mvmplus::amfIndexOfName(name, index) && index < dense) || isFunction(member))
             return;
         std::string text = textOf(mvmplus::atomToString(core, name));
         if (text.empty())
@@ -373,19 +339,10 @@ std::shared_ptr<Amf3TraitsRecord> ScriptValueRefs::classOf(BaseObject* object, s
         names = found->second.names;
         return found->second.amfClass;
     }
-    mvmplus::MvmCore* core = m_toplevel->core();
     String* alias = m_toplevel->aliasNameOfTraits(own);
     mvmplus::Traits* described = object->traits();
     if (alias && alias->length()) {
-        mvmplus::ClassClosure* cls = nullptr;
-        mvmplus::ExceptionFrame frame(core);
-        try {
-            cls = m_toplevel->getClassByAlias(alias);
-            frame.endTryFrame();
-        } catch (mvmplus::Exception*) {
-            frame.beginCatchFrame();
-            cls = nullptr;
-        }
+        mvmplus::ClassClosure* cls = classByAlias(m_toplevel, alias);
         if (!cls)
             cls = m_toplevel->objectClass();
         described = cls->ivtable()->traits();
@@ -451,7 +408,7 @@ BaseObject* ScriptValueRefs::writtenDynamicMembers(BaseObject* object)
 void ScriptValueRefs::addDynamicMembers(AmfDynamicObject* amf, BaseObject* object)
 {
     mvmplus::MvmCore* core = m_toplevel->core();
-    forEachEnumerable(object, [&](Atom name, Atom member) {
+    mvmplus::forEachAmfMember(object, [&](Atom name, Atom member) {
         if (isFunction(member))
             return;
         std::string text = textOf(mvmplus::atomToString(core, name));
@@ -627,17 +584,7 @@ private:
     {
         AmfClass* amfClass = amf->amfClass();
         const char* className = amfClass ? amfClass->className() : nullptr;
-        mvmplus::ClassClosure* cls = nullptr;
-        if (className && className[0]) {
-            mvmplus::ExceptionFrame frame(m_core);
-            try {
-                cls = m_toplevel->getClassByAlias(text(className));
-                frame.endTryFrame();
-            } catch (mvmplus::Exception*) {
-                frame.beginCatchFrame();
-                cls = nullptr;
-            }
-        }
+        mvmplus::ClassClosure* cls = className && className[0] ? classByAlias(m_toplevel, text(className)) : nullptr;
         if (!cls)
             cls = m_toplevel->objectClass();
         // A constructor's error reaches the caller.
@@ -686,17 +633,9 @@ private:
         auto length = static_cast<uint32_t>(amf->length());
         mvmplus::TypedVectorObject* made;
         if (amf->kind() == kAmfObjectVector) {
-            mvmplus::ClassClosure* elementClass = nullptr;
-            if (!amf->typeName.empty() && amf->typeName != "*") {
-                mvmplus::ExceptionFrame frame(m_core);
-                try {
-                    elementClass = m_toplevel->getClassByAlias(text(amf->typeName.c_str()));
-                    frame.endTryFrame();
-                } catch (mvmplus::Exception*) {
-                    frame.beginCatchFrame();
-                    elementClass = nullptr;
-                }
-            }
+            mvmplus::ClassClosure* elementClass = !amf->typeName.empty() && amf->typeName != "*"
+                ? classByAlias(m_toplevel, text(amf->typeName.c_str()))
+                : nullptr;
             made = mvmplus::newVectorOfLength(m_toplevel, elementClass, length);
         } else {
             uint32_t number = amf->kind() == kAmfIntVector ? mvmplus::builtin::ClassNumber::Vector_int

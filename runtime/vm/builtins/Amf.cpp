@@ -42,6 +42,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -123,7 +124,8 @@ template <class Visit> void forEachDynamicMember(BaseObject* object, Visit visit
     }
 }
 
-// The index a name stands for when it is an array index (an integer atom or canonical digits).
+} // namespace
+
 bool amfIndexOfName(Atom name, uint32_t& index)
 {
     if (atomIsInteger(name) && atomIntegerValue(name) >= 0) {
@@ -149,7 +151,10 @@ bool amfIndexOfName(Atom name, uint32_t& index)
     return true;
 }
 
-} // namespace
+void forEachAmfMember(BaseObject* object, const std::function<void(Atom name, Atom value)>& visit)
+{
+    forEachDynamicMember(object, visit);
+}
 
 double clipAmfTime(double time)
 {

@@ -29,6 +29,45 @@ namespace {
 using mvmplus::Atom;
 using namespace mvmplus::api;
 
+// A front whose settings ask for allocation traces, over a recorded stream, with the VM core's tracer
+// made for it, started by detailed metrics and installed as the collector's allocation observer.
+struct TracedFront {
+    TracedFront(CorePlayer& player, PlayerMvmCore& core)
+        : stream(player, false)
+        , front(stream, stream.telemetry, tracedConfig())
+        , sampler(core, front, true)
+    {
+        stream.front->setSampler(nullptr, nullptr);
+        front.markVmReady();
+        front.startDetailedMetrics(nullptr);
+        tbgc::setAllocationObserver(nullptr);
+        tbgc::setAllocationObserver(sampler.tracer());
+    }
+    ~TracedFront() { tbgc::setAllocationObserver(nullptr); }
+    static TelemetryConfig tracedConfig()
+    {
+        TelemetryConfig traced;
+        traced.scriptObjectAllocationTraces = true;
+        return traced;
+    }
+    // The size in a ".memory" record of the object, or -1 for a record of another object.
+    static int32_t sizeIn(const test::DecodedRecord& record, const void* object)
+    {
+        auto* fields = dynamic_cast<AmfDynamicObject*>(record["value"].asObject());
+        const AmfValue* id = fields ? fields->sealedValue("id") : nullptr;
+        const AmfValue* size = fields ? fields->sealedValue("size") : nullptr;
+        if (!id || !size)
+            return -1;
+        // Ids above the integer range go as doubles.
+        auto sent = static_cast<uint32_t>(id->kind() == kAmfDouble ? id->asDouble() : id->asInt());
+        return sent == static_cast<uint32_t>(reinterpret_cast<uintptr_t>(object)) ? size->asInt() : -1;
+    }
+
+    test::RenderReportStream stream;
+    PlayerTelemetry front;
+    PlayerTelemetrySampler sampler;
+};
+
 class TelemetryApi : public test::PlayerCoreTest {
 protected:
     TelemetryApi()
@@ -233,47 +272,31 @@ TEST_F(TelemetryApi, TheCoresTracerReportsTheObjectsScriptsMake)
 // first, while the objects still exist.
 TEST_F(TelemetryApi, TheCoresTracerTypesStringsAndFlushesBeforeACollection)
 {
-    test::RenderReportStream stream(player, false);
-    stream.front->setSampler(nullptr, nullptr);
-    TelemetryConfig traced;
-    traced.scriptObjectAllocationTraces = true;
-    PlayerTelemetry tracedFront(stream, stream.telemetry, traced);
-    PlayerTelemetrySampler sampler(*core, tracedFront, true);
-    tracedFront.markVmReady();
-    tracedFront.startDetailedMetrics(nullptr);
-    tbgc::setAllocationObserver(nullptr);
-    tbgc::setAllocationObserver(sampler.tracer());
-
+    TracedFront traced(player, *core);
     mvmplus::String* text = core->newStringLatin1("a string the tracer sees", 24);
     f.rooted[60] = text;
     mvmplus::Namespace* space = core->newNamespace(text, 0);
     f.rooted[61] = space;
-    ASSERT_GE(sampler.tracer()->pendingEvents(), 2u);
+    ASSERT_GE(traced.sampler.tracer()->pendingEvents(), 2u);
     core->gc()->collect(false, true);
-    EXPECT_EQ(sampler.tracer()->pendingEvents(), 0u) << "flushed as the collection began";
-    std::map<std::string, int32_t> sizes;
-    for (const test::DecodedRecord& record : stream.records(".memory.newObject")) {
-        auto* object = dynamic_cast<AmfDynamicObject*>(record["value"].asObject());
-        const AmfValue* type = object ? object->sealedValue("type") : nullptr;
-        const AmfValue* size = object ? object->sealedValue("size") : nullptr;
-        const AmfValue* id = object ? object->sealedValue("id") : nullptr;
-        ASSERT_TRUE(type && size && id);
-        // Ids above the integer range go as doubles.
-        auto sent = static_cast<uint32_t>(id->kind() == kAmfDouble ? id->asDouble() : id->asInt());
-        if (sent == static_cast<uint32_t>(reinterpret_cast<uintptr_t>(text)))
-            sizes["[class String]"] = size->asInt();
-        if (sent == static_cast<uint32_t>(reinterpret_cast<uintptr_t>(space))) {
+    EXPECT_EQ(traced.sampler.tracer()->pendingEvents(), 0u) << "flushed as the collection began";
+    int32_t textSize = -1, spaceSize = -1;
+    bool anyString = false;
+    for (const test::DecodedRecord& record : traced.stream.records(".memory.newObject")) {
+        auto* fields = dynamic_cast<AmfDynamicObject*>(record["value"].asObject());
+        const AmfValue* type = fields ? fields->sealedValue("type") : nullptr;
+        ASSERT_TRUE(type && type->asText());
+        textSize = std::max(textSize, TracedFront::sizeIn(record, text));
+        if (TracedFront::sizeIn(record, space) >= 0) {
             EXPECT_STREQ(type->asText(), "[class Namespace]");
-            sizes["[class Namespace]"] = size->asInt();
+            spaceSize = TracedFront::sizeIn(record, space);
         }
-        if (type->asText() && std::string(type->asText()) == "[class String]")
-            sizes["any string"] = 1;
+        anyString = anyString || std::string(type->asText()) == "[class String]";
     }
-    EXPECT_EQ(sizes["[class String]"], static_cast<int32_t>(text->bytesUsed()));
-    EXPECT_EQ(sizes["[class Namespace]"], static_cast<int32_t>(space->bytesUsed()));
-    EXPECT_EQ(sizes["any string"], 1);
-    tracedFront.onTransportClosed();
-    tbgc::setAllocationObserver(nullptr);
+    EXPECT_EQ(textSize, static_cast<int32_t>(text->bytesUsed()));
+    EXPECT_EQ(spaceSize, static_cast<int32_t>(space->bytesUsed()));
+    EXPECT_TRUE(anyString);
+    traced.front.onTransportClosed();
     f.rooted[60] = f.rooted[61] = nullptr;
 }
 
@@ -281,43 +304,23 @@ TEST_F(TelemetryApi, TheCoresTracerTypesStringsAndFlushesBeforeACollection)
 // creation was sent, freeing its pixels sends its new size at once.
 TEST_F(TelemetryApi, TheCoresTracerSizesABitmapDataByItsPixels)
 {
-    test::RenderReportStream stream(player, false);
-    stream.front->setSampler(nullptr, nullptr);
-    TelemetryConfig traced;
-    traced.scriptObjectAllocationTraces = true;
-    PlayerTelemetry tracedFront(stream, stream.telemetry, traced);
-    PlayerTelemetrySampler sampler(*core, tracedFront, true);
-    tracedFront.markVmReady();
-    tracedFront.startDetailedMetrics(nullptr);
-    tbgc::setAllocationObserver(nullptr);
-    tbgc::setAllocationObserver(sampler.tracer());
-
+    TracedFront traced(player, *core);
     mvmplus::ClassClosure* bitmaps = toplevel->apiClass(ClassNumber::BitmapData);
     Atom argv[3] = { bitmaps->toAtom(), integer(10), integer(10) };
     Atom bitmap = hold(bitmaps->construct(2, argv));
-    auto sizeOf = [&](const test::DecodedRecord& record) {
-        auto* object = dynamic_cast<AmfDynamicObject*>(record["value"].asObject());
-        const AmfValue* id = object ? object->sealedValue("id") : nullptr;
-        const AmfValue* size = object ? object->sealedValue("size") : nullptr;
-        if (!id || !size)
-            return -1;
-        auto sent = static_cast<uint32_t>(id->kind() == kAmfDouble ? id->asDouble() : id->asInt());
-        return sent == static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mvmplus::atomObject(bitmap))) ? size->asInt()
-                                                                                                       : -1;
-    };
-    tracedFront.update();
+    const void* object = mvmplus::atomObject(bitmap);
+    traced.front.update();
     int32_t created = -1;
-    for (const test::DecodedRecord& record : stream.records(".memory.newObject"))
-        created = std::max(created, sizeOf(record));
+    for (const test::DecodedRecord& record : traced.stream.records(".memory.newObject"))
+        created = std::max(created, TracedFront::sizeIn(record, object));
     EXPECT_GE(created, 400) << "10 x 10 pixels of 4 bytes";
     callMethod(bitmap, "dispose");
     int32_t updated = -1;
-    for (const test::DecodedRecord& record : stream.records(".memory.updateObject"))
-        updated = std::max(updated, sizeOf(record));
+    for (const test::DecodedRecord& record : traced.stream.records(".memory.updateObject"))
+        updated = std::max(updated, TracedFront::sizeIn(record, object));
     EXPECT_GE(updated, 0) << "sent at once";
     EXPECT_LE(updated, created - 400);
-    tracedFront.onTransportClosed();
-    tbgc::setAllocationObserver(nullptr);
+    traced.front.onTransportClosed();
 }
 
 TEST_F(TelemetryApi, AnInstanceIsAnEventDispatcher)
