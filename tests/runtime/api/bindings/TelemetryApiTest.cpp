@@ -9,6 +9,7 @@
 #include "runtime/api/natives/TelemetryClass.h"
 #include "runtime/foundation/memory/GCAllocationObserver.h"
 #include "runtime/player/PlayerTelemetrySampler.h"
+#include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -209,6 +210,38 @@ TEST_F(TelemetryApi, APeersCommandReachesItsScriptHandler)
     answers = replies(stream);
     ASSERT_EQ(answers.size(), 4u);
     EXPECT_STREQ(answers[3].inner("error")["message"].asText(), "Invalid method");
+}
+
+// A result whose conversion raises a script error (here the stack guard, on arrays nested far deeper
+// than any stack) is answered as the handler's error, and the stream goes on.
+TEST_F(TelemetryApi, AResultThatCannotBeConvertedIsAnsweredAsAnError)
+{
+    test::RenderReportStream stream(player, true);
+    mvmplus::ArrayObject* outer = mvmplus::ArrayClass::of(toplevel)->newArrayWithCapacity(1);
+    hold(outer->toAtom());
+    mvmplus::ArrayObject* inner = outer;
+    for (int i = 0; i < 200000; ++i) {
+        mvmplus::ArrayObject* next = mvmplus::ArrayClass::of(toplevel)->newArrayWithCapacity(1);
+        inner->setUintProperty(0, next->toAtom());
+        inner = next;
+    }
+    mvmplus::FunctionObject* handler = function([&](int32_t, Atom*) -> Atom { return outer->toAtom(); });
+    ASSERT_TRUE(native::Telemetry_static_registerCommandHandler(cls, string("deep"), handler));
+    request(stream, "deep", test::idOf(11));
+    std::vector<test::DecodedRecord> answers = replies(stream);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers[0]["error"].isNullish());
+    std::map<std::string, AmfValue> error = answers[0].inner("error");
+    std::string message = error["message"].asText() ? error["message"].asText() : "";
+    EXPECT_NE(message.find("1023"), std::string::npos) << message;
+    EXPECT_EQ(answers[0]["id"].asInt(), 11);
+    stream.telemetry.writeValue(".after", 1);
+    bool after = false;
+    stream.telemetry.flush();
+    for (const test::DecodedRecord& record : test::decodeRecords(stream.transport.sent))
+        after = after || record.name() == ".after";
+    EXPECT_TRUE(after) << "the stream goes on";
+    EXPECT_TRUE(native::Telemetry_static_unregisterCommandHandler(cls, string("deep")));
 }
 
 TEST_F(TelemetryApi, BeforeCustomMetricsEveryScriptCommandIsAnInvalidMethod)
