@@ -12,6 +12,9 @@
 #include "runtime/foundation/containers/CodePages.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/NetStreamDispatcher.h"
+#include "runtime/netstream/ServerStreamEvents.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerClassic.h"
 #include "runtime/player/SecurityContext.h"
@@ -82,8 +85,10 @@ ScriptAtom callWith(ClassicPlayer& classic, ScriptObject* object, const char* na
 
 } // namespace
 
-// The core of an older-model connection: the answers of calls reach their responders' "onResult"
-// and "onStatus", and the server's calls the object's methods (a name with "/" names nothing here).
+// The core of an older-model connection: the answers of calls (the connection's and its streams')
+// reach their responders' "onResult" and "onStatus", the server's calls the object's methods (a
+// name with "/" names nothing here), and what the server sends for a stream and its stream events
+// reach the engine stream of that id.
 class LegacyNetConnections::Core final : public mvmplus::NetConnectionCore {
 public:
     Core(tbgc::GC* gc, ClassicPlayer& classic, ScriptObject* owner)
@@ -110,6 +115,23 @@ public:
     {
         static_cast<ScriptObject*>(responder)->incrementRef();
         ++m_kept[responder];
+    }
+    int32_t addStreamResponder(ScriptObject* responder) override
+    {
+        const int32_t transaction = takeCallNumber();
+        if (responder) {
+            keepResponder(responder);
+            pendingCalls.push_front(mvmplus::PendingCall { responder, transaction });
+        }
+        return transaction;
+    }
+    void onStreamControl(int16_t event, uint32_t streamId, std::optional<uint32_t> value) override
+    {
+        dispatchServerStreamEvent(*this, event, streamId, value, capabilities);
+    }
+    bool routeToStream(uint32_t streamId, MediaMessage* message) override
+    {
+        return receiveServerMessage(*this, streamId, message);
     }
     void releaseResponder(void* responder) override
     {
@@ -368,6 +390,33 @@ void LegacyNetConnections::routine(NativeCallInfo* info)
     }
 }
 
+void LegacyNetConnections::streamRoutine(NativeCallInfo* info)
+{
+    const int32_t command = info->methodIndex;
+    if (command != kConstructClassic && command != kAttach) {
+        dispatchNetStreamCommand(info);
+        return;
+    }
+    // The engine reads a connection object's core from its native data: the object carries it for
+    // the length of the command.
+    ScriptObject* stream = info->argc > 0 ? objectOf(info->args[0].unboxed()) : nullptr;
+    ScriptObject* connection = info->argc > 1 ? objectOf(info->args[1].unboxed()) : nullptr;
+    Peer* peer = connection && connection->kind() == kConnectionObjectKind ? peerOf(connection, false) : nullptr;
+    mvmplus::NetConnectionCore* core = peer ? peer->core() : nullptr;
+    if (!stream || !core || core->isClosed() || connection->auxData().nativeData)
+        return;
+    NetStreamCore* before = netStreamOf(stream);
+    connection->setNativeData(static_cast<StreamConnection*>(core));
+    dispatchNetStreamCommand(info);
+    connection->setNativeData(nullptr);
+    NetStreamCore* engine = netStreamOf(stream);
+    const bool joined = engine && engine->connection == core && (command == kAttach || engine != before);
+    // A server stream asks its connection for a stream: the answer reaches the stream's "onResult",
+    // a failure its "onStatus".
+    if (joined && !core->isLocal() && !engine->isDirectPublisher)
+        core->call("createStream", stream, {});
+}
+
 void LegacyNetConnections::service()
 {
     // Handlers run by one step may close or connect any connection: each step finds its peer again.
@@ -377,13 +426,20 @@ void LegacyNetConnections::service()
     for (ScriptObject* owner : owners) {
         Peer* peer = peerOf(owner, false);
         mvmplus::NetConnectionCore* core = peer ? peer->core() : nullptr;
-        if (!core || core->isLocal())
+        if (!core)
             continue;
+        // A local connection has only its streams to serve.
+        if (core->isLocal()) {
+            serviceConnectionStreams(*core, m_player.telemetry());
+            continue;
+        }
         core->serviceTransport();
         if ((peer = peerOf(owner, false)) && (core = peer->core()))
             core->processCommands();
         if ((peer = peerOf(owner, false)) && (core = peer->core()))
             core->deliverQueuedStatusCodes();
+        if ((peer = peerOf(owner, false)) && (core = peer->core()))
+            serviceConnectionStreams(*core, m_player.telemetry());
     }
     // Connections that ended let their objects go.
     m_peers.erase(std::remove_if(m_peers.begin(), m_peers.end(),

@@ -26,6 +26,9 @@ public:
     static std::unique_ptr<LegacyNetConnectionService> make(CorePlayer& player);
 
     void routine(NativeCallInfo* info) override;
+    // Class 2101: the stream engine's commands. A stream made (200) or attached (345) on a server
+    // connection asks it for a stream ("createStream", answered to the stream's "onResult").
+    void streamRoutine(NativeCallInfo* info) override;
     void service() override;
     size_t count() const { return m_peers.size(); }
 

@@ -276,6 +276,11 @@ public:
         if (netConnections)
             netConnections(info);
     }
+    void netStreamClassRoutine(NativeCallInfo* info) override
+    {
+        if (netStreams)
+            netStreams(info);
+    }
     bool hostAccessAllowed() override { return hostAccess; }
     void fileReferenceClassRoutine(NativeCallInfo* info) override
     {
@@ -475,6 +480,7 @@ public:
     std::function<void(NativeCallInfo*)> xmlSockets;
     std::function<void(NativeCallInfo*)> localConnections;
     std::function<void(NativeCallInfo*)> netConnections;
+    std::function<void(NativeCallInfo*)> netStreams;
     // The routines of the classes the display layer serves, by class number.
     std::map<uint32_t, NativeRoutine> displayRoutines;
     // The player the display classes act on without a calling movie (none: null).

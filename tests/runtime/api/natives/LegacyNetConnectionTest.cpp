@@ -3,26 +3,35 @@
 // scripted RTMP server (node on loopback), "isConnected" and the properties follow the connection, a
 // call's answer reaches its responder and the server's call the object's method,
 // close reports "Connect.Closed" and lets the connection go, and a failed connect's error without an
-// "onStatus" reaches "System.onStatus".
+// "onStatus" reaches "System.onStatus". The model's NetStream on such a connection plays a file
+// nginx serves into its own handlers, and its calls' answers reach their responders.
 
 #include "runtime/api/natives/LegacyNetConnections.h"
 
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/NativeClasses.h"
+#include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/NetStreamDispatcher.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/rtmp/MediaMessage.h"
+#include "runtime/rtmp/NetConnectionCore.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
 #include "tests/runtime/classic/NativeCallHarness.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
+#include "tests/runtime/netstream/NetStreamTestSupport.h"
 #include "tests/support/LoopbackPeer.h"
+#include "tests/support/NginxRtmp.h"
 #include "tests/support/RemotingGateway.h"
 #include "tests/support/TestPlayer.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,10 +67,20 @@ template <const char* Name> void record(NativeCallInfo* info)
         line += (i ? "|" : "") + test::atomText(*info->player, info->args[i]);
     s_heard->push_back(line);
 }
+// Journals the stream's metadata as "onMetaData:duration".
+void metaDataHandler(NativeCallInfo* info)
+{
+    ScriptAtom duration;
+    if (ScriptObject* data = info->argc ? objectOf(info->args[0]) : nullptr)
+        GetMemberByName(*info->player, data, "duration", &duration);
+    s_heard->push_back("onMetaData:" + test::atomText(*info->player, duration));
+}
 constexpr char kOnResult[] = "onResult";
 constexpr char kOnServerCall[] = "onServerCall";
 constexpr char kObject[] = "onStatus";
 constexpr char kSystem[] = "System";
+constexpr char kStream[] = "stream";
+constexpr char kOnCue[] = "onCue";
 
 class LegacyNetConnectionTest : public ::testing::Test {
 protected:
@@ -78,8 +97,16 @@ protected:
             &player.securityContexts(), nullptr, "http://127.0.0.1/movie.swf", 10, 1, false, &origin, &origin);
         classic.context = context.get();
         classic.netConnections = [this](NativeCallInfo* info) { connections.routine(info); };
+        classic.netStreams = [this](NativeCallInfo* info) { connections.streamRoutine(info); };
     }
-    ~LegacyNetConnectionTest() override { classic.context = nullptr; }
+    ~LegacyNetConnectionTest() override
+    {
+        for (ScriptObject* stream : held) {
+            if (stream)
+                stream->decrementRef();
+        }
+        classic.context = nullptr;
+    }
 
     // An object as the class's constructor leaves it, with an "onStatus" handler.
     ScriptObject* newConnection(bool withHandler = true)
@@ -110,6 +137,30 @@ protected:
     {
         return ScriptAtom::fromBits(static_cast<uintptr_t>(static_cast<intptr_t>(value) << 3));
     }
+    // new NetStream(connection), held until the test ends.
+    ScriptObject* newStream(ScriptObject* connection)
+    {
+        pushArgument(classic, objectAtom(connection));
+        CallFunction(
+            classic, getGlobalObject(classic, true), nullptr, classic.classic().intern("NetStream"), 1, true, nullptr);
+        ScriptAtom made = classic.classic().stack.pop();
+        ScriptObject* stream = objectOf(made.unboxed());
+        if (stream)
+            stream->incrementRef();
+        made.release();
+        held.push_back(stream);
+        return stream;
+    }
+    // Calls the object's method by name with the values.
+    void callMethod(ScriptObject* object, const char* name, const std::vector<ScriptAtom>& args)
+    {
+        for (auto it = args.rbegin(); it != args.rend(); ++it)
+            pushArgument(classic, *it);
+        callFunctionAndRunActions(
+            classic, object, nullptr, classic.classic().intern(name), int32_t(args.size()), false, nullptr);
+        classic.classic().stack.pop().release();
+    }
+    bool heardLine(const std::string& line) { return std::find(heard.begin(), heard.end(), line) != heard.end(); }
     bool serveUntil(const std::function<bool()>& done)
     {
         for (int32_t step = 0; step < 2000 && !done(); ++step) {
@@ -128,7 +179,38 @@ protected:
     std::unique_ptr<SecurityContext> context;
     LegacyNetConnections connections;
     std::vector<std::string> heard;
+    std::vector<ScriptObject*> held;
 };
+
+// AMF0 bytes: a number, and a command the server sends a stream (name, transaction, null, values).
+std::vector<uint8_t> amfNumber(double value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, 8);
+    std::vector<uint8_t> bytes { 0 };
+    for (int32_t shift = 56; shift >= 0; shift -= 8)
+        bytes.push_back(uint8_t(bits >> shift));
+    return bytes;
+}
+std::vector<uint8_t> serverCommand(const std::string& name, double transaction, const std::vector<uint8_t>& values)
+{
+    std::vector<uint8_t> bytes { 2, uint8_t(name.size() >> 8), uint8_t(name.size()) };
+    for (char c : name)
+        bytes.push_back(uint8_t(c));
+    const std::vector<uint8_t> number = amfNumber(transaction);
+    bytes.insert(bytes.end(), number.begin(), number.end());
+    bytes.push_back(5);
+    bytes.insert(bytes.end(), values.begin(), values.end());
+    return bytes;
+}
+// A command handed to the stream as its connection hands one on.
+void feedCommand(NetStreamCore& engine, const std::vector<uint8_t>& body)
+{
+    MediaMessage* message = MediaMessage::create(uint32_t(body.size()));
+    message->setType(20);
+    std::memcpy(message->data(), body.data(), body.size());
+    engine.feedMessage(message);
+}
 
 TEST_F(LegacyNetConnectionTest, ANullConnectSucceedsAtOnceAndCloseReports)
 {
@@ -198,6 +280,86 @@ TEST_F(LegacyNetConnectionTest, AServerConnectReportsOnANetworkStep)
     ASSERT_TRUE(serveUntil([&] { return !heard.empty(); }));
     EXPECT_EQ(heard, std::vector<std::string> { "System:NetConnection.Connect.Failed/error" });
     std::filesystem::remove_all(folder);
+}
+
+// The model's NetStream on a connection to nginx: the constructor asks the server for a stream and
+// its "onResult" binds the id; "play" plays the vod folder's file with the server's statuses at the
+// stream's "onStatus", its metadata at its "onMetaData" and its frames decoded; a server call reaches
+// the stream's own method of its name, never one of the stream's commands or "onResult"; and a call
+// made with a responder waits for its answer, which reaches the responder's "onResult".
+TEST_F(LegacyNetConnectionTest, AStreamPlaysAServersFileIntoItsOwnHandlers)
+{
+    if (!test::NginxRtmp::available())
+        GTEST_SKIP() << "nginx with its RTMP module is not installed (scripts/setup installs it)";
+    const std::vector<uint8_t> flv = nstest::makeFlv("avc", 1.0);
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    test::NginxRtmp nginx;
+    ASSERT_GT(nginx.port(), 0);
+    std::ofstream(nginx.vodFolder() / "clip.flv", std::ios::binary)
+        .write(reinterpret_cast<const char*>(flv.data()), std::streamsize(flv.size()));
+
+    ScriptObject* nc = newConnection();
+    EXPECT_EQ(call(nc, kConnect, { stringAtom(classic, nginx.url("vod").c_str()) }), "true");
+    ASSERT_TRUE(serveUntil([&] { return !heard.empty(); }));
+    ASSERT_EQ(heard, std::vector<std::string> { "onStatus:NetConnection.Connect.Success/status" });
+    heard.clear();
+
+    ScriptObject* ns = newStream(nc);
+    ASSERT_NE(ns, nullptr);
+    NetStreamCore* engine = netStreamOf(ns);
+    ASSERT_NE(engine, nullptr) << "the constructor made the engine stream";
+    ASSERT_NE(engine->connection, nullptr);
+    handler(ns, "onStatus", &statusHandler<kStream>);
+    handler(ns, "onMetaData", &metaDataHandler);
+    handler(ns, "onCue", &record<kOnCue>);
+    ASSERT_TRUE(serveUntil([&] { return engine->streamId != 0; })) << "the server's createStream answer binds the id";
+    const uint32_t id = engine->streamId;
+
+    callMethod(ns, "play", { stringAtom(classic, "clip") });
+    ASSERT_TRUE(serveUntil([&] { return heardLine("stream:NetStream.Play.Stop/status"); }))
+        << ::testing::PrintToString(heard);
+    EXPECT_TRUE(heardLine("stream:NetStream.Play.Start/status")) << ::testing::PrintToString(heard);
+    EXPECT_TRUE(std::any_of(
+        heard.begin(), heard.end(), [](const std::string& line) { return line.rfind("onMetaData:1.0", 0) == 0; }))
+        << "the file's metadata, once: " << ::testing::PrintToString(heard);
+    ASSERT_TRUE(serveUntil([&] { return engine->decodedFrames > 5; })) << "the frames are decoded";
+    EXPECT_EQ(member(ns, "decodedFrames"), std::to_string(engine->decodedFrames)) << "the class's getters";
+    EXPECT_TRUE(serveUntil([&] { return std::stod(member(ns, "time")) > 0.5; })) << "the stream time advances";
+
+    // Server calls: the stream's own method runs; its commands and its id binding stay out of reach.
+    heard.clear();
+    feedCommand(*engine, serverCommand("onCue", 0, amfNumber(7)));
+    feedCommand(*engine, serverCommand("onResult", 0, amfNumber(99)));
+    feedCommand(*engine, serverCommand("close", 0, {}));
+    connections.service();
+    EXPECT_EQ(heard, std::vector<std::string> { "onCue:7" });
+    EXPECT_EQ(engine->streamId, id);
+    EXPECT_EQ(netStreamOf(ns), engine) << "the server's close did not close the stream";
+
+    // A call with a responder (command 202) waits for its answer under the number it sends.
+    auto* core = dynamic_cast<mvmplus::NetConnectionCore*>(engine->connection);
+    ASSERT_NE(core, nullptr);
+    ScriptObject* responder = classic.object();
+    handler(responder, "onResult", &record<kOnResult>);
+    calls.call(2101, 202, ns,
+        { objectAtom(ns), stringAtom(classic, "getLength"), objectAtom(responder), stringAtom(classic, "clip") });
+    ASSERT_FALSE(core->pendingCalls.empty());
+    const int32_t number = core->pendingCalls.front().transactionId;
+    EXPECT_EQ(core->responderOf(number), responder);
+    heard.clear();
+    feedCommand(*engine, serverCommand("_result", number, amfNumber(1.5)));
+    feedCommand(*engine, serverCommand("_result", number, amfNumber(2.5))); // answered already
+    connections.service();
+    EXPECT_EQ(heard, std::vector<std::string> { "onResult:1.5" });
+    EXPECT_EQ(core->responderOf(number), nullptr);
+
+    heard.clear();
+    callMethod(ns, "close", {});
+    call(nc, kClose);
+    EXPECT_EQ(heard, std::vector<std::string> { "onStatus:NetConnection.Connect.Closed/status" });
+    connections.service();
+    EXPECT_EQ(connections.count(), 0u);
 }
 
 } // namespace
