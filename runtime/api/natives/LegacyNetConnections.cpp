@@ -199,6 +199,7 @@ public:
             == kNavigationAllowed;
     }
     uint32_t clockMs() override { return static_cast<uint32_t>(m_player.getTimerMillis()); }
+    ThreadRegistry* connectionThreads() override { return &m_player.threads(); }
 
 private:
     CorePlayer& m_player;

@@ -110,6 +110,12 @@ bool ScriptConnectionHost::postRemotingRequest(mvmplus::RemotingConnection& batc
     return RemotingRequest::start(m_owner, batch, packet);
 }
 
+tapestry::ThreadRegistry* ScriptConnectionHost::connectionThreads()
+{
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(m_owner);
+    return player ? &player->threads() : nullptr;
+}
+
 ScriptConnectionPeer::ScriptConnectionPeer(NetConnectionObject* owner, tbgc::GC* gc)
     : ConnectionPeer(gc, nullptr)
     , m_owner(owner)

@@ -1733,6 +1733,15 @@ TEST_F(NetStreamPlaybackTest, AServerStreamOnNginxHearsItsStreamEvents)
     ASSERT_TRUE(tickWhile([&] { return journal.empty(); })) << "no status";
     EXPECT_EQ(journal, std::vector<std::string> { "NetConnection.Connect.Success/status" });
     EXPECT_EQ(get(nc->toAtom(), "connected"), mvmplus::trueAtom);
+    // The receive thread is among the player's threads: a paused player suspends it.
+    ASSERT_NE(nc->peer->core()->rtmp(), nullptr);
+    TSafeThread& receive = nc->peer->core()->rtmp()->receiveThread();
+    EXPECT_TRUE(player.threads().contains(&receive));
+    player.pause();
+    EXPECT_TRUE(receive.isSuspendRequested());
+    player.resume();
+    EXPECT_FALSE(receive.isSuspendRequested());
+
     Atom ns = hold(construct(Ids::NetStream, { nc->toAtom() }));
     NetStreamCore* engine = engineOf(ns);
     ASSERT_NE(engine, nullptr);
