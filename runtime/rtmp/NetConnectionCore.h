@@ -206,6 +206,13 @@ public:
     // A call from the server: true when a method ran, with its answer's AMF0 bytes (empty: undefined).
     virtual bool callMethodByPath(
         const std::string& name, const std::vector<std::vector<uint8_t>>& arguments, std::vector<uint8_t>& answer);
+    // Whether the target path (the part of a name before its last "/") names an object whose
+    // methods callMethodByPath runs; the base names none.
+    virtual bool pathNamesObject(const std::string& path)
+    {
+        (void)path;
+        return false;
+    }
     // Whether the object that takes the server's calls (a script client, or the connection without
     // one) has a property of the name; the base has no such object to ask and answers true.
     virtual bool clientHasProperty(const std::string& name)

@@ -325,8 +325,17 @@ bool RemotingConnection::deliver(
         kind = level && amf0String(*level) == std::string("error") ? Kind::Error : Kind::Status;
     }
     bool ran = false;
-    if (hasPath) {
-        // No object is named by a path here: the path's last part is a responder id.
+    if (hasPath && m_core->pathNamesObject(path)) {
+        // The method of the object the path names.
+        std::vector<EncodedValue> arguments;
+        if (kind != Kind::Plain || !spread)
+            arguments.push_back(value);
+        else
+            arguments = spreadElements(value);
+        EncodedValue answer;
+        ran = m_core->callMethodByPath(target, arguments, answer);
+    } else if (hasPath) {
+        // A path that names no object: its last part is a responder id.
         size_t idStart = path.rfind('/');
         std::optional<int32_t> id
             = idStart == std::string::npos ? std::nullopt : remotingResponderId(path.substr(idStart + 1));

@@ -4,11 +4,14 @@
 
 #include "runtime/api/natives/LegacyNetConnections.h"
 
+#include "runtime/api/natives/RemotingRequest.h"
+
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/ScriptObject.h"
+#include "runtime/classic/TargetPaths.h"
 #include "runtime/foundation/containers/CodePages.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCRoot.h"
@@ -86,9 +89,10 @@ ScriptAtom callWith(ClassicPlayer& classic, ScriptObject* object, const char* na
 } // namespace
 
 // The core of an older-model connection: the answers of calls (the connection's and its streams')
-// reach their responders' "onResult" and "onStatus", the server's calls the object's methods (a
-// name with "/" names nothing here), and what the server sends for a stream and its stream events
-// reach the engine stream of that id.
+// reach their responders' "onResult" and "onStatus", the server's calls (and a gateway's headers and
+// bodies) the object's methods, or for a name with "/" the method after its last "/" of the object
+// the part before names, and what the server sends for a stream and its stream events reach the
+// engine stream of that id.
 class LegacyNetConnections::Core final : public mvmplus::NetConnectionCore {
 public:
     Core(tbgc::GC* gc, ClassicPlayer& classic, ScriptObject* owner)
@@ -158,12 +162,16 @@ public:
     bool callMethodByPath(const std::string& name, const std::vector<std::vector<uint8_t>>& arguments,
         std::vector<uint8_t>& answer) override
     {
-        if (name.find('/') != std::string::npos || !hasMethod(m_classic, m_owner, name.c_str()))
+        const size_t slash = name.rfind('/');
+        ScriptObject* target
+            = slash == std::string::npos ? m_owner : objectAtPath(name.substr(0, slash), name[0] == '/');
+        const std::string method = slash == std::string::npos ? name : name.substr(slash + 1);
+        if (!target || method.empty() || !hasMethod(m_classic, target, method.c_str()))
             return false;
         std::vector<ScriptAtom> values;
         for (const auto& argument : arguments)
-            values.push_back(decodeValue(m_classic, m_owner, argument));
-        ScriptAtom result = callWith(m_classic, m_owner, name.c_str(), values);
+            values.push_back(decodeValue(m_classic, target, argument));
+        ScriptAtom result = callWith(m_classic, target, method.c_str(), values);
         answer = encodeValue(m_classic, m_owner, result);
         result.release();
         for (ScriptAtom& each : values)
@@ -171,7 +179,25 @@ public:
         return true;
     }
 
+    bool pathNamesObject(const std::string& path) override { return objectAtPath(path, path[0] == '/') != nullptr; }
+
 private:
+    // The object a target path names: from the connection object, or from the root movie for a path
+    // that starts with "/" (the empty path names the start itself). It is looked up, and must be
+    // reachable, in the connection's security context; null when any part names nothing.
+    ScriptObject* objectAtPath(const std::string& path, bool fromRoot)
+    {
+        ClassicPlayer::ContextScope scope(m_classic, contextOf(m_classic, m_owner));
+        ScriptObject* start = m_owner;
+        if (fromRoot) {
+            void* root = m_classic.levelRoot(0);
+            start = root ? clipPeerOf(m_classic, root, true) : nullptr;
+        }
+        if (!start || path.empty())
+            return start;
+        return resolvePath(m_classic, start, path.c_str(), 0);
+    }
+
     ClassicPlayer& m_classic;
     ScriptObject* m_owner;
     std::map<void*, int32_t> m_kept;
@@ -200,8 +226,34 @@ public:
     }
     uint32_t clockMs() override { return static_cast<uint32_t>(m_player.getTimerMillis()); }
     ThreadRegistry* connectionThreads() override { return &m_player.threads(); }
+    // A gateway URL connects: its packets go through the player's URL streams.
+    bool remotingAvailable() override { return true; }
+    bool postRemotingRequest(mvmplus::RemotingConnection& batch, const std::vector<uint8_t>& packet) override
+    {
+        return RemotingRequest::start(
+            std::make_unique<Owner>(m_player, m_owner, contextOf(m_classic, m_owner)), batch, packet);
+    }
 
 private:
+    // What a posted packet keeps: the connection object, its player, the context it connected in.
+    class Owner final : public RemotingRequestOwner {
+    public:
+        Owner(CorePlayer& player, ScriptObject* object, SecurityContext* context)
+            : m_player(player)
+            , m_object(object)
+            , m_context(context)
+        {
+        }
+        tbgc::RCObject* object() override { return m_object; }
+        CorePlayer* player() override { return &m_player; }
+        SecurityContext* context() override { return m_context; }
+
+    private:
+        CorePlayer& m_player;
+        ScriptObject* m_object;
+        SecurityContext* m_context;
+    };
+
     CorePlayer& m_player;
     ClassicPlayer& m_classic;
     ScriptObject* m_owner;
@@ -328,6 +380,12 @@ LegacyNetConnections::Peer* LegacyNetConnections::peerOf(ScriptObject* object, b
     return m_peers.back().get();
 }
 
+mvmplus::NetConnectionCore* LegacyNetConnections::coreOf(ScriptObject* object)
+{
+    Peer* peer = peerOf(object, false);
+    return peer ? peer->core() : nullptr;
+}
+
 void LegacyNetConnections::routine(NativeCallInfo* info)
 {
     ScriptObject* self = objectOf(info->thisAtom);
@@ -385,8 +443,21 @@ void LegacyNetConnections::routine(NativeCallInfo* info)
         core->call(command, responder, arguments);
         return;
     }
+    case Method::kAddHeader: {
+        // Name, must-understand, value (none when undefined: the header goes); gateways only.
+        Peer* peer = peerOf(self, false);
+        mvmplus::NetConnectionCore* core = peer ? peer->core() : nullptr;
+        if (!core || !core->isRemoting || info->argc < 1 || info->args[0].unboxed().kind() != ScriptAtom::kString)
+            return;
+        std::string name = takeText(scriptAtomToCString(m_classic, info->args[0].unboxed()));
+        const bool mustUnderstand = info->argc > 1 && scriptAtomToBoolean(m_classic, info->args[1]);
+        std::vector<uint8_t> value;
+        if (info->argc > 2 && !info->args[2].unboxed().isUndefined())
+            value = encodeValue(m_classic, self, info->args[2]);
+        core->addHeader(name, mustUnderstand, value);
+        return;
+    }
     default:
-        // addHeader: remoting gateways serve the platform API's connections only.
         return;
     }
 }
@@ -432,6 +503,11 @@ void LegacyNetConnections::service()
         // A local connection has only its streams to serve.
         if (core->isLocal()) {
             serviceConnectionStreams(*core, m_player.telemetry());
+            continue;
+        }
+        // A gateway connection posts the calls of the last frame; it has no transport of its own.
+        if (core->isRemoting) {
+            core->sendRemoting();
             continue;
         }
         core->serviceTransport();

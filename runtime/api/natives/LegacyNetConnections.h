@@ -5,6 +5,10 @@
 #include <memory>
 #include <vector>
 
+namespace mvmplus {
+class NetConnectionCore;
+} // namespace mvmplus
+
 namespace tapestry {
 
 class ClassicPlayer;
@@ -31,6 +35,8 @@ public:
     void streamRoutine(NativeCallInfo* info) override;
     void service() override;
     size_t count() const { return m_peers.size(); }
+    // The core of the object's connection (null: none).
+    mvmplus::NetConnectionCore* coreOf(ScriptObject* object);
 
     class Peer;
     class Host;

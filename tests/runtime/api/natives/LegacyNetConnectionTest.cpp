@@ -3,10 +3,14 @@
 // scripted RTMP server (node on loopback), "isConnected" and the properties follow the connection, a
 // call's answer reaches its responder and the server's call the object's method,
 // close reports "Connect.Closed" and lets the connection go, and a failed connect's error without an
-// "onStatus" reaches "System.onStatus". The model's NetStream on such a connection plays a file
-// nginx serves into its own handlers, and its calls' answers reach their responders.
+// "onStatus" reaches "System.onStatus". A server's call may name its receiver by a target path. A
+// gateway connection posts its calls and headers to the node remoting gateway through libcurl. The
+// model's NetStream on such a connection plays a file nginx serves into its own handlers, and its
+// calls' answers reach their responders.
 
 #include "runtime/api/natives/LegacyNetConnections.h"
+
+#include "platform/host/net/ProxyServer.h"
 
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/Invocation.h"
@@ -17,10 +21,12 @@
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/rtmp/MediaMessage.h"
 #include "runtime/rtmp/NetConnectionCore.h"
+#include "runtime/rtmp/RemotingConnection.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
 #include "tests/runtime/classic/NativeCallHarness.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/runtime/netstream/NetStreamTestSupport.h"
+#include "tests/support/CurlPlayer.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/NginxRtmp.h"
 #include "tests/support/RemotingGateway.h"
@@ -42,7 +48,15 @@ namespace tapestry {
 namespace {
 
 constexpr uint32_t kNetConnectionClass = 2100;
-enum : int32_t { kConnect = 0, kClose = 1, kCall = 2, kConnectedProxyType = 4, kUsingTls = 5, kProtocol = 6 };
+enum : int32_t {
+    kConnect = 0,
+    kClose = 1,
+    kCall = 2,
+    kAddHeader = 3,
+    kConnectedProxyType = 4,
+    kUsingTls = 5,
+    kProtocol = 6
+};
 
 std::vector<std::string>* s_heard = nullptr;
 
@@ -75,12 +89,21 @@ void metaDataHandler(NativeCallInfo* info)
         GetMemberByName(*info->player, data, "duration", &duration);
     s_heard->push_back("onMetaData:" + test::atomText(*info->player, duration));
 }
+// Journals its argument as "onPing:value" and answers "pong:value".
+void pingHandler(NativeCallInfo* info)
+{
+    const std::string text = info->argc ? test::atomText(*info->player, info->args[0]) : std::string("-");
+    s_heard->push_back("onPing:" + text);
+    info->result = stringAtom(*info->player, ("pong:" + text).c_str());
+}
 constexpr char kOnResult[] = "onResult";
 constexpr char kOnServerCall[] = "onServerCall";
 constexpr char kObject[] = "onStatus";
 constexpr char kSystem[] = "System";
 constexpr char kStream[] = "stream";
 constexpr char kOnCue[] = "onCue";
+constexpr char kOnAnswer[] = "onAnswer";
+constexpr char kOnNotice[] = "onNotice";
 
 class LegacyNetConnectionTest : public ::testing::Test {
 protected:
@@ -360,6 +383,128 @@ TEST_F(LegacyNetConnectionTest, AStreamPlaysAServersFileIntoItsOwnHandlers)
     EXPECT_EQ(heard, std::vector<std::string> { "onStatus:NetConnection.Connect.Closed/status" });
     connections.service();
     EXPECT_EQ(connections.count(), 0u);
+}
+
+// A server's call names its receiver by the path before its last "/": from the connection object,
+// or from the root movie when it starts with "/"; a path or method that names nothing runs nothing
+// and the server hears "_error"; what a method returns is the "_result".
+TEST_F(LegacyNetConnectionTest, AServersCallReachesTheObjectItsPathNames)
+{
+    if (!test::remotingGatewayInstalled())
+        GTEST_SKIP() << "node or @astronautlabs/amf is not installed (scripts/setup)";
+    char pattern[] = "/tmp/tapestry-lnc-XXXXXX";
+    std::string folder = mkdtemp(pattern);
+    test::LoopbackPeer peer(std::vector<std::string> { "/usr/bin/env", "NODE_PATH=" + test::globalNodeModules(),
+        "/usr/bin/node", TAPESTRY_SHARED_OBJECT_PEER, folder + "/log" });
+    ASSERT_GT(peer.port(), 0);
+    // The root movie with a clip "menu", whose peer has the method.
+    int root = 0;
+    int menu = 0;
+    classic.levels[0] = &root;
+    classic.roots[&root] = &root;
+    classic.roots[&menu] = &root;
+    classic.parents[&menu] = &root;
+    classic.children.push_back({ { &root, "menu" }, &menu });
+    handler(clipPeerOf(classic, &menu, true), "onPing", &pingHandler);
+
+    ScriptObject* nc = newConnection();
+    ScriptObject* handlers = classic.object();
+    ScriptObject* inner = classic.object();
+    SetMemberByName(nc, "handlers", objectAtom(handlers), 0);
+    SetMemberByName(handlers, "inner", objectAtom(inner), 0);
+    handler(handlers, "onPing", &pingHandler);
+    handler(inner, "onPing", &pingHandler);
+    handler(nc, "onAnswer", &record<kOnAnswer>);
+    const std::string url = "rtmp://127.0.0.1:" + std::to_string(peer.port()) + "/app";
+    EXPECT_EQ(call(nc, kConnect, { stringAtom(classic, url.c_str()) }), "true");
+    ASSERT_TRUE(serveUntil([&] { return !heard.empty(); }));
+    ASSERT_EQ(heard, std::vector<std::string> { "onStatus:NetConnection.Connect.Success/status" });
+
+    const struct {
+        const char* name;
+        std::vector<std::string> heard;
+    } cases[] = {
+        { "handlers/onPing", { "onPing:x", "onAnswer:_result|pong:x" } },
+        { "handlers/inner/onPing", { "onPing:x", "onAnswer:_result|pong:x" } },
+        { "/menu/onPing", { "onPing:x", "onAnswer:_result|pong:x" } },
+        { "handlers/onMissing", { "onAnswer:_error|NetConnection.Call.Failed" } },
+        { "nowhere/onPing", { "onAnswer:_error|NetConnection.Call.Failed" } },
+        { "/nowhere/onPing", { "onAnswer:_error|NetConnection.Call.Failed" } },
+        { "handlers/", { "onAnswer:_error|NetConnection.Call.Failed" } },
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        heard.clear();
+        call(nc, kCall,
+            { stringAtom(classic, "callBack"), ScriptAtom::fromBits(ScriptAtom::kNull), stringAtom(classic, each.name),
+                stringAtom(classic, "x") });
+        ASSERT_TRUE(serveUntil([&] {
+            return heard.size() >= each.heard.size() && heard.back().rfind("onAnswer", 0) == 0;
+        })) << ::testing::PrintToString(heard);
+        EXPECT_EQ(heard, each.heard);
+    }
+    call(nc, kClose);
+    std::filesystem::remove_all(folder);
+}
+
+// A connection to a remoting gateway: its calls of a frame and its headers go as one packet through
+// the player's URL streams (libcurl); the answers reach the responders' "onResult" and "onStatus" and
+// a header of the response the connection's method of its name. addHeader replaces a header of the
+// same name, keeps the must-understand flag and removes the header when the value is undefined.
+TEST_F(LegacyNetConnectionTest, AGatewayConnectionPostsItsCallsAndHeaders)
+{
+    if (!test::remotingGatewayInstalled())
+        GTEST_SKIP() << "node or @astronautlabs/amf is not installed (scripts/setup)";
+    ProxyServer proxies;
+    useCurl(player, &proxies);
+    std::unique_ptr<test::LoopbackPeer> gateway = test::startRemotingGateway(TAPESTRY_REMOTING_GATEWAY);
+    ASSERT_GT(gateway->port(), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(gateway->port()) + "/gateway";
+    auto networkUntil = [&](const std::function<bool()>& done) {
+        for (int32_t step = 0; step < 2000 && !done(); ++step) {
+            CurlURLStreamProvider::service(&player, 2);
+            player.drainAsyncMessages(100);
+            connections.service();
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        return done();
+    };
+
+    ScriptObject* nc = newConnection();
+    handler(nc, "onNotice", &record<kOnNotice>);
+    EXPECT_EQ(call(nc, kConnect, { stringAtom(classic, url.c_str()) }), "true");
+    EXPECT_TRUE(heard.empty()) << "a gateway connects without a status";
+    mvmplus::NetConnectionCore* core = connections.coreOf(nc);
+    ASSERT_NE(core, nullptr);
+    ASSERT_TRUE(core->isRemoting);
+    ASSERT_FALSE(core->remotingCalls.empty());
+
+    call(nc, kAddHeader, { stringAtom(classic, "Credentials"), test::booleanAtom(false), intValue(7) });
+    call(nc, kAddHeader, { stringAtom(classic, "credentials"), test::booleanAtom(true), intValue(8) });
+    call(nc, kAddHeader, { stringAtom(classic, "Gone"), test::booleanAtom(false), intValue(1) });
+    call(nc, kAddHeader, { stringAtom(classic, "Gone") });
+    const auto& headers = core->remotingCalls.front()->headers();
+    ASSERT_EQ(headers.size(), 1u) << "same name replaced, undefined removed";
+    ASSERT_FALSE(headers[0].payload.empty());
+    EXPECT_EQ(headers[0].payload[0], 1) << "must-understand";
+    EXPECT_EQ(headers[0].payload.back(), 0) << "the number 8 in AMF0 ends in zero bytes";
+
+    ScriptObject* adder = classic.object();
+    ScriptObject* failing = classic.object();
+    handler(adder, "onResult", &record<kOnResult>);
+    handler(failing, "onStatus", &statusHandler<kObject>);
+    call(nc, kCall, { stringAtom(classic, "svc.add"), objectAtom(adder), intValue(2), intValue(3) });
+    call(nc, kCall, { stringAtom(classic, "svc.missing"), objectAtom(failing) });
+    call(nc, kCall, { stringAtom(classic, "svc.notify"), objectAtom(adder), stringAtom(classic, "hello") });
+    ASSERT_TRUE(networkUntil([&] { return heard.size() >= 4; })) << ::testing::PrintToString(heard);
+    EXPECT_EQ(heard,
+        (std::vector<std::string> { "onNotice:hello", "onResult:5", "onStatus:Svc.Unknown/error", "onResult:true" }))
+        << "the header first, then the bodies in call order";
+    EXPECT_TRUE(core->pendingCalls.empty()) << "every answered responder leaves the table";
+    heard.clear();
+    call(nc, kClose);
+    EXPECT_EQ(heard.front(), "onStatus:NetConnection.Connect.Closed/status");
+    CurlURLStreamProvider::releasePlayer(&player);
 }
 
 } // namespace
