@@ -230,6 +230,14 @@ public:
     bool startRtmpConnect(ConnectionHost& host);
     // The RTMP connection, once a connect started one.
     RtmpConnection* rtmp() const { return m_rtmp.get(); }
+    // Whether a network change concerns the connection: it has an RTMP connection and is not closed.
+    bool hasLiveTransport() const { return m_rtmp && !m_closed; }
+    // The device's network changed: the RTMP connection hears of it (main thread).
+    void onNetworkChange()
+    {
+        if (hasLiveTransport())
+            m_rtmp->onNetworkChange();
+    }
     // The step of the per-tick service that watches the RTMP connection: once it has ended, the
     // script hears "NetConnection.Connect.Closed" when connected, else "NetConnection.Connect.Failed".
     void serviceTransport();

@@ -349,10 +349,12 @@ LegacyNetConnections::LegacyNetConnections(CorePlayer& player, ClassicPlayer& cl
     : m_player(player)
     , m_classic(classic)
 {
+    m_player.netConnections().add(this);
 }
 
 LegacyNetConnections::~LegacyNetConnections()
 {
+    m_player.netConnections().remove(this);
     // Each connection closes with its core; its object is let go.
     m_peers.clear();
     m_roots.reset();
@@ -487,6 +489,25 @@ void LegacyNetConnections::streamRoutine(NativeCallInfo* info)
     // a failure its "onStatus".
     if (joined && !core->isLocal() && !engine->isDirectPublisher)
         core->call("createStream", stream, {});
+}
+
+bool LegacyNetConnections::hasLiveConnection() const
+{
+    return std::any_of(m_peers.begin(), m_peers.end(),
+        [](const std::unique_ptr<Peer>& peer) { return peer->core() && peer->core()->hasLiveTransport(); });
+}
+
+void LegacyNetConnections::onNetworkChanged()
+{
+    // A status handler may close or connect any connection: each finds its peer again.
+    std::vector<ScriptObject*> owners;
+    for (const auto& peer : m_peers)
+        owners.push_back(peer->owner());
+    for (ScriptObject* owner : owners) {
+        Peer* peer = peerOf(owner, false);
+        if (mvmplus::NetConnectionCore* core = peer ? peer->core() : nullptr)
+            core->onNetworkChange();
+    }
 }
 
 void LegacyNetConnections::service()

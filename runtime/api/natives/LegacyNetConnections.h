@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/player/LegacyNetConnectionService.h"
+#include "runtime/player/NetworkChangeMonitor.h"
 
 #include <memory>
 #include <vector>
@@ -23,7 +24,7 @@ class ScriptObject;
 // "onStatus" with an object of code, level, description and details (an error no "onStatus" takes
 // goes to "System.onStatus"); "isConnected" follows the connection. A connection keeps its object
 // while it lives; a closed one is let go at the next network step.
-class LegacyNetConnections final : public LegacyNetConnectionService {
+class LegacyNetConnections final : public LegacyNetConnectionService, public NetworkChangeListener {
 public:
     LegacyNetConnections(CorePlayer& player, ClassicPlayer& classic);
     ~LegacyNetConnections() override;
@@ -34,6 +35,9 @@ public:
     // connection asks it for a stream ("createStream", answered to the stream's "onResult").
     void streamRoutine(NativeCallInfo* info) override;
     void service() override;
+    // A network change reaches each connection with a live RTMP connection.
+    bool hasLiveConnection() const override;
+    void onNetworkChanged() override;
     size_t count() const { return m_peers.size(); }
     // The core of the object's connection (null: none).
     mvmplus::NetConnectionCore* coreOf(ScriptObject* object);

@@ -54,6 +54,7 @@
 #include "runtime/netstream/ServerStreamEvents.h"
 #include "runtime/netstream/SorensonEncoder.h"
 #include "runtime/platform/TelemetrySink.h"
+#include "runtime/player/NetworkChangeMonitor.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
@@ -1741,6 +1742,16 @@ TEST_F(NetStreamPlaybackTest, AServerStreamOnNginxHearsItsStreamEvents)
     EXPECT_TRUE(receive.isSuspendRequested());
     player.resume();
     EXPECT_FALSE(receive.isSuspendRequested());
+    // The device's network changes: the connection hears of it.
+    struct Monitor final : NetworkChangeMonitor {
+        using NetworkChangeMonitor::NetworkChangeMonitor;
+        void start() override { }
+        void stop() override { }
+    } monitor(&player);
+    journal.clear();
+    monitor.onNetworkChanged();
+    EXPECT_EQ(journal, std::vector<std::string> { "NetConnection.Connect.NetworkChange/status" });
+    journal.clear();
 
     Atom ns = hold(construct(Ids::NetStream, { nc->toAtom() }));
     NetStreamCore* engine = engineOf(ns);

@@ -17,6 +17,7 @@
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/netstream/NetStreamDispatcher.h"
+#include "runtime/player/NetworkChangeMonitor.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/rtmp/MediaMessage.h"
@@ -275,6 +276,16 @@ TEST_F(LegacyNetConnectionTest, AServerConnectReportsOnANetworkStep)
     EXPECT_EQ(member(nc, "isConnected"), "true");
     EXPECT_EQ(call(nc, kProtocol), "rtmp");
     EXPECT_EQ(call(nc, kUsingTls), "false");
+
+    // The device's network changes: the connection hears of it.
+    struct Monitor final : NetworkChangeMonitor {
+        using NetworkChangeMonitor::NetworkChangeMonitor;
+        void start() override { }
+        void stop() override { }
+    } monitor(&player);
+    heard.clear();
+    monitor.onNetworkChanged();
+    EXPECT_EQ(heard, std::vector<std::string> { "onStatus:NetConnection.Connect.NetworkChange/status" });
 
     // A call's answer reaches its responder's "onResult"; the server's call the object's method.
     heard.clear();
