@@ -58,6 +58,9 @@ void netConnectionClass(NativeCallInfo* info) { info->player->netConnectionClass
 // And net streams.
 void netStreamClass(NativeCallInfo* info) { info->player->netStreamClassRoutine(info); }
 
+// And shared objects.
+void sharedObjectClass(NativeCallInfo* info) { info->player->sharedObjectClassRoutine(info); }
+
 // And file references.
 void fileReferenceClass(NativeCallInfo* info) { info->player->fileReferenceClassRoutine(info); }
 
@@ -84,7 +87,7 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     UNBUILT(2108),
     UNBUILT(2102),
     UNBUILT(2104),
-    UNBUILT(2106),
+    { 2106, &sharedObjectClass },
     { 2107, &doNothingRoutine },
     { 2150, &displayLayerClass<2150> },
     { 2151, &displayLayerClass<2150> },
@@ -333,6 +336,51 @@ void netStreamIdResult(NativeCallInfo* info) { runStreamCommand(info, kStreamIdR
 
 void netStreamConstructor(NativeCallInfo* info) { runStreamCommand(info, kStreamConstruct, {}); }
 
+void sharedObjectGetRemote(NativeCallInfo* info)
+{
+    // (name, remote URI, persistence, secure): the live object (203), else a new one that the
+    // player makes remote (205 on it); null when it cannot.
+    ClassicPlayer& player = *info->player;
+    NativeCallInfo find;
+    find.player = &player;
+    find.movie = info->movie;
+    find.argc = info->argc;
+    find.args = info->args;
+    find.methodIndex = 203;
+    player.sharedObjectClassRoutine(&find);
+    if (objectOf(find.result.unboxed())) {
+        info->result.assign(find.result);
+        find.result.release();
+        return;
+    }
+    find.result.release();
+    ScriptObject* made = ScriptObject::newScriptObject(player, 0);
+    setObjectClassByName(player, made, "SharedObject", false);
+    ScriptAtom held;
+    held.setObjectRetained(made, player);
+    // Counted copies: the create converts its arguments in place.
+    std::vector<ScriptAtom> args(static_cast<size_t>(info->argc) + 1);
+    for (int32_t i = 0; i < info->argc; ++i)
+        args[static_cast<size_t>(i) + 1].assign(info->args[i]);
+    NativeCallInfo create;
+    create.player = &player;
+    create.movie = info->movie;
+    create.argc = static_cast<int32_t>(args.size());
+    create.args = args.data();
+    create.thisAtom = objectAtom(made);
+    create.methodIndex = 205;
+    player.sharedObjectClassRoutine(&create);
+    const bool made205 = create.result.unboxed().bits() == ScriptAtom::kTrue;
+    create.result.release();
+    for (ScriptAtom& arg : args)
+        arg.release();
+    if (made205)
+        info->result.assign(held);
+    else
+        info->result.assignNull();
+    held.release();
+}
+
 void privateBytesGetter(NativeCallInfo* info)
 {
     if (info->methodIndex != 0)
@@ -508,8 +556,17 @@ void installGlobalClasses(ClassicPlayer& player, ScriptObject* movie, ScriptObje
     }
     installNetStreamClass(player, global);
     ScriptAtom sharedObject;
-    makeNativeClass(&sharedObject, player, &emptyConstructor, 0, nullptr, nullptr);
+    ScriptObject* sharedObjectFunction = nullptr;
+    ScriptObject* sharedObjectPrototype = nullptr;
+    makeNativeClass(&sharedObject, player, &emptyConstructor, 0, &sharedObjectFunction, &sharedObjectPrototype);
     SetMemberByName(global, "SharedObject", sharedObject, 0);
+    addNativeFunction(player, sharedObjectFunction, "getRemote", &sharedObjectGetRemote, 0);
+    const char* const sharedObjectMethods[] = { "connect", "send", "flush", "close", "getSize", "setFps", "clear" };
+    for (int32_t i = 0; i < 7; ++i) {
+        ScriptAtom method;
+        makeNativeFunction(player, 2106, i, false, &method);
+        SetMemberByName(sharedObjectPrototype, sharedObjectMethods[i], method, kFixed);
+    }
 }
 
 ScriptAtom objectClassName(ClassicPlayer& player, ScriptObject* object)

@@ -127,6 +127,10 @@ void netConnectionConstructor(NativeCallInfo* info);
 // property "checkPolicyFile" (5 and 6). The engine's commands reach the player's net streams.
 void netStreamConstructor(NativeCallInfo* info);
 void installNetStreamClass(ClassicPlayer& player, ScriptObject* global);
+// SharedObject.getRemote (name, remote URI, persistence, secure): the live remote object of class
+// 2106's find (203), else a new SharedObject that its create (205) makes remote, else null. The
+// prototype has connect, send, flush, close, getSize, setFps and clear (class 2106, methods 0 to 6).
+void sharedObjectGetRemote(NativeCallInfo* info);
 void emptyConstructor(NativeCallInfo* info);
 void privateBytesGetter(NativeCallInfo* info);
 

@@ -372,6 +372,12 @@ void PlayerClassic::netStreamClassRoutine(NativeCallInfo* info)
         service->streamRoutine(info);
 }
 
+void PlayerClassic::sharedObjectClassRoutine(NativeCallInfo* info)
+{
+    if (LegacyNetConnectionService* service = m_player.legacyNetConnections())
+        service->sharedObjectRoutine(info);
+}
+
 void PlayerClassic::submitVariablesRequest(const LegacyVariablesRequest& request)
 {
     m_player.legacyVariableLoads().submit(request);

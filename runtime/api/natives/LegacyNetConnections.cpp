@@ -4,6 +4,8 @@
 
 #include "runtime/api/natives/LegacyNetConnections.h"
 
+#include "runtime/api/natives/LegacyScriptValues.h"
+#include "runtime/api/natives/LegacySharedObjects.h"
 #include "runtime/api/natives/RemotingRequest.h"
 
 #include "runtime/classic/ClassicPlayer.h"
@@ -30,17 +32,14 @@
 
 namespace tapestry {
 
-namespace {
-
-SecurityContext* contextOf(ClassicPlayer& classic, ScriptObject* object)
+SecurityContext* legacyContextOf(ClassicPlayer& classic, ScriptObject* object)
 {
     if (SecurityContext* own = object ? object->getSecurityContext() : nullptr)
         return own;
     return classic.currentSecurityContext();
 }
 
-// One older-model value as the AMF0 bytes of a command value.
-std::vector<uint8_t> encodeValue(ClassicPlayer& classic, ScriptObject* near, ScriptAtom value)
+std::vector<uint8_t> legacyEncodeValue(ClassicPlayer& classic, ScriptObject* near, ScriptAtom value)
 {
     mvmplus::Amf0Codec encoder(near->gc(), classic, false);
     encoder.writeValue(&value, true);
@@ -48,8 +47,7 @@ std::vector<uint8_t> encodeValue(ClassicPlayer& classic, ScriptObject* near, Scr
     return std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.length());
 }
 
-// The AMF0 bytes of one value as an older-model value (undefined when they do not read).
-ScriptAtom decodeValue(ClassicPlayer& classic, ScriptObject* near, const std::vector<uint8_t>& bytes)
+ScriptAtom legacyDecodeValue(ClassicPlayer& classic, ScriptObject* near, const std::vector<uint8_t>& bytes)
 {
     ScriptAtom value;
     if (bytes.empty())
@@ -63,7 +61,7 @@ ScriptAtom decodeValue(ClassicPlayer& classic, ScriptObject* near, const std::ve
     return value;
 }
 
-bool hasMethod(ClassicPlayer& classic, ScriptObject* object, const char* name)
+bool legacyHasMethod(ClassicPlayer& classic, ScriptObject* object, const char* name)
 {
     ScriptAtom handler;
     bool callable = GetMemberByName(classic, object, name, &handler) && objectOf(handler.unboxed())
@@ -72,10 +70,10 @@ bool hasMethod(ClassicPlayer& classic, ScriptObject* object, const char* name)
     return callable;
 }
 
-// Calls the object's method with the values, in the object's context; the result is the caller's.
-ScriptAtom callWith(ClassicPlayer& classic, ScriptObject* object, const char* name, std::vector<ScriptAtom>& values)
+ScriptAtom legacyCallWith(
+    ClassicPlayer& classic, ScriptObject* object, const char* name, std::vector<ScriptAtom>& values)
 {
-    ClassicPlayer::ContextScope scope(classic, contextOf(classic, object));
+    ClassicPlayer::ContextScope scope(classic, legacyContextOf(classic, object));
     object->incrementRef();
     for (auto it = values.rbegin(); it != values.rend(); ++it)
         pushArgument(classic, *it);
@@ -85,8 +83,6 @@ ScriptAtom callWith(ClassicPlayer& classic, ScriptObject* object, const char* na
     object->decrementRef();
     return result;
 }
-
-} // namespace
 
 // The core of an older-model connection: the answers of calls (the connection's and its streams')
 // reach their responders' "onResult" and "onStatus", the server's calls (and a gateway's headers and
@@ -150,10 +146,10 @@ public:
     {
         auto* target = static_cast<ScriptObject*>(responder);
         const char* name = isResult ? "onResult" : "onStatus";
-        if (!target || !hasMethod(m_classic, target, name))
+        if (!target || !legacyHasMethod(m_classic, target, name))
             return false;
-        std::vector<ScriptAtom> values { decodeValue(m_classic, target, value) };
-        ScriptAtom result = callWith(m_classic, target, name, values);
+        std::vector<ScriptAtom> values { legacyDecodeValue(m_classic, target, value) };
+        ScriptAtom result = legacyCallWith(m_classic, target, name, values);
         result.release();
         for (ScriptAtom& each : values)
             each.release();
@@ -166,13 +162,13 @@ public:
         ScriptObject* target
             = slash == std::string::npos ? m_owner : objectAtPath(name.substr(0, slash), name[0] == '/');
         const std::string method = slash == std::string::npos ? name : name.substr(slash + 1);
-        if (!target || method.empty() || !hasMethod(m_classic, target, method.c_str()))
+        if (!target || method.empty() || !legacyHasMethod(m_classic, target, method.c_str()))
             return false;
         std::vector<ScriptAtom> values;
         for (const auto& argument : arguments)
-            values.push_back(decodeValue(m_classic, target, argument));
-        ScriptAtom result = callWith(m_classic, target, method.c_str(), values);
-        answer = encodeValue(m_classic, m_owner, result);
+            values.push_back(legacyDecodeValue(m_classic, target, argument));
+        ScriptAtom result = legacyCallWith(m_classic, target, method.c_str(), values);
+        answer = legacyEncodeValue(m_classic, m_owner, result);
         result.release();
         for (ScriptAtom& each : values)
             each.release();
@@ -187,7 +183,7 @@ private:
     // reachable, in the connection's security context; null when any part names nothing.
     ScriptObject* objectAtPath(const std::string& path, bool fromRoot)
     {
-        ClassicPlayer::ContextScope scope(m_classic, contextOf(m_classic, m_owner));
+        ClassicPlayer::ContextScope scope(m_classic, legacyContextOf(m_classic, m_owner));
         ScriptObject* start = m_owner;
         if (fromRoot) {
             void* root = m_classic.levelRoot(0);
@@ -215,13 +211,13 @@ public:
     }
     std::string movieUrl() override
     {
-        SecurityContext* context = contextOf(m_classic, m_owner);
+        SecurityContext* context = legacyContextOf(m_classic, m_owner);
         const char* url = context ? context->getFinalUrl() : nullptr;
         return url ? std::string(url) : std::string();
     }
     bool mayConnect(const std::string& url) override
     {
-        return checkNavigationUrl(url.c_str(), contextOf(m_classic, m_owner), m_player, kOperationData, false)
+        return checkNavigationUrl(url.c_str(), legacyContextOf(m_classic, m_owner), m_player, kOperationData, false)
             == kNavigationAllowed;
     }
     uint32_t clockMs() override { return static_cast<uint32_t>(m_player.getTimerMillis()); }
@@ -231,7 +227,7 @@ public:
     bool postRemotingRequest(mvmplus::RemotingConnection& batch, const std::vector<uint8_t>& packet) override
     {
         return RemotingRequest::start(
-            std::make_unique<Owner>(m_player, m_owner, contextOf(m_classic, m_owner)), batch, packet);
+            std::make_unique<Owner>(m_player, m_owner, legacyContextOf(m_classic, m_owner)), batch, packet);
     }
 
 private:
@@ -280,7 +276,7 @@ public:
 
     bool onStatus(const mvmplus::ConnectionStatus& status) override
     {
-        ClassicPlayer::ContextScope scope(m_classic, contextOf(m_classic, m_owner));
+        ClassicPlayer::ContextScope scope(m_classic, legacyContextOf(m_classic, m_owner));
         // The object's read-only "isConnected" follows the connection before its handler runs.
         if (MemberSlot* slot = m_owner->findMemberByName("isConnected"))
             slot->value.setBoolean(isConnected());
@@ -298,7 +294,7 @@ public:
     }
     bool systemOnStatus(const mvmplus::ConnectionStatus& status) override
     {
-        ClassicPlayer::ContextScope scope(m_classic, contextOf(m_classic, m_owner));
+        ClassicPlayer::ContextScope scope(m_classic, legacyContextOf(m_classic, m_owner));
         return callSystemOnStatus(m_classic, info(status));
     }
 
@@ -355,6 +351,8 @@ LegacyNetConnections::LegacyNetConnections(CorePlayer& player, ClassicPlayer& cl
 LegacyNetConnections::~LegacyNetConnections()
 {
     m_player.netConnections().remove(this);
+    // The shared objects leave their connections first.
+    m_sharedObjects.reset();
     // Each connection closes with its core; its object is let go.
     m_peers.clear();
     m_roots.reset();
@@ -441,7 +439,7 @@ void LegacyNetConnections::routine(NativeCallInfo* info)
         ScriptObject* responder = info->argc > 1 ? objectOf(info->args[1].unboxed()) : nullptr;
         std::vector<std::vector<uint8_t>> arguments;
         for (int32_t i = 2; i < info->argc; ++i)
-            arguments.push_back(encodeValue(m_classic, self, info->args[i]));
+            arguments.push_back(legacyEncodeValue(m_classic, self, info->args[i]));
         core->call(command, responder, arguments);
         return;
     }
@@ -455,13 +453,20 @@ void LegacyNetConnections::routine(NativeCallInfo* info)
         const bool mustUnderstand = info->argc > 1 && scriptAtomToBoolean(m_classic, info->args[1]);
         std::vector<uint8_t> value;
         if (info->argc > 2 && !info->args[2].unboxed().isUndefined())
-            value = encodeValue(m_classic, self, info->args[2]);
+            value = legacyEncodeValue(m_classic, self, info->args[2]);
         core->addHeader(name, mustUnderstand, value);
         return;
     }
     default:
         return;
     }
+}
+
+void LegacyNetConnections::sharedObjectRoutine(NativeCallInfo* info)
+{
+    if (!m_sharedObjects)
+        m_sharedObjects = std::make_unique<LegacySharedObjects>(m_player, m_classic, *this);
+    m_sharedObjects->routine(info);
 }
 
 void LegacyNetConnections::streamRoutine(NativeCallInfo* info)
@@ -539,6 +544,8 @@ void LegacyNetConnections::service()
         if ((peer = peerOf(owner, false)) && (core = peer->core()))
             serviceConnectionStreams(*core, m_player.telemetry());
     }
+    if (m_sharedObjects)
+        m_sharedObjects->service();
     // Connections that ended let their objects go.
     m_peers.erase(std::remove_if(m_peers.begin(), m_peers.end(),
                       [](const std::unique_ptr<Peer>& peer) { return !peer->core() || peer->core()->isClosed(); }),

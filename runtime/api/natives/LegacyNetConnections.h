@@ -14,6 +14,7 @@ namespace tapestry {
 
 class ClassicPlayer;
 class CorePlayer;
+class LegacySharedObjects;
 class ScriptObject;
 
 // The older model's NetConnection (class 2100) over the connection cores: the constructor marks the
@@ -34,6 +35,8 @@ public:
     // Class 2101: the stream engine's commands. A stream made (200) or attached (345) on a server
     // connection asks it for a stream ("createStream", answered to the stream's "onResult").
     void streamRoutine(NativeCallInfo* info) override;
+    // Class 2106: the remote shared objects, connected through these connections.
+    void sharedObjectRoutine(NativeCallInfo* info) override;
     void service() override;
     // A network change reaches each connection with a live RTMP connection.
     bool hasLiveConnection() const override;
@@ -54,6 +57,7 @@ private:
     ClassicPlayer& m_classic;
     std::vector<std::unique_ptr<Peer>> m_peers;
     std::unique_ptr<Roots> m_roots;
+    std::unique_ptr<LegacySharedObjects> m_sharedObjects;
 };
 
 } // namespace tapestry

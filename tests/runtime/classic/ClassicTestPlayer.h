@@ -281,6 +281,11 @@ public:
         if (netStreams)
             netStreams(info);
     }
+    void sharedObjectClassRoutine(NativeCallInfo* info) override
+    {
+        if (sharedObjects)
+            sharedObjects(info);
+    }
     bool hostAccessAllowed() override { return hostAccess; }
     void fileReferenceClassRoutine(NativeCallInfo* info) override
     {
@@ -481,6 +486,7 @@ public:
     std::function<void(NativeCallInfo*)> localConnections;
     std::function<void(NativeCallInfo*)> netConnections;
     std::function<void(NativeCallInfo*)> netStreams;
+    std::function<void(NativeCallInfo*)> sharedObjects;
     // The routines of the classes the display layer serves, by class number.
     std::map<uint32_t, NativeRoutine> displayRoutines;
     // The player the display classes act on without a calling movie (none: null).

@@ -4,6 +4,7 @@
 // call's answer reaches its responder and the server's call the object's method,
 // close reports "Connect.Closed" and lets the connection go, and a failed connect's error without an
 // "onStatus" reaches "System.onStatus". A server's call may name its receiver by a target path. A
+// remote shared object keeps in step with the scripted server through such a connection. A
 // gateway connection posts its calls and headers to the node remoting gateway through libcurl. The
 // model's NetStream on such a connection plays a file nginx serves into its own handlers, and its
 // calls' answers reach their responders.
@@ -97,6 +98,38 @@ void pingHandler(NativeCallInfo* info)
     s_heard->push_back("onPing:" + text);
     info->result = stringAtom(*info->player, ("pong:" + text).c_str());
 }
+// Journals a shared object's change list as "sync:code name=oldValue, ..." (a value that is no
+// list, as a server's call of the reserved name would pass, as "sync:value").
+void syncHandler(NativeCallInfo* info)
+{
+    ClassicPlayer& player = *info->player;
+    ScriptObject* list = info->argc ? objectOf(info->args[0]) : nullptr;
+    if (!list) {
+        s_heard->push_back("sync:" + (info->argc ? test::atomText(player, info->args[0]) : std::string()));
+        return;
+    }
+    std::string line = "sync:";
+    for (int32_t i = 0; i < list->getLength(); ++i) {
+        ScriptAtom element;
+        list->getElement(i, &element);
+        ScriptObject* change = objectOf(element.unboxed());
+        ScriptAtom code;
+        ScriptAtom name;
+        ScriptAtom old;
+        if (change) {
+            GetMemberByName(player, change, "code", &code);
+            GetMemberByName(player, change, "name", &name);
+        }
+        line += (i ? ", " : "") + test::atomText(player, code) + " " + test::atomText(player, name);
+        if (change && GetMemberByName(player, change, "oldValue", &old))
+            line += "=" + test::atomText(player, old);
+        code.release();
+        name.release();
+        old.release();
+        element.release();
+    }
+    s_heard->push_back(line);
+}
 constexpr char kOnResult[] = "onResult";
 constexpr char kOnServerCall[] = "onServerCall";
 constexpr char kObject[] = "onStatus";
@@ -105,6 +138,9 @@ constexpr char kStream[] = "stream";
 constexpr char kOnCue[] = "onCue";
 constexpr char kOnAnswer[] = "onAnswer";
 constexpr char kOnNotice[] = "onNotice";
+constexpr char kOnServerHello[] = "onServerHello";
+constexpr char kEcho[] = "echo";
+constexpr char kShared[] = "shared";
 
 class LegacyNetConnectionTest : public ::testing::Test {
 protected:
@@ -122,6 +158,7 @@ protected:
         classic.context = context.get();
         classic.netConnections = [this](NativeCallInfo* info) { connections.routine(info); };
         classic.netStreams = [this](NativeCallInfo* info) { connections.streamRoutine(info); };
+        classic.sharedObjects = [this](NativeCallInfo* info) { connections.sharedObjectRoutine(info); };
     }
     ~LegacyNetConnectionTest() override
     {
@@ -516,6 +553,106 @@ TEST_F(LegacyNetConnectionTest, AGatewayConnectionPostsItsCallsAndHeaders)
     call(nc, kClose);
     EXPECT_EQ(heard.front(), "onStatus:NetConnection.Connect.Closed/status");
     CurlURLStreamProvider::releasePlayer(&player);
+}
+
+// The model's remote shared object on the scripted server: getRemote finds the live object again
+// (its URI's query aside); an object of another URI does not connect ("UriMismatch"); connect sends
+// the use message, the server's change reaches the data object and "onSync", its
+// handler call the object's method (never "onSync"); the natives' stores into the data object go as
+// one batch with the last value of a property set twice, a contested change comes back as "reject"
+// with the value that was sent; send is a handler call; close releases. The server's log (its own
+// AMF library's reading) holds what was sent.
+TEST_F(LegacyNetConnectionTest, ARemoteSharedObjectKeepsInStepWithTheServer)
+{
+    if (!test::remotingGatewayInstalled())
+        GTEST_SKIP() << "node or @astronautlabs/amf is not installed (scripts/setup)";
+    char pattern[] = "/tmp/tapestry-lso-XXXXXX";
+    std::string folder = mkdtemp(pattern);
+    const std::string log = folder + "/log";
+    test::LoopbackPeer peer(std::vector<std::string> {
+        "/usr/bin/env", "NODE_PATH=" + test::globalNodeModules(), "/usr/bin/node", TAPESTRY_SHARED_OBJECT_PEER, log });
+    ASSERT_GT(peer.port(), 0);
+    const std::string url = "rtmp://127.0.0.1:" + std::to_string(peer.port()) + "/app";
+    ScriptObject* nc = newConnection();
+    EXPECT_EQ(call(nc, kConnect, { stringAtom(classic, url.c_str()) }), "true");
+    ASSERT_TRUE(serveUntil([&] { return !heard.empty(); }));
+    ASSERT_EQ(heard, std::vector<std::string> { "onStatus:NetConnection.Connect.Success/status" });
+    heard.clear();
+
+    ScriptObject* global = getGlobalObject(classic, true);
+    ScriptAtom classValue;
+    ASSERT_TRUE(GetMemberByName(classic, global, "SharedObject", &classValue));
+    ScriptObject* sharedObjectClass = objectOf(classValue.unboxed());
+    auto getRemote = [&](const char* name, const std::string& uri) {
+        pushArgument(classic, ScriptAtom::fromBits(ScriptAtom::kFalse));
+        pushArgument(classic, stringAtom(classic, uri.c_str()));
+        pushArgument(classic, stringAtom(classic, name));
+        CallFunction(classic, sharedObjectClass, nullptr, classic.classic().intern("getRemote"), 3, false, nullptr);
+        ScriptAtom made = classic.classic().stack.pop();
+        ScriptObject* object = objectOf(made.unboxed());
+        if (object)
+            object->incrementRef();
+        made.release();
+        held.push_back(object);
+        return object;
+    };
+    ScriptObject* so = getRemote("room", url);
+    ASSERT_NE(so, nullptr);
+    EXPECT_EQ(getRemote("room", url + "?query"), so) << "the live object is found";
+    // An object of another application does not connect through this connection.
+    ScriptObject* elsewhere = getRemote("room", url + "/elsewhere");
+    ASSERT_NE(elsewhere, nullptr);
+    EXPECT_NE(elsewhere, so);
+    handler(elsewhere, "onStatus", &statusHandler<kShared>);
+    EXPECT_EQ(classic.textOf(calls.call(2106, 0, elsewhere, { objectAtom(nc) })), "false");
+    EXPECT_EQ(heard, std::vector<std::string> { "shared:SharedObject.UriMismatch/error" });
+    heard.clear();
+    handler(so, "onSync", &syncHandler);
+    handler(so, "onStatus", &statusHandler<kShared>);
+    handler(so, "onServerHello", &record<kOnServerHello>);
+    handler(so, "echo", &record<kEcho>);
+    EXPECT_EQ(classic.textOf(calls.call(2106, 0, so, { objectAtom(nc) })), "true");
+    ASSERT_TRUE(serveUntil([&] { return heardLine("sync:change greeting"); })) << ::testing::PrintToString(heard);
+    ScriptObject* data = objectOf(classic.member(so, "data").unboxed());
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(member(data, "greeting"), "hello");
+    EXPECT_TRUE(heardLine("onServerHello:hi")) << ::testing::PrintToString(heard);
+    EXPECT_FALSE(heardLine("sync:no")) << "onSync is no handler a server may call";
+
+    heard.clear();
+    setMemberNumber(data, "score", 42);
+    setMemberNumber(data, "score", 43);
+    setMemberString(data, "contested", "mine");
+    ASSERT_TRUE(serveUntil([&] { return !heard.empty(); })) << "no answer to the batch";
+    EXPECT_EQ(heard, std::vector<std::string> { "sync:reject contested=mine, success score" });
+    EXPECT_EQ(member(data, "contested"), "server");
+    EXPECT_EQ(member(data, "score"), "43");
+
+    heard.clear();
+    calls.call(2106, 1, so, { stringAtom(classic, "hello"), intValue(1), stringAtom(classic, "two") });
+    ASSERT_TRUE(serveUntil([&] { return !heard.empty(); })) << "no echo";
+    EXPECT_EQ(heard, std::vector<std::string> { "echo:1|two" });
+
+    calls.call(2106, 3, so);
+    std::vector<std::string> lines;
+    ASSERT_TRUE(serveUntil([&] {
+        lines.clear();
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines.size() >= 4;
+    }));
+    ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+    for (const std::string& line : lines)
+        EXPECT_NE(line.find("{\"type\":19,"), std::string::npos) << "AMF0 messages: " << line;
+    EXPECT_NE(lines[1].find("\"name\":\"score\",\"value\":43}"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[1].find("\"value\":42"), std::string::npos) << "one change for score: " << lines[1];
+    EXPECT_NE(lines[1].find("\"name\":\"contested\",\"value\":\"mine\""), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("\"values\":[\"hello\",1,\"two\"]"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find("\"events\":[{\"type\":2,\"hex\":\"\"}]"), std::string::npos) << lines[3];
+    classValue.release();
+    call(nc, kClose);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
