@@ -16,9 +16,11 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/rtmp/Amf0Codec.h"
 #include "runtime/rtmp/ConnectionUrl.h"
 #include "runtime/rtmp/NetConnectionCore.h"
 #include "runtime/rtmp/RemoteSharedObject.h"
+#include "runtime/services/SharedObjectStorage.h"
 
 #include <algorithm>
 #include <optional>
@@ -36,6 +38,7 @@ enum Method : int32_t {
     kConnect = 0,
     kSend = 1,
     kClose = 3,
+    kGetSize = 4,
     kSetFps = 5,
     kClear = 6,
     kFindRemote = 203,
@@ -427,6 +430,21 @@ void LegacySharedObjects::routine(NativeCallInfo* info)
     case kClose:
         record->close();
         return;
+    case kGetSize: {
+        // The size of the object's file image: its name and header word, then the data object's
+        // entries (0 when none would be written).
+        mvmplus::Amf0Codec writer(self->gc(), m_classic, false);
+        mvmplus::SharedObjectSections sections;
+        sections.object = self;
+        double size = 0;
+        if (writer.writeSharedObjectData(sections, true) && !writer.buffer().error()) {
+            const uint8_t* bytes = writer.buffer().data();
+            SharedObjectBytes data(bytes, bytes + writer.buffer().length());
+            size = double(buildSharedObjectFile(remote.name, remote.headerWord, data, std::string()).size());
+        }
+        info->result.assignNumber(m_classic, size);
+        return;
+    }
     case kSetFps:
         remote.setFps(info->argc > 0 ? scriptAtomToNumber(m_classic, info->args[0]) : 0, framePeriod(), now());
         return;

@@ -560,7 +560,8 @@ TEST_F(LegacyNetConnectionTest, AGatewayConnectionPostsItsCallsAndHeaders)
 // the use message, the server's change reaches the data object and "onSync", its
 // handler call the object's method (never "onSync"); the natives' stores into the data object go as
 // one batch with the last value of a property set twice, a contested change comes back as "reject"
-// with the value that was sent; send is a handler call; close releases. The server's log (its own
+// with the value that was sent; getSize is the size of the file image; send is a handler call; close
+// releases. The server's log (its own
 // AMF library's reading) holds what was sent.
 TEST_F(LegacyNetConnectionTest, ARemoteSharedObjectKeepsInStepWithTheServer)
 {
@@ -605,6 +606,7 @@ TEST_F(LegacyNetConnectionTest, ARemoteSharedObjectKeepsInStepWithTheServer)
     EXPECT_NE(elsewhere, so);
     handler(elsewhere, "onStatus", &statusHandler<kShared>);
     EXPECT_EQ(classic.textOf(calls.call(2106, 0, elsewhere, { objectAtom(nc) })), "false");
+    EXPECT_EQ(classic.textOf(calls.call(2106, 4, elsewhere)), "0") << "no entry: no file image";
     EXPECT_EQ(heard, std::vector<std::string> { "shared:SharedObject.UriMismatch/error" });
     heard.clear();
     handler(so, "onSync", &syncHandler);
@@ -627,6 +629,12 @@ TEST_F(LegacyNetConnectionTest, ARemoteSharedObjectKeepsInStepWithTheServer)
     EXPECT_EQ(heard, std::vector<std::string> { "sync:reject contested=mine, success score" });
     EXPECT_EQ(member(data, "contested"), "server");
     EXPECT_EQ(member(data, "score"), "43");
+    // The file image grows by the entry of a new number: its name (2 + 4 bytes), the number (9) and
+    // its flag byte.
+    const double size = std::stod(classic.textOf(calls.call(2106, 4, so)));
+    EXPECT_GT(size, 0);
+    SetMemberByName(data, "goal", intValue(1), 0); // stored without a change report: nothing to send
+    EXPECT_EQ(std::stod(classic.textOf(calls.call(2106, 4, so))), size + 16);
 
     heard.clear();
     calls.call(2106, 1, so, { stringAtom(classic, "hello"), intValue(1), stringAtom(classic, "two") });
