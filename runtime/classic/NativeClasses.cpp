@@ -301,12 +301,14 @@ void runStreamCommand(NativeCallInfo* info, int32_t command, std::initializer_li
     ScriptObject* self = objectOf(info->thisAtom.unboxed());
     if (!self)
         return;
-    // The values are the caller's (none is stored over): plain copies.
-    std::vector<ScriptAtom> args;
-    args.push_back(objectAtom(self));
-    args.insert(args.end(), leading.begin(), leading.end());
+    // Counted copies: the engine may convert its arguments in place.
+    std::vector<ScriptAtom> args(leading.size() + static_cast<size_t>(info->argc) + 1);
+    args[0].assign(objectAtom(self));
+    size_t at = 1;
+    for (const ScriptAtom& value : leading)
+        args[at++].assign(value);
     for (int32_t i = 0; i < info->argc; ++i)
-        args.push_back(info->args[i]);
+        args[at++].assign(info->args[i]);
     NativeCallInfo call;
     call.player = info->player;
     call.movie = info->movie;
@@ -318,6 +320,8 @@ void runStreamCommand(NativeCallInfo* info, int32_t command, std::initializer_li
     info->player->netStreamClassRoutine(&call);
     info->result.assign(call.result);
     call.result.release();
+    for (ScriptAtom& arg : args)
+        arg.release();
 }
 
 void netStreamNamedCall(NativeCallInfo* info)
