@@ -19,12 +19,15 @@ class ScriptObject;
 
 // The older model's NetConnection (class 2100) over the connection cores: the constructor marks the
 // object (NativeClasses), method 0 connects (a null URL at once, rtmp, rtmps and rtmpt URLs through
-// their connection), 1 closes, 2 calls a server method (its answer reaching the responder's
-// "onResult" or "onStatus"), 4 to 10 read the connection's properties; the server's calls reach the
-// object's methods. Statuses reach the object's
-// "onStatus" with an object of code, level, description and details (an error no "onStatus" takes
-// goes to "System.onStatus"); "isConnected" follows the connection. A connection keeps its object
-// while it lives; a closed one is let go at the next network step.
+// their connection, an http gateway URL for remoting, whose packets go through the player's URL
+// streams), 1 closes, 2 calls a server method (its answer reaching the responder's "onResult" or
+// "onStatus"), 3 adds a gateway header, 4 to 10 read the connection's properties; the server's calls
+// reach the object's methods, or those of the object a path before the name's last "/" names.
+// Statuses reach the object's "onStatus" with an object of code, level, description and details (an
+// error no "onStatus" takes goes to "System.onStatus"); "isConnected" follows the connection; a
+// network change is a status of each connection with a live transport. The streams (2101) and remote
+// shared objects (2106) on the connections are served here too. A connection keeps its object while
+// it lives; a closed one is let go at the next network step.
 class LegacyNetConnections final : public LegacyNetConnectionService, public NetworkChangeListener {
 public:
     LegacyNetConnections(CorePlayer& player, ClassicPlayer& classic);
