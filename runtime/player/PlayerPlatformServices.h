@@ -10,6 +10,7 @@ namespace tapestry {
 class ASyncManager;
 class ASyncPlayer;
 class ClipboardObject;
+class Context3DCoreFactory;
 class DatagramReceiver;
 class EDevice;
 class ElsBackEnd;
@@ -57,6 +58,8 @@ struct PlayerPlatformServices {
     ShellServices* shell = nullptr;
     // The screens of the Screen API (none: no screens).
     ScreenServices* screens = nullptr;
+    // The maker of Stage3D's context cores (none: every context request ends in the error event).
+    Context3DCoreFactory* context3DCores = nullptr;
     // The player's microphones over the process's microphone manager (none: no microphones).
     MicrophoneInstanceManager* microphones = nullptr;
     // The platform clipboard under a script clipboard of the kind (none: one that carries nothing).

@@ -4,6 +4,7 @@
 // the argument), runs the owner check before the inherited members it allows, and checks the
 // arguments of its orientation, aspect-ratio and focus members before handing them to its natives.
 
+#include "generated/api/ApiLibrary/Context3D.h"
 #include "generated/api/ApiLibrary/DisplayObject.h"
 #include "generated/api/ApiLibrary/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/EventDispatcher.h"
@@ -11,9 +12,11 @@
 #include "generated/api/ApiLibrary/Screen.h"
 #include "generated/api/ApiLibrary/Sprite.h"
 #include "generated/api/ApiLibrary/Stage.h"
+#include "generated/api/ApiLibrary/Stage3D.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/ScreenClass.h"
 #include "runtime/api/natives/SpriteObject.h"
+#include "runtime/api/natives/Stage3DObjects.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/api/natives/TextSnapshotObject.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -234,5 +237,17 @@ void Screen_constructor(tapestry::ScreenObject* self, MethodEnv* env)
     EventDispatcher_constructor(self, nullptr, env);
 }
 void Screen_classInit(tapestry::ScreenClass*, MethodEnv*) { }
+
+// The stage makes its Stage3D, and a Stage3D its contexts (script construction is refused first).
+void Stage3D_constructor(tapestry::Stage3DObject* self, MethodEnv* env)
+{
+    EventDispatcher_constructor(self, nullptr, env);
+}
+void Stage3D_classInit(tapestry::Stage3DClass*, MethodEnv*) { }
+void Context3D_constructor(tapestry::Context3DObject* self, MethodEnv* env)
+{
+    EventDispatcher_constructor(self, nullptr, env);
+}
+void Context3D_classInit(tapestry::Context3DClass*, MethodEnv*) { }
 
 } // namespace mvmplus::api::compiled

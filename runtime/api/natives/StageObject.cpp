@@ -3,10 +3,12 @@
 
 #include "generated/api/ApiLibrary/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
+#include "generated/api/ApiLibrary/Ids/Stage3D.h"
 #include "generated/api/ApiLibrary/Stage.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/RectangleClass.h"
+#include "runtime/api/natives/Stage3DObjects.h"
 #include "runtime/api/natives/StageVideoObject.h"
 #include "runtime/api/natives/WindowObject.h"
 #include "runtime/movie/DisplayList.h"
@@ -83,6 +85,7 @@ bool StageObject::gcTrace(tbgc::GC* gc, size_t cursor)
     if (cursor == 0) {
         gc->markObject(m_softKeyboardRect.get());
         gc->markObject(m_stageVideos.get());
+        gc->markObject(m_stage3Ds.get());
         gc->markObject(m_nativeWindow.get());
     }
     return DisplayObjectContainer::gcTrace(gc, cursor);
@@ -233,6 +236,20 @@ mvmplus::BaseObject* StageObject::stageVideos()
                 video->release();
     }
     return makeStageVideoVector(planes);
+}
+
+mvmplus::BaseObject* StageObject::stage3Ds()
+{
+    if (m_stage3Ds)
+        return m_stage3Ds.get();
+    PlayerToplevel* toplevel = playerToplevel();
+    mvmplus::Atom stage3DClass = toplevel->apiClass(mvmplus::api::ClassNumber::Stage3D)->toAtom();
+    mvmplus::Atom vectorClass = toplevel->builtinClass(mvmplus::kClassVector)->applyTypeArgs(1, &stage3DClass);
+    auto* vector = static_cast<mvmplus::TypedVectorClass*>(mvmplus::atomObject(vectorClass))->newVector();
+    m_stage3Ds = vector;
+    mvmplus::Atom layer = Stage3DObject::create(toplevel, this, 0)->toAtom();
+    vector->push(&layer, 1);
+    return vector;
 }
 
 mvmplus::BaseObject* StageObject::softKeyboardRect()
@@ -675,6 +692,8 @@ BaseObject* Stage_supportedOrientations_get(StageObject* self)
 bool Stage_autoOrients_get(StageObject* self) { return adapter(self)->autoOrients(); }
 
 BaseObject* Stage_stageVideos_get(StageObject* self) { return self->stageVideos(); }
+
+BaseObject* Stage_stage3Ds_get(StageObject* self) { return self->stage3Ds(); }
 
 void Stage_setAutoOrients(StageObject* self, bool value) { adapter(self)->setAutoOrients(value); }
 

@@ -56,6 +56,8 @@ public:
     // player's view of this stage's display list keeps the list (the stage makes the objects for it
     // and keeps them alive); without such a view the stage keeps it alone.
     mvmplus::BaseObject* stageVideos();
+    // The Vector.<Stage3D> of the stage's one 3-D layer (index 0), made with it on first use.
+    mvmplus::BaseObject* stage3Ds();
     // The security contexts whose code called invalidate since the last render broadcast, each once.
     // Taking them empties the list; contexts the player no longer holds are left out.
     void addInvalidatingContext(SecurityContext* context);
@@ -73,6 +75,7 @@ private:
     std::unique_ptr<PlatformStageAdapter> m_platformStage;
     tbgc::GCMember<mvmplus::BaseObject> m_softKeyboardRect;
     tbgc::GCMember<mvmplus::BaseObject> m_stageVideos;
+    tbgc::GCMember<mvmplus::BaseObject> m_stage3Ds;
     tbgc::GCMember<mvmplus::BaseObject> m_nativeWindow;
 };
 

@@ -6,6 +6,7 @@
 #include "generated/api/ApiLibrary/Ids/EncryptedLocalStore.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "runtime/api/natives/EncryptedLocalStoreClass.h"
+#include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/services/EncryptedLocalStore.h"

@@ -1,0 +1,486 @@
+// Stage3D and the script side of Context3D: context requests, the per-tick service that makes
+// contexts through the platform's factory, the layer's position and its viewport.
+
+#include "runtime/api/natives/Stage3DObjects.h"
+
+#include "generated/api/ApiLibrary/Context3D.h"
+#include "generated/api/ApiLibrary/Ids/Context3D.h"
+#include "generated/api/ApiLibrary/Ids/Stage3D.h"
+#include "generated/api/ApiLibrary/Stage3D.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/StageObject.h"
+#include "runtime/gpu3d/Context3DState.h"
+#include "runtime/gpu3d/NullContext3D.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerPlatformServices.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/builtins/VectorClass.h"
+#include "runtime/vm/builtins/VectorObject.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/MvmCore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace tapestry {
+
+using mvmplus::String;
+
+namespace {
+
+struct NamedCode {
+    const char* name;
+    int32_t code;
+};
+
+constexpr NamedCode kRenderModes[] = { { "auto", 0 }, { "software", 1 }, { "opengl", 2 }, { "directx9", 3 },
+    { "directx10", 6 }, { "opengles2", 4 }, { "empty", 23 } };
+
+// Profiles with the least player API level that offers them.
+struct ProfileEntry {
+    const char* name;
+    int32_t code;
+    int32_t apiLevel;
+};
+constexpr ProfileEntry kProfiles[]
+    = { { "baseline", 1, 0 }, { "baselineConstrained", 0, 0 }, { "baselineExtended", 2, 30 },
+          { "standardConstrained", 3, 42 }, { "standard", 4, 38 }, { "standardExtended", 5, 44 } };
+
+// The code of the running content that clips a constrained layer to the stage.
+constexpr uint32_t kClipConstrainedLayer = 0x400;
+
+int32_t truncated(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    return static_cast<int32_t>(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0));
+}
+
+} // namespace
+
+// ---- Stage3D ----
+
+Stage3DObject::Stage3DObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
+    : EventDispatcherObject(vtable, delegate)
+{
+}
+
+Stage3DObject::~Stage3DObject()
+{
+    if (m_player)
+        m_player->removeEventListener(this);
+}
+
+bool Stage3DObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0) {
+        gc->markObject(m_context.get());
+        gc->markObject(m_stage.get());
+    }
+    return EventDispatcherObject::gcTrace(gc, cursor);
+}
+
+Stage3DObject* Stage3DObject::create(PlayerToplevel* toplevel, StageObject* stage, int32_t index)
+{
+    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::Stage3D);
+    mvmplus::Atom argv[1] = { cls->toAtom() };
+    mvmplus::Atom made = cls->constructWith(&mvmplus::ClassClosure::createNativeInstance<Stage3DObject>, 0, argv);
+    auto* stage3D = static_cast<Stage3DObject*>(mvmplus::atomObject(made));
+    stage3D->m_stage = stage;
+    stage3D->m_index = index;
+    stage3D->m_player = PlayerMvmCore::corePlayerFromObject(stage3D);
+    if (stage3D->m_player)
+        stage3D->m_player->addEventListener(stage3D);
+    return stage3D;
+}
+
+int32_t Stage3DObject::renderModeCode(String* text)
+{
+    for (const NamedCode& entry : kRenderModes)
+        if (text && text->equalsLatin1(entry.name))
+            return entry.code;
+    return -1;
+}
+
+int32_t Stage3DObject::profileCode(String* text)
+{
+    for (const ProfileEntry& entry : kProfiles)
+        if (text && entry.apiLevel <= kApiLevel && text->equalsLatin1(entry.name))
+            return entry.code;
+    return -1;
+}
+
+int32_t Stage3DObject::selectProfile(int32_t mask, int32_t coreProfile)
+{
+    if (mask == 0)
+        return coreProfile;
+    if (coreProfile < 0)
+        return -1;
+    int32_t kept = mask & ((coreProfile >= 30 ? -1 : (2 << coreProfile) - 1));
+    if (kept == 0)
+        return -1;
+    int32_t highest = 0;
+    for (int32_t bit = 0; bit < 31; ++bit)
+        if (kept & (1 << bit))
+            highest = bit;
+    return highest;
+}
+
+bool Stage3DObject::hasCreateListener() { return hasOwnListener(core()->internConstantString("context3DCreate")); }
+
+int32_t Stage3DObject::lookUpRenderMode(String* text)
+{
+    if (!text)
+        toplevel()->throwArgumentErrorNamed(mvmplus::kErrorNullParameter, "renderMode");
+    int32_t code = renderModeCode(text);
+    if (code < 0)
+        toplevel()->throwArgumentErrorNamed(mvmplus::kErrorParameterNotAccepted, "renderMode");
+    return code;
+}
+
+int32_t Stage3DObject::lookUpProfile(String* text, bool& known)
+{
+    int32_t code = profileCode(text);
+    known = code >= 0;
+    return code;
+}
+
+void Stage3DObject::requestContext3D(String* renderMode, String* profile)
+{
+    PlayerToplevel* top = PlayerToplevel::of(this);
+    if (!hasCreateListener())
+        top->throwPlayerError(mvmplus::kClassArgumentError, kErrorContext3DListenerMissing, {});
+    int32_t mode = lookUpRenderMode(renderMode);
+    int32_t profileValue = Context3DState::kBaseline;
+    if (profile) {
+        bool known = false;
+        profileValue = lookUpProfile(profile, known);
+        if (!known)
+            toplevel()->throwArgumentErrorNamed(mvmplus::kErrorParameterNotAccepted, "profile");
+    }
+    uint32_t flags = core()->currentCompatibilityFlags();
+    if (!m_requestPending) {
+        m_requestedRenderMode = mode;
+        m_requestedProfile = profileValue;
+        m_requestFlags = flags;
+        m_requestPending = true;
+        dropContext(true);
+    } else if (mode != m_requestedRenderMode || profileValue != m_requestedProfile || flags != m_requestFlags) {
+        top->throwPlayerError(mvmplus::kClassArgumentError, kErrorRendererNotCreated, {});
+    }
+    m_retryCount = 0;
+    m_profileMask = 0;
+}
+
+void Stage3DObject::requestContext3DMatchingProfiles(mvmplus::BaseObject* profiles)
+{
+    PlayerToplevel* top = PlayerToplevel::of(this);
+    if (m_requestPending)
+        top->throwPlayerError(mvmplus::kClassArgumentError, kErrorRendererNotCreated, {});
+    if (!hasCreateListener())
+        top->throwPlayerError(mvmplus::kClassArgumentError, kErrorContext3DListenerMissing, {});
+    auto* vector = dynamic_cast<mvmplus::TypedVectorObject*>(profiles);
+    if (!vector)
+        toplevel()->throwArgumentErrorNamed(mvmplus::kErrorInvalidArgumentValue, "profiles");
+    int32_t mask = 0;
+    for (uint32_t i = 0; i < vector->length(); ++i) {
+        mvmplus::Atom element = vector->getAt(i);
+        String* text = mvmplus::atomIsString(element) ? mvmplus::atomString(element) : nullptr;
+        bool known = false;
+        int32_t code = lookUpProfile(text, known);
+        if (known)
+            mask |= 1 << code;
+    }
+    if (mask == 0)
+        toplevel()->throwArgumentErrorNamed(mvmplus::kErrorParameterNotAccepted, "profiles");
+    m_profileMask = mask;
+    m_requestedRenderMode = 0;
+    m_requestedProfile = Context3DState::kAutomatic;
+    m_requestFlags = core()->currentCompatibilityFlags();
+    m_requestPending = true;
+    dropContext(true);
+    m_retryCount = 0;
+}
+
+void Stage3DObject::setX(double value)
+{
+    if (value == m_x)
+        return;
+    if (std::isnan(value) || value > kMostPosition || value < kLeastPosition)
+        PlayerToplevel::of(this)->throwPlayerError(mvmplus::kClassArgumentError, mvmplus::kErrorIndexOutOfBounds, {});
+    m_x = value;
+    updateViewport();
+    checkConstrainedBounds();
+}
+
+void Stage3DObject::setY(double value)
+{
+    if (value == m_y)
+        return;
+    if (std::isnan(value) || value > kMostPosition || value < kLeastPosition)
+        PlayerToplevel::of(this)->throwPlayerError(mvmplus::kClassArgumentError, mvmplus::kErrorIndexOutOfBounds, {});
+    m_y = value;
+    updateViewport();
+    checkConstrainedBounds();
+}
+
+void Stage3DObject::setVisible(bool value)
+{
+    if (value == m_visible)
+        return;
+    m_visible = value;
+    updateViewport();
+}
+
+Context3DObject* Stage3DObject::context3D() const { return m_context.get(); }
+
+Context3DCoreFactory* Stage3DObject::factory()
+{
+    CorePlayer* player = m_player ? m_player : PlayerMvmCore::corePlayerFromObject(this);
+    return player ? player->platformServices().context3DCores : nullptr;
+}
+
+void Stage3DObject::stageBounds(int32_t bounds[4])
+{
+    DisplayList* list = m_stage ? m_stage->stageDisplayList() : nullptr;
+    bounds[0] = 0;
+    bounds[1] = 0;
+    bounds[2] = list ? list->stageSize(true) : 0;
+    bounds[3] = list ? list->stageSize(false) : 0;
+}
+
+void Stage3DObject::updateViewport()
+{
+    double next[4] = { m_x, m_y, m_x, m_y };
+    Context3DObject* context = m_context.get();
+    Context3DState* state = context ? context->state() : nullptr;
+    if (m_visible && state && !context->disposed() && state->backBufferWidth() > 0 && state->backBufferHeight() > 0) {
+        next[2] = m_x + state->backBufferWidth();
+        next[3] = m_y + state->backBufferHeight();
+        if ((core()->currentCompatibilityFlags() & kClipConstrainedLayer)
+            && state->profile() == Context3DState::kBaselineConstrained) {
+            int32_t stage[4];
+            stageBounds(stage);
+            int32_t edges[4] = { truncated(next[0]), truncated(next[1]), truncated(next[2]), truncated(next[3]) };
+            bool inside = edges[0] >= stage[0] && edges[1] >= stage[1] && edges[2] <= stage[2] && edges[3] <= stage[3];
+            if (!inside) {
+                next[0] = std::max(edges[0], stage[0]);
+                next[1] = std::max(edges[1], stage[1]);
+                next[2] = std::min(edges[2], stage[2]);
+                next[3] = std::min(edges[3], stage[3]);
+            }
+        }
+    }
+    std::copy(next, next + 4, m_viewport);
+}
+
+void Stage3DObject::checkConstrainedBounds()
+{
+    Context3DObject* context = m_context.get();
+    Context3DState* state = context ? context->state() : nullptr;
+    if (!state || context->disposed() || state->profile() != Context3DState::kBaselineConstrained || !m_visible)
+        return;
+    for (double edge : m_viewport)
+        if (edge == kInvalidEdge)
+            return;
+    if (m_viewport[0] > m_viewport[2] || m_viewport[1] > m_viewport[3])
+        return;
+    int32_t stage[4];
+    stageBounds(stage);
+    int32_t edges[4]
+        = { truncated(m_viewport[0]), truncated(m_viewport[1]), truncated(m_viewport[2]), truncated(m_viewport[3]) };
+    if (edges[0] >= stage[0] && edges[1] >= stage[1] && edges[2] <= stage[2] && edges[3] <= stage[3])
+        return;
+    std::string texts[8];
+    for (int i = 0; i < 4; ++i) {
+        texts[i] = std::to_string(edges[i]);
+        texts[4 + i] = std::to_string(stage[i]);
+    }
+    PlayerToplevel::of(this)->throwPlayerError(mvmplus::kClassError, kErrorContext3DOutsideStage,
+        { texts[0].c_str(), texts[1].c_str(), texts[2].c_str(), texts[3].c_str(), texts[4].c_str(), texts[5].c_str(),
+            texts[6].c_str(), texts[7].c_str() });
+}
+
+void Stage3DObject::backBufferChanged()
+{
+    updateViewport();
+    checkConstrainedBounds();
+}
+
+void Stage3DObject::dropContext(bool recreate)
+{
+    if (Context3DObject* context = m_context.get())
+        context->dispose(recreate);
+    m_context = nullptr;
+}
+
+void Stage3DObject::contextLost(bool recreate)
+{
+    m_context = nullptr;
+    updateViewport();
+    if (recreate && hasCreateListener())
+        m_requestPending = true;
+}
+
+void Stage3DObject::failRequest()
+{
+    m_requestPending = false;
+    dispatchErrorEvent(core()->internConstantString("error"), false, false,
+        core()->newStringLatin1("Context3D not available."), kErrorContext3DUnavailable);
+}
+
+void Stage3DObject::service()
+{
+    if (m_requestPending) {
+        Context3DCoreFactory* cores = factory();
+        int32_t mode = m_requestedRenderMode;
+        if (!cores || !cores->allowsHardware() || (cores->viewRenderMode() != 2 && cores->viewRenderMode() != 3)) {
+            m_requestedRenderMode = 1;
+            mode = 1;
+        }
+        std::unique_ptr<Context3DState> made;
+        Context3DCoreFactory::Answer answer
+            = cores ? cores->createCore(mode, m_requestedProfile, m_index, made) : Context3DCoreFactory::kNone;
+        if (answer == Context3DCoreFactory::kRetryLater) {
+            ++m_retryCount;
+            return;
+        }
+        m_retryCount = 0;
+        if (answer != Context3DCoreFactory::kCore || !made) {
+            failRequest();
+            return;
+        }
+        bool ready = made->initialise();
+        if (ready) {
+            int32_t chosen = selectProfile(m_profileMask, made->profile());
+            made->setProfile(chosen);
+            ready = chosen >= 0;
+        }
+        if (!ready) {
+            made.reset();
+            failRequest();
+            return;
+        }
+        m_context = Context3DObject::create(PlayerToplevel::of(this), this, std::move(made), m_requestFlags);
+        m_requestPending = false;
+        dispatchSimpleEvent(core()->internConstantString("context3DCreate"), false, false);
+        updateViewport();
+    }
+}
+
+// ---- Context3D ----
+
+Context3DObject::Context3DObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
+    : EventDispatcherObject(vtable, delegate)
+{
+}
+
+Context3DObject::~Context3DObject() = default;
+
+bool Context3DObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0) {
+        gc->markObject(m_stage3D.get());
+        gc->markObject(m_driverInfoText.get());
+    }
+    return EventDispatcherObject::gcTrace(gc, cursor);
+}
+
+Context3DObject* Context3DObject::create(
+    PlayerToplevel* toplevel, Stage3DObject* owner, std::unique_ptr<Context3DState> core, uint32_t flags)
+{
+    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::Context3D);
+    mvmplus::Atom argv[1] = { cls->toAtom() };
+    mvmplus::Atom made = cls->constructWith(&mvmplus::ClassClosure::createNativeInstance<Context3DObject>, 0, argv);
+    auto* context = static_cast<Context3DObject*>(mvmplus::atomObject(made));
+    Context3DState::CodeContext code;
+    code.compatibilityFlags = flags;
+    core->bindCodeContext(code);
+    context->m_core = std::move(core);
+    context->m_stage3D = owner;
+    return context;
+}
+
+void Context3DObject::dispose(bool recreate)
+{
+    if (m_core)
+        m_core->drain();
+    m_disposed = true;
+    int32_t profile = m_core ? m_core->profile() : Context3DState::kBaseline;
+    m_core = std::make_unique<NullContext3D>(true, profile);
+    if (!m_core->initialise())
+        PlayerToplevel::of(this)->throwPlayerError(mvmplus::kClassError, kErrorStage3DOperationFailed, {});
+    if (Stage3DObject* owner = m_stage3D.get()) {
+        m_stage3D = nullptr;
+        owner->contextLost(recreate);
+    }
+}
+
+String* Context3DObject::driverInfo()
+{
+    if (m_disposed || !m_core) {
+        if (m_driverInfoKind != 2) {
+            m_driverInfoKind = 2;
+            m_driverInfoText = core()->newStringLatin1("Disposed");
+        }
+        return m_driverInfoText.get();
+    }
+    if (m_driverInfoKind != 1) {
+        std::string text;
+        m_core->driverInfo(text);
+        m_driverInfoKind = 1;
+        m_driverInfoText = core()->newStringUTF8(text.c_str(), static_cast<int32_t>(text.size()));
+    }
+    return m_driverInfoText.get();
+}
+
+String* Context3DObject::profileName()
+{
+    static const char* const kNames[] = { "baselineConstrained", "baseline", "baselineExtended", "standardConstrained",
+        "standard", "standardExtended" };
+    int32_t profile = m_core ? m_core->profile() : -1;
+    if (profile < 0 || profile > 5)
+        return nullptr;
+    return core()->internConstantString(kNames[profile]);
+}
+
+int32_t Context3DObject::backBufferWidth() const { return m_disposed || !m_core ? 0 : m_core->backBufferWidth(); }
+
+int32_t Context3DObject::backBufferHeight() const { return m_disposed || !m_core ? 0 : m_core->backBufferHeight(); }
+
+} // namespace tapestry
+
+namespace mvmplus::api::native {
+
+using tapestry::Context3DObject;
+using tapestry::Stage3DObject;
+
+Context3DObject* Stage3D_context3D_get(Stage3DObject* self) { return self->context3D(); }
+void Stage3D_requestContext3D(Stage3DObject* self, String* renderMode, String* profile)
+{
+    self->requestContext3D(renderMode, profile);
+}
+void Stage3D_requestContext3DMatchingProfiles(Stage3DObject* self, BaseObject* profiles)
+{
+    self->requestContext3DMatchingProfiles(profiles);
+}
+double Stage3D_x_get(Stage3DObject* self) { return self->x(); }
+void Stage3D_x_set(Stage3DObject* self, double value) { self->setX(value); }
+double Stage3D_y_get(Stage3DObject* self) { return self->y(); }
+void Stage3D_y_set(Stage3DObject* self, double value) { self->setY(value); }
+bool Stage3D_visible_get(Stage3DObject* self) { return self->visible(); }
+void Stage3D_visible_set(Stage3DObject* self, bool value) { self->setVisible(value); }
+
+String* Context3D_driverInfo_get(Context3DObject* self) { return self->driverInfo(); }
+void Context3D_dispose(Context3DObject* self, bool recreate) { self->dispose(recreate); }
+bool Context3D_enableErrorChecking_get(Context3DObject* self) { return self->errorChecking(); }
+void Context3D_enableErrorChecking_set(Context3DObject* self, bool on) { self->setErrorChecking(on); }
+String* Context3D_profile_get(Context3DObject* self) { return self->profileName(); }
+int32_t Context3D_backBufferWidth_get(Context3DObject* self) { return self->backBufferWidth(); }
+int32_t Context3D_backBufferHeight_get(Context3DObject* self) { return self->backBufferHeight(); }
+
+} // namespace mvmplus::api::native

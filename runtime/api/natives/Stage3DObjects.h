@@ -1,0 +1,165 @@
+#pragma once
+
+#include "runtime/api/natives/ApiClassObject.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/player/CorePlayer.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace tapestry {
+
+class Context3DObject;
+class Context3DState;
+class StageObject;
+
+// What the platform offers the Stage3D service: the view's rendering permission and mode, and the
+// cores it can make. A player without one answers every request with the "error" event 3702.
+class Context3DCoreFactory {
+public:
+    enum Answer : int32_t { kCore = 0, kNone = 1, kRetryLater = 2 };
+    virtual ~Context3DCoreFactory() = default;
+    // The view lets content render on the GPU.
+    virtual bool allowsHardware() = 0;
+    // The view's render mode: 0 auto, 1 cpu, 2 gpu, 3 direct.
+    virtual int32_t viewRenderMode() = 0;
+    // A core for the render mode and profile code (-1: the core chooses) of the Stage3D of that
+    // index; kCore sets core, whose initialisation the service runs.
+    virtual Answer createCore(int32_t renderMode, int32_t profile, int32_t index, std::unique_ptr<Context3DState>& core)
+        = 0;
+};
+
+class Stage3DClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+
+class Context3DClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+
+// A lumen.display::Stage3D: the 3-D layer of the stage, its position and visibility, and its one
+// context. Requests are only recorded; the service of each tick's network phase (the player's tick
+// listener, registered while the object is on a stage) asks the platform's factory for a core and
+// dispatches "context3DCreate" or the "error" event 3702.
+class Stage3DObject final : public EventDispatcherObject, public PlayerEventListener {
+public:
+    // The positions a layer may take.
+    static constexpr double kMostPosition = 8191;
+    static constexpr double kLeastPosition = -8192;
+    // An edge equal to this marks a viewport that is not valid.
+    static constexpr int32_t kInvalidEdge = 134217727;
+    // The player's API level, which every profile's minimum lies below.
+    static constexpr int32_t kApiLevel = 58;
+
+    Stage3DObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    ~Stage3DObject() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    // A new Stage3D of the index, on that stage (registered for the player's ticks).
+    static Stage3DObject* create(PlayerToplevel* toplevel, StageObject* stage, int32_t index);
+
+    // ---- natives ----
+    void requestContext3D(mvmplus::String* renderMode, mvmplus::String* profile);
+    void requestContext3DMatchingProfiles(mvmplus::BaseObject* profiles);
+    double x() const { return m_x; }
+    double y() const { return m_y; }
+    void setX(double value);
+    void setY(double value);
+    bool visible() const { return m_visible; }
+    void setVisible(bool value);
+    Context3DObject* context3D() const;
+
+    // ---- services ----
+    // The per-tick service: a pending request is served; a live context's uploads are polled.
+    void service();
+    // The context's dispose: recompute the viewport, drop the context, and with recreate and a
+    // "context3DCreate" listener request again.
+    void contextLost(bool recreate);
+    // After a back-buffer configuration: viewport update and the constrained-bounds check.
+    void backBufferChanged();
+
+    // Error 3723 when a baselineConstrained context's viewport leaves the stage bounds.
+    void checkConstrainedBounds();
+    void updateViewport();
+
+    bool requestPending() const { return m_requestPending; }
+    int32_t requestedRenderMode() const { return m_requestedRenderMode; }
+    int32_t requestedProfile() const { return m_requestedProfile; }
+    int32_t profileMask() const { return m_profileMask; }
+    int32_t retryCount() const { return m_retryCount; }
+    int32_t index() const { return m_index; }
+    // {left, top, right, bottom} in stage coordinates.
+    const double* viewport() const { return m_viewport; }
+    bool presentedDirectly() const { return m_presentedDirectly; }
+
+    // Codes of the render-mode and profile texts; -1 for another text.
+    static int32_t renderModeCode(mvmplus::String* text);
+    static int32_t profileCode(mvmplus::String* text);
+    // The profile code the core keeps under a mask (-1 when no acceptable profile is at or below it).
+    static int32_t selectProfile(int32_t mask, int32_t coreProfile);
+
+    void onTick(CorePlayer&) override { service(); }
+
+private:
+    bool hasCreateListener();
+    int32_t lookUpRenderMode(mvmplus::String* text);
+    int32_t lookUpProfile(mvmplus::String* text, bool& known);
+    void dropContext(bool recreate);
+    void failRequest();
+    void stageBounds(int32_t bounds[4]);
+    Context3DCoreFactory* factory();
+
+    tbgc::GCMember<Context3DObject> m_context;
+    tbgc::GCMember<StageObject> m_stage;
+    CorePlayer* m_player = nullptr;
+    uint32_t m_requestFlags = 0;
+    int32_t m_requestedRenderMode = 0;
+    int32_t m_requestedProfile = 1;
+    int32_t m_profileMask = 0;
+    int32_t m_retryCount = 0;
+    int32_t m_index = 0;
+    double m_x = 0;
+    double m_y = 0;
+    double m_viewport[4] = { 0, 0, 0, 0 };
+    bool m_requestPending = false;
+    bool m_visible = true;
+    bool m_presentedDirectly = true;
+    uint8_t m_layerMode = 0;
+};
+
+// A lumen.display3D::Context3D: the script side of a context core. Disposing it replaces the core
+// with an inert placeholder; the object stays usable and answers "Disposed" for its driver.
+class Context3DObject final : public EventDispatcherObject {
+public:
+    Context3DObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    ~Context3DObject() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    // A new context over the core, owned by the Stage3D, its code flags those of the request.
+    static Context3DObject* create(
+        PlayerToplevel* toplevel, Stage3DObject* owner, std::unique_ptr<Context3DState> core, uint32_t flags);
+
+    void dispose(bool recreate);
+    mvmplus::String* driverInfo();
+    mvmplus::String* profileName();
+    int32_t backBufferWidth() const;
+    int32_t backBufferHeight() const;
+    bool errorChecking() const { return m_errorChecking; }
+    void setErrorChecking(bool on) { m_errorChecking = on; }
+
+    bool disposed() const { return m_disposed; }
+    Context3DState* state() const { return m_core.get(); }
+    Stage3DObject* stage3D() const { return m_stage3D.get(); }
+
+private:
+    std::unique_ptr<Context3DState> m_core;
+    tbgc::GCMember<Stage3DObject> m_stage3D;
+    tbgc::GCMember<mvmplus::String> m_driverInfoText;
+    int32_t m_driverInfoKind = 0;
+    bool m_disposed = false;
+    bool m_errorChecking = false;
+};
+
+} // namespace tapestry

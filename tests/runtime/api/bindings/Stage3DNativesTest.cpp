@@ -1,0 +1,306 @@
+#include "generated/api/ApiLibrary/Ids/Stage3D.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/Stage3DObjects.h"
+#include "runtime/gpu3d/NullContext3D.h"
+#include "runtime/vm/builtins/VectorClass.h"
+#include "runtime/vm/builtins/VectorObject.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+
+// What the Stage3D's listeners hear: "context3DCreate", or "error <errorID>".
+std::vector<std::string>* heardStage3DEvents = nullptr;
+
+class Stage3DListener final : public mvmplus::BaseObject {
+public:
+    using BaseObject::BaseObject;
+    Atom call(int32_t, Atom* argv) override
+    {
+        mvmplus::Toplevel* top = toplevel();
+        Atom event = argv[1];
+        std::string type = mvmplus::utf8Text(mvmplus::atomString(top->getPublicProperty(event, "type")));
+        if (type == "error")
+            type += " " + std::to_string(mvmplus::atomToInt32(top->getPublicProperty(event, "errorID")));
+        heardStage3DEvents->push_back(type);
+        return mvmplus::undefinedAtom;
+    }
+};
+
+// A platform whose cores are placeholders of one profile; it records the modes it was asked for and
+// may ask to be tried again later.
+class FakeCores final : public Context3DCoreFactory {
+public:
+    bool allowsHardware() override { return hardware; }
+    int32_t viewRenderMode() override { return viewMode; }
+    Answer createCore(int32_t renderMode, int32_t profile, int32_t, std::unique_ptr<Context3DState>& core) override
+    {
+        asked.emplace_back(renderMode, profile);
+        if (retries > 0) {
+            --retries;
+            return kRetryLater;
+        }
+        if (!offers)
+            return kNone;
+        core = std::make_unique<NullContext3D>(false, coreProfile);
+        return kCore;
+    }
+    bool hardware = true;
+    int32_t viewMode = 2;
+    int32_t coreProfile = Context3DState::kBaseline;
+    int32_t retries = 0;
+    bool offers = true;
+    std::vector<std::pair<int32_t, int32_t>> asked;
+};
+
+class Stage3DNatives : public test::PlayerCoreTest {
+protected:
+    Stage3DNatives()
+    {
+        heardStage3DEvents = &heard;
+        player.platformServices().context3DCores = &cores;
+        native = Stage3DObject::create(toplevel, nullptr, 0);
+        layer = hold(native->toAtom());
+    }
+    ~Stage3DNatives() override
+    {
+        heardStage3DEvents = nullptr;
+        player.platformServices().context3DCores = nullptr;
+    }
+    void listen(const char* type)
+    {
+        mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
+        size_t size = std::max<size_t>(sizeof(Stage3DListener), vtable->traits()->totalSize());
+        auto* listener = ::new (mvmplus::BaseObject::allocate(core->gc(), size)) Stage3DListener(vtable, nullptr);
+        hold(listener->toAtom());
+        native->addEventListener(core->internString(core->newStringLatin1(type)), listener, false, 0, false);
+    }
+    Atom str(const char* text) { return text ? stringAtom(text) : mvmplus::nullStringAtom; }
+    Atom num(double value) { return mvmplus::numberAtom(core.get(), value); }
+    Atom strings(std::vector<const char*> texts)
+    {
+        mvmplus::TypedVectorObject* vector = mvmplus::newVectorOfLength(
+            toplevel, toplevel->builtinClass(mvmplus::kClassString), static_cast<uint32_t>(texts.size()));
+        for (size_t i = 0; i < texts.size(); ++i)
+            vector->setAt(static_cast<uint32_t>(i), str(texts[i]));
+        return hold(vector->toAtom());
+    }
+    mvmplus::Exception* request(const char* mode, const char* profile)
+    {
+        return thrownBy([&] { callMethod(layer, "requestContext3D", { str(mode), str(profile) }); });
+    }
+    mvmplus::Exception* requestMatching(std::vector<const char*> profiles)
+    {
+        Atom vector = strings(std::move(profiles));
+        return thrownBy([&] { callMethod(layer, "requestContext3DMatchingProfiles", { vector }); });
+    }
+    mvmplus::Exception* setX(double value)
+    {
+        return thrownBy([&] { toplevel->setPublicProperty(layer, "x", num(value)); });
+    }
+
+    FakeCores cores;
+    Stage3DObject* native = nullptr;
+    Atom layer = mvmplus::undefinedAtom;
+    std::vector<std::string> heard;
+};
+
+TEST_F(Stage3DNatives, RequestsNeedACreateListenerAndAPendingRequestKeepsItsTerms)
+{
+    mvmplus::Exception* thrown = request("auto", "baseline");
+    EXPECT_EQ(errorIdOf(thrown), kErrorContext3DListenerMissing);
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+    EXPECT_FALSE(native->requestPending());
+
+    listen("context3DCreate");
+    EXPECT_EQ(request("auto", "baseline"), nullptr);
+    EXPECT_TRUE(native->requestPending());
+    // Identical again: nothing changes. Another profile or mode: 3685, the pending request kept.
+    EXPECT_EQ(request("auto", "baseline"), nullptr);
+    EXPECT_EQ(errorIdOf(request("auto", "standard")), kErrorRendererNotCreated);
+    EXPECT_EQ(errorIdOf(request("software", "baseline")), kErrorRendererNotCreated);
+    EXPECT_EQ(native->requestedProfile(), Context3DState::kBaseline);
+    // The pending request is reported before the missing profiles.
+    EXPECT_EQ(errorIdOf(requestMatching({ "baseline" })), kErrorRendererNotCreated);
+
+    native->service();
+    EXPECT_EQ(heard, std::vector<std::string> { "context3DCreate" });
+    ASSERT_NE(native->context3D(), nullptr);
+    EXPECT_EQ(cores.asked.size(), 1u);
+    EXPECT_FALSE(native->requestPending());
+    native->service();
+    EXPECT_EQ(heard.size(), 1u);
+}
+
+TEST_F(Stage3DNatives, ArgumentsAreCheckedInTheirOrder)
+{
+    listen("context3DCreate");
+    struct Case {
+        const char* mode;
+        const char* profile;
+        int32_t error;
+    };
+    const Case cases[] = {
+        { nullptr, "baseline", mvmplus::kErrorNullParameter },
+        { "metal", "baseline", mvmplus::kErrorParameterNotAccepted },
+        { "auto", "enhanced", mvmplus::kErrorParameterNotAccepted },
+    };
+    for (const Case& c : cases) {
+        mvmplus::Exception* thrown = request(c.mode, c.profile);
+        EXPECT_EQ(errorIdOf(thrown), c.error) << (c.mode ? c.mode : "null");
+        EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+    }
+    // A null profile is baseline.
+    EXPECT_EQ(request("opengl", nullptr), nullptr);
+    EXPECT_EQ(native->requestedProfile(), Context3DState::kBaseline);
+    EXPECT_EQ(native->requestedRenderMode(), 2);
+}
+
+TEST_F(Stage3DNatives, MatchingProfilesKeepsTheBestProfileTheCoreOffers)
+{
+    listen("context3DCreate");
+    listen("error");
+    Atom none = mvmplus::nullObjectAtom;
+    EXPECT_EQ(errorIdOf(thrownBy([&] { callMethod(layer, "requestContext3DMatchingProfiles", { none }); })),
+        mvmplus::kErrorInvalidArgumentValue);
+    EXPECT_EQ(errorIdOf(requestMatching({})), mvmplus::kErrorParameterNotAccepted);
+
+    cores.coreProfile = Context3DState::kBaselineExtended;
+    ASSERT_EQ(requestMatching({ "standard", "baseline" }), nullptr);
+    EXPECT_EQ(native->requestedProfile(), -1);
+    EXPECT_EQ(native->profileMask(), (1 << 4) | (1 << 1));
+    native->service();
+    ASSERT_NE(native->context3D(), nullptr);
+    EXPECT_EQ(text(mvmplus::stringAtom(native->context3D()->profileName())), "baseline");
+    EXPECT_EQ(heard, std::vector<std::string> { "context3DCreate" });
+
+    // A new request disposes the context it replaces.
+    Context3DObject* first = native->context3D();
+    ASSERT_EQ(requestMatching({ "standard" }), nullptr);
+    EXPECT_TRUE(first->disposed());
+    EXPECT_EQ(native->context3D(), nullptr);
+    native->service();
+    EXPECT_EQ(heard, (std::vector<std::string> { "context3DCreate", "error 3702" }));
+    EXPECT_FALSE(native->requestPending());
+    EXPECT_EQ(native->context3D(), nullptr);
+
+    EXPECT_EQ(Stage3DObject::selectProfile(0, 3), 3);
+    EXPECT_EQ(Stage3DObject::selectProfile(1 << 5, 4), -1);
+    EXPECT_EQ(Stage3DObject::selectProfile((1 << 5) | (1 << 3) | 1, 4), 3);
+}
+
+TEST_F(Stage3DNatives, ViewsWithoutGpuRenderingAskForSoftwareAndRetriesWait)
+{
+    listen("context3DCreate");
+    listen("error");
+    const std::pair<bool, int32_t> views[] = { { true, 0 }, { true, 1 }, { false, 2 }, { true, 3 } };
+    for (const auto& view : views) {
+        cores.hardware = view.first;
+        cores.viewMode = view.second;
+        cores.asked.clear();
+        ASSERT_EQ(request("opengl", "baseline"), nullptr);
+        native->service();
+        ASSERT_EQ(cores.asked.size(), 1u);
+        bool gpu = view.first && (view.second == 2 || view.second == 3);
+        EXPECT_EQ(cores.asked[0].first, gpu ? 2 : 1) << view.second;
+        EXPECT_EQ(native->requestedRenderMode(), gpu ? 2 : 1);
+    }
+
+    cores.retries = 2;
+    ASSERT_EQ(request("auto", "baseline"), nullptr);
+    native->service();
+    native->service();
+    EXPECT_TRUE(native->requestPending());
+    EXPECT_EQ(native->retryCount(), 2);
+    native->service();
+    EXPECT_EQ(native->retryCount(), 0);
+    EXPECT_FALSE(native->requestPending());
+
+    cores.offers = false;
+    ASSERT_EQ(request("auto", "baseline"), nullptr);
+    heard.clear();
+    native->service();
+    EXPECT_EQ(heard, std::vector<std::string> { "error 3702" });
+}
+
+TEST_F(Stage3DNatives, PositionsAreBoundedAndAConstrainedLayerStaysOnTheStage)
+{
+    EXPECT_EQ(setX(8191), nullptr);
+    EXPECT_EQ(native->x(), 8191);
+    EXPECT_EQ(setX(8191), nullptr);
+    for (double bad : { 8191.5, -8192.5, std::numeric_limits<double>::quiet_NaN() }) {
+        mvmplus::Exception* thrown = setX(bad);
+        EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorIndexOutOfBounds) << bad;
+        EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+    }
+    EXPECT_EQ(native->x(), 8191);
+    EXPECT_EQ(native->viewport()[0], 8191);
+    EXPECT_EQ(native->viewport()[2], 8191);
+
+    listen("context3DCreate");
+    cores.coreProfile = Context3DState::kBaselineConstrained;
+    ASSERT_EQ(request("auto", "baselineConstrained"), nullptr);
+    native->service();
+    Context3DObject* context = native->context3D();
+    ASSERT_NE(context, nullptr);
+    context->state()->recording().backBuffer.width = 100;
+    context->state()->recording().backBuffer.height = 50;
+    // This layer has no stage, so any part of a configured back buffer lies outside. Code whose
+    // flags clip the layer sees it cut to the stage instead.
+    uint32_t flags = core->builtinCompatibility();
+    core->setBuiltinCompatibility(flags | 0x400);
+    EXPECT_EQ(thrownBy([&] { native->backBufferChanged(); }), nullptr);
+    EXPECT_EQ(native->viewport()[2], 0);
+    core->setBuiltinCompatibility(flags & ~0x400u);
+    mvmplus::Exception* thrown = thrownBy([&] { native->backBufferChanged(); });
+    EXPECT_EQ(errorIdOf(thrown), kErrorContext3DOutsideStage);
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassError));
+    // Hidden, nothing is checked and the layer is empty.
+    toplevel->setPublicProperty(layer, "visible", mvmplus::falseAtom);
+    EXPECT_EQ(setX(10), nullptr);
+    EXPECT_EQ(native->viewport()[2], 10);
+}
+
+TEST_F(Stage3DNatives, DisposingReportsDisposedAndRecreatesForAListener)
+{
+    listen("context3DCreate");
+    cores.coreProfile = Context3DState::kStandard;
+    ASSERT_EQ(request("auto", "standard"), nullptr);
+    native->service();
+    Context3DObject* context = native->context3D();
+    ASSERT_NE(context, nullptr);
+    Atom held = hold(context->toAtom());
+    EXPECT_EQ(text(get(held, "driverInfo")), "Empty");
+    EXPECT_EQ(text(get(held, "profile")), "standard");
+    callMethod(held, "dispose", { mvmplus::falseAtom });
+    EXPECT_EQ(text(get(held, "driverInfo")), "Disposed");
+    EXPECT_EQ(mvmplus::atomToInt32(get(held, "backBufferWidth")), 0);
+    EXPECT_EQ(native->context3D(), nullptr);
+    EXPECT_FALSE(native->requestPending());
+
+    ASSERT_EQ(request("auto", "standard"), nullptr);
+    native->service();
+    ASSERT_NE(native->context3D(), nullptr);
+    callMethod(native->context3D()->toAtom(), "dispose", { mvmplus::trueAtom });
+    EXPECT_TRUE(native->requestPending());
+
+    // The player's ticks serve the request.
+    const auto& listeners = player.eventListeners();
+    EXPECT_NE(
+        std::find(listeners.begin(), listeners.end(), static_cast<PlayerEventListener*>(native)), listeners.end());
+}
+
+} // namespace
+} // namespace tapestry
