@@ -448,9 +448,15 @@ String* Context3DObject::profileName()
     return core()->internConstantString(kNames[profile]);
 }
 
-int32_t Context3DObject::backBufferWidth() const { return m_disposed || !m_core ? 0 : m_core->backBufferWidth(); }
+int32_t Context3DObject::backBufferWidth() const
+{
+    return m_disposed || !m_core || !m_backBufferConfigured ? 0 : m_core->backBufferWidth();
+}
 
-int32_t Context3DObject::backBufferHeight() const { return m_disposed || !m_core ? 0 : m_core->backBufferHeight(); }
+int32_t Context3DObject::backBufferHeight() const
+{
+    return m_disposed || !m_core || !m_backBufferConfigured ? 0 : m_core->backBufferHeight();
+}
 
 } // namespace tapestry
 

@@ -2,6 +2,7 @@
 
 #include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/gpu3d/Context3DState.h"
 #include "runtime/player/CorePlayer.h"
 
 #include <cstdint>
@@ -10,7 +11,6 @@
 namespace tapestry {
 
 class Context3DObject;
-class Context3DState;
 class StageObject;
 
 // What the platform offers the Stage3D service: the view's rendering permission and mode, and the
@@ -131,7 +131,7 @@ private:
 
 // A lumen.display3D::Context3D: the script side of a context core. Disposing it replaces the core
 // with an inert placeholder; the object stays usable and answers "Disposed" for its driver.
-class Context3DObject final : public EventDispatcherObject {
+class Context3DObject final : public EventDispatcherObject, public Context3DErrorContext {
 public:
     Context3DObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
     ~Context3DObject() override;
@@ -149,6 +149,29 @@ public:
     bool errorChecking() const { return m_errorChecking; }
     void setErrorChecking(bool on) { m_errorChecking = on; }
 
+    // ---- the state natives (Context3DNatives.cpp) ----
+    void configureBackBuffer(int32_t width, int32_t height, int32_t antiAlias, bool depthAndStencil);
+    void clear(double red, double green, double blue, double alpha, double depth, uint32_t stencil, uint32_t mask);
+    void present();
+    void setProgramConstantsFromVector(
+        mvmplus::String* programType, int32_t firstRegister, mvmplus::BaseObject* data, int32_t numRegisters);
+    void setBlendFactors(mvmplus::String* source, mvmplus::String* destination);
+    void setDepthTest(bool depthMask, mvmplus::String* compare);
+    void setCulling(mvmplus::String* face);
+    void setFillMode(mvmplus::String* mode);
+    void setStencilActions(mvmplus::String* face, mvmplus::String* compare, mvmplus::String* bothPass,
+        mvmplus::String* depthFail, mvmplus::String* depthPassStencilFail);
+    void setScissorRectangle(mvmplus::BaseObject* rectangle);
+    void setSamplerStateAt(int32_t sampler, mvmplus::String* wrap, mvmplus::String* filter, mvmplus::String* mipfilter);
+    void setMaxBackBufferSize(bool width, int32_t value);
+    // The request of the last configureBackBuffer (0 before one).
+    int32_t requestedWidth() const { return m_requestedWidth; }
+    int32_t requestedHeight() const { return m_requestedHeight; }
+    bool backBufferConfigured() const { return m_backBufferConfigured; }
+
+    // Raises the script error of a check of the core.
+    [[noreturn]] void raise(int32_t id, bool range, const std::vector<std::string>& arguments) override;
+
     bool disposed() const { return m_disposed; }
     Context3DState* state() const { return m_core.get(); }
     Stage3DObject* stage3D() const { return m_stage3D.get(); }
@@ -157,7 +180,15 @@ private:
     std::unique_ptr<Context3DState> m_core;
     tbgc::GCMember<Stage3DObject> m_stage3D;
     tbgc::GCMember<mvmplus::String> m_driverInfoText;
+    // A refusal of clear or present: thrown with error checking on, else nothing.
+    void refuse(int32_t id);
+    // A failed forward: with error checking on, the core's validation error, else Error 3710.
+    void forwardFailed(bool clearing);
+
     int32_t m_driverInfoKind = 0;
+    int32_t m_requestedWidth = 0;
+    int32_t m_requestedHeight = 0;
+    bool m_backBufferConfigured = false;
     bool m_disposed = false;
     bool m_errorChecking = false;
 };

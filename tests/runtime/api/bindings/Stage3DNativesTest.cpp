@@ -302,5 +302,135 @@ TEST_F(Stage3DNatives, DisposingReportsDisposedAndRecreatesForAListener)
         std::find(listeners.begin(), listeners.end(), static_cast<PlayerEventListener*>(native)), listeners.end());
 }
 
+// A live context of the placeholder core, made through the Stage3D service.
+class Context3DNatives : public Stage3DNatives {
+protected:
+    Context3DNatives()
+    {
+        listen("context3DCreate");
+        callMethod(layer, "requestContext3D", { str("auto"), str("baseline") });
+        native->service();
+        context = native->context3D();
+        held = hold(context->toAtom());
+    }
+    mvmplus::Exception* call(const char* name, const std::vector<Atom>& arguments)
+    {
+        return thrownBy([&] { callMethod(held, name, arguments); });
+    }
+    Atom numbers(size_t count)
+    {
+        mvmplus::TypedVectorObject* vector = mvmplus::newVectorOfLength(
+            toplevel, toplevel->builtinClass(mvmplus::kClassNumber), static_cast<uint32_t>(count));
+        for (size_t i = 0; i < count; ++i)
+            vector->setAt(static_cast<uint32_t>(i), num(static_cast<double>(i + 1)));
+        return hold(vector->toAtom());
+    }
+    Context3DObject* context = nullptr;
+    Atom held = mvmplus::undefinedAtom;
+};
+
+TEST_F(Context3DNatives, ConstantsTakeWholeRegistersAndAskedCountsMustFit)
+{
+    ASSERT_EQ(call("setProgramConstantsFromVector",
+                  { str("vertex"), mvmplus::intAtom(core.get(), 0), numbers(10), mvmplus::intAtom(core.get(), -1) }),
+        nullptr);
+    const DrawState& state = context->state()->recording();
+    EXPECT_EQ(state.vertexConstants[1][3], 8);
+    EXPECT_EQ(state.vertexConstants[2][0], 0);
+    mvmplus::Exception* thrown = call("setProgramConstantsFromVector",
+        { str("vertex"), mvmplus::intAtom(core.get(), 0), numbers(10), mvmplus::intAtom(core.get(), 3) });
+    EXPECT_EQ(errorIdOf(thrown), kErrorBadInputSize);
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassRangeError));
+    EXPECT_EQ(errorIdOf(call("setProgramConstantsFromVector",
+                  { str("vertex"), mvmplus::intAtom(core.get(), 0), mvmplus::nullObjectAtom,
+                      mvmplus::intAtom(core.get(), -1) })),
+        mvmplus::kErrorNullParameter);
+    // The count is checked before the program type.
+    EXPECT_EQ(errorIdOf(call("setProgramConstantsFromVector",
+                  { str("pixel"), mvmplus::intAtom(core.get(), 0), numbers(4), mvmplus::intAtom(core.get(), 2) })),
+        kErrorBadInputSize);
+    EXPECT_EQ(errorIdOf(call("setProgramConstantsFromVector",
+                  { str("pixel"), mvmplus::intAtom(core.get(), 0), numbers(4), mvmplus::intAtom(core.get(), 1) })),
+        mvmplus::kErrorParameterNotAccepted);
+}
+
+TEST_F(Context3DNatives, EnumerationsRefuseNullAndUnknownTextsInArgumentOrder)
+{
+    struct Case {
+        const char* native;
+        std::vector<const char*> texts;
+        int32_t error;
+    };
+    const Case cases[] = {
+        { "setBlendFactors", { "one", "zero" }, 0 },
+        { "setBlendFactors", { nullptr, "zero" }, mvmplus::kErrorNullParameter },
+        { "setBlendFactors", { "one", "half" }, mvmplus::kErrorParameterNotAccepted },
+        { "setCulling", { "frontAndBack" }, 0 },
+        { "setCulling", { "sideways" }, mvmplus::kErrorParameterNotAccepted },
+        { "setFillMode", { "wireframe" }, 0 },
+        { "setFillMode", { nullptr }, mvmplus::kErrorNullParameter },
+        { "setStencilActions", { "back", "less", "invert", "zero", "set" }, 0 },
+        { "setStencilActions", { "back", "less", "invert", "zero", "flip" }, mvmplus::kErrorParameterNotAccepted },
+    };
+    for (const Case& c : cases) {
+        std::vector<Atom> arguments;
+        for (const char* t : c.texts)
+            arguments.push_back(str(t));
+        mvmplus::Exception* thrown = call(c.native, arguments);
+        EXPECT_EQ(thrown ? errorIdOf(thrown) : 0, c.error) << c.native;
+    }
+    const DrawState& state = context->state()->recording();
+    EXPECT_EQ(state.fillMode, 2);
+    EXPECT_EQ(errorIdOf(call("setSamplerStateAt",
+                  { mvmplus::intAtom(core.get(), 0), str("repeat"), str("cubic"), str("mipnone") })),
+        mvmplus::kErrorParameterNotAccepted);
+    EXPECT_EQ(call("setDepthTest", { mvmplus::falseAtom, str("greaterEqual") }), nullptr);
+}
+
+TEST_F(Context3DNatives, ClearNarrowsItsValuesAndDisposedContextsFailInTwoModes)
+{
+    ASSERT_EQ(call("clear", { num(0.5), num(0), num(0), num(1), num(5), num(1000), num(0xffffffff) }), nullptr);
+    const DrawState& state = context->state()->recording();
+    EXPECT_EQ(state.clearDepth, 1);
+    EXPECT_EQ(state.clearStencil, 255);
+    EXPECT_EQ(state.clearRed, 0.5f);
+
+    callMethod(held, "dispose", { mvmplus::falseAtom });
+    EXPECT_EQ(call("clear", {}), nullptr);
+    EXPECT_EQ(call("present", {}), nullptr);
+    toplevel->setPublicProperty(held, "enableErrorChecking", mvmplus::trueAtom);
+    EXPECT_EQ(errorIdOf(call("clear", {})), kErrorObjectDisposed);
+    EXPECT_EQ(errorIdOf(call("present", {})), kErrorObjectDisposed);
+    EXPECT_EQ(errorIdOf(call("configureBackBuffer",
+                  { mvmplus::intAtom(core.get(), 64), mvmplus::intAtom(core.get(), 64), mvmplus::intAtom(core.get(), 0),
+                      mvmplus::trueAtom })),
+        kErrorObjectDisposed);
+}
+
+TEST_F(Context3DNatives, BackBufferSizesOutsideTheRangeAreRefusedAfterTheyApply)
+{
+    auto configure = [&](int32_t width, int32_t height) {
+        return call("configureBackBuffer",
+            { mvmplus::intAtom(core.get(), width), mvmplus::intAtom(core.get(), height),
+                mvmplus::intAtom(core.get(), 12), mvmplus::falseAtom });
+    };
+    EXPECT_EQ(mvmplus::atomToInt32(get(held, "backBufferWidth")), 0);
+    ASSERT_EQ(configure(64, 48), nullptr);
+    EXPECT_EQ(mvmplus::atomToInt32(get(held, "backBufferWidth")), 64);
+    EXPECT_EQ(mvmplus::atomToInt32(get(held, "backBufferHeight")), 48);
+    EXPECT_EQ(native->viewport()[2], 64);
+    EXPECT_EQ(errorIdOf(configure(16, 48)), kErrorBackBufferWidthRange);
+    EXPECT_EQ(errorIdOf(configure(64, 4096)), kErrorBackBufferHeightRange);
+    EXPECT_FALSE(context->backBufferConfigured());
+    EXPECT_EQ(mvmplus::atomToInt32(get(held, "backBufferWidth")), 0);
+
+    // A maximum below the configured request keeps the request.
+    ASSERT_EQ(configure(256, 256), nullptr);
+    toplevel->setPublicProperty(held, "maxBackBufferWidth", mvmplus::intAtom(core.get(), 100));
+    EXPECT_EQ(mvmplus::atomToInt32(get(held, "maxBackBufferWidth")), 256);
+    toplevel->setPublicProperty(held, "maxBackBufferHeight", mvmplus::intAtom(core.get(), 1024));
+    EXPECT_EQ(mvmplus::atomToInt32(get(held, "maxBackBufferHeight")), 1024);
+}
+
 } // namespace
 } // namespace tapestry

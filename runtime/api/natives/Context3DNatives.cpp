@@ -1,0 +1,303 @@
+// The render-state natives of Context3D: each checks its arguments in a fixed order, turns the
+// enumeration texts into the core's codes and forwards to the context core.
+
+#include "generated/api/ApiLibrary/Context3D.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/RectangleClass.h"
+#include "runtime/api/natives/Stage3DObjects.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/builtins/VectorClass.h"
+#include "runtime/vm/builtins/VectorObject.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/MvmCore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+
+using mvmplus::String;
+
+namespace {
+
+struct Named {
+    const char* name;
+    int32_t code;
+};
+
+constexpr Named kProgramTypes[] = { { "vertex", 0 }, { "fragment", 1 } };
+constexpr Named kFillModes[] = { { "wireframe", 2 }, { "solid", 1 } };
+constexpr Named kFaces[] = { { "none", 0 }, { "front", 1 }, { "back", 2 }, { "frontAndBack", 3 } };
+constexpr Named kCompareModes[] = { { "always", 0 }, { "never", 1 }, { "less", 2 }, { "lessEqual", 3 }, { "equal", 4 },
+    { "greaterEqual", 5 }, { "greater", 6 }, { "notEqual", 7 } };
+constexpr Named kStencilActions[] = { { "keep", 0 }, { "zero", 1 }, { "incrementSaturate", 2 },
+    { "decrementSaturate", 3 }, { "invert", 4 }, { "incrementWrap", 5 }, { "decrementWrap", 6 }, { "set", 7 } };
+constexpr Named kWraps[] = { { "clamp", 0 }, { "repeat", 1 }, { "clamp_u_repeat_v", 2 }, { "repeat_u_clamp_v", 3 } };
+constexpr Named kFilters[] = { { "nearest", 0 }, { "linear", 1 }, { "anisotropic2x", 2 }, { "anisotropic4x", 3 },
+    { "anisotropic8x", 4 }, { "anisotropic16x", 5 } };
+constexpr Named kMipFilters[] = { { "mipnone", 0 }, { "mipnearest", 1 }, { "miplinear", 2 } };
+constexpr Named kBlendFactors[] = { { "zero", 0 }, { "one", 1 }, { "sourceColor", 2 }, { "sourceAlpha", 3 },
+    { "oneMinusSourceAlpha", 4 }, { "oneMinusSourceColor", 5 }, { "destinationColor", 6 }, { "destinationAlpha", 7 },
+    { "oneMinusDestinationAlpha", 8 }, { "oneMinusDestinationColor", 9 } };
+
+// The code of text in the table: ArgumentError 2007 for null, 2008 for another text, each naming the
+// parameter.
+template <size_t N>
+int32_t lookUp(mvmplus::BaseObject* self, const Named (&table)[N], const char* parameter, String* text)
+{
+    if (!text)
+        self->toplevel()->throwArgumentErrorNamed(mvmplus::kErrorNullParameter, parameter);
+    for (const Named& entry : table)
+        if (text->equalsLatin1(entry.name))
+            return entry.code;
+    self->toplevel()->throwArgumentErrorNamed(mvmplus::kErrorParameterNotAccepted, parameter);
+}
+
+// A rectangle edge rounded to the nearest integer within plus or minus 1073741823 (NaN as 0).
+int32_t scissorEdge(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    return static_cast<int32_t>(std::clamp(std::floor(value + 0.5), -1073741823.0, 1073741823.0));
+}
+
+} // namespace
+
+void Context3DObject::raise(int32_t id, bool range, const std::vector<std::string>& arguments)
+{
+    std::vector<const char*> texts;
+    for (const std::string& argument : arguments)
+        texts.push_back(argument.c_str());
+    PlayerToplevel* top = PlayerToplevel::of(this);
+    uint32_t cls = range ? mvmplus::kClassRangeError : mvmplus::kClassError;
+    switch (texts.size()) {
+    case 0:
+        top->throwPlayerError(cls, id, {});
+    case 1:
+        top->throwPlayerError(cls, id, { texts[0] });
+    case 2:
+        top->throwPlayerError(cls, id, { texts[0], texts[1] });
+    default:
+        top->throwPlayerError(cls, id, { texts[0], texts[1], texts[2] });
+    }
+}
+
+void Context3DObject::refuse(int32_t id)
+{
+    if (m_errorChecking)
+        raise(id, false, {});
+}
+
+void Context3DObject::forwardFailed(bool clearing)
+{
+    if (!m_errorChecking)
+        return;
+    if (clearing)
+        m_core->validateTargets(m_core->recording(), this);
+    else
+        m_core->validateDraw(m_core->recording(), this);
+    raise(kErrorStage3DOperationFailed, false, {});
+}
+
+void Context3DObject::configureBackBuffer(int32_t width, int32_t height, int32_t antiAlias, bool depthAndStencil)
+{
+    antiAlias = std::clamp(antiAlias, 0, 8);
+    if (m_disposed)
+        raise(kErrorObjectDisposed, false, {});
+    m_requestedWidth = width;
+    m_requestedHeight = height;
+    m_core->drain();
+    m_backBufferConfigured = m_core->configureBackBuffer(width, height, antiAlias, depthAndStencil);
+    if (Stage3DObject* owner = m_stage3D.get())
+        owner->backBufferChanged();
+    int32_t maxWidth = m_core->maxBackBufferWidth();
+    int32_t maxHeight = m_core->maxBackBufferHeight();
+    if (width < 32 || width > maxWidth)
+        raise(kErrorBackBufferWidthRange, false, { "32", std::to_string(maxWidth) });
+    if (height < 32 || height > maxHeight)
+        raise(kErrorBackBufferHeightRange, false, { "32", std::to_string(maxHeight) });
+    if (!m_backBufferConfigured)
+        raise(kErrorBadInputSize, false, {});
+}
+
+void Context3DObject::setMaxBackBufferSize(bool width, int32_t value)
+{
+    int32_t requested = width ? m_requestedWidth : m_requestedHeight;
+    if (m_backBufferConfigured && !m_disposed && value < requested)
+        value = requested;
+    else if (value < 0)
+        value = 0;
+    if (width)
+        m_core->setMaxBackBufferWidth(value);
+    else
+        m_core->setMaxBackBufferHeight(value);
+}
+
+void Context3DObject::clear(
+    double red, double green, double blue, double alpha, double depth, uint32_t stencil, uint32_t mask)
+{
+    if (m_disposed) {
+        refuse(kErrorObjectDisposed);
+        return;
+    }
+    uint8_t stencilValue = static_cast<uint8_t>(std::min<uint32_t>(stencil, 255));
+    double depthValue = std::isnan(depth) ? depth : std::clamp(depth, 0.0, 1.0);
+    if (!m_core->clear(static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue),
+            static_cast<float>(alpha), static_cast<float>(depthValue), stencilValue, static_cast<uint8_t>(mask & 0xff),
+            m_errorChecking))
+        forwardFailed(true);
+}
+
+void Context3DObject::present()
+{
+    if (m_disposed) {
+        refuse(kErrorObjectDisposed);
+        return;
+    }
+    m_core->reportResources(this);
+    bool firstFrame = false;
+    m_core->present(m_errorChecking, this, firstFrame);
+    if (Stage3DObject* owner = m_stage3D.get())
+        owner->updateViewport();
+}
+
+void Context3DObject::setProgramConstantsFromVector(
+    String* programType, int32_t firstRegister, mvmplus::BaseObject* data, int32_t numRegisters)
+{
+    auto* vector = dynamic_cast<mvmplus::TypedVectorObject*>(data);
+    if (!vector)
+        toplevel()->throwArgumentErrorNamed(mvmplus::kErrorNullParameter, "data");
+    int32_t registers = static_cast<int32_t>(std::min<uint32_t>(vector->length() / 4, 0x7fffffff));
+    if (numRegisters >= 0) {
+        if (numRegisters > registers)
+            raise(kErrorBadInputSize, true, {});
+        registers = numRegisters;
+    }
+    int32_t type = lookUp(this, kProgramTypes, "programType", programType);
+    std::vector<double> values(static_cast<size_t>(registers) * 4);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = mvmplus::atomToNumber(vector->getAt(static_cast<uint32_t>(i)));
+    m_core->setProgramConstants(type, firstRegister, values.data(), registers, this);
+}
+
+void Context3DObject::setBlendFactors(String* source, String* destination)
+{
+    int32_t from = lookUp(this, kBlendFactors, "sourceFactor", source);
+    int32_t to = lookUp(this, kBlendFactors, "destinationFactor", destination);
+    m_core->setBlendFactors(from, to);
+}
+
+void Context3DObject::setDepthTest(bool depthMask, String* compare)
+{
+    m_core->setDepthTest(depthMask, lookUp(this, kCompareModes, "passCompareMode", compare));
+}
+
+void Context3DObject::setCulling(String* face) { m_core->setCulling(lookUp(this, kFaces, "triangleFaceToCull", face)); }
+
+void Context3DObject::setFillMode(String* mode) { m_core->setFillMode(lookUp(this, kFillModes, "fillmode", mode)); }
+
+void Context3DObject::setStencilActions(
+    String* face, String* compare, String* bothPass, String* depthFail, String* depthPassStencilFail)
+{
+    int32_t faceCode = lookUp(this, kFaces, "triangleFace", face);
+    int32_t compareCode = lookUp(this, kCompareModes, "compareMode", compare);
+    int32_t both = lookUp(this, kStencilActions, "actionOnBothPass", bothPass);
+    int32_t depth = lookUp(this, kStencilActions, "actionOnDepthFail", depthFail);
+    int32_t stencil = lookUp(this, kStencilActions, "actionOnDepthPassStencilFail", depthPassStencilFail);
+    m_core->setStencilActions(faceCode, compareCode, depth, stencil, both);
+}
+
+void Context3DObject::setScissorRectangle(mvmplus::BaseObject* rectangle)
+{
+    if (!rectangle) {
+        m_core->setScissorRectangle(0, 0, 0, 0);
+        return;
+    }
+    mvmplus::Toplevel* top = toplevel();
+    mvmplus::Atom atom = rectangle->toAtom();
+    int32_t x = scissorEdge(mvmplus::atomToNumber(top->getPublicProperty(atom, "x")));
+    int32_t y = scissorEdge(mvmplus::atomToNumber(top->getPublicProperty(atom, "y")));
+    int32_t width = scissorEdge(mvmplus::atomToNumber(top->getPublicProperty(atom, "width")));
+    int32_t height = scissorEdge(mvmplus::atomToNumber(top->getPublicProperty(atom, "height")));
+    m_core->setScissorRectangle(x, y, width, height);
+}
+
+void Context3DObject::setSamplerStateAt(int32_t sampler, String* wrap, String* filter, String* mipfilter)
+{
+    int32_t wrapCode = lookUp(this, kWraps, "wrap", wrap);
+    int32_t filterCode = lookUp(this, kFilters, "filter", filter);
+    int32_t mipCode = lookUp(this, kMipFilters, "mipfilter", mipfilter);
+    m_core->setSamplerStateAt(sampler, wrapCode, filterCode, mipCode, this);
+}
+
+} // namespace tapestry
+
+namespace mvmplus::api::native {
+
+using tapestry::Context3DObject;
+
+double Context3D_totalGPUMemory_get(Context3DObject* self) { return self->state()->totalGPUMemory(); }
+void Context3D_configureBackBuffer(
+    Context3DObject* self, int32_t width, int32_t height, int32_t antiAlias, bool enableDepthAndStencil, bool, bool)
+{
+    self->configureBackBuffer(width, height, antiAlias, enableDepthAndStencil);
+}
+void Context3D_clear(Context3DObject* self, double red, double green, double blue, double alpha, double depth,
+    uint32_t stencil, uint32_t mask)
+{
+    self->clear(red, green, blue, alpha, depth, stencil, mask);
+}
+void Context3D_present(Context3DObject* self) { self->present(); }
+void Context3D_setProgramConstantsFromVector(
+    Context3DObject* self, String* programType, int32_t firstRegister, BaseObject* data, int32_t numRegisters)
+{
+    self->setProgramConstantsFromVector(programType, firstRegister, data, numRegisters);
+}
+void Context3D_setBlendFactors(Context3DObject* self, String* sourceFactor, String* destinationFactor)
+{
+    self->setBlendFactors(sourceFactor, destinationFactor);
+}
+void Context3D_setColorMask(Context3DObject* self, bool red, bool green, bool blue, bool alpha)
+{
+    self->state()->setColorMask(red, green, blue, alpha);
+}
+void Context3D_setDepthTest(Context3DObject* self, bool depthMask, String* passCompareMode)
+{
+    self->setDepthTest(depthMask, passCompareMode);
+}
+void Context3D_setCulling(Context3DObject* self, String* triangleFaceToCull) { self->setCulling(triangleFaceToCull); }
+void Context3D_setStencilActions(Context3DObject* self, String* triangleFace, String* compareMode,
+    String* actionOnBothPass, String* actionOnDepthFail, String* actionOnDepthPassStencilFail)
+{
+    self->setStencilActions(
+        triangleFace, compareMode, actionOnBothPass, actionOnDepthFail, actionOnDepthPassStencilFail);
+}
+void Context3D_setStencilReferenceValue(
+    Context3DObject* self, uint32_t referenceValue, uint32_t readMask, uint32_t writeMask)
+{
+    self->state()->setStencilReferenceValue(
+        static_cast<int32_t>(referenceValue), static_cast<int32_t>(readMask), static_cast<int32_t>(writeMask));
+}
+void Context3D_setScissorRectangle(Context3DObject* self, tapestry::RectangleObject* rectangle)
+{
+    self->setScissorRectangle(rectangle);
+}
+void Context3D_setSamplerStateAt(
+    Context3DObject* self, int32_t sampler, String* wrap, String* filter, String* mipfilter)
+{
+    self->setSamplerStateAt(sampler, wrap, filter, mipfilter);
+}
+int32_t Context3D_maxBackBufferWidth_get(Context3DObject* self) { return self->state()->maxBackBufferWidth(); }
+void Context3D_maxBackBufferWidth_set(Context3DObject* self, int32_t width) { self->setMaxBackBufferSize(true, width); }
+int32_t Context3D_maxBackBufferHeight_get(Context3DObject* self) { return self->state()->maxBackBufferHeight(); }
+void Context3D_maxBackBufferHeight_set(Context3DObject* self, int32_t height)
+{
+    self->setMaxBackBufferSize(false, height);
+}
+void Context3D_setFillMode(Context3DObject* self, String* fillMode) { self->setFillMode(fillMode); }
+
+} // namespace mvmplus::api::native
