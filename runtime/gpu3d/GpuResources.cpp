@@ -50,11 +50,11 @@ void UnwrittenRanges::reset(int32_t total)
 
 bool UnwrittenRanges::write(int32_t start, int32_t count)
 {
-    if (count == 0)
-        return true;
     const int64_t end = static_cast<int64_t>(start) + count;
     if (start < 0 || count < 0 || start > m_total || end > m_total)
         return false;
+    if (count == 0)
+        return true;
     std::vector<Range> kept;
     kept.reserve(m_ranges.size() + 1);
     for (const Range& range : m_ranges) {

@@ -37,7 +37,7 @@ public:
     explicit UnwrittenRanges(int32_t total = 0);
     void reset(int32_t total);
     // Cuts [start, start + count) out of the list; false when the span leaves [0, total) (a count of 0
-    // succeeds).
+    // succeeds at a start from 0 to total).
     bool write(int32_t start, int32_t count);
     bool empty() const { return m_ranges.empty(); }
     int32_t total() const { return m_total; }

@@ -8,11 +8,14 @@
 #include "generated/api/ApiLibrary/DisplayObject.h"
 #include "generated/api/ApiLibrary/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/EventDispatcher.h"
+#include "generated/api/ApiLibrary/IndexBuffer3D.h"
 #include "generated/api/ApiLibrary/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Program3D.h"
 #include "generated/api/ApiLibrary/Screen.h"
 #include "generated/api/ApiLibrary/Sprite.h"
 #include "generated/api/ApiLibrary/Stage.h"
 #include "generated/api/ApiLibrary/Stage3D.h"
+#include "generated/api/ApiLibrary/VertexBuffer3D.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/ScreenClass.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -249,5 +252,11 @@ void Context3D_constructor(tapestry::Context3DObject* self, MethodEnv* env)
     EventDispatcher_constructor(self, nullptr, env);
 }
 void Context3D_classInit(tapestry::Context3DClass*, MethodEnv*) { }
+void Program3D_constructor(tapestry::Program3DObject*, MethodEnv*) { }
+void Program3D_classInit(tapestry::Program3DClass*, MethodEnv*) { }
+void IndexBuffer3D_constructor(tapestry::IndexBuffer3DObject*, MethodEnv*) { }
+void IndexBuffer3D_classInit(tapestry::IndexBuffer3DClass*, MethodEnv*) { }
+void VertexBuffer3D_constructor(tapestry::VertexBuffer3DObject*, MethodEnv*) { }
+void VertexBuffer3D_classInit(tapestry::VertexBuffer3DClass*, MethodEnv*) { }
 
 } // namespace mvmplus::api::compiled

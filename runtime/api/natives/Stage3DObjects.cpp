@@ -379,7 +379,12 @@ Context3DObject::Context3DObject(mvmplus::VTable* vtable, mvmplus::BaseObject* d
 {
 }
 
-Context3DObject::~Context3DObject() = default;
+Context3DObject::~Context3DObject()
+{
+    // The resources outlive the core: their script objects release them.
+    if (m_core)
+        m_core->detachAllResources();
+}
 
 bool Context3DObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
@@ -407,8 +412,10 @@ Context3DObject* Context3DObject::create(
 
 void Context3DObject::dispose(bool recreate)
 {
-    if (m_core)
+    if (m_core) {
         m_core->drain();
+        m_core->detachAllResources();
+    }
     m_disposed = true;
     int32_t profile = m_core ? m_core->profile() : Context3DState::kBaseline;
     m_core = std::make_unique<NullContext3D>(true, profile);

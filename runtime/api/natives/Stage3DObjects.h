@@ -39,6 +39,65 @@ public:
     using ApiClassObject::ApiClassObject;
 };
 
+class GpuResource;
+class IndexBufferBase;
+class VertexBufferBase;
+class ProgramResource;
+
+// The script side of one resource of a context core: a counted reference, null after dispose. A
+// resource whose core went (the context was disposed) is detached: its context is null.
+class Gpu3DResourceObject : public mvmplus::BaseObject {
+public:
+    using BaseObject::BaseObject;
+    ~Gpu3DResourceObject() override;
+    // Takes the creation reference of the resource.
+    void adopt(GpuResource* resource) { m_resource = resource; }
+    GpuResource* resource() const { return m_resource; }
+    // Waits for the core's use of the resource and releases it; a second call does nothing.
+    void dispose();
+
+protected:
+    GpuResource* m_resource = nullptr;
+};
+
+class IndexBuffer3DClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+
+// A lumen.display3D::IndexBuffer3D.
+class IndexBuffer3DObject final : public Gpu3DResourceObject {
+public:
+    using Gpu3DResourceObject::Gpu3DResourceObject;
+    IndexBufferBase* buffer() const;
+    void uploadFromVector(mvmplus::BaseObject* data, int32_t startOffset, int32_t count);
+};
+
+class VertexBuffer3DClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+
+// A lumen.display3D::VertexBuffer3D.
+class VertexBuffer3DObject final : public Gpu3DResourceObject {
+public:
+    using Gpu3DResourceObject::Gpu3DResourceObject;
+    VertexBufferBase* buffer() const;
+    void uploadFromVector(mvmplus::BaseObject* data, int32_t startVertex, int32_t numVertices);
+};
+
+class Program3DClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+
+// A lumen.display3D::Program3D.
+class Program3DObject final : public Gpu3DResourceObject {
+public:
+    using Gpu3DResourceObject::Gpu3DResourceObject;
+    ProgramResource* program() const;
+};
+
 // A lumen.display::Stage3D: the 3-D layer of the stage, its position and visibility, and its one
 // context. Requests are only recorded; the service of each tick's network phase (the player's tick
 // listener, registered while the object is on a stage) asks the platform's factory for a core and
@@ -164,6 +223,11 @@ public:
     void setScissorRectangle(mvmplus::BaseObject* rectangle);
     void setSamplerStateAt(int32_t sampler, mvmplus::String* wrap, mvmplus::String* filter, mvmplus::String* mipfilter);
     void setMaxBackBufferSize(bool width, int32_t value);
+
+    // ---- resource creation (Context3DResources.cpp) ----
+    IndexBuffer3DObject* createIndexBuffer(int32_t numIndices, mvmplus::String* usage);
+    VertexBuffer3DObject* createVertexBuffer(int32_t numVertices, int32_t data32PerVertex, mvmplus::String* usage);
+    Program3DObject* createProgram();
     // The request of the last configureBackBuffer (0 before one).
     int32_t requestedWidth() const { return m_requestedWidth; }
     int32_t requestedHeight() const { return m_requestedHeight; }

@@ -130,7 +130,9 @@ TEST(GpuResourcesTest, UnwrittenRangesAreCutByEachWrite)
         { { { 2, 2 }, { 0, 6 } }, true, {} },
         { { { 0, 0 } }, true, { { 0, 6 } } },
         { { { 4, 3 } }, false, { { 0, 6 } } },
-        { { { 7, 0 } }, true, { { 0, 6 } } },
+        { { { 6, 0 } }, true, { { 0, 6 } } },
+        { { { 7, 0 } }, false, { { 0, 6 } } },
+        { { { -1, 0 } }, false, { { 0, 6 } } },
         { { { 0, 3 }, { 3, 3 } }, true, {} },
     };
     for (const Case& c : cases) {

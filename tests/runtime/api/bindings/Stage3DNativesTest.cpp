@@ -2,6 +2,7 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/Stage3DObjects.h"
+#include "runtime/gpu3d/GpuResources.h"
 #include "runtime/gpu3d/NullContext3D.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
@@ -317,10 +318,10 @@ protected:
     {
         return thrownBy([&] { callMethod(held, name, arguments); });
     }
-    Atom numbers(size_t count)
+    Atom numbers(size_t count, uint32_t type = mvmplus::kClassNumber)
     {
-        mvmplus::TypedVectorObject* vector = mvmplus::newVectorOfLength(
-            toplevel, toplevel->builtinClass(mvmplus::kClassNumber), static_cast<uint32_t>(count));
+        mvmplus::TypedVectorObject* vector
+            = mvmplus::newVectorOfLength(toplevel, toplevel->builtinClass(type), static_cast<uint32_t>(count));
         for (size_t i = 0; i < count; ++i)
             vector->setAt(static_cast<uint32_t>(i), num(static_cast<double>(i + 1)));
         return hold(vector->toAtom());
@@ -430,6 +431,91 @@ TEST_F(Context3DNatives, BackBufferSizesOutsideTheRangeAreRefusedAfterTheyApply)
     EXPECT_EQ(mvmplus::atomToInt32(get(held, "maxBackBufferWidth")), 256);
     toplevel->setPublicProperty(held, "maxBackBufferHeight", mvmplus::intAtom(core.get(), 1024));
     EXPECT_EQ(mvmplus::atomToInt32(get(held, "maxBackBufferHeight")), 1024);
+}
+
+TEST_F(Context3DNatives, BufferSizesAreCheckedBeforeAnythingIsReserved)
+{
+    auto i = [&](int32_t value) { return mvmplus::intAtom(core.get(), value); };
+    struct Case {
+        const char* native;
+        std::vector<int32_t> sizes;
+        int32_t error;
+        uint32_t errorClass;
+    };
+    const Case cases[] = {
+        { "createIndexBuffer", { 983039 }, 0, 0 },
+        { "createIndexBuffer", { 983040 }, kErrorBufferTooBig, mvmplus::kClassArgumentError },
+        { "createIndexBuffer", { 0 }, kErrorBufferZeroSize, mvmplus::kClassArgumentError },
+        { "createIndexBuffer", { -1 }, mvmplus::kErrorInvalidParameter, mvmplus::kClassError },
+        { "createVertexBuffer", { 65535, 64 }, 0, 0 },
+        { "createVertexBuffer", { 65536, 64 }, kErrorBufferTooBig, mvmplus::kClassArgumentError },
+        { "createVertexBuffer", { 10, 65 }, kErrorBufferTooBig, mvmplus::kClassArgumentError },
+        { "createVertexBuffer", { 10, 0 }, kErrorBufferZeroSize, mvmplus::kClassArgumentError },
+        { "createVertexBuffer", { -1, 0 }, mvmplus::kErrorInvalidParameter, mvmplus::kClassError },
+    };
+    for (const Case& c : cases) {
+        std::vector<Atom> arguments;
+        for (int32_t size : c.sizes)
+            arguments.push_back(i(size));
+        arguments.push_back(str("staticDraw"));
+        mvmplus::Exception* thrown = call(c.native, arguments);
+        EXPECT_EQ(thrown ? errorIdOf(thrown) : 0, c.error) << c.native << " " << c.sizes[0];
+        if (thrown) {
+            EXPECT_TRUE(isBuiltinError(thrown, c.errorClass)) << c.native << " " << c.sizes[0];
+        }
+    }
+    EXPECT_EQ(context->state()->budget(GpuResource::kIndexBuffer).count, 1);
+    EXPECT_EQ(context->state()->budget(GpuResource::kVertexBuffer).count, 1);
+    EXPECT_EQ(errorIdOf(call("createIndexBuffer", { i(3), str("streamDraw") })), mvmplus::kErrorParameterNotAccepted);
+    EXPECT_EQ(context->state()->budget(GpuResource::kIndexBuffer).count, 1);
+}
+
+TEST_F(Context3DNatives, UploadsCheckTheirRangesAndDisposedContextsRefuseThem)
+{
+    auto i = [&](int32_t value) { return mvmplus::intAtom(core.get(), value); };
+    Atom indices = hold(callMethod(held, "createIndexBuffer", { i(6), str("staticDraw") }));
+    Atom values = numbers(6, mvmplus::kClassUint);
+    EXPECT_EQ(thrownBy([&] { callMethod(indices, "uploadFromVector", { values, i(6), i(0) }); }), nullptr);
+    mvmplus::Exception* thrown = thrownBy([&] { callMethod(indices, "uploadFromVector", { values, i(7), i(0) }); });
+    EXPECT_EQ(errorIdOf(thrown), kErrorBadInputSize);
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassRangeError));
+    EXPECT_EQ(errorIdOf(thrownBy([&] {
+        callMethod(indices, "uploadFromVector", { values, i(2), i(6) });
+    })),
+        kErrorBadInputSize);
+    EXPECT_EQ(errorIdOf(thrownBy([&] {
+        callMethod(indices, "uploadFromVector", { values, i(0), i(7) });
+    })),
+        kErrorBadInputSize);
+    ASSERT_EQ(thrownBy([&] { callMethod(indices, "uploadFromVector", { values, i(0), i(4) }); }), nullptr);
+    auto* indexObject = dynamic_cast<IndexBuffer3DObject*>(mvmplus::atomObject(indices));
+    ASSERT_NE(indexObject, nullptr);
+    EXPECT_EQ(indexObject->buffer()->unwritten().ranges().size(), 1u);
+    EXPECT_EQ(indexObject->buffer()->maxIndex(), 4);
+
+    // A longer vector gives only numVertices x data32PerVertex numbers; a negative start fails.
+    Atom vertices = hold(callMethod(held, "createVertexBuffer", { i(4), i(2), str("dynamicDraw") }));
+    EXPECT_EQ(thrownBy([&] { callMethod(vertices, "uploadFromVector", { numbers(20), i(0), i(4) }); }), nullptr);
+    EXPECT_EQ(errorIdOf(thrownBy([&] {
+        callMethod(vertices, "uploadFromVector", { numbers(20), i(-1), i(1) });
+    })),
+        kErrorBadInputSize);
+    EXPECT_EQ(errorIdOf(thrownBy([&] {
+        callMethod(vertices, "uploadFromVector", { numbers(7), i(0), i(4) });
+    })),
+        kErrorBadInputSize);
+
+    // Disposed buffers ignore uploads; buffers of a disposed context refuse them.
+    callMethod(indices, "dispose", {});
+    callMethod(indices, "dispose", {});
+    EXPECT_EQ(thrownBy([&] { callMethod(indices, "uploadFromVector", { values, i(9), i(-4) }); }), nullptr);
+    callMethod(held, "dispose", { mvmplus::falseAtom });
+    EXPECT_EQ(errorIdOf(thrownBy([&] {
+        callMethod(vertices, "uploadFromVector", { numbers(8), i(0), i(4) });
+    })),
+        kErrorObjectDisposed);
+    EXPECT_EQ(errorIdOf(call("createProgram", {})), kErrorObjectDisposed);
+    EXPECT_EQ(errorIdOf(call("createIndexBuffer", { i(3), str("staticDraw") })), kErrorObjectDisposed);
 }
 
 } // namespace

@@ -1,0 +1,245 @@
+// The resources a Context3D creates (index and vertex buffers, programs) and their script objects'
+// uploads and dispose: every size and range from script is checked before a resource is touched.
+
+#include "generated/api/ApiLibrary/Context3D.h"
+#include "generated/api/ApiLibrary/Ids/IndexBuffer3D.h"
+#include "generated/api/ApiLibrary/Ids/Program3D.h"
+#include "generated/api/ApiLibrary/Ids/VertexBuffer3D.h"
+#include "generated/api/ApiLibrary/IndexBuffer3D.h"
+#include "generated/api/ApiLibrary/Program3D.h"
+#include "generated/api/ApiLibrary/VertexBuffer3D.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/Stage3DObjects.h"
+#include "runtime/gpu3d/GpuResources.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/builtins/VectorClass.h"
+#include "runtime/vm/builtins/VectorObject.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/MvmCore.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace tapestry {
+
+using mvmplus::String;
+
+namespace {
+
+// The most indices and vertices of one buffer, and the most values of a vertex.
+constexpr int32_t kIndexLimit = 0xF0000;
+constexpr int32_t kVertexLimit = 65536;
+constexpr int32_t kMostData32PerVertex = 64;
+
+// "staticDraw" 0, "dynamicDraw" 1; ArgumentError 2007 or 2008 naming "bufferUsage".
+bool dynamicUsage(mvmplus::BaseObject* self, String* usage)
+{
+    if (!usage)
+        self->toplevel()->throwArgumentErrorNamed(mvmplus::kErrorNullParameter, "bufferUsage");
+    if (usage->equalsLatin1("staticDraw"))
+        return false;
+    if (usage->equalsLatin1("dynamicDraw"))
+        return true;
+    self->toplevel()->throwArgumentErrorNamed(mvmplus::kErrorParameterNotAccepted, "bufferUsage");
+}
+
+[[noreturn]] void raisePlayer(mvmplus::BaseObject* self, uint32_t cls, int32_t id)
+{
+    PlayerToplevel::of(self)->throwPlayerError(cls, id, {});
+}
+
+template <typename Object> Object* makeObject(mvmplus::BaseObject* self, uint32_t number, GpuResource* resource)
+{
+    mvmplus::ClassClosure* cls = PlayerToplevel::of(self)->apiClass(number);
+    mvmplus::Atom argv[1] = { cls->toAtom() };
+    mvmplus::Atom made = cls->constructWith(&mvmplus::ClassClosure::createNativeInstance<Object>, 0, argv);
+    auto* object = static_cast<Object*>(mvmplus::atomObject(made));
+    object->adopt(resource);
+    return object;
+}
+
+mvmplus::TypedVectorObject* vectorArgument(mvmplus::BaseObject* self, mvmplus::BaseObject* data)
+{
+    auto* vector = dynamic_cast<mvmplus::TypedVectorObject*>(data);
+    if (!vector)
+        self->toplevel()->throwArgumentErrorNamed(mvmplus::kErrorNullParameter, "data");
+    return vector;
+}
+
+} // namespace
+
+// ---- the resource objects ----
+
+Gpu3DResourceObject::~Gpu3DResourceObject()
+{
+    if (GpuResource* resource = std::exchange(m_resource, nullptr))
+        resource->release();
+}
+
+void Gpu3DResourceObject::dispose()
+{
+    GpuResource* resource = std::exchange(m_resource, nullptr);
+    if (!resource)
+        return;
+    resource->waitIdle();
+    resource->release();
+}
+
+IndexBufferBase* IndexBuffer3DObject::buffer() const { return static_cast<IndexBufferBase*>(m_resource); }
+
+VertexBufferBase* VertexBuffer3DObject::buffer() const { return static_cast<VertexBufferBase*>(m_resource); }
+
+ProgramResource* Program3DObject::program() const { return static_cast<ProgramResource*>(m_resource); }
+
+void IndexBuffer3DObject::uploadFromVector(mvmplus::BaseObject* data, int32_t startOffset, int32_t count)
+{
+    mvmplus::TypedVectorObject* vector = vectorArgument(this, data);
+    IndexBufferBase* indices = buffer();
+    if (!indices)
+        return;
+    if (count < 0 || vector->length() < static_cast<uint32_t>(count))
+        raisePlayer(this, mvmplus::kClassRangeError, kErrorBadInputSize);
+    if (!indices->context())
+        raisePlayer(this, mvmplus::kClassError, kErrorObjectDisposed);
+    indices->waitIdle();
+    indices->renew();
+    if (!indices->unwritten().write(startOffset, count))
+        raisePlayer(this, mvmplus::kClassRangeError, kErrorBadInputSize);
+    std::vector<uint32_t> values(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+        values[i] = mvmplus::atomToUint32(vector->getAt(static_cast<uint32_t>(i)));
+    indices->uploadIndicesFromInts(values.data(), startOffset, count);
+}
+
+void VertexBuffer3DObject::uploadFromVector(mvmplus::BaseObject* data, int32_t startVertex, int32_t numVertices)
+{
+    auto* vector = dynamic_cast<mvmplus::TypedVectorObject*>(data);
+    if (!vector)
+        toplevel()->throwTypeErrorNamed(mvmplus::kErrorNullParameter, "data");
+    VertexBufferBase* vertices = buffer();
+    if (!vertices)
+        return;
+    if (!vertices->context())
+        raisePlayer(this, mvmplus::kClassError, kErrorObjectDisposed);
+    uint64_t needed = static_cast<uint64_t>(static_cast<uint32_t>(numVertices))
+        * static_cast<uint32_t>(vertices->data32PerVertex());
+    if (vector->length() < needed)
+        raisePlayer(this, mvmplus::kClassRangeError, kErrorBadInputSize);
+    vertices->waitIdle();
+    vertices->renew();
+    if (numVertices < 0 || !vertices->unwritten().write(startVertex, numVertices))
+        raisePlayer(this, mvmplus::kClassRangeError, kErrorBadInputSize);
+    std::vector<double> values(static_cast<size_t>(needed));
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = mvmplus::atomToNumber(vector->getAt(static_cast<uint32_t>(i)));
+    vertices->uploadNumbers(values.data(), startVertex, numVertices);
+}
+
+// ---- creation ----
+
+IndexBuffer3DObject* Context3DObject::createIndexBuffer(int32_t numIndices, String* usage)
+{
+    if (m_disposed)
+        raise(kErrorObjectDisposed, false, {});
+    if (numIndices < 0)
+        raisePlayer(this, mvmplus::kClassError, mvmplus::kErrorInvalidParameter);
+    if (numIndices >= kIndexLimit)
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorBufferTooBig);
+    if (numIndices == 0)
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorBufferZeroSize);
+    bool dynamic = dynamicUsage(this, usage);
+    m_core->drain();
+    int64_t bytes = static_cast<int64_t>(numIndices) * 2;
+    if (!m_core->reserve(GpuResource::kIndexBuffer, bytes))
+        raise(kErrorResourceLimitExceeded, false, {});
+    IndexBufferBase* made = m_core->createIndexBuffer(numIndices, dynamic);
+    if (!made || !made->isValid()) {
+        if (made)
+            made->release();
+        m_core->unreserve(GpuResource::kIndexBuffer, bytes);
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorBufferCreationFailed);
+    }
+    made->setChargedBytes(bytes);
+    made->unwritten().reset(numIndices);
+    return makeObject<IndexBuffer3DObject>(this, mvmplus::api::ClassNumber::IndexBuffer3D, made);
+}
+
+VertexBuffer3DObject* Context3DObject::createVertexBuffer(int32_t numVertices, int32_t data32PerVertex, String* usage)
+{
+    if (m_disposed)
+        raise(kErrorObjectDisposed, false, {});
+    if (numVertices < 0 || data32PerVertex < 0)
+        raisePlayer(this, mvmplus::kClassError, mvmplus::kErrorInvalidParameter);
+    if (numVertices >= kVertexLimit || data32PerVertex > kMostData32PerVertex)
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorBufferTooBig);
+    if (numVertices == 0 || data32PerVertex == 0)
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorBufferZeroSize);
+    bool dynamic = dynamicUsage(this, usage);
+    m_core->drain();
+    int64_t bytes = static_cast<int64_t>(numVertices) * data32PerVertex * 4;
+    if (!m_core->reserve(GpuResource::kVertexBuffer, bytes))
+        raise(kErrorResourceLimitExceeded, false, {});
+    VertexBufferBase* made = m_core->createVertexBuffer(numVertices, data32PerVertex, dynamic, 0);
+    if (!made || !made->isValid()) {
+        if (made)
+            made->release();
+        m_core->unreserve(GpuResource::kVertexBuffer, bytes);
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorBufferCreationFailed);
+    }
+    made->setChargedBytes(bytes);
+    made->unwritten().reset(numVertices);
+    return makeObject<VertexBuffer3DObject>(this, mvmplus::api::ClassNumber::VertexBuffer3D, made);
+}
+
+Program3DObject* Context3DObject::createProgram()
+{
+    if (m_disposed)
+        raise(kErrorObjectDisposed, false, {});
+    m_core->drain();
+    if (!m_core->reserve(GpuResource::kProgram, 1))
+        raise(kErrorResourceLimitExceeded, false, {});
+    ProgramResource* made = m_core->createProgram();
+    if (!made) {
+        m_core->unreserve(GpuResource::kProgram, 1);
+        raise(kErrorResourceLimitExceeded, false, {});
+    }
+    made->setChargedBytes(1);
+    return makeObject<Program3DObject>(this, mvmplus::api::ClassNumber::Program3D, made);
+}
+
+} // namespace tapestry
+
+namespace mvmplus::api::native {
+
+using tapestry::Context3DObject;
+using tapestry::IndexBuffer3DObject;
+using tapestry::Program3DObject;
+using tapestry::VertexBuffer3DObject;
+
+IndexBuffer3DObject* Context3D_createIndexBuffer(Context3DObject* self, int32_t numIndices, String* bufferUsage)
+{
+    return self->createIndexBuffer(numIndices, bufferUsage);
+}
+VertexBuffer3DObject* Context3D_createVertexBuffer(
+    Context3DObject* self, int32_t numVertices, int32_t data32PerVertex, String* bufferUsage)
+{
+    return self->createVertexBuffer(numVertices, data32PerVertex, bufferUsage);
+}
+Program3DObject* Context3D_createProgram(Context3DObject* self) { return self->createProgram(); }
+
+void IndexBuffer3D_uploadFromVector(IndexBuffer3DObject* self, BaseObject* data, int32_t startOffset, int32_t count)
+{
+    self->uploadFromVector(data, startOffset, count);
+}
+void IndexBuffer3D_dispose(IndexBuffer3DObject* self) { self->dispose(); }
+void VertexBuffer3D_uploadFromVector(
+    VertexBuffer3DObject* self, BaseObject* data, int32_t startVertex, int32_t numVertices)
+{
+    self->uploadFromVector(data, startVertex, numVertices);
+}
+void VertexBuffer3D_dispose(VertexBuffer3DObject* self) { self->dispose(); }
+void Program3D_dispose(Program3DObject* self) { self->dispose(); }
+
+} // namespace mvmplus::api::native
