@@ -39,6 +39,8 @@ constexpr Named kStencilActions[] = { { "keep", 0 }, { "zero", 1 }, { "increment
 constexpr Named kWraps[] = { { "clamp", 0 }, { "repeat", 1 }, { "clamp_u_repeat_v", 2 }, { "repeat_u_clamp_v", 3 } };
 constexpr Named kFilters[] = { { "nearest", 0 }, { "linear", 1 }, { "anisotropic2x", 2 }, { "anisotropic4x", 3 },
     { "anisotropic8x", 4 }, { "anisotropic16x", 5 } };
+constexpr Named kVertexFormats[]
+    = { { "float1", 16 }, { "float2", 32 }, { "float3", 48 }, { "float4", 64 }, { "rgba", 65 }, { "bytes4", 65 } };
 constexpr Named kMipFilters[] = { { "mipnone", 0 }, { "mipnearest", 1 }, { "miplinear", 2 } };
 constexpr Named kBlendFactors[] = { { "zero", 0 }, { "one", 1 }, { "sourceColor", 2 }, { "sourceAlpha", 3 },
     { "oneMinusSourceAlpha", 4 }, { "oneMinusSourceColor", 5 }, { "destinationColor", 6 }, { "destinationAlpha", 7 },
@@ -67,12 +69,12 @@ int32_t scissorEdge(double value)
 
 } // namespace
 
-void Context3DObject::raise(int32_t id, bool range, const std::vector<std::string>& arguments)
+void raiseContext3DError(mvmplus::BaseObject* object, int32_t id, bool range, const std::vector<std::string>& arguments)
 {
     std::vector<const char*> texts;
     for (const std::string& argument : arguments)
         texts.push_back(argument.c_str());
-    PlayerToplevel* top = PlayerToplevel::of(this);
+    PlayerToplevel* top = PlayerToplevel::of(object);
     uint32_t cls = range ? mvmplus::kClassRangeError : mvmplus::kClassError;
     switch (texts.size()) {
     case 0:
@@ -84,6 +86,42 @@ void Context3DObject::raise(int32_t id, bool range, const std::vector<std::strin
     default:
         top->throwPlayerError(cls, id, { texts[0], texts[1], texts[2] });
     }
+}
+
+void Context3DObject::raise(int32_t id, bool range, const std::vector<std::string>& arguments)
+{
+    raiseContext3DError(this, id, range, arguments);
+}
+
+void Context3DObject::setProgram(Program3DObject* program)
+{
+    m_core->setProgram(program ? program->program() : nullptr);
+}
+
+void Context3DObject::setVertexBufferAt(int32_t index, VertexBuffer3DObject* buffer, int32_t offset, String* format)
+{
+    if (buffer && buffer->buffer()) {
+        int32_t code = lookUp(this, kVertexFormats, "vertexStreamFormat", format);
+        m_core->setVertexBufferAt(index, buffer->buffer(), offset, code, this);
+    } else {
+        m_core->setVertexBufferAt(index, nullptr, 0, 0, this);
+    }
+}
+
+void Context3DObject::drawTriangles(IndexBuffer3DObject* indexBuffer, int32_t firstIndex, int32_t numTriangles)
+{
+    if (m_disposed) {
+        refuse(kErrorObjectDisposed);
+        return;
+    }
+    if (!indexBuffer)
+        toplevel()->throwArgumentErrorNamed(mvmplus::kErrorNullParameter, "indexBuffer");
+    if (!m_core->reserveDrawCall()) {
+        refuse(kErrorTooManyDrawCalls);
+        return;
+    }
+    if (!m_core->drawTriangles(indexBuffer->buffer(), numTriangles, firstIndex, m_errorChecking))
+        forwardFailed(false);
 }
 
 void Context3DObject::refuse(int32_t id)
@@ -299,5 +337,16 @@ void Context3D_maxBackBufferHeight_set(Context3DObject* self, int32_t height)
     self->setMaxBackBufferSize(false, height);
 }
 void Context3D_setFillMode(Context3DObject* self, String* fillMode) { self->setFillMode(fillMode); }
+void Context3D_setProgram(Context3DObject* self, tapestry::Program3DObject* program) { self->setProgram(program); }
+void Context3D_setVertexBufferAt(
+    Context3DObject* self, int32_t index, tapestry::VertexBuffer3DObject* buffer, int32_t bufferOffset, String* format)
+{
+    self->setVertexBufferAt(index, buffer, bufferOffset, format);
+}
+void Context3D_drawTriangles(
+    Context3DObject* self, tapestry::IndexBuffer3DObject* indexBuffer, int32_t firstIndex, int32_t numTriangles)
+{
+    self->drawTriangles(indexBuffer, firstIndex, numTriangles);
+}
 
 } // namespace mvmplus::api::native

@@ -13,6 +13,7 @@
 #include "runtime/api/natives/Stage3DObjects.h"
 #include "runtime/gpu3d/GpuResources.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -92,6 +93,41 @@ IndexBufferBase* IndexBuffer3DObject::buffer() const { return static_cast<IndexB
 VertexBufferBase* VertexBuffer3DObject::buffer() const { return static_cast<VertexBufferBase*>(m_resource); }
 
 ProgramResource* Program3DObject::program() const { return static_cast<ProgramResource*>(m_resource); }
+
+void Gpu3DResourceObject::raise(int32_t id, bool range, const std::vector<std::string>& arguments)
+{
+    raiseContext3DError(this, id, range, arguments);
+}
+
+void Program3DObject::upload(mvmplus::BaseObject* vertexProgram, mvmplus::BaseObject* fragmentProgram)
+{
+    ProgramResource* resource = program();
+    if (!resource)
+        return;
+    if (!resource->context())
+        raisePlayer(this, mvmplus::kClassError, kErrorObjectDisposed);
+    auto* vertex = dynamic_cast<mvmplus::ByteArrayObject*>(vertexProgram);
+    auto* fragment = dynamic_cast<mvmplus::ByteArrayObject*>(fragmentProgram);
+    if (!vertex)
+        toplevel()->throwArgumentErrorNamed(mvmplus::kErrorNullParameter, "source_vertex");
+    if (!fragment)
+        toplevel()->throwArgumentErrorNamed(mvmplus::kErrorNullParameter, "source_fragment");
+    // Shared storage could change under the compiler.
+    if (vertex->buffer().isShareable() || fragment->buffer().isShareable())
+        raisePlayer(this, mvmplus::kClassArgumentError, mvmplus::kErrorSharedByteArrayRefused);
+    if (vertex->buffer().length() == 0 || fragment->buffer().length() == 0)
+        PlayerToplevel::of(this)->throwPlayerError(mvmplus::kClassArgumentError, kErrorVgalProgramTooShort, { "" });
+    if (!fragment->buffer().isLittleEndian() || !vertex->buffer().isLittleEndian())
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorProgramNotLittleEndian);
+    // Copies: the compiler may run script-visible errors while it reads.
+    std::vector<uint8_t> vertexBytes(vertex->buffer().data(), vertex->buffer().data() + vertex->buffer().length());
+    std::vector<uint8_t> fragmentBytes(
+        fragment->buffer().data(), fragment->buffer().data() + fragment->buffer().length());
+    resource->waitIdle();
+    resource->renew();
+    resource->upload(vertexBytes.data(), static_cast<int32_t>(vertexBytes.size()), fragmentBytes.data(),
+        static_cast<int32_t>(fragmentBytes.size()), this);
+}
 
 void IndexBuffer3DObject::uploadFromVector(mvmplus::BaseObject* data, int32_t startOffset, int32_t count)
 {
@@ -241,5 +277,9 @@ void VertexBuffer3D_uploadFromVector(
 }
 void VertexBuffer3D_dispose(VertexBuffer3DObject* self) { self->dispose(); }
 void Program3D_dispose(Program3DObject* self) { self->dispose(); }
+void Program3D_upload(Program3DObject* self, ByteArrayObject* vertexProgram, ByteArrayObject* fragmentProgram)
+{
+    self->upload(vertexProgram, fragmentProgram);
+}
 
 } // namespace mvmplus::api::native

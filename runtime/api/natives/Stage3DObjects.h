@@ -46,9 +46,10 @@ class ProgramResource;
 
 // The script side of one resource of a context core: a counted reference, null after dispose. A
 // resource whose core went (the context was disposed) is detached: its context is null.
-class Gpu3DResourceObject : public mvmplus::BaseObject {
+class Gpu3DResourceObject : public mvmplus::BaseObject, public Context3DErrorContext {
 public:
     using BaseObject::BaseObject;
+    [[noreturn]] void raise(int32_t id, bool range, const std::vector<std::string>& arguments) override;
     ~Gpu3DResourceObject() override;
     // Takes the creation reference of the resource.
     void adopt(GpuResource* resource) { m_resource = resource; }
@@ -96,7 +97,13 @@ class Program3DObject final : public Gpu3DResourceObject {
 public:
     using Gpu3DResourceObject::Gpu3DResourceObject;
     ProgramResource* program() const;
+    void upload(mvmplus::BaseObject* vertexProgram, mvmplus::BaseObject* fragmentProgram);
 };
+
+// Raises the script error of a check of a context core on behalf of object: Error, or RangeError
+// when range is set, with the player's message of the id and the argument texts.
+[[noreturn]] void raiseContext3DError(
+    mvmplus::BaseObject* object, int32_t id, bool range, const std::vector<std::string>& arguments);
 
 // A lumen.display::Stage3D: the 3-D layer of the stage, its position and visibility, and its one
 // context. Requests are only recorded; the service of each tick's network phase (the player's tick
@@ -223,6 +230,9 @@ public:
     void setScissorRectangle(mvmplus::BaseObject* rectangle);
     void setSamplerStateAt(int32_t sampler, mvmplus::String* wrap, mvmplus::String* filter, mvmplus::String* mipfilter);
     void setMaxBackBufferSize(bool width, int32_t value);
+    void setProgram(Program3DObject* program);
+    void setVertexBufferAt(int32_t index, VertexBuffer3DObject* buffer, int32_t offset, mvmplus::String* format);
+    void drawTriangles(IndexBuffer3DObject* indexBuffer, int32_t firstIndex, int32_t numTriangles);
 
     // ---- resource creation (Context3DResources.cpp) ----
     IndexBuffer3DObject* createIndexBuffer(int32_t numIndices, mvmplus::String* usage);

@@ -479,6 +479,7 @@ constexpr QuotedText kQuotedErrorMessages[] = {
     { 3685, "Could not create renderer." },
     { 3688, "You must add an event listener for the context3DCreate event before requesting a new Context3D." },
     { 3689, "You can not swizzle second operand for %2 at token %3 of %1 program." },
+    { 3690, "Too many draw calls before calling present." },
     { 3691, "Resource limit for this resource type exceeded." },
     { 3692, "All buffers need to be cleared every frame before drawing." },
     { 3694, "The object was disposed by an earlier call of dispose() on it." },

@@ -1,4 +1,5 @@
 #include "generated/api/ApiLibrary/Ids/Stage3D.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/Stage3DObjects.h"
@@ -326,6 +327,15 @@ protected:
             vector->setAt(static_cast<uint32_t>(i), num(static_cast<double>(i + 1)));
         return hold(vector->toAtom());
     }
+    Atom byteArray(double length, bool littleEndian)
+    {
+        mvmplus::ClassClosure* cls = toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
+        Atom argv[1] = { cls->toAtom() };
+        Atom array = hold(cls->construct(0, argv));
+        toplevel->setPublicProperty(array, "length", num(length));
+        toplevel->setPublicProperty(array, "endian", str(littleEndian ? "littleEndian" : "bigEndian"));
+        return array;
+    }
     Context3DObject* context = nullptr;
     Atom held = mvmplus::undefinedAtom;
 };
@@ -516,6 +526,54 @@ TEST_F(Context3DNatives, UploadsCheckTheirRangesAndDisposedContextsRefuseThem)
         kErrorObjectDisposed);
     EXPECT_EQ(errorIdOf(call("createProgram", {})), kErrorObjectDisposed);
     EXPECT_EQ(errorIdOf(call("createIndexBuffer", { i(3), str("staticDraw") })), kErrorObjectDisposed);
+}
+
+TEST_F(Context3DNatives, ProgramUploadsCheckTheirSourcesAndDrawsFailInTwoModes)
+{
+    auto i = [&](int32_t value) { return mvmplus::intAtom(core.get(), value); };
+    Atom program = hold(callMethod(held, "createProgram", {}));
+    auto upload = [&](Atom vertex, Atom fragment) {
+        return thrownBy([&] { callMethod(program, "upload", { vertex, fragment }); });
+    };
+    Atom little = byteArray(32, true);
+    struct Case {
+        Atom vertex;
+        Atom fragment;
+        int32_t error;
+    };
+    const Case cases[] = {
+        { mvmplus::nullObjectAtom, little, mvmplus::kErrorNullParameter },
+        { little, mvmplus::nullObjectAtom, mvmplus::kErrorNullParameter },
+        { byteArray(0, true), little, kErrorVgalProgramTooShort },
+        { little, byteArray(32, false), kErrorProgramNotLittleEndian },
+        { byteArray(32, false), little, kErrorProgramNotLittleEndian },
+    };
+    for (const Case& c : cases) {
+        mvmplus::Exception* thrown = upload(c.vertex, c.fragment);
+        EXPECT_EQ(errorIdOf(thrown), c.error);
+        EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError)) << c.error;
+    }
+    // The placeholder core accepts any program.
+    EXPECT_EQ(upload(little, little), nullptr);
+    EXPECT_EQ(call("setProgram", { program }), nullptr);
+    EXPECT_EQ(context->state()->recording().program,
+        static_cast<ProgramResource*>(dynamic_cast<Program3DObject*>(mvmplus::atomObject(program))->program()));
+
+    // A null buffer needs no known format.
+    EXPECT_EQ(call("setVertexBufferAt", { i(0), mvmplus::nullObjectAtom, i(0), str("float5") }), nullptr);
+    Atom vertices = hold(callMethod(held, "createVertexBuffer", { i(3), i(2), str("staticDraw") }));
+    EXPECT_EQ(errorIdOf(call("setVertexBufferAt", { i(0), vertices, i(0), str("float5") })),
+        mvmplus::kErrorParameterNotAccepted);
+    EXPECT_EQ(errorIdOf(call("drawTriangles", { mvmplus::nullObjectAtom, i(0), i(-1) })), mvmplus::kErrorNullParameter);
+
+    callMethod(held, "dispose", { mvmplus::falseAtom });
+    EXPECT_EQ(call("drawTriangles", { mvmplus::nullObjectAtom, i(0), i(-1) }), nullptr);
+    EXPECT_EQ(errorIdOf(upload(little, little)), kErrorObjectDisposed);
+    toplevel->setPublicProperty(held, "enableErrorChecking", mvmplus::trueAtom);
+    EXPECT_EQ(errorIdOf(call("drawTriangles", { mvmplus::nullObjectAtom, i(0), i(-1) })), kErrorObjectDisposed);
+    // A disposed program ignores uploads, whatever they hold.
+    callMethod(program, "dispose", {});
+    EXPECT_EQ(upload(mvmplus::nullObjectAtom, little), nullptr);
 }
 
 } // namespace
