@@ -8,8 +8,7 @@
 // the text engine's ContentElement, TabStop,
 // TextBlock, TextJustifier, TextLineMirrorRegion, GraphicElement, SpaceJustifier,
 // EastAsianJustifier and TextLine fields; ShaderJob's shader, target and size;
-// Stage3D's context3D and Context3D's
-// enableErrorChecking; URLStream's diskCacheEnabled; Screen's bounds and colour depth;
+// URLStream's diskCacheEnabled; Screen's bounds and colour depth;
 // SecureSocket's connection results; and the empty stubs of StageCapture and ActionGenerator.
 
 #include "generated/api/ApiLibrary/Event.h"
