@@ -5,6 +5,7 @@
 // arguments of its orientation, aspect-ratio and focus members before handing them to its natives.
 
 #include "generated/api/ApiLibrary/Context3D.h"
+#include "generated/api/ApiLibrary/CubeTexture.h"
 #include "generated/api/ApiLibrary/DisplayObject.h"
 #include "generated/api/ApiLibrary/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/EventDispatcher.h"
@@ -15,6 +16,8 @@
 #include "generated/api/ApiLibrary/Sprite.h"
 #include "generated/api/ApiLibrary/Stage.h"
 #include "generated/api/ApiLibrary/Stage3D.h"
+#include "generated/api/ApiLibrary/Texture.h"
+#include "generated/api/ApiLibrary/TextureBase.h"
 #include "generated/api/ApiLibrary/VertexBuffer3D.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/ScreenClass.h"
@@ -258,5 +261,17 @@ void IndexBuffer3D_constructor(tapestry::IndexBuffer3DObject*, MethodEnv*) { }
 void IndexBuffer3D_classInit(tapestry::IndexBuffer3DClass*, MethodEnv*) { }
 void VertexBuffer3D_constructor(tapestry::VertexBuffer3DObject*, MethodEnv*) { }
 void VertexBuffer3D_classInit(tapestry::VertexBuffer3DClass*, MethodEnv*) { }
+void TextureBase_constructor(tapestry::TextureBase3DObject* self, MethodEnv* env)
+{
+    EventDispatcher_constructor(self, nullptr, env);
+}
+void TextureBase_classInit(tapestry::TextureBase3DClass*, MethodEnv*) { }
+void Texture_constructor(tapestry::Texture3DObject* self, MethodEnv* env) { TextureBase_constructor(self, env); }
+void Texture_classInit(tapestry::Texture3DClass*, MethodEnv*) { }
+void CubeTexture_constructor(tapestry::TextureCube3DObject* self, MethodEnv* env)
+{
+    TextureBase_constructor(self, env);
+}
+void CubeTexture_classInit(tapestry::TextureCube3DClass*, MethodEnv*) { }
 
 } // namespace mvmplus::api::compiled

@@ -2,11 +2,14 @@
 // uploads and dispose: every size and range from script is checked before a resource is touched.
 
 #include "generated/api/ApiLibrary/Context3D.h"
+#include "generated/api/ApiLibrary/Ids/CubeTexture.h"
 #include "generated/api/ApiLibrary/Ids/IndexBuffer3D.h"
 #include "generated/api/ApiLibrary/Ids/Program3D.h"
+#include "generated/api/ApiLibrary/Ids/Texture.h"
 #include "generated/api/ApiLibrary/Ids/VertexBuffer3D.h"
 #include "generated/api/ApiLibrary/IndexBuffer3D.h"
 #include "generated/api/ApiLibrary/Program3D.h"
+#include "generated/api/ApiLibrary/TextureBase.h"
 #include "generated/api/ApiLibrary/VertexBuffer3D.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
@@ -33,6 +36,42 @@ namespace {
 constexpr int32_t kIndexLimit = 0xF0000;
 constexpr int32_t kVertexLimit = 65536;
 constexpr int32_t kMostData32PerVertex = 64;
+// The largest cube texture side.
+constexpr int32_t kMostCubeSize = 1024;
+
+struct FormatName {
+    const char* name;
+    int32_t code;
+};
+constexpr FormatName kTextureFormats[] = { { "bgra", 1 }, { "rgbaHalfFloat", 2 }, { "rgFloat", 3 }, { "rgbaFloat", 4 },
+    { "rFloat", 5 }, { "compressed", 6 }, { "rgHalfFloat", 7 }, { "compressedAlpha", 8 }, { "bgrPacked565", 9 },
+    { "bgraPacked4444", 10 }, { "bgraSRGB", 11 }, { "compressedSRGB", 12 }, { "compressedAlphaSRGB", 13 },
+    { "compressedYCoCgAlpha", 14 }, { "compressedYCoCgAlphaSRGB", 15 } };
+
+int32_t textureFormatCode(mvmplus::BaseObject* self, String* format)
+{
+    if (!format)
+        self->toplevel()->throwArgumentErrorNamed(mvmplus::kErrorNullParameter, "textureFormat");
+    for (const FormatName& entry : kTextureFormats)
+        if (format->equalsLatin1(entry.name))
+            return entry.code;
+    self->toplevel()->throwArgumentErrorNamed(mvmplus::kErrorParameterNotAccepted, "textureFormat");
+}
+
+bool powerOfTwo(int32_t value) { return value > 0 && (value & (value - 1)) == 0; }
+
+// log2 of the side plus one: the levels of a full chain.
+int32_t mipLevels(int32_t side)
+{
+    int32_t levels = 1;
+    while (side > 1) {
+        side >>= 1;
+        ++levels;
+    }
+    return levels;
+}
+
+bool compressedCounted(int32_t format) { return format == 6 || format == 8 || format == 12 || format == 13; }
 
 // "staticDraw" 0, "dynamicDraw" 1; ArgumentError 2007 or 2008 naming "bufferUsage".
 bool dynamicUsage(mvmplus::BaseObject* self, String* usage)
@@ -173,6 +212,21 @@ void VertexBuffer3DObject::uploadFromVector(mvmplus::BaseObject* data, int32_t s
     vertices->uploadNumbers(values.data(), startVertex, numVertices);
 }
 
+TextureBase3DObject::~TextureBase3DObject()
+{
+    if (GpuResource* resource = std::exchange(m_resource, nullptr))
+        resource->release();
+}
+
+void TextureBase3DObject::dispose()
+{
+    GpuResource* resource = std::exchange(m_resource, nullptr);
+    if (!resource)
+        return;
+    resource->waitIdle();
+    resource->release();
+}
+
 // ---- creation ----
 
 IndexBuffer3DObject* Context3DObject::createIndexBuffer(int32_t numIndices, String* usage)
@@ -245,6 +299,89 @@ Program3DObject* Context3DObject::createProgram()
     return makeObject<Program3DObject>(this, mvmplus::api::ClassNumber::Program3D, made);
 }
 
+Texture3DObject* Context3DObject::createTexture(
+    int32_t width, int32_t height, String* format, bool optimize, int32_t streamingLevels)
+{
+    if (m_disposed)
+        raise(kErrorObjectDisposed, false, {});
+    int32_t code = textureFormatCode(this, format);
+    const TextureFormatInfo& info = textureFormatInfo(code);
+    PlayerToplevel* top = PlayerToplevel::of(this);
+    if (width < 1 || height < 1)
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorTextureSizeZero);
+    if (!powerOfTwo(width) || !powerOfTwo(height))
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorTextureNotPowerOfTwo);
+    int32_t most = m_core->maxTextureSizeForProfile();
+    if (width > most || height > most) {
+        std::string text = std::to_string(most);
+        top->throwPlayerError(mvmplus::kClassArgumentError, kErrorTextureTooBig, { text.c_str() });
+    }
+    if (m_core->compatibilitySwitch(Context3DState::kStrictSamplerFormat)
+        && (width < info.block || height < info.block))
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorCompressedTextureTooSmall);
+    if (m_core->profile() < info.minimumProfile)
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorTextureFormatProfile);
+    if (streamingLevels < 0)
+        raisePlayer(this, mvmplus::kClassError, mvmplus::kErrorInvalidParameter);
+    if (streamingLevels >= mipLevels(std::max(width, height)))
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorStreamingLevelsTooLarge);
+    m_core->drain();
+    int64_t bytes = Context3DState::textureBytes(width, height, code, false);
+    if (!m_core->reserve(GpuResource::kTexture, bytes))
+        raise(kErrorResourceLimitExceeded, false, {});
+    if (compressedCounted(code))
+        m_core->reserveCompressed(0, bytes);
+    bool target = optimize && streamingLevels == 0 && info.renderTarget;
+    Texture2D* made = m_core->createTexture(width, height, code, target, streamingLevels);
+    if (!made) {
+        m_core->unreserve(GpuResource::kTexture, bytes);
+        if (compressedCounted(code))
+            m_core->unreserveCompressed(0, bytes);
+        raisePlayer(this, mvmplus::kClassError, kErrorTextureCreationFailed);
+    }
+    made->setChargedBytes(bytes);
+    return makeObject<Texture3DObject>(this, mvmplus::api::ClassNumber::Texture, made);
+}
+
+TextureCube3DObject* Context3DObject::createCubeTexture(
+    int32_t size, String* format, bool optimize, int32_t streamingLevels)
+{
+    if (m_disposed)
+        raise(kErrorObjectDisposed, false, {});
+    int32_t code = textureFormatCode(this, format);
+    const TextureFormatInfo& info = textureFormatInfo(code);
+    if (size < 1)
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorTextureSizeZero);
+    if (!powerOfTwo(size))
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorTextureNotPowerOfTwo);
+    if (size > kMostCubeSize)
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorCubeTextureTooBig);
+    if (m_core->compatibilitySwitch(Context3DState::kStrictSamplerFormat) && size < info.block)
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorCompressedTextureTooSmall);
+    if (m_core->profile() < info.minimumProfile)
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorTextureFormatProfile);
+    if (streamingLevels < 0)
+        raisePlayer(this, mvmplus::kClassError, mvmplus::kErrorInvalidParameter);
+    if (streamingLevels >= mipLevels(size))
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorStreamingLevelsTooLarge);
+    m_core->drain();
+    int64_t bytes = Context3DState::textureBytes(size, size, code, false) * 6;
+    if (!m_core->reserve(GpuResource::kCubeTexture, bytes))
+        raise(kErrorResourceLimitExceeded, false, {});
+    if (compressedCounted(code))
+        m_core->reserveCompressed(1, bytes);
+    bool target = optimize && streamingLevels == 0 && info.renderTarget;
+    CubeTexture* made = m_core->createCubeTexture(size, code, target, streamingLevels);
+    if (!made) {
+        m_core->unreserve(GpuResource::kCubeTexture, bytes);
+        if (compressedCounted(code))
+            m_core->unreserveCompressed(1, bytes);
+        raisePlayer(this, mvmplus::kClassError, kErrorTextureCreationFailed);
+    }
+    made->setChargedBytes(bytes);
+    return makeObject<TextureCube3DObject>(this, mvmplus::api::ClassNumber::CubeTexture, made);
+}
+
 } // namespace tapestry
 
 namespace mvmplus::api::native {
@@ -277,6 +414,17 @@ void VertexBuffer3D_uploadFromVector(
 }
 void VertexBuffer3D_dispose(VertexBuffer3DObject* self) { self->dispose(); }
 void Program3D_dispose(Program3DObject* self) { self->dispose(); }
+void TextureBase_dispose(tapestry::TextureBase3DObject* self) { self->dispose(); }
+tapestry::Texture3DObject* Context3D_createTexture(Context3DObject* self, int32_t width, int32_t height, String* format,
+    bool optimizeForRenderToTexture, int32_t streamingLevels)
+{
+    return self->createTexture(width, height, format, optimizeForRenderToTexture, streamingLevels);
+}
+tapestry::TextureCube3DObject* Context3D_createCubeTexture(
+    Context3DObject* self, int32_t size, String* format, bool optimizeForRenderToTexture, int32_t streamingLevels)
+{
+    return self->createCubeTexture(size, format, optimizeForRenderToTexture, streamingLevels);
+}
 void Program3D_upload(Program3DObject* self, ByteArrayObject* vertexProgram, ByteArrayObject* fragmentProgram)
 {
     self->upload(vertexProgram, fragmentProgram);

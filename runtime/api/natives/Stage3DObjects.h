@@ -87,6 +87,43 @@ public:
     void uploadFromVector(mvmplus::BaseObject* data, int32_t startVertex, int32_t numVertices);
 };
 
+class TextureBase3DClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+class Texture3DClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+class TextureCube3DClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+
+// A lumen.display3D.textures::TextureBase: the texture resource of a context core, released by
+// dispose as the buffers' are.
+class TextureBase3DObject : public EventDispatcherObject {
+public:
+    using EventDispatcherObject::EventDispatcherObject;
+    ~TextureBase3DObject() override;
+    void adopt(GpuResource* resource) { m_resource = resource; }
+    GpuResource* resource() const { return m_resource; }
+    void dispose();
+
+protected:
+    GpuResource* m_resource = nullptr;
+};
+
+// A Texture (2-D) and a CubeTexture.
+class Texture3DObject final : public TextureBase3DObject {
+public:
+    using TextureBase3DObject::TextureBase3DObject;
+};
+class TextureCube3DObject final : public TextureBase3DObject {
+public:
+    using TextureBase3DObject::TextureBase3DObject;
+};
+
 class Program3DClass final : public ApiClassObject {
 public:
     using ApiClassObject::ApiClassObject;
@@ -238,6 +275,10 @@ public:
     IndexBuffer3DObject* createIndexBuffer(int32_t numIndices, mvmplus::String* usage);
     VertexBuffer3DObject* createVertexBuffer(int32_t numVertices, int32_t data32PerVertex, mvmplus::String* usage);
     Program3DObject* createProgram();
+    Texture3DObject* createTexture(
+        int32_t width, int32_t height, mvmplus::String* format, bool optimize, int32_t streamingLevels);
+    TextureCube3DObject* createCubeTexture(
+        int32_t size, mvmplus::String* format, bool optimize, int32_t streamingLevels);
     // The request of the last configureBackBuffer (0 before one).
     int32_t requestedWidth() const { return m_requestedWidth; }
     int32_t requestedHeight() const { return m_requestedHeight; }

@@ -1,4 +1,5 @@
 #include "generated/api/ApiLibrary/Ids/Stage3D.h"
+#include "generated/api/ApiLibrary/TextureBase.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
@@ -574,6 +575,51 @@ TEST_F(Context3DNatives, ProgramUploadsCheckTheirSourcesAndDrawsFailInTwoModes)
     // A disposed program ignores uploads, whatever they hold.
     callMethod(program, "dispose", {});
     EXPECT_EQ(upload(mvmplus::nullObjectAtom, little), nullptr);
+}
+
+TEST_F(Context3DNatives, TextureSizesFormatsAndStreamingLevelsAreCheckedInOrder)
+{
+    auto i = [&](int32_t value) { return mvmplus::intAtom(core.get(), value); };
+    auto cube = [&](int32_t size, const char* format, int32_t levels) {
+        return call("createCubeTexture", { i(size), str(format), mvmplus::falseAtom, i(levels) });
+    };
+    auto flat = [&](int32_t width, int32_t height, const char* format, int32_t levels) {
+        return call("createTexture", { i(width), i(height), str(format), mvmplus::trueAtom, i(levels) });
+    };
+    struct Case {
+        mvmplus::Exception* thrown;
+        int32_t error;
+    };
+    const Case cases[] = {
+        { cube(1024, "bgra", 0), 0 },
+        { cube(2048, "bgra", 0), kErrorCubeTextureTooBig },
+        { cube(1000, "bgra", 0), kErrorTextureNotPowerOfTwo },
+        { cube(0, "bgra", 0), kErrorTextureSizeZero },
+        { cube(64, "bgra", 7), kErrorStreamingLevelsTooLarge },
+        { cube(64, "bgra", -1), mvmplus::kErrorInvalidParameter },
+        { flat(1024, 1024, "bgra", 10), 0 },
+        { flat(1024, 1024, "bgra", 11), kErrorStreamingLevelsTooLarge },
+        { flat(4096, 16, "bgra", 0), kErrorTextureTooBig },
+        { flat(16, 16, "rgbaFloat", 0), kErrorTextureFormatProfile },
+        { flat(16, 16, "bgr", 0), mvmplus::kErrorParameterNotAccepted },
+    };
+    for (size_t n = 0; n < std::size(cases); ++n)
+        EXPECT_EQ(cases[n].thrown ? errorIdOf(cases[n].thrown) : 0, cases[n].error) << "case " << n;
+    EXPECT_EQ(context->state()->budget(GpuResource::kCubeTexture).count, 1);
+    EXPECT_EQ(context->state()->budget(GpuResource::kTexture).count, 1);
+
+    Atom texture = hold(callMethod(held, "createTexture", { i(8), i(8), str("compressed"), mvmplus::trueAtom, i(0) }));
+    EXPECT_EQ(context->state()->compressedCount(0), 1);
+    auto* textureObject = dynamic_cast<Texture3DObject*>(mvmplus::atomObject(texture));
+    ASSERT_NE(textureObject, nullptr);
+    mvmplus::api::native::TextureBase_dispose(textureObject);
+    mvmplus::api::native::TextureBase_dispose(textureObject);
+    EXPECT_EQ(context->state()->compressedCount(0), 0);
+    EXPECT_EQ(context->state()->budget(GpuResource::kTexture).count, 1);
+
+    // The disposed check comes before the format's.
+    callMethod(held, "dispose", { mvmplus::falseAtom });
+    EXPECT_EQ(errorIdOf(flat(16, 16, "bgr", 0)), kErrorObjectDisposed);
 }
 
 } // namespace
