@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace tapestry {
 
@@ -71,8 +72,17 @@ Stage3DObject::Stage3DObject(mvmplus::VTable* vtable, mvmplus::BaseObject* deleg
 
 Stage3DObject::~Stage3DObject()
 {
-    if (m_player)
-        m_player->removeEventListener(this);
+    if (PlayerMvmCore* vm = std::exchange(m_vm, nullptr))
+        vm->removeTeardownListener(this);
+    if (CorePlayer* player = std::exchange(m_player, nullptr))
+        player->removeEventListener(this);
+}
+
+void Stage3DObject::coreTearsDown()
+{
+    m_vm = nullptr;
+    if (CorePlayer* player = std::exchange(m_player, nullptr))
+        player->removeEventListener(this);
 }
 
 bool Stage3DObject::gcTrace(tbgc::GC* gc, size_t cursor)
@@ -93,8 +103,14 @@ Stage3DObject* Stage3DObject::create(PlayerToplevel* toplevel, StageObject* stag
     stage3D->m_stage = stage;
     stage3D->m_index = index;
     stage3D->m_player = PlayerMvmCore::corePlayerFromObject(stage3D);
-    if (stage3D->m_player)
+    stage3D->m_vm = dynamic_cast<PlayerMvmCore*>(stage3D->core());
+    if (stage3D->m_player && stage3D->m_vm) {
         stage3D->m_player->addEventListener(stage3D);
+        stage3D->m_vm->addTeardownListener(stage3D);
+    } else {
+        stage3D->m_player = nullptr;
+        stage3D->m_vm = nullptr;
+    }
     return stage3D;
 }
 
@@ -240,8 +256,7 @@ Context3DObject* Stage3DObject::context3D() const { return m_context.get(); }
 
 Context3DCoreFactory* Stage3DObject::factory()
 {
-    CorePlayer* player = m_player ? m_player : PlayerMvmCore::corePlayerFromObject(this);
-    return player ? player->platformServices().context3DCores : nullptr;
+    return m_player ? m_player->platformServices().context3DCores : nullptr;
 }
 
 void Stage3DObject::stageBounds(int32_t bounds[4])

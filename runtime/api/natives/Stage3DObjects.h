@@ -4,6 +4,7 @@
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/gpu3d/Context3DState.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/CoreTeardownListener.h"
 
 #include <cstdint>
 #include <memory>
@@ -146,7 +147,7 @@ public:
 // context. Requests are only recorded; the service of each tick's network phase (the player's tick
 // listener, registered while the object is on a stage) asks the platform's factory for a core and
 // dispatches "context3DCreate" or the "error" event 3702.
-class Stage3DObject final : public EventDispatcherObject, public PlayerEventListener {
+class Stage3DObject final : public EventDispatcherObject, public PlayerEventListener, public CoreTeardownListener {
 public:
     // The positions a layer may take.
     static constexpr double kMostPosition = 8191;
@@ -204,6 +205,8 @@ public:
     static int32_t selectProfile(int32_t mask, int32_t coreProfile);
 
     void onTick(CorePlayer&) override { service(); }
+    // Off the player's ticks before the core goes.
+    void coreTearsDown() override;
 
 private:
     bool hasCreateListener();
@@ -217,6 +220,7 @@ private:
     tbgc::GCMember<Context3DObject> m_context;
     tbgc::GCMember<StageObject> m_stage;
     CorePlayer* m_player = nullptr;
+    PlayerMvmCore* m_vm = nullptr;
     uint32_t m_requestFlags = 0;
     int32_t m_requestedRenderMode = 0;
     int32_t m_requestedProfile = 1;

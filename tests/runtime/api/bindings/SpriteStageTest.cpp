@@ -14,6 +14,7 @@
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/SpriteObject.h"
+#include "runtime/api/natives/Stage3DObjects.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/api/natives/StageVideoDecoderPlane.h"
 #include "runtime/api/natives/StageVideoObject.h"
@@ -990,6 +991,17 @@ TEST_F(SpriteStage, AStageVideosMovieVideoShowsItsPicturesOnTheDecodersPlane)
     shown.restore();
     EXPECT_EQ(video->plane(), nullptr) << "the decoder's end unbinds its plane";
     player.attachStage(nullptr, nullptr);
+}
+
+TEST_F(SpriteStage, TheStageOffersOneStage3DAtIndexZero)
+{
+    Atom layers = toplevel->getPublicProperty(stage()->toAtom(), "stage3Ds");
+    EXPECT_EQ(number(layers, "length"), 1);
+    auto* first = dynamic_cast<Stage3DObject*>(mvmplus::atomObject(mvmplus::atomObject(layers)->getUintProperty(0)));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->index(), 0);
+    EXPECT_EQ(toplevel->getPublicProperty(stage()->toAtom(), "stage3Ds"), layers);
+    EXPECT_TRUE(mvmplus::atomIsNull(get(first->toAtom(), "context3D")));
 }
 
 } // namespace
