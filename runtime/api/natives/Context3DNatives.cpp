@@ -4,9 +4,12 @@
 #include "generated/api/ApiLibrary/Context3D.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/Matrix3DObject.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/Stage3DObjects.h"
+#include "runtime/gpu3d/GpuResources.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -96,6 +100,44 @@ void Context3DObject::raise(int32_t id, bool range, const std::vector<std::strin
 void Context3DObject::setProgram(Program3DObject* program)
 {
     m_core->setProgram(program ? program->program() : nullptr);
+}
+
+void Context3DObject::setProgramConstantsFromMatrix(
+    String* programType, int32_t firstRegister, mvmplus::BaseObject* matrix, bool transposed)
+{
+    auto* source = dynamic_cast<Matrix3DObject*>(matrix);
+    if (!source)
+        toplevel()->throwArgumentErrorNamed(mvmplus::kErrorNullParameter, "matrix");
+    int32_t type = lookUp(this, kProgramTypes, "programType", programType);
+    float values[16];
+    for (int32_t i = 0; i < 4; ++i)
+        for (int32_t j = 0; j < 4; ++j)
+            values[i * 4 + j] = transposed ? source->m.m[j * 4 + i] : source->m.m[i * 4 + j];
+    m_core->setProgramConstants(type, firstRegister, values, 4, this);
+}
+
+void Context3DObject::setProgramConstantsFromByteArray(
+    String* programType, int32_t firstRegister, int32_t numRegisters, mvmplus::BaseObject* data, uint32_t offset)
+{
+    auto* bytes = dynamic_cast<mvmplus::ByteArrayObject*>(data);
+    if (!bytes)
+        toplevel()->throwArgumentErrorNamed(mvmplus::kErrorNullParameter, "data");
+    int32_t type = lookUp(this, kProgramTypes, "programType", programType);
+    uint32_t length = bytes->buffer().length();
+    if (offset >= length)
+        raise(kErrorBadInputSize, true, {});
+    // Unsigned, so that a negative count fails.
+    if (static_cast<uint64_t>(length - offset) < static_cast<uint64_t>(static_cast<uint32_t>(numRegisters)) * 16)
+        raise(kErrorBadInputSize, true, {});
+    std::vector<float> values(static_cast<size_t>(numRegisters) * 4);
+    std::memcpy(values.data(), bytes->buffer().data() + offset, values.size() * sizeof(float));
+    m_core->setProgramConstants(type, firstRegister, values.data(), numRegisters, this);
+}
+
+void Context3DObject::setTexture(int32_t sampler, TextureBase3DObject* texture)
+{
+    GpuResource* resource = texture ? texture->resource() : nullptr;
+    m_core->setTextureAt(sampler, static_cast<TextureResource*>(resource), this);
 }
 
 void Context3DObject::setVertexBufferAt(int32_t index, VertexBuffer3DObject* buffer, int32_t offset, String* format)
@@ -338,6 +380,25 @@ void Context3D_maxBackBufferHeight_set(Context3DObject* self, int32_t height)
 }
 void Context3D_setFillMode(Context3DObject* self, String* fillMode) { self->setFillMode(fillMode); }
 void Context3D_setProgram(Context3DObject* self, tapestry::Program3DObject* program) { self->setProgram(program); }
+void Context3D_setProgramConstantsFromMatrix(Context3DObject* self, String* programType, int32_t firstRegister,
+    tapestry::Matrix3DObject* matrix, bool transposedMatrix)
+{
+    self->setProgramConstantsFromMatrix(programType, firstRegister, matrix, transposedMatrix);
+}
+void Context3D_setProgramConstantsFromByteArray(Context3DObject* self, String* programType, int32_t firstRegister,
+    int32_t numRegisters, ByteArrayObject* data, uint32_t byteArrayOffset)
+{
+    self->setProgramConstantsFromByteArray(programType, firstRegister, numRegisters, data, byteArrayOffset);
+}
+void Context3D_setRenderToBackBuffer(Context3DObject* self) { self->state()->setRenderToBackBuffer(); }
+void Context3D_setTextureInternal(Context3DObject* self, int32_t sampler, tapestry::Texture3DObject* texture)
+{
+    self->setTexture(sampler, texture);
+}
+void Context3D_setCubeTextureInternal(Context3DObject* self, int32_t sampler, tapestry::TextureCube3DObject* texture)
+{
+    self->setTexture(sampler, texture);
+}
 void Context3D_setVertexBufferAt(
     Context3DObject* self, int32_t index, tapestry::VertexBuffer3DObject* buffer, int32_t bufferOffset, String* format)
 {

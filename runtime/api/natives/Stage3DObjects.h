@@ -272,6 +272,11 @@ public:
     void setSamplerStateAt(int32_t sampler, mvmplus::String* wrap, mvmplus::String* filter, mvmplus::String* mipfilter);
     void setMaxBackBufferSize(bool width, int32_t value);
     void setProgram(Program3DObject* program);
+    void setProgramConstantsFromMatrix(
+        mvmplus::String* programType, int32_t firstRegister, mvmplus::BaseObject* matrix, bool transposed);
+    void setProgramConstantsFromByteArray(mvmplus::String* programType, int32_t firstRegister, int32_t numRegisters,
+        mvmplus::BaseObject* data, uint32_t byteArrayOffset);
+    void setTexture(int32_t sampler, TextureBase3DObject* texture);
     void setVertexBufferAt(int32_t index, VertexBuffer3DObject* buffer, int32_t offset, mvmplus::String* format);
     void drawTriangles(IndexBuffer3DObject* indexBuffer, int32_t firstIndex, int32_t numTriangles);
 

@@ -3,6 +3,7 @@
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/Matrix3DObject.h"
 #include "runtime/api/natives/Stage3DObjects.h"
 #include "runtime/gpu3d/GpuResources.h"
 #include "runtime/gpu3d/NullContext3D.h"
@@ -620,6 +621,32 @@ TEST_F(Context3DNatives, TextureSizesFormatsAndStreamingLevelsAreCheckedInOrder)
     // The disposed check comes before the format's.
     callMethod(held, "dispose", { mvmplus::falseAtom });
     EXPECT_EQ(errorIdOf(flat(16, 16, "bgr", 0)), kErrorObjectDisposed);
+}
+
+TEST_F(Context3DNatives, ByteArrayAndMatrixConstantsKeepTheirBounds)
+{
+    auto i = [&](int32_t value) { return mvmplus::intAtom(core.get(), value); };
+    auto u = [&](uint32_t value) { return mvmplus::uintAtom(core.get(), value); };
+    Atom bytes = byteArray(40, true);
+    auto fromBytes = [&](int32_t registers, uint32_t offset) {
+        return call("setProgramConstantsFromByteArray", { str("fragment"), i(0), i(registers), bytes, u(offset) });
+    };
+    EXPECT_EQ(fromBytes(2, 8), nullptr);
+    EXPECT_EQ(errorIdOf(fromBytes(2, 9)), kErrorBadInputSize);
+    EXPECT_EQ(errorIdOf(fromBytes(-1, 0)), kErrorBadInputSize);
+    EXPECT_EQ(errorIdOf(fromBytes(0, 40)), kErrorBadInputSize);
+
+    Matrix4x4 m;
+    for (int k = 0; k < 16; ++k)
+        m.m[k] = static_cast<float>(k);
+    Atom matrix = hold(Matrix3DObject::fromFloats(context, m)->toAtom());
+    ASSERT_EQ(call("setProgramConstantsFromMatrix", { str("vertex"), i(4), matrix, mvmplus::trueAtom }), nullptr);
+    const DrawState& state = context->state()->recording();
+    EXPECT_EQ(state.vertexConstants[4][1], 4);
+    EXPECT_EQ(state.vertexConstants[5][0], 1);
+    EXPECT_EQ(errorIdOf(call("setProgramConstantsFromMatrix",
+                  { str("vertex"), i(0), mvmplus::nullObjectAtom, mvmplus::falseAtom })),
+        mvmplus::kErrorNullParameter);
 }
 
 } // namespace
