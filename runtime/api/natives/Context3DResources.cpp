@@ -24,6 +24,7 @@
 #include "runtime/vm/core/MvmCore.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace tapestry {
@@ -112,20 +113,25 @@ mvmplus::TypedVectorObject* vectorArgument(mvmplus::BaseObject* self, mvmplus::B
 
 // ---- the resource objects ----
 
-Gpu3DResourceObject::~Gpu3DResourceObject()
-{
-    if (GpuResource* resource = std::exchange(m_resource, nullptr))
-        resource->release();
-}
+namespace {
 
-void Gpu3DResourceObject::dispose()
+// Lets go of a script object's resource: dispose waits until the core no longer uses it; a collected
+// object does not.
+void releaseResource(GpuResource*& held, bool wait)
 {
-    GpuResource* resource = std::exchange(m_resource, nullptr);
+    GpuResource* resource = std::exchange(held, nullptr);
     if (!resource)
         return;
-    resource->waitIdle();
+    if (wait)
+        resource->waitIdle();
     resource->release();
 }
+
+} // namespace
+
+Gpu3DResourceObject::~Gpu3DResourceObject() { releaseResource(m_resource, false); }
+
+void Gpu3DResourceObject::dispose() { releaseResource(m_resource, true); }
 
 IndexBufferBase* IndexBuffer3DObject::buffer() const { return static_cast<IndexBufferBase*>(m_resource); }
 
@@ -212,20 +218,9 @@ void VertexBuffer3DObject::uploadFromVector(mvmplus::BaseObject* data, int32_t s
     vertices->uploadNumbers(values.data(), startVertex, numVertices);
 }
 
-TextureBase3DObject::~TextureBase3DObject()
-{
-    if (GpuResource* resource = std::exchange(m_resource, nullptr))
-        resource->release();
-}
+TextureBase3DObject::~TextureBase3DObject() { releaseResource(m_resource, false); }
 
-void TextureBase3DObject::dispose()
-{
-    GpuResource* resource = std::exchange(m_resource, nullptr);
-    if (!resource)
-        return;
-    resource->waitIdle();
-    resource->release();
-}
+void TextureBase3DObject::dispose() { releaseResource(m_resource, true); }
 
 // ---- creation ----
 
