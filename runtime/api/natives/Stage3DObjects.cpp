@@ -259,6 +259,12 @@ Context3DCoreFactory* Stage3DObject::factory()
     return m_player ? m_player->platformServices().context3DCores : nullptr;
 }
 
+int32_t Stage3DObject::viewRenderMode()
+{
+    Context3DCoreFactory* cores = factory();
+    return cores ? cores->viewRenderMode() : -1;
+}
+
 void Stage3DObject::stageBounds(int32_t bounds[4])
 {
     DisplayList* list = m_stage ? m_stage->stageDisplayList() : nullptr;
@@ -454,6 +460,16 @@ String* Context3DObject::driverInfo()
     if (m_driverInfoKind != 1) {
         std::string text;
         m_core->driverInfo(text);
+        int32_t mode = m_stage3D ? m_stage3D->viewRenderMode() : -1;
+        if (mode == 0 || mode == 1 || mode == 4 || mode == 5) {
+            text += " (Embedded)";
+        } else if (mode == 2 || mode == 3) {
+            static const char* const kSuffixes[] = { " (Baseline Constrained)", "", " (Baseline Extended)",
+                " (Standard Constrained)", " (Standard)", " (Standard Extended)" };
+            int32_t profile = m_core->profile();
+            if (profile >= 0 && profile <= 5)
+                text += kSuffixes[profile];
+        }
         m_driverInfoKind = 1;
         m_driverInfoText = core()->newStringUTF8(text.c_str(), static_cast<int32_t>(text.size()));
     }

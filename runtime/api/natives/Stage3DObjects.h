@@ -204,6 +204,9 @@ public:
     // The profile code the core keeps under a mask (-1 when no acceptable profile is at or below it).
     static int32_t selectProfile(int32_t mask, int32_t coreProfile);
 
+    // The render mode of the view that shows the layer (-1 without a platform factory).
+    int32_t viewRenderMode();
+
     void onTick(CorePlayer&) override { service(); }
     // Off the player's ticks before the core goes.
     void coreTearsDown() override;

@@ -286,7 +286,10 @@ TEST_F(Stage3DNatives, DisposingReportsDisposedAndRecreatesForAListener)
     Context3DObject* context = native->context3D();
     ASSERT_NE(context, nullptr);
     Atom held = hold(context->toAtom());
-    EXPECT_EQ(text(get(held, "driverInfo")), "Empty");
+    // Read once: a later change of the view's mode does not change it.
+    EXPECT_EQ(text(get(held, "driverInfo")), "Empty (Standard)");
+    cores.viewMode = 0;
+    EXPECT_EQ(text(get(held, "driverInfo")), "Empty (Standard)");
     EXPECT_EQ(text(get(held, "profile")), "standard");
     callMethod(held, "dispose", { mvmplus::falseAtom });
     EXPECT_EQ(text(get(held, "driverInfo")), "Disposed");
