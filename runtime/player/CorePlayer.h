@@ -435,8 +435,8 @@ public:
     PlayerMovie* findLoaderByIndex(int32_t index) const;
     void unloadSoundLoader(int32_t index);
     size_t soundLoaderCount() const { return m_soundLoaders.size(); }
-    // A new, empty movie of the level attached to the stage, null when none can be made: the player
-    // core makes none (a player kind that makes the movies of levels gives them).
+    // A new, empty movie of the level attached to the stage, null when none can be made: the older
+    // model's request host makes it (none: no movie).
     virtual std::unique_ptr<PlayerMovie> createLevelMovie(int32_t level);
     // Levels above this are refused unless forced.
     static constexpr int32_t kMaxLevel = 0x7efffffc;
@@ -701,6 +701,7 @@ public:
     // ---- The older model's URL requests, navigation and loads (CorePlayerRequests.cpp) ----
     // What the requests ask of the older model and of the URL streams (set by their owner).
     void setLegacyRequestHost(LegacyRequestHost* host) { m_legacyHost = host; }
+    LegacyRequestHost* legacyRequestHost() const { return m_legacyHost; }
     // Runs the queued requests, in order, once per frame after the frame's scripts; requests queued
     // meanwhile wait for the next call. flush (the player's close) or a pending quit discards them.
     void processUrlRequests(bool flush);

@@ -267,7 +267,9 @@ bool CorePlayer::handleNavigationRequest(URLRequest& request, uint32_t flags)
         reportSecurityViolation(url, requester->getFinalUrl(), 0);
         return false;
     }
-    if ((flags & URLRequest::kTargetLoad) || !targetIsName) {
+    // A request that opens no browser window (a MovieClipLoader's) loads into its target, whatever
+    // the target names.
+    if ((flags & (URLRequest::kTargetLoad | URLRequest::kTargetName)) || !targetIsName) {
         LegacyLoad load;
         load.url = request.url;
         load.level = level;
@@ -278,6 +280,7 @@ bool CorePlayer::handleNavigationRequest(URLRequest& request, uint32_t flags)
         load.headers = request.headers;
         load.flags = flags;
         load.context = request.context;
+        load.loadRecord = &request.loader;
         return startLegacyLoad(load);
     }
     UrlResolution resolved;
