@@ -21,6 +21,7 @@
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "runtime/player/URLRequest.h"
+#include "runtime/text/NodeTextField.h"
 
 #include <initializer_list>
 #include <utility>
@@ -180,6 +181,26 @@ public:
         m_initSent = false;
     }
 
+    // The load ended with something that reads as a movie or an image.
+    void markLoaded() { m_loaded = true; }
+
+    // A movie loaded into the holder of an image of a text field's text tells the field its size
+    // once, when its first frame is there.
+    void reportImageSizeIfDue()
+    {
+        SObject* root = m_movie->rootObject();
+        if (!m_loaded || m_sizeReported || m_level >= 0 || !root || !root->parent())
+            return;
+        SObject* holder = root->parent();
+        SObject* field = holder->parent();
+        NodeTextField* text = field ? field->richEdit() : nullptr;
+        int32_t width = 0, height = 0;
+        if (!text || !m_movie->getStageSize(width, height))
+            return;
+        m_sizeReported = true;
+        text->imageLoaded(holder, width, height);
+    }
+
     // "onLoadInit" once, after the movie has run its first frame with its record.
     void sendInitIfDue()
     {
@@ -257,6 +278,8 @@ private:
     ScriptPlayerMovie m_stepper;
     std::unique_ptr<MovieClipLoadRecord> m_record;
     bool m_initSent = false;
+    bool m_loaded = false;
+    bool m_sizeReported = false;
 };
 
 // ---- the level's movie in the player's level list ----
@@ -413,6 +436,8 @@ private:
         // Nothing that reads as a movie (or an image) arrived: the load failed.
         m_succeeded = success && !m_first && target.loadError() == kLoadErrorNone && target.headerParsed();
         target.loadComplete(m_succeeded, m_version);
+        if (m_succeeded)
+            movie->markLoaded();
     }
 
     std::weak_ptr<LoadedMovie> m_movie;
@@ -520,7 +545,9 @@ std::unique_ptr<PlayerMovie> ClassicMovieLoads::makeLevelMovie(int32_t level)
 
 std::unique_ptr<PlayerLoadReceiver> ClassicMovieLoads::makeLoadReceiver(const LegacyLoad& load)
 {
-    if (playerLoadReceiverKind(load.flags) != PlayerLoadReceiverKind::kLevelOrPath)
+    // A load into a target (a level, or a clip the loaded movie's root goes into).
+    const PlayerLoadReceiverKind kind = playerLoadReceiverKind(load.flags);
+    if (kind != PlayerLoadReceiverKind::kLevelOrPath && kind != PlayerLoadReceiverKind::kSelfParented)
         return nullptr;
     int32_t level = load.level;
     SObject* clip = nullptr;
@@ -573,8 +600,10 @@ void ClassicMovieLoads::afterMoviesStepped()
 {
     // Held meanwhile: a listener's script may load again.
     std::vector<std::shared_ptr<LoadedMovie>> movies = m_movies;
-    for (const std::shared_ptr<LoadedMovie>& movie : movies)
+    for (const std::shared_ptr<LoadedMovie>& movie : movies) {
+        movie->reportImageSizeIfDue();
         movie->sendInitIfDue();
+    }
 }
 
 ScriptPlayer* ClassicMovieLoads::movieLoadedInto(const SObject* clip) const

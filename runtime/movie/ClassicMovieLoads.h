@@ -22,7 +22,9 @@ class ScriptPlayer;
 // to its "broadcastMessage" with the target clip first: "onLoadStart", "onLoadProgress",
 // "onLoadComplete" and "onLoadError" as the load stream reports them, and "onLoadInit" once, after
 // the frame in which the completed movie has run its first frame (the record passes to the loaded
-// movie with "onLoadComplete" and goes with it). Loads of other receiver kinds and into level 0 (a
+// movie with "onLoadComplete" and goes with it). A movie or image loaded into the holder of an image
+// of a text field's text (an img tag's file) tells the field its size once its first frame is there,
+// and the text lays out around it. Loads of other receiver kinds and into level 0 (a
 // load that replaces the player's movies) get no receiver here. Main thread only; the host outlives
 // no player it serves (its owner tears it down first).
 class ClassicMovieLoads final : public LegacyRequestHost {
@@ -47,7 +49,8 @@ public:
     // A denied load of a loader: "onLoadError" with the target, "IllegalRequest" and 0.
     void sendLoadError(const URLRequest& request) override;
     // Sends the "onLoadInit" of every loaded movie that has run its first frame since its load
-    // completed.
+    // completed, and tells a text field the size of an image file of its text loaded into the
+    // image's holder.
     void afterMoviesStepped() override;
 
     // The movie loaded into the clip (a level's root counts as its level), or null.

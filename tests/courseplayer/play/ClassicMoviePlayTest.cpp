@@ -811,5 +811,110 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadMoviesIntoAClipAndALevelAndHear
             "/movies/child.swf", "/movies/child.swf", "/movies/cut.swf", "/movies/missing.swf" }));
 }
 
+// A text field whose HTML text starts with an image file of the course's server (the loaded movie of
+// 100 x 60), made by the scripts of a movie of that server that the course's movie loaded into level
+// 5 (the course's own content shows no images of its fields' text): once the image is there, the
+// field shows it at its left and the text flows on its right.
+TEST_F(ClassicMoviePlayTest, AFieldsImageFileLoadsAndItsTextFlowsBesideIt)
+{
+    const auto flv = testing::ffmpegOutput(".flv",
+        "-f lavfi -i testsrc=size=176x144:rate=12 -frames:v " + std::to_string(kVideoFrames)
+            + " -an -c:v flv -g 4 -q:v 2 -f flv");
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg is not available";
+    const std::filesystem::path copy = root / "course";
+    std::filesystem::copy(TAPESTRY_OBJECTS_COURSE, copy, std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories(copy / "objects_content" / "movies");
+    const std::vector<uint8_t> movie = classicMovie(testing::flvVideoTags(flv));
+    std::ofstream(copy / "objects_content" / "movies" / "classic.swf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
+    std::ofstream(copy / "objects_content" / "course.xml", std::ios::binary | std::ios::trunc) << kCourse;
+    const std::vector<uint8_t> child = childMovie();
+    test::LoopbackHttpServer server([&](const test::HttpRequestSeen&) {
+        return test::HttpReply::make(
+            200, std::string(child.begin(), child.end()), "Content-Type: application/x-shockwave-flash\r\n");
+    });
+    const std::string html = "<p><img src=\"" + server.url("/movies/picture.swf")
+        + "\" hspace=\"0\" vspace=\"0\">Tapestry text that flows beside the picture</p>";
+
+    // The field in the level's movie, below its rectangle; at the stage's corner, where the level is.
+    constexpr int32_t kX = 0, kY = 80, kWidth = 360, kHeight = 84;
+    bool made = false;
+    ScriptObject* field = nullptr;
+    double textWidth = 0;
+    whenTraced("classic: slide", [&] {
+        afterFrames(20, [&] {
+            inRunningMovie([&](MovieScripts& scripts) {
+                ScriptObject* loader = scripts.make(kLoaderClass, "loader", {});
+                scripts.call(kLoaderClass, 100, loader,
+                    { scripts.text(server.url("/movies/level.swf").c_str()), scripts.num(5) });
+            });
+        });
+        afterFrames(40, [&] {
+            CTPlayer* player = runtime->player();
+            ClassicPlayer& classic = *player->classicPlayer();
+            void* level = classic.levelRoot(5);
+            SecurityContext* context = level ? classic.clipSecurityContext(level) : nullptr;
+            if (!context)
+                return;
+            ClassicPlayer::ContextScope scope(classic, context);
+            MovieScripts scripts { classic, clipPeerOf(classic, level, true) };
+            const ScriptAtom placed = scripts.call(kTextFieldClass, 200, scripts.timeline,
+                { scripts.text("pictured"), scripts.num(40), scripts.num(kX), scripts.num(kY), scripts.num(kWidth),
+                    scripts.num(kHeight) });
+            ScriptObject* object = clipPeerOf(classic, placed.toScriptThread(), false);
+            if (!object)
+                return;
+            scripts.call(kTextFieldClass, 0, object, {}, true);
+            // background, its colour, multiline, word wrap and HTML, then the HTML text.
+            scripts.call(kTextFieldClass, 36, object, { scripts.boolean(true) });
+            scripts.call(kTextFieldClass, 8, object, { scripts.num(kFieldBackground) });
+            scripts.call(kTextFieldClass, 42, object, { scripts.boolean(true) });
+            scripts.call(kTextFieldClass, 38, object, { scripts.boolean(true) });
+            scripts.call(kTextFieldClass, 32, object, { scripts.boolean(true) });
+            scripts.call(kTextFieldClass, 20, object, { scripts.text(html.c_str()) });
+            made = true;
+            field = object;
+        });
+        afterFrames(70, [&] {
+            ClassicPlayer& classic = *runtime->player()->classicPlayer();
+            void* level = classic.levelRoot(5);
+            if (field && level) {
+                ClassicPlayer::ContextScope scope(classic, classic.clipSecurityContext(level));
+                test::NativeCallHarness calls { classic };
+                textWidth = scriptAtomToNumber(classic, calls.call(kTextFieldClass, 49, field, {}));
+            }
+            endRunAfter(2);
+        });
+    });
+    ASSERT_TRUE(playCourse(copy.string() + "/", kRunFrames));
+    ASSERT_TRUE(made) << "the level's movie or its field was not on the stage";
+    const images::Rgba shownFrame = frame(lastFrame);
+    keepForReview(shownFrame, "classic-movie-field-image");
+    std::vector<std::string> targets;
+    for (const test::HttpRequestSeen& request : server.requests())
+        targets.push_back(request.target);
+    EXPECT_EQ(targets, (std::vector<std::string> { "/movies/level.swf", "/movies/picture.swf" }));
+
+    // The picture in the field's left column, with its band.
+    bool picture = false, band = false;
+    for (double y = kY; y < kY + kHeight; y += 1) {
+        picture |= test::playNear(at(shownFrame, kX + 50, y), test::playRgb(kChildColour), 8);
+        band |= test::playNear(at(shownFrame, kX + 50, y), test::playRgb(kChildBandColour), 8);
+    }
+    EXPECT_TRUE(picture && band) << "the picture at the field's left";
+    // The whole text is right of the picture: its ink ends a text width beyond the picture's edge.
+    double inkEnd = 0;
+    for (double x = kX; x < kX + kWidth; x += 1)
+        for (double y = kY + 1; y < kY + kHeight - 1; y += 1) {
+            const test::PlayRgb p = at(shownFrame, x, y);
+            if (p.r + p.g + p.b < 200)
+                inkEnd = x;
+        }
+    ASSERT_GT(textWidth, 100);
+    EXPECT_GE(inkEnd, kX + kChildWidth + textWidth - 6) << "the text starts beside the picture";
+    EXPECT_LE(inkEnd, kX + kChildWidth + textWidth + 10);
+}
+
 } // namespace
 } // namespace tapestry::classic_movie_play
