@@ -68,6 +68,18 @@ int32_t levelOfClip(CorePlayer& player, const SObject* clip)
     return clip && stageRoot && clip->parent() == stageRoot ? clip->depth() : -1;
 }
 
+// The clip stops its own timeline and lets its children go.
+void emptyClip(CorePlayer& player, SObject* clip)
+{
+    if (ScriptThread* own = clip->thread())
+        own->stop();
+    std::vector<int32_t> depths;
+    for (SObject* child = clip->firstChild(); child; child = child->nextSibling())
+        depths.push_back(child->depth());
+    for (int32_t depth : depths)
+        DisplayListOperations::removeObjectAtDepth(&player, clip, depth, nullptr);
+}
+
 // Calls the record's loader's "broadcastMessage" with the event, the target clip (undefined while
 // the target names none) and the arguments, in the loader's security context.
 void broadcastLoadEvent(
@@ -235,13 +247,7 @@ private:
             parent = list ? list->getRoot() : nullptr;
         } else if (SObject* clip = clipOfPath(m_player, m_targetPath)) {
             // The clip shows the loaded movie from now on instead of its own content.
-            if (ScriptThread* own = clip->thread())
-                own->stop();
-            std::vector<int32_t> depths;
-            for (SObject* child = clip->firstChild(); child; child = child->nextSibling())
-                depths.push_back(child->depth());
-            for (int32_t depth : depths)
-                DisplayListOperations::removeObjectAtDepth(&m_player, clip, depth, nullptr);
+            emptyClip(m_player, clip);
             parent = clip;
         }
         if (!movie || !parent)
@@ -295,6 +301,15 @@ public:
         , m_movie(std::move(movie))
     {
     }
+
+    // A level unloaded: its movie goes.
+    ~LevelMovie() override
+    {
+        if (std::shared_ptr<LoadedMovie> movie = m_movie.lock(); movie && !m_alive.expired())
+            m_host->retire(movie);
+    }
+    LevelMovie(const LevelMovie&) = delete;
+    LevelMovie& operator=(const LevelMovie&) = delete;
 
     int32_t getVersion() const override
     {
@@ -514,7 +529,22 @@ void ClassicMovieLoads::tearDown()
     m_lastReceiving.reset();
 }
 
-bool ClassicMovieLoads::resolveTargetPath(const std::string& path, bool) { return clipOfPath(m_player, path); }
+bool ClassicMovieLoads::resolveTargetPath(const std::string& path, bool keep)
+{
+    SObject* clip = clipOfPath(m_player, path);
+    if (clip && !keep && levelOfClip(m_player, clip) < 0)
+        clearClip(clip);
+    return clip;
+}
+
+void ClassicMovieLoads::clearClip(SObject* clip)
+{
+    for (const std::shared_ptr<LoadedMovie>& previous : std::vector(m_movies)) {
+        if (previous->level() < 0 && previous->holder() == clip)
+            retire(previous);
+    }
+    emptyClip(m_player, clip);
+}
 
 std::shared_ptr<ClassicMovieLoads::LoadedMovie> ClassicMovieLoads::findLevel(int32_t level) const
 {

@@ -40,7 +40,9 @@ public:
     void tearDown();
 
     // ---- LegacyRequestHost ----
-    // Whether the path names a clip from level 0's root.
+    // Whether the path names a clip of the main display list; unless kept, the clip gives up what it
+    // shows first (the movie loaded into it, its children, its timeline's play): a load or an unload
+    // into it begins.
     bool resolveTargetPath(const std::string& path, bool keep) override;
     std::unique_ptr<PlayerLoadReceiver> makeLoadReceiver(const LegacyLoad& load) override;
     // The listener of a load whose request carries a MovieClipLoader's record (it takes the record).
@@ -70,6 +72,7 @@ private:
     // Replaces the content of the level's movie by a new, empty movie (a new load into the level).
     std::shared_ptr<LoadedMovie> resetLevel(int32_t level);
     void retire(const std::shared_ptr<LoadedMovie>& movie);
+    void clearClip(SObject* clip);
 
     CorePlayer& m_player;
     std::vector<std::shared_ptr<LoadedMovie>> m_movies;

@@ -1242,6 +1242,9 @@ private:
     // The variable loads' part in the queue: the context of their receiving objects, "onData" on a
     // refusal, and the end of a request's hold on its object.
     SecurityContext* requestObjectContext(LegacyRequestHost& host, const URLRequest& request);
+    // The level or clip the request targets gives up what it shows (a level's movie goes, a clip
+    // is emptied).
+    void unloadTarget(const URLRequest& request);
     bool sendRequestDenied(LegacyRequestHost& host, const URLRequest& request);
     void endVariableRequest(const URLRequest& request);
     PlayerLoadStreamClient* openLoadStreamInto(const LegacyLoad& load, std::unique_ptr<PlayerLoadReceiver> receiver);

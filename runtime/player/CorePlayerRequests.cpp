@@ -101,6 +101,14 @@ void CorePlayer::processUrlRequests(bool flush)
         std::unique_ptr<URLRequest> request(current);
         request->next = nullptr;
         auto advance = [&] { m_urlRequests.current = next; };
+        // An empty URL into a level or a clip that opens no window unloads it (a MovieClipLoader's
+        // unload); it loads nothing, so it needs no permission.
+        if (!discard && request->url.empty() && request->hasTarget && !request->targetObject
+            && (request->flags & (URLRequest::kTargetName | URLRequest::kTargetLoad))) {
+            unloadTarget(*request);
+            advance();
+            continue;
+        }
         if (discard || request->url.empty()) {
             if (request->loader)
                 host.releaseLoader(*request);
@@ -298,6 +306,17 @@ bool CorePlayer::handleNavigationRequest(URLRequest& request, uint32_t flags)
     navigation.variables = request.data;
     navigation.target = request.target;
     return m_platform.openNavigationRequest(navigation);
+}
+
+void CorePlayer::unloadTarget(const URLRequest& request)
+{
+    LegacyLoad load;
+    load.level = parseLevelNumber(request.target.c_str(), false, getContentVersion() >= 7);
+    if (load.level < 0)
+        load.targetPath = request.target;
+    load.flags = request.flags;
+    load.context = request.context;
+    startLegacyLoad(load);
 }
 
 int32_t CorePlayer::loadIntoNewLevel(const char* url, SecurityContext* context)

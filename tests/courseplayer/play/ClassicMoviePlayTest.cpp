@@ -621,7 +621,8 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadASoundFileAndPlayIt)
 // model's MovieClipLoader: one into a clip of the movie, the same into level 5, a missing one into a
 // second clip and one whose connection goes in the middle of its body into a third. A listener on the
 // loader hears each load's events in order, with the target clip first; the loaded movie shows in
-// its clip, where the clip stands, and in its level, at the stage's corner.
+// its clip, where the clip stands, and in its level, at the stage's corner, until the loader unloads
+// the clip and the level.
 constexpr uint32_t kLoaderClass = 112;
 constexpr int32_t kChildWidth = 100, kChildHeight = 60;
 constexpr uint32_t kChildColour = 0x9467BD, kChildBandColour = 0xBCBD22;
@@ -714,6 +715,8 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadMoviesIntoAClipAndALevelAndHear
     s_loadEvents = &heard;
     std::string holderPath, missingPath, cutPath, levelPath;
     std::vector<std::string> answers;
+    int32_t unloadedAt = -1;
+    void* holderNode = nullptr;
     whenTraced("classic: slide", [&] {
         afterFrames(20, [&] {
             inRunningMovie([&](MovieScripts& scripts) {
@@ -748,7 +751,8 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadMoviesIntoAClipAndALevelAndHear
                 if (GetMemberByName(classic, loader, "_listeners", &listeners) && objectOf(listeners))
                     objectOf(listeners)->appendElement(objectAtom(listener), 0);
                 ScriptAtom holderClip, missingClip, cutClip;
-                holderClip.setMovieClip(holder->getDisplayObject(), classic);
+                holderNode = holder->getDisplayObject();
+                holderClip.setMovieClip(holderNode, classic);
                 missingClip.setMovieClip(missing->getDisplayObject(), classic);
                 cutClip.setMovieClip(cut->getDisplayObject(), classic);
                 holderPath = scripts.textOf(holderClip);
@@ -761,20 +765,30 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadMoviesIntoAClipAndALevelAndHear
                     answers.push_back(scripts.textOf(scripts.call(kLoaderClass, 100, loader, args)));
             });
         });
+        // Then the clip and the level are unloaded.
         afterFrames(60, [&] {
             inRunningMovie([&](MovieScripts& scripts) {
                 ScriptAtom level;
                 level.setMovieClip(scripts.classic.levelRoot(5), scripts.classic);
                 levelPath = scripts.textOf(level);
+                ScriptAtom loader, holder;
+                if (!holderNode || !GetMemberByName(scripts.classic, scripts.timeline, "loader", &loader))
+                    return;
+                holder.setMovieClip(holderNode, scripts.classic);
+                unloadedAt = running->framesWritten();
+                for (ScriptAtom target : { holder, scripts.num(5) })
+                    answers.push_back(scripts.textOf(scripts.call(kLoaderClass, 102, objectOf(loader), { target })));
             });
-            endRunAfter(2);
+            endRunAfter(4);
         });
     });
     ASSERT_TRUE(playCourse(copy.string() + "/", kRunFrames));
     s_loadEvents = nullptr;
-    const images::Rgba shownFrame = frame(lastFrame);
+    ASSERT_GT(unloadedAt, 0);
+    const images::Rgba shownFrame = frame(unloadedAt);
     keepForReview(shownFrame, "classic-movie-loads");
-    ASSERT_EQ(answers, (std::vector<std::string> { "true", "true", "true", "true" }));
+    keepForReview(frame(lastFrame), "classic-movie-unloaded");
+    ASSERT_EQ(answers, (std::vector<std::string> { "true", "true", "true", "true", "true", "true" }));
 
     const std::string size = "|" + std::to_string(child.size());
     for (const std::string& target : { holderPath, levelPath }) {
@@ -802,6 +816,10 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadMoviesIntoAClipAndALevelAndHear
     EXPECT_TRUE(test::playNear(shown(shownFrame, kHolderX + 50, kHolderY + 30), test::playRgb(kChildBandColour), 8));
     EXPECT_FALSE(test::playNear(shown(shownFrame, kHolderX - 8, kHolderY + 8), test::playRgb(kChildColour), 8));
     EXPECT_TRUE(test::playNear(at(shownFrame, 50, 8), test::playRgb(kChildColour), 8)) << "level 5";
+    // Unloaded, neither shows any more.
+    const images::Rgba unloaded = frame(lastFrame);
+    EXPECT_FALSE(test::playNear(shown(unloaded, kHolderX + 50, kHolderY + 8), test::playRgb(kChildColour), 8));
+    EXPECT_FALSE(test::playNear(at(unloaded, 50, 8), test::playRgb(kChildColour), 8)) << "level 5";
     std::vector<std::string> targets;
     for (const test::HttpRequestSeen& request : server.requests())
         targets.push_back(request.target);
