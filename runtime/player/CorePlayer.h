@@ -813,6 +813,10 @@ public:
     bool isSchemeAllowedForKind(const char* url, SecurityContext* context, bool userAction);
     // A queued older-model request is admitted (1) or dropped and deleted (0).
     int32_t submitUrlRequest(URLRequest* request);
+    // The policy files of the request's URL's site are read first; the request goes to the queue once
+    // that check is decided, whatever it answers (a request whose check never ends goes with the
+    // check). Without a context it goes at once.
+    void submitUrlRequestAfterPolicyCheck(std::unique_ptr<URLRequest> request);
     URLRequestQueue& urlRequests() { return m_urlRequests; }
     // A synchronous load permission: 1 allowed, 4 denied, 3 a policy file would have to load.
     int32_t checkLoadAllowedNow(SecurityContext* context, const char* url);

@@ -15,7 +15,6 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TargetPath.h"
 #include "runtime/player/CorePlayer.h"
-#include "runtime/player/LoadPermissionRequest.h"
 #include "runtime/player/MovieClipLoadRecord.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
@@ -112,32 +111,6 @@ void construct(NativeCallInfo* info, ScriptObject* self)
 
 void submit(CorePlayer* core, std::unique_ptr<URLRequest> request) { core->submitUrlRequest(request.release()); }
 
-// The policy files of the URL's site are read first; the request goes to the URL queue once that
-// check is decided, whatever it answers (a request whose check never ends goes with the check).
-void submitAfterPolicyCheck(CorePlayer* core, std::unique_ptr<URLRequest> request)
-{
-    SecurityContext* context = request->context;
-    if (!context) {
-        submit(core, std::move(request));
-        return;
-    }
-    UrlResolution resolved;
-    core->resolveURL(resolved, request->url.c_str(), context);
-    const std::string url = resolved.url() ? resolved.url() : request->url;
-    auto held = std::make_shared<std::unique_ptr<URLRequest>>(std::move(request));
-    LoadPermissionRequest* check = LoadPermissionRequest::create(
-        core, context,
-        [held](LoadPermissionRequest& decided, bool) {
-            if (*held)
-                decided.player()->submitUrlRequest(held->release());
-        },
-        context->getFinalUrl(), url.c_str(), LoadPermissionRequest::siteRuleFor(context));
-    if (check)
-        check->checkLoadAllowed();
-    else if (*held)
-        submit(core, std::move(*held));
-}
-
 void loadClip(NativeCallInfo* info, ScriptObject* self, CorePlayer* core)
 {
     ClassicPlayer& player = *info->player;
@@ -177,7 +150,7 @@ void loadClip(NativeCallInfo* info, ScriptObject* self, CorePlayer* core)
     request->loader.reset(record.release());
     ScriptAtom check;
     if (GetMemberByName(player, self, "checkPolicyFile", &check) && scriptAtomToBoolean(player, check))
-        submitAfterPolicyCheck(core, std::move(request));
+        core->submitUrlRequestAfterPolicyCheck(std::move(request));
     else
         submit(core, std::move(request));
     info->result.assignBoolean(true);

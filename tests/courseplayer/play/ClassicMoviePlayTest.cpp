@@ -829,10 +829,10 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadMoviesIntoAClipAndALevelAndHear
             "/movies/child.swf", "/movies/child.swf", "/movies/cut.swf", "/movies/missing.swf" }));
 }
 
-// A text field whose HTML text starts with an image file of the course's server (the loaded movie of
-// 100 x 60), made by the scripts of a movie of that server that the course's movie loaded into level
-// 5 (the course's own content shows no images of its fields' text): once the image is there, the
-// field shows it at its left and the text flows on its right.
+// A text field whose HTML text starts with an image file of a server (the loaded movie of 100 x 60),
+// made by the scripts of a movie of another server that the course's movie loaded into level 5 (the
+// course's own content shows no images of its fields' text): the image asks for its site's policy
+// files first; once it is there, the field shows it at its left and the text flows on its right.
 TEST_F(ClassicMoviePlayTest, AFieldsImageFileLoadsAndItsTextFlowsBesideIt)
 {
     const auto flv = testing::ffmpegOutput(".flv",
@@ -852,8 +852,20 @@ TEST_F(ClassicMoviePlayTest, AFieldsImageFileLoadsAndItsTextFlowsBesideIt)
         return test::HttpReply::make(
             200, std::string(child.begin(), child.end()), "Content-Type: application/x-shockwave-flash\r\n");
     });
-    const std::string html = "<p><img src=\"" + server.url("/movies/picture.swf")
-        + "\" hspace=\"0\" vspace=\"0\">Tapestry text that flows beside the picture</p>";
+    // The picture comes from another site (the loopback host by name), whose policy files the image
+    // asks to be read first.
+    test::LoopbackHttpServer pictures([&](const test::HttpRequestSeen& request) {
+        if (request.target == "/crossdomain.xml")
+            return test::HttpReply::make(200,
+                "<cross-domain-policy><allow-access-from domain=\"*\"/></cross-domain-policy>",
+                "Content-Type: text/x-cross-domain-policy\r\n");
+        return test::HttpReply::make(
+            200, std::string(child.begin(), child.end()), "Content-Type: application/x-shockwave-flash\r\n");
+    });
+    std::string pictureUrl = pictures.url("/movies/picture.swf");
+    pictureUrl.replace(pictureUrl.find("127.0.0.1"), 9, "localhost");
+    const std::string html = "<p><img src=\"" + pictureUrl
+        + "\" hspace=\"0\" vspace=\"0\" checkPolicyFile=\"true\">Tapestry text that flows beside the picture</p>";
 
     // The field in the level's movie, below its rectangle; at the stage's corner, where the level is.
     constexpr int32_t kX = 0, kY = 80, kWidth = 360, kHeight = 84;
@@ -909,10 +921,12 @@ TEST_F(ClassicMoviePlayTest, AFieldsImageFileLoadsAndItsTextFlowsBesideIt)
     ASSERT_TRUE(made) << "the level's movie or its field was not on the stage";
     const images::Rgba shownFrame = frame(lastFrame);
     keepForReview(shownFrame, "classic-movie-field-image");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].target, "/movies/level.swf");
     std::vector<std::string> targets;
-    for (const test::HttpRequestSeen& request : server.requests())
+    for (const test::HttpRequestSeen& request : pictures.requests())
         targets.push_back(request.target);
-    EXPECT_EQ(targets, (std::vector<std::string> { "/movies/level.swf", "/movies/picture.swf" }));
+    EXPECT_EQ(targets, (std::vector<std::string> { "/crossdomain.xml", "/movies/picture.swf" }));
 
     // The picture in the field's left column, with its band.
     bool picture = false, band = false;
