@@ -252,15 +252,11 @@ private:
         }
         if (!movie || !parent)
             return false;
-        SCharacter* character = movie->findCharacter(SCharacter::kRootId);
-        if (!character) {
-            character = movie->defineCharacter(SCharacter::kRootId);
-            if (!character)
-                return false;
-            // A level's root is a movie root the player steps; a clip's is a loaded movie's root,
-            // which the timeline that shows it steps.
-            character->type = m_level >= 0 ? SCharacter::kMovieRoot : SCharacter::kMovieCopy;
-        }
+        // A level's root is a movie root the player steps; a clip's is a loaded movie's root, which
+        // the timeline that shows it steps.
+        SCharacter* character = movie->rootCharacter(m_level >= 0 ? SCharacter::kMovieRoot : SCharacter::kMovieCopy);
+        if (!character)
+            return false;
         PlaceRecord record;
         record.flags = PlaceRecord::kHasCharacter;
         record.character = character;

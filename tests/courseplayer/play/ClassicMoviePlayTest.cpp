@@ -238,6 +238,25 @@ protected:
         std::string textOf(ScriptAtom value) { return test::atomText(classic, value); }
     };
 
+    // A copy of the objects course whose slide shows the movie (its video made by ffmpeg); empty
+    // without ffmpeg.
+    std::filesystem::path classicCourse()
+    {
+        const auto flv = testing::ffmpegOutput(".flv",
+            "-f lavfi -i testsrc=size=176x144:rate=12 -frames:v " + std::to_string(kVideoFrames)
+                + " -an -c:v flv -g 4 -q:v 2 -f flv");
+        if (flv.empty())
+            return {};
+        const std::filesystem::path copy = root / "course";
+        std::filesystem::copy(TAPESTRY_OBJECTS_COURSE, copy, std::filesystem::copy_options::recursive);
+        std::filesystem::create_directories(copy / "objects_content" / "movies");
+        const std::vector<uint8_t> movie = classicMovie(testing::flvVideoTags(flv));
+        std::ofstream(copy / "objects_content" / "movies" / "classic.swf", std::ios::binary)
+            .write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
+        std::ofstream(copy / "objects_content" / "course.xml", std::ios::binary | std::ios::trunc) << kCourse;
+        return copy;
+    }
+
     // Runs the body as the movie's own scripts would run, in its security context with its root clip
     // as the timeline; nothing when the movie is not on the stage.
     void inRunningMovie(const std::function<void(MovieScripts&)>& body)
@@ -429,18 +448,9 @@ constexpr uint32_t kFieldBackground = 0xFFE08A, kFieldTextColour = 0x1A1A8C;
 
 TEST_F(ClassicMoviePlayTest, TheMoviesScriptsShowATextFieldInTheirFormat)
 {
-    const auto flv = testing::ffmpegOutput(".flv",
-        "-f lavfi -i testsrc=size=176x144:rate=12 -frames:v " + std::to_string(kVideoFrames)
-            + " -an -c:v flv -g 4 -q:v 2 -f flv");
-    if (flv.empty())
+    const std::filesystem::path copy = classicCourse();
+    if (copy.empty())
         GTEST_SKIP() << "ffmpeg is not available";
-    const std::filesystem::path copy = root / "course";
-    std::filesystem::copy(TAPESTRY_OBJECTS_COURSE, copy, std::filesystem::copy_options::recursive);
-    std::filesystem::create_directories(copy / "objects_content" / "movies");
-    const std::vector<uint8_t> movie = classicMovie(testing::flvVideoTags(flv));
-    std::ofstream(copy / "objects_content" / "movies" / "classic.swf", std::ios::binary)
-        .write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
-    std::ofstream(copy / "objects_content" / "course.xml", std::ios::binary | std::ios::trunc) << kCourse;
 
     bool scripted = false;
     std::string fieldText, fieldType;
@@ -684,18 +694,9 @@ std::vector<std::string> eventsOf(const std::vector<std::string>& heard, const s
 
 TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadMoviesIntoAClipAndALevelAndHearTheirLoads)
 {
-    const auto flv = testing::ffmpegOutput(".flv",
-        "-f lavfi -i testsrc=size=176x144:rate=12 -frames:v " + std::to_string(kVideoFrames)
-            + " -an -c:v flv -g 4 -q:v 2 -f flv");
-    if (flv.empty())
+    const std::filesystem::path copy = classicCourse();
+    if (copy.empty())
         GTEST_SKIP() << "ffmpeg is not available";
-    const std::filesystem::path copy = root / "course";
-    std::filesystem::copy(TAPESTRY_OBJECTS_COURSE, copy, std::filesystem::copy_options::recursive);
-    std::filesystem::create_directories(copy / "objects_content" / "movies");
-    const std::vector<uint8_t> movie = classicMovie(testing::flvVideoTags(flv));
-    std::ofstream(copy / "objects_content" / "movies" / "classic.swf", std::ios::binary)
-        .write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
-    std::ofstream(copy / "objects_content" / "course.xml", std::ios::binary | std::ios::trunc) << kCourse;
     const std::vector<uint8_t> child = childMovie();
     test::LoopbackHttpServer server([&](const test::HttpRequestSeen& request) {
         if (request.target != "/movies/child.swf" && request.target != "/movies/cut.swf")
@@ -835,18 +836,9 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadMoviesIntoAClipAndALevelAndHear
 // files first; once it is there, the field shows it at its left and the text flows on its right.
 TEST_F(ClassicMoviePlayTest, AFieldsImageFileLoadsAndItsTextFlowsBesideIt)
 {
-    const auto flv = testing::ffmpegOutput(".flv",
-        "-f lavfi -i testsrc=size=176x144:rate=12 -frames:v " + std::to_string(kVideoFrames)
-            + " -an -c:v flv -g 4 -q:v 2 -f flv");
-    if (flv.empty())
+    const std::filesystem::path copy = classicCourse();
+    if (copy.empty())
         GTEST_SKIP() << "ffmpeg is not available";
-    const std::filesystem::path copy = root / "course";
-    std::filesystem::copy(TAPESTRY_OBJECTS_COURSE, copy, std::filesystem::copy_options::recursive);
-    std::filesystem::create_directories(copy / "objects_content" / "movies");
-    const std::vector<uint8_t> movie = classicMovie(testing::flvVideoTags(flv));
-    std::ofstream(copy / "objects_content" / "movies" / "classic.swf", std::ios::binary)
-        .write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
-    std::ofstream(copy / "objects_content" / "course.xml", std::ios::binary | std::ios::trunc) << kCourse;
     const std::vector<uint8_t> child = childMovie();
     test::LoopbackHttpServer server([&](const test::HttpRequestSeen&) {
         return test::HttpReply::make(
