@@ -10,6 +10,7 @@
 #include "runtime/classic/TargetPaths.h"
 #include "runtime/classic/VariablePath.h"
 #include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/movie/ClassicMovieLoads.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -156,7 +157,7 @@ void loadClip(NativeCallInfo* info, ScriptObject* self, CorePlayer* core)
     info->result.assignBoolean(true);
 }
 
-void readProgress(NativeCallInfo* info)
+void readProgress(NativeCallInfo* info, CorePlayer* core)
 {
     ClassicPlayer& player = *info->player;
     if (info->argc < 1)
@@ -177,10 +178,15 @@ void readProgress(NativeCallInfo* info)
     if (target.kind != LoadTarget::kClip)
         clip = static_cast<SObject*>(resolveTargetPathChecked(player, callingTimeline(info), target.path.c_str()));
     ScriptPlayer* movie = clip ? clip->movie() : nullptr;
+    // A clip a movie was loaded into answers for that movie, whose root it shows.
+    auto* loads = dynamic_cast<ClassicMovieLoads*>(core->legacyRequestHost());
+    ScriptPlayer* loaded = loads && clip ? loads->movieLoadedInto(clip) : nullptr;
+    if (loaded)
+        movie = loaded;
     if (!movie)
         return;
     auto count = [](int32_t n) { return n == -1 ? 0 : n; };
-    const bool rootTimeline = movie->rootObject() == clip;
+    const bool rootTimeline = loaded || movie->rootObject() == clip;
     if (isImageContent(movie->contentKind())) {
         setMemberNumber(result, "bytesLoaded", count(movie->totalReceived()));
         setMemberNumber(result, "bytesTotal", count(movie->bytesTotal()));
@@ -234,7 +240,7 @@ void movieClipLoaderClassRoutine(NativeCallInfo* info)
         loadClip(info, self, core);
         break;
     case 101:
-        readProgress(info);
+        readProgress(info, core);
         break;
     case 102:
         unloadClip(info, core);

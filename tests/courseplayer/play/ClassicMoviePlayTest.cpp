@@ -718,6 +718,7 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadMoviesIntoAClipAndALevelAndHear
     std::vector<std::string> answers;
     int32_t unloadedAt = -1;
     void* holderNode = nullptr;
+    std::vector<double> holderProgress;
     whenTraced("classic: slide", [&] {
         afterFrames(20, [&] {
             inRunningMovie([&](MovieScripts& scripts) {
@@ -776,6 +777,13 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadMoviesIntoAClipAndALevelAndHear
                 if (!holderNode || !GetMemberByName(scripts.classic, scripts.timeline, "loader", &loader))
                     return;
                 holder.setMovieClip(holderNode, scripts.classic);
+                // The clip's progress is its loaded movie's.
+                ScriptObject* progress = objectOf(scripts.call(kLoaderClass, 101, objectOf(loader), { holder }));
+                for (const char* name : { "bytesLoaded", "bytesTotal" }) {
+                    ScriptAtom value;
+                    if (progress && GetMemberByName(scripts.classic, progress, name, &value))
+                        holderProgress.push_back(scripts.number(value));
+                }
                 unloadedAt = running->framesWritten();
                 for (ScriptAtom target : { holder, scripts.num(5) })
                     answers.push_back(scripts.textOf(scripts.call(kLoaderClass, 102, objectOf(loader), { target })));
@@ -806,6 +814,7 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadMoviesIntoAClipAndALevelAndHear
     ASSERT_FALSE(cutEvents.empty());
     EXPECT_EQ(cutEvents.front(), kOnLoadStart);
     EXPECT_EQ(cutEvents.back(), "onLoadError|LoadNeverCompleted|200");
+    EXPECT_EQ(holderProgress, (std::vector<double> { double(child.size()), double(child.size()) }));
     bool fullProgress = false;
     for (const std::string& line : heard)
         fullProgress |= line == std::string(kOnLoadProgress) + " " + holderPath + size + size;
