@@ -481,8 +481,11 @@ PlayerLoadStreamClient* CorePlayer::openLoadStreamInto(
     LegacyRequestHost& host = m_legacyHost ? *m_legacyHost : inertHost();
     liveLoadStreams();
     auto client = std::make_unique<PlayerLoadStreamClient>(std::move(receiver), host.makeLoadListener(load), load.url);
-    // The player answers the load's cross-domain permissions from its policy files.
-    auto streamHost = std::make_unique<LoadStreamHost>(this, load.context, host.loadHost(load));
+    // The player answers the load's cross-domain permissions from its policy files; a load into an
+    // object of the older model asks that object the rest.
+    PlayerLoadHost* olderModel = m_variableLoads ? m_variableLoads->loadHost(load) : nullptr;
+    auto streamHost
+        = std::make_unique<LoadStreamHost>(this, load.context, olderModel ? olderModel : host.loadHost(load));
     client->setLoadFlags(load.flags);
     client->setSecurity(host.loadSecurity(load));
     URLStreamTransfer* transfer = createURLStreamTransfer(this, client.get());
