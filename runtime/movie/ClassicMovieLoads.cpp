@@ -149,9 +149,14 @@ public:
         }
         if (PlayerScriptHost* scripts = m_player.scriptHost())
             scripts->forgetMovie(movie);
-        // A root that stayed on the tree (it waits for its unload) still names the movie: it stays.
-        if (!removed && movie->rootObject())
+        // A root that stayed on the tree (it waits for its unload) still names the movie: it stays,
+        // without this host.
+        if (SObject* root = removed ? nullptr : movie->rootObject()) {
+            if (ScriptThread* timeline = root->thread())
+                timeline->setHost(nullptr);
+            movie->setHost(nullptr);
             (void)m_movie.release();
+        }
     }
     LoadedMovie(const LoadedMovie&) = delete;
     LoadedMovie& operator=(const LoadedMovie&) = delete;
