@@ -17,6 +17,7 @@
 #include "runtime/player/CorePlayerDebugger.h"
 #include "runtime/player/IntervalMgr.h"
 #include "runtime/player/KeyTargetHolder.h"
+#include "runtime/player/LegacyRequests.h"
 #include "runtime/player/LegacyVariableLoads.h"
 #include "runtime/player/LegacyXmlSocket.h"
 #include "runtime/player/LoadPermissionRequest.h"
@@ -510,7 +511,10 @@ void CorePlayer::saveDebuggerSettings(const DebuggerSettings& record)
     settings.setInt("debuggerPort", record.port);
 }
 
-std::unique_ptr<PlayerMovie> CorePlayer::createLevelMovie(int32_t) { return nullptr; }
+std::unique_ptr<PlayerMovie> CorePlayer::createLevelMovie(int32_t level)
+{
+    return m_legacyHost ? m_legacyHost->makeLevelMovie(level) : nullptr;
+}
 
 PlayerMovie* CorePlayer::getOrCreateLevel(int32_t level, bool keep, bool force)
 {

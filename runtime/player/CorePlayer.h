@@ -435,8 +435,8 @@ public:
     PlayerMovie* findLoaderByIndex(int32_t index) const;
     void unloadSoundLoader(int32_t index);
     size_t soundLoaderCount() const { return m_soundLoaders.size(); }
-    // A new, empty movie of the level attached to the stage, null when none can be made: the player
-    // core makes none (a player kind that makes the movies of levels gives them).
+    // A new, empty movie of the level attached to the stage, null when none can be made: the older
+    // model's request host makes it (none: no movie).
     virtual std::unique_ptr<PlayerMovie> createLevelMovie(int32_t level);
     // Levels above this are refused unless forced.
     static constexpr int32_t kMaxLevel = 0x7efffffc;
@@ -701,6 +701,7 @@ public:
     // ---- The older model's URL requests, navigation and loads (CorePlayerRequests.cpp) ----
     // What the requests ask of the older model and of the URL streams (set by their owner).
     void setLegacyRequestHost(LegacyRequestHost* host) { m_legacyHost = host; }
+    LegacyRequestHost* legacyRequestHost() const { return m_legacyHost; }
     // Runs the queued requests, in order, once per frame after the frame's scripts; requests queued
     // meanwhile wait for the next call. flush (the player's close) or a pending quit discards them.
     void processUrlRequests(bool flush);
@@ -812,6 +813,10 @@ public:
     bool isSchemeAllowedForKind(const char* url, SecurityContext* context, bool userAction);
     // A queued older-model request is admitted (1) or dropped and deleted (0).
     int32_t submitUrlRequest(URLRequest* request);
+    // The policy files of the request's URL's site are read first; the request goes to the queue once
+    // that check is decided, whatever it answers (a request whose check never ends goes with the
+    // check). Without a context it goes at once.
+    void submitUrlRequestAfterPolicyCheck(std::unique_ptr<URLRequest> request);
     URLRequestQueue& urlRequests() { return m_urlRequests; }
     // A synchronous load permission: 1 allowed, 4 denied, 3 a policy file would have to load.
     int32_t checkLoadAllowedNow(SecurityContext* context, const char* url);
@@ -1241,6 +1246,9 @@ private:
     // The variable loads' part in the queue: the context of their receiving objects, "onData" on a
     // refusal, and the end of a request's hold on its object.
     SecurityContext* requestObjectContext(LegacyRequestHost& host, const URLRequest& request);
+    // The level or clip the request targets gives up what it shows (a level's movie goes, a clip
+    // is emptied).
+    void unloadTarget(const URLRequest& request);
     bool sendRequestDenied(LegacyRequestHost& host, const URLRequest& request);
     void endVariableRequest(const URLRequest& request);
     PlayerLoadStreamClient* openLoadStreamInto(const LegacyLoad& load, std::unique_ptr<PlayerLoadReceiver> receiver);
