@@ -1,6 +1,7 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/CorePlayerTelemetry.h"
 #include "runtime/player/GameInput.h"
+#include "runtime/player/RemoteNotifierRegistry.h"
 
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/ScriptObject.h"
@@ -643,6 +644,13 @@ GameInput* CorePlayer::gameInput()
     if (!m_gameInput && m_platformServices.gameInput)
         m_gameInput = m_platformServices.gameInput(this);
     return m_gameInput.get();
+}
+
+RemoteNotifierRegistry* CorePlayer::remoteNotifierRegistry()
+{
+    if (!m_remoteNotifiers)
+        m_remoteNotifiers = std::make_unique<RemoteNotifierRegistry>();
+    return m_remoteNotifiers.get();
 }
 
 int32_t CorePlayer::getContentVersion() const

@@ -45,6 +45,7 @@ class ApplicationDescriptorSource;
 class BoundTextFields;
 class CTGlobals;
 class GameInput;
+class RemoteNotifierRegistry;
 class IntervalMgr;
 class ClassicDisplayLayer;
 class ClassicPlayer;
@@ -303,6 +304,8 @@ public:
     // The player's game input (GameInput.h), made on first use by the platform services' maker; null
     // without one. The frame advance updates it once per frame, before the enter-frame events.
     GameInput* gameInput();
+    // The player's remote notifiers that listen for notification events, made on first need.
+    RemoteNotifierRegistry* remoteNotifierRegistry();
     CorePlayer* primaryPlayer() const { return m_primaryPlayer; }
     tbgc::GC* gc() const { return m_gc; }
     bool isClosed() const { return m_closed; }
@@ -1047,6 +1050,7 @@ private:
     PlayerPlatformHooks& m_platform;
     PlayerPlatformServices m_platformServices;
     std::unique_ptr<GameInput> m_gameInput;
+    std::unique_ptr<RemoteNotifierRegistry> m_remoteNotifiers;
     PlacedNodeMakers m_placedNodeMakers;
     CTGlobals* m_globals = nullptr;
     ASyncManager* m_registry;
