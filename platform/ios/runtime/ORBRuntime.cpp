@@ -470,7 +470,7 @@ Result<ORBRuntime::EnteredVM> ORBRuntime::runVMEntry(CTAppDescriptor& descriptor
     m_application->setApplicationDirectory(std::make_unique<FileObject>(m_applicationRoot));
     // Workers made with the application's privileges see the same folder.
     if (m_primordial)
-        m_primordial->setRootUrl(m_applicationRoot, m_core->playerSettings().rootUrlFlag);
+        m_primordial->setRootUrl(m_core.get());
     // "app:/" URLs the application loads (its pictures, its files) name files of its folder.
     m_player->platformServices().applicationFolder = m_applicationRoot;
     // Telemetry follows the settings in the application's folder.

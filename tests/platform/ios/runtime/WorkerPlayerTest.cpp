@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -84,6 +85,7 @@ private:
 // What a worker's thread had made while it ran, read once it was running.
 struct RunningWorker {
     int32_t sandbox = -1;
+    bool contextInOwnTable = false;
     bool rootDirectory = false;
     std::string rootDirectoryPath;
     int32_t rootVersion = -1;
@@ -103,10 +105,16 @@ protected:
     {
         player.platformServices().workerPlatform = &HeadlessWorkerPlatform::make;
         player.setRootMovieVersion(49);
-        primordial->setRootUrl(kRootFolder, kRootUrlFlag);
+        // The start-up's order: the application object gets its root directory, then the primordial
+        // isolate reads it (and the core's root-directory flag) for the workers.
+        application.setApplicationDirectory(std::make_unique<FileObject>(kRootFolder));
+        player.platformServices().application = &application;
+        core->setPlayerSettings(PlayerMvmCore::PlayerSettings { kRootUrlFlag });
+        primordial->setRootUrl(core.get());
     }
     ~WorkerPlayers() override
     {
+        player.platformServices().application = nullptr;
         workers.end();
         held.reset();
         core->gc()->collect();
@@ -152,8 +160,12 @@ protected:
             seen.coreName = workerCore->name();
             seen.settingsFlag = workerCore->playerSettings().rootUrlFlag;
         }
-        if (SecurityContext* context = isolate->securityContext())
+        if (SecurityContext* context = isolate->securityContext()) {
             seen.sandbox = context->getSandboxType();
+            // Looked up in the worker player's own table, not made beside it.
+            const std::vector<SecurityContext*>& listed = own->securityContexts().contexts();
+            seen.contextInOwnTable = std::find(listed.begin(), listed.end(), context) != listed.end();
+        }
         if (NativeApplicationObject* application = isolate->application()) {
             if (FileObject* directory = application->applicationDirectory()) {
                 seen.rootDirectory = true;
@@ -196,6 +208,7 @@ protected:
         return test::eventually([&] { return worker->isolate()->state() >= Isolate::kTerminated; });
     }
 
+    NativeApplicationObject application { "worker.test", "" };
     test::PrimordialAggregate workers { &player, core.get() };
     FixedHeapRef<Aggregate>& aggregate = workers.aggregate;
     PlayerIsolate*& primordial = workers.primordial;
@@ -263,6 +276,7 @@ TEST_F(WorkerPlayers, AWorkerOfAnApplicationParentKeepsItsSandboxOnlyWithThePriv
         static_cast<PlayerIsolate*>(worker->isolate())->setParentSandbox(kSandboxApplication);
         RunningWorker seen = startAndRead(worker);
         EXPECT_EQ(seen.sandbox, c.sandbox);
+        EXPECT_TRUE(seen.contextInOwnTable);
         EXPECT_EQ(seen.rootDirectory, c.rootDirectory);
         if (c.rootDirectory) {
             EXPECT_EQ(seen.rootDirectoryPath, kRootFolder);
