@@ -1,5 +1,6 @@
 #include "platform/ios/app/HostAppDelegate.h"
 
+#include "platform/host/audio/AudioQueueMicrophone.h"
 #include "platform/host/media/FfmpegMediaPlayer.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/window/HostBackend.h"
@@ -10,6 +11,7 @@
 #include "platform/ios/app/HostWindowHost.h"
 #include "platform/ios/app/ServiceASyncOnMainThread.h"
 #include "platform/ios/app/WindowAlert.h"
+#include "platform/ios/runtime/CTPlatformFactory.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/CTPlayerTimerGlue.h"
 #include "platform/ios/runtime/CTWindow.h"
@@ -157,6 +159,8 @@ void HostAppDelegate::launch()
         player->setMainThreadWake([this] { wakeMainThreadForAsyncMessages(); });
         // Stage videos play through the system media player over FFmpeg.
         player->platformServices().systemMediaPlayer = &createFfmpegMediaPlayer;
+        // The player's microphones: the device's one microphone, captured through SDL.
+        player->installPlatformFactory(std::make_unique<CTPlatformFactory>(std::make_shared<IOSMicrophoneManager>()));
         // The capabilities' screen resolution is the key window's: none while the window is not key.
         CTPlayer::ShellLinks links;
         links.keyWindowBounds = [this](double& width, double& height) {

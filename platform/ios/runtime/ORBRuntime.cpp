@@ -710,6 +710,9 @@ void ORBRuntime::setApplicationIdentity(const std::string& applicationId, const 
     };
     m_application = std::make_unique<NativeApplicationObject>(applicationId, publisherId, std::move(hooks));
     m_application->addListener("invoke", [this](ApplicationEvent& event) { sendInvokeToScript(event); });
+    // The player's content reaches the new object from now on (never the one it replaced).
+    if (m_player)
+        m_player->platformServices().application = m_application.get();
 }
 
 void ORBRuntime::connectApplicationServices(CTAppDescriptor& descriptor)
