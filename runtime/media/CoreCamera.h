@@ -86,6 +86,8 @@ public:
     virtual bool copyNewestFrame(uint8_t* buffer, int32_t width, int32_t height) = 0;
     // The processor load in percent.
     virtual int32_t processorLoad() { return 1; }
+    // Lets the device's own work run (each pump of a camera instance asks it first).
+    virtual void poll() { }
 };
 
 // One camera device of the process: its settings, the capture mode chosen from the device's native
@@ -98,7 +100,8 @@ public:
     static constexpr double kMaxFps = 60;
     static constexpr uint8_t kStreamCodec = 2;
     static constexpr uint8_t kDisplayCodec = 0;
-    static constexpr int32_t kPixelFormat = 3;
+    // The buffers' pixels as the encoders' frames name them: 32-bit, bottom row first.
+    static constexpr int32_t kPixelFormat = 4;
 
     explicit CoreCamera(std::string indexName);
     ~CoreCamera();
