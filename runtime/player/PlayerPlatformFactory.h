@@ -4,6 +4,7 @@
 
 namespace tapestry {
 
+class CameraInstanceManager;
 class CorePlayer;
 class MicrophoneInstanceManager;
 class PlatformStageAdapter;
@@ -23,6 +24,8 @@ public:
     CorePlayer* player() const { return m_player; }
     // The player's microphones over the process's devices (none: no microphones).
     virtual MicrophoneInstanceManager* microphones() { return nullptr; }
+    // The player's cameras over the process's camera devices (none: no cameras).
+    virtual CameraInstanceManager* cameras() { return nullptr; }
     // Once per tick of the player: the devices' events of the last tick reach the player's thread.
     virtual void tick() { }
 
