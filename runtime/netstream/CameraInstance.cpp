@@ -350,6 +350,9 @@ CameraInstanceManager::~CameraInstanceManager() { clear(); }
 
 CoreCamera* CameraInstanceManager::findCamera(const std::string& indexName)
 {
+    // A camera retired after it went away answers to no name.
+    if (indexName == "-1")
+        return nullptr;
     for (CoreCamera* camera : m_devices.cameras()) {
         if (camera && camera->indexName() == indexName)
             return camera;

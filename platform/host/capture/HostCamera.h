@@ -71,6 +71,7 @@ public:
     // The camera this device serves.
     CoreCamera& core() { return *m_core; }
     CaptureSource& source() { return *m_source; }
+    const CaptureSource& source() const { return *m_source; }
     bool capturing() const { return m_capturing; }
     bool suspended() const { return m_suspended; }
     bool flipVertical() const { return m_flipVertical; }
