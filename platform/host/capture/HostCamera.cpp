@@ -101,14 +101,18 @@ void HostCamera::updateOrientation()
 
 void HostCamera::startCapture()
 {
+    {
+        std::lock_guard<TMutex> guard(m_lock);
+        if (m_capturing || m_suspended)
+            return;
+    }
+    // The arbiter's lock comes before any device's.
+    if (m_arbiter)
+        m_arbiter->suspendOthers(this);
     std::unique_lock<TMutex> held(m_lock);
     if (m_capturing || m_suspended)
         return;
     updateOrientation();
-    if (m_arbiter) {
-        // The others' locks are taken after this one's, on the player's thread only.
-        m_arbiter->suspendOthers(this);
-    }
     const CameraMode& mode = m_core->chosenMode();
     // The flag is set first: the first picture may arrive before start returns.
     m_capturing = true;
