@@ -6,18 +6,22 @@
 
 namespace tapestry {
 
+class CameraDeviceSource;
 class MicrophoneManager;
 
 // The platform factory of the application's own player: the core's stage services, and the
-// player's microphones over the process's microphone manager (none given: no microphones).
+// player's microphones and cameras over the process's microphone manager and camera devices (none
+// given: none of them).
 class CTPlatformFactory final : public PlayerPlatformFactory {
 public:
-    explicit CTPlatformFactory(std::shared_ptr<MicrophoneManager> microphones);
+    explicit CTPlatformFactory(
+        std::shared_ptr<MicrophoneManager> microphones, std::shared_ptr<CameraDeviceSource> cameras = nullptr);
 
     std::unique_ptr<CaptureDeviceService> createCaptureDevices(CorePlayer* player) override;
 
 private:
     std::shared_ptr<MicrophoneManager> m_microphones;
+    std::shared_ptr<CameraDeviceSource> m_cameras;
 };
 
 // The platform factory of a background worker's player: the inert stage services of a stage that

@@ -9,7 +9,7 @@
 #include "generated/api/ApiLibrary/Ids/Screen.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
-#include "runtime/api/natives/MicrophoneCaptureDevices.h"
+#include "runtime/api/natives/PlayerCaptureDevices.h"
 #include "runtime/media/Microphone.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/services/ScreenServices.h"
@@ -74,7 +74,7 @@ class TwoMicrophoneFactory final : public PlayerPlatformFactory {
 public:
     std::unique_ptr<CaptureDeviceService> createCaptureDevices(CorePlayer* player) override
     {
-        return std::make_unique<MicrophoneCaptureDevices>(player, std::make_shared<TwoMicrophones>());
+        return std::make_unique<PlayerCaptureDevices>(player, std::make_shared<TwoMicrophones>());
     }
 };
 
