@@ -166,6 +166,12 @@ void HostCamera::resume()
 
 void HostCamera::onFrame(CaptureFrame&& frame)
 {
+    // A picture whose rows do not fit its pixels is not kept: every copy reads within its bytes.
+    const bool sound = frame.width > 0 && frame.height > 0 && frame.width <= CoreCamera::kMaxSide * 4
+        && frame.height <= CoreCamera::kMaxSide * 4 && int64_t(frame.rowBytes) >= int64_t(frame.width) * 4
+        && uint64_t(frame.pixels.size()) >= uint64_t(frame.rowBytes) * uint64_t(frame.height);
+    if (!sound)
+        return;
     std::lock_guard<TMutex> guard(m_lock);
     if (!m_capturing)
         return;

@@ -101,6 +101,41 @@ TEST(HostCamera, ALargerPictureIsCutToItsCentreAndASmallerOneCentred)
     EXPECT_EQ(numbers(wide), (std::vector<uint32_t> { 0, 0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 0 }));
 }
 
+// A source's picture whose rows do not fit its bytes is dropped; the one before stays the newest.
+TEST(HostCamera, APictureWhoseRowsDoNotFitItsBytesIsDropped)
+{
+    class RawSource final : public CaptureSource {
+    public:
+        std::string name() const override { return "raw"; }
+        std::vector<Size> sizes() const override { return { { 2, 2 } }; }
+        bool start(int32_t, int32_t, int32_t, FrameSink given) override
+        {
+            sink = std::move(given);
+            return true;
+        }
+        void stop() override { sink = nullptr; }
+        FrameSink sink;
+    };
+    auto* source = new RawSource();
+    HostCamera camera(std::unique_ptr<CaptureSource>(source), nullptr, "0");
+    capturing(camera);
+    CaptureFrame good { 2, 2, 8, std::vector<uint8_t>(16, 7) };
+    source->sink(std::move(good));
+    const CaptureFrame bad[] = {
+        { 2, 2, 4, std::vector<uint8_t>(16, 9) },
+        { 2, 3, 8, std::vector<uint8_t>(16, 9) },
+        { -2, 2, 8, std::vector<uint8_t>(16, 9) },
+        { 2, 2, 8, {} },
+    };
+    for (const CaptureFrame& frame : bad) {
+        CaptureFrame copy = frame;
+        source->sink(std::move(copy));
+    }
+    std::vector<uint8_t> buffer(16, 0);
+    ASSERT_TRUE(camera.copyNewestFrame(buffer.data(), 2, 2));
+    EXPECT_EQ(buffer, std::vector<uint8_t>(16, 7));
+}
+
 TEST(HostCamera, PositionAndOrientationTurnTheCopy)
 {
     const struct {
