@@ -11,7 +11,7 @@
 namespace tapestry {
 namespace {
 
-std::unique_ptr<PixelBuffer> picture(uint32_t format)
+std::unique_ptr<PixelBuffer> colourPicture(uint32_t format)
 {
     auto made = std::make_unique<PixelBuffer>(24, 16, format);
     EXPECT_TRUE(made->lockPixels(nullptr, 0));
@@ -30,13 +30,13 @@ std::unique_ptr<PixelBuffer> picture(uint32_t format)
 
 TEST(MediaBuffer, APictureWithAlphaIsAPngAndOneWithoutAJpeg)
 {
-    MediaBuffer png(picture(PixelBuffer::kARGB32));
+    MediaBuffer png(colourPicture(PixelBuffer::kARGB32));
     EXPECT_FALSE(png.isBufferLoaded());
     ASSERT_TRUE(png.loadDataBuffer());
     ASSERT_GT(png.availableSize(), 8u);
     const uint8_t signature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
     EXPECT_TRUE(std::equal(signature, signature + 8, png.data().begin()));
-    MediaBuffer jpeg(picture(PixelBuffer::kXRGB32));
+    MediaBuffer jpeg(colourPicture(PixelBuffer::kXRGB32));
     ASSERT_TRUE(jpeg.loadDataBuffer());
     ASSERT_GT(jpeg.availableSize(), 2u);
     EXPECT_EQ(jpeg.data()[0], 0xFF);
@@ -59,7 +59,7 @@ TEST(MediaBuffer, ALoaderReleasesThePicturesBytesToTheReader)
     ASyncManager registry;
     QueuePlayer player(registry);
     auto source = std::make_unique<ImageMediaSource>();
-    source->setImage(picture(PixelBuffer::kARGB32));
+    source->setImage(colourPicture(PixelBuffer::kARGB32));
     auto* loader = new InputMediaLoader(&player, &registry, std::move(source));
     struct Heard final : InputMediaEvents {
         void mediaIoError() override { }
