@@ -203,7 +203,9 @@ bool HostCamera::copyNewestFrame(uint8_t* buffer, int32_t width, int32_t height)
     const int32_t h = m_latest.height;
     const size_t sourceRow = size_t(m_latest.rowBytes);
     const size_t destinationRow = size_t(width) * 4;
-    const size_t length = std::min(destinationRow, sourceRow);
+    // The pixels both rows have: a source row's padding is never copied (centred into a wider
+    // buffer, it would run past the row and, on the last row, past the buffer).
+    const size_t length = size_t(std::min(w, width)) * 4;
     const int32_t rows = std::min(height, h);
     const uint8_t* source = m_latest.pixels.data();
     uint8_t* destination = buffer;
@@ -215,11 +217,13 @@ bool HostCamera::copyNewestFrame(uint8_t* buffer, int32_t width, int32_t height)
         source += sourceRow * size_t((h - height) / 2);
     else if (height > h)
         destination += destinationRow * size_t((height - h) / 2);
-    if (sourceRow == destinationRow && !m_flipVertical && !m_mirrorHorizontal) {
+    // One block only where the rows are the same pixels end to end.
+    const bool sameRows = sourceRow == destinationRow && w == width;
+    if (sameRows && !m_flipVertical && !m_mirrorHorizontal) {
         std::memcpy(destination, source, size_t(rows) * length);
         return true;
     }
-    if (sourceRow == destinationRow && m_flipVertical && m_mirrorHorizontal) {
+    if (sameRows && m_flipVertical && m_mirrorHorizontal) {
         mirrorRow32(destination, source, size_t(rows) * length);
         return true;
     }

@@ -136,6 +136,40 @@ TEST(HostCamera, APictureWhoseRowsDoNotFitItsBytesIsDropped)
     EXPECT_EQ(buffer, std::vector<uint8_t>(16, 7));
 }
 
+// A picture with padded rows centred into a wider buffer: only its pixels are copied, the padding
+// stays out of the buffer (it would have run past the row and, on the last row, the buffer).
+TEST(HostCamera, APaddedPictureIsCopiedWithoutItsPadding)
+{
+    class PaddedSource final : public CaptureSource {
+    public:
+        std::string name() const override { return "padded"; }
+        std::vector<Size> sizes() const override { return { { 4, 2 } }; }
+        bool start(int32_t, int32_t, int32_t, FrameSink given) override
+        {
+            sink = std::move(given);
+            return true;
+        }
+        void stop() override { sink = nullptr; }
+        FrameSink sink;
+    };
+    auto* source = new PaddedSource();
+    HostCamera camera(std::unique_ptr<CaptureSource>(source), nullptr, "0");
+    capturing(camera);
+    // Two pixels a row (1 and 2, then 3 and 4), each row padded to four pixels of 0xEE.
+    CaptureFrame frame { 2, 2, 16, std::vector<uint8_t>(32, 0xEE) };
+    for (int32_t i = 0; i < 4; ++i)
+        std::memset(frame.pixels.data() + (i / 2) * 16 + (i % 2) * 4, i + 1, 4);
+    source->sink(std::move(frame));
+    std::vector<uint8_t> buffer(4 * 2 * 4 + 4, 0);
+    ASSERT_TRUE(camera.copyNewestFrame(buffer.data(), 4, 2));
+    const std::vector<uint8_t> row0 = { 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 0, 0, 0, 0 };
+    const std::vector<uint8_t> row1 = { 0, 0, 0, 0, 3, 3, 3, 3, 4, 4, 4, 4, 0, 0, 0, 0 };
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 16), row0);
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 16, buffer.begin() + 32), row1);
+    // Nothing past the buffer's end.
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 32, buffer.end()), std::vector<uint8_t>(4, 0));
+}
+
 TEST(HostCamera, PositionAndOrientationTurnTheCopy)
 {
     const struct {
