@@ -78,6 +78,26 @@ int32_t frameThisId(ScriptPlayer& movie, ActionContext* frame, int32_t offset)
     return debuggerIdOf(frame->registers()[reg]);
 }
 
+std::vector<std::pair<std::string, int32_t>> namedRegisters(ScriptPlayer& movie, ActionContext* frame, int32_t offset)
+{
+    std::vector<std::pair<std::string, int32_t>> named;
+    if (!frame || frame->registerCount() <= 0 || !frame->registers())
+        return named;
+    const DebugRegisterRecord* record = registerRecordAt(movie, offset);
+    if (!record)
+        return named;
+    size_t start = 0;
+    for (size_t index = 0; start < record->names.size() && index < record->registers.size(); ++index) {
+        const auto* name = reinterpret_cast<const char*>(record->names.data() + start);
+        const size_t length = strnlen(name, record->names.size() - start);
+        const int32_t reg = record->registers[index];
+        if (reg < frame->registerCount())
+            named.emplace_back(std::string(name, length), reg);
+        start += length + 1;
+    }
+    return named;
+}
+
 void describeCallStack(ScriptPlayer& movie, ActionContext* frame, int32_t* thisId, std::string* text)
 {
     *thisId = frame ? frameThisId(movie, frame, frame->offset()) : -1;
@@ -164,6 +184,7 @@ int32_t shouldStop(ClassicPlayer& classic, ScriptPlayer& movie, int32_t offset, 
     DebugLineRecord line = stopLineAt(movie, stopOffset);
     info.savedStepDepth = info.stepDepth;
     info.stepDepth = depth;
+    info.stopOffset = offset;
 
     int32_t thisId = -1;
     std::string callStack;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tapestry {
 
@@ -39,6 +41,9 @@ void freeFrameReports(FrameReport* list);
 // names, each ending in a zero byte, its registers buffer one register number per name) when the
 // frame's window holds it; -1 when neither gives an object or clip.
 int32_t frameThisId(ScriptPlayer& movie, ActionContext* frame, int32_t offset);
+// The registers the movie's register record at the offset names, in the record's order, that lie in
+// the frame's window: (name, register number).
+std::vector<std::pair<std::string, int32_t>> namedRegisters(ScriptPlayer& movie, ActionContext* frame, int32_t offset);
 
 } // namespace DebuggerStops
 

@@ -1,7 +1,13 @@
 #include "runtime/moviedebugger/MovieDebuggerAgent.h"
 
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/NativeClasses.h"
+#include "runtime/classic/ScriptObject.h"
+#include "runtime/movie/ActionContext.h"
+#include "runtime/movie/DebuggerStops.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
+#include "runtime/movie/TimelineLists.h"
 #include "runtime/net/PlayerLoadStream.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/telemetry/DebugInfoFile.h"
@@ -344,6 +350,50 @@ void MovieDebuggerAgent::takeDebugInfo(const uint8_t* data, int32_t length, Scri
 {
     if (handle && handle->movie)
         loadDebugInfo(data, length, *handle->movie);
+}
+
+ScriptPlayer* MovieDebuggerAgent::movieStoppedIn() const
+{
+    const void* stopped = m_agent.movieStoppedIn();
+    if (!stopped)
+        return nullptr;
+    for (const auto& entry : m_movies) {
+        if (entry.second && entry.second->isMovie(stopped))
+            return &entry.second->movie();
+    }
+    return nullptr;
+}
+
+bool MovieDebuggerAgent::frameAt(int32_t depth, Frame& out)
+{
+    ScriptPlayer* movie = movieStoppedIn();
+    if (!movie || depth < 0 || !movie->lists())
+        return false;
+    ActionContext* frame = movie->lists()->contexts.current;
+    for (int32_t i = 0; frame && i < depth; ++i)
+        frame = frame->next();
+    if (!frame)
+        return false;
+    out = Frame();
+    out.activation = static_cast<ScriptObject*>(frame->scope());
+    CorePlayer* player = movie->player();
+    ClassicPlayer* classic = player ? player->classicPlayer() : nullptr;
+    out.global = out.activation && classic && out.activation == getGlobalObject(*classic, false);
+    // The innermost frame without an offset of its own is at the stop's.
+    int32_t offset = frame->offset();
+    if (!offset && depth == 0)
+        offset = movie->debugInfo().stopOffset;
+    // The model keeps no parameter-to-register map of its functions: every named register is listed
+    // as a register of the frame, and the function's parameter count is 0.
+    for (auto& [name, reg] : DebuggerStops::namedRegisters(*movie, frame, offset))
+        out.registers.push_back({ name, frame->registers() + reg, false });
+    return true;
+}
+
+void* MovieDebuggerAgent::variableTimeline()
+{
+    ScriptPlayer* movie = movieStoppedIn();
+    return movie ? static_cast<void*>(movie->rootObject()) : nullptr;
 }
 
 } // namespace tapestry

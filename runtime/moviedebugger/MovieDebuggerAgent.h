@@ -2,6 +2,7 @@
 
 #include "runtime/movie/DebugInfoLoader.h"
 #include "runtime/movie/MovieDebugger.h"
+#include "runtime/player/ClassicDebuggerInspector.h"
 #include "runtime/player/MovieLoadObserver.h"
 #include "runtime/telemetry/DebuggerMovie.h"
 
@@ -22,8 +23,13 @@ class SecurityContext;
 // and 23 once while some movie's debug information is not in step with its file), takes the
 // debugger's breakpoints into the movie's tables, and reports a removed movie's modules and
 // breakpoints (21, 22). A registered movie has it as its debugger until movieRemoved (which a movie
-// goes through before it is destroyed) or until this object goes.
-class MovieDebuggerAgent final : public MovieDebugger, public DebugInfoReceiver, public MovieLoadObserver {
+// goes through before it is destroyed) or until this object goes. It also gives the older model's
+// inspector the frames of the movie stopped in: its action contexts, innermost first, with the
+// registers its debug information names at their offsets.
+class MovieDebuggerAgent final : public MovieDebugger,
+                                 public DebugInfoReceiver,
+                                 public MovieLoadObserver,
+                                 public ClassicDebuggerFrames {
 public:
     explicit MovieDebuggerAgent(PlayerDebugger& agent);
     ~MovieDebuggerAgent() override;
@@ -60,6 +66,10 @@ public:
     // ---- MovieLoadObserver: the player's older-model movies ask for their files as they load ----
     void olderModelMovieLoading(ScriptPlayer& movie) override { requestDebugInfo(movie, nullptr); }
 
+    // ---- ClassicDebuggerFrames: the movie stopped in ----
+    bool frameAt(int32_t depth, Frame& out) override;
+    void* variableTimeline() override;
+
     // ---- DebugInfoReceiver ----
     void debugInfoArrived(ScriptPlayerHandle* movie) override;
     void takeDebugInfo(const uint8_t* data, int32_t length, ScriptPlayerHandle* movie) override;
@@ -73,6 +83,8 @@ private:
     // the connection is made (no prompt). False when it was not tried.
     bool connectWhenAllLoaded();
     std::shared_ptr<MovieRecord>& recordFor(ScriptPlayer& movie);
+    // The registered movie the agent stopped in (null when none).
+    ScriptPlayer* movieStoppedIn() const;
 
     PlayerDebugger& m_agent;
     std::map<const ScriptPlayer*, std::shared_ptr<MovieRecord>> m_movies;

@@ -8,6 +8,7 @@
 #include "runtime/classic/PropertyRecord.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/StringRep16.h"
+#include "runtime/classic/Variables.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/DebuggerText.h"
@@ -278,14 +279,129 @@ void ClassicDebuggerInspector::putMembers(DataRecorder& out, uint32_t parent, Sc
     }
 }
 
-void ClassicDebuggerInspector::getFrame(DataRecorder& out, int32_t)
+void ClassicDebuggerInspector::getFrame(DataRecorder& out, int32_t depth)
 {
-    // The frames are the player's action contexts, and this player runs no actions.
-    out.putInt(0xFFFFFFFFu);
+    ClassicDebuggerFrames::Frame frame;
+    if (!m_frames || !m_player.classicPlayer() || depth < 0 || !m_frames->frameAt(depth, frame)) {
+        out.putInt(0xFFFFFFFFu);
+        return;
+    }
+    out.putInt(uint32_t(depth));
+    out.putInt(0);
+    putFrame(out, frame);
+}
+
+void ClassicDebuggerInspector::putFrame(DataRecorder& out, const ClassicDebuggerFrames::Frame& frame)
+{
+    ClassicPlayer& classic = *m_player.classicPlayer();
+    // A frame without an activation object is reported with a fresh one (it has no members).
+    ScriptObject* activation = frame.activation ? frame.activation : ScriptObject::newScriptObject(classic, 0);
+    if (!activation)
+        return;
+    addObject(activation);
+    const uint32_t parent = uint32_t(activation->debuggerId());
+    putValue(out, parent, "frame", objectAtom(activation), 0);
+
+    std::vector<const ClassicDebuggerFrames::Register*> named;
+    std::vector<const ClassicDebuggerFrames::Register*> parameters;
+    if (!frame.global) {
+        for (const ClassicDebuggerFrames::Register& each : frame.registers) {
+            if (each.slot)
+                (each.parameter ? parameters : named).push_back(&each);
+        }
+    }
+    auto putRegisters = [&](const std::vector<const ClassicDebuggerFrames::Register*>& list) {
+        for (const ClassicDebuggerFrames::Register* each : list)
+            putValue(out, parent, each->name, *each->slot, 0);
+    };
+    auto putCount = [&](double count, uint32_t attributes) {
+        ScriptAtom value;
+        value.setNumber(classic, count);
+        putValue(out, parent, "$arguments", value, attributes);
+    };
+
+    bool argumentsWritten = false;
+    bool hadMembers = false;
+    for (uint32_t i = 0; i < activation->usedSlots(); ++i) {
+        MemberSlot* slot = activation->slotAt(i);
+        StringRep16* name = slotName(*slot);
+        if (!name)
+            continue;
+        hadMembers = true;
+        const std::string text = name->utf8() ? name->utf8() : "";
+        const uint32_t attributes = slotAttributes(*slot);
+        if (!argumentsWritten) {
+            const bool isArguments = text == "arguments";
+            bool isParameter = false;
+            for (const ClassicDebuggerFrames::Register* each : parameters)
+                isParameter = isParameter || each->name == text;
+            if (isArguments || isParameter) {
+                putRegisters(named);
+                argumentsWritten = true;
+                if (isArguments) {
+                    // The arguments object is reported as the number of arguments the frame got.
+                    double count = 0;
+                    ScriptAtom length;
+                    if (ScriptObject* arguments = objectOf(slot->value.unboxed());
+                        arguments && GetMemberByName(classic, arguments, "length", &length))
+                        count = length.unboxed().toNumber();
+                    putCount(count, attributes);
+                    continue;
+                }
+                putCount(frame.parameterCount, 0);
+            }
+        }
+        putValue(out, parent, text, slot->value, attributes);
+    }
+    if (!argumentsWritten) {
+        if (!hadMembers)
+            putRegisters(named);
+        putCount(frame.parameterCount, 0);
+    }
+    putRegisters(parameters);
+}
+
+ScriptAtom* ClassicDebuggerInspector::currentRegister(const std::string& name)
+{
+    ClassicDebuggerFrames::Frame frame;
+    if (!m_frames || name.empty() || !m_frames->frameAt(0, frame))
+        return nullptr;
+    for (const ClassicDebuggerFrames::Register& each : frame.registers) {
+        if (each.slot && each.name == name)
+            return each.slot;
+    }
+    return nullptr;
+}
+
+bool ClassicDebuggerInspector::findVariable(const std::string& name, ScriptAtom& value)
+{
+    ClassicPlayer* classic = m_player.classicPlayer();
+    if (!classic || name.empty())
+        return false;
+    if (ScriptAtom* slot = currentRegister(name)) {
+        value = *slot;
+        return true;
+    }
+    ScriptObject* owner = nullptr;
+    return getVariable(*classic, m_frames ? m_frames->variableTimeline() : nullptr,
+        classic->classic().intern(name.c_str()), &value, &owner, 0);
 }
 
 void ClassicDebuggerInspector::getMember(DataRecorder& out, uint32_t objectId, const std::string& name, uint32_t flags)
 {
+    if (objectId == 0) {
+        // A variable of the code stopped in: a register its debug information names, else a variable
+        // of its timeline.
+        ScriptAtom found;
+        if (!findVariable(name, found))
+            return;
+        putValue(out, 0, name, found, 0);
+        if (flags & 2) {
+            if (ScriptObject* members = objectOf(found.unboxed()))
+                putMembers(out, 0, members, flags);
+        }
+        return;
+    }
     ScriptObject* object = objectWithId(int32_t(objectId));
     if (!object)
         return;
@@ -338,6 +454,28 @@ std::optional<ScriptAtom> ClassicDebuggerInspector::parseValue(
 void ClassicDebuggerInspector::setMember(
     uint32_t objectId, const std::string& name, const std::string& typeName, const std::string& valueText)
 {
+    if (objectId == 0) {
+        std::optional<ScriptAtom> parsed = parseValue(typeName, valueText);
+        ClassicPlayer* classic = m_player.classicPlayer();
+        if (!parsed || !classic || name.empty())
+            return;
+        // A register of the code stopped in takes the value and is reported; anything else is a
+        // variable set by its path from the root movie's timeline.
+        if (ScriptAtom* slot = currentRegister(name)) {
+            *slot = *parsed;
+            if (PlayerDebugger* debugger = m_player.ownDebugger())
+                debugger->reportMemberValue(0, name, memberValue(*parsed), 0);
+            return;
+        }
+        PlayerDebugger* debugger = m_player.ownDebugger();
+        const bool wasInCall = debugger && debugger->isInDebuggerCall();
+        if (debugger && debugger->invokeSetters())
+            debugger->setInDebuggerCall(true);
+        setVariable(*classic, nullptr, classic->classic().intern(name.c_str()), *parsed);
+        if (debugger)
+            debugger->setInDebuggerCall(wasInCall);
+        return;
+    }
     ScriptObject* object = objectWithId(int32_t(objectId));
     if (!object || name.empty())
         return;

@@ -14,10 +14,41 @@ namespace tapestry {
 class CorePlayer;
 class ScriptObject;
 
+// The older model's running code while the player is stopped in it, as the room that sees the
+// movies knows it: the chain of action contexts (innermost first), each with its activation object
+// and the registers the movie's debug information names at its offset.
+class ClassicDebuggerFrames {
+public:
+    struct Register {
+        std::string name;
+        // The register in the frame's window.
+        ScriptAtom* slot = nullptr;
+        // The register holds one of the function's parameters.
+        bool parameter = false;
+    };
+    struct Frame {
+        // The frame's activation object (null: the frame has none).
+        ScriptObject* activation = nullptr;
+        // The activation object is the player's global object (its registers are not listed).
+        bool global = false;
+        // The named registers below the frame's register count, in the debug information's order.
+        std::vector<Register> registers;
+        // The number of parameters the frame's function declares.
+        int32_t parameterCount = 0;
+    };
+    virtual ~ClassicDebuggerFrames() = default;
+    // The frame at the depth (0: the innermost) of the code stopped in; false without one.
+    virtual bool frameAt(int32_t depth, Frame& out) = 0;
+    // The timeline the variables of the code stopped in are looked up from (null: level 0's root
+    // clip).
+    virtual void* variableTimeline() { return nullptr; }
+};
+
 // The older model's answers to the debugger's inspection commands when the player has no bytecode
 // VM core: members of the objects the debugger knows (the object table: an object reported to the
 // debugger, kept as a weak handle, named by its debugger id), member changes, watches, the frame
-// inquiry (this player runs no actions, so it has no frames) and the model's values on the wire.
+// inquiry over the frames of the code stopped in, the variables and registers of that code (object
+// id 0) and the model's values on the wire.
 class ClassicDebuggerInspector final : public DebuggerInspector {
 public:
     explicit ClassicDebuggerInspector(CorePlayer& player);
@@ -26,6 +57,9 @@ public:
     ClassicDebuggerInspector& operator=(const ClassicDebuggerInspector&) = delete;
 
     bool isVm() const override { return false; }
+    // Who knows the frames of the code stopped in (none: no frames, and id 0 names only the
+    // variables of level 0's root clip).
+    void setFrames(ClassicDebuggerFrames* frames) { m_frames = frames; }
 
     // ---- the object table ----
     void addObject(ScriptObject* object);
@@ -76,6 +110,12 @@ private:
     // Reads the member through the model's member read (its getter called as the debugger's own
     // call); false when the read failed (the value stays).
     bool callGetter(ScriptObject* object, const std::string& name, ScriptAtom& value);
+    // The frame's records of the frame inquiry (after its header).
+    void putFrame(DataRecorder& out, const ClassicDebuggerFrames::Frame& frame);
+    // The register of the innermost frame named so (null when none).
+    ScriptAtom* currentRegister(const std::string& name);
+    // A variable of the code stopped in (false when not found).
+    bool findVariable(const std::string& name, ScriptAtom& value);
     Root& root();
     // The model asks of member writes only while watches exist.
     void countWatches();
@@ -83,6 +123,7 @@ private:
     CorePlayer& m_player;
     std::unique_ptr<Root> m_root;
     std::vector<Watch> m_watches;
+    ClassicDebuggerFrames* m_frames = nullptr;
 };
 
 } // namespace tapestry

@@ -1,7 +1,9 @@
 #include "runtime/moviedebugger/MovieDebuggerAgent.h"
 #include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/movie/ActionContext.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
+#include "runtime/movie/TimelineLists.h"
 #include "runtime/telemetry/DebuggerConnection.h"
 #include "runtime/telemetry/PlayerDebugger.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
@@ -239,6 +241,44 @@ TEST_F(MovieDebuggerAgentTest, TheDebuggerSeesTheMoviesScriptsAndSetsBreakpoints
     EXPECT_EQ(breakpoints->body.readU32(), 1u);
     EXPECT_EQ(breakpoints->body.readU32(), (7u << 16) | 1);
     agent.close(true);
+}
+
+TEST_F(MovieDebuggerAgentTest, TheFramesOfTheMovieStoppedInAreItsActionContextsWithTheirNamedRegisters)
+{
+    // The file names register 1 "count" for the code from offset 0x20.
+    const std::vector<uint8_t> bytes = debugInfo(6, frameScript());
+    ASSERT_TRUE(movies.loadDebugInfo(bytes.data(), int32_t(bytes.size()), movie));
+    TimelineLists lists;
+    movie.attachToLists(&lists);
+    lists.contexts.push(new ActionContext(lists.contexts, 0));
+    auto* middle = new ActionContext(lists.contexts, 1);
+    middle->setOffset(0x24);
+    lists.contexts.push(middle);
+    auto* inner = new ActionContext(lists.contexts, 2);
+    lists.contexts.push(inner);
+
+    ClassicDebuggerFrames::Frame frame;
+    EXPECT_FALSE(movies.frameAt(0, frame)) << "nothing is stopped";
+    agent.sendStopReport(&movie, nullptr, -1, std::string(), nullptr, 0, 0);
+    movie.debugInfo().stopOffset = 0x20;
+    ASSERT_TRUE(movies.frameAt(0, frame)) << "the innermost frame, at the stop's offset";
+    ASSERT_EQ(frame.registers.size(), 1u);
+    EXPECT_EQ(frame.registers[0].name, "count");
+    EXPECT_EQ(frame.registers[0].slot, inner->registers() + 1);
+    EXPECT_EQ(frame.activation, nullptr);
+    ASSERT_TRUE(movies.frameAt(1, frame));
+    EXPECT_TRUE(frame.registers.empty()) << "register 1 lies outside a window of one";
+    ASSERT_TRUE(movies.frameAt(2, frame));
+    EXPECT_TRUE(frame.registers.empty()) << "a frame without registers names none";
+    EXPECT_FALSE(movies.frameAt(3, frame));
+    EXPECT_EQ(movies.variableTimeline(), movie.rootObject());
+
+    movie.debugInfo().stopOffset = 0x10;
+    ASSERT_TRUE(movies.frameAt(0, frame));
+    EXPECT_TRUE(frame.registers.empty()) << "no register record lies at or below the offset";
+    while (lists.contexts.current)
+        lists.contexts.pop();
+    movie.attachToLists(nullptr);
 }
 
 } // namespace tapestry

@@ -338,7 +338,7 @@ TEST_F(CorePlayerDebuggerTest, TheOlderModelsObjectsAreInspectedChangedAndWatche
     EXPECT_TRUE(player->ownDebugger()->isHaltRequested()) << "a write of the watched member";
     EXPECT_EQ(player->ownDebugger()->breakReason(), PlayerDebugger::kReasonWatch);
 
-    // This player runs no actions: no frames.
+    // Without the movies' room nothing knows the frames of a stopped script: none.
     auto frame = ask(*player, 26, test::DebuggerBody().u32(0), 31);
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->body.readU32(), 0xFFFFFFFFu);
@@ -389,6 +389,107 @@ TEST_F(CorePlayerDebuggerTest, MemberReportsFollowTheSquelchExceptForTheVersion)
     ASSERT_TRUE(created);
     EXPECT_EQ(created->id, 3u);
     EXPECT_EQ(created->body.readU32(), 9u);
+}
+
+namespace {
+
+// The frames of a stopped older-model script as the movies' room gives them: one frame.
+class OneFrame final : public ClassicDebuggerFrames {
+public:
+    bool frameAt(int32_t depth, Frame& out) override
+    {
+        if (depth != 0)
+            return false;
+        out = frame;
+        return true;
+    }
+    Frame frame;
+};
+
+} // namespace
+
+TEST_F(CorePlayerDebuggerTest, TheFrameInquiryListsTheActivationRegistersAndArgumentsInTheirOrder)
+{
+    tbgc::test::GCFixture collector;
+    std::unique_ptr<DebuggingPlayer> player = connectedPlayer(collector.gc);
+    ClassicPlayer& classic = *player->classicPlayer();
+    ClassicDebuggerInspector& inspector = player->ownDebugger()->classicInspector();
+    OneFrame frames;
+    inspector.setFrames(&frames);
+    // Register 0 is named "r", register 1 holds the parameter "p".
+    ScriptAtom registers[2];
+    registers[0].setNumber(classic, 5);
+    registers[1].setNumber(classic, 6);
+    frames.frame.registers = { { "r", &registers[0], false }, { "p", &registers[1], true } };
+    frames.frame.parameterCount = 1;
+
+    struct Case {
+        const char* what;
+        std::vector<const char*> members;
+        bool global;
+        std::vector<std::string> records; // name=value
+    };
+    const Case cases[] = {
+        { "no members", {}, false, { "r=5", "$arguments=1", "p=6" } },
+        { "members without arguments", { "a" }, false, { "a=1", "$arguments=1", "p=6" } },
+        { "the arguments member", { "a", "arguments", "b" }, false, { "a=1", "r=5", "$arguments=2", "b=1", "p=6" } },
+        { "a parameter-named member", { "a", "p", "b" }, false, { "a=1", "r=5", "$arguments=1", "p=1", "b=1", "p=6" } },
+        { "the global object", { "a" }, true, { "a=1", "$arguments=1" } },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        ScriptObject* activation = ScriptObject::newScriptObject(classic, 4);
+        ScriptAtom held;
+        held.setObjectRetained(activation, classic);
+        for (const char* name : each.members) {
+            if (std::string(name) == "arguments") {
+                ScriptObject* arguments = ScriptObject::newScriptObject(classic, 1);
+                setMemberNumber(arguments, "length", 2);
+                SetMemberByName(activation, name, objectAtom(arguments), 0);
+            } else {
+                setMemberNumber(activation, name, 1);
+            }
+        }
+        frames.frame.activation = activation;
+        frames.frame.global = each.global;
+        auto reply = ask(*player, 26, test::DebuggerBody().u32(0), 31);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->body.readU32(), 0u);
+        EXPECT_EQ(reply->body.readU32(), 0u);
+        std::vector<ClassicRecord> records = classicRecords(reply->body);
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records[0].name, "frame");
+        EXPECT_EQ(records[0].id, uint32_t(activation->debuggerId()));
+        std::vector<std::string> rest;
+        for (size_t i = 1; i < records.size(); ++i) {
+            EXPECT_EQ(records[i].parent, uint32_t(activation->debuggerId()));
+            rest.push_back(records[i].name + "=" + records[i].text);
+        }
+        EXPECT_EQ(rest, each.records);
+        held.release();
+    }
+    auto none = ask(*player, 26, test::DebuggerBody().u32(1), 31);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->body.readU32(), 0xFFFFFFFFu) << "no frame at that depth";
+
+    // Object id 0 names the registers of the code stopped in; a set stores into the register.
+    auto read = ask(*player, 25, test::DebuggerBody().u32(0).text("r").u32(0), 30);
+    ASSERT_TRUE(read);
+    std::vector<ClassicRecord> records = classicRecords(read->body);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].parent, 0u);
+    EXPECT_EQ(records[0].text, "5");
+    ASSERT_TRUE(player->client.sendCommand(11, test::DebuggerBody().u32(0).text("r").text("number").text("9")));
+    auto again = ask(*player, 25, test::DebuggerBody().u32(0).text("r").u32(0), 30);
+    ASSERT_TRUE(again);
+    records = classicRecords(again->body);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].text, "9");
+    EXPECT_EQ(registers[0].unboxed().toNumber(), 9);
+    auto unknown = ask(*player, 25, test::DebuggerBody().u32(0).text("nowhere").u32(0), 30);
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->body.remaining(), 0u) << "a variable that is not found replies with no records";
+    inspector.setFrames(nullptr);
 }
 
 } // namespace tapestry
