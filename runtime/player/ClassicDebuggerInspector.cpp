@@ -195,6 +195,24 @@ PlayerDebugger::MemberValue ClassicDebuggerInspector::memberValue(ScriptAtom val
     return wire;
 }
 
+std::string ClassicDebuggerInspector::valueText(ScriptAtom value)
+{
+    const PlayerDebugger::MemberValue wire = memberValue(value);
+    switch (wire.type) {
+    case DebuggerValueType::Number:
+        return classicNumberText(wire.number);
+    case DebuggerValueType::Boolean:
+        return wire.boolean ? "true" : "false";
+    case DebuggerValueType::Object:
+    case DebuggerValueType::MovieClip:
+        return std::to_string(wire.objectId);
+    default:
+        break;
+    }
+    ClassicPlayer* classic = m_player.classicPlayer();
+    return classic ? scriptAtomToText(*classic, value) : wire.text;
+}
+
 void ClassicDebuggerInspector::putValue(
     DataRecorder& out, uint32_t parent, const std::string& name, ScriptAtom value, uint32_t attributes)
 {

@@ -78,6 +78,10 @@ public:
     // A value as the member reports carry it (objects enter the table).
     PlayerDebugger::MemberValue memberValue(ScriptAtom value);
 
+    // A value's text on the wire: a number's radix-10 text, "true" or "false", an object's or a
+    // clip's id as text (the object enters the table), else the model's text of the value.
+    std::string valueText(ScriptAtom value);
+
     // A value of the debugger's (type name, value text) in the model (none without the model).
     std::optional<ScriptAtom> parseValue(const std::string& typeName, const std::string& valueText);
 

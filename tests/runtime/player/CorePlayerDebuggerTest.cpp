@@ -492,4 +492,86 @@ TEST_F(CorePlayerDebuggerTest, TheFrameInquiryListsTheActivationRegistersAndArgu
     inspector.setFrames(nullptr);
 }
 
+namespace {
+
+// A clip's display properties as the display layer reads them: _x (index 0) and _visible (7).
+double focusX = 3;
+bool focusPropertyReader(ClassicPlayer& classic, CorePlayer*, void*, int32_t index, ScriptAtom* out)
+{
+    if (index == 0)
+        out->setNumber(classic, focusX);
+    else if (index == 7)
+        out->setBoolean(true);
+    return index == 0 || index == 7;
+}
+
+// The display-property command as the room that sees the clips answers it: _x takes the value.
+class FocusPlayback final : public DebuggerPlayback {
+public:
+    void runPlaybackCommand(uint32_t, const std::string&) override { }
+    void toggleHighQuality() override { }
+    bool debuggerMenuInputs(DebuggerHost::MenuInputs&) override { return false; }
+    void setDisplayProperty(void*, int32_t index, ScriptAtom value) override
+    {
+        if (index == 0)
+            focusX = value.unboxed().toNumber();
+    }
+};
+
+} // namespace
+
+TEST_F(CorePlayerDebuggerTest, TheFocusClipsDisplayPropertiesAreSentWhenTheyChange)
+{
+    tbgc::test::GCFixture collector;
+    std::unique_ptr<DebuggingPlayer> player = connectedPlayer(collector.gc);
+    ClassicPlayer& classic = *player->classicPlayer();
+    focusX = 3;
+    player->setClassicPropertyReader(&focusPropertyReader);
+    FocusPlayback playback;
+    player->ownDebugger()->setPlayback(&playback);
+    static int node = 0;
+    ScriptObject* clip = clipPeerOf(classic, &node, true);
+    ASSERT_NE(clip, nullptr);
+    ScriptAtom held;
+    held.setObjectRetained(clip, classic);
+    player->ownDebugger()->classicInspector().addObject(clip);
+    const uint32_t id = uint32_t(clip->debuggerId());
+
+    // The properties the clip has, each once; then only a changed one.
+    auto properties = [&](int count) {
+        std::vector<std::string> sent;
+        frames.clear();
+        // A few of the player's turns, each serving the debugger and sending what changed.
+        for (int turn = 0; turn < 20; ++turn) {
+            player->doNetwork(false);
+            while (auto frame = player->client.readFrame(5))
+                frames.push_back(*frame);
+        }
+        for (test::DebuggerFrame& frame : frames) {
+            if (frame.id != 1)
+                continue;
+            EXPECT_EQ(frame.body.readU32(), id);
+            const uint16_t index = frame.body.readU16();
+            sent.push_back(std::to_string(index) + "=" + frame.body.readText());
+        }
+        EXPECT_LE(int(sent.size()), count);
+        return sent;
+    };
+    ASSERT_TRUE(player->client.sendCommand(14, test::DebuggerBody().u32(id)));
+    EXPECT_EQ(properties(2), (std::vector<std::string> { "0=3", "7=true" }));
+    focusX = 4;
+    EXPECT_EQ(properties(1), (std::vector<std::string> { "0=4" })) << "the player's turn sends what changed";
+    // The display-property command sets it and the change is sent.
+    ASSERT_TRUE(player->client.sendCommand(12, test::DebuggerBody().u32(id).u16(0).text("number").text("12")));
+    EXPECT_EQ(properties(1), (std::vector<std::string> { "0=12" }));
+    // A new focus sends every property again; an object that is no clip sends none.
+    ASSERT_TRUE(player->client.sendCommand(14, test::DebuggerBody().u32(id)));
+    EXPECT_EQ(properties(2), (std::vector<std::string> { "0=12", "7=true" }));
+    ASSERT_TRUE(player->client.sendCommand(14, test::DebuggerBody().u32(id + 8)));
+    EXPECT_TRUE(properties(0).empty());
+    player->ownDebugger()->setPlayback(nullptr);
+    player->setClassicPropertyReader(nullptr);
+    held.release();
+}
+
 } // namespace tapestry
