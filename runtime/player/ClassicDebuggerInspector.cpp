@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 namespace tapestry {
 
@@ -152,6 +153,33 @@ void ClassicDebuggerInspector::reportGlobalMembers(PlayerDebugger& agent)
             if (name)
                 agent.reportMemberValue(uint32_t(kGlobalId), name->utf8() ? name->utf8() : "", memberValue(slot->value),
                     slotAttributes(*slot));
+        }
+    }
+}
+
+void ClassicDebuggerInspector::reportAccessorMembers(PlayerDebugger& agent, ScriptObject* object)
+{
+    if (!object || !agent.isConnected() || agent.isSquelched())
+        return;
+    object->addFlags(ScriptObject::kGetterValuesReported);
+    const uint32_t id = uint32_t(object->debuggerId());
+    // The chain is walked once per object, and never beyond the model's prototype limit.
+    std::set<const ScriptObject*> walked;
+    for (ScriptObject* link = object; link && int32_t(walked.size()) < kMaxPrototypes && walked.insert(link).second;
+         link = link->getProto()) {
+        for (uint32_t i = 0; i < link->usedSlots(); ++i) {
+            MemberSlot* slot = link->slotAt(i);
+            StringRep16* name = slotName(*slot);
+            const uint32_t attributes = slotAttributes(*slot);
+            PropertyRecord* record
+                = name && (attributes & kHasPropertyRecord) ? link->findPropertyRecord(name) : nullptr;
+            if (!record || record->getter.isUndefined())
+                continue;
+            const std::string text = name->utf8() ? name->utf8() : "";
+            ScriptAtom value;
+            if (!callGetter(object, text, value))
+                value = ScriptAtom::fromBits(ScriptAtom::kUndefined);
+            agent.reportMemberValue(id, text, memberValue(value), attributes);
         }
     }
 }

@@ -75,6 +75,10 @@ public:
     // The hello's report of the members of every global object of the security contexts' origins,
     // under the id the debugger knows "_global" by (-2), under the squelch rules.
     void reportGlobalMembers(PlayerDebugger& agent);
+    // The values of the object's accessor members, its own and its prototype chain's, each read
+    // through its getter and reported as the object's member (while connected and not squelched;
+    // the object is then marked as reported).
+    void reportAccessorMembers(PlayerDebugger& agent, ScriptObject* object);
     // A value as the member reports carry it (objects enter the table).
     PlayerDebugger::MemberValue memberValue(ScriptAtom value);
 

@@ -574,4 +574,46 @@ TEST_F(CorePlayerDebuggerTest, TheFocusClipsDisplayPropertiesAreSentWhenTheyChan
     held.release();
 }
 
+TEST_F(CorePlayerDebuggerTest, TheModelsGetterValuesAndWarningsReachTheDebugger)
+{
+    tbgc::test::GCFixture collector;
+    std::unique_ptr<DebuggingPlayer> player = connectedPlayer(collector.gc);
+    ClassicPlayer& classic = *player->classicPlayer();
+    // The getter of "size" lives on the object's prototype; "plain" is an ordinary member.
+    ScriptObject* proto = ScriptObject::newScriptObject(classic, 0);
+    ScriptObject* object = ScriptObject::newScriptObject(classic, 0);
+    ScriptAtom held;
+    held.setObjectRetained(object, classic);
+    object->setProto(objectAtom(proto), 0);
+    ScriptObject* getter = ScriptObject::newScriptObject(classic, 0);
+    getter->setNativeFunction(&sizeGetter);
+    ASSERT_TRUE(proto->addProperty(
+        classic.classic().intern("size"), objectAtom(getter), ScriptAtom::fromBits(ScriptAtom::kNull), 0));
+    setMemberNumber(object, "plain", 1);
+
+    classic.reportGetterValues(object);
+    EXPECT_FALSE(object->flags() & ScriptObject::kGetterValuesReported) << "squelched: nothing is reported";
+    ASSERT_TRUE(ask(*player, 24, test::DebuggerBody().u32(0), 29));
+    classic.reportGetterValues(object);
+    EXPECT_TRUE(object->flags() & ScriptObject::kGetterValuesReported);
+    auto value = player->client.readUntil(28, 1000);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->body.readU32(), uint32_t(object->debuggerId()));
+    EXPECT_EQ(value->body.readText(), "size");
+    EXPECT_EQ(value->body.readU16(), 0);
+    value->body.readU32();
+    EXPECT_EQ(value->body.readDouble(), 42) << "read through the prototype's getter";
+
+    // The model's warnings: the call depth limit (7) and the prototype chain's (9).
+    classic.scriptWarning(1);
+    classic.scriptWarning(3);
+    auto depth = player->client.readFrame(1000);
+    ASSERT_TRUE(depth);
+    EXPECT_EQ(depth->id, 7u);
+    auto chain = player->client.readFrame(1000);
+    ASSERT_TRUE(chain);
+    EXPECT_EQ(chain->id, 9u);
+    held.release();
+}
+
 } // namespace tapestry
