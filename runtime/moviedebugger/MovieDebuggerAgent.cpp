@@ -5,8 +5,11 @@
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/movie/ActionContext.h"
 #include "runtime/movie/DebuggerStops.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
+#include "runtime/movie/TargetPath.h"
 #include "runtime/movie/TimelineLists.h"
 #include "runtime/net/PlayerLoadStream.h"
 #include "runtime/player/CorePlayer.h"
@@ -394,6 +397,38 @@ void* MovieDebuggerAgent::variableTimeline()
 {
     ScriptPlayer* movie = movieStoppedIn();
     return movie ? static_cast<void*>(movie->rootObject()) : nullptr;
+}
+
+namespace {
+
+// The deepest nesting of display nodes the hello's walk follows.
+constexpr int32_t kMaxTreeDepth = 256;
+
+// The node's clips and movie roots placed, its children's subtrees, then its script members; the walk
+// keeps to the display list's nesting limit.
+void reportDisplayTree(
+    ClassicPlayer& classic, PlayerDebugger& agent, ClassicDebuggerInspector& inspector, SObject* node, int32_t depth)
+{
+    if (!node || depth > kMaxTreeDepth)
+        return;
+    if (node->kind() == SCharacter::kSprite || node->kind() == SCharacter::kMovieRoot)
+        inspector.reportPlacedClip(agent, clipPeerOf(classic, node, true), TargetPath::of(node, '/', nullptr, false));
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+        reportDisplayTree(classic, agent, inspector, child, depth + 1);
+    inspector.reportMembers(agent, clipPeerOf(classic, node, false));
+}
+
+} // namespace
+
+void MovieDebuggerAgent::reportDisplayTrees(PlayerDebugger& agent, ClassicDebuggerInspector& inspector)
+{
+    for (const auto& entry : m_movies) {
+        ScriptPlayer* movie = entry.second ? &entry.second->movie() : nullptr;
+        CorePlayer* player = movie ? movie->player() : nullptr;
+        ClassicPlayer* classic = player ? player->classicPlayer() : nullptr;
+        if (classic && movie->rootObject())
+            reportDisplayTree(*classic, agent, inspector, movie->rootObject(), 0);
+    }
 }
 
 } // namespace tapestry

@@ -29,7 +29,7 @@ class SecurityContext;
 class MovieDebuggerAgent final : public MovieDebugger,
                                  public DebugInfoReceiver,
                                  public MovieLoadObserver,
-                                 public ClassicDebuggerFrames {
+                                 public ClassicDebuggerMovies {
 public:
     explicit MovieDebuggerAgent(PlayerDebugger& agent);
     ~MovieDebuggerAgent() override;
@@ -66,9 +66,12 @@ public:
     // ---- MovieLoadObserver: the player's older-model movies ask for their files as they load ----
     void olderModelMovieLoading(ScriptPlayer& movie) override { requestDebugInfo(movie, nullptr); }
 
-    // ---- ClassicDebuggerFrames: the movie stopped in ----
+    // ---- ClassicDebuggerMovies: the movie stopped in ----
     bool frameAt(int32_t depth, Frame& out) override;
     void* variableTimeline() override;
+    // Every registered movie's display tree: its clips and movie roots placed with their '/' target
+    // paths, then each node's script members.
+    void reportDisplayTrees(PlayerDebugger& agent, ClassicDebuggerInspector& inspector) override;
 
     // ---- DebugInfoReceiver ----
     void debugInfoArrived(ScriptPlayerHandle* movie) override;

@@ -127,14 +127,32 @@ void ClassicDebuggerInspector::reportKnownObjects(PlayerDebugger& agent)
         if (!object)
             continue;
         agent.reportNewObject(uint32_t(entry.first));
-        for (uint32_t i = 0; i < object->usedSlots(); ++i) {
-            MemberSlot* slot = object->slotAt(i);
-            StringRep16* name = slotName(*slot);
-            if (name)
-                agent.reportMemberValue(uint32_t(entry.first), name->utf8() ? name->utf8() : "",
-                    memberValue(slot->value), slotAttributes(*slot));
-        }
+        reportMembers(agent, object);
     }
+}
+
+void ClassicDebuggerInspector::reportMembers(PlayerDebugger& agent, ScriptObject* object)
+{
+    if (!object)
+        return;
+    const uint32_t id = uint32_t(object->debuggerId());
+    for (uint32_t i = 0; i < object->usedSlots(); ++i) {
+        MemberSlot* slot = object->slotAt(i);
+        StringRep16* name = slotName(*slot);
+        if (name)
+            agent.reportMemberValue(
+                id, name->utf8() ? name->utf8() : "", memberValue(slot->value), slotAttributes(*slot));
+    }
+}
+
+void ClassicDebuggerInspector::reportPlacedClip(
+    PlayerDebugger& agent, ScriptObject* clip, const std::string& targetPath)
+{
+    if (!clip)
+        return;
+    addObject(clip);
+    agent.reportPlacedClip(uint32_t(clip->debuggerId()), targetPath);
+    reportMembers(agent, clip);
 }
 
 void ClassicDebuggerInspector::reportGlobalMembers(PlayerDebugger& agent)
@@ -327,8 +345,8 @@ void ClassicDebuggerInspector::putMembers(DataRecorder& out, uint32_t parent, Sc
 
 void ClassicDebuggerInspector::getFrame(DataRecorder& out, int32_t depth)
 {
-    ClassicDebuggerFrames::Frame frame;
-    if (!m_frames || !m_player.classicPlayer() || depth < 0 || !m_frames->frameAt(depth, frame)) {
+    ClassicDebuggerMovies::Frame frame;
+    if (!m_movies || !m_player.classicPlayer() || depth < 0 || !m_movies->frameAt(depth, frame)) {
         out.putInt(0xFFFFFFFFu);
         return;
     }
@@ -337,7 +355,7 @@ void ClassicDebuggerInspector::getFrame(DataRecorder& out, int32_t depth)
     putFrame(out, frame);
 }
 
-void ClassicDebuggerInspector::putFrame(DataRecorder& out, const ClassicDebuggerFrames::Frame& frame)
+void ClassicDebuggerInspector::putFrame(DataRecorder& out, const ClassicDebuggerMovies::Frame& frame)
 {
     ClassicPlayer& classic = *m_player.classicPlayer();
     // A frame without an activation object is reported with a fresh one (it has no members).
@@ -348,16 +366,16 @@ void ClassicDebuggerInspector::putFrame(DataRecorder& out, const ClassicDebugger
     const uint32_t parent = uint32_t(activation->debuggerId());
     putValue(out, parent, "frame", objectAtom(activation), 0);
 
-    std::vector<const ClassicDebuggerFrames::Register*> named;
-    std::vector<const ClassicDebuggerFrames::Register*> parameters;
+    std::vector<const ClassicDebuggerMovies::Register*> named;
+    std::vector<const ClassicDebuggerMovies::Register*> parameters;
     if (!frame.global) {
-        for (const ClassicDebuggerFrames::Register& each : frame.registers) {
+        for (const ClassicDebuggerMovies::Register& each : frame.registers) {
             if (each.slot)
                 (each.parameter ? parameters : named).push_back(&each);
         }
     }
-    auto putRegisters = [&](const std::vector<const ClassicDebuggerFrames::Register*>& list) {
-        for (const ClassicDebuggerFrames::Register* each : list)
+    auto putRegisters = [&](const std::vector<const ClassicDebuggerMovies::Register*>& list) {
+        for (const ClassicDebuggerMovies::Register* each : list)
             putValue(out, parent, each->name, *each->slot, 0);
     };
     auto putCount = [&](double count, uint32_t attributes) {
@@ -379,7 +397,7 @@ void ClassicDebuggerInspector::putFrame(DataRecorder& out, const ClassicDebugger
         if (!argumentsWritten) {
             const bool isArguments = text == "arguments";
             bool isParameter = false;
-            for (const ClassicDebuggerFrames::Register* each : parameters)
+            for (const ClassicDebuggerMovies::Register* each : parameters)
                 isParameter = isParameter || each->name == text;
             if (isArguments || isParameter) {
                 putRegisters(named);
@@ -409,10 +427,10 @@ void ClassicDebuggerInspector::putFrame(DataRecorder& out, const ClassicDebugger
 
 ScriptAtom* ClassicDebuggerInspector::currentRegister(const std::string& name)
 {
-    ClassicDebuggerFrames::Frame frame;
-    if (!m_frames || name.empty() || !m_frames->frameAt(0, frame))
+    ClassicDebuggerMovies::Frame frame;
+    if (!m_movies || name.empty() || !m_movies->frameAt(0, frame))
         return nullptr;
-    for (const ClassicDebuggerFrames::Register& each : frame.registers) {
+    for (const ClassicDebuggerMovies::Register& each : frame.registers) {
         if (each.slot && each.name == name)
             return each.slot;
     }
@@ -429,7 +447,7 @@ bool ClassicDebuggerInspector::findVariable(const std::string& name, ScriptAtom&
         return true;
     }
     ScriptObject* owner = nullptr;
-    return getVariable(*classic, m_frames ? m_frames->variableTimeline() : nullptr,
+    return getVariable(*classic, m_movies ? m_movies->variableTimeline() : nullptr,
         classic->classic().intern(name.c_str()), &value, &owner, 0);
 }
 

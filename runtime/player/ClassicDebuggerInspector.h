@@ -11,13 +11,15 @@
 
 namespace tapestry {
 
+class ClassicDebuggerInspector;
 class CorePlayer;
 class ScriptObject;
 
-// The older model's running code while the player is stopped in it, as the room that sees the
-// movies knows it: the chain of action contexts (innermost first), each with its activation object
-// and the registers the movie's debug information names at its offset.
-class ClassicDebuggerFrames {
+// What the older model's inspector asks of the room that sees the movies: the running code while the
+// player is stopped in it (the chain of action contexts, innermost first, each with its activation
+// object and the registers the movie's debug information names at its offset) and the display
+// trees of the movies for the hello.
+class ClassicDebuggerMovies {
 public:
     struct Register {
         std::string name;
@@ -36,12 +38,15 @@ public:
         // The number of parameters the frame's function declares.
         int32_t parameterCount = 0;
     };
-    virtual ~ClassicDebuggerFrames() = default;
+    virtual ~ClassicDebuggerMovies() = default;
     // The frame at the depth (0: the innermost) of the code stopped in; false without one.
     virtual bool frameAt(int32_t depth, Frame& out) = 0;
     // The timeline the variables of the code stopped in are looked up from (null: level 0's root
     // clip).
     virtual void* variableTimeline() { return nullptr; }
+    // The clips of every movie's display tree, each placed with its target path and its members
+    // (the hello).
+    virtual void reportDisplayTrees(PlayerDebugger& /*agent*/, ClassicDebuggerInspector& /*inspector*/) { }
 };
 
 // The older model's answers to the debugger's inspection commands when the player has no bytecode
@@ -57,9 +62,11 @@ public:
     ClassicDebuggerInspector& operator=(const ClassicDebuggerInspector&) = delete;
 
     bool isVm() const override { return false; }
-    // Who knows the frames of the code stopped in (none: no frames, and id 0 names only the
+    // Who knows the movies: the frames of the code stopped in and the display trees (none: no
+    // frames, no display trees in the hello, and id 0 names only the
     // variables of level 0's root clip).
-    void setFrames(ClassicDebuggerFrames* frames) { m_frames = frames; }
+    void setMovies(ClassicDebuggerMovies* movies) { m_movies = movies; }
+    ClassicDebuggerMovies* movies() const { return m_movies; }
 
     // ---- the object table ----
     void addObject(ScriptObject* object);
@@ -79,6 +86,11 @@ public:
     // through its getter and reported as the object's member (while connected and not squelched;
     // the object is then marked as reported).
     void reportAccessorMembers(PlayerDebugger& agent, ScriptObject* object);
+    // A clip placed on the display list: it enters the table and is reported with its target path
+    // and its members (message 13, then the member reports).
+    void reportPlacedClip(PlayerDebugger& agent, ScriptObject* clip, const std::string& targetPath);
+    // The member reports of the object's own members (under the squelch rules).
+    void reportMembers(PlayerDebugger& agent, ScriptObject* object);
     // A value as the member reports carry it (objects enter the table).
     PlayerDebugger::MemberValue memberValue(ScriptAtom value);
 
@@ -119,7 +131,7 @@ private:
     // call); false when the read failed (the value stays).
     bool callGetter(ScriptObject* object, const std::string& name, ScriptAtom& value);
     // The frame's records of the frame inquiry (after its header).
-    void putFrame(DataRecorder& out, const ClassicDebuggerFrames::Frame& frame);
+    void putFrame(DataRecorder& out, const ClassicDebuggerMovies::Frame& frame);
     // The register of the innermost frame named so (null when none).
     ScriptAtom* currentRegister(const std::string& name);
     // A variable of the code stopped in (false when not found).
@@ -131,7 +143,7 @@ private:
     CorePlayer& m_player;
     std::unique_ptr<Root> m_root;
     std::vector<Watch> m_watches;
-    ClassicDebuggerFrames* m_frames = nullptr;
+    ClassicDebuggerMovies* m_movies = nullptr;
 };
 
 } // namespace tapestry

@@ -88,6 +88,8 @@ void CorePlayerDebugger::sendHelloMovies()
     if (m_player.scriptHost())
         return;
     m_classicInspector->reportKnownObjects(*this);
+    if (ClassicDebuggerMovies* movies = m_classicInspector->movies())
+        movies->reportDisplayTrees(*this, *m_classicInspector);
     m_classicInspector->reportGlobalMembers(*this);
     reportPlacedClip(uint32_t(-2), "_global");
 }

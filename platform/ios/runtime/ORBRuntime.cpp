@@ -154,7 +154,7 @@ ORBRuntime::~ORBRuntime()
     if (m_player)
         m_player->setMovieLoadObserver(nullptr);
     if (m_player && m_player->ownDebugger())
-        m_player->ownDebugger()->classicInspector().setFrames(nullptr);
+        m_player->ownDebugger()->classicInspector().setMovies(nullptr);
     m_movieDebugger.reset();
     if (m_platformPlayer)
         m_platformPlayer->closePlayer();
@@ -237,7 +237,7 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     if (debug && m_player->ownDebugger()) {
         m_movieDebugger = std::make_unique<MovieDebuggerAgent>(*m_player->ownDebugger());
         m_player->setMovieLoadObserver(m_movieDebugger.get());
-        m_player->ownDebugger()->classicInspector().setFrames(m_movieDebugger.get());
+        m_player->ownDebugger()->classicInspector().setMovies(m_movieDebugger.get());
     }
     m_maxMovieVersion = kDefaultMaxMovieVersion;
     m_applicationMovie = std::make_unique<ScriptPlayer>(m_player);

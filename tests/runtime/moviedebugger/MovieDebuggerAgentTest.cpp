@@ -1,12 +1,17 @@
 #include "runtime/moviedebugger/MovieDebuggerAgent.h"
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ScriptObject.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/movie/ActionContext.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
+#include "runtime/movie/TargetPath.h"
 #include "runtime/movie/TimelineLists.h"
+#include "runtime/player/ClassicDebuggerInspector.h"
 #include "runtime/telemetry/DebuggerConnection.h"
 #include "runtime/telemetry/PlayerDebugger.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/support/DebuggerTestClient.h"
 
 #include <gtest/gtest.h>
@@ -257,7 +262,7 @@ TEST_F(MovieDebuggerAgentTest, TheFramesOfTheMovieStoppedInAreItsActionContextsW
     auto* inner = new ActionContext(lists.contexts, 2);
     lists.contexts.push(inner);
 
-    ClassicDebuggerFrames::Frame frame;
+    ClassicDebuggerMovies::Frame frame;
     EXPECT_FALSE(movies.frameAt(0, frame)) << "nothing is stopped";
     agent.sendStopReport(&movie, nullptr, -1, std::string(), nullptr, 0, 0);
     movie.debugInfo().stopOffset = 0x20;
@@ -279,6 +284,68 @@ TEST_F(MovieDebuggerAgentTest, TheFramesOfTheMovieStoppedInAreItsActionContextsW
     while (lists.contexts.current)
         lists.contexts.pop();
     movie.attachToLists(nullptr);
+}
+
+namespace {
+
+// A movie of display nodes whose agent is connected to the test kit's debugger.
+class DisplayTreeTest : public test::DisplayNodeFixture {
+protected:
+    SObject* clip(int32_t type, const char* name = nullptr)
+    {
+        SObject* n = node();
+        n->setCharacter(character(type));
+        if (name)
+            n->setInstanceName(name);
+        return n;
+    }
+    TestAgent agent { &registry };
+    MovieDebuggerAgent movies { agent };
+};
+
+} // namespace
+
+// The hello places every clip and movie root of a registered movie's display tree, parents before
+// their children, each entering the object table under its script object's id.
+TEST_F(DisplayTreeTest, TheHelloPlacesTheClipsOfEachMoviesDisplayTree)
+{
+    ScriptPlayer movie(&player);
+    // The movie's root sits on level 0 of the stage.
+    SObject* stage = clip(SCharacter::kMovieRoot);
+    SObject* root = clip(SCharacter::kMovieRoot);
+    append(stage, root);
+    SObject* ball = clip(SCharacter::kSprite, "ball");
+    SObject* inner = clip(SCharacter::kSprite, "inner");
+    append(root, ball);
+    append(root, clip(SCharacter::kShape));
+    append(ball, inner);
+    movie.setRootObject(root);
+    ASSERT_TRUE(movies.loadDebugInfo(nullptr, 0, movie));
+    test::DebuggerTestClient client;
+    ASSERT_TRUE(agent.connectToClient(client));
+    while (client.readFrame(50)) { }
+
+    ClassicPlayer& classic = *player.classicPlayer();
+    ClassicDebuggerInspector inspector(player);
+    movies.reportDisplayTrees(agent, inspector);
+    std::vector<std::pair<uint32_t, std::string>> placed;
+    while (auto frame = client.readFrame(200)) {
+        if (frame->id != 13)
+            continue;
+        const uint32_t id = frame->body.readU32();
+        placed.emplace_back(id, frame->body.readText());
+    }
+    std::vector<std::pair<uint32_t, std::string>> expected;
+    for (SObject* each : { root, ball, inner }) {
+        ScriptObject* peer = clipPeerOf(classic, each, false);
+        ASSERT_NE(peer, nullptr);
+        expected.emplace_back(uint32_t(peer->debuggerId()), TargetPath::of(each, '/', nullptr, false));
+        EXPECT_EQ(inspector.objectWithId(peer->debuggerId()), peer);
+    }
+    EXPECT_EQ(placed, expected) << "the shape is no clip";
+    EXPECT_EQ(placed.back().second, "/ball/inner");
+    movies.movieRemoved(movie);
+    movie.setRootObject(nullptr);
 }
 
 } // namespace tapestry

@@ -394,7 +394,7 @@ TEST_F(CorePlayerDebuggerTest, MemberReportsFollowTheSquelchExceptForTheVersion)
 namespace {
 
 // The frames of a stopped older-model script as the movies' room gives them: one frame.
-class OneFrame final : public ClassicDebuggerFrames {
+class OneFrame final : public ClassicDebuggerMovies {
 public:
     bool frameAt(int32_t depth, Frame& out) override
     {
@@ -415,7 +415,7 @@ TEST_F(CorePlayerDebuggerTest, TheFrameInquiryListsTheActivationRegistersAndArgu
     ClassicPlayer& classic = *player->classicPlayer();
     ClassicDebuggerInspector& inspector = player->ownDebugger()->classicInspector();
     OneFrame frames;
-    inspector.setFrames(&frames);
+    inspector.setMovies(&frames);
     // Register 0 is named "r", register 1 holds the parameter "p".
     ScriptAtom registers[2];
     registers[0].setNumber(classic, 5);
@@ -489,7 +489,7 @@ TEST_F(CorePlayerDebuggerTest, TheFrameInquiryListsTheActivationRegistersAndArgu
     auto unknown = ask(*player, 25, test::DebuggerBody().u32(0).text("nowhere").u32(0), 30);
     ASSERT_TRUE(unknown);
     EXPECT_EQ(unknown->body.remaining(), 0u) << "a variable that is not found replies with no records";
-    inspector.setFrames(nullptr);
+    inspector.setMovies(nullptr);
 }
 
 namespace {
