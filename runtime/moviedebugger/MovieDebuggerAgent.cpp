@@ -393,6 +393,23 @@ bool MovieDebuggerAgent::frameAt(int32_t depth, Frame& out)
     return true;
 }
 
+bool MovieDebuggerAgent::breakPosition(DebuggerHost::BreakPosition& out)
+{
+    ScriptPlayer* movie = movieStoppedIn();
+    if (!movie)
+        return false;
+    out = DebuggerHost::BreakPosition();
+    const int32_t index = movieIndexOf(*movie);
+    if (index >= 0 && index < 0xFFFF)
+        out.movieIndex = uint16_t(index);
+    if (movie->isBytecodeContent())
+        return true;
+    out.offset = movie->debugInfo().stopOffset;
+    out.lineBefore = movie->findNearestOffset(out.offset, 0);
+    out.lineAfter = movie->findNearestOffset(out.offset, 1);
+    return true;
+}
+
 void* MovieDebuggerAgent::variableTimeline()
 {
     ScriptPlayer* movie = movieStoppedIn();

@@ -44,6 +44,10 @@ public:
     // The timeline the variables of the code stopped in are looked up from (null: level 0's root
     // clip).
     virtual void* variableTimeline() { return nullptr; }
+    // Where the code stopped: the movie's index, its current action offset and the line starts
+    // around it (the offset and lines -1 for bytecode content); false when no known movie is
+    // stopped in.
+    virtual bool breakPosition(DebuggerHost::BreakPosition& /*out*/) { return false; }
     // The clips of every movie's display tree, each placed with its target path and its members
     // (the hello).
     virtual void reportDisplayTrees(PlayerDebugger& /*agent*/, ClassicDebuggerInspector& /*inspector*/) { }

@@ -106,6 +106,15 @@ void CorePlayerDebugger::setFocusDisplayProperty(
         m_playback->setDisplayProperty(clip, index, *value);
 }
 
+DebuggerHost::BreakPosition CorePlayerDebugger::debuggerBreakPosition()
+{
+    BreakPosition at;
+    ClassicDebuggerMovies* movies = m_classicInspector->movies();
+    if (!movies || !movies->breakPosition(at))
+        return BreakPosition();
+    return at;
+}
+
 bool CorePlayerDebugger::focusPropertyText(uint32_t focusObject, int32_t index, std::string& text)
 {
     ClassicPlayer* classic = m_player.classicPlayer();

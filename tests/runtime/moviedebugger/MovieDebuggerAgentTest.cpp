@@ -264,6 +264,8 @@ TEST_F(MovieDebuggerAgentTest, TheFramesOfTheMovieStoppedInAreItsActionContextsW
 
     ClassicDebuggerMovies::Frame frame;
     EXPECT_FALSE(movies.frameAt(0, frame)) << "nothing is stopped";
+    DebuggerHost::BreakPosition nowhere;
+    EXPECT_FALSE(movies.breakPosition(nowhere));
     agent.sendStopReport(&movie, nullptr, -1, std::string(), nullptr, 0, 0);
     movie.debugInfo().stopOffset = 0x20;
     ASSERT_TRUE(movies.frameAt(0, frame)) << "the innermost frame, at the stop's offset";
@@ -277,6 +279,15 @@ TEST_F(MovieDebuggerAgentTest, TheFramesOfTheMovieStoppedInAreItsActionContextsW
     EXPECT_TRUE(frame.registers.empty()) << "a frame without registers names none";
     EXPECT_FALSE(movies.frameAt(3, frame));
     EXPECT_EQ(movies.variableTimeline(), movie.rootObject());
+
+    // Command 35's position: the movie's index, the stop's offset and the line starts around it.
+    DebuggerHost::BreakPosition at;
+    movie.debugInfo().stopOffset = 0x24;
+    ASSERT_TRUE(movies.breakPosition(at));
+    EXPECT_EQ(at.movieIndex, uint16_t(movies.movieIndexOf(movie)));
+    EXPECT_EQ(at.offset, 0x24);
+    EXPECT_EQ(at.lineBefore, 0x20);
+    EXPECT_EQ(at.lineAfter, 0x30);
 
     movie.debugInfo().stopOffset = 0x10;
     ASSERT_TRUE(movies.frameAt(0, frame));

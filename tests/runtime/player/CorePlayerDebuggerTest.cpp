@@ -403,6 +403,11 @@ public:
         out = frame;
         return true;
     }
+    bool breakPosition(DebuggerHost::BreakPosition& out) override
+    {
+        out = { 2, 0x24, 0x20, 0x30 };
+        return true;
+    }
     Frame frame;
 };
 
@@ -489,6 +494,15 @@ TEST_F(CorePlayerDebuggerTest, TheFrameInquiryListsTheActivationRegistersAndArgu
     auto unknown = ask(*player, 25, test::DebuggerBody().u32(0).text("nowhere").u32(0), 30);
     ASSERT_TRUE(unknown);
     EXPECT_EQ(unknown->body.remaining(), 0u) << "a variable that is not found replies with no records";
+
+    // Command 35 gives the position the movies' room knows.
+    auto position = ask(*player, 35, test::DebuggerBody(), 40);
+    ASSERT_TRUE(position);
+    position->body.readU16();
+    EXPECT_EQ(position->body.readU16(), 2);
+    EXPECT_EQ(position->body.readU32(), 0x24u);
+    EXPECT_EQ(position->body.readU32(), 0x20u);
+    EXPECT_EQ(position->body.readU32(), 0x30u);
     inspector.setMovies(nullptr);
 }
 
