@@ -10,6 +10,7 @@
 #include "runtime/classic/StringRep16.h"
 #include "runtime/classic/Variables.h"
 #include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/player/ClassicDisplayLayer.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/DebuggerText.h"
 
@@ -27,6 +28,9 @@ constexpr int32_t kGlobalId = -2;
 
 // The member inquiry's request flag that lets getters be called.
 constexpr uint32_t kCallGetters = 1;
+
+// The older model's display properties of a clip ("_x" to "_ymouse").
+constexpr int32_t kDisplayProperties = 22;
 
 // Attribute bits a member report adds for an accessor reported instead of its value.
 constexpr uint32_t kReportGetter = 0x80000;
@@ -54,6 +58,17 @@ std::string className(const ScriptObject* object)
     if (name.tag() == ScriptAtom::kKind5 || name.tag() == ScriptAtom::kString)
         return utf8TextOf(ScriptAtom::fromBits((name.bits() & ~uintptr_t(7)) | ScriptAtom::kString));
     return std::string();
+}
+
+// The object whose members a value lists: an object, or a clip reference's script object.
+ScriptObject* membersOf(ScriptAtom value)
+{
+    value = value.unboxed();
+    if (value.kind() == ScriptAtom::kMovieClip) {
+        auto* handle = static_cast<ScriptObjectHandle*>(value.getPointer());
+        return handle ? handle->resolve(true) : nullptr;
+    }
+    return objectOf(value);
 }
 
 } // namespace
@@ -343,6 +358,38 @@ void ClassicDebuggerInspector::putMembers(DataRecorder& out, uint32_t parent, Sc
     }
 }
 
+void ClassicDebuggerInspector::putClipMembers(DataRecorder& out, uint32_t parent, void* clip)
+{
+    ClassicPlayer* classic = m_player.classicPlayer();
+    if (!classic || !clip)
+        return;
+    auto clipValue = [classic](void* displayObject) {
+        ScriptAtom value;
+        value.setObject(clipPeerOf(*classic, displayObject, true), *classic);
+        return value;
+    };
+    if (ClassicDisplayLayer* layer = m_player.classicDisplayLayer()) {
+        // The named children, each found again by its name (the layer lists them by a name test).
+        std::vector<std::string> names;
+        layer->clipChild(clip, [&names](const char* name) {
+            names.emplace_back(name);
+            return false;
+        });
+        for (const std::string& name : names) {
+            void* child = layer->clipChild(clip, [&name](const char* each) { return name == each; });
+            if (child)
+                putValue(out, parent, name, clipValue(child), 0);
+        }
+    }
+    for (int32_t index = 0; index < kDisplayProperties; ++index) {
+        ScriptAtom value;
+        if (const char* name = propertyNameAt(index); name && classic->getDisplayProperty(clip, index, &value))
+            putValue(out, parent, name, value, 0);
+    }
+    if (void* up = classic->clipParent(clip))
+        putValue(out, parent, "_parent", clipValue(up), 0);
+}
+
 void ClassicDebuggerInspector::getFrame(DataRecorder& out, int32_t depth)
 {
     ClassicDebuggerMovies::Frame frame;
@@ -461,8 +508,10 @@ void ClassicDebuggerInspector::getMember(DataRecorder& out, uint32_t objectId, c
             return;
         putValue(out, 0, name, found, 0);
         if (flags & 2) {
-            if (ScriptObject* members = objectOf(found.unboxed()))
+            if (ScriptObject* members = membersOf(found)) {
                 putMembers(out, 0, members, flags);
+                putClipMembers(out, 0, members->getDisplayObject());
+            }
         }
         return;
     }
@@ -483,8 +532,11 @@ void ClassicDebuggerInspector::getMember(DataRecorder& out, uint32_t objectId, c
     }
     putValue(out, objectId, name, value, 0);
     if (flags & 2) {
-        if (ScriptObject* members = objectOf(value.unboxed()))
+        ScriptObject* members = membersOf(value);
+        if (members) {
             putMembers(out, objectId, members, flags);
+            putClipMembers(out, objectId, members->getDisplayObject());
+        }
     }
 }
 

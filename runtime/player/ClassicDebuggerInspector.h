@@ -131,6 +131,9 @@ private:
     };
     void putValue(DataRecorder& out, uint32_t parent, const std::string& name, ScriptAtom value, uint32_t attributes);
     void putMembers(DataRecorder& out, uint32_t parent, ScriptObject* object, uint32_t flags);
+    // A clip's listing after its script members: its named children, its display properties ("_x"
+    // ...) and "_parent" when it has a parent.
+    void putClipMembers(DataRecorder& out, uint32_t parent, void* clip);
     // Reads the member through the model's member read (its getter called as the debugger's own
     // call); false when the read failed (the value stays).
     bool callGetter(ScriptObject* object, const std::string& name, ScriptAtom& value);

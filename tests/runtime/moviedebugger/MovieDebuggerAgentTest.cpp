@@ -3,6 +3,7 @@
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/movie/ActionContext.h"
+#include "runtime/movie/ClassicNodeLayer.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/TargetPath.h"
@@ -357,6 +358,75 @@ TEST_F(DisplayTreeTest, TheHelloPlacesTheClipsOfEachMoviesDisplayTree)
     EXPECT_EQ(placed.back().second, "/ball/inner");
     movies.movieRemoved(movie);
     movie.setRootObject(nullptr);
+}
+
+namespace {
+
+// Every clip's _x (index 0) reads 7.
+bool xReader(ClassicPlayer& classic, CorePlayer*, void*, int32_t index, ScriptAtom* out)
+{
+    if (index != 0)
+        return false;
+    out->setNumber(classic, 7);
+    return true;
+}
+
+} // namespace
+
+// Listing a clip's members gives its script members, its named children, its display properties and
+// its parent.
+TEST_F(DisplayTreeTest, AClipsListingHasItsChildrenPropertiesAndParent)
+{
+    player.setClassicDisplayLayer(&ClassicNodeLayer::shared());
+    player.setClassicPropertyReader(&xReader);
+    // The clip sits in the movie on level 0 (a level's root has no parent of its own).
+    SObject* stage = clip(SCharacter::kMovieRoot);
+    SObject* level = clip(SCharacter::kMovieRoot);
+    append(stage, level);
+    SObject* ball = clip(SCharacter::kSprite, "ball");
+    append(level, ball);
+    append(ball, clip(SCharacter::kSprite, "inner"));
+    append(ball, clip(SCharacter::kShape));
+    ClassicPlayer& classic = *player.classicPlayer();
+    ClipScriptObject* peer = clipPeerOf(classic, ball, true);
+    ASSERT_NE(peer, nullptr);
+    setMemberNumber(peer, "speed", 3);
+    ClassicDebuggerInspector inspector(player);
+    inspector.addObject(peer);
+    agent.setInspector(&inspector);
+    test::DebuggerTestClient client;
+    ASSERT_TRUE(agent.connectToClient(client));
+
+    const uint32_t id = uint32_t(peer->debuggerId());
+    auto reply = agent.ask(client, 25, DebuggerBody().u32(id).text("").u32(2), 30);
+    ASSERT_TRUE(reply);
+    std::vector<std::string> names;
+    while (reply->body.remaining() > 0 && !reply->body.overrun) {
+        EXPECT_EQ(reply->body.readU32(), id);
+        const std::string name = reply->body.readText();
+        const uint16_t type = reply->body.readU16();
+        reply->body.readU32();
+        std::string value;
+        if (type == 0 || type == 2) {
+            value = reply->body.readText();
+        } else if (type == 1) {
+            reply->body.readU8();
+        } else if (type == 3 || type == 4) {
+            value = "clip";
+            if (reply->body.readU32() != 0xFFFFFFFFu) {
+                reply->body.readU32();
+                reply->body.readU32();
+                reply->body.readText();
+            }
+        }
+        names.push_back(name + "=" + value);
+    }
+    ASSERT_FALSE(names.empty());
+    names.erase(names.begin()); // the clip itself
+    EXPECT_EQ(names, (std::vector<std::string> { "speed=3", "inner=clip", "_x=7", "_parent=clip" }));
+    agent.setInspector(nullptr);
+    player.setClassicPropertyReader(nullptr);
+    player.setClassicDisplayLayer(nullptr);
 }
 
 } // namespace tapestry
