@@ -437,6 +437,41 @@ void reportDisplayTree(
 
 } // namespace
 
+namespace {
+
+// The older model of the node's player when that player has no bytecode VM core (null otherwise).
+ClassicPlayer* reportingModel(const SObject* node)
+{
+    ScriptPlayer* movie = node ? node->movie() : nullptr;
+    CorePlayer* player = movie ? movie->player() : nullptr;
+    return player && !player->scriptHost() ? player->existingClassicPlayer() : nullptr;
+}
+
+} // namespace
+
+void MovieDebuggerAgent::clipPlaced(SObject* node)
+{
+    ClassicPlayer* classic = reportingModel(node);
+    if (!classic || !m_inspector || !m_agent.isConnected())
+        return;
+    m_inspector->reportPlacedClip(m_agent, clipPeerOf(*classic, node, true), TargetPath::of(node, '/', nullptr, false));
+}
+
+void MovieDebuggerAgent::clipRemoved(SObject* node)
+{
+    ClassicPlayer* classic = reportingModel(node);
+    if (!classic || !m_inspector || !m_agent.isConnected())
+        return;
+    const int32_t kind = node->kind();
+    if (kind != SCharacter::kMovieCopy && kind != SCharacter::kMovieRoot && kind != SCharacter::kSprite
+        && kind != SCharacter::kEditText)
+        return;
+    if (ScriptObject* peer = clipPeerOf(*classic, node, false)) {
+        m_agent.reportRemovedObject(uint32_t(peer->debuggerId()));
+        m_inspector->removeObject(peer->debuggerId());
+    }
+}
+
 void MovieDebuggerAgent::reportDisplayTrees(PlayerDebugger& agent, ClassicDebuggerInspector& inspector)
 {
     for (const auto& entry : m_movies) {

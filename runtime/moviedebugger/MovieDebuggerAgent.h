@@ -62,6 +62,12 @@ public:
     void stepModeChanged(bool) override { }
     void debugFileIdSet(ScriptPlayer& movie) override;
     void movieGoing(ScriptPlayer& movie) override { movieRemoved(movie); }
+    // A player without a bytecode VM core reports its older-model clips to a connected debugger as
+    // they are placed (message 13 with the '/' target path, then the members) and removed (message 4).
+    void clipPlaced(SObject* node) override;
+    void clipRemoved(SObject* node) override;
+    // The older model's inspector whose object table the placed clips enter (none: no reports).
+    void setInspector(ClassicDebuggerInspector* inspector) { m_inspector = inspector; }
 
     // ---- MovieLoadObserver: the player's older-model movies ask for their files as they load ----
     void olderModelMovieLoading(ScriptPlayer& movie) override { requestDebugInfo(movie, nullptr); }
@@ -96,6 +102,7 @@ private:
     std::set<const ScriptPlayer*> m_waiting;
     // What the running requests reach: cleared when this object goes before them.
     std::shared_ptr<MovieDebuggerAgent*> m_self;
+    ClassicDebuggerInspector* m_inspector = nullptr;
     bool m_notInStepSent = false;
     bool m_loading = false;
 };

@@ -238,6 +238,7 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
         m_movieDebugger = std::make_unique<MovieDebuggerAgent>(*m_player->ownDebugger());
         m_player->setMovieLoadObserver(m_movieDebugger.get());
         m_player->ownDebugger()->classicInspector().setMovies(m_movieDebugger.get());
+        m_movieDebugger->setInspector(&m_player->ownDebugger()->classicInspector());
     }
     m_maxMovieVersion = kDefaultMaxMovieVersion;
     m_applicationMovie = std::make_unique<ScriptPlayer>(m_player);

@@ -4,6 +4,8 @@
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/movie/ActionContext.h"
 #include "runtime/movie/ClassicNodeLayer.h"
+#include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/TargetPath.h"
@@ -427,6 +429,54 @@ TEST_F(DisplayTreeTest, AClipsListingHasItsChildrenPropertiesAndParent)
     agent.setInspector(nullptr);
     player.setClassicPropertyReader(nullptr);
     player.setClassicDisplayLayer(nullptr);
+}
+
+// A player without a VM core tells a connected debugger of the older model's clips as the timeline
+// places and removes them.
+TEST_F(DisplayTreeTest, PlacedAndRemovedClipsAreReportedWhileConnected)
+{
+    ScriptPlayer movie(&player);
+    ASSERT_TRUE(movies.loadDebugInfo(nullptr, 0, movie));
+    ClassicDebuggerInspector inspector(player);
+    movies.setInspector(&inspector);
+    ClassicPlayer& classic = *player.classicPlayer();
+    SObject* stage = clip(SCharacter::kMovieRoot);
+    SObject* level = clip(SCharacter::kMovieRoot);
+    append(stage, level);
+    stage->setMovie(&movie);
+    level->setMovie(&movie);
+    SCharacter* ball = character(SCharacter::kSprite);
+    ball->owner = &movie;
+    PlaceRecord record;
+    record.flags = PlaceRecord::kHasCharacter;
+    record.character = ball;
+    auto place = [&](int32_t depth) {
+        record.depth = depth;
+        return DisplayListOperations::placeObject(&player, level, record);
+    };
+    ASSERT_NE(place(1), nullptr) << "not connected: nothing is reported";
+
+    test::DebuggerTestClient client;
+    ASSERT_TRUE(agent.connectToClient(client));
+    ASSERT_TRUE(agent.ask(client, 24, DebuggerBody().u32(0), 29));
+    SObject* placed = place(2);
+    ASSERT_NE(placed, nullptr);
+    ScriptObject* peer = clipPeerOf(classic, placed, false);
+    ASSERT_NE(peer, nullptr);
+    const uint32_t id = uint32_t(peer->debuggerId());
+    auto report = client.readUntil(13, 1000);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->body.readU32(), id);
+    EXPECT_EQ(report->body.readText(), TargetPath::of(placed, '/', nullptr, false));
+    EXPECT_EQ(inspector.objectWithId(int32_t(id)), peer) << "the clip enters the object table";
+
+    EXPECT_EQ(DisplayListOperations::removeObjectAtDepth(&player, level, 2, nullptr), placed);
+    auto removed = client.readUntil(4, 1000);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->body.readU32(), id);
+    EXPECT_EQ(inspector.objectWithId(int32_t(id)), nullptr);
+    movies.movieRemoved(movie);
+    movies.setInspector(nullptr);
 }
 
 } // namespace tapestry
