@@ -4,6 +4,7 @@
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/movie/ActionContext.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TimelineLists.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/telemetry/DebuggerStopReport.h"
 #include "runtime/telemetry/PlayerDebugger.h"
@@ -78,24 +79,31 @@ int32_t frameThisId(ScriptPlayer& movie, ActionContext* frame, int32_t offset)
     return debuggerIdOf(frame->registers()[reg]);
 }
 
-std::vector<std::pair<std::string, int32_t>> namedRegisters(ScriptPlayer& movie, ActionContext* frame, int32_t offset)
+bool frameAt(ScriptPlayer& movie, int32_t depth, FrameRegisters& out)
 {
-    std::vector<std::pair<std::string, int32_t>> named;
-    if (!frame || frame->registerCount() <= 0 || !frame->registers())
-        return named;
+    out = FrameRegisters();
+    ActionContext* frame = movie.lists() && depth >= 0 ? movie.lists()->contexts.current : nullptr;
+    for (int32_t i = 0; frame && i < depth; ++i)
+        frame = frame->next();
+    if (!frame)
+        return false;
+    out.scope = static_cast<ScriptObject*>(frame->scope());
+    int32_t offset = frame->offset();
+    if (!offset && depth == 0)
+        offset = movie.debugInfo().stopOffset;
     const DebugRegisterRecord* record = registerRecordAt(movie, offset);
-    if (!record)
-        return named;
+    if (!record || frame->registerCount() <= 0 || !frame->registers())
+        return true;
     size_t start = 0;
     for (size_t index = 0; start < record->names.size() && index < record->registers.size(); ++index) {
         const auto* name = reinterpret_cast<const char*>(record->names.data() + start);
         const size_t length = strnlen(name, record->names.size() - start);
         const int32_t reg = record->registers[index];
         if (reg < frame->registerCount())
-            named.emplace_back(std::string(name, length), reg);
+            out.registers.emplace_back(std::string(name, length), frame->registers() + reg);
         start += length + 1;
     }
-    return named;
+    return true;
 }
 
 void describeCallStack(ScriptPlayer& movie, ActionContext* frame, int32_t* thisId, std::string* text)

@@ -3,14 +3,12 @@
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptObject.h"
-#include "runtime/movie/ActionContext.h"
 #include "runtime/movie/DebuggerStops.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/TargetPath.h"
-#include "runtime/movie/TimelineLists.h"
 #include "runtime/net/PlayerLoadStream.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/telemetry/DebugInfoFile.h"
@@ -370,26 +368,18 @@ ScriptPlayer* MovieDebuggerAgent::movieStoppedIn() const
 bool MovieDebuggerAgent::frameAt(int32_t depth, Frame& out)
 {
     ScriptPlayer* movie = movieStoppedIn();
-    if (!movie || depth < 0 || !movie->lists())
-        return false;
-    ActionContext* frame = movie->lists()->contexts.current;
-    for (int32_t i = 0; frame && i < depth; ++i)
-        frame = frame->next();
-    if (!frame)
+    DebuggerStops::FrameRegisters frame;
+    if (!movie || !DebuggerStops::frameAt(*movie, depth, frame))
         return false;
     out = Frame();
-    out.activation = static_cast<ScriptObject*>(frame->scope());
+    out.activation = frame.scope;
     CorePlayer* player = movie->player();
     ClassicPlayer* classic = player ? player->classicPlayer() : nullptr;
     out.global = out.activation && classic && out.activation == getGlobalObject(*classic, false);
-    // The innermost frame without an offset of its own is at the stop's.
-    int32_t offset = frame->offset();
-    if (!offset && depth == 0)
-        offset = movie->debugInfo().stopOffset;
     // The model keeps no parameter-to-register map of its functions: every named register is listed
     // as a register of the frame, and the function's parameter count is 0.
-    for (auto& [name, reg] : DebuggerStops::namedRegisters(*movie, frame, offset))
-        out.registers.push_back({ name, frame->registers() + reg, false });
+    for (const auto& named : frame.registers)
+        out.registers.push_back({ named.first, named.second, false });
     return true;
 }
 
