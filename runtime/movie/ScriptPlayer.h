@@ -235,6 +235,7 @@ public:
 
     // ---- Debug information ----
     void setDebugger(MovieDebugger* debugger) { m_debugger = debugger; }
+    MovieDebugger* debugger() const { return m_debugger; }
     // The module's number, taken from the debugger's counter on first use.
     int32_t getModuleNumber(int32_t moduleId);
     // Stores the record under its key unless the key is present.

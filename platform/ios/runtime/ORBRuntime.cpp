@@ -153,6 +153,8 @@ ORBRuntime::~ORBRuntime()
     m_application.reset();
     if (m_player)
         m_player->setMovieLoadObserver(nullptr);
+    if (m_player && m_player->ownDebugger())
+        m_player->ownDebugger()->classicInspector().setMovies(nullptr);
     m_movieDebugger.reset();
     if (m_platformPlayer)
         m_platformPlayer->closePlayer();
@@ -235,6 +237,8 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     if (debug && m_player->ownDebugger()) {
         m_movieDebugger = std::make_unique<MovieDebuggerAgent>(*m_player->ownDebugger());
         m_player->setMovieLoadObserver(m_movieDebugger.get());
+        m_player->ownDebugger()->classicInspector().setMovies(m_movieDebugger.get());
+        m_movieDebugger->setInspector(&m_player->ownDebugger()->classicInspector());
     }
     m_maxMovieVersion = kDefaultMaxMovieVersion;
     m_applicationMovie = std::make_unique<ScriptPlayer>(m_player);
