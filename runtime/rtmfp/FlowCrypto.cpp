@@ -218,9 +218,8 @@ bool HmacSha256::finish(uint8_t* out)
     if (!out || !m_keyed)
         return false;
     uint8_t inner[Sha256Context::kDigestSize];
-    Sha256Context outer;
-    bool ok = m_running.finish(inner) && outer.copyFrom(&m_outer) && outer.update(inner, sizeof(inner))
-        && outer.finish(out);
+    bool ok = m_running.finish(inner) && m_final.copyFrom(&m_outer) && m_final.update(inner, sizeof(inner))
+        && m_final.finish(out);
     OPENSSL_cleanse(inner, sizeof(inner));
     return ok;
 }

@@ -101,6 +101,7 @@ private:
     Sha256Context m_inner;
     Sha256Context m_outer;
     Sha256Context m_running;
+    Sha256Context m_final; // a copy of outer for each code
     bool m_keyed = false;
 };
 
