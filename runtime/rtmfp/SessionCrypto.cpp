@@ -435,39 +435,30 @@ bool SessionCrypto::appendSequenceOption(DataBuffer* buffer) const
 
 bool SessionCrypto::setNearComponent(const uint8_t* bytes, uint32_t length)
 {
-    DataBuffer* copy = copyOf(bytes, length);
-    if (!copy)
-        return false;
-    dropObject(m_nearComponent);
-    m_nearComponent = copy;
-    return true;
+    return replaceComponent(m_nearComponent, bytes, length);
 }
 
 bool SessionCrypto::setFarComponent(const uint8_t* bytes, uint32_t length)
 {
+    return replaceComponent(m_farComponent, bytes, length);
+}
+
+bool SessionCrypto::replaceComponent(DataBuffer*& slot, const uint8_t* bytes, uint32_t length)
+{
     DataBuffer* copy = copyOf(bytes, length);
     if (!copy)
         return false;
-    dropObject(m_farComponent);
-    m_farComponent = copy;
+    dropObject(slot);
+    slot = copy;
     return true;
 }
 
-uint32_t SessionCrypto::nearNonce(uint8_t* out, uint32_t capacity) const
+uint32_t SessionCrypto::copyNonce(const uint8_t* nonce, uint8_t* out, uint32_t capacity) const
 {
     if (!m_hasNonces)
         return 0;
     if (out)
-        std::memcpy(out, m_nearNonce, capacity < kNonceSize ? capacity : kNonceSize);
-    return kNonceSize;
-}
-
-uint32_t SessionCrypto::farNonce(uint8_t* out, uint32_t capacity) const
-{
-    if (!m_hasNonces)
-        return 0;
-    if (out)
-        std::memcpy(out, m_farNonce, capacity < kNonceSize ? capacity : kNonceSize);
+        std::memcpy(out, nonce, capacity < kNonceSize ? capacity : kNonceSize);
     return kNonceSize;
 }
 

@@ -93,8 +93,8 @@ public:
     bool setFarComponent(const uint8_t* bytes, uint32_t length);
     const DataBuffer* nearComponent() const { return m_nearComponent; }
     // Copies up to capacity bytes; returns the nonce length (0 before keys are derived).
-    uint32_t nearNonce(uint8_t* out, uint32_t capacity) const;
-    uint32_t farNonce(uint8_t* out, uint32_t capacity) const;
+    uint32_t nearNonce(uint8_t* out, uint32_t capacity) const { return copyNonce(m_nearNonce, out, capacity); }
+    uint32_t farNonce(uint8_t* out, uint32_t capacity) const { return copyNonce(m_farNonce, out, capacity); }
 
     int32_t group() const { return m_group; }
     const Modes& modes() const { return m_modes; }
@@ -106,6 +106,8 @@ public:
 
 private:
     bool makeHmac(HmacSha256** hmac);
+    static bool replaceComponent(DataBuffer*& slot, const uint8_t* bytes, uint32_t length);
+    uint32_t copyNonce(const uint8_t* nonce, uint8_t* out, uint32_t capacity) const;
 
     AesCipher* m_encryptor = nullptr;
     AesCipher* m_decryptor = nullptr;
