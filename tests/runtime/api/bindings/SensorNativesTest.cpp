@@ -354,6 +354,16 @@ TEST_F(SensorNatives, NotifiersStayInTheirPlayersRegistryWhileTheyHaveListeners)
     unlisten(made, "activate", 2);
     EXPECT_FALSE(registry->contains(native));
 
+    // Two uncounted listeners enter it once: when the first goes it leaves the registry for good, so
+    // nothing is left there to outlive it.
+    size_t before = registry->size();
+    listen(made, "activate");
+    listen(made, "deactivate");
+    EXPECT_EQ(registry->size(), before + 1);
+    unlisten(made, "activate", 3);
+    EXPECT_FALSE(registry->contains(native));
+    EXPECT_EQ(registry->size(), before);
+
     struct Member final : RemoteNotifierRegistry::Member {
         void registryGone() override { gone = true; }
         bool gone = false;
