@@ -215,6 +215,7 @@ void CorePlayer::close()
     m_broadcasts.reset();
     // Its listeners leave the mailbox while their objects live.
     m_localConnections.reset();
+    m_captureDevices.reset();
     m_legacyNetConnections.reset();
     // A timer's callback may close the player: the manager then outlives the pass that runs it.
     if (m_intervals)
@@ -637,6 +638,19 @@ PasteEventScope::PasteEventScope(CorePlayer& player)
     , m_saved(player.pasteDeadlineMs)
 {
     player.pasteDeadlineMs = static_cast<int64_t>(getTimerMs()) + kPasteWindowMs;
+}
+
+void CorePlayer::installPlatformFactory(std::unique_ptr<PlayerPlatformFactory> factory)
+{
+    m_captureDevices.reset();
+    m_platformFactory = factory ? std::move(factory) : std::make_unique<PlayerPlatformFactory>();
+}
+
+CaptureDeviceService& CorePlayer::captureDevices()
+{
+    if (!m_captureDevices)
+        m_captureDevices = m_platformFactory->createCaptureDevices(this);
+    return *m_captureDevices;
 }
 
 GameInput* CorePlayer::gameInput()

@@ -14,6 +14,7 @@
 #include "runtime/player/NetworkChangeMonitor.h"
 #include "runtime/player/PlacedNodeMakers.h"
 #include "runtime/player/PlayerCapabilities.h"
+#include "runtime/player/PlayerPlatformFactory.h"
 #include "runtime/player/PlayerPlatformServices.h"
 #include "runtime/player/PlayerPolicyHost.h"
 #include "runtime/player/RunningAverage.h"
@@ -199,6 +200,14 @@ public:
     // the player's maker, a primary player's copied into the players made under it.
     PlayerPlatformServices& platformServices() { return m_platformServices; }
     const PlayerPlatformServices& platformServices() const { return m_platformServices; }
+    // What the platform makes for this player (PlayerPlatformFactory.h): the default until the
+    // platform installs its own; never copied into other players. Installing one drops the capture
+    // devices the previous one made.
+    void installPlatformFactory(std::unique_ptr<PlayerPlatformFactory> factory);
+    PlayerPlatformFactory& platformFactory() const { return *m_platformFactory; }
+    // The player's camera and microphone devices, made through the factory on first use; they go
+    // when the player closes.
+    CaptureDeviceService& captureDevices();
     // The makers of the fields and decoders of the nodes the player's timelines place
     // (PlacedNodeMakers.h): filled by the stage, a primary player's copied as the services are.
     PlacedNodeMakers& placedNodeMakers() { return m_placedNodeMakers; }
@@ -1049,6 +1058,8 @@ private:
 
     PlayerPlatformHooks& m_platform;
     PlayerPlatformServices m_platformServices;
+    std::unique_ptr<PlayerPlatformFactory> m_platformFactory = std::make_unique<PlayerPlatformFactory>();
+    std::unique_ptr<CaptureDeviceService> m_captureDevices;
     std::unique_ptr<GameInput> m_gameInput;
     std::unique_ptr<RemoteNotifierRegistry> m_remoteNotifiers;
     PlacedNodeMakers m_placedNodeMakers;

@@ -98,6 +98,8 @@ bool CorePlayer::doNetwork(bool timed)
     }
     if (m_localConnections)
         m_localConnections->tick();
+    if (m_captureDevices)
+        m_captureDevices->tick();
     if (m_legacyNetConnections)
         m_legacyNetConnections->service();
     if (m_broadcasts) {
