@@ -3,6 +3,7 @@
 #include "runtime/foundation/memory/HeapStatus.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/IntervalMgr.h"
+#include "runtime/player/SecurityContext.h"
 
 #include <algorithm>
 #include <cstring>
@@ -466,8 +467,9 @@ namespace {
 
 class SampleTimer final : public ScriptTimer {
 public:
-    SampleTimer(double interval, CorePlayer* player, std::function<void()> tick)
-        : ScriptTimer(interval, true, player, nullptr, nullptr)
+    SampleTimer(
+        double interval, CorePlayer* player, const void* movie, SecurityContext* context, std::function<void()> tick)
+        : ScriptTimer(interval, true, player, movie, context)
         , m_tick(std::move(tick))
     {
     }
@@ -484,7 +486,12 @@ bool PlayerGameInputTimers::startRepeating(int32_t intervalMs, std::function<voi
     IntervalMgr* intervals = m_player ? m_player->intervals() : nullptr;
     if (!intervals)
         return false;
-    return intervals->addTimer(std::make_unique<SampleTimer>(intervalMs, m_player, std::move(tick)), id);
+    // Bound to the movie and security context of the code that asked, as a script timer is: it goes
+    // with that movie.
+    SecurityContext* context = m_player->securityContexts().current();
+    const void* movie = context ? context->getScriptPlayer() : nullptr;
+    return intervals->addTimer(
+        std::make_unique<SampleTimer>(intervalMs, m_player, movie, context, std::move(tick)), id);
 }
 
 void PlayerGameInputTimers::cancel(double id)

@@ -88,6 +88,7 @@ public:
     bool usable() const { return m_usable; }
     uint32_t sampleCount() const { return m_sampleCount; }
     bool timerActive() const { return m_timerActive; }
+    double timerId() const { return m_timerId; }
 
     // The control of a row: the control at that position while there is one, else the spare for the
     // unknown row, else none.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace tapestry {
 
@@ -15,6 +16,13 @@ constexpr int32_t kAuthorizedAlways = 3;
 constexpr int32_t kAuthorizedWhenInUse = 4;
 constexpr int32_t kNotDetermined = 0;
 constexpr int32_t kDeniedError = 1;
+
+// The accelerometer sources that hear the stage's rotations (main thread only).
+std::vector<CTAccelerometerEventSource*>& rotationObservers()
+{
+    static std::vector<CTAccelerometerEventSource*> observers;
+    return observers;
+}
 
 bool isAuthorized(int32_t status) { return status == kAuthorizedAlways || status == kAuthorizedWhenInUse; }
 
@@ -62,12 +70,20 @@ CTAccelerometerEventSource::CTAccelerometerEventSource(CTGlobals* globals, const
     , m_platform(platform)
 {
     viewDidRotate();
+    rotationObservers().push_back(this);
 }
 
 CTAccelerometerEventSource::~CTAccelerometerEventSource()
 {
+    std::erase(rotationObservers(), this);
     if (m_device)
         stopUpdates();
+}
+
+void CTAccelerometerEventSource::stageDidRotate()
+{
+    for (CTAccelerometerEventSource* source : rotationObservers())
+        source->viewDidRotate();
 }
 
 void CTAccelerometerEventSource::viewDidRotate()

@@ -54,6 +54,9 @@ public:
     void processSample(const HostAccelerationSample& sample);
     // The stage turned: the orientation is read again.
     void viewDidRotate();
+    // The stage view finished a rotation ("CTViewDidRotateNotification"): every accelerometer
+    // source of the process reads the orientation again. Main thread only.
+    static void stageDidRotate();
     uint32_t orientationCode() const { return m_orientation; }
     bool running() const { return m_device != nullptr; }
 

@@ -108,7 +108,9 @@ void RemoteNotifierObject::listenerAdded(String* type)
 {
     if (!m_registry)
         m_registry = playerRegistry();
-    if (m_registry && m_counts[0] == 0 && m_counts[1] == 0 && m_counts[2] == 0)
+    // Listeners of other types are not counted, so the counts may all be 0 while the notifier is
+    // already in the registry: it is entered once, never twice.
+    if (m_registry && m_counts[0] == 0 && m_counts[1] == 0 && m_counts[2] == 0 && !m_registry->contains(this))
         m_registry->add(this);
     int32_t counted = countedType(type);
     if (counted >= 0)

@@ -130,9 +130,10 @@ void SensorObject::setRequestedUpdateInterval(double interval)
 
 bool SensorObject::muted()
 {
-    if (!m_source)
-        m_source = createSource();
-    return !m_source || m_source->isMuted();
+    // An object keeps its source only while it is registered with it: the globals delete an
+    // accelerometer source when its last listener goes, which may be another object's.
+    SensorEventSource* source = m_source ? m_source : createSource();
+    return !source || source->isMuted();
 }
 
 void SensorObject::reportMuted(bool muted)

@@ -3,6 +3,8 @@
 #include "VirtualPads.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/player/IntervalMgr.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityOrigin.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/TestPlayer.h"
 
@@ -383,8 +385,19 @@ TEST_F(CTGameInputTest, APlayersGameInputSamplesOnThePlayersTimers)
     device->setEnabled(true);
     device->setSampleInterval(40);
     size_t before = player.intervals()->size();
+    // The timer belongs to the code that asked, as a script timer does.
+    SecurityOrigin origin;
+    origin.url.set("app:/pads.mov");
+    SecurityContext context(&player.securityContexts(), nullptr, "app:/pads.mov", 13, 1, false, &origin, &origin);
+    player.securityContexts().setCurrent(&context);
     ASSERT_TRUE(device->startCachingSamples(3, { "Button A" }));
+    player.securityContexts().setCurrent(nullptr);
     EXPECT_EQ(player.intervals()->size(), before + 1);
+    auto* timed = static_cast<CTGameInputDevice*>(device);
+    ASSERT_TRUE(timed->timerActive());
+    ScriptTimer* timer = player.intervals()->find(timed->timerId());
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->securityContext(), &context);
     device->stopCachingSamples();
 }
 

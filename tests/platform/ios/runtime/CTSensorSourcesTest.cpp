@@ -175,6 +175,26 @@ TEST_F(CTSensorSourcesTest, SamplesAreNegatedAndTurnedWithTheStage)
     }
 }
 
+TEST_F(CTSensorSourcesTest, ARunningSourceTurnsWithTheStageWhenItsRotationEnds)
+{
+    m_orientation = "default";
+    Listener listener(100);
+    CTAccelerometerEventSource* source = accelerometer();
+    source->addListener(&listener);
+    ASSERT_TRUE(m_feed.handler);
+    m_orientation = "rotatedRight";
+    // Read at construction and at each finished rotation only.
+    EXPECT_EQ(source->orientationCode(), 1u);
+    CTAccelerometerEventSource::stageDidRotate();
+    EXPECT_EQ(source->orientationCode(), 3u);
+    m_feed.handler({ 2, 0.5, 0, 0 });
+    auto* reading = static_cast<AccelerometerReading*>(source->currentReading());
+    EXPECT_EQ(reading->x + 0.0, 0);
+    EXPECT_EQ(reading->y + 0.0, -0.5);
+    source->removeListener(&listener);
+    m_orientation = "default";
+}
+
 TEST_F(CTSensorSourcesTest, TheAdministratorSettingDecidesAndTheUserDefaultStillMutes)
 {
     CTAccelerometerEventSource* source = accelerometer();

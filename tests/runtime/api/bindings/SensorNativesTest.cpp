@@ -216,6 +216,26 @@ TEST_F(SensorNatives, StatusListenersRegisterAndOnlyTheFirstUpdateListenerStarts
     EXPECT_EQ(native->source()->listenerCount(), 1u);
 }
 
+TEST_F(SensorNatives, AMutedReadOutlivesTheAccelerometerSourceAnotherObjectReleased)
+{
+    // The accelerometer source goes with its last listener; an object that only read `muted`
+    // must not keep it.
+    Atom reader = make(ids::Accelerometer);
+    EXPECT_FALSE(mvmplus::atomToBoolean(get(reader, "muted")));
+    EXPECT_EQ(sensor(reader)->source(), nullptr);
+    Atom other = make(ids::Accelerometer);
+    listen(other, "update");
+    unlisten(other, "update", 0);
+    EXPECT_EQ(sensor(other)->source(), nullptr);
+    EXPECT_FALSE(mvmplus::atomToBoolean(get(reader, "muted")));
+    listen(reader, "status");
+    ASSERT_NE(sensor(reader)->source(), nullptr);
+    EXPECT_EQ(sensor(reader)->source(), CTGlobals::instance()->virtualGlobals()->getAccelerometerSource());
+    EXPECT_EQ(sensor(reader)->source()->listenerCount(), 1u);
+    unlisten(reader, "status", 1);
+    EXPECT_EQ(sensor(reader)->source(), nullptr);
+}
+
 TEST_F(SensorNatives, ASampleIsDeliveredOnceWithTimestampsOnTheScriptClock)
 {
     // Made by code of its own context, which is the running one while its samples are dispatched.
@@ -333,6 +353,16 @@ TEST_F(SensorNatives, NotifiersStayInTheirPlayersRegistryWhileTheyHaveListeners)
     EXPECT_TRUE(registry->contains(native));
     unlisten(made, "activate", 2);
     EXPECT_FALSE(registry->contains(native));
+
+    // Two uncounted listeners enter it once: when the first goes it leaves the registry for good, so
+    // nothing is left there to outlive it.
+    size_t before = registry->size();
+    listen(made, "activate");
+    listen(made, "deactivate");
+    EXPECT_EQ(registry->size(), before + 1);
+    unlisten(made, "activate", 3);
+    EXPECT_FALSE(registry->contains(native));
+    EXPECT_EQ(registry->size(), before);
 
     struct Member final : RemoteNotifierRegistry::Member {
         void registryGone() override { gone = true; }
