@@ -1,5 +1,5 @@
 // A microphone published over RTMP to nginx's live application and read back by ffmpeg: the
-// capture thread encodes a tone, a pause and the tone again (Nellymoser, G.711), the
+// capture thread encodes a tone, a pause and the tone again (Nellymoser, G.711, Speex), the
 // stream carries what it sends, and the decoded sound has the tone's frequency where the tone was
 // and silence where the pause was.
 
@@ -140,17 +140,20 @@ TEST(MicrophonePublish, TheToneAndThePauseReachFfmpegThroughNginx)
         const char* codec;
         int32_t rate;
     };
-    for (Case c : { Case { "nellymoser", 8 }, { "pcmu", 8 } }) {
+    for (Case c : { Case { "nellymoser", 8 }, { "pcmu", 8 }, { "speex", 16 } }) {
         SCOPED_TRACE(c.codec);
         NginxRtmp server;
         ASSERT_GT(server.port(), 0) << "nginx did not start";
         const std::string url = server.url("live") + "/mic";
         const int32_t outRate = 8000;
+        // ffmpeg's own Speex decoder reads only the first frame of a packet of several: libspeex
+        // decodes them all.
+        const std::string decoder = std::string(c.codec) == "speex" ? "-c:a libspeex " : "";
         std::string raw;
         std::thread ffmpeg([&] {
             raw = test::runForOutput("timeout -s KILL 30 /usr/bin/ffmpeg -nostdin -hide_banner -loglevel error "
-                                     "-analyzeduration 300000 -rw_timeout 3000000 -i '"
-                + url + "' -t 8 -map 0:a:0 -af aresample=async=1:first_pts=0 -f s16le -ac 1 -ar "
+                                     "-analyzeduration 300000 -rw_timeout 3000000 "
+                + decoder + "-i '" + url + "' -t 8 -map 0:a:0 -af aresample=async=1:first_pts=0 -f s16le -ac 1 -ar "
                 + std::to_string(outRate) + " - 2>/dev/null");
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
