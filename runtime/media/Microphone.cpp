@@ -230,8 +230,8 @@ void CoreMicrophone::updateCaptureThread(bool consumerLeaving)
     {
         CriticalSectionGuard guard(&instancesLock);
         for (MicrophoneInstance* instance : instances) {
-            bool listener = instance->target && instance->target->hasSampleDataListener();
-            uses += instance->outputs() + (listener ? 1 : 0);
+            bool listener = instance->hasSampleDataListener();
+            uses += instance->uses();
             wanted = wanted || listener;
         }
     }
@@ -487,13 +487,25 @@ bool MicrophoneInstance::hasLoopback(MicrophoneLoopbackSink* movie)
 int32_t MicrophoneInstance::outputs()
 {
     CriticalSectionGuard guard(&lock);
+    if (m_privacyRefused)
+        return 0;
     return std::min<int32_t>(int32_t(m_streams.size()), 2) + std::min<int32_t>(int32_t(m_loopbacks.size()), 2);
 }
 
-int32_t MicrophoneInstance::uses()
+int32_t MicrophoneInstance::uses() { return outputs() + (hasSampleDataListener() ? 1 : 0); }
+
+bool MicrophoneInstance::hasSampleDataListener()
 {
-    bool listener = target && target->hasSampleDataListener();
-    return outputs() + (listener ? 1 : 0);
+    if (m_privacyRefused)
+        return false;
+    std::lock_guard<std::mutex> guard(m_link->lock);
+    return m_link->target && m_link->target->hasSampleDataListener();
+}
+
+void MicrophoneInstance::setTarget(MicrophoneEventTarget* eventTarget)
+{
+    std::lock_guard<std::mutex> guard(m_link->lock);
+    m_link->target = eventTarget;
 }
 
 void MicrophoneInstance::revoke()
@@ -646,14 +658,18 @@ void MicrophoneInstanceManager::onTick()
     std::vector<int16_t> samples;
     for (MicrophoneInstance* instance : list) {
         CoreMicrophone& device = instance->device();
-        if (device.muted())
+        if (device.muted() || instance->privacyRefused())
             continue;
-        if (instance->activityChanged.exchange(false) && instance->target)
-            instance->target->dispatchActivity(!device.silent());
-        if (instance->unavailable() && instance->target)
-            instance->target->dispatchUnavailable();
+        // A script object that went while it listened was a consumer.
+        if (instance->targetLink()->lost.exchange(false))
+            device.updateCaptureThread();
+        MicrophoneEventTarget* target = instance->target();
+        if (instance->activityChanged.exchange(false) && target)
+            target->dispatchActivity(!device.silent());
+        if (instance->unavailable() && instance->target())
+            instance->target()->dispatchUnavailable();
         int32_t position = 0;
-        if (instance->target && instance->target->hasSampleDataListener()
+        if (instance->target() && instance->target()->hasSampleDataListener()
             && std::find(drained.begin(), drained.end(), &device) == drained.end()
             && device.takeSampleData(samples, position)) {
             drained.push_back(&device);
@@ -661,7 +677,7 @@ void MicrophoneInstanceManager::onTick()
             for (size_t i = 0; i < samples.size(); ++i)
                 m_floats[i] = float(samples[i]) / 32768.0f;
             int32_t n = int32_t(samples.size());
-            instance->target->dispatchSampleData(position - n, m_floats.data(), n);
+            instance->target()->dispatchSampleData(position - n, m_floats.data(), n);
         }
     }
     std::vector<MicrophoneInstance*> gone;

@@ -152,6 +152,9 @@ public:
     // True when the host equals an entry of FileUploadEnabledDomain / FileDownloadEnabledDomain,
     // without regard to ASCII case.
     bool isUploadDomainEnabled(const char* host);
+    // True when the host equals an entry of AVHardwareEnabledDomain (ASCII case ignored): camera and
+    // microphone stay enabled for its content under AVHardwareDisable.
+    bool isAVHardwareDomainEnabled(const char* host);
     bool isDownloadDomainEnabled(const char* host);
     // The prohibitions for code of the origin (null: none known, as remote) whose movie comes from
     // the host (null: none).

@@ -6,19 +6,31 @@
 
 #include "runtime/api/natives/MicrophoneClass.h"
 
+#include "generated/api/ApiLibrary/Ids/ActivityEvent.h"
+#include "generated/api/ApiLibrary/Ids/SampleDataEvent.h"
+#include "generated/api/ApiLibrary/Ids/StatusEvent.h"
 #include "generated/api/ApiLibrary/Microphone.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/SoundTransformObject.h"
 #include "runtime/media/Microphone.h"
+#include "runtime/net/UrlResolution.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
+#include "runtime/player/SettingsManager.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/Toplevel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace mvmplus::api {
 
@@ -54,7 +66,41 @@ std::string utf8Of(String* text)
     return std::string(buffer.data(), static_cast<size_t>(buffer.length()));
 }
 
-// A new script object bound to the microphone of the index (the default for -1), or null.
+// The settings a lookup reads: the player's microphone choice, gain and echo suppression.
+tapestry::MicrophoneSettings settingsOf(tapestry::CorePlayer* player)
+{
+    tapestry::MicrophoneSettings settings;
+    tapestry::SettingsManager& manager = player->settingsManager();
+    settings.gain = manager.get("gain").number;
+    settings.echoSuppression = manager.getBool("echosuppression");
+    manager.getString("defaultmicrophone", settings.defaultMicrophone);
+    return settings;
+}
+
+// The player's privacy answer for the running code: refused when the user muted capture devices,
+// or when the administrator disabled them for content of the code's origin and its host is not
+// one of the domains that keep them.
+bool privacyRefuses(tapestry::CorePlayer* player, tapestry::SecurityContext* caller)
+{
+    if (player->settingsManager().isCaptureDeviceMuted())
+        return true;
+    tapestry::CTGlobals* globals = player->globals();
+    if (!globals)
+        return false;
+    const tapestry::SecurityOrigin* origin = caller ? caller->governingOrigin() : nullptr;
+    tapestry::GoverningOrigin governing;
+    if (origin) {
+        governing.sandboxKind = origin->kind;
+        governing.trusted = origin->trusted || origin->isApplication;
+    }
+    if (!globals->isAVHardwareDisabled(origin ? &governing : nullptr))
+        return false;
+    const tapestry::UrlResolution url(caller ? caller->getFinalUrl() : nullptr);
+    return !(url.host() && *url.host() && globals->isAVHardwareDomainEnabled(url.host()));
+}
+
+// A new script object bound to the microphone of the index (the default for -1), or null. An
+// instance is reused when the running code's context may access the one it was obtained under.
 tapestry::MicrophoneObject* lookUpMicrophone(tapestry::MicrophoneClass* self, int32_t index, bool enhanced)
 {
     tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromClass(self);
@@ -62,17 +108,129 @@ tapestry::MicrophoneObject* lookUpMicrophone(tapestry::MicrophoneClass* self, in
     if (!microphones)
         return nullptr;
     microphones->manager().setEnhanced(enhanced, { microphones }, nullptr);
-    tapestry::MicrophoneInstance* instance = microphones->getMicrophone(index, {}, true);
+    tapestry::SecurityContextTable& contexts = player->securityContexts();
+    tapestry::SecurityContext* caller = contexts.current();
+    auto mayAccess = [&contexts, caller](tapestry::MicrophoneInstance& instance) {
+        if (!caller || !instance.ownerContext || instance.ownerContext == caller)
+            return true;
+        const auto& live = contexts.contexts();
+        auto owner = std::find(live.begin(), live.end(), instance.ownerContext);
+        return owner != live.end() && caller->canAccess(*owner, false);
+    };
+    size_t before = microphones->instances().size();
+    tapestry::MicrophoneInstance* instance = microphones->getMicrophone(index, settingsOf(player), true, mayAccess);
     if (!instance)
         return nullptr;
+    if (microphones->instances().size() != before) {
+        instance->ownerContext = caller;
+        instance->setPrivacyRefused(privacyRefuses(player, caller));
+    }
     Atom argv[1] = { self->toAtom() };
     Atom made = self->construct(0, argv);
     auto* object = static_cast<tapestry::MicrophoneObject*>(atomObject(made));
     object->instanceId = instance->id();
+    object->contentVersion = caller ? caller->contentVersion() : player->contentVersion();
+    // The latest object receives the instance's events.
+    instance->setTarget(object);
+    object->targetLink = instance->targetLink();
+    instance->update();
     return object;
 }
 
 } // namespace
+
+} // namespace mvmplus::api
+
+namespace tapestry {
+
+MicrophoneObject::~MicrophoneObject()
+{
+    // The instance forgets this object when it is the one receiving its events; the core may be
+    // going already, so only the link is touched.
+    if (targetLink)
+        targetLink->forget(this);
+}
+
+bool MicrophoneObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0)
+        gc->markObject(m_sampleBytes.get());
+    return EventDispatcherObject::gcTrace(gc, cursor);
+}
+
+void MicrophoneObject::dispatchActivity(bool activating)
+{
+    mvmplus::String* type = core()->internConstantString("activity");
+    dispatchConstructedEvent(mvmplus::api::ClassNumber::ActivityEvent,
+        { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom,
+            activating ? mvmplus::trueAtom : mvmplus::falseAtom });
+}
+
+void MicrophoneObject::dispatchUnavailable()
+{
+    if (contentVersion < 12)
+        return;
+    mvmplus::String* status = core()->internConstantString("status");
+    mvmplus::String* code = core()->internConstantString("Microphone.Unavailable");
+    dispatchConstructedEvent(mvmplus::api::ClassNumber::StatusEvent,
+        { mvmplus::stringAtom(status), mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::stringAtom(code),
+            mvmplus::stringAtom(status) });
+}
+
+void MicrophoneObject::dispatchSampleData(int32_t position, const float* samples, int32_t count)
+{
+    PlayerToplevel* top = PlayerToplevel::of(this);
+    if (!m_sampleBytes.get()) {
+        mvmplus::ClassClosure* byteArrays = top->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
+        mvmplus::Atom argv[1] = { byteArrays->toAtom() };
+        m_sampleBytes = static_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(byteArrays->construct(0, argv)));
+    }
+    mvmplus::ByteArrayObject* bytes = m_sampleBytes.get();
+    // The samples as 32-bit floats in the array's byte order, read from its start.
+    mvmplus::ByteArrayBuffer& buffer = bytes->buffer();
+    buffer.setLength(0);
+    buffer.setPosition(0);
+    bool little = buffer.isLittleEndian();
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t word;
+        std::memcpy(&word, &samples[i], 4);
+        uint8_t out[4];
+        for (int b = 0; b < 4; ++b)
+            out[b] = uint8_t(word >> (little ? 8 * b : 8 * (3 - b)));
+        buffer.write(out, 4);
+    }
+    buffer.setPosition(0);
+    mvmplus::String* type = core()->internConstantString("sampleData");
+    dispatchConstructedEvent(mvmplus::api::ClassNumber::SampleDataEvent,
+        { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::numberAtom(core(), position),
+            bytes->toAtom() });
+}
+
+void MicrophoneObject::listenerAdded(mvmplus::String* type)
+{
+    if (type && type->equalsLatin1("sampleData"))
+        sampleDataListenersChanged();
+}
+
+void MicrophoneObject::listenerRemoved(mvmplus::String* type)
+{
+    if (type && type->equalsLatin1("sampleData"))
+        sampleDataListenersChanged();
+}
+
+void MicrophoneObject::sampleDataListenersChanged()
+{
+    m_sampleDataListener = hasOwnListener(core()->internConstantString("sampleData"));
+    // The instance re-evaluates its capture (a listener of its latest object is a consumer).
+    CorePlayer* player = instanceId ? PlayerMvmCore::corePlayerFromObject(this) : nullptr;
+    MicrophoneInstanceManager* microphones = player ? player->platformServices().microphones : nullptr;
+    if (MicrophoneInstance* instance = microphones ? microphones->findById(instanceId) : nullptr)
+        instance->update();
+}
+
+} // namespace tapestry
+
+namespace mvmplus::api {
 
 namespace native {
 
@@ -215,7 +373,8 @@ double Microphone_activityLevel_get(tapestry::MicrophoneObject* self)
     tapestry::CoreMicrophone* device = deviceOf(self);
     if (!device)
         return 0;
-    if (device->muted())
+    tapestry::MicrophoneInstance* instance = instanceOf(self);
+    if (device->muted() || instance->privacyRefused())
         return -1;
     return device->activityLevel();
 }
@@ -226,7 +385,11 @@ int32_t Microphone_index_get(tapestry::MicrophoneObject* self)
     return device ? device->index() : 0;
 }
 
-bool Microphone_muted_get(tapestry::MicrophoneObject*) { return false; }
+bool Microphone_muted_get(tapestry::MicrophoneObject* self)
+{
+    tapestry::MicrophoneInstance* instance = instanceOf(self);
+    return instance && (instance->device().muted() || instance->privacyRefused());
+}
 
 String* Microphone_name_get(tapestry::MicrophoneObject* self)
 {
@@ -235,7 +398,8 @@ String* Microphone_name_get(tapestry::MicrophoneObject* self)
         = microphonesOf(tapestry::PlayerMvmCore::corePlayerFromObject(self));
     if (!device || !microphones || device->index() < 0)
         return nullptr;
-    std::string name = microphones->deviceName(device->index(), {});
+    std::string name
+        = microphones->deviceName(device->index(), settingsOf(tapestry::PlayerMvmCore::corePlayerFromObject(self)));
     return static_cast<tapestry::PlayerMvmCore*>(self->core())->newStringUTF8(name.c_str(), int32_t(name.size()));
 }
 
