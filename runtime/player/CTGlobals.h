@@ -21,10 +21,12 @@ class CorePlayer;
 class CriticalSection;
 class HashTable;
 class LumenFileString;
+class MicrophoneManager;
 class PlayerEventListener;
 class PlatformFileSystem;
 class ProxyServer;
 class SoundOutput;
+class SpeakerManager;
 class VirtualGlobals;
 class CTGlobals;
 
@@ -137,6 +139,12 @@ public:
     // without one), kept until the teardown.
     ProxyServer* proxyServer() const { return m_proxyServer.get(); }
     void setProxyServer(std::shared_ptr<ProxyServer> proxies) { m_proxyServer = std::move(proxies); }
+    // The process's microphone devices and its speaker manager of stream sound outputs: made by the
+    // device managers' set-up step, kept until their teardown step (none without them).
+    MicrophoneManager* microphoneManager() const { return m_microphoneManager; }
+    void setMicrophoneManager(MicrophoneManager* microphones) { m_microphoneManager = microphones; }
+    SpeakerManager* speakerManager() const { return m_speakerManager; }
+    void setSpeakerManager(SpeakerManager* speakers) { m_speakerManager = speakers; }
     // The enforced, initialised and locked flags of local-content security.
     bool* getLocalSecurityEnforcement() { return localSecurityEnforcement; }
 
@@ -240,6 +248,8 @@ private:
     CharacterSetHandler* m_characterSets = nullptr;
     SoundOutput* m_soundOutput = nullptr;
     std::shared_ptr<ProxyServer> m_proxyServer;
+    MicrophoneManager* m_microphoneManager = nullptr;
+    SpeakerManager* m_speakerManager = nullptr;
 
     HashTable** m_extensionTableCell = nullptr;
     CriticalSection** m_extensionLockCell = nullptr;

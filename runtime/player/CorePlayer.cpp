@@ -83,6 +83,7 @@ void CorePlayer::initialise(CorePlayer* primaryPlayer)
     m_primaryPlayer = primaryPlayer ? primaryPlayer : this;
     if (primaryPlayer) {
         m_platformServices = primaryPlayer->m_platformServices;
+        m_platformServices.microphones = nullptr;
         m_placedNodeMakers = primaryPlayer->m_placedNodeMakers;
     }
     m_securityContexts.setPlayer(this);

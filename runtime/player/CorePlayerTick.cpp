@@ -116,6 +116,9 @@ bool CorePlayer::doNetwork(bool timed)
     m_policyFiles.service();
     if (m_xmlSockets)
         m_xmlSockets->checkDeadlines();
+    // The microphones' activity, unavailable and sample events.
+    if (m_platformServices.microphones && m_platformServices.serviceMicrophones)
+        m_platformServices.serviceMicrophones(m_platformServices.microphones);
     settingsManager().serviceTick();
     bool frameDue = false;
     if (m_soundOutput && m_soundOutput->isRunning() && !m_paused) {

@@ -57,8 +57,10 @@ struct PlayerPlatformServices {
     ShellServices* shell = nullptr;
     // The screens of the Screen API (none: no screens).
     ScreenServices* screens = nullptr;
-    // The player's microphones over the process's microphone manager (none: no microphones).
+    // The player's microphones over the process's microphone manager (none: no microphones), and
+    // their step on every tick (their events). The players a primary player makes have none.
     MicrophoneInstanceManager* microphones = nullptr;
+    void (*serviceMicrophones)(MicrophoneInstanceManager* microphones) = nullptr;
     // The platform clipboard under a script clipboard of the kind (none: one that carries nothing).
     std::unique_ptr<PlatformClipboard> (*clipboard)(ClipboardObject* owner, uint8_t kind) = nullptr;
     // The platform datagram socket behind a script DatagramSocket, a new target of the registry (none:

@@ -37,6 +37,8 @@ class AppServicesHooks;
 class CTAppDescriptor;
 class CTGlobals;
 class SoundOutput;
+class MicrophoneManager;
+class MicrophoneInstanceManager;
 class CTPlayer;
 class PlayerIsolate;
 class CTStageView;
@@ -82,6 +84,8 @@ public:
         GLDisplayOffer gl;
         // What the player's network transfers go out with (their proxies are the process's).
         CurlTransferSettings network;
+        // The maker of the process's microphone devices (none: the players have no microphones).
+        MicrophoneManager* (*microphones)() = nullptr;
     };
 
     ORBRuntime();
@@ -272,6 +276,8 @@ private:
     std::unique_ptr<tbgc::GCEnterScope> m_scope;
     std::unique_ptr<SWFPlayer> m_platformPlayer;
     CTPlayer* m_player = nullptr;
+    // The player's microphones over the process's devices (none without them).
+    std::unique_ptr<MicrophoneInstanceManager> m_microphones;
     std::unique_ptr<ScriptPlayer> m_applicationMovie;
     std::unique_ptr<ScriptPlayer> m_rootMovie;
     // The application's file manager.

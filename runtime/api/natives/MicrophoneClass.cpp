@@ -107,7 +107,8 @@ tapestry::MicrophoneObject* lookUpMicrophone(tapestry::MicrophoneClass* self, in
     tapestry::MicrophoneInstanceManager* microphones = microphonesOf(player);
     if (!microphones)
         return nullptr;
-    microphones->manager().setEnhanced(enhanced, { microphones }, nullptr);
+    tapestry::CTGlobals* globals = player->globals();
+    microphones->manager().setEnhanced(enhanced, { microphones }, globals ? globals->speakerManager() : nullptr);
     tapestry::SecurityContextTable& contexts = player->securityContexts();
     tapestry::SecurityContext* caller = contexts.current();
     auto mayAccess = [&contexts, caller](tapestry::MicrophoneInstance& instance) {

@@ -106,6 +106,23 @@ TEST_F(CorePlayerTick, EveryNetworkPhaseGivesTheListenersTheirTick)
     player.removeEventListener(&listener);
 }
 
+// The network phase services the player's microphones (their events) on every tick; a worker the
+// player makes has none of its own.
+int s_microphoneServices = 0;
+TEST_F(CorePlayerTick, EveryNetworkPhaseServicesTheMicrophones)
+{
+    alignas(8) char microphones[8] = {};
+    player.platformServices().microphones = reinterpret_cast<MicrophoneInstanceManager*>(microphones);
+    player.platformServices().serviceMicrophones = [](MicrophoneInstanceManager*) { ++s_microphoneServices; };
+    clock.advanceMs(1);
+    tick();
+    firstFrame();
+    EXPECT_EQ(s_microphoneServices, 2);
+    player.platformServices().microphones = nullptr;
+    tick();
+    EXPECT_EQ(s_microphoneServices, 2);
+}
+
 TEST_F(CorePlayerTick, AVariableSetBetweenFramesReachesItsFieldsAtTheNextFrame)
 {
     struct Field final : BoundTextField {

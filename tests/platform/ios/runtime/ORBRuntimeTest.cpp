@@ -17,6 +17,7 @@
 #include "runtime/fonts/FontEngine.h"
 #include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/media/Microphone.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ShellServices.h"
 #include "runtime/player/CTGlobals.h"
@@ -520,6 +521,45 @@ TEST_F(ORBRuntimeTest, TheGlobalsKeepTheProcesssProxyServer)
     EXPECT_EQ(host, "proxy.example.test");
     EXPECT_EQ(port, 3128);
     EXPECT_FALSE(proxies->getProxy("course.example.test", true, host, port));
+}
+
+// The process's microphone devices: one, counted as it goes.
+int s_microphoneManagersAlive = 0;
+class OneMicrophoneDevice final : public MicrophoneManager {
+public:
+    OneMicrophoneDevice() { ++s_microphoneManagersAlive; }
+    ~OneMicrophoneDevice() override { --s_microphoneManagersAlive; }
+    int32_t defaultIndex() override { return 0; }
+    std::string deviceName(int32_t) override { return "built-in"; }
+    int32_t deviceCount() override { return 1; }
+};
+
+// The globals' device managers' set-up makes the speaker manager and the program's microphone
+// devices; the player gets its microphones over them, which scripts find, and its tick services
+// them (the player's tick calls the step). The teardown destroys the devices.
+TEST_F(ORBRuntimeTest, ThePlayerFindsTheProgramsMicrophones)
+{
+    runtime.reset();
+    ORBRuntime::Platform platform;
+    platform.microphones = []() -> MicrophoneManager* { return new OneMicrophoneDevice(); };
+    runtime = std::make_unique<ORBRuntime>(platform);
+    runtime->start("/", bundle.string(), false);
+    ASSERT_NE(CTGlobals::instance(), nullptr);
+    EXPECT_NE(CTGlobals::instance()->speakerManager(), nullptr);
+    EXPECT_EQ(s_microphoneManagersAlive, 1);
+    const PlayerPlatformServices& services = runtime->player()->platformServices();
+    ASSERT_NE(services.microphones, nullptr);
+    EXPECT_NE(services.serviceMicrophones, nullptr);
+    EXPECT_EQ(&services.microphones->manager(), CTGlobals::instance()->microphoneManager());
+    EXPECT_EQ(services.microphones->names(), std::vector<std::string> { "built-in" });
+    MicrophoneInstance* instance = services.microphones->getMicrophone(-1, {}, true);
+    ASSERT_NE(instance, nullptr);
+    instance->revoke();
+    services.serviceMicrophones(services.microphones); // the tick's step: the revoked instance goes
+    EXPECT_TRUE(services.microphones->instances().empty());
+    runtime.reset();
+    EXPECT_EQ(CTGlobals::instance(), nullptr);
+    EXPECT_EQ(s_microphoneManagersAlive, 0);
 }
 
 // The entry makes the application object (with the application folder) and the initial window; closing
