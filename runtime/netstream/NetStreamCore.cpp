@@ -1,4 +1,6 @@
 #include "runtime/netstream/NetStreamCore.h"
+
+#include "runtime/netstream/StreamMicrophone.h"
 #include "runtime/netstream/StreamSoundPlayer.h"
 
 #include "runtime/foundation/containers/RuntimeServices.h"
@@ -97,6 +99,8 @@ NetStreamCore::NetStreamCore(
 
 NetStreamCore::~NetStreamCore()
 {
+    // The capture thread sends to the stream no more.
+    microphone.reset();
     *alive = false;
     // The feeder reads the queues and the pipeline: it ends (waiting up to 2000 ms) before they go.
     dataFeederRunning = false;
@@ -324,6 +328,7 @@ void NetStreamCore::close(bool disposing)
     commandPending = false;
     time = 0;
     mode = 0;
+    microphone.reset();
     {
         StreamLock held(fpsLock);
         currentFps = 0;

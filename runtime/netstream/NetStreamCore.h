@@ -30,6 +30,7 @@ class AmfCodecRef;
 
 namespace tapestry {
 
+class StreamMicrophone;
 class ClassicPlayer;
 class MediaCodec;
 class MediaMessage;
@@ -401,8 +402,10 @@ public:
     bool appendBytesMode = false;
     uint32_t minLocalBufferTime = 2000;
     StreamConnection* connection;
-    uint32_t streamId = 0;
-    int32_t mode = 0;
+    // Read by an attached microphone's capture thread as well.
+    std::atomic<uint32_t> streamId { 0 };
+    // 1 while publishing, 2 while playing.
+    std::atomic<int32_t> mode { 0 };
     StreamMediaSource* mediaSource = nullptr;
     int32_t snapshotEnabled = 0;
     int32_t snapshotMilliseconds = 0;
@@ -422,6 +425,9 @@ public:
     // publisher's outgoing media.
     LiveDelayTracker liveDelayTracker;
     PublishQueue publishQueue { connection };
+    // The microphone attached by attachAudio (none: none attached); a close or the stream's end
+    // lets go of it.
+    std::unique_ptr<StreamMicrophone> microphone;
     ScriptObject* scriptObject = nullptr;
     TMutex publishTimeLock;
     double time = 0;

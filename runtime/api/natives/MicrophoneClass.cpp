@@ -71,7 +71,10 @@ tapestry::MicrophoneSettings settingsOf(tapestry::CorePlayer* player)
 {
     tapestry::MicrophoneSettings settings;
     tapestry::SettingsManager& manager = player->settingsManager();
-    settings.gain = manager.get("gain").number;
+    // A player whose settings are not loaded yet keeps the defaults.
+    tapestry::SettingValue gain = manager.get("gain");
+    if (gain.type == tapestry::SettingValue::kNumber)
+        settings.gain = gain.number;
     settings.echoSuppression = manager.getBool("echosuppression");
     manager.getString("defaultmicrophone", settings.defaultMicrophone);
     return settings;
@@ -151,6 +154,8 @@ MicrophoneObject::~MicrophoneObject()
     if (targetLink)
         targetLink->forget(this);
 }
+
+MicrophoneInstance* MicrophoneObject::instance() { return mvmplus::api::instanceOf(this); }
 
 bool MicrophoneObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {

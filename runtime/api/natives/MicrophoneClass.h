@@ -33,6 +33,8 @@ public:
     void dispatchSampleData(int32_t position, const float* samples, int32_t count) override;
     bool hasSampleDataListener() override { return m_sampleDataListener.load(); }
 
+    // The instance the object is bound to (null: none, or it went).
+    MicrophoneInstance* instance();
     uint64_t instanceId = 0;
     // The content version of the code that obtained the object.
     int32_t contentVersion = 0;

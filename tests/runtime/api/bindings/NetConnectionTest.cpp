@@ -8,6 +8,7 @@
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/FileReference.h"
 #include "generated/api/ApiLibrary/Ids/Loader.h"
+#include "generated/api/ApiLibrary/Ids/Microphone.h"
 #include "generated/api/ApiLibrary/Ids/NetMonitor.h"
 #include "generated/api/ApiLibrary/Ids/NetStream.h"
 #include "generated/api/ApiLibrary/Ids/NetStreamInfo.h"
@@ -37,6 +38,7 @@
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
+#include "runtime/media/Microphone.h"
 #include "runtime/media/ScreenVideoDecoder.h"
 #include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundMix.h"
@@ -1879,6 +1881,129 @@ TEST_F(NetStreamPlaybackTest, WhatAScriptStreamPublishesReachesAnotherSession)
         callMethod(publisher, "close", {});
         static_cast<VideoObject*>(DisplayObject::fromAtom(video))->node()->destroy();
     }
+}
+
+// A recorder of a 500 Hz tone at real time: each read waits for one packet's duration.
+class RealTimeTone final : public PlatformMicrophone {
+public:
+    using PlatformMicrophone::PlatformMicrophone;
+    int32_t read(int16_t* destination, bool& gotData, bool& flag) override
+    {
+        flag = false;
+        gotData = false;
+        if (microphone()->thread().isStopRequested())
+            return 0;
+        int32_t rate = microphone()->sampleRateHz();
+        std::this_thread::sleep_until(m_next);
+        m_next += std::chrono::microseconds(int64_t(m_samples) * 1000000 / rate);
+        for (int32_t i = 0; i < m_samples; ++i, ++m_sample)
+            destination[i] = int16_t(std::lround(10000 * std::sin(2 * M_PI * 500 * double(m_sample) / rate)));
+        gotData = true;
+        return 1;
+    }
+    int32_t start(int32_t packetBytes) override
+    {
+        m_samples = packetBytes / 2;
+        m_next = std::chrono::steady_clock::now();
+        return 1;
+    }
+    void stop() override { }
+    int32_t maximumLevel() const override { return 16384; }
+    bool isShared() const override { return false; }
+
+private:
+    int32_t m_samples = 0;
+    int64_t m_sample = 0;
+    std::chrono::steady_clock::time_point m_next;
+};
+
+class ToneMicrophones final : public MicrophoneManager {
+public:
+    ToneMicrophones()
+    {
+        makePlainRecorder = [](CoreMicrophone& device) -> PlatformMicrophone* { return new RealTimeTone(&device); };
+    }
+    int32_t defaultIndex() override { return 0; }
+    std::string deviceName(int32_t) override { return "tone"; }
+    int32_t deviceCount() override { return 1; }
+};
+
+// The frequency of a stretch of 16-bit samples from its zero crossings.
+double toneFrequency(const std::string& raw, size_t from, int32_t rate)
+{
+    std::vector<int16_t> s(raw.size() / 2);
+    std::memcpy(s.data(), raw.data(), s.size() * 2);
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (size_t i = from; i + 1 < s.size(); ++i) {
+        if ((s[i] < 0) == (s[i + 1] < 0))
+            continue;
+        double at = double(i) + double(s[i]) / (double(s[i]) - double(s[i + 1]));
+        if (first < 0)
+            first = at;
+        last = at;
+        ++crossings;
+    }
+    return crossings < 2 ? 0 : (crossings - 1) / 2.0 / ((last - first) / rate);
+}
+
+// attachAudio on a script NetStream publishing into nginx: the microphone captures while the stream
+// holds it, its packets go out as the stream's audio, and ffmpeg reading the stream back decodes the
+// tone. Detaching (null) lets the capture stop.
+TEST_F(NetStreamPlaybackTest, AnAttachedMicrophoneIsPublished)
+{
+    if (const std::string reason = startNginx(nginx, 0); !reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_GT(nginx->port(), 0) << "nginx did not start";
+    ToneMicrophones devices;
+    MicrophoneInstanceManager microphones(devices);
+    player.platformServices().microphones = &microphones;
+    Atom publisher = playingStream(nginx->url("live"));
+    NetStreamCore* sender = engineOf(publisher);
+    ASSERT_NE(sender, nullptr) << "the publisher's connection did not connect";
+    Atom mic = hold(callStatic(mvmplus::api::ClassNumber::Microphone, "getMicrophone", {}));
+    ASSERT_TRUE(mvmplus::atomIsObject(mic));
+    toplevel->setPublicProperty(mic, "codec", stringAtom("pcmu"));
+    callMethod(mic, "setSilenceLevel", { mvmplus::integerAtom(0) });
+    callMethod(publisher, "attachAudio", { mic });
+    MicrophoneInstance* instance = microphones.instances()[0];
+    EXPECT_EQ(instance->uses(), 1);
+    callMethod(publisher, "publish", { stringAtom("mic") });
+    ASSERT_TRUE(tickUntil(publisher, "NetStream.Publish.Start")) << ::testing::PrintToString(journal);
+
+    // ffmpeg reads two seconds of the stream's sound while the player's network step runs.
+    std::string raw;
+    std::atomic<bool> read { false };
+    std::thread ffmpeg([&] {
+        const std::string command = "timeout -s KILL 20 /usr/bin/ffmpeg -nostdin -hide_banner -loglevel error "
+                                    "-rw_timeout 3000000 -i '"
+            + nginx->url("live") + "/mic' -t 2 -map 0:a:0 -f s16le -ac 1 -ar 8000 - 2>/dev/null";
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+                raw.append(buffer, n);
+            ::pclose(pipe);
+        }
+        read = true;
+    });
+    while (!read) {
+        player.doNetwork(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ffmpeg.join();
+    if (const char* dump = std::getenv("MICROPHONE_PUBLISH_DUMP"))
+        std::ofstream(dump, std::ios::binary) << raw;
+    EXPECT_GT(sender->statistics.byteCount(8), 0u) << "the stream sent audio";
+    ASSERT_GE(raw.size(), size_t(8000)) << "ffmpeg decoded too little";
+    EXPECT_NEAR(toneFrequency(raw, raw.size() / 4, 8000), 500, 1.0);
+
+    callMethod(publisher, "attachAudio", { mvmplus::nullObjectAtom });
+    EXPECT_EQ(instance->uses(), 0);
+    EXPECT_FALSE(instance->device().thread().isRunning()) << "the last consumer went: the capture stopped";
+    callMethod(publisher, "close", {});
+    player.platformServices().microphones = nullptr;
+    microphones.clear();
 }
 
 // AMF0 bytes of a command the server sends a stream: the name, the transaction number, null, then
