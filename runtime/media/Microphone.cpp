@@ -400,8 +400,6 @@ public:
     void playMicrophoneMessage(MicrophoneMessage&&) override { }
 };
 
-SilentLoopback s_silentLoopback;
-
 } // namespace
 
 MicrophoneInstance::MicrophoneInstance(CoreMicrophone& device, bool forDefault, bool platformApi)
@@ -705,10 +703,15 @@ void MicrophoneInstanceManager::clear()
         CriticalSectionGuard guard(&m_lock);
         all.swap(m_instances);
         m_deviceCount = -1;
-        m_loopbackLinks.clear();
     }
+    // The instances stop delivering before their loopback sinks go.
     for (MicrophoneInstance* instance : all)
         delete instance;
+    std::vector<LoopbackLink> links;
+    {
+        CriticalSectionGuard guard(&m_lock);
+        links.swap(m_loopbackLinks);
+    }
 }
 
 void MicrophoneInstanceManager::revokeAll()
@@ -735,40 +738,61 @@ MicrophoneInstance* MicrophoneInstanceManager::loopbackOf(void* movie)
 {
     CriticalSectionGuard guard(&m_lock);
     for (auto& link : m_loopbackLinks)
-        if (link.first == movie)
-            return link.second;
+        if (link.movie == movie)
+            return link.instance;
     return nullptr;
 }
 
 void MicrophoneInstanceManager::setLoopback(void* movie, MicrophoneInstance* instance)
 {
-    MicrophoneLoopbackSink* sink = loopbackSink ? loopbackSink(movie) : nullptr;
-    if (!sink)
-        sink = &s_silentLoopback;
-    MicrophoneInstance* previous = loopbackOf(movie);
-    if (previous == instance)
+    if (loopbackOf(movie) == instance)
         return;
-    if (previous)
-        previous->detachLoopback(sink);
+    // The movie's previous loopback: its instance lets go of the sink before the sink goes.
+    std::unique_ptr<MicrophoneLoopbackSink> gone;
+    MicrophoneInstance* previous = nullptr;
     {
         CriticalSectionGuard guard(&m_lock);
-        m_loopbackLinks.erase(std::remove_if(m_loopbackLinks.begin(), m_loopbackLinks.end(),
-                                  [movie](const std::pair<void*, MicrophoneInstance*>& l) { return l.first == movie; }),
-            m_loopbackLinks.end());
-        if (instance)
-            m_loopbackLinks.emplace_back(movie, instance);
+        for (auto it = m_loopbackLinks.begin(); it != m_loopbackLinks.end(); ++it) {
+            if (it->movie == movie) {
+                previous = it->instance;
+                gone = std::move(it->sink);
+                m_loopbackLinks.erase(it);
+                break;
+            }
+        }
     }
-    if (instance)
-        instance->attachLoopback(sink);
+    if (previous)
+        previous->detachLoopback(gone.get());
+    gone.reset();
+    if (!instance)
+        return;
+    std::unique_ptr<MicrophoneLoopbackSink> sink = makeLoopbackSink ? makeLoopbackSink(movie) : nullptr;
+    if (!sink)
+        sink = std::make_unique<SilentLoopback>();
+    MicrophoneLoopbackSink* playing = sink.get();
+    {
+        CriticalSectionGuard guard(&m_lock);
+        m_loopbackLinks.push_back({ movie, instance, std::move(sink) });
+    }
+    instance->attachLoopback(playing);
 }
 
 void MicrophoneInstanceManager::forgetLoopbacks(MicrophoneInstance* instance)
 {
-    CriticalSectionGuard guard(&m_lock);
-    m_loopbackLinks.erase(
-        std::remove_if(m_loopbackLinks.begin(), m_loopbackLinks.end(),
-            [instance](const std::pair<void*, MicrophoneInstance*>& l) { return l.second == instance; }),
-        m_loopbackLinks.end());
+    std::vector<LoopbackLink> links;
+    {
+        CriticalSectionGuard guard(&m_lock);
+        for (auto it = m_loopbackLinks.begin(); it != m_loopbackLinks.end();) {
+            if (it->instance == instance) {
+                links.push_back(std::move(*it));
+                it = m_loopbackLinks.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (LoopbackLink& link : links)
+        instance->detachLoopback(link.sink.get());
 }
 
 void MicrophoneInstanceManager::destroy(MicrophoneInstance* instance)

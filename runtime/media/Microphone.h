@@ -55,9 +55,7 @@ protected:
 class MicrophoneLoopbackSink {
 public:
     virtual void playMicrophoneMessage(MicrophoneMessage&& message) = 0;
-
-protected:
-    ~MicrophoneLoopbackSink() = default;
+    virtual ~MicrophoneLoopbackSink() = default;
 };
 
 // The recorder of one opened device: delivers fixed-size blocks of 16-bit samples.
@@ -434,8 +432,9 @@ public:
     // instance moves it from the one it played before; null turns it off.
     void setLoopback(void* movie, MicrophoneInstance* instance);
     MicrophoneInstance* loopbackOf(void* movie);
-    // The sink that plays a movie's microphone (none: the sound is not played).
-    std::function<MicrophoneLoopbackSink*(void* movie)> loopbackSink;
+    // Makes the sink that plays a movie's microphone while its loopback is on (none, or a null
+    // sink: the sound is not played). The manager keeps one per movie until the loopback goes.
+    std::function<std::unique_ptr<MicrophoneLoopbackSink>(void* movie)> makeLoopbackSink;
     const std::vector<MicrophoneInstance*>& instances() const { return m_instances; }
     MicrophoneManager& manager() { return m_manager; }
 
@@ -446,7 +445,12 @@ private:
     int32_t m_defaultIndex = -1;
     void forgetLoopbacks(MicrophoneInstance* instance);
     std::vector<float> m_floats;
-    std::vector<std::pair<void*, MicrophoneInstance*>> m_loopbackLinks;
+    struct LoopbackLink {
+        void* movie;
+        MicrophoneInstance* instance;
+        std::unique_ptr<MicrophoneLoopbackSink> sink;
+    };
+    std::vector<LoopbackLink> m_loopbackLinks;
     PlatformCriticalSection m_lock;
 };
 

@@ -165,8 +165,7 @@ private:
     void switchFormat(uint8_t format);
     void makeJitterBuffer(int32_t stepMs);
     bool ensureDecoder();
-    int32_t decodeToOutput(
-        Payload payload, uint32_t timestampMs, uint32_t streamId, const soundmixing::SoundTransform* transform);
+    int32_t decodeToOutput(Payload payload, uint32_t timestampMs, const soundmixing::SoundTransform* transform);
     StreamSoundBuffer* takeBuffer(uint32_t bytes);
     int32_t decodeFrames(const Payload& payload, int16_t* out, int32_t capacity, bool first);
     void shapeOf(uint8_t format, int32_t& rate, int32_t& channels) const;

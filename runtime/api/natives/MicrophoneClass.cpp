@@ -13,9 +13,13 @@
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/NetStreamBridge.h"
 #include "runtime/api/natives/SoundTransformObject.h"
 #include "runtime/media/Microphone.h"
 #include "runtime/net/UrlResolution.h"
+#include "runtime/netstream/NetStreamDispatcher.h"
+#include "runtime/netstream/StreamPlayer.h"
+#include "runtime/netstream/StreamSoundPlayer.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -64,6 +68,40 @@ std::string utf8Of(String* text)
 {
     Utf8StringBuffer buffer(text);
     return std::string(buffer.data(), static_cast<size_t>(buffer.length()));
+}
+
+// A movie's loopback: the microphone's packets decoded and played on the player's mixer by a
+// stream sound player, with the transform the instance appends (the tag's data, then the transform,
+// without the padding between them).
+class StreamSoundLoopback final : public tapestry::MicrophoneLoopbackSink {
+public:
+    explicit StreamSoundLoopback(tapestry::StreamSoundHost& host)
+        : m_sound(host, nullptr)
+    {
+    }
+    ~StreamSoundLoopback() override { m_sound.stop(false); }
+    void playMicrophoneMessage(tapestry::MicrophoneMessage&& message) override
+    {
+        if (message.dataSize == 0 || message.dataSize > message.data.size())
+            return;
+        bool transform = message.streamId == tapestry::StreamSoundPlayer::kTransformStreamId;
+        if (transform && message.data.size() >= message.dataSize + 20)
+            std::memmove(message.data.data() + message.dataSize, message.data.data() + message.data.size() - 20, 20);
+        uint32_t length = message.dataSize + (transform ? 20 : 0);
+        tapestry::StreamSoundMessage m { message.data.data(), length, message.timestamp, message.streamId };
+        m_sound.submit(m);
+    }
+
+private:
+    tapestry::StreamSoundPlayer m_sound;
+};
+
+// The sound host of the player's script streams (none: the loopback is not heard).
+tapestry::StreamSoundHost* loopbackSoundHost(mvmplus::MvmCore* core)
+{
+    tapestry::ScriptStreamEngine* engine = tapestry::ScriptStreamEngine::of(core);
+    tapestry::StreamPlayer* streams = engine ? tapestry::streamPlayerOf(engine->classic()) : nullptr;
+    return streams ? streams->streamSoundHost() : nullptr;
 }
 
 // The settings a lookup reads: the player's microphone choice, gain and echo suppression.
@@ -438,6 +476,12 @@ void Microphone_setLoopBack(tapestry::MicrophoneObject* self, bool state)
         toplevel->throwPlayerError(kClassError, tapestry::kErrorNoSecurityContext, {});
     tapestry::MicrophoneInstanceManager* microphones
         = microphonesOf(tapestry::PlayerMvmCore::corePlayerFromObject(self));
+    // The movie hears its loopback on the player's mixer.
+    mvmplus::MvmCore* core = self->core();
+    microphones->makeLoopbackSink = [core](void*) -> std::unique_ptr<tapestry::MicrophoneLoopbackSink> {
+        tapestry::StreamSoundHost* host = loopbackSoundHost(core);
+        return host ? std::make_unique<StreamSoundLoopback>(*host) : nullptr;
+    };
     if (state)
         microphones->setLoopback(movie, instance);
     else if (microphones->loopbackOf(movie) == instance)

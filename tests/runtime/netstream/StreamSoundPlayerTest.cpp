@@ -276,17 +276,18 @@ TEST(StreamSoundPlayer, TransformsOfTheStreamTheMessageAndThePlayerApply)
     std::vector<uint8_t> bytes = pcmMessage(0x0E, std::vector<int16_t>(441, 8000));
     StreamSoundMessage m { bytes.data(), uint32_t(bytes.size()), 0, 1 };
     player.submit(m, &quiet);
-    // A message of stream 0xFFFFFF carries its own transform in its last 20 bytes.
+    // A message of stream 0xFFFFFF carries its own transform in its last 20 bytes, as a microphone
+    // appends it: volume, left to left, right to left, left to right, right to right as int32s.
     std::vector<uint8_t> own = pcmMessage(0x0E, std::vector<int16_t>(441, 8000));
-    for (int32_t v : { 10, 100, 0, 100, 0 })
-        for (int s = 24; s >= 0; s -= 8)
+    for (int32_t v : { 10, 100, 0, 0, 100 })
+        for (int s = 0; s <= 24; s += 8)
             own.push_back(uint8_t(v >> s));
     StreamSoundMessage carried { own.data(), uint32_t(own.size()), 10, StreamSoundPlayer::kTransformStreamId };
     player.submit(carried);
     // Percentages past +-10,000 are held there (a fuzzed message overflowed the mixer's products).
     std::vector<uint8_t> loud = pcmMessage(0x0E, std::vector<int16_t>(441, -100));
-    for (int32_t v : { 0x7FFFFFFF, 100, 0, 100, int32_t(0x80000000) })
-        for (int s = 24; s >= 0; s -= 8)
+    for (int32_t v : { 0x7FFFFFFF, 100, int32_t(0x80000000), 0, 100 })
+        for (int s = 0; s <= 24; s += 8)
             loud.push_back(uint8_t(v >> s));
     StreamSoundMessage huge { loud.data(), uint32_t(loud.size()), 20, StreamSoundPlayer::kTransformStreamId };
     player.submit(huge);

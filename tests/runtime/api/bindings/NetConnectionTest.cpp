@@ -2006,6 +2006,70 @@ TEST_F(NetStreamPlaybackTest, AnAttachedMicrophoneIsPublished)
     microphones.clear();
 }
 
+// Loopback: the movie hears its microphone on the player's mixer (the sink here), G.711 decoded
+// and converted to the mixer's rate with the tone's frequency and the microphone's sound
+// transform; turning it off lets the capture stop.
+TEST_F(NetStreamPlaybackTest, AMicrophoneLoopedBackPlaysOnTheMixer)
+{
+    ToneMicrophones devices;
+    MicrophoneInstanceManager microphones(devices);
+    player.platformServices().microphones = &microphones;
+    Atom mic = hold(callStatic(mvmplus::api::ClassNumber::Microphone, "getMicrophone", {}));
+    ASSERT_TRUE(mvmplus::atomIsObject(mic));
+    toplevel->setPublicProperty(mic, "codec", stringAtom("pcmu"));
+    callMethod(mic, "setSilenceLevel", { mvmplus::integerAtom(0) });
+    // Played at half the volume: the transform the microphone appends reaches the player.
+    Atom transform = get(mic, "soundTransform");
+    toplevel->setPublicProperty(transform, "volume", mvmplus::numberAtom(core.get(), 0.5));
+    toplevel->setPublicProperty(mic, "soundTransform", transform);
+    callMethod(mic, "setLoopBack", { mvmplus::trueAtom });
+    MicrophoneInstance* instance = microphones.instances()[0];
+    EXPECT_EQ(instance->uses(), 1);
+    auto done = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    auto loudFrames = [&] {
+        size_t loud = 0;
+        for (size_t i = 0; i < output.sink.samples.size(); i += 2)
+            loud += output.sink.samples[i] > 1500 || output.sink.samples[i] < -1500;
+        return loud;
+    };
+    // The mixer takes its buffers of 1,024 frames as a device would, at 44,100 frames a second.
+    const auto started = std::chrono::steady_clock::now();
+    int64_t filled = 0;
+    while (loudFrames() < 44100 && std::chrono::steady_clock::now() < done) {
+        player.doNetwork(false);
+        const int64_t due
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
+            * 441 / 10;
+        for (; filled + 1024 <= due; filled += 1024)
+            output.mix.fillBuffer(int32_t(filled / 1024) & 1, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    callMethod(mic, "setLoopBack", { mvmplus::falseAtom });
+    EXPECT_EQ(instance->uses(), 0);
+    EXPECT_FALSE(instance->device().thread().isRunning()) << "the last consumer went: the capture stopped";
+    ASSERT_GE(loudFrames(), size_t(44100)) << "a second of the tone reached the mixer";
+    // The left channel's last loud second.
+    std::string left;
+    size_t end = output.sink.samples.size();
+    while (end >= 2 && std::abs(output.sink.samples[end - 2]) < 1500)
+        end -= 2;
+    for (size_t i = end >= 2 * 44100 ? end - 2 * 44100 : 0; i + 1 < end; i += 2) {
+        int16_t v = output.sink.samples[i];
+        left.append(reinterpret_cast<const char*>(&v), 2);
+    }
+    EXPECT_NEAR(toneFrequency(left, 4410 * 2, 44100), 500, 1.0);
+    int16_t peak = 0;
+    for (size_t i = 4410 * 2; i + 1 < left.size(); i += 2) {
+        int16_t v;
+        std::memcpy(&v, left.data() + i, 2);
+        peak = std::max<int16_t>(peak, int16_t(std::abs(v)));
+    }
+    EXPECT_GT(peak, 4500) << "the 10,000 tone at half volume";
+    EXPECT_LT(peak, 5500);
+    player.platformServices().microphones = nullptr;
+    microphones.clear();
+}
+
 // AMF0 bytes of a command the server sends a stream: the name, the transaction number, null, then
 // the values already encoded.
 std::vector<uint8_t> serverCommand(const std::string& name, double transaction, const std::vector<uint8_t>& values)
