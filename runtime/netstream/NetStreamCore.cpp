@@ -328,7 +328,6 @@ void NetStreamCore::close(bool disposing)
     commandPending = false;
     time = 0;
     mode = 0;
-    microphone.reset();
     {
         StreamLock held(fpsLock);
         currentFps = 0;
@@ -478,6 +477,8 @@ void NetStreamCore::dispose()
         scriptObject->setNativeData(nullptr);
         scriptObject = nullptr;
     }
+    // The attached microphone lets go of the stream (a closed stream only stops publishing).
+    microphone.reset();
     releaseStreamSound();
     releaseMetadata();
 }

@@ -425,8 +425,8 @@ public:
     // publisher's outgoing media.
     LiveDelayTracker liveDelayTracker;
     PublishQueue publishQueue { connection };
-    // The microphone attached by attachAudio (none: none attached); a close or the stream's end
-    // lets go of it.
+    // The microphone attached by attachAudio (none: none attached); the stream's dispose or end lets
+    // go of it (a closed stream is no longer publishing, so nothing is sent).
     std::unique_ptr<StreamMicrophone> microphone;
     ScriptObject* scriptObject = nullptr;
     TMutex publishTimeLock;

@@ -12,7 +12,7 @@ class NetStreamCore;
 // The microphone attached to a stream (attachAudio): while the stream publishes, what the
 // microphone's capture thread encodes goes out on it as audio messages (type 8) with the packet's
 // capture time, through the publish queue when that is on. Attaching another microphone or none
-// lets go of the previous one; the stream lets go of it when it goes.
+// lets go of the previous one; the stream lets go of it when it is disposed or goes.
 class StreamMicrophone final : public MicrophoneStreamSink {
 public:
     explicit StreamMicrophone(NetStreamCore& stream)
