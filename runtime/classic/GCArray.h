@@ -83,11 +83,24 @@ struct NameTableEntry {
     static void clear(NameTableEntry& entry) { entry = {}; }
 };
 
+// Marks an object's handle (a start address of a collected handle, or null) in place: its weak
+// reference and its path, never the plain pointer back to its object, which the handle does not
+// keep alive.
+void markObjectHandle(tbgc::GC* gc, const void* handle);
+// Marks a member's name word: an interned name, or (tag 4) its extended name record in place with
+// the name it holds.
+void markSlotName(tbgc::GC* gc, uintptr_t nameAndFlags);
+
 // Marks what a value of the model points to: integers (tag 0) and the special values (tag 2) hold
-// no pointer; the other tags point, below their three tag bits, at the start of their record.
+// no pointer; a clip reference (tag 3) marks the handle it points to in place; the other tags
+// point, below their three tag bits, at the start of their record.
 inline void markScriptAtom(tbgc::GC* gc, ScriptAtom value)
 {
-    if (value.tag() != ScriptAtom::kInteger && value.tag() != ScriptAtom::kSpecial)
+    if (value.tag() == ScriptAtom::kInteger || value.tag() == ScriptAtom::kSpecial)
+        return;
+    if (value.tag() == ScriptAtom::kMovieClip)
+        markObjectHandle(gc, reinterpret_cast<const void*>(value.bits() & ~uintptr_t(7)));
+    else
         gc->markIfPointer(value.bits() & ~uintptr_t(7), false);
 }
 
@@ -100,7 +113,7 @@ struct MemberSlot {
     static void trace(tbgc::GC* gc, MemberSlot& slot)
     {
         markScriptAtom(gc, slot.value);
-        gc->markIfPointer(slot.nameAndFlags, false);
+        markSlotName(gc, slot.nameAndFlags);
     }
     static void clear(MemberSlot& slot) { slot.value.release(); }
 };

@@ -85,6 +85,31 @@ MemberNameRecord* ensureRecord(tbgc::GC* gc, const void* slots, MemberSlot& slot
 
 } // namespace
 
+void markSlotName(tbgc::GC* gc, uintptr_t nameAndFlags)
+{
+    if (!(nameAndFlags & kExtendedRecord)) {
+        gc->markIfPointer(nameAndFlags, false);
+        return;
+    }
+    // A slot's extended record is its own: marked here, its flag and attribute bits are no words
+    // the collector looks at.
+    const auto* record = reinterpret_cast<const MemberNameRecord*>(nameAndFlags & ~kSlotBitsMask);
+    if (record && gc->findObjectStart(record) == record && gc->markInPlace(record))
+        gc->markObject(record->name);
+}
+
+void markObjectHandle(tbgc::GC* gc, const void* handle)
+{
+    // A value's word is taken only when it is the start of a collected block, as for any value.
+    if (!handle || gc->findObjectStart(handle) != handle)
+        return;
+    const auto* own = static_cast<const ScriptObjectHandle*>(handle);
+    if (gc->markInPlace(own)) {
+        gc->markObject(own->weak);
+        gc->markObject(own->path);
+    }
+}
+
 uint16_t slotAttributes(const MemberSlot& slot)
 {
     uint16_t bits = static_cast<uint16_t>(slot.nameAndFlags & 3);
@@ -382,15 +407,15 @@ bool ScriptObject::gcTrace(tbgc::GC* gc, size_t)
         if (gc->markInPlace(aux)) {
             gc->markObject(aux->propertyRecords);
             markScriptAtom(gc, aux->textFieldName);
-            gc->markObject(aux->handle);
-            gc->markObject(aux->secondHandle);
+            markObjectHandle(gc, aux->handle);
+            markObjectHandle(gc, aux->secondHandle);
             gc->markIfPointer(reinterpret_cast<uintptr_t>(aux->nativeData), false);
         }
     }
     gc->markObject(m_slots);
     gc->markObject(m_index);
     gc->markObject(m_protoLink);
-    gc->markObject(m_parentHandle);
+    markObjectHandle(gc, m_parentHandle);
     markScriptAtom(gc, m_classNameCache);
     return false;
 }

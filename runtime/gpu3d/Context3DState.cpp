@@ -964,8 +964,11 @@ void Context3DState::latchVideoTextures(int32_t argument)
     if (!m_executing)
         return;
     for (TextureResource* texture : m_executing->textures)
-        if (texture && texture->kind() == GpuResource::kVideoTexture)
-            static_cast<VideoTexture3D*>(texture)->latchFrame(argument);
+        if (texture && texture->kind() == GpuResource::kVideoTexture) {
+            auto* video = static_cast<VideoTexture3D*>(texture);
+            std::lock_guard<std::recursive_mutex> hold(video->lock());
+            video->latchFrame(argument);
+        }
 }
 
 } // namespace tapestry

@@ -13,9 +13,16 @@ thread_local bool t_holds = false;
 thread_local bool t_current = false;
 } // namespace
 
-DisplayGLPlatformContext::DisplayGLPlatformContext(GLDisplayContext& display)
+DisplayGLPlatformContext::DisplayGLPlatformContext(GLDisplayContext& display, std::unique_ptr<GLStage3DPlane> plane)
     : m_display(display)
+    , m_plane(std::move(plane))
 {
+}
+
+DisplayGLPlatformContext::~DisplayGLPlatformContext()
+{
+    if (m_plane)
+        m_plane->release();
 }
 
 bool DisplayGLPlatformContext::makeCurrent(bool)
@@ -31,18 +38,7 @@ bool DisplayGLPlatformContext::makeCurrent(bool)
 
 bool DisplayGLPlatformContext::hasExtension(const char* name)
 {
-    const GLubyte* text = gl().GetString(GL_EXTENSIONS);
-    if (!text || !name || !*name)
-        return false;
-    const auto* extensions = reinterpret_cast<const char*>(text);
-    const size_t length = std::strlen(name);
-    for (const char* at = std::strstr(extensions, name); at; at = std::strstr(at + 1, name)) {
-        const bool starts = at == extensions || at[-1] == ' ';
-        const bool ends = at[length] == ' ' || at[length] == 0;
-        if (starts && ends)
-            return true;
-    }
-    return false;
+    return m_plane ? m_plane->hasExtension(name) : glHasExtension(name);
 }
 
 GLOwnerLock& DisplayGLPlatformContext::ownerLock() { return m_display.gpuLock(); }
@@ -55,6 +51,8 @@ int32_t DisplayGLPlatformContext::glesMajorVersion()
 
 bool DisplayGLPlatformContext::needsPowerOfTwo()
 {
+    if (m_plane)
+        return m_plane->needsPowerOfTwo();
     const GLPlatformSurface* surface = m_display.platformSurface();
     return surface && surface->powerOfTwo;
 }
@@ -67,9 +65,56 @@ bool DisplayGLPlatformContext::registerDevice(GLContext3D* device)
 
 void DisplayGLPlatformContext::unregisterDevice(GLContext3D* device)
 {
-    if (m_device == device)
-        m_device = nullptr;
+    if (m_device != device)
+        return;
+    m_device = nullptr;
+    if (m_plane)
+        m_plane->release();
 }
+
+GLenum DisplayGLPlatformContext::textureTarget() { return m_plane ? m_plane->textureTarget() : GL_TEXTURE_2D; }
+
+bool DisplayGLPlatformContext::configureOnScreenBackBuffer(
+    int32_t width, int32_t height, int32_t antiAlias, bool depthAndStencil)
+{
+    if (!m_plane)
+        return false;
+    const SRECT& at = m_plane->viewport();
+    m_plane->setViewport(SRECT { at.xmin, at.xmin + width, at.ymin, at.ymin + height });
+    return m_plane->configure(antiAlias, depthAndStencil ? 1 : 0);
+}
+
+bool DisplayGLPlatformContext::bindOnScreenBackBuffer() { return m_plane && m_plane->bindScreen(); }
+
+bool DisplayGLPlatformContext::present(GLRenderTarget*)
+{
+    if (!m_plane)
+        return false;
+    m_plane->clearAround(false);
+    return m_plane->present();
+}
+
+bool DisplayGLPlatformContext::beginFrame() { return m_plane && m_plane->beginFrame(this); }
+
+int32_t DisplayGLPlatformContext::viewportX()
+{
+    return m_plane ? m_plane->viewportX() : GLPlatformContext::viewportX();
+}
+int32_t DisplayGLPlatformContext::viewportY()
+{
+    return m_plane ? m_plane->viewportY() : GLPlatformContext::viewportY();
+}
+int32_t DisplayGLPlatformContext::viewportWidth()
+{
+    return m_plane ? m_plane->viewportWidth() : GLPlatformContext::viewportWidth();
+}
+int32_t DisplayGLPlatformContext::viewportHeight()
+{
+    return m_plane ? m_plane->viewportHeight() : GLPlatformContext::viewportHeight();
+}
+
+int32_t DisplayGLPlatformContext::backBufferWidth() const { return m_device ? m_device->backBufferWidth() : 0; }
+int32_t DisplayGLPlatformContext::backBufferHeight() const { return m_device ? m_device->backBufferHeight() : 0; }
 
 void DisplayGLPlatformContext::release()
 {
@@ -108,12 +153,15 @@ std::unique_ptr<GLContext3D> createContext3DBackEnd(
     auto* glDisplay = dynamic_cast<GLDisplayContext*>(display);
     if (!GLContext3D::renderModeHasBackEnd(renderMode) || !glDisplay || !glDisplay->platformSurface())
         return nullptr;
-    auto platform = std::make_unique<DisplayGLPlatformContext>(*glDisplay);
+    std::unique_ptr<GLStage3DPlane> plane;
+    if (glDisplay->renderKind() == 1)
+        plane = std::make_unique<GLStage3DPlane>(*glDisplay, 0);
+    auto platform = std::make_unique<DisplayGLPlatformContext>(*glDisplay, std::move(plane));
     auto device = std::make_unique<GLContext3D>(platform.get(), profile);
     device->adoptPlatform(std::move(platform));
     return device;
 }
 
-bool DisplayGLPlatformContext::contextLost() { return !m_display.platformSurface(); }
+bool DisplayGLPlatformContext::contextLost() { return !m_display.platformSurface() || (m_plane && m_plane->lost()); }
 
 } // namespace tapestry

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "runtime/gpu3d/GLContext3D.h"
+#include "runtime/render/gpu/GLStage3DPlane.h"
+
+#include <memory>
 
 namespace tapestry {
 
@@ -8,10 +11,14 @@ class DisplayContext;
 class GLDisplayContext;
 
 // The GL back end's platform over a GL display context: the display's GL context and its lock,
-// its GL version and extensions. Off-screen: presents answer no, so the frame is read back.
-class DisplayGLPlatformContext final : public GLPlatformContext {
+// its GL version and extensions. Without a plane it is off-screen: presents answer no, so the frame
+// is read back. With the display's Stage3D plane (a CPU-composited display) the back buffer is the
+// screen framebuffer inside the plane's viewport, and a present clears around the viewport and
+// shows the stage over the 3-D image.
+class DisplayGLPlatformContext final : public GLPlatformContext, public Stage3DPlaneBackEnd {
 public:
-    explicit DisplayGLPlatformContext(GLDisplayContext& display);
+    explicit DisplayGLPlatformContext(GLDisplayContext& display, std::unique_ptr<GLStage3DPlane> plane = nullptr);
+    ~DisplayGLPlatformContext() override;
     bool makeCurrent(bool changed) override;
     bool hasExtension(const char* name) override;
     GLOwnerLock& ownerLock() override;
@@ -23,9 +30,29 @@ public:
     void release() override;
     void shareAcrossThreads(bool on) override;
     void holdOnThisThread(bool hold) override;
+    GLenum textureTarget() override;
+    bool isOnScreen() override { return m_plane != nullptr; }
+    // The plane's configuration; its viewport keeps its origin and takes the back buffer's size.
+    bool configureOnScreenBackBuffer(int32_t width, int32_t height, int32_t antiAlias, bool depthAndStencil) override;
+    bool bindOnScreenBackBuffer() override;
+    bool present(GLRenderTarget* backBuffer) override;
+    int32_t viewportX() override;
+    int32_t viewportY() override;
+    int32_t viewportWidth() override;
+    int32_t viewportHeight() override;
+
+    // The start of a frame on the plane (the display's frame start under the 3-D image); false
+    // without a plane.
+    bool beginFrame();
+    GLStage3DPlane* plane() const { return m_plane.get(); }
+
+    // ---- Stage3DPlaneBackEnd ----
+    int32_t backBufferWidth() const override;
+    int32_t backBufferHeight() const override;
 
 private:
     GLDisplayContext& m_display;
+    std::unique_ptr<GLStage3DPlane> m_plane;
     GLContext3D* m_device = nullptr;
     bool m_shared = false;
 };
@@ -33,7 +60,8 @@ private:
 // The platform player's Context3D back end. Without a view: failed is set and there is none.
 // Otherwise, for the render modes auto (0), opengl (2) and opengles2 (4) on a view whose display
 // renders on the GPU (a GL display with its GL context), a GL back end on that display with the
-// profile, owning its platform; the caller probes it (initialise). Any other mode, or a display
+// profile, owning its platform; the caller probes it (initialise). On a CPU-composited display the
+// platform draws through a Stage3D plane made for the display. Any other mode, or a display
 // without a GPU, gives none without setting failed.
 std::unique_ptr<GLContext3D> createContext3DBackEnd(
     bool hasView, DisplayContext* display, int32_t renderMode, int32_t profile, bool& failed);

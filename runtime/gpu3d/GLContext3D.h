@@ -193,6 +193,8 @@ struct GLStateCache {
     int8_t attributeEnabled[16] = { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1 };
     Stream streams[16];
     Pointer pointers[16];
+    // GL_MAX_VERTEX_ATTRIBS held to 16, asked once per cache (-1: not asked yet).
+    int32_t maxAttributes = -1;
 };
 
 // The OpenGL ES back end of a Context3D on the display's GL context. Every GL call runs inside a
@@ -277,6 +279,8 @@ private:
     bool executeClear(DrawState& state);
     bool executeDraw(DrawState& state, bool changed);
     bool applyViewport(DrawState& state, bool changed);
+    // Regenerates the mip levels of rendered-to textures sampled with mip levels.
+    void regenerateRenderedMipmaps(DrawState& state);
     void applySamplers(DrawState& state);
     void applyVertexStreams(DrawState& state, bool changed);
     void applyConstants(DrawState& state, bool offScreen);

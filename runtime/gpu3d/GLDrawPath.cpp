@@ -149,9 +149,47 @@ bool GLContext3D::executeClear(DrawState& state)
     return true;
 }
 
+namespace {
+
+// The compression kind of a GL texture (0 for kinds without one).
+uint32_t compressionKindOf(TextureResource* texture)
+{
+    if (auto* flat = dynamic_cast<GLTexture2D*>(texture))
+        return flat->compressionKind;
+    if (auto* cube = dynamic_cast<GLCubeTexture*>(texture))
+        return cube->compressionKind;
+    return 0;
+}
+
+constexpr GLenum kTextureMaxAnisotropy = 0x84FE;
+
+} // namespace
+
+void GLContext3D::regenerateRenderedMipmaps(DrawState& state)
+{
+    for (int32_t i = 0; i < 16; ++i) {
+        TextureResource* texture = state.textures[i];
+        if (!texture || sampler3d::mip(state.samplers[i]) == 0)
+            continue;
+        if (auto* cube = dynamic_cast<GLCubeTexture*>(texture)) {
+            if (cube->drawnFaces || cube->renderedFaces) {
+                cube->regenerateMipmaps();
+                cube->drawnFaces = 0;
+                cube->renderedFaces = 0;
+            }
+        } else if (auto* flat = dynamic_cast<GLTexture2D*>(texture)) {
+            if (flat->renderedTo) {
+                flat->regenerateMipmaps();
+                flat->renderedTo = 0;
+            }
+        }
+    }
+}
+
 void GLContext3D::applySamplers(DrawState& state)
 {
     const GLApi& api = gl();
+    regenerateRenderedMipmaps(state);
     int32_t unit = 0;
     for (int32_t i = 0; i < 16; ++i) {
         TextureResource* texture = state.textures[i];
@@ -162,6 +200,8 @@ void GLContext3D::applySamplers(DrawState& state)
             ++unit;
             continue;
         }
+        // A two-texture format samples its alpha texture on the next unit.
+        const int32_t units = compressionKindOf(texture) == 0x20 && unit + 1 < 32 ? 2 : 1;
         const uint32_t* token = state.samplers[i];
         uint32_t mip = sampler3d::mip(token);
         const uint32_t filter = sampler3d::filter(token);
@@ -170,45 +210,63 @@ void GLContext3D::applySamplers(DrawState& state)
         if (mip == 0 && m_caps.forceCubeMipNearest && cube)
             mip = 1;
         const GLuint name = gltexture->copyName ? gltexture->copyName : gltexture->currentName;
-        if (drawCache.textureUnits[unit] != texture->id() || textureCache[unit] != name) {
+        if (drawCache.textureUnits[unit] != texture->id() || textureCache[unit] != name
+            || (units == 2 && drawCache.textureUnits[unit + 1] != -1)) {
             drawCache.textureUnits[unit] = texture->id();
             textureCache[unit] = name;
             api.ActiveTexture(GL_TEXTURE0 + unit);
             api.BindTexture(gltexture->target, name);
+            if (units == 2) {
+                drawCache.textureUnits[unit + 1] = -1;
+                textureCache[unit + 1] = gltexture->currentAlphaName;
+                api.ActiveTexture(GL_TEXTURE0 + unit + 1);
+                api.BindTexture(gltexture->target, gltexture->currentAlphaName);
+            }
         }
         const uint32_t key[2] = { token[0], (token[1] & ~(0xFu << 24)) | (mip << 24) };
         const uint32_t* cached = gltexture->samplerKey;
         const bool keyValid = (cached[1] & 0xFF) == 5;
         const bool filters = !keyValid || sampler3d::filter(cached) != filter || sampler3d::mip(cached) != mip;
         const bool wraps = !cube && (!keyValid || sampler3d::wrap(cached) != wrap);
-        if (filters || wraps)
-            api.ActiveTexture(GL_TEXTURE0 + unit);
-        if (filters) {
-            static constexpr GLenum kNearest[3] = { GL_NEAREST, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST_MIPMAP_LINEAR };
-            static constexpr GLenum kLinear[3] = { GL_LINEAR, GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_LINEAR };
-            const uint32_t m = std::min<uint32_t>(mip, 2);
-            api.TexParameteri(gltexture->target, GL_TEXTURE_MAG_FILTER, filter == 0 ? GL_NEAREST : GL_LINEAR);
-            api.TexParameteri(
-                gltexture->target, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(filter == 0 ? kNearest[m] : kLinear[m]));
-        }
-        if (wraps) {
-            api.TexParameteri(
-                gltexture->target, GL_TEXTURE_WRAP_S, (wrap == 1 || wrap == 3) ? GL_REPEAT : GL_CLAMP_TO_EDGE);
-            api.TexParameteri(
-                gltexture->target, GL_TEXTURE_WRAP_T, (wrap == 1 || wrap == 2) ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+        for (int32_t u = unit; u < unit + units && (filters || wraps); ++u) {
+            api.ActiveTexture(GL_TEXTURE0 + u);
+            if (filters) {
+                static constexpr GLenum kNearest[3]
+                    = { GL_NEAREST, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST_MIPMAP_LINEAR };
+                static constexpr GLenum kLinear[3] = { GL_LINEAR, GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_LINEAR };
+                const uint32_t m = std::min<uint32_t>(mip, 2);
+                // Anisotropic modes filter linearly, with the anisotropy the device allows when it has it.
+                if (m_caps.anisotropy) {
+                    const float wanted = filter >= 2 && filter <= 5 ? static_cast<float>(2 << (filter - 2)) : 1.0f;
+                    api.TexParameterf(gltexture->target, kTextureMaxAnisotropy,
+                        filter >= 2 ? std::min(m_caps.maxAnisotropy, wanted) : 1.0f);
+                }
+                api.TexParameteri(gltexture->target, GL_TEXTURE_MAG_FILTER, filter == 0 ? GL_NEAREST : GL_LINEAR);
+                api.TexParameteri(gltexture->target, GL_TEXTURE_MIN_FILTER,
+                    static_cast<GLint>(filter == 0 ? kNearest[m] : kLinear[m]));
+            }
+            if (wraps) {
+                api.TexParameteri(
+                    gltexture->target, GL_TEXTURE_WRAP_S, (wrap == 1 || wrap == 3) ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+                api.TexParameteri(
+                    gltexture->target, GL_TEXTURE_WRAP_T, (wrap == 1 || wrap == 2) ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+            }
         }
         gltexture->samplerKey[0] = key[0];
         gltexture->samplerKey[1] = key[1];
-        ++unit;
+        unit += units;
     }
 }
 
 void GLContext3D::applyVertexStreams(DrawState& state, bool changed)
 {
     const GLApi& api = gl();
-    GLint limit = 16;
-    api.GetIntegerv(GL_MAX_VERTEX_ATTRIBS, &limit);
-    const int32_t maxAttributes = std::min<int32_t>(limit, 16);
+    if (drawCache.maxAttributes < 0) {
+        GLint limit = 16;
+        api.GetIntegerv(GL_MAX_VERTEX_ATTRIBS, &limit);
+        drawCache.maxAttributes = std::max<int32_t>(0, std::min<int32_t>(limit, 16));
+    }
+    const int32_t maxAttributes = drawCache.maxAttributes;
     if (changed) {
         for (int32_t i = 0; i < maxAttributes; ++i)
             api.VertexAttrib4f(static_cast<GLuint>(i), 0, 0, 0, 1);

@@ -41,7 +41,7 @@ void GLProgram::releaseGL()
 }
 
 bool GLProgram::uploadPrograms(const uint8_t* vertexBytes, int32_t vertexLength, const uint8_t* fragmentBytes,
-    int32_t fragmentLength, Context3DErrorContext* errors)
+    int32_t fragmentLength, VgalErrorReporter& reporter)
 {
     releaseGL();
     if (!m_device || !context())
@@ -51,8 +51,6 @@ bool GLProgram::uploadPrograms(const uint8_t* vertexBytes, int32_t vertexLength,
     if (guard.failed())
         return false;
     m_device->drawCache.program = 0;
-    VgalErrorReporter reporter;
-    VgalErrorReporter::init(reporter, errors, false);
     const int32_t level = VgalLimits::levelOf(m_device->profile());
     if (!validatePrograms(fragmentBytes, fragmentLength, vertexBytes, vertexLength, level, &reporter))
         return false;
@@ -81,8 +79,7 @@ bool GLProgram::uploadPrograms(const uint8_t* vertexBytes, int32_t vertexLength,
             renderer, splitAlpha, kind))
         glslProgram = builder.link();
     if (!glslProgram) {
-        if (errors)
-            VgalErrorReporter::setNativeCompileError(reporter, 3614, "the GLSL program did not compile or link");
+        VgalErrorReporter::setNativeCompileError(reporter, 3614, "the GLSL program did not compile or link");
         return false;
     }
     fillUniformTable();
@@ -97,16 +94,17 @@ void GLProgram::fillUniformTable()
     char text[32];
     highestFragment = -1;
     for (int32_t c = 0; c < 200; ++c) {
-        std::snprintf(text, sizeof text, "fc%d", c);
-        fragmentLocations[c] = api.GetUniformLocation(name, text);
+        fragmentLocations[c] = api.GetUniformLocation(name, glslProgram->constantName(true, c));
         if (fragmentLocations[c] >= 0)
             highestFragment = c;
     }
     vertexArrayLocation = api.GetUniformLocation(name, "vcarrr");
     highestVertex = -1;
     for (int32_t c = 0; c < 250; ++c) {
-        std::snprintf(text, sizeof text, vertexArrayLocation >= 0 ? "vcarrr[%d]" : "vc%d", c);
-        vertexLocations[c] = api.GetUniformLocation(name, text);
+        if (vertexArrayLocation >= 0)
+            std::snprintf(text, sizeof text, "vcarrr[%d]", c);
+        vertexLocations[c]
+            = api.GetUniformLocation(name, vertexArrayLocation >= 0 ? text : glslProgram->constantName(false, c));
         if (vertexLocations[c] >= 0)
             highestVertex = c;
     }

@@ -19,7 +19,7 @@ public:
 
     bool isValid() const override { return glslProgram != nullptr; }
     bool uploadPrograms(const uint8_t* vertex, int32_t vertexLength, const uint8_t* fragment, int32_t fragmentLength,
-        Context3DErrorContext* errors) override;
+        VgalErrorReporter& reporter) override;
     // Destroys the linked program under a resource guard.
     void releaseGL();
 

@@ -38,6 +38,34 @@ struct Pixels {
     }
 };
 
+// The unpack alignment of the texture's format on unit 0, before a level is stored.
+void prepareUnpack(const GLApi& api, int32_t format)
+{
+    api.ActiveTexture(GL_TEXTURE0);
+    const int32_t t = canonical(format);
+    api.PixelStorei(GL_UNPACK_ALIGNMENT, t == 9 || t == 10 ? 2 : 4);
+}
+
+// Halves an m x m image of 32-bit texels (rows packed first) the given number of times, or down to
+// one texel when times is negative; m follows.
+void halveSquare(Pixels& pixels, int32_t& m, int32_t times)
+{
+    for (int32_t i = 0; (times < 0 ? m > 1 : i < times); ++i) {
+        if (pixels.stride != m * 4) {
+            std::unique_ptr<uint8_t[]> packed(new uint8_t[static_cast<size_t>(m) * m * 4]);
+            for (int32_t y = 0; y < m; ++y)
+                std::memcpy(packed.get() + static_cast<size_t>(y) * m * 4,
+                    pixels.data + static_cast<int64_t>(y) * pixels.stride, static_cast<size_t>(m) * 4);
+            pixels.own(std::move(packed), m * 4);
+        }
+        const int32_t half = std::max(m / 2, 1);
+        std::unique_ptr<uint8_t[]> reduced(new uint8_t[static_cast<size_t>(half) * half * 4]);
+        TextureData::halvePixels(pixels.data, m, reduced.get());
+        m = half;
+        pixels.own(std::move(reduced), m * 4);
+    }
+}
+
 // Steps shared by the uploads: flip, the padded copy with the red-blue swap, conversion and the 4444
 // rotation. False when the conversion fails.
 bool prepareLevel(const TextureResource* texture, const GLContext3D* device, const uint8_t* data, int32_t stride,
@@ -333,9 +361,7 @@ bool GLTexture2D::upload(const uint8_t* data, int32_t stride, int32_t sourceForm
     if (!openGuard(guard, alreadyGuarded))
         return false;
     const GLApi& api = gl();
-    api.ActiveTexture(GL_TEXTURE0);
-    const int32_t t = canonical(m_format);
-    api.PixelStorei(GL_UNPACK_ALIGNMENT, t == 9 || t == 10 ? 2 : 4);
+    prepareUnpack(api, m_format);
     markLevel(level);
     const int32_t u
         = uploadTextureCount(level, firstAvailableLevel(), m_streamingLevels, device->capabilities().useBaseLevel);
@@ -351,13 +377,8 @@ bool GLTexture2D::upload(const uint8_t* data, int32_t stride, int32_t sourceForm
     }
     if (m_streamingLevels != 0)
         switchToLevel(firstAvailableLevel());
-    api.BindTexture(GL_TEXTURE_2D, 0);
-    markSamplerStale();
-    device->textureCache[0] = 0;
     renderedTo = 0;
-    dropCopy();
-    // GL errors after an upload are read and reported.
-    return api.GetError() == GL_NO_ERROR;
+    return finishUpload(GL_TEXTURE_2D);
 }
 
 bool GLTexture2D::prepareRenderTarget(int32_t)
@@ -369,13 +390,23 @@ bool GLTexture2D::prepareRenderTarget(int32_t)
 
 bool GLTexture2D::resolveRenderTarget(int32_t) { return resolveCopy(GL_TEXTURE_2D, m_width, m_height); }
 
-void GLTexture2D::regenerateMipmaps()
+bool GLTextureState::finishUpload(GLenum boundTarget)
+{
+    const GLApi& api = gl();
+    api.BindTexture(boundTarget, 0);
+    markSamplerStale();
+    device->textureCache[0] = 0;
+    dropCopy();
+    return api.GetError() == GL_NO_ERROR;
+}
+
+void GLTextureState::regenerateMipmaps()
 {
     const GLApi& api = gl();
     api.ActiveTexture(GL_TEXTURE0);
-    api.BindTexture(GL_TEXTURE_2D, copyName ? copyName : name);
-    api.GenerateMipmap(GL_TEXTURE_2D);
-    api.BindTexture(GL_TEXTURE_2D, 0);
+    api.BindTexture(target, copyName ? copyName : name);
+    api.GenerateMipmap(target);
+    api.BindTexture(target, 0);
     device->textureCache[0] = 0;
 }
 
@@ -408,7 +439,11 @@ void deleteNames(GLTextureState& state)
 
 } // namespace
 
-void GLTexture2D::releaseGL() { deleteNames(*this); }
+void GLTexture2D::releaseGL()
+{
+    deleteNames(*this);
+    m_width = m_height = m_format = 0;
+}
 
 // ---- Cube textures.
 
@@ -421,7 +456,12 @@ GLCubeTexture::GLCubeTexture(
 
 GLCubeTexture::~GLCubeTexture() { releaseGL(); }
 
-void GLCubeTexture::releaseGL() { deleteNames(*this); }
+void GLCubeTexture::releaseGL()
+{
+    deleteNames(*this);
+    m_width = m_height = m_format = 0;
+    levelShift = 0;
+}
 
 bool GLCubeTexture::allocate(bool alreadyGuarded)
 {
@@ -438,6 +478,7 @@ bool GLCubeTexture::allocate(bool alreadyGuarded)
     if (!chooseTriple(m_format, compressionKind))
         return false;
     resetLevels();
+    std::fill(std::begin(vanishedLevel), std::end(vanishedLevel), 0);
     markSamplerStale();
     device->textureCache[0] = 0;
     const int32_t levels = device->capabilities().useBaseLevel ? 0 : std::min(m_streamingLevels, 16);
@@ -466,25 +507,11 @@ bool GLCubeTexture::upload(const uint8_t* data, int32_t stride, int32_t sourceFo
     const bool compressedTarget = isCompressedFormat(m_format);
     if (levelShift >= 1 && !compressedTarget) {
         if ((m >> levelShift) < 1)
-            return true; // the level vanishes in the reduced cube
-        if (textureFormatInfo(canonical(m_format)).bytesPerBlock != 4) {
+            return storeVanishedLevel(pixels.data, pixels.stride, m, face, level, alreadyGuarded);
+        if (textureFormatInfo(canonical(m_format)).bytesPerBlock != 4)
             m >>= levelShift;
-        } else {
-            for (int32_t i = 0; i < levelShift; ++i) {
-                if (pixels.stride != m * 4) {
-                    std::unique_ptr<uint8_t[]> packed(new uint8_t[static_cast<size_t>(m) * m * 4]);
-                    for (int32_t y = 0; y < m; ++y)
-                        std::memcpy(packed.get() + static_cast<size_t>(y) * m * 4,
-                            pixels.data + static_cast<int64_t>(y) * pixels.stride, static_cast<size_t>(m) * 4);
-                    pixels.own(std::move(packed), m * 4);
-                }
-                const int32_t half = std::max(m / 2, 1);
-                std::unique_ptr<uint8_t[]> reduced(new uint8_t[static_cast<size_t>(half) * half * 4]);
-                TextureData::halvePixels(pixels.data, m, reduced.get());
-                m = half;
-                pixels.own(std::move(reduced), m * 4);
-            }
-        }
+        else
+            halveSquare(pixels, m, levelShift);
     } else if (compressedTarget && level < levelShift) {
         return true;
     }
@@ -492,10 +519,8 @@ bool GLCubeTexture::upload(const uint8_t* data, int32_t stride, int32_t sourceFo
     if (!openGuard(guard, alreadyGuarded))
         return false;
     const GLApi& api = gl();
-    api.ActiveTexture(GL_TEXTURE0);
+    prepareUnpack(api, m_format);
     api.BindTexture(GL_TEXTURE_CUBE_MAP, name);
-    const int32_t t = canonical(m_format);
-    api.PixelStorei(GL_UNPACK_ALIGNMENT, t == 9 || t == 10 ? 2 : 4);
     markLevel(face, level);
     const int32_t u
         = uploadTextureCount(level, firstAvailableLevel(), m_streamingLevels, device->capabilities().useBaseLevel);
@@ -518,12 +543,43 @@ bool GLCubeTexture::upload(const uint8_t* data, int32_t stride, int32_t sourceFo
         api.TexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     }
     switchToLevel(std::min(firstAvailableLevel(), chainLevels() - 1));
-    api.BindTexture(GL_TEXTURE_CUBE_MAP, 0);
-    markSamplerStale();
-    device->textureCache[0] = 0;
     renderedFaces = 0;
-    dropCopy();
-    return api.GetError() == GL_NO_ERROR;
+    return finishUpload(GL_TEXTURE_CUBE_MAP);
+}
+
+bool GLCubeTexture::storeVanishedLevel(
+    const uint8_t* data, int32_t stride, int32_t m, int32_t face, int32_t level, bool alreadyGuarded)
+{
+    if (m_streamingLevels == 0 || (vanishedLevel[face] != 0 && vanishedLevel[face] < level))
+        return true;
+    Pixels pixels;
+    pixels.data = data;
+    pixels.stride = stride;
+    if (textureFormatInfo(canonical(m_format)).bytesPerBlock == 4)
+        halveSquare(pixels, m, -1);
+    GLContextGuard guard;
+    if (!openGuard(guard, alreadyGuarded))
+        return false;
+    const GLApi& api = gl();
+    prepareUnpack(api, m_format);
+    markLevel(face, level);
+    vanishedLevel[face] = level;
+    const GLenum faceTarget = GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face);
+    const int32_t last = chainLevels() - 1;
+    const int32_t textures = device->capabilities().useBaseLevel ? 0 : std::min(m_streamingLevels, 16);
+    for (int32_t j = 0; j <= textures && last - j >= 0; ++j) {
+        const GLuint texture = j == 0 ? name : levelNames[j];
+        if (!texture)
+            continue;
+        api.BindTexture(GL_TEXTURE_CUBE_MAP, texture);
+        api.TexImage2D(
+            faceTarget, last - j, static_cast<GLint>(internalFormat), 1, 1, 0, pixelFormat, pixelType, pixels.data);
+        api.TexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        api.TexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    switchToLevel(std::min(firstAvailableLevel(), last));
+    renderedFaces = 0;
+    return finishUpload(GL_TEXTURE_CUBE_MAP);
 }
 
 bool GLCubeTexture::prepareRenderTarget(int32_t)
@@ -549,7 +605,11 @@ GLRectangleTexture::GLRectangleTexture(
 
 GLRectangleTexture::~GLRectangleTexture() { releaseGL(); }
 
-void GLRectangleTexture::releaseGL() { deleteNames(*this); }
+void GLRectangleTexture::releaseGL()
+{
+    deleteNames(*this);
+    m_width = m_height = m_format = 0;
+}
 
 bool GLRectangleTexture::allocate(bool alreadyGuarded)
 {
@@ -602,18 +662,13 @@ bool GLRectangleTexture::upload(const uint8_t* data, int32_t stride, int32_t sou
     if (!openGuard(guard, alreadyGuarded))
         return false;
     const GLApi& api = gl();
-    api.ActiveTexture(GL_TEXTURE0);
-    const int32_t t = canonical(m_format);
-    api.PixelStorei(GL_UNPACK_ALIGNMENT, t == 9 || t == 10 ? 2 : 4);
+    prepareUnpack(api, m_format);
     api.BindTexture(GL_TEXTURE_2D, name);
     api.TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), m_width, m_height, 0, pixelFormat, pixelType,
         pixels.data);
-    api.BindTexture(GL_TEXTURE_2D, 0);
-    markSamplerStale();
-    device->textureCache[0] = 0;
     initialContent = 0;
     markComplete();
-    return api.GetError() == GL_NO_ERROR;
+    return finishUpload(GL_TEXTURE_2D);
 }
 
 } // namespace tapestry

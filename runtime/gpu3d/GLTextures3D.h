@@ -55,6 +55,11 @@ public:
     bool resolveCopy(GLenum faceTarget, int32_t width, int32_t height);
     // Forgets the copy texture after new content was uploaded.
     void dropCopy();
+    // Regenerates the mip levels of a texture that was rendered to (the copy texture when there is one).
+    void regenerateMipmaps();
+    // The end of an upload: the target unbound, the sampler key stale, unit 0 forgotten, the copy
+    // texture dropped; true when GL reported no error (GL errors after an upload are reported).
+    bool finishUpload(GLenum boundTarget);
 
     GLContext3D* device;
     GLuint currentName = 0;
@@ -97,9 +102,8 @@ public:
     bool prepareAsRenderTarget() override { return prepareRenderTarget(0); }
     bool prepareRenderTarget(int32_t face) override;
     bool resolveRenderTarget(int32_t face) override;
+    // Deletes the GL textures; the size and format become 0.
     void releaseGL();
-    // Regenerates the mipmaps of a texture that was rendered to.
-    void regenerateMipmaps();
 
     // The level the next upload stores; the compression kind chosen (bits of the compression flags).
     int32_t uploadLevel = 0;
@@ -125,6 +129,7 @@ public:
     bool prepareAsRenderTarget() override { return prepareRenderTarget(0); }
     bool prepareRenderTarget(int32_t face) override;
     bool resolveRenderTarget(int32_t face) override;
+    // Deletes the GL textures; the size and format become 0.
     void releaseGL();
 
     int32_t uploadLevel = 0;
@@ -132,6 +137,15 @@ public:
     uint32_t compressionKind = 0;
     int32_t firstAvailableLevel() const { return m_missingSummary; }
     uint32_t renderedFaces = 0;
+    // Per face, the largest level too small for the reduced cube that gave the face its smallest
+    // level (0 none).
+    int32_t vanishedLevel[6] = { 0, 0, 0, 0, 0, 0 };
+
+private:
+    // A streaming upload of a level that vanishes in the reduced cube: its image, reduced to one
+    // texel, becomes the face's smallest level unless a larger vanished level already gave it.
+    bool storeVanishedLevel(
+        const uint8_t* data, int32_t stride, int32_t m, int32_t face, int32_t level, bool alreadyGuarded);
 };
 
 // A rectangle texture in GL: one level, clamped, linear.
@@ -145,6 +159,7 @@ public:
     bool upload(const uint8_t* data, int32_t stride, int32_t sourceFormat, int32_t width, int32_t height, bool flip,
         bool alreadyGuarded);
     bool prepareAsRenderTarget() override { return true; }
+    // Deletes the GL texture; the size and format become 0.
     void releaseGL();
 };
 

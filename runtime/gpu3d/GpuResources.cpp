@@ -1,6 +1,7 @@
 #include "runtime/gpu3d/GpuResources.h"
 
 #include "runtime/gpu3d/Context3DState.h"
+#include "runtime/gpu3d/VgalProgram.h"
 
 #include <algorithm>
 #include <bit>
@@ -360,8 +361,12 @@ VertexBufferBase::VertexBufferBase(
 bool ProgramResource::upload(const uint8_t* vertexBytes, int32_t vertexLength, const uint8_t* fragmentBytes,
     int32_t fragmentLength, Context3DErrorContext* errors)
 {
-    if (!uploadPrograms(vertexBytes, vertexLength, fragmentBytes, fragmentLength, errors))
+    VgalErrorReporter reporter;
+    VgalErrorReporter::init(reporter, errors, true);
+    if (!uploadPrograms(vertexBytes, vertexLength, fragmentBytes, fragmentLength, reporter)) {
+        VgalErrorReporter::raise(reporter);
         return false;
+    }
     if (m_context && m_context->recording().program == this)
         m_context->applySamplerDeclarations();
     return true;

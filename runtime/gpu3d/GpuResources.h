@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace tapestry {
+
+struct VgalErrorReporter;
 
 class Context3DState;
 class Context3DErrorContext;
@@ -254,8 +257,14 @@ public:
         return true;
     }
     bool sizeFits() const override { return true; }
-    // Takes the newest frame of the source (none here).
+    // Takes the newest frame of the source (none here); called with the lock held.
     virtual bool latchFrame(int32_t) { return false; }
+    // Guards the frame the texture shows: the render thread takes the newest frame under it while
+    // the player thread attaches and detaches the source.
+    std::recursive_mutex& lock() { return m_lock; }
+
+private:
+    std::recursive_mutex m_lock;
 };
 
 // The base of index buffers: 16-bit indices, their unwritten ranges and the index range uploaded.
@@ -367,15 +376,14 @@ public:
     }
     int32_t kind() const override { return kProgram; }
 
-    // Runs the back end's upload; on success applies the sampler declarations again when this is the
-    // context's current program. False after the back end reported its error.
+    // Runs the back end's upload with a deferred reporter; on success applies the sampler
+    // declarations again when this is the context's current program. On failure the recorded error
+    // is raised once the back end has given the GL context back, and the answer is false.
     bool upload(const uint8_t* vertex, int32_t vertexLength, const uint8_t* fragment, int32_t fragmentLength,
         Context3DErrorContext* errors);
-    // The back end's part of the upload (the placeholder's programs accept everything).
-    virtual bool uploadPrograms(const uint8_t*, int32_t, const uint8_t*, int32_t, Context3DErrorContext*)
-    {
-        return true;
-    }
+    // The back end's part of the upload: errors are recorded in the reporter, not raised (the
+    // placeholder's programs accept everything).
+    virtual bool uploadPrograms(const uint8_t*, int32_t, const uint8_t*, int32_t, VgalErrorReporter&) { return true; }
 
     // Validates the fragment program, then the vertex program, computes both usage records into this
     // program (fragment first) and answers the linkage check (VgalProgram.cpp).

@@ -87,6 +87,26 @@ bool expandMatrix(const Token& token, uint16_t temp, Output& out)
     return true;
 }
 
+// `div` as the reciprocal of the divisor times the dividend, `sqt` as the reciprocal square root of
+// the reciprocal, both through the temporary's lanes of the destination mask.
+void expandThroughReciprocal(const Token& token, uint16_t temp, Output& out)
+{
+    const bool divide = token.opcode == kDiv;
+    const Source operand = divide ? token.sourceTwo() : token.sourceOne();
+    out.token(make(kRcp, kInternalTemporary, temp, token.destMask, operand, nullptr));
+    const Source reciprocal = direct(kInternalTemporary, temp, kIdentitySwizzle);
+    Token last = token;
+    if (divide) {
+        last.opcode = kMul;
+        reciprocal.write(last.source2);
+    } else {
+        last.opcode = kRsq;
+        reciprocal.write(last.source1);
+        std::memset(last.source2, 0, 8);
+    }
+    out.token(last);
+}
+
 } // namespace
 
 int32_t VgalRewriter::rewrite(const uint8_t* program, int32_t length, uint32_t flags, uint32_t flags2,
@@ -114,6 +134,11 @@ int32_t VgalRewriter::rewrite(const uint8_t* program, int32_t length, uint32_t f
         const Token token = Token::read(bytes);
         if ((flags & kExpandMatrices) && (token.opcode == kM33 || token.opcode == kM44 || token.opcode == kM43)) {
             expandMatrix(token, temp, out);
+            continue;
+        }
+        if (((flags & kDivideByReciprocal) && token.opcode == kDiv)
+            || ((flags & kSquareRootByReciprocal) && token.opcode == kSqt)) {
+            expandThroughReciprocal(token, temp, out);
             continue;
         }
         if ((flags & kPartialNormalise) && vertex && token.opcode == kNrm && token.destMask <= 6) {

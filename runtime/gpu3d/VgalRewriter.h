@@ -13,13 +13,16 @@ namespace tapestry {
 // with lanes 0.0, 1.0, 0.0, 0.0). Every pass also starts the program with a zero `mov` into each
 // varying written only inside a conditional block. Passes repeat until nothing changes.
 //
-// Built rules: bit 0 (matrix opcodes as `dp3`/`dp4` rows), bit 17 (partial `nrm` in vertex
-// programs), bit 30 (`tex` on a split-alpha sampler in fragment programs). Other flag bits are
-// accepted and change nothing.
+// Built rules: bit 0 (matrix opcodes as `dp3`/`dp4` rows), bit 4 (`div` as `rcp` of the divisor
+// and `mul`), bit 9 (`sqt` as `rcp` and `rsq`), bit 17 (partial `nrm` in vertex programs), bit 30
+// (`tex` on a split-alpha sampler in fragment programs). Other flag bits are accepted and change
+// nothing.
 class VgalRewriter {
 public:
     enum Flag : uint32_t {
         kExpandMatrices = 1u << 0,
+        kDivideByReciprocal = 1u << 4,
+        kSquareRootByReciprocal = 1u << 9,
         kPartialNormalise = 1u << 17,
         kSplitAlphaTexture = 1u << 30,
     };

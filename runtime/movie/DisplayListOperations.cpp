@@ -389,9 +389,16 @@ SObject* DisplayListOperations::placeObject(CorePlayer* player, SObject* parent,
             initPlacedObject(player, node);
         // A placed sprite's timeline enters its first frame at once, so the frame that places it
         // shows it (and its own sprites, placed the same way, at any depth).
+        // A copy whose first frame aborts the player is not placed: the player abandons the movie.
+        // A node in a parent's chain stays there until the player takes the movie down; one without
+        // a parent (a script's copy, whose character its caller frees) is taken down now.
         if ((character->type == SCharacter::kSprite || copy) && !rebuilding && thread->frameCount() > 0) {
             node->invalidate(SObject::kNeedsRedraw);
-            thread->seekFrame(0, false);
+            if (thread->seekFrame(0, false) == ScriptThread::kAborting && copy) {
+                if (!parent)
+                    node->destroy();
+                return nullptr;
+            }
         }
         break;
     }

@@ -103,6 +103,11 @@ void CorePlayerDebugger::setFocusDisplayProperty(
         m_playback->setDisplayProperty(clip, index, *value);
 }
 
+bool CorePlayerDebugger::stoppedInDebugger() const
+{
+    return m_inDebugger || (m_vmDebugger && m_vmDebugger->isInStop());
+}
+
 void CorePlayerDebugger::suspendInDebugger()
 {
     m_inDebugger = true;

@@ -54,6 +54,8 @@ public:
     void enableVmDebugging() override;
     void resumeFromDebugger() override { m_inDebugger = false; }
     bool isInsideDebugger() override { return m_inDebugger; }
+    // Stopped in either debugger: the older model's stop or the bytecode VM's.
+    bool stoppedInDebugger() const;
     void setDebuggerHaltPending() override { m_haltPending = true; }
     bool isHaltPending() const { return m_haltPending; }
     void clearHaltPending() { m_haltPending = false; }

@@ -376,11 +376,17 @@ PlayerMvmCore::PlayerMvmCore(CorePlayer* player, bool debuggingEnabled, const Pl
     // Only the main player has a watchdog; the players of workers have none.
     if (m_player->isPrimary())
         m_scriptTimeout->start(&m_player->threads());
+    connectTelemetry();
+}
+
+void PlayerMvmCore::connectTelemetry()
+{
     // The telemetry front's switches choose the sampler; the VM is ready for detailed metrics.
-    if (PlayerTelemetry* front = m_player->playerTelemetry()) {
-        m_telemetrySampler = PlayerTelemetrySampler::make(*this, *front);
-        front->markVmReady();
-    }
+    PlayerTelemetry* front = m_player->playerTelemetry();
+    if (!front || m_telemetrySampler || front->isVmReady())
+        return;
+    m_telemetrySampler = PlayerTelemetrySampler::make(*this, *front);
+    front->markVmReady();
 }
 
 void PlayerMvmCore::samplingChanged(bool sampling)

@@ -122,6 +122,9 @@ public:
 
     CorePlayer* player() const { return m_player; }
     PlayerTelemetrySampler* telemetrySampler() const { return m_telemetrySampler.get(); }
+    // Makes the sampler the player's telemetry front asks for, once: at construction when the
+    // front exists by then, else when the player has started its telemetry.
+    void connectTelemetry();
     // The player of a script object or of a class object (through its VTable's toplevel and core).
     static CorePlayer* corePlayerFromObject(mvmplus::BaseObject* object);
     static CorePlayer* corePlayerFromClass(mvmplus::ClassClosure* cls);

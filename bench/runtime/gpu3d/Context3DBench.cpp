@@ -4,81 +4,16 @@
 // runs the same submission, surface selection and guard); a one-pixel read ends each frame so that
 // the driver's work is counted.
 
-#include "platform/host/app/DeviceProfile.h"
-#include "platform/host/gl/EglDevice.h"
-#include "platform/host/gl/EglPlatformSurface.h"
-#include "runtime/foundation/memory/GCHeap.h"
-#include "runtime/gpu3d/DisplayGLPlatformContext.h"
-#include "runtime/gpu3d/GLRenderTarget.h"
-#include "runtime/render/gpu/GLEngines.h"
+#include "bench/runtime/gpu3d/Context3DBenchSupport.h"
 
 #include <benchmark/benchmark.h>
-
-#include <memory>
 
 namespace tapestry {
 namespace {
 
 constexpr int32_t kCommandsPerFrame = 10000;
 
-class BenchSettings final : public GLSurfaceOwner {
-public:
-    bool surfaceSettings(SurfaceSettings& settings) override
-    {
-        settings = SurfaceSettings {};
-        settings.width = settings.height = 32;
-        settings.presents = 1;
-        settings.redBits = settings.greenBits = settings.blueBits = settings.alphaBits = 8;
-        return true;
-    }
-};
-
-struct Bench3D {
-    Bench3D()
-    {
-        if (!tbgc::GCHeap::instance()) {
-            tbgc::GCHeapConfig config;
-            config.hardLimitPages = UINT32_MAX;
-            config.softLimitPages = 0;
-            tbgc::GCHeap::init(config);
-        }
-        auto opened = host::EglDevice::open();
-        if (!opened)
-            return;
-        egl = opened.releaseValue();
-        display = std::make_unique<GLGPUDisplayContext>(
-            std::make_unique<host::EglPlatformSurface>(&settings, *egl, DeviceProfile {}), &host, 32, 32);
-        if (!display->initialise())
-            return;
-        platform = std::make_unique<DisplayGLPlatformContext>(*display);
-        device = std::make_unique<GLContext3D>(platform.get(), Context3DState::kBaseline);
-        started = device->initialise() && device->configureBackBuffer(32, 32, 0, false);
-    }
-    ~Bench3D()
-    {
-        device.reset();
-        platform.reset();
-        display.reset();
-        egl.reset();
-    }
-    void finishFrame()
-    {
-        uint8_t pixel[4];
-        GLContextGuard guard(
-            platform.get(), GLContextGuard::kStage3DResource, device.get(), GLContextGuard::kStage3DDraw, device.get());
-        device->backBuffer()->bind();
-        gl().ReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-        benchmark::DoNotOptimize(pixel[0]);
-    }
-
-    BenchSettings settings;
-    GLDisplayHost host;
-    std::unique_ptr<host::EglDevice> egl;
-    std::unique_ptr<GLGPUDisplayContext> display;
-    std::unique_ptr<DisplayGLPlatformContext> platform;
-    std::unique_ptr<GLContext3D> device;
-    bool started = false;
-};
+using Bench3D = bench3d::Context3DOnMesa;
 
 void runFrames(benchmark::State& state, bool threaded)
 {

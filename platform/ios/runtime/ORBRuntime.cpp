@@ -502,6 +502,7 @@ Result<ORBRuntime::EnteredVM> ORBRuntime::runVMEntry(CTAppDescriptor& descriptor
     m_player->platformServices().applicationFolder = m_applicationRoot;
     // Telemetry follows the settings in the application's folder.
     m_player->initTelemetry();
+    m_core->connectTelemetry();
     connectApplicationServices(descriptor);
     connectEncryptedLocalStore(descriptor, remote ? std::string() : m_contentFolder + "/" + path);
     makeAppServicesHooks();

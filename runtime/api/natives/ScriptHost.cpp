@@ -23,6 +23,7 @@
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/CorePlayerDebugger.h"
 #include "runtime/player/PlayerEventDispatch.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -555,6 +556,12 @@ SObject* ScriptHost::newSharedVideoNode(int32_t width, int32_t height)
     return placeReservedNode(m_core->player(), movie, kReservedVideoId, SCharacter::kVideo);
 }
 
+bool ScriptHost::reserveTextLineCharacter()
+{
+    ScriptPlayer* movie = movieOfRunningCode();
+    return !movie || reservedScriptCharacter(movie, kReservedTextLineId, SCharacter::kTextLine);
+}
+
 SObject* ScriptHost::newEditTextNode()
 {
     return placeReservedNode(m_core->player(), movieOfRunningCode(), kReservedEditTextId, SCharacter::kEditText);
@@ -853,6 +860,12 @@ void ScriptHost::broadcastToStages(bool exitFrame)
 void ScriptHost::executeQueuedActions()
 {
     mvmplus::CallStackNode frame(m_core, mvmplus::pseudoFrameName(m_core, "[execute-queued]"));
+    // Nothing of the phase runs while the player is stopped in its debugger (a frame step the
+    // debugger asks for in the stop waits for the script to go on).
+    if (CorePlayer* player = m_core->player()) {
+        if (const CorePlayerDebugger* debugger = player->ownDebugger(); debugger && debugger->stoppedInDebugger())
+            return;
+    }
     TelemetrySpan span(m_core->telemetry(), ".mw.actions");
     if (m_core->verifyErrorSeen())
         return;

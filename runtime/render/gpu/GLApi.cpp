@@ -1,5 +1,7 @@
 #include "runtime/render/gpu/GLApi.h"
 
+#include <cstring>
+
 namespace tapestry {
 
 namespace {
@@ -54,6 +56,22 @@ const GLApi* setGLApi(const GLApi* api)
     const GLApi* old = g_current;
     g_current = api;
     return old;
+}
+
+bool glHasExtension(const char* name)
+{
+    const GLubyte* text = gl().GetString(GL_EXTENSIONS);
+    if (!text || !name || !*name)
+        return false;
+    const auto* extensions = reinterpret_cast<const char*>(text);
+    const size_t length = std::strlen(name);
+    for (const char* at = std::strstr(extensions, name); at; at = std::strstr(at + 1, name)) {
+        const bool starts = at == extensions || at[-1] == ' ';
+        const bool ends = at[length] == ' ' || at[length] == 0;
+        if (starts && ends)
+            return true;
+    }
+    return false;
 }
 
 } // namespace tapestry

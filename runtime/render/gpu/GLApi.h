@@ -118,6 +118,7 @@ constexpr GLenum kGLMultisampleCoverageModes = 0x8E12;
         (GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height, GLint border, GLenum format, \
             GLenum type, const void* pixels),                                                                          \
         (target, level, internalformat, width, height, border, format, type, pixels))                                  \
+    X(void, TexParameterf, (GLenum target, GLenum pname, GLfloat param), (target, pname, param))                       \
     X(void, TexParameteri, (GLenum target, GLenum pname, GLint param), (target, pname, param))                         \
     X(void, TexSubImage2D,                                                                                             \
         (GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width, GLsizei height, GLenum format,       \
@@ -159,5 +160,8 @@ const GLApi& gl();
 // Installs the table (null: the empty one again) and returns the one it replaces. The table must
 // outlive its use.
 const GLApi* setGLApi(const GLApi* api);
+
+// Whether the current context's GL_EXTENSIONS list holds the name as a whole entry.
+bool glHasExtension(const char* name);
 
 } // namespace tapestry

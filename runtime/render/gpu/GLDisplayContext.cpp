@@ -4,6 +4,7 @@
 #include "runtime/render/gpu/DisplayVideoTexture.h"
 #include "runtime/render/gpu/GLBlitProgram.h"
 #include "runtime/render/gpu/GLFramebuffer.h"
+#include "runtime/render/gpu/GLStage3DPlane.h"
 #include "runtime/render/gpu/GLTextureBuffer.h"
 #include "runtime/render/gpu/GLTexturePlane.h"
 #include "runtime/render/gpu/ScreenContext.h"
@@ -16,29 +17,6 @@ namespace tapestry {
 namespace {
 
 const char* glString(GLenum name) { return reinterpret_cast<const char*>(gl().GetString(name)); }
-
-// Spans of a present, opened only while telemetry is active.
-class HostSpan {
-public:
-    HostSpan(GLDisplayHost* host, const char* name)
-        : m_host(host && host->telemetryActive() ? host : nullptr)
-        , m_name(name)
-    {
-        if (m_host)
-            m_host->openSpan(m_name);
-    }
-    ~HostSpan()
-    {
-        if (m_host)
-            m_host->closeSpan(m_name);
-    }
-    HostSpan(const HostSpan&) = delete;
-    HostSpan& operator=(const HostSpan&) = delete;
-
-private:
-    GLDisplayHost* m_host;
-    const char* m_name;
-};
 
 } // namespace
 
@@ -65,6 +43,8 @@ GLDisplayContext::~GLDisplayContext()
 {
     if (m_surface)
         GLDisplayContext::teardown();
+    if (m_stage3DLayer)
+        m_stage3DLayer->detachContext();
     while (!m_pool.empty()) {
         delete m_pool.back();
         m_pool.pop_back();
@@ -485,6 +465,10 @@ void GLDisplayContext::teardown()
         makeCurrent();
         m_blitPrograms->releaseGL();
     }
+    if (m_host)
+        m_host->disposeStage3DContext();
+    if (m_stage3DLayer)
+        m_stage3DLayer->markLost();
     m_presentSuspended = false;
     GPUResourceList::contextLost();
     m_surfaceSlot = -1;
@@ -656,14 +640,13 @@ void GLDisplayContext::punchStageVideoHoles()
 
 void GLDisplayContext::present(int32_t)
 {
-    if (m_settings.presents == 0)
+    // While a Stage3D plane presents the frames itself (the stage over its 3-D image), a present of
+    // the stage alone would show a frame without the 3-D image.
+    if (m_settings.presents == 0 || m_presentSuspended)
         return;
-    HostSpan screen(m_host, ".rend.screen");
-    bool foreign = false;
-    if (!m_presentSuspended) {
-        DisplayGPULock::Previous previous = gpuLock().take(DisplayGPULock::kPresent, this);
-        foreign = previous.reason != DisplayGPULock::kPresent || previous.holder != this;
-    }
+    GLHostSpan screen(m_host, ".rend.screen");
+    DisplayGPULockGuard lock(gpuLock(), DisplayGPULock::kPresent, this);
+    const bool foreign = lock.previous().reason != DisplayGPULock::kPresent || lock.previous().holder != this;
     if (makeCurrent() && bindScreen(false, nullptr, true)
         && (!m_usingOffscreenTarget || !m_screenTarget || m_screenTarget->resolve(nullptr))) {
         if (foreign)
@@ -671,11 +654,9 @@ void GLDisplayContext::present(int32_t)
         beginPresent();
         drawPresent();
         checkGLError();
-        HostSpan swap(m_host, ".rend.gl.swap");
+        GLHostSpan swap(m_host, ".rend.gl.swap");
         m_surface->present();
     }
-    if (!m_presentSuspended)
-        gpuLock().release();
 }
 
 bool GLDisplayContext::describe(std::string& text)
@@ -762,7 +743,28 @@ bool GLDisplayContext::setVideoLayer(GLVideoLayer* layer, int32_t index)
     return true;
 }
 
-bool GLDisplayContext::hasCompositingLayers() { return m_videoLayer && m_videoLayer->changed(); }
+void GLDisplayContext::registerStage3DLayer(GLStage3DPlane* plane)
+{
+    m_stage3DLayer = plane;
+    m_stage3DLayerCount = plane ? 1 : 0;
+}
+
+void GLDisplayContext::unregisterStage3DLayer(GLStage3DPlane* plane)
+{
+    if (!plane || m_stage3DLayer != plane)
+        return;
+    m_stage3DLayer = nullptr;
+    --m_stage3DLayerCount;
+}
+
+void* GLDisplayContext::stage3DLayer(bool flag) { return flag ? nullptr : m_stage3DLayer; }
+
+bool GLDisplayContext::hasCompositingLayers()
+{
+    if (m_videoLayer && m_videoLayer->changed())
+        return true;
+    return m_stage3DLayer && !m_stage3DLayer->lost() && m_stage3DLayer->planePresented();
+}
 
 void GLDisplayContext::invalidateCompositingLayers()
 {
@@ -770,8 +772,21 @@ void GLDisplayContext::invalidateCompositingLayers()
         return;
     if (m_videoLayer)
         m_host->invalidateRect(m_videoLayer->rect(), true);
+    if (m_stage3DLayer && !m_stage3DLayer->lost()) {
+        const SRECT& v = m_stage3DLayer->viewport();
+        const int32_t f = m_host->supersampleFactor();
+        m_host->invalidateRect(SRECT { v.xmin * f, v.xmax * f, v.ymin * f, v.ymax * f }, false);
+    }
 }
 
-bool GLDisplayContext::drawCompositingLayers() { return m_videoLayer && m_videoLayer->drawLayerTexture(*this); }
+bool GLDisplayContext::drawCompositingLayers()
+{
+    const bool video = m_videoLayer && m_videoLayer->drawLayerTexture(*this);
+    if (m_stage3DLayer && !m_stage3DLayer->lost()) {
+        m_stage3DLayer->clearPlanePresented();
+        return true;
+    }
+    return video;
+}
 
 } // namespace tapestry

@@ -17,6 +17,7 @@ class GLBlitProgramHolder;
 class GLDisplayContext;
 
 class GLFramebuffer;
+class GLStage3DPlane;
 
 // What a GL display context asks of the player and the view it shows: failure reports, telemetry,
 // the stage's colour and layout, the rasterizer's supersampling and the dirty rectangles of the frame.
@@ -62,6 +63,40 @@ public:
     // Adds the rectangle (pixels) to the display list's dirty region; checkStage asks the player's
     // stage check first (nothing is added when it fails).
     virtual void invalidateRect(const SRECT&, bool checkStage) { (void)checkStage; }
+    // Whether the view shows a stage video.
+    virtual bool hasStageVideo() { return false; }
+    // Whether the 3-D content of a Stage3D plane is presented by the plane itself for the value (the
+    // depth-and-stencil wish the back end configured).
+    virtual bool stage3DPresentsItself(int32_t value)
+    {
+        (void)value;
+        return true;
+    }
+    // The display's GL is being torn down: the view's first Stage3D context is disposed and made again.
+    virtual void disposeStage3DContext() { }
+};
+
+// A telemetry span of the host, opened only while telemetry is active.
+class GLHostSpan {
+public:
+    GLHostSpan(GLDisplayHost* host, const char* name)
+        : m_host(host && host->telemetryActive() ? host : nullptr)
+        , m_name(name)
+    {
+        if (m_host)
+            m_host->openSpan(m_name);
+    }
+    ~GLHostSpan()
+    {
+        if (m_host)
+            m_host->closeSpan(m_name);
+    }
+    GLHostSpan(const GLHostSpan&) = delete;
+    GLHostSpan& operator=(const GLHostSpan&) = delete;
+
+private:
+    GLDisplayHost* m_host;
+    const char* m_name;
 };
 
 // A video layer composited with a GL display (below the stage): the plane's picture drawn as a
@@ -134,6 +169,8 @@ public:
     bool mayDeleteGL() { return !playerShuttingDown() && makeCurrent(); }
     virtual void beginPresent() = 0;
     virtual void drawPresent() = 0;
+    // Draws the stage over what the layers below it put on the screen (the 3-D plane's image).
+    virtual void drawPresentOverLayers() { drawPresent(); }
     const float* screenProjection() const { return m_projection; }
     GLBlitProgram& blitProgram();
 
@@ -185,6 +222,7 @@ public:
     bool scissorOn() const { return m_scissorOn; }
     const SRECT& scissorRect() const { return m_scissor; }
     bool scissorEmpty() const { return m_scissorEmpty; }
+    // While set, the Stage3D plane presents the frames and the context's own present does nothing.
     bool presentSuspended() const { return m_presentSuspended; }
     void setPresentSuspended(bool on) { m_presentSuspended = on; }
 
@@ -194,11 +232,18 @@ public:
     GLVideoLayer* videoLayer() const { return m_videoLayer; }
     int32_t videoLayerCount() const { return m_videoLayerCount; }
     int32_t stage3DLayerCount() const { return m_stage3DLayerCount; }
-    // A video layer with a new picture.
+    // The Stage3D plane of this display (one at most: a new one replaces the old).
+    void registerStage3DLayer(GLStage3DPlane* plane);
+    void unregisterStage3DLayer(GLStage3DPlane* plane);
+    GLStage3DPlane* stage3DPlane() const { return m_stage3DLayer; }
+    // The Stage3D plane, unless flag is set.
+    void* stage3DLayer(bool flag) override;
+    // A video layer with a new picture, or a 3-D plane that presented since it was composited.
     bool hasCompositingLayers() override;
-    // With a GPU renderer, the video layer's rectangle goes to the display list's dirty region.
+    // With a GPU renderer, the video layer's rectangle and the 3-D plane's viewport (at the
+    // rasterizer's scale) go to the display list's dirty region.
     void invalidateCompositingLayers() override;
-    // Draws the video layer; true when it drew.
+    // Draws the video layer; true when it drew, or when a 3-D plane (which draws itself) is there.
     bool drawCompositingLayers() override;
     // Whether a frame has layers to composite: a video layer, or a 3D layer while presents are not
     // suspended.
@@ -252,6 +297,7 @@ private:
     GLVideoLayer* m_videoLayer = nullptr;
     int32_t m_videoLayerCount = 0;
     int32_t m_stage3DLayerCount = 0;
+    GLStage3DPlane* m_stage3DLayer = nullptr;
     bool m_depthStencilWanted = false;
     bool m_initialized = false;
     bool m_failureReported = false;

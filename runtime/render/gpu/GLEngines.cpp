@@ -296,4 +296,10 @@ void GLCPUDisplayContext::drawPresent()
         drawScreenQuad(r, r);
 }
 
+void GLCPUDisplayContext::drawPresentOverLayers()
+{
+    m_layersBelow = true;
+    drawPresent();
+}
+
 } // namespace tapestry

@@ -70,6 +70,8 @@ public:
     void teardown() override;
     void beginPresent() override;
     void drawPresent() override;
+    // The stage blended over the screen.
+    void drawPresentOverLayers() override;
 
     // Draws the source rectangle of the staging texture (texture pixels) onto the destination (screen
     // pixels).

@@ -284,36 +284,9 @@ int64_t GLStagingTexture::byteSize() const
     return int64_t { PixelBuffer::height() } * rowBytes();
 }
 
-namespace {
-
-// A telemetry span of the staging texture's lock or unlock, opened only while telemetry is active.
-class StagingSpan {
-public:
-    StagingSpan(GLDisplayHost* host, const char* name)
-        : m_host(host && host->telemetryActive() ? host : nullptr)
-        , m_name(name)
-    {
-        if (m_host)
-            m_host->openSpan(m_name);
-    }
-    ~StagingSpan()
-    {
-        if (m_host)
-            m_host->closeSpan(m_name);
-    }
-    StagingSpan(const StagingSpan&) = delete;
-    StagingSpan& operator=(const StagingSpan&) = delete;
-
-private:
-    GLDisplayHost* m_host;
-    const char* m_name;
-};
-
-} // namespace
-
 bool GLStagingTexture::platformLock()
 {
-    StagingSpan span(m_context.host(), ".rend.gl.lock");
+    GLHostSpan span(m_context.host(), ".rend.gl.lock");
     // The copy keeps the whole buffer's layout, so a lock of any rectangle sees the pixels drawn before.
     if (!m_copy.empty()) {
         setMemory(m_copy.data(), PixelBuffer::width() * 4);
@@ -328,7 +301,7 @@ bool GLStagingTexture::platformLock()
 
 void GLStagingTexture::platformUnlock(int32_t discard)
 {
-    StagingSpan span(m_context.host(), ".rend.gl.unlock");
+    GLHostSpan span(m_context.host(), ".rend.gl.unlock");
     if (flags() & kBufferBitmapContext)
         releaseContext();
     if (!discard && m_texture && m_context.makeCurrent()) {

@@ -19,6 +19,15 @@ StringRep16* looseText(tbgc::GC* gc)
     return StringRep16::create(gc, text, 4, false);
 }
 
+// An object of version 8 content, which only tracing reclaims.
+ScriptObject* tracedOnlyObject(ClassicFixture& f)
+{
+    f.player.contextVersion = 8;
+    ScriptObject* object = f.player.object();
+    f.player.contextVersion = 0;
+    return object;
+}
+
 // Stores one value into the object (or its peer) and answers what only that store holds.
 struct Row {
     const char* name;
@@ -40,6 +49,41 @@ const Row kRows[] = {
             ScriptObjectHandle* handle = f.player.object()->getHandle();
             o->setParentHandle(handle);
             return handle;
+        },
+        true },
+    // A handle is a weak reference: its pointer back to its object keeps the object nothing (the
+    // objects of content up to version 8 go by tracing alone).
+    { "the object behind the parent's handle", false,
+        [](ClassicFixture& f, ScriptObject* o) -> const void* {
+            ScriptObject* parent = tracedOnlyObject(f);
+            o->setParentHandle(parent->getHandle());
+            return parent;
+        },
+        false },
+    { "the object behind a clip reference in a member", false,
+        [](ClassicFixture& f, ScriptObject* o) -> const void* {
+            ScriptObject* target = tracedOnlyObject(f);
+            MemberSlot* slot = o->appendSlot(f.player.name("m"), 0);
+            slot->value = ScriptAtom::fromPointer(target->getHandle(), ScriptAtom::kMovieClip);
+            return target;
+        },
+        false },
+    { "the handle of a clip reference in a member", false,
+        [](ClassicFixture& f, ScriptObject* o) -> const void* {
+            ScriptObjectHandle* handle = f.player.object()->getHandle();
+            MemberSlot* slot = o->appendSlot(f.player.name("m"), 0);
+            slot->value = ScriptAtom::fromPointer(handle, ScriptAtom::kMovieClip);
+            return handle;
+        },
+        true },
+    // A member's extended name record (made by an attribute above the slot word's two bits).
+    { "a member's name in its extended name record", false,
+        [](ClassicFixture& f, ScriptObject* o) -> const void* {
+            MemberSlot* slot = o->appendSlot(f.player.name("m"), 0);
+            addSlotAttributes(f.fixture.gc, o->slots(), *slot, kHiddenUpTo6);
+            StringRep16* text = looseText(f.fixture.gc);
+            setSlotName(f.fixture.gc, o->slots(), *slot, text);
+            return text;
         },
         true },
     { "the cached class name", false,

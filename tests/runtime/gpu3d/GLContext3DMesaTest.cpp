@@ -13,6 +13,7 @@
 #include "tests/runtime/gpu3d/VgalProgramSet.h"
 #include "tests/runtime/render/gpu/GLTestContext.h"
 #include "tests/runtime/render/gpu/TestSurface.h"
+#include "tests/support/GoldenImage.h"
 
 #include <gtest/gtest.h>
 
@@ -478,9 +479,27 @@ TEST_F(GLContext3DMesaTest, BaselineProgramsAreHeldToDirect3D9LimitsAndUploadsRe
     heavy.op(kMov, dop(), vt(0));
     auto* program = static_cast<GLProgram*>(device->createProgram());
     device->setProfile(Context3DState::kBaseline);
+    // The error is raised once the upload has given the display's GL context and its lock back.
+    class LockCheckingErrors final : public Context3DErrorContext {
+    public:
+        explicit LockCheckingErrors(DisplayGPULock& lock)
+            : m_lock(lock)
+        {
+        }
+        [[noreturn]] void raise(int32_t id, bool range, const std::vector<std::string>& arguments) override
+        {
+            heldAtRaise = m_lock.isHeld();
+            throw Raised3DError { id, range, arguments };
+        }
+        bool heldAtRaise = true;
+
+    private:
+        DisplayGPULock& m_lock;
+    } lockChecking(display->gpuLock());
     const testing::Raised3DError e = testing::raisedBy(
-        [&] { program->upload(vertex.data(), vertex.size(), heavy.data(), heavy.size(), &errors); });
+        [&] { program->upload(vertex.data(), vertex.size(), heavy.data(), heavy.size(), &lockChecking); });
     EXPECT_EQ(e.id, 3715);
+    EXPECT_FALSE(lockChecking.heldAtRaise);
     EXPECT_EQ(e.arguments.at(0), "fragment");
     EXPECT_EQ(program->glslProgram, nullptr) << "refused before any GLSL is made";
     device->setProfile(Context3DState::kBaselineExtended);
@@ -494,6 +513,108 @@ TEST_F(GLContext3DMesaTest, BaselineProgramsAreHeldToDirect3D9LimitsAndUploadsRe
     gl().GetProgramiv(first, GL_LINK_STATUS, &linked);
     EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_INVALID_VALUE)) << "the first GLSL program is released";
     program->release();
+}
+
+// The CPU-composited display with its Stage3D plane: the 3-D image drawn straight into the screen
+// inside the plane's viewport, the screen cleared around it, the software stage blended over it.
+TEST(GLStage3DPlaneMesaTest, TheThreeDImageShowsUnderTheStagesContent)
+{
+    tbgc::test::ScopedHeap heap;
+    auto opened = host::EglDevice::open();
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    std::unique_ptr<host::EglDevice> egl = std::move(*opened);
+    testing::TestSurfaceOwner owner { 64, 64 };
+    DeviceProfile profile;
+    testing::TestHost host;
+    host.hasStageColour = true;
+    host.stage = 0x808080;
+    auto display = std::make_unique<GLCPUDisplayContext>(
+        std::make_unique<host::EglPlatformSurface>(&owner, *egl, profile), &host, 64, 64);
+    ASSERT_TRUE(display->initialise());
+    bool failed = false;
+    std::unique_ptr<GLContext3D> device
+        = createContext3DBackEnd(true, display.get(), 4, Context3DState::kBaseline, failed);
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->initialise());
+    auto* platform = dynamic_cast<DisplayGLPlatformContext*>(device->platform());
+    ASSERT_NE(platform, nullptr);
+    GLStage3DPlane* plane = platform->plane();
+    ASSERT_NE(plane, nullptr);
+    EXPECT_EQ(display->stage3DLayer(false), plane);
+
+    // The 3-D viewport at (16, 8), 32 x 32; the stage: a red square at the top left, clear elsewhere.
+    plane->setViewport(SRECT { 16, 16, 8, 8 });
+    ASSERT_TRUE(device->configureBackBuffer(32, 32, 0, false));
+    PixelBuffer* stage = display->getScreenBuffer();
+    ASSERT_TRUE(stage && stage->lockPixels(nullptr, 0));
+    for (int32_t y = 0; y < 64; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(stage->baseAddress() + static_cast<ptrdiff_t>(y) * stage->rowBytes());
+        for (int32_t x = 0; x < 64; ++x)
+            row[x] = x < 24 && y < 24 ? 0xFFFF0000u : 0;
+    }
+    stage->unlockPixels(0);
+
+    ASSERT_TRUE(platform->beginFrame());
+    EXPECT_TRUE(device->clear(0, 0, 1, 1, 1, 0, 1, true));
+    // A green triangle over the top left half of the viewport, drawn straight into the screen.
+    using namespace vgal;
+    using namespace testing;
+    VgalAsm vertex(0);
+    vertex.op(kMov, dop(), va(0));
+    VgalAsm fragment(1);
+    fragment.op(kMov, dop(), vc(0));
+    ProgramResource* program = device->createProgram();
+    ThrowingErrors raising;
+    ASSERT_TRUE(program->upload(vertex.data(), vertex.size(), fragment.data(), fragment.size(), &raising));
+    VertexBufferBase* corners = device->createVertexBuffer(3, 2, false, 0);
+    const double xy[6] = { -1, 1, 1, 1, -1, -1 };
+    ASSERT_TRUE(corners->uploadNumbers(xy, 0, 3));
+    IndexBufferBase* order = device->createIndexBuffer(3, false);
+    const uint16_t three[3] = { 0, 1, 2 };
+    ASSERT_TRUE(order->uploadIndices(three, 0, 3));
+    const float green[4] = { 0, 1, 0, 1 };
+    ASSERT_TRUE(device->setProgram(program));
+    ASSERT_TRUE(device->setVertexBufferAt(0, corners, 0, 0x20, &raising));
+    ASSERT_TRUE(device->setProgramConstants(1, 0, green, 1, &raising));
+    EXPECT_TRUE(device->drawTriangles(order, 1, 0, true));
+    EXPECT_TRUE(display->presentSuspended());
+    EXPECT_EQ(plane->viewportWidth(), 32);
+    EXPECT_EQ(plane->viewportY(), 64 - 40);
+    bool first = false;
+    device->present(true, &raising, first);
+    EXPECT_EQ(first, true);
+    ASSERT_TRUE(device->presentBackBuffer()); // the plane shows the frame
+    int32_t width = 0, height = 0;
+    const uint32_t* frame = display->platformSurface()->presentedFrame(width, height);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(width, 64);
+    ASSERT_EQ(height, 64);
+    auto at = [&](int32_t x, int32_t y) { return frame[static_cast<size_t>(y) * 64 + x] | 0xFF000000u; };
+    EXPECT_EQ(at(4, 4), 0xFFFF0000u); // the stage over the screen
+    EXPECT_EQ(at(20, 12), 0xFFFF0000u); // the stage over the 3-D image
+    EXPECT_EQ(at(30, 30), 0xFF0000FFu); // the 3-D image: its clear and its triangle
+    EXPECT_EQ(at(47, 39), 0xFF0000FFu);
+    EXPECT_EQ(at(30, 12), 0xFF00FF00u); // upright: the triangle's corners at the viewport's top left,
+    EXPECT_EQ(at(18, 30), 0xFF00FF00u); // top right and bottom left
+    EXPECT_EQ(at(44, 36), 0xFF0000FFu);
+    EXPECT_EQ(at(10, 30), 0xFF808080u); // cleared around the viewport
+    EXPECT_EQ(at(48, 30), 0xFF808080u);
+    EXPECT_EQ(at(30, 40), 0xFF808080u);
+    images::Rgba image;
+    image.width = width;
+    image.height = height;
+    for (int32_t i = 0; i < width * height; ++i) {
+        const uint32_t p = frame[i] | 0xFF000000u;
+        image.pixels.insert(image.pixels.end(),
+            { static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p), 0xFF });
+    }
+    testing::compareWithGolden(TAPESTRY_GPU3D_FIXTURES, "stage3d_under_stage", image);
+    device->setProgram(nullptr);
+    program->release();
+    corners->release();
+    order->release();
+    device.reset();
+    EXPECT_FALSE(display->presentSuspended());
 }
 
 } // namespace

@@ -310,6 +310,46 @@ TEST_F(GLDeviceTest, CubesAboveTheLimitAreReducedAndRectanglesClamp)
     EXPECT_EQ(gl.last("TexImage2D")->arg(0), GL_TEXTURE_CUBE_MAP_NEGATIVE_Y);
     EXPECT_EQ(gl.last("TexImage2D")->arg(3), 512);
     cube->release();
+
+    // Streaming a cube of 16 reduced to 4: levels 3 (2 x 2) and 4 (1 x 1) vanish; the largest of
+    // them that arrived gives each texture its smallest level, one texel.
+    device.capabilities().maxCubeTextureSize = 4;
+    auto* streamed = static_cast<GLCubeTexture*>(device.createCubeTexture(16, 1, false, 2));
+    ASSERT_TRUE(streamed->allocate(false));
+    ASSERT_EQ(streamed->size(), 4);
+    auto smallest = [&](int32_t level, uint32_t texel, int32_t edge) {
+        gl.clear();
+        std::vector<uint32_t> image(static_cast<size_t>(edge) * edge, texel);
+        streamed->uploadLevel = level;
+        EXPECT_TRUE(
+            streamed->upload(reinterpret_cast<const uint8_t*>(image.data()), edge * 4, 1, edge, edge, false, false));
+        std::vector<std::pair<int, int>> stored; // GL level, edge
+        for (const GLCall* call : gl.all("TexImage2D"))
+            stored.emplace_back(static_cast<int>(call->arg(1)), static_cast<int>(call->arg(3)));
+        return stored;
+    };
+    const std::vector<std::pair<int, int>> lastLevels = { { 2, 1 }, { 1, 1 }, { 0, 1 } };
+    EXPECT_EQ(smallest(4, 0xFF102030u, 1), lastLevels) << "name and both level textures";
+    EXPECT_EQ(smallest(3, 0xFF405060u, 2), lastLevels) << "a larger vanished level replaces it";
+    EXPECT_TRUE(smallest(4, 0xFF102030u, 1).empty()) << "a smaller one no longer does";
+    EXPECT_EQ(smallest(2, 0xFF000000u, 4), (std::vector<std::pair<int, int>> { { 2, 1 }, { 1, 1 }, { 0, 1 } }))
+        << "level 2 is the reduced cube's level 2";
+    streamed->release();
+    auto* still = static_cast<GLCubeTexture*>(device.createCubeTexture(16, 1, false, 0));
+    ASSERT_TRUE(still->allocate(false));
+    gl.clear();
+    const uint32_t texel = 0xFFFFFFFFu;
+    still->uploadLevel = 4;
+    EXPECT_TRUE(still->upload(reinterpret_cast<const uint8_t*>(&texel), 4, 1, 1, 1, false, false));
+    EXPECT_EQ(gl.count("TexImage2D"), 0u) << "without streaming a vanished level is not stored";
+    // Releasing the GL textures forgets the size and format too.
+    still->releaseGL();
+    EXPECT_EQ(still->size(), 0);
+    EXPECT_EQ(still->fullSize(), 0);
+    EXPECT_EQ(still->format(), 0);
+    EXPECT_GE(gl.count("DeleteTextures"), 1u);
+    still->release();
+
     auto* rectangle = static_cast<GLRectangleTexture*>(device.createRectangleTexture(30, 20, 1, false));
     ASSERT_TRUE(rectangle->allocate(false));
     EXPECT_EQ(gl.last("TexParameteri")->arg(2), GL_LINEAR);
@@ -552,6 +592,67 @@ TEST_F(GLDrawPathTest, RenderStateReachesGLOnlyWhenItChanges)
     ASSERT_TRUE(draw());
     EXPECT_EQ(callsWith(gl, "Enable", GL_STENCIL_TEST), 1u);
     EXPECT_EQ(gl.count("StencilFuncSeparate"), 2u);
+}
+
+TEST_F(GLDrawPathTest, SampledTexturesRegenerateRenderedMipsFilterAnisotropicallyAndBindTheirAlphaTexture)
+{
+    using namespace vgal;
+    VgalAsm vertex(0);
+    vertex.op(kMov, dop(), va(0)).op(kAdd, dv(0), va(0), vc(8));
+    VgalAsm fragment(1);
+    SamplerBits bits;
+    bits.mip = 1;
+    bits.filter = 5; // anisotropic 16x
+    fragment.op(kTex, dt(0), vv(0), sampler(bits)).op(kMov, dop(), vt(0));
+    ASSERT_TRUE(program->validatePrograms(fragment.data(), fragment.size(), vertex.data(), vertex.size(), 1, nullptr));
+    ASSERT_TRUE(device.setProgram(program));
+    auto* texture = static_cast<GLTexture2D*>(device.createTexture(8, 8, 1, false, 0));
+    const std::vector<uint32_t> texels(64, 0xFF336699u);
+    ASSERT_TRUE(texture->upload(reinterpret_cast<const uint8_t*>(texels.data()), 32, 1, 8, 8, false, false));
+    texture->markComplete(0);
+    ASSERT_TRUE(device.setTextureAt(0, texture, nullptr));
+
+    // Without anisotropy on the device the mode filters linearly; a rendered-to texture sampled with
+    // mip levels regenerates them once.
+    texture->renderedTo = 1;
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(gl.count("GenerateMipmap"), 1u);
+    EXPECT_EQ(texture->renderedTo, 0);
+    EXPECT_EQ(gl.count("TexParameterf"), 0u);
+    const GLCall* mag = nullptr;
+    for (const GLCall* call : gl.all("TexParameteri"))
+        if (call->arg(1) == GL_TEXTURE_MAG_FILTER)
+            mag = call;
+    ASSERT_NE(mag, nullptr);
+    EXPECT_EQ(mag->arg(2), GL_LINEAR);
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(gl.count("GenerateMipmap"), 0u);
+
+    // With anisotropy the device's maximum caps the 16x the sampler asks for.
+    device.capabilities().anisotropy = 1;
+    device.capabilities().maxAnisotropy = 4;
+    texture->markSamplerStale();
+    ASSERT_TRUE(draw());
+    ASSERT_EQ(gl.count("TexParameterf"), 1u);
+    EXPECT_EQ(gl.last("TexParameterf")->arg(1), 0x84FE);
+    EXPECT_EQ(gl.last("TexParameterf")->arg(2), 4.0);
+    device.capabilities().anisotropy = 0;
+
+    // A two-texture format samples its alpha texture on the next unit.
+    texture->compressionKind = 0x20;
+    texture->currentAlphaName = 55;
+    texture->markSamplerStale();
+    ASSERT_TRUE(draw());
+    const auto binds = gl.all("BindTexture");
+    ASSERT_FALSE(binds.empty());
+    EXPECT_EQ(binds.back()->arg(1), 55);
+    EXPECT_EQ(gl.last("ActiveTexture")->arg(0), GL_TEXTURE1);
+    EXPECT_EQ(callsWith(gl, "TexParameteri", GL_TEXTURE_2D), 8u) << "filters and wraps on both units";
+    texture->compressionKind = 0;
+    texture->currentAlphaName = 0;
+    ASSERT_TRUE(device.setTextureAt(0, nullptr, nullptr));
+    device.setProgram(nullptr);
+    texture->release();
 }
 
 TEST_F(GLDrawPathTest, StreamsFeedAttributesInOrderAndConstantsGoInRuns)

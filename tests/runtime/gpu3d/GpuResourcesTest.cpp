@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace tapestry {
 namespace {
@@ -24,6 +25,41 @@ TEST(GpuResourcesTest, BudgetRefusesPastItsCountAndMemoryLimits)
     EXPECT_EQ(Context3DState::textureBytes(1024, 1024, 1, false), 6291456);
     EXPECT_EQ(Context3DState::textureBytes(5, 5, 6, false), 32 + 16);
     EXPECT_EQ(Context3DState::textureBytes(5, 5, 6, true), 32);
+}
+
+// A video texture that checks, when asked for its newest frame, that its lock is held.
+class LatchingVideo final : public VideoTexture3D {
+public:
+    using VideoTexture3D::VideoTexture3D;
+    bool latchFrame(int32_t argument) override
+    {
+        bool taken = true;
+        std::thread other([&] {
+            taken = lock().try_lock();
+            if (taken)
+                lock().unlock();
+        });
+        other.join();
+        lockedWhileLatching = !taken;
+        latched = argument;
+        return true;
+    }
+    bool lockedWhileLatching = false;
+    int32_t latched = -1;
+};
+
+TEST(VideoTextureLockTest, BoundVideoTexturesTakeTheirNewestFrameUnderIt)
+{
+    RecordingContext3D context;
+    context.latchVideo = true;
+    ASSERT_TRUE(context.configureBackBuffer(64, 64, 0, false));
+    auto* video = new LatchingVideo(&context);
+    ASSERT_TRUE(context.setTextureAt(3, video, nullptr));
+    ASSERT_TRUE(context.clear(0, 0, 0, 1, 1, 0, 7, false));
+    EXPECT_EQ(video->latched, 7);
+    EXPECT_TRUE(video->lockedWhileLatching);
+    ASSERT_TRUE(context.setTextureAt(3, nullptr, nullptr));
+    video->release();
 }
 
 // The telemetry stand-in: records every metric.

@@ -159,6 +159,8 @@ public:
             std::unique_lock<std::mutex> lock(m_mutex);
             m_gateCondition.wait(lock, [this] { return !m_gateClosed; });
         }
+        if (latchVideo)
+            latchVideoTextures(7);
         DrawState& state = *executing();
         if (hasNoEffect(state)) {
             ++skipped;
@@ -221,6 +223,8 @@ public:
     }
 
     std::atomic<int32_t> executed { 0 };
+    // Each command first lets the bound video textures take their newest frame.
+    bool latchVideo = false;
     std::atomic<int32_t> skipped { 0 };
     std::vector<int32_t> executedKinds;
     std::vector<std::string> log;

@@ -56,10 +56,10 @@ TEST(VgalToD3D9Test, ModelsExpansionsAndThePositionFixUp)
     EXPECT_EQ(translated(sine, false), (std::vector<uint32_t> { 1, 1, 4, 19, 4, 37, 1, 37, 1, 1, 4 }))
         << "range reduction, two sincos and mov pairs, the fix-up mad last";
 
+    // Division and square roots reach the tokens as reciprocals: rcp then mul, rcp then rsq.
     VgalAsm divide(0);
-    divide.op(kDiv, dop(), va(0), vc(0));
-    VgalToD3D9 refuses(true, false);
-    EXPECT_FALSE(refuses.translate(0, divide.data(), divide.size(), usage)) << "div has no translation";
+    divide.op(kDiv, dt(0), va(0), vc(0)).op(kSqt, dt(1), vt(0)).op(kMov, dop(), vt(1));
+    EXPECT_EQ(translated(divide, false), (std::vector<uint32_t> { 6, 5, 6, 7, 1, 4 }));
 }
 
 TEST(VgalToD3D9Test, LongProgramsExceedTheLimits)

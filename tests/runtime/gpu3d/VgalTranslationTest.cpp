@@ -131,6 +131,23 @@ TEST(VgalRewriterTest, ConditionalVaryingsPartialNormaliseAndSplitAlpha)
     EXPECT_EQ(Token::read(four.data() + kHeaderSize + 2 * kTokenSize).destMask, 7);
     EXPECT_TRUE(rewritten(alpha, VgalRewriter::kExpandMatrices).empty());
 
+    // Division and square roots of part of a register: the reciprocal goes through the temporary's
+    // lanes of the mask, and the result still validates.
+    VgalAsm roots(1);
+    roots.op(kMov, dt(0), vv(0)).op(kDiv, dt(1, 3), vt(0), vc(1)).op(kSqt, dt(1, 0xC), vt(0)).op(kMov, dop(), vt(1));
+    const std::vector<uint8_t> reciprocals
+        = rewritten(roots, VgalRewriter::kDivideByReciprocal | VgalRewriter::kSquareRootByReciprocal);
+    EXPECT_EQ(opcodes(reciprocals), (std::vector<uint32_t> { kMov, kRcp, kMul, kRcp, kRsq, kMov }));
+    const Token rcp = Token::read(reciprocals.data() + kHeaderSize + kTokenSize);
+    EXPECT_EQ(rcp.destType, kInternalTemporary);
+    EXPECT_EQ(rcp.destMask, 3);
+    EXPECT_EQ(rcp.sourceOne().type, kConstant);
+    const Token mul = Token::read(reciprocals.data() + kHeaderSize + 2 * kTokenSize);
+    EXPECT_EQ(mul.destMask, 3);
+    EXPECT_EQ(mul.sourceTwo().type, kInternalTemporary);
+    EXPECT_EQ(Token::read(reciprocals.data() + kHeaderSize + 4 * kTokenSize).sourceOne().type, kInternalTemporary);
+    EXPECT_TRUE(rewritten(roots, VgalRewriter::kExpandMatrices).empty());
+
     // A version-0 program validated at baseline (where equal compare sources pass) still rewrites.
     VgalAsm equalSources(0, 0);
     equalSources.op(kMov, dt(0), va(0)).op(kSlt, dt(1), vt(0), vt(0)).op(kM44, dop(), vt(1), vc(0));

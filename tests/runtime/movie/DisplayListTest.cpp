@@ -868,6 +868,48 @@ TEST_F(ControlTagTimeline, ACopyOfALoadedMoviesRootPlaysTheMoviesTimelineInAMovi
     EXPECT_FALSE(player.abortRequested());
 }
 
+// A copy whose first frame aborts the player (a short DebugID overruns its tag) is refused: the
+// placement gives no node, as the player abandons the movie. A copy made by script without a parent
+// (whose character the caller frees on refusal) is taken down at once, so a later collection finds
+// nothing of it (the sanitizer build checks that).
+TEST_F(ControlTagTimeline, ACopyWhoseFirstFrameAbortsThePlayerIsNotPlaced)
+{
+    MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    moviefile::TagList& tags = file.tags();
+    defineShapes(tags, { 1 });
+    tags.tag(kDebugId, std::vector<uint8_t>(4, 1));
+    tags.tag(kPlaceObject2, placeObject2(0x06, 1, 1, 100, 0));
+    tags.showFrame();
+    tags.end();
+    std::vector<uint8_t> bytes = file.serialize();
+    ScriptPlayer& loaded = load(bytes, host);
+    loaded.loadComplete(true, 10);
+    ASSERT_TRUE(loaded.isLoadComplete());
+    ASSERT_FALSE(player.abortRequested());
+
+    SCharacter* own = character(SCharacter::kMovieCopy);
+    own->id = SCharacter::kRootId;
+    own->owner = &loaded;
+    PlaceRecord record;
+    record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kPlacedByScript | PlaceRecord::kDataFromSource;
+    record.character = own;
+    record.depth = 10;
+    EXPECT_EQ(DisplayListOperations::placeObject(&player, stage.getRoot(), record), nullptr);
+    EXPECT_TRUE(player.abortRequested());
+
+    player.setAbortRequested(false);
+    auto* unparented = static_cast<SCharacter*>(tbgc::sysAlloc(sizeof(SCharacter), tbgc::kSysAllocZero));
+    ASSERT_TRUE(unparented);
+    std::memcpy(static_cast<void*>(unparented), static_cast<const void*>(own), sizeof(SCharacter));
+    unparented->owner = &loaded;
+    record.character = unparented;
+    EXPECT_EQ(DisplayListOperations::placeObject(&player, nullptr, record), nullptr);
+    EXPECT_TRUE(player.abortRequested());
+    EXPECT_EQ(loaded.copies().size(), 2u);
+    tbgc::sysFree(unparented);
+    fixture.collectWithoutStack();
+}
+
 TEST_F(ControlTagTimeline, ABitmapPlacedByImageShowsAHolderTheNodeOwns)
 {
     MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);

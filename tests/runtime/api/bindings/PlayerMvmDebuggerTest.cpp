@@ -3,6 +3,9 @@
 // frames, locals and members are read and changed on the wire, and it runs on when continued.
 
 #include "runtime/player/PlayerMvmDebugger.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/ScriptHost.h"
 #include "runtime/player/CorePlayerDebugger.h"
 #include "runtime/vm/interp/Interpreter.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
@@ -464,6 +467,68 @@ TEST_F(PlayerMvmDebuggerTest, AnExceptionIsReportedWithItsValueAndStopsTheScript
     EXPECT_EQ(options, (std::vector<std::string> { "undefined", "3", "1500", "700" }));
     EXPECT_EQ(movieIndex, 0u) << "the player's bytecode content";
     EXPECT_EQ(offset, 0xFFFFFFFFu) << "no action offset in bytecode content";
+}
+
+// The debugger's playback commands of a test: a frame step runs the frame phase's queued work, as a
+// step of the root movie's timeline would.
+class FramePhaseStep final : public DebuggerPlayback {
+public:
+    explicit FramePhaseStep(std::function<void()> step)
+        : m_step(std::move(step))
+    {
+    }
+    void runPlaybackCommand(uint32_t command, const std::string&) override
+    {
+        if (command == static_cast<uint32_t>(DebuggerCommand::StepForward))
+            m_step();
+    }
+    void toggleHighQuality() override { }
+    bool debuggerMenuInputs(DebuggerHost::MenuInputs&) override { return false; }
+    void setDisplayProperty(void*, int32_t, ScriptAtom) override { }
+
+private:
+    std::function<void()> m_step;
+};
+
+// While the script is stopped in the debugger, the frame phase runs none of its queued work (no
+// construction, frame script or broadcast): a frame step asked for in the stop finds it stopped.
+// Continued, the next frame phase runs as before.
+TEST_F(PlayerMvmDebuggerTest, TheFramePhaseRunsNothingWhileTheScriptIsStoppedInTheDebugger)
+{
+    writeScript();
+    int32_t exitFrames = 0;
+    auto* watcher = EventDispatcherObject::fromAtom(hold(construct(mvmplus::api::ClassNumber::Shape)));
+    ASSERT_NE(watcher, nullptr);
+    mvmplus::Atom onExit = nativeFunction([&](int32_t, mvmplus::Atom*) {
+        ++exitFrames;
+        return mvmplus::undefinedAtom;
+    });
+    watcher->addEventListener(core->internString(string("exitFrame")), mvmplus::atomObject(onExit), false, 0, false);
+    std::vector<int32_t> seenInStop;
+    FramePhaseStep step([&] {
+        player.scriptHost()->executeQueuedActions();
+        seenInStop.push_back(exitFrames);
+    });
+    debugger->setPlayback(&step);
+    bool stopped = false;
+    connect([&] {
+        if (!wire.readUntil(16))
+            return;
+        stopped = true;
+        wire.sendCommand(static_cast<uint32_t>(DebuggerCommand::StepForward));
+        // Answered after the step: the player has run it.
+        ask(35, {}, 40);
+        wire.sendCommand(15);
+        wire.readUntil(17);
+    });
+    runScript();
+    client.join();
+    debugger->setPlayback(nullptr);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(seenInStop, std::vector<int32_t> { 0 }) << "no exitFrame broadcast in the stop";
+    player.scriptHost()->executeQueuedActions();
+    EXPECT_EQ(exitFrames, 1);
+    watcher->releaseRegistrations();
 }
 
 } // namespace tapestry

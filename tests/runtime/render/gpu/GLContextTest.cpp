@@ -903,5 +903,58 @@ TEST(GLSLProgramTest, StagesWrapTheirBodyAndAFailedCompileBuildsNothing)
     EXPECT_EQ(recorder.count("DeleteProgram"), 1u);
 }
 
+TEST(GLSLProgramTest, TheInterfacesBuildBindAndNameConstantRegisters)
+{
+    RecordingGL recorder;
+    GLSLProgramBuilder made;
+    ShaderSourceBase& source = made;
+    source.declare(ShaderSourceBase::kVertex, "attribute vec4 a0;\n");
+    source.body(ShaderSourceBase::kVertex, "gl_Position = a0;\n");
+    source.body(ShaderSourceBase::kFragment, "gl_FragColor = vec4(1.0);\n");
+    source.bindStage(ShaderSourceBase::kFragment, 3, "fragmentThing");
+    source.bindStage(5, 1, "ignored");
+    source.bindAttribute(0, std::string(70, 'a').c_str());
+    source.bindSampler(2, "s0");
+    EXPECT_EQ(made.attributes().at(0).second.size(), 63u) << "names keep 63 characters";
+    std::unique_ptr<GLSLProgram> linked = source.link();
+    ASSERT_NE(linked, nullptr);
+    EXPECT_EQ(recorder.all("CreateShader").at(0)->arg(0), GL_FRAGMENT_SHADER) << "the fragment stage first";
+    EXPECT_EQ(recorder.count("BindAttribLocation"), 1u);
+    EXPECT_EQ(recorder.count("Uniform1i"), 1u) << "the sampler set to its unit";
+    EXPECT_TRUE(made.attributes().empty());
+    EXPECT_TRUE(made.samplers().empty());
+    EXPECT_EQ(made.stageBindings(ShaderSourceBase::kFragment).size(), 1u);
+    EXPECT_TRUE(made.stageBindings(ShaderSourceBase::kVertex).empty());
+
+    // A stage of only a body is the body; reset empties both; a program of no stage has no GL program.
+    made.setBodyOnly(ShaderSourceBase::kFragment);
+    EXPECT_EQ(made.source(ShaderSourceBase::kFragment), "gl_FragColor = vec4(1.0);\n");
+    made.reset();
+    EXPECT_EQ(made.status(ShaderSourceBase::kVertex), GLSLProgramBuilder::kEmpty);
+    EXPECT_EQ(made.source(ShaderSourceBase::kVertex), "");
+    recorder.clear();
+    std::unique_ptr<GLSLProgram> nothing = made.link();
+    ASSERT_NE(nothing, nullptr);
+    EXPECT_EQ(nothing->name(), 0u);
+    EXPECT_EQ(recorder.count("CreateProgram"), 0u);
+
+    // The program interface: the base's colour and register names, use and unuse.
+    GLSLProgram program(9);
+    ShaderProgramBase& uniforms = program;
+    recorder.clear();
+    EXPECT_TRUE(uniforms.setColour("tint", 0x80FF0000u));
+    ASSERT_EQ(recorder.count("Uniform4fv"), 1u);
+    EXPECT_TRUE(uniforms.setFloat2("offset", 1, 2));
+    EXPECT_EQ(recorder.count("Uniform2fv"), 1u);
+    uniforms.use();
+    EXPECT_EQ(recorder.last("UseProgram")->arg(0), 9);
+    uniforms.unuse();
+    EXPECT_EQ(recorder.last("UseProgram")->arg(0), 0);
+    EXPECT_EQ(uniforms.baseQuery(), 0);
+    EXPECT_STREQ(uniforms.constantName(true, 7), "fc7");
+    EXPECT_STREQ(uniforms.constantName(false, 12), "vc12");
+    EXPECT_STREQ(uniforms.constantName(false, 123456789), "vc12345") << "cut to seven characters";
+}
+
 } // namespace
 } // namespace tapestry
