@@ -9,6 +9,7 @@
 #include "tests/runtime/rtmp/RtmpPlayback.h"
 #include "tests/runtime/rtmp/RtmpSession.h"
 #include "tests/support/NginxRtmp.h"
+#include "tests/support/RealTimeTone.h"
 
 #include <gtest/gtest.h>
 
@@ -29,49 +30,6 @@ using test::RtmpSession;
 constexpr double kToneHz = 500;
 constexpr int32_t kTonePackets = 40;
 constexpr int32_t kPausePackets = 25;
-
-// A recorder at real time: each read waits for one packet's duration, then gives the tone (or
-// silence during the pause), then nothing.
-class ToneRecorder final : public tapestry::PlatformMicrophone {
-public:
-    using PlatformMicrophone::PlatformMicrophone;
-    int32_t read(int16_t* destination, bool& gotData, bool& flag) override
-    {
-        flag = false;
-        gotData = false;
-        if (microphone()->thread().isStopRequested())
-            return 0;
-        int32_t rate = microphone()->sampleRateHz();
-        std::this_thread::sleep_until(m_next);
-        m_next += std::chrono::microseconds(int64_t(m_samples) * 1000000 / rate);
-        if (m_packet >= 2 * kTonePackets + kPausePackets) {
-            done = true;
-            return 1;
-        }
-        bool pause = m_packet >= kTonePackets && m_packet < kTonePackets + kPausePackets;
-        for (int32_t i = 0; i < m_samples; ++i, ++m_sample)
-            destination[i] = pause ? 0 : int16_t(std::lround(10000 * std::sin(2 * M_PI * kToneHz * m_sample / rate)));
-        ++m_packet;
-        gotData = true;
-        return 1;
-    }
-    int32_t start(int32_t packetBytes) override
-    {
-        m_samples = packetBytes / 2;
-        m_next = std::chrono::steady_clock::now();
-        return 1;
-    }
-    void stop() override { }
-    int32_t maximumLevel() const override { return 16384; }
-    bool isShared() const override { return false; }
-    std::atomic<bool> done { false };
-
-private:
-    int32_t m_samples = 0;
-    int32_t m_packet = 0;
-    int64_t m_sample = 0;
-    std::chrono::steady_clock::time_point m_next;
-};
 
 class OneMicrophone final : public tapestry::MicrophoneManager {
 public:
@@ -103,23 +61,9 @@ std::vector<int16_t> samplesOf(const std::string& raw)
     return samples;
 }
 
-// The frequency of a stretch from its zero crossings, each placed between its two samples.
 double frequencyOf(const std::vector<int16_t>& s, size_t from, size_t to, int32_t rate)
 {
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (size_t i = from; i + 1 < to; ++i) {
-        if ((s[i] < 0) == (s[i + 1] < 0))
-            continue;
-        double at = double(i) + double(s[i]) / (double(s[i]) - double(s[i + 1]));
-        if (first < 0)
-            first = at;
-        last = at;
-        ++crossings;
-    }
-    if (crossings < 2)
-        return 0;
-    return (crossings - 1) / 2.0 / ((last - first) / rate);
+    return tapestry::test::zeroCrossingFrequency(s.data(), from, std::min(to, s.size()), rate);
 }
 
 double rmsOf(const std::vector<int16_t>& s, size_t from, size_t to)
@@ -166,9 +110,11 @@ TEST(MicrophonePublish, TheToneAndThePauseReachFfmpegThroughNginx)
         ASSERT_TRUE(test::publishLive(publisher, "mic")) << "no NetStream.Publish.Start";
 
         OneMicrophone manager;
-        std::atomic<ToneRecorder*> recorder { nullptr };
+        // The tone, a pause and the tone again, then the end.
+        std::atomic<tapestry::test::RealTimeTone*> recorder { nullptr };
         manager.makePlainRecorder = [&](tapestry::CoreMicrophone& device) -> tapestry::PlatformMicrophone* {
-            recorder = new ToneRecorder(&device);
+            recorder = new tapestry::test::RealTimeTone(&device, kToneHz, 2 * kTonePackets + kPausePackets,
+                [](int64_t packet) { return packet >= kTonePackets && packet < kTonePackets + kPausePackets; });
             return recorder;
         };
         tapestry::MicrophoneInstanceManager players(manager);

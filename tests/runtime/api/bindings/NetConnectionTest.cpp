@@ -81,6 +81,7 @@
 #include "tests/support/FfmpegOutput.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/NginxRtmp.h"
+#include "tests/support/RealTimeTone.h"
 #include "tests/support/RemotingGateway.h"
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/VideoFixtures.h"
@@ -1883,68 +1884,24 @@ TEST_F(NetStreamPlaybackTest, WhatAScriptStreamPublishesReachesAnotherSession)
     }
 }
 
-// A recorder of a 500 Hz tone at real time: each read waits for one packet's duration.
-class RealTimeTone final : public PlatformMicrophone {
-public:
-    using PlatformMicrophone::PlatformMicrophone;
-    int32_t read(int16_t* destination, bool& gotData, bool& flag) override
-    {
-        flag = false;
-        gotData = false;
-        if (microphone()->thread().isStopRequested())
-            return 0;
-        int32_t rate = microphone()->sampleRateHz();
-        std::this_thread::sleep_until(m_next);
-        m_next += std::chrono::microseconds(int64_t(m_samples) * 1000000 / rate);
-        for (int32_t i = 0; i < m_samples; ++i, ++m_sample)
-            destination[i] = int16_t(std::lround(10000 * std::sin(2 * M_PI * 500 * double(m_sample) / rate)));
-        gotData = true;
-        return 1;
-    }
-    int32_t start(int32_t packetBytes) override
-    {
-        m_samples = packetBytes / 2;
-        m_next = std::chrono::steady_clock::now();
-        return 1;
-    }
-    void stop() override { }
-    int32_t maximumLevel() const override { return 16384; }
-    bool isShared() const override { return false; }
-
-private:
-    int32_t m_samples = 0;
-    int64_t m_sample = 0;
-    std::chrono::steady_clock::time_point m_next;
-};
-
 class ToneMicrophones final : public MicrophoneManager {
 public:
     ToneMicrophones()
     {
-        makePlainRecorder = [](CoreMicrophone& device) -> PlatformMicrophone* { return new RealTimeTone(&device); };
+        makePlainRecorder
+            = [](CoreMicrophone& device) -> PlatformMicrophone* { return new test::RealTimeTone(&device, 500); };
     }
     int32_t defaultIndex() override { return 0; }
     std::string deviceName(int32_t) override { return "tone"; }
     int32_t deviceCount() override { return 1; }
 };
 
-// The frequency of a stretch of 16-bit samples from its zero crossings.
+// The frequency of the 16-bit samples in raw, from the sample `from` on.
 double toneFrequency(const std::string& raw, size_t from, int32_t rate)
 {
     std::vector<int16_t> s(raw.size() / 2);
     std::memcpy(s.data(), raw.data(), s.size() * 2);
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (size_t i = from; i + 1 < s.size(); ++i) {
-        if ((s[i] < 0) == (s[i + 1] < 0))
-            continue;
-        double at = double(i) + double(s[i]) / (double(s[i]) - double(s[i + 1]));
-        if (first < 0)
-            first = at;
-        last = at;
-        ++crossings;
-    }
-    return crossings < 2 ? 0 : (crossings - 1) / 2.0 / ((last - first) / rate);
+    return test::zeroCrossingFrequency(s.data(), from, s.size(), rate);
 }
 
 // attachAudio on a script NetStream publishing into nginx: the microphone captures while the stream
