@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace mvmplus::api {
 
@@ -204,6 +205,11 @@ bool MicrophoneObject::gcTrace(tbgc::GC* gc, size_t cursor)
 
 void MicrophoneObject::dispatchActivity(bool activating)
 {
+    // The activity and unavailable events run as the code that made the object.
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
+    std::optional<SecurityContextScope> scope;
+    if (player)
+        scope.emplace(player->securityContexts(), securityContext());
     mvmplus::String* type = core()->internConstantString("activity");
     dispatchConstructedEvent(mvmplus::api::ClassNumber::ActivityEvent,
         { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom,
@@ -214,6 +220,10 @@ void MicrophoneObject::dispatchUnavailable()
 {
     if (contentVersion < 12)
         return;
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
+    std::optional<SecurityContextScope> scope;
+    if (player)
+        scope.emplace(player->securityContexts(), securityContext());
     mvmplus::String* status = core()->internConstantString("status");
     mvmplus::String* code = core()->internConstantString("Microphone.Unavailable");
     dispatchConstructedEvent(mvmplus::api::ClassNumber::StatusEvent,

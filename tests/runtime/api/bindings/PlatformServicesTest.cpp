@@ -14,6 +14,7 @@
 #include "runtime/media/Microphone.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/player/SettingsManager.h"
 #include "runtime/services/ScreenServices.h"
@@ -78,6 +79,8 @@ TEST_F(PlatformServices, MicrophoneLookupsFindNoMicrophone)
 
 // What a listener heard, one line per event: its type and the field that tells it apart.
 std::vector<std::string>* s_heard = nullptr;
+// The player's contexts: a line starts with the URL of the context the listener runs in, if any.
+SecurityContextTable* s_contexts = nullptr;
 
 class EventJournal final : public mvmplus::FunctionObject {
 public:
@@ -94,6 +97,8 @@ public:
         };
         std::string type = field(argv[1], "type");
         std::string line = type;
+        if (s_contexts && s_contexts->current() && s_contexts->current()->getFinalUrl())
+            line = std::string(s_contexts->current()->getFinalUrl()) + " " + line;
         if (type == "activity") {
             line += " " + field(argv[1], "activating");
         } else if (type == "status") {
@@ -151,6 +156,7 @@ protected:
             journal = ::new (mvmplus::BaseObject::allocate(core->gc(), size)) EventJournal(vtable);
             hold(journal->toAtom());
             s_heard = &heard;
+            s_contexts = &player.securityContexts();
         }
         EventDispatcherObject::fromAtom(microphone)
             ->addEventListener(core->internConstantString(type), journal, false, 0, false);
@@ -272,6 +278,20 @@ TEST_F(Microphones, EventsReachTheLatestScriptObject)
     EXPECT_EQ(heard, std::vector<std::string> { "status Microphone.Unavailable status" });
     EXPECT_TRUE(microphones.instances().empty());
     EXPECT_EQ(number(mic, "gain"), 0) << "bound to nothing now";
+}
+
+// The activity and unavailable events run as the code that made the object, whatever runs when
+// the tick comes.
+TEST_F(Microphones, EventsRunAsTheCodeThatMadeTheObject)
+{
+    makeRemoteContext();
+    Atom mic = microphoneAt(0);
+    listen(mic, "activity");
+    player.securityContexts().setCurrent(nullptr);
+    microphones.instances()[0]->activityChanged = true;
+    microphones.onTick();
+    EXPECT_EQ(heard, std::vector<std::string> { "http://a.example/a.mov activity false" });
+    EXPECT_EQ(player.securityContexts().current(), nullptr) << "and the tick's own context after";
 }
 
 // A later lookup reuses an instance only for code whose context may access the one it was obtained
