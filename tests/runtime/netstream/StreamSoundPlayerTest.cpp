@@ -1,6 +1,8 @@
 #include "runtime/media/SoundMix.h"
 #include "runtime/media/SoundOutputDevice.h"
+#include "runtime/media/SpeakerManager.h"
 #include "runtime/media/TimeCompressor.h"
+#include "tests/runtime/netstream/NetStreamTestSupport.h"
 #include "tests/runtime/netstream/StreamSoundTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -324,6 +326,39 @@ TEST(StreamSoundPlayer, PauseAllTwiceThenResumeAllGivesEveryPlayerOneNewOutput)
         EXPECT_EQ(host.registry.count(), 3);
     }
     EXPECT_EQ(host.registry.count(), 2);
+}
+
+// A stream player's sound host joins the process's speaker manager with its first output, once:
+// the manager's stop takes the outputs of every sound player away and its restart makes new ones
+// (the microphone's processing changed). The host leaves the manager when it goes.
+TEST(StreamPlayerSoundHost, StopsAndRestartsItsOutputsThroughTheSpeakerManager)
+{
+    nstest::TestStreamPlayer streams;
+    SoundMix mix;
+    BufferSinkDevice sink;
+    mix.setDevice(&sink);
+    SpeakerManager speakers;
+    streams.mix = &mix;
+    streams.speakers = &speakers;
+    {
+        StreamPlayerSoundHost host(streams);
+        EXPECT_EQ(speakers.count(), 0);
+        StreamSoundPlayer a(host, nullptr);
+        StreamSoundPlayer b(host, nullptr);
+        EXPECT_EQ(speakers.count(), 1);
+        ASSERT_NE(a.output(), nullptr);
+        speakers.stopOutputs();
+        EXPECT_EQ(a.output(), nullptr);
+        EXPECT_EQ(b.output(), nullptr);
+        EXPECT_TRUE(speakers.allSilent());
+        speakers.restartOutputs();
+        EXPECT_NE(a.output(), nullptr);
+        EXPECT_NE(b.output(), nullptr);
+        EXPECT_EQ(speakers.count(), 1);
+    }
+    EXPECT_EQ(speakers.count(), 0);
+    mix.stopAll();
+    mix.setDevice(nullptr);
 }
 
 TEST(StreamSoundPlayer, MessagesDecodeByCodec)
