@@ -244,6 +244,29 @@ TEST_F(Microphones, LoopbackMovesToTheSecondMicrophone)
     EXPECT_EQ(b->outputs(), 0);
 }
 
+// Two movies looping back one microphone each have a loopback of their own: one turning it off
+// leaves the other's playing.
+TEST_F(Microphones, TwoMoviesLoopBackOneMicrophone)
+{
+    makeRemoteContext();
+    Atom mic = microphoneAt(0);
+    MicrophoneInstance* instance = microphones.instances()[0];
+    callMethod(mic, "setLoopBack", { mvmplus::trueAtom });
+    SecurityOrigin otherOrigin;
+    otherOrigin.kind = 2;
+    otherOrigin.url.set("http://a.example/");
+    SecurityContext other(
+        &player.securityContexts(), nullptr, "http://a.example/b.mov", 10, 1, false, &otherOrigin, &otherOrigin);
+    player.securityContexts().setCurrent(&other);
+    callMethod(mic, "setLoopBack", { mvmplus::trueAtom });
+    EXPECT_EQ(instance->outputs(), 2);
+    callMethod(mic, "setLoopBack", { mvmplus::falseAtom });
+    EXPECT_EQ(instance->outputs(), 1) << "the first movie still hears it";
+    player.securityContexts().setCurrent(remoteContext.get());
+    callMethod(mic, "setLoopBack", { mvmplus::falseAtom });
+    EXPECT_EQ(instance->outputs(), 0);
+}
+
 // The latest object a lookup gave receives the instance's events on the player's tick: activity,
 // the samples of a "sampleData" listener (which counts as a consumer while it listens), and the
 // unavailable status of content of version 12 or later, after which the instance is gone.
