@@ -78,9 +78,9 @@ TEST_F(PlatformServices, MicrophoneLookupsFindNoMicrophone)
 }
 
 // What a listener heard, one line per event: its type and the field that tells it apart.
-std::vector<std::string>* s_heard = nullptr;
+std::vector<std::string>* s_microphoneEvents = nullptr;
 // The player's contexts: a line starts with the URL of the context the listener runs in, if any.
-SecurityContextTable* s_contexts = nullptr;
+SecurityContextTable* s_microphoneContexts = nullptr;
 
 class EventJournal final : public mvmplus::FunctionObject {
 public:
@@ -97,8 +97,8 @@ public:
         };
         std::string type = field(argv[1], "type");
         std::string line = type;
-        if (s_contexts && s_contexts->current() && s_contexts->current()->getFinalUrl())
-            line = std::string(s_contexts->current()->getFinalUrl()) + " " + line;
+        if (s_microphoneContexts && s_microphoneContexts->current() && s_microphoneContexts->current()->getFinalUrl())
+            line = std::string(s_microphoneContexts->current()->getFinalUrl()) + " " + line;
         if (type == "activity") {
             line += " " + field(argv[1], "activating");
         } else if (type == "status") {
@@ -118,7 +118,7 @@ public:
                 line += " " + std::to_string(value).substr(0, 5);
             }
         }
-        s_heard->push_back(line);
+        s_microphoneEvents->push_back(line);
         return mvmplus::undefinedAtom;
     }
 };
@@ -155,8 +155,8 @@ protected:
             size_t size = std::max<size_t>(sizeof(EventJournal), vtable->traits()->totalSize());
             journal = ::new (mvmplus::BaseObject::allocate(core->gc(), size)) EventJournal(vtable);
             hold(journal->toAtom());
-            s_heard = &heard;
-            s_contexts = &player.securityContexts();
+            s_microphoneEvents = &heard;
+            s_microphoneContexts = &player.securityContexts();
         }
         EventDispatcherObject::fromAtom(microphone)
             ->addEventListener(core->internConstantString(type), journal, false, 0, false);
