@@ -140,9 +140,13 @@ public:
     ProxyServer* proxyServer() const { return m_proxyServer.get(); }
     void setProxyServer(std::shared_ptr<ProxyServer> proxies) { m_proxyServer = std::move(proxies); }
     // The process's microphone devices and its speaker manager of stream sound outputs: made by the
-    // device managers' set-up step, kept until their teardown step (none without them).
-    MicrophoneManager* microphoneManager() const { return m_microphoneManager; }
-    void setMicrophoneManager(MicrophoneManager* microphones) { m_microphoneManager = microphones; }
+    // device managers' set-up step, kept until their teardown step (none without them). The players'
+    // capture devices share the microphone devices (CTPlatformFactory).
+    const std::shared_ptr<MicrophoneManager>& microphoneManager() const { return m_microphoneManager; }
+    void setMicrophoneManager(std::shared_ptr<MicrophoneManager> microphones)
+    {
+        m_microphoneManager = std::move(microphones);
+    }
     SpeakerManager* speakerManager() const { return m_speakerManager; }
     void setSpeakerManager(SpeakerManager* speakers) { m_speakerManager = speakers; }
     // The enforced, initialised and locked flags of local-content security.
@@ -248,7 +252,7 @@ private:
     CharacterSetHandler* m_characterSets = nullptr;
     SoundOutput* m_soundOutput = nullptr;
     std::shared_ptr<ProxyServer> m_proxyServer;
-    MicrophoneManager* m_microphoneManager = nullptr;
+    std::shared_ptr<MicrophoneManager> m_microphoneManager;
     SpeakerManager* m_speakerManager = nullptr;
 
     HashTable** m_extensionTableCell = nullptr;

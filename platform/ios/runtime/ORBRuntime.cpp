@@ -137,13 +137,11 @@ ORBRuntime::~ORBRuntime()
     if (m_application && m_player)
         m_player->platformServices().applicationFolder.clear();
     endWorkers();
-    // The microphones let go of their streams and loopback movies while these still live; their
-    // script objects go later with the core and touch only their links.
-    if (m_player) {
-        m_player->platformServices().microphones = nullptr;
-        m_player->platformServices().serviceMicrophones = nullptr;
-    }
-    m_microphones.reset();
+    // The microphones let go of their streams and loopback movies while these still live (the
+    // player's capture devices go with the factory that made them); their script objects go later
+    // with the core and touch only their links.
+    if (m_player)
+        m_player->installPlatformFactory(nullptr);
     m_toplevel = nullptr;
     closeStage();
     if (m_stage)
@@ -212,7 +210,8 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     services.createDeviceManagers = [](CTGlobals& globals) {
         // The speaker manager of stream sound outputs and the microphone devices, one per process.
         globals.setSpeakerManager(SpeakerManager::create());
-        globals.setMicrophoneManager(s_microphoneMaker ? s_microphoneMaker() : nullptr);
+        globals.setMicrophoneManager(
+            std::shared_ptr<MicrophoneManager>(s_microphoneMaker ? s_microphoneMaker() : nullptr));
         std::shared_ptr<ProxyServer> proxies = ProxyServer::create();
         setSystemProxyLookup(
             [proxies](const std::string& host, bool secure, std::string& proxyHost, int32_t& proxyPort) {
@@ -223,8 +222,8 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     services.destroyDeviceManagers = [](CTGlobals& globals) {
         setSystemProxyLookup(nullptr);
         globals.setProxyServer(nullptr);
-        // The devices stop their capture threads as they go.
-        delete globals.microphoneManager();
+        // The devices stop their capture threads as they go (the players' capture devices went with
+        // their players).
         globals.setMicrophoneManager(nullptr);
         SpeakerManager::release(globals.speakerManager());
         globals.setSpeakerManager(nullptr);
@@ -232,13 +231,6 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     m_platformPlayer = std::make_unique<SWFPlayer>(m_gc, debug, services, m_platform.gl, m_platform.network);
     m_player = m_platformPlayer->getPlayer();
     m_player->setRuntime(this);
-    // The player's microphones over the process's devices; their events come on every tick.
-    if (MicrophoneManager* devices = m_player->globals() ? m_player->globals()->microphoneManager() : nullptr) {
-        m_microphones = std::make_unique<MicrophoneInstanceManager>(*devices);
-        m_player->platformServices().microphones = m_microphones.get();
-        m_player->platformServices().serviceMicrophones
-            = [](MicrophoneInstanceManager* microphones) { microphones->onTick(); };
-    }
     // The Screen API's screens are the device's; fields in device fonts draw through the platform's
     // text device.
     m_player->platformServices().screens = m_screens.get();
@@ -497,7 +489,7 @@ Result<ORBRuntime::EnteredVM> ORBRuntime::runVMEntry(CTAppDescriptor& descriptor
     m_application->setApplicationDirectory(std::make_unique<FileObject>(m_applicationRoot));
     // Workers made with the application's privileges see the same folder.
     if (m_primordial)
-        m_primordial->setRootUrl(m_applicationRoot, m_core->playerSettings().rootUrlFlag);
+        m_primordial->setRootUrl(m_core.get());
     // "app:/" URLs the application loads (its pictures, its files) name files of its folder.
     m_player->platformServices().applicationFolder = m_applicationRoot;
     // Telemetry follows the settings in the application's folder.
@@ -738,6 +730,9 @@ void ORBRuntime::setApplicationIdentity(const std::string& applicationId, const 
     };
     m_application = std::make_unique<NativeApplicationObject>(applicationId, publisherId, std::move(hooks));
     m_application->addListener("invoke", [this](ApplicationEvent& event) { sendInvokeToScript(event); });
+    // The player's content reaches the new object from now on (never the one it replaced).
+    if (m_player)
+        m_player->platformServices().application = m_application.get();
 }
 
 void ORBRuntime::connectApplicationServices(CTAppDescriptor& descriptor)

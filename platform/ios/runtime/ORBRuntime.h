@@ -38,7 +38,6 @@ class CTAppDescriptor;
 class CTGlobals;
 class SoundOutput;
 class MicrophoneManager;
-class MicrophoneInstanceManager;
 class CTPlayer;
 class PlayerIsolate;
 class CTStageView;
@@ -84,7 +83,8 @@ public:
         GLDisplayOffer gl;
         // What the player's network transfers go out with (their proxies are the process's).
         CurlTransferSettings network;
-        // The maker of the process's microphone devices (none: the players have no microphones).
+        // The maker of the process's microphone devices, which the globals keep and the application's
+        // player reaches through its platform factory (none: the players have no microphones).
         MicrophoneManager* (*microphones)() = nullptr;
     };
 
@@ -141,6 +141,8 @@ public:
     // The encrypted local store's file-backed items and the application's identity and digest.
     void connectEncryptedLocalStore(CTAppDescriptor& descriptor, const std::string& mainMoviePath);
     NativeApplicationObject* application() const { return m_application.get(); }
+    // The isolate the main core runs in while the VM is entered (null before and after).
+    PlayerIsolate* primordialIsolate() const { return m_primordial; }
     // The network-change monitor, once the application object's first "networkChange" listener
     // started it (over the player's run loop).
     NetworkChangeMonitor* networkMonitor() const { return m_networkMonitor.get(); }
@@ -276,8 +278,6 @@ private:
     std::unique_ptr<tbgc::GCEnterScope> m_scope;
     std::unique_ptr<SWFPlayer> m_platformPlayer;
     CTPlayer* m_player = nullptr;
-    // The player's microphones over the process's devices (none without them).
-    std::unique_ptr<MicrophoneInstanceManager> m_microphones;
     std::unique_ptr<ScriptPlayer> m_applicationMovie;
     std::unique_ptr<ScriptPlayer> m_rootMovie;
     // The application's file manager.

@@ -46,7 +46,7 @@ constexpr int32_t kEnhancedMicrophoneApiVersion = 55;
 
 tapestry::MicrophoneInstanceManager* microphonesOf(tapestry::CorePlayer* player)
 {
-    return player ? player->platformServices().microphones : nullptr;
+    return player ? player->captureDevices().microphones() : nullptr;
 }
 
 // The instance a script object is bound to, or null.
@@ -276,10 +276,8 @@ void MicrophoneObject::sampleDataListenersChanged()
 {
     m_sampleDataListener = hasOwnListener(core()->internConstantString("sampleData"));
     // The instance re-evaluates its capture (a listener of its latest object is a consumer).
-    CorePlayer* player = instanceId ? PlayerMvmCore::corePlayerFromObject(this) : nullptr;
-    MicrophoneInstanceManager* microphones = player ? player->platformServices().microphones : nullptr;
-    if (MicrophoneInstance* instance = microphones ? microphones->findById(instanceId) : nullptr)
-        instance->update();
+    if (MicrophoneInstance* bound = instance())
+        bound->update();
 }
 
 } // namespace tapestry

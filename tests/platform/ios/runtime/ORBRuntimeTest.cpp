@@ -5,6 +5,7 @@
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/runtime/AppServicesHooks.h"
+#include "platform/ios/runtime/CTPlatformFactory.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/HostNetworkChangeMonitor.h"
 #include "platform/ios/runtime/SWFPlayer.h"
@@ -535,8 +536,9 @@ public:
 };
 
 // The globals' device managers' set-up makes the speaker manager and the program's microphone
-// devices; the player gets its microphones over them, which scripts find, and its tick services
-// them (the player's tick calls the step). The teardown destroys the devices.
+// devices. A platform factory over them (the launch installs one) gives the player its microphones,
+// which the player's network phase services (a revoked instance goes). The player's microphones go
+// with the runtime, and the globals' teardown then destroys the devices.
 TEST_F(ORBRuntimeTest, ThePlayerFindsTheProgramsMicrophones)
 {
     runtime.reset();
@@ -544,19 +546,22 @@ TEST_F(ORBRuntimeTest, ThePlayerFindsTheProgramsMicrophones)
     platform.microphones = []() -> MicrophoneManager* { return new OneMicrophoneDevice(); };
     runtime = std::make_unique<ORBRuntime>(platform);
     runtime->start("/", bundle.string(), false);
-    ASSERT_NE(CTGlobals::instance(), nullptr);
-    EXPECT_NE(CTGlobals::instance()->speakerManager(), nullptr);
+    CTGlobals* globals = CTGlobals::instance();
+    ASSERT_NE(globals, nullptr);
+    EXPECT_NE(globals->speakerManager(), nullptr);
     EXPECT_EQ(s_microphoneManagersAlive, 1);
-    const PlayerPlatformServices& services = runtime->player()->platformServices();
-    ASSERT_NE(services.microphones, nullptr);
-    EXPECT_NE(services.serviceMicrophones, nullptr);
-    EXPECT_EQ(&services.microphones->manager(), CTGlobals::instance()->microphoneManager());
-    EXPECT_EQ(services.microphones->names(), std::vector<std::string> { "built-in" });
-    MicrophoneInstance* instance = services.microphones->getMicrophone(-1, {}, true);
-    ASSERT_NE(instance, nullptr);
-    instance->revoke();
-    services.serviceMicrophones(services.microphones); // the tick's step: the revoked instance goes
-    EXPECT_TRUE(services.microphones->instances().empty());
+    CTPlayer* player = runtime->player();
+    player->installPlatformFactory(std::make_unique<CTPlatformFactory>(globals->microphoneManager()));
+    MicrophoneInstanceManager* microphones = player->captureDevices().microphones();
+    ASSERT_NE(microphones, nullptr);
+    EXPECT_EQ(&microphones->manager(), globals->microphoneManager().get());
+    EXPECT_EQ(microphones->names(), std::vector<std::string> { "built-in" });
+    MicrophoneInstance* revoked = microphones->getMicrophone(-1, {}, true);
+    ASSERT_NE(revoked, nullptr);
+    revoked->revoke();
+    player->doNetwork(false);
+    EXPECT_TRUE(microphones->instances().empty()) << "the network phase removed the revoked instance";
+    ASSERT_NE(microphones->getMicrophone(0, {}, true), nullptr) << "one left for the runtime's end";
     runtime.reset();
     EXPECT_EQ(CTGlobals::instance(), nullptr);
     EXPECT_EQ(s_microphoneManagersAlive, 0);
@@ -576,6 +581,9 @@ TEST_F(ORBRuntimeTest, ClosingTheInitialWindowEndsTheApplication)
         ASSERT_NE(application, nullptr);
         ASSERT_NE(application->applicationDirectory(), nullptr);
         EXPECT_EQ(application->applicationDirectory()->nativePath(), bundle.string());
+        // The workers inherit the same folder, read from the application's File.
+        ASSERT_NE(runtime->primordialIsolate(), nullptr);
+        EXPECT_EQ(runtime->primordialIsolate()->rootUrl(), bundle.string());
         application->addListener("exiting", [prevent](ApplicationEvent& event) {
             if (prevent)
                 event.preventDefault();

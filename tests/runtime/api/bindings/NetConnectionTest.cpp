@@ -30,6 +30,7 @@
 #include "runtime/api/natives/NetStreamBridge.h"
 #include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/api/natives/PlayOptionsConversion.h"
+#include "runtime/api/natives/PlayerCaptureDevices.h"
 #include "runtime/api/natives/ResponderObject.h"
 #include "runtime/api/natives/SharedObjectObject.h"
 #include "runtime/api/natives/StageVideoObject.h"
@@ -56,6 +57,7 @@
 #include "runtime/netstream/ServerStreamEvents.h"
 #include "runtime/netstream/SorensonEncoder.h"
 #include "runtime/platform/TelemetrySink.h"
+#include "runtime/player/NetworkChangeMonitor.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
@@ -1736,6 +1738,25 @@ TEST_F(NetStreamPlaybackTest, AServerStreamOnNginxHearsItsStreamEvents)
     ASSERT_TRUE(tickWhile([&] { return journal.empty(); })) << "no status";
     EXPECT_EQ(journal, std::vector<std::string> { "NetConnection.Connect.Success/status" });
     EXPECT_EQ(get(nc->toAtom(), "connected"), mvmplus::trueAtom);
+    // The receive thread is among the player's threads: a paused player suspends it.
+    ASSERT_NE(nc->peer->core()->rtmp(), nullptr);
+    TSafeThread& receive = nc->peer->core()->rtmp()->receiveThread();
+    EXPECT_TRUE(player.threads().contains(&receive));
+    player.pause();
+    EXPECT_TRUE(receive.isSuspendRequested());
+    player.resume();
+    EXPECT_FALSE(receive.isSuspendRequested());
+    // The device's network changes: the connection hears of it.
+    struct Monitor final : NetworkChangeMonitor {
+        using NetworkChangeMonitor::NetworkChangeMonitor;
+        void start() override { }
+        void stop() override { }
+    } monitor(&player);
+    journal.clear();
+    monitor.onNetworkChanged();
+    EXPECT_EQ(journal, std::vector<std::string> { "NetConnection.Connect.NetworkChange/status" });
+    journal.clear();
+
     Atom ns = hold(construct(Ids::NetStream, { nc->toAtom() }));
     NetStreamCore* engine = engineOf(ns);
     ASSERT_NE(engine, nullptr);
@@ -1896,6 +1917,15 @@ public:
     int32_t deviceCount() override { return 1; }
 };
 
+// The player's platform factory gives it the tone microphone.
+class ToneMicrophoneFactory final : public PlayerPlatformFactory {
+public:
+    std::unique_ptr<CaptureDeviceService> createCaptureDevices(CorePlayer* player) override
+    {
+        return std::make_unique<PlayerCaptureDevices>(player, std::make_shared<ToneMicrophones>());
+    }
+};
+
 // The frequency of the 16-bit samples in raw, from the sample `from` on.
 double toneFrequency(const std::string& raw, size_t from, int32_t rate)
 {
@@ -1912,9 +1942,8 @@ TEST_F(NetStreamPlaybackTest, AnAttachedMicrophoneIsPublished)
     if (const std::string reason = startNginx(nginx, 0); !reason.empty())
         GTEST_SKIP() << reason;
     ASSERT_GT(nginx->port(), 0) << "nginx did not start";
-    ToneMicrophones devices;
-    MicrophoneInstanceManager microphones(devices);
-    player.platformServices().microphones = &microphones;
+    player.installPlatformFactory(std::make_unique<ToneMicrophoneFactory>());
+    MicrophoneInstanceManager& microphones = *player.captureDevices().microphones();
     Atom publisher = playingStream(nginx->url("live"));
     NetStreamCore* sender = engineOf(publisher);
     ASSERT_NE(sender, nullptr) << "the publisher's connection did not connect";
@@ -1959,8 +1988,7 @@ TEST_F(NetStreamPlaybackTest, AnAttachedMicrophoneIsPublished)
     EXPECT_EQ(instance->uses(), 0);
     EXPECT_FALSE(instance->device().thread().isRunning()) << "the last consumer went: the capture stopped";
     callMethod(publisher, "close", {});
-    player.platformServices().microphones = nullptr;
-    microphones.clear();
+    player.installPlatformFactory(nullptr);
 }
 
 // Loopback: the movie hears its microphone on the player's mixer (the sink here), G.711 decoded
@@ -1968,9 +1996,8 @@ TEST_F(NetStreamPlaybackTest, AnAttachedMicrophoneIsPublished)
 // transform; turning it off lets the capture stop.
 TEST_F(NetStreamPlaybackTest, AMicrophoneLoopedBackPlaysOnTheMixer)
 {
-    ToneMicrophones devices;
-    MicrophoneInstanceManager microphones(devices);
-    player.platformServices().microphones = &microphones;
+    player.installPlatformFactory(std::make_unique<ToneMicrophoneFactory>());
+    MicrophoneInstanceManager& microphones = *player.captureDevices().microphones();
     Atom mic = hold(callStatic(mvmplus::api::ClassNumber::Microphone, "getMicrophone", {}));
     ASSERT_TRUE(mvmplus::atomIsObject(mic));
     toplevel->setPublicProperty(mic, "codec", stringAtom("pcmu"));
@@ -2023,8 +2050,7 @@ TEST_F(NetStreamPlaybackTest, AMicrophoneLoopedBackPlaysOnTheMixer)
     }
     EXPECT_GT(peak, 4500) << "the 10,000 tone at half volume";
     EXPECT_LT(peak, 5500);
-    player.platformServices().microphones = nullptr;
-    microphones.clear();
+    player.installPlatformFactory(nullptr);
 }
 
 // AMF0 bytes of a command the server sends a stream: the name, the transaction number, null, then

@@ -11,6 +11,7 @@
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/MicrophoneClass.h"
+#include "runtime/api/natives/PlayerCaptureDevices.h"
 #include "runtime/media/Microphone.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/SecurityContext.h"
@@ -130,19 +131,24 @@ public:
     int32_t deviceCount() override { return 2; }
 };
 
+// The player's platform factory gives it the two microphones.
+class TwoMicrophoneFactory final : public PlayerPlatformFactory {
+public:
+    std::unique_ptr<CaptureDeviceService> createCaptureDevices(CorePlayer* player) override
+    {
+        return std::make_unique<PlayerCaptureDevices>(player, std::make_shared<TwoMicrophones>());
+    }
+};
+
 class Microphones : public PlatformServices {
 protected:
-    Microphones() { player.platformServices().microphones = &microphones; }
+    Microphones() { player.installPlatformFactory(std::make_unique<TwoMicrophoneFactory>()); }
     explicit Microphones(CTGlobals& globals)
         : PlatformServices(globals)
     {
-        player.platformServices().microphones = &microphones;
+        player.installPlatformFactory(std::make_unique<TwoMicrophoneFactory>());
     }
-    ~Microphones() override
-    {
-        player.platformServices().microphones = nullptr;
-        microphones.clear();
-    }
+    ~Microphones() override { player.installPlatformFactory(nullptr); }
     Atom microphoneAt(int32_t index)
     {
         return hold(callStatic(ids::Microphone, "getMicrophone", { mvmplus::intAtom(core.get(), index) }));
@@ -166,8 +172,9 @@ protected:
         EventDispatcherObject::fromAtom(microphone)
             ->removeEventListener(core->internConstantString(type), journal, false);
     }
-    TwoMicrophones manager;
-    MicrophoneInstanceManager microphones { manager };
+    MicrophoneInstanceManager& microphones() { return *player.captureDevices().microphones(); }
+    // The player's tick of its capture devices.
+    void tickDevices() { player.captureDevices().tick(); }
     EventJournal* journal = nullptr;
     std::vector<std::string> heard;
 };
@@ -229,9 +236,9 @@ TEST_F(Microphones, LoopbackMovesToTheSecondMicrophone)
     Atom second = microphoneAt(1);
     Atom again = microphoneAt(0);
     EXPECT_NE(first, again); // a new object, bound to the same instance
-    ASSERT_EQ(microphones.instances().size(), 2u);
-    MicrophoneInstance* a = microphones.instances()[1];
-    MicrophoneInstance* b = microphones.instances()[0];
+    ASSERT_EQ(microphones().instances().size(), 2u);
+    MicrophoneInstance* a = microphones().instances()[1];
+    MicrophoneInstance* b = microphones().instances()[0];
     ASSERT_EQ(a->device().index(), 0);
     callMethod(first, "setLoopBack", { mvmplus::trueAtom });
     EXPECT_EQ(a->outputs(), 1);
@@ -250,7 +257,7 @@ TEST_F(Microphones, TwoMoviesLoopBackOneMicrophone)
 {
     makeRemoteContext();
     Atom mic = microphoneAt(0);
-    MicrophoneInstance* instance = microphones.instances()[0];
+    MicrophoneInstance* instance = microphones().instances()[0];
     callMethod(mic, "setLoopBack", { mvmplus::trueAtom });
     SecurityOrigin otherOrigin;
     otherOrigin.kind = 2;
@@ -274,8 +281,8 @@ TEST_F(Microphones, EventsReachTheLatestScriptObject)
 {
     Atom first = microphoneAt(0);
     Atom mic = microphoneAt(0);
-    ASSERT_EQ(microphones.instances().size(), 1u);
-    MicrophoneInstance* instance = microphones.instances()[0];
+    ASSERT_EQ(microphones().instances().size(), 1u);
+    MicrophoneInstance* instance = microphones().instances()[0];
     EXPECT_EQ(instance->target(),
         static_cast<MicrophoneEventTarget*>(static_cast<MicrophoneObject*>(EventDispatcherObject::fromAtom(mic))));
     listen(first, "activity"); // an earlier object hears nothing
@@ -283,13 +290,13 @@ TEST_F(Microphones, EventsReachTheLatestScriptObject)
         listen(mic, type);
     EXPECT_EQ(instance->uses(), 1) << "the sampleData listener is a consumer";
     instance->activityChanged = true;
-    microphones.onTick();
+    tickDevices();
     EXPECT_EQ(heard, std::vector<std::string> { "activity false" });
 
     const int16_t samples[2] = { 16384, -8192 };
     instance->device().offerSampleData(samples, 2, false);
     heard.clear();
-    microphones.onTick();
+    tickDevices();
     EXPECT_EQ(heard, std::vector<std::string> { "sampleData 0 8 0.500 -0.25" });
     unlisten(mic, "sampleData");
     EXPECT_EQ(instance->uses(), 0);
@@ -297,9 +304,9 @@ TEST_F(Microphones, EventsReachTheLatestScriptObject)
     static_cast<MicrophoneObject*>(EventDispatcherObject::fromAtom(mic))->contentVersion = 12;
     heard.clear();
     instance->revoke();
-    microphones.onTick();
+    tickDevices();
     EXPECT_EQ(heard, std::vector<std::string> { "status Microphone.Unavailable status" });
-    EXPECT_TRUE(microphones.instances().empty());
+    EXPECT_TRUE(microphones().instances().empty());
     EXPECT_EQ(number(mic, "gain"), 0) << "bound to nothing now";
 }
 
@@ -311,8 +318,8 @@ TEST_F(Microphones, EventsRunAsTheCodeThatMadeTheObject)
     Atom mic = microphoneAt(0);
     listen(mic, "activity");
     player.securityContexts().setCurrent(nullptr);
-    microphones.instances()[0]->activityChanged = true;
-    microphones.onTick();
+    microphones().instances()[0]->activityChanged = true;
+    tickDevices();
     EXPECT_EQ(heard, std::vector<std::string> { "http://a.example/a.mov activity false" });
     EXPECT_EQ(player.securityContexts().current(), nullptr) << "and the tick's own context after";
 }
@@ -324,7 +331,7 @@ TEST_F(Microphones, AnInstanceIsReusedOnlyWhereItsContextMayBeAccessed)
     makeRemoteContext();
     microphoneAt(0);
     microphoneAt(0);
-    EXPECT_EQ(microphones.instances().size(), 1u);
+    EXPECT_EQ(microphones().instances().size(), 1u);
     SecurityOrigin otherOrigin;
     otherOrigin.kind = 2;
     otherOrigin.url.set("http://b.example/");
@@ -332,12 +339,12 @@ TEST_F(Microphones, AnInstanceIsReusedOnlyWhereItsContextMayBeAccessed)
         &player.securityContexts(), nullptr, "http://b.example/b.mov", 10, 1, false, &otherOrigin, &otherOrigin);
     player.securityContexts().setCurrent(&other);
     microphoneAt(0);
-    EXPECT_EQ(microphones.instances().size(), 2u) << "another site's code gets its own";
+    EXPECT_EQ(microphones().instances().size(), 2u) << "another site's code gets its own";
     microphoneAt(0);
-    EXPECT_EQ(microphones.instances().size(), 2u);
+    EXPECT_EQ(microphones().instances().size(), 2u);
     player.securityContexts().setCurrent(remoteContext.get());
     microphoneAt(0);
-    EXPECT_EQ(microphones.instances().size(), 2u);
+    EXPECT_EQ(microphones().instances().size(), 2u);
 }
 
 class MicrophonesUnderAdministratorSettings : public StartedGlobals, public Microphones {
@@ -363,7 +370,7 @@ TEST_F(MicrophonesUnderAdministratorSettings, CaptureWaitsForThePrivacyAnswer)
     EXPECT_EQ(number(mic, "activityLevel"), -1);
     callMethod(mic, "setLoopBack", { mvmplus::trueAtom });
     listen(mic, "sampleData");
-    MicrophoneInstance* refused = microphones.instances()[0];
+    MicrophoneInstance* refused = microphones().instances()[0];
     EXPECT_EQ(refused->uses(), 0) << "no consumer counts";
     EXPECT_FALSE(refused->device().thread().isRunning());
 
