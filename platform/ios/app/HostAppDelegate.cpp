@@ -1,6 +1,5 @@
 #include "platform/ios/app/HostAppDelegate.h"
 
-#include "platform/host/audio/AudioQueueMicrophone.h"
 #include "platform/host/capture/CameraDeviceManager.h"
 #include "platform/host/capture/SyntheticCamera.h"
 #include "platform/host/media/FfmpegMediaPlayer.h"
@@ -26,6 +25,7 @@
 #include "platform/ios/view/TextEditController.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
@@ -161,8 +161,11 @@ void HostAppDelegate::launch()
         player->setMainThreadWake([this] { wakeMainThreadForAsyncMessages(); });
         // Stage videos play through the system media player over FFmpeg.
         player->platformServices().systemMediaPlayer = &createFfmpegMediaPlayer;
-        // The player's microphones: the device's one microphone, captured through SDL; its cameras:
-        // the synthetic one when the run asks for it.
+        // The player's microphones: the process's microphone devices that the globals keep (the
+        // runtime's platform made them: the device's one microphone, captured through SDL); its
+        // cameras: the synthetic one when the run asks for it.
+        std::shared_ptr<MicrophoneManager> microphones
+            = player->globals() ? player->globals()->microphoneManager() : nullptr;
         const bool synthetic = m_options.syntheticCamera;
         auto cameras = std::make_shared<CameraDeviceManager>([synthetic] {
             std::vector<std::unique_ptr<CaptureSource>> sources;
@@ -170,8 +173,7 @@ void HostAppDelegate::launch()
                 sources.push_back(std::make_unique<SyntheticCameraSource>());
             return sources;
         });
-        player->installPlatformFactory(
-            std::make_unique<CTPlatformFactory>(std::make_shared<IOSMicrophoneManager>(), std::move(cameras)));
+        player->installPlatformFactory(std::make_unique<CTPlatformFactory>(microphones, std::move(cameras)));
         // The capabilities' screen resolution is the key window's: none while the window is not key.
         CTPlayer::ShellLinks links;
         links.keyWindowBounds = [this](double& width, double& height) {

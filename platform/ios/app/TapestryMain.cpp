@@ -6,6 +6,7 @@
 #include "platform/host/app/DeviceProfile.h"
 #include "platform/host/app/InfoDictionary.h"
 #include "platform/host/app/UrlOpener.h"
+#include "platform/host/audio/AudioQueueMicrophone.h"
 #include "platform/host/audio/SdlAudioQueue.h"
 #include "platform/host/audio/WavFileSink.h"
 #include "platform/host/gl/EglDevice.h"
@@ -695,6 +696,8 @@ int runApplication(const Options& options, std::vector<std::string> arguments,
     platform.soundOutput = records.wavSink ? &wavSinkOutput : options.headless ? &bufferSinkOutput : &sdlAudioOutput;
     platform.gl = gl.offer();
     platform.network.sentRequestObserver = records.sentRequests();
+    // The microphone over SDL's audio capture (its disk driver reads a file in place of a device).
+    platform.microphones = []() -> tapestry::MicrophoneManager* { return tapestry::IOSMicrophoneManager::create(); };
     tapestry::ORBRuntime runtime(platform);
     tapestry::HostAppDelegate::Options appOptions;
     std::error_code error;

@@ -37,6 +37,7 @@ class AppServicesHooks;
 class CTAppDescriptor;
 class CTGlobals;
 class SoundOutput;
+class MicrophoneManager;
 class CTPlayer;
 class PlayerIsolate;
 class CTStageView;
@@ -82,6 +83,9 @@ public:
         GLDisplayOffer gl;
         // What the player's network transfers go out with (their proxies are the process's).
         CurlTransferSettings network;
+        // The maker of the process's microphone devices, which the globals keep and the application's
+        // player reaches through its platform factory (none: the players have no microphones).
+        MicrophoneManager* (*microphones)() = nullptr;
     };
 
     ORBRuntime();

@@ -1,5 +1,6 @@
 #include "platform/ios/app/HostAppDelegate.h"
 #include "platform/host/app/InfoDictionary.h"
+#include "platform/host/audio/AudioQueueMicrophone.h"
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/host/window/HeadlessBackend.h"
 #include "platform/ios/CTAppDescriptor.h"
@@ -603,9 +604,26 @@ TEST_F(HostAppDelegateLaunchTest, TheRootMoviePlaysOnTheStageOfTheMainWindowUnti
     EXPECT_EQ(runtime.rootMovie()->rootObject(), nullptr);
 }
 
-// The launch gives the player its platform's capture devices: the device's microphone, and the
-// synthetic camera when the run asks for it (this system captures from no other camera).
-TEST_F(HostAppDelegateLaunchTest, TheLaunchGivesThePlayerItsMicrophoneAndTheSyntheticCameraWhenAsked)
+// The same, with the process's microphone devices made as the program makes them: the device's one
+// microphone over SDL's audio capture.
+class HostAppDelegateMicrophoneTest : public HostAppDelegateLaunchTest {
+protected:
+    static ORBRuntime::Platform withMicrophone()
+    {
+        ORBRuntime::Platform platform;
+        platform.microphones = []() -> MicrophoneManager* { return IOSMicrophoneManager::create(); };
+        return platform;
+    }
+    HostAppDelegateMicrophoneTest()
+        : HostAppDelegateLaunchTest(withMicrophone())
+    {
+    }
+};
+
+// The launch gives the player its platform's capture devices: the process's microphone devices
+// (the globals' own), and the synthetic camera when the run asks for it (this system captures from
+// no other camera).
+TEST_F(HostAppDelegateMicrophoneTest, TheLaunchGivesThePlayerItsMicrophoneAndTheSyntheticCameraWhenAsked)
 {
     HostAppDelegate::Options options = entering();
     options.syntheticCamera = true;
@@ -614,6 +632,8 @@ TEST_F(HostAppDelegateLaunchTest, TheLaunchGivesThePlayerItsMicrophoneAndTheSynt
     CaptureDeviceService& devices = runtime.player()->captureDevices();
     ASSERT_NE(devices.microphones(), nullptr);
     EXPECT_EQ(devices.microphones()->names(), (std::vector<std::string> { "iOSMicrophone" }));
+    ASSERT_NE(CTGlobals::instance(), nullptr);
+    EXPECT_EQ(&devices.microphones()->manager(), CTGlobals::instance()->microphoneManager().get());
     ASSERT_NE(devices.cameras(), nullptr);
     auto names = devices.cameras()->names();
     ASSERT_EQ(names.size(), 1u);
