@@ -765,6 +765,41 @@ void ShaderInterpreter::endOfRow()
     }
 }
 
+void runShaderBand(const ShaderKernel& kernel, uint8_t* output, int32_t kind, int32_t channels, int32_t rowBytes,
+    int32_t width, int32_t firstRow, int32_t endRow)
+{
+    if (!output || endRow <= firstRow || width <= 0)
+        return;
+    std::unique_ptr<ShaderInterpreter> interpreter = createShaderInterpreters(kernel, false);
+    const int32_t rows = endRow - firstRow;
+    const int32_t pixelBytes = kind == 2 ? std::max(channels, 0) * 4 : (kind == 1 ? 8 : 4);
+    uint8_t* first = output + int64_t { firstRow } * rowBytes;
+    auto runColumns = [&](int32_t column, int32_t count, int32_t lanes) {
+        interpreter->descriptors[0]
+            = ShaderInputDescriptor::of(first + int64_t { column } * pixelBytes, kind, channels, rowBytes, count, rows);
+        ShaderInputState& state = interpreter->input(0);
+        state.stepX() = 1.0f;
+        state.stepY() = 0.0f;
+        state.rowStepX() = 0.0f;
+        state.rowStepY() = 1.0f;
+        state.startAt(static_cast<float>(column) + 0.5f, static_cast<float>(firstRow) + 0.5f);
+        interpreter->run(count, rows, lanes);
+    };
+    const int32_t grouped = width & ~3;
+    if (grouped)
+        runColumns(0, grouped, 4);
+    if (const int32_t rest = width - grouped)
+        runColumns(grouped, rest, rest);
+}
+
+ShaderBand shaderBandOf(int32_t index, int32_t count, int32_t height)
+{
+    if (count <= 0 || index < 0 || index >= count || height <= 0)
+        return { 0, 0 };
+    return { static_cast<int32_t>(int64_t { index } * height / count),
+        static_cast<int32_t>(int64_t { index + 1 } * height / count) };
+}
+
 ShaderContext::~ShaderContext() = default;
 
 std::unique_ptr<ShaderInstance> ShaderContext::createInstance(const Shader&)
