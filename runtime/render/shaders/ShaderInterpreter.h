@@ -219,6 +219,29 @@ struct ShaderBand {
 };
 ShaderBand shaderBandOf(int32_t index, int32_t count, int32_t height);
 
+// A kernel as a layer's blend shader runs it: one instance for each render thread (0 the painting
+// thread, i + 1 band worker i) over the kernel's 17 interpreters. Each takes the blend form of
+// ShaderInstance: the output span is the kernel's input 0, the backdrop (destination) its input 1 and
+// the layer (source; with the single-source flag one colour for every pixel) its input 2, all read
+// in step with the output, every pixel four 16-bit lanes blue, green, red, alpha of 0 to 255
+// (premultiplied). The kernel's lanes start at (0.5, 0.5) and move one pixel a lane.
+class BlendShaderInstances {
+public:
+    static constexpr int32_t kInstances = ShaderInterpreter::kThreadInstances + 1;
+
+    explicit BlendShaderInstances(const ShaderKernel& kernel);
+    ~BlendShaderInstances();
+    BlendShaderInstances(const BlendShaderInstances&) = delete;
+    BlendShaderInstances& operator=(const BlendShaderInstances&) = delete;
+
+    // The instance of render thread index; null outside 0 to 16.
+    ShaderInstance* instance(int32_t index) const;
+
+private:
+    std::unique_ptr<ShaderInterpreter> m_interpreters;
+    std::array<std::unique_ptr<ShaderInstance>, kInstances> m_instances;
+};
+
 // The host context of the shader interpreters: it makes running instances of a kernel.
 class ShaderContext {
 public:

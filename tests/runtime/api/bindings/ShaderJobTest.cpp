@@ -1,9 +1,13 @@
 #include "generated/api/ApiLibrary/Ids/ShaderJob.h"
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/Shader.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Vector_double.h"
 #include "runtime/api/natives/ShaderJobObject.h"
+#include "runtime/api/natives/SpriteObject.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/render/raster/LayerShader.h"
 #include "runtime/render/shaders/ShaderInterpreter.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -260,6 +264,46 @@ TEST_F(ShaderJobTest, CancelledAndWaitedJobsCompleteWithoutEvents)
     for (int32_t round = 0; round < 5; ++round)
         player.doNetwork(false);
     EXPECT_TRUE(completed.empty());
+}
+
+// A display object's blend shader: with a kernel, the node's layer runs its instances under the
+// blend mode "shader"; without one, the shader is kept and nothing else changes.
+TEST_F(ShaderJobTest, ABlendShaderWithAKernelGivesTheNodeItsInstancesAndTheShaderMode)
+{
+    Atom made = hold(construct(Ids::Sprite));
+    auto* sprite = SpriteObject::fromAtom(made);
+    SObject* node = sprite->node();
+    ASSERT_NE(node, nullptr);
+
+    setShaderKernelCompiler(nullptr);
+    Atom kept = shader();
+    toplevel->setPublicProperty(made, "blendShader", kept);
+    EXPECT_EQ(text(get(made, "blendMode")), "normal");
+    EXPECT_EQ(node->blendShader(), nullptr);
+    EXPECT_EQ(sprite->blendShader(), mvmplus::atomObject(kept));
+
+    setShaderKernelCompiler(&coordinateKernel);
+    toplevel->setPublicProperty(made, "blendShader", shader());
+    EXPECT_EQ(text(get(made, "blendMode")), "shader");
+    void* first = node->blendShader();
+    ASSERT_NE(first, nullptr);
+    // Every render thread has an instance of its own.
+    const auto* layer = static_cast<const LayerShader*>(first);
+    for (int32_t i = 0; i < LayerShader::kInstances; ++i) {
+        ASSERT_NE(layer->instances[i], nullptr) << i;
+        if (i) {
+            EXPECT_NE(layer->instances[i], layer->instances[i - 1]);
+        }
+    }
+    // A shader without a kernel set later leaves the node without instances.
+    setShaderKernelCompiler(nullptr);
+    toplevel->setPublicProperty(made, "blendShader", shader());
+    EXPECT_EQ(node->blendShader(), nullptr);
+
+    mvmplus::Exception* thrown
+        = thrownBy([&] { toplevel->setPublicProperty(made, "blendShader", hold(construct(Ids::Shader))); });
+    EXPECT_EQ(errorIdOf(thrown), 2007) << "a shader without data";
+    node->destroy();
 }
 
 } // namespace
