@@ -397,6 +397,21 @@ void ShapeParser::prepareFill(RColor* fill, bool build, const MATRIX* extra, int
         }
         bitmapFillTextureMatrix(
             placement, object, m_raster->factor, data->textureMatrix, m_host && m_host->usesVersion8Rules());
+    } else if (fill->type == RColor::kShader && fill->typeData) {
+        // A shader's pixels are placed as a bitmap's texels are: the painters map device points
+        // through the inverse of the placement.
+        auto* data = static_cast<ShaderFillData*>(fill->typeData);
+        MATRIX placement = data->placement;
+        MATRIX object = m_matrix;
+        if (extra && extraMode == 0) {
+            MATRIX e = *extra;
+            MATRIX::concat(placement, e, placement);
+        } else if (extra) {
+            MATRIX e = *extra;
+            MATRIX::concat(object, e, object);
+        }
+        bitmapFillTextureMatrix(
+            placement, object, m_raster->factor, data->matrix, m_host && m_host->usesVersion8Rules());
     }
     if (colorTransform.alphaMultiplier < 256 || colorTransform.alphaOffset < 0) {
         if (!colorTransform.isIdentity())

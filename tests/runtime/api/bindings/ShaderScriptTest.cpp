@@ -1,12 +1,17 @@
-#include "generated/api/ApiLibrary/Ids/ShaderJob.h"
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
+#include "generated/api/ApiLibrary/Ids/Matrix.h"
 #include "generated/api/ApiLibrary/Ids/Shader.h"
+#include "generated/api/ApiLibrary/Ids/ShaderJob.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Vector_double.h"
 #include "runtime/api/natives/ShaderJobObject.h"
 #include "runtime/api/natives/SpriteObject.h"
+#include "runtime/display/DirtyPass.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/LayerShader.h"
 #include "runtime/render/shaders/ShaderInterpreter.h"
 #include "runtime/vm/builtins/ArrayClass.h"
@@ -17,6 +22,9 @@
 #include "runtime/vm/core/AtomMakers.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/render/shaders/KernelBuilder.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/StagePainting.h"
+#include "tests/support/TestRasterHost.h"
 
 #include <gtest/gtest.h>
 
@@ -304,6 +312,131 @@ TEST_F(ShaderJobTest, ABlendShaderWithAKernelGivesTheNodeItsInstancesAndTheShade
         = thrownBy([&] { toplevel->setPublicProperty(made, "blendShader", hold(construct(Ids::Shader))); });
     EXPECT_EQ(errorIdOf(thrown), 2007) << "a shader without data";
     node->destroy();
+}
+
+// Red falling and blue rising with the shader's x over 255 pixels, opaque: the red-to-blue ramp.
+std::shared_ptr<const ShaderKernel> rampKernel(const void*, int32_t, int32_t)
+{
+    test::KernelBuilder builder(7);
+    builder.x(0, 0).constant(1, 0.5f).op(2, 0, 1, 0).op(3, 0, builder.constant(0), 0);
+    builder.constant(2, 1.0f).op(2, 4, 0, 2).constant(5, 0.0f).op(0, 6, 0).constant(7, 1.0f);
+    builder.write(4).nextGroup();
+    return std::make_shared<ShaderKernel>(builder.kernel());
+}
+
+// A blend shader multiplying the backdrop (input 1) by the layer (input 2).
+std::shared_ptr<const ShaderKernel> multiplyKernel(const void*, int32_t, int32_t)
+{
+    test::KernelBuilder builder(7);
+    builder.read(1, 0, 0, 0).read(2, 4, 0, 0);
+    for (uint32_t k = 0; k < 4; ++k)
+        builder.op(3, k, 4 + k, k);
+    builder.write(0).nextGroup();
+    return std::make_shared<ShaderKernel>(builder.kernel());
+}
+
+// Script sprites on a stage of 256 x 32 pixels painted whole over white, four subpixels a pixel.
+class ShaderStage : public ShaderJobTest {
+protected:
+    static constexpr int32_t kWidth = 256;
+    static constexpr int32_t kHeight = 32;
+
+    ShaderStage()
+    {
+        player.setRootMovieVersion(10);
+        buffer.lockPixels(nullptr, 1);
+        stage.mainSurface()->setPixelBuffer(&buffer);
+        stage.updateStageMatrix(SRECT { 0, kWidth * 20, 0, kHeight * 20 }, SRECT { 0, kWidth, 0, kHeight }, 2, 0);
+    }
+    ~ShaderStage() override
+    {
+        for (SpriteObject* made : sprites)
+            made->node()->destroy();
+        stage.mainSurface()->setPixelBuffer(nullptr);
+    }
+    Atom spriteOnStage()
+    {
+        Atom s = hold(construct(Ids::Sprite));
+        sprites.push_back(SpriteObject::fromAtom(s));
+        SObject::insertChild(sprites.back()->node(), stage.getRoot(), static_cast<int32_t>(sprites.size()) - 1, false);
+        return s;
+    }
+    Atom array(const std::vector<double>& values)
+    {
+        mvmplus::ArrayObject* made = mvmplus::ArrayClass::of(toplevel)->newArrayWithCapacity(0);
+        for (double v : values)
+            made->setUintProperty(made->getLength(), num(v));
+        return hold(made->toAtom());
+    }
+    void rect(Atom s, double x, double y, double w, double h)
+    {
+        Atom g = get(s, "graphics");
+        callMethod(g, "drawRect", { num(x), num(y), num(w), num(h) });
+        callMethod(g, "endFill");
+    }
+    void paint()
+    {
+        stage.invalidateAll();
+        DirtyPass::invalidateDisplayList(stage);
+        stage.mainSurface()->forgetDirtyRects();
+        testing::paintStageArea(stage, buffer, SRECT { 0, kWidth, 0, kHeight }, 4);
+    }
+
+    std::vector<SpriteObject*> sprites;
+    testing::TestRasterHost rasterHost;
+    DisplayList stage { &player, &rasterHost };
+    PixelBuffer buffer { kWidth, kHeight, PixelBuffer::kARGB32 };
+};
+
+// A beginShaderFill rectangle painted by a ramp kernel against the same ramp as a gradient fill.
+TEST_F(ShaderStage, AShaderFillPaintsTheKernelAndMatchesTheSameGradientWithinOneLevel)
+{
+    setShaderKernelCompiler(&rampKernel);
+    Atom shaded = spriteOnStage();
+    callMethod(get(shaded, "graphics"), "beginShaderFill", { shader() });
+    rect(shaded, 0, 0, kWidth, 16);
+    Atom graded = spriteOnStage();
+    Atom box = hold(construct(Ids::Matrix));
+    callMethod(box, "createGradientBox", { num(kWidth), num(16), num(0), num(0), num(16) });
+    callMethod(get(graded, "graphics"), "beginGradientFill",
+        { stringAtom("linear"), array({ 0xff0000, 0x0000ff }), array({ 1, 1 }), array({ 0, 255 }), box });
+    rect(graded, 0, 16, kWidth, 16);
+    paint();
+
+    int32_t worst = 0;
+    for (int32_t y = 0; y < 16; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const uint32_t s = buffer.pixelAt(x, y);
+            const uint32_t g = buffer.pixelAt(x, y + 16);
+            for (int32_t shift : { 16, 8, 0 })
+                worst = std::max(worst, std::abs(int32_t(s >> shift & 255) - int32_t(g >> shift & 255)));
+        }
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_EQ(buffer.pixelAt(0, 4), 0xffff0000u);
+    testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "shader_fill_stage", testing::toImage(buffer));
+}
+
+// A sprite whose blend shader multiplies: over the white stage it shows its own colours, over the
+// red square below it the product.
+TEST_F(ShaderStage, ABlendShaderComposesTheLayerThroughItsKernel)
+{
+    Atom below = spriteOnStage();
+    callMethod(get(below, "graphics"), "beginFill", { num(0xff0000) });
+    rect(below, 16, 4, 96, 24);
+    Atom above = spriteOnStage();
+    callMethod(get(above, "graphics"), "beginFill", { num(0x00ffff) });
+    rect(above, 64, 8, 128, 16);
+    setShaderKernelCompiler(&multiplyKernel);
+    toplevel->setPublicProperty(above, "blendShader", shader());
+    ASSERT_EQ(text(get(above, "blendMode")), "shader");
+    paint();
+
+    EXPECT_EQ(buffer.pixelAt(150, 16), 0xff00ffffu) << "cyan times white";
+    EXPECT_EQ(buffer.pixelAt(80, 16), 0xff000000u) << "cyan times red";
+    EXPECT_EQ(buffer.pixelAt(40, 16), 0xffff0000u) << "the red square alone";
+    EXPECT_EQ(buffer.pixelAt(220, 16), 0xffffffffu);
+    testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "blend_shader_stage", testing::toImage(buffer));
 }
 
 } // namespace
