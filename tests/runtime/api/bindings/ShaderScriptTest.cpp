@@ -417,6 +417,26 @@ TEST_F(ShaderStage, AShaderFillPaintsTheKernelAndMatchesTheSameGradientWithinOne
     testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "shader_fill_stage", testing::toImage(buffer));
 }
 
+// A line painted by lineShaderStyle takes the kernel's colours along its length.
+TEST_F(ShaderStage, ALineShaderStyleStrokesWithTheKernel)
+{
+    setShaderKernelCompiler(&rampKernel);
+    Atom s = spriteOnStage();
+    Atom g = get(s, "graphics");
+    callMethod(g, "lineStyle", { num(8) });
+    callMethod(g, "lineShaderStyle", { shader() });
+    callMethod(g, "moveTo", { num(0), num(16) });
+    callMethod(g, "lineTo", { num(kWidth), num(16) });
+    paint();
+    for (int32_t x : { 8, 64, 128, 200, 248 }) {
+        const uint32_t pixel = buffer.pixelAt(x, 16);
+        EXPECT_NEAR(int32_t(pixel >> 16 & 255), 255 - x, 1) << x;
+        EXPECT_NEAR(int32_t(pixel & 255), x, 1) << x;
+        EXPECT_EQ(pixel >> 24, 255u) << x;
+    }
+    EXPECT_EQ(buffer.pixelAt(128, 4), 0xffffffffu) << "away from the line";
+}
+
 // A sprite whose blend shader multiplies: over the white stage it shows its own colours, over the
 // red square below it the product.
 TEST_F(ShaderStage, ABlendShaderComposesTheLayerThroughItsKernel)
