@@ -154,7 +154,9 @@ void ShaderJobObject::start(bool wait)
     m_started = true;
     CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
     if (!player) {
-        // No player runs workers: the job is done here, at once.
+        // No player runs workers: the whole grid runs here, and the job completes at once.
+        runShaderBand(*m_work->kernel, m_work->output, m_work->kind, m_work->channels, m_work->rowBytes, m_work->width,
+            0, m_work->height);
         complete(false);
         return;
     }
