@@ -108,6 +108,19 @@ MATRIX* copyMatrix(const MATRIX& m)
     return copy;
 }
 
+// A bitmap's or a shader's placement: the matrix given, else a pure scale of 20 (pixels to twips).
+MATRIX pixelPlacement(const MATRIX* matrix)
+{
+    MATRIX placement {};
+    if (matrix) {
+        placement = *matrix;
+    } else {
+        placement.setFixedIdentity();
+        placement.setScaleFixed(20 << 16, 20 << 16);
+    }
+    return placement;
+}
+
 GradientStops* copyStops(const GradientStops& stops)
 {
     auto* copy = static_cast<GradientStops*>(tbgc::sysAlloc(sizeof(GradientStops), tbgc::kSysAllocCanFail));
@@ -436,14 +449,7 @@ int32_t DrawingCommandList::beginGradient(SObject* owner, bool linear, int32_t s
 void DrawingCommandList::beginBitmap(
     SObject* owner, BitmapDataRef* bitmap, const MATRIX* matrix, bool clip, bool smooth, bool isLine)
 {
-    MATRIX placement {};
-    if (matrix) {
-        placement = *matrix;
-    } else {
-        placement.setFixedIdentity();
-        placement.setScaleFixed(20 << 16, 20 << 16);
-    }
-    MATRIX* matrixCopy = copyMatrix(placement);
+    MATRIX* matrixCopy = copyMatrix(pixelPlacement(matrix));
     if (!matrixCopy) {
         delete bitmap;
         return;
@@ -529,14 +535,7 @@ void DrawingCommandList::drawTriangles(SObject* owner, const double* vertices, i
 void DrawingCommandList::beginShader(SObject* owner, tbgc::RCObject* shader, std::shared_ptr<const ShaderKernel> kernel,
     const MATRIX* matrix, bool isLine)
 {
-    MATRIX placement {};
-    if (matrix) {
-        placement = *matrix;
-    } else {
-        placement.setFixedIdentity();
-        placement.setScaleFixed(20 << 16, 20 << 16);
-    }
-    MATRIX* matrixCopy = copyMatrix(placement);
+    MATRIX* matrixCopy = copyMatrix(pixelPlacement(matrix));
     auto* source = matrixCopy ? new (std::nothrow) ShaderFillSource() : nullptr;
     if (!source) {
         tbgc::sysFreeIfSet(matrixCopy);

@@ -245,6 +245,16 @@ void gradientStyle(GraphicsObject* self, String* type, ArrayObject* colors, Arra
 
 // beginBitmapFill and lineBitmapStyle. The bitmap's pixels map to twips (20 a pixel) and then through
 // the matrix: its four factors and translation are taken times 20.
+// A bitmap's or a shader's placement from the API's matrix: every linear term times 20 (pixels
+// to twips).
+tapestry::MATRIX pixelPlacement(tapestry::MatrixObject* matrix, SObject* node)
+{
+    mvmplus::api::MatrixInstanceSlots scaled = matrix->m_slots;
+    for (double* factor : { &scaled.a, &scaled.b, &scaled.c, &scaled.d })
+        *factor *= 20;
+    return tapestry::TransformConversions::toMATRIX(scaled, prefersFloatMatrix(node));
+}
+
 void bitmapStyle(GraphicsObject* self, tapestry::BitmapDataObject* bitmap, tapestry::MatrixObject* matrix, bool repeat,
     bool smooth, bool isLine)
 {
@@ -254,13 +264,7 @@ void bitmapStyle(GraphicsObject* self, tapestry::BitmapDataObject* bitmap, tapes
     Target t = target(self);
     if (!t)
         return;
-    tapestry::MATRIX placement;
-    if (matrix) {
-        mvmplus::api::MatrixInstanceSlots scaled = matrix->m_slots;
-        for (double* factor : { &scaled.a, &scaled.b, &scaled.c, &scaled.d })
-            *factor *= 20;
-        placement = tapestry::TransformConversions::toMATRIX(scaled, prefersFloatMatrix(t.node));
-    }
+    tapestry::MATRIX placement = matrix ? pixelPlacement(matrix, t.node) : tapestry::MATRIX {};
     auto* ref = new (std::nothrow) tapestry::BitmapDataRef(bitmap->surface(), t.node, nullptr);
     if (!ref)
         return;
@@ -274,13 +278,7 @@ void shaderStyle(GraphicsObject* self, tapestry::ShaderObject* shader, tapestry:
     Target t = target(self);
     if (!t)
         return;
-    tapestry::MATRIX placement;
-    if (matrix) {
-        mvmplus::api::MatrixInstanceSlots scaled = matrix->m_slots;
-        for (double* factor : { &scaled.a, &scaled.b, &scaled.c, &scaled.d })
-            *factor *= 20;
-        placement = tapestry::TransformConversions::toMATRIX(scaled, prefersFloatMatrix(t.node));
-    }
+    tapestry::MATRIX placement = matrix ? pixelPlacement(matrix, t.node) : tapestry::MATRIX {};
     std::shared_ptr<const tapestry::ShaderKernel> kernel;
     if (shader && shader->m_data)
         kernel = tapestry::compileShaderKernel(shader->m_data.get(), 1, shader->m_precision);
