@@ -252,6 +252,13 @@ TEST_F(ShaderJobTest, JobsFillTheirTargetsOnTheWorkersAndCompleteInStartOrder)
 
 TEST_F(ShaderJobTest, CancelledAndWaitedJobsCompleteWithoutEvents)
 {
+    // A bitmap disposed before its job completes takes nothing and sends nothing.
+    Atom bitmap = hold(construct(Ids::BitmapData, { num(4), num(4), mvmplus::trueAtom, num(0) }));
+    Atom lost = job(bitmap, 0, 0);
+    listen(lost, "lost");
+    start(lost);
+    callMethod(bitmap, "dispose");
+
     Atom cancelled = job(bytes(), 8, 8);
     Atom queued = job(bytes(), 8, 8);
     Atom waited = job(bytes(), 8, 8);
@@ -269,6 +276,7 @@ TEST_F(ShaderJobTest, CancelledAndWaitedJobsCompleteWithoutEvents)
     EXPECT_EQ(written->buffer().length(), 3u * 4 * 8 * 8);
     auto* discarded = dynamic_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(get(cancelled, "target")));
     EXPECT_EQ(discarded->buffer().length(), 0u) << "a cancelled job's result is discarded";
+    EXPECT_EQ(number(lost, "progress"), 1);
     for (int32_t round = 0; round < 5; ++round)
         player.doNetwork(false);
     EXPECT_TRUE(completed.empty());
