@@ -250,6 +250,12 @@ public:
     // The player's net connections, the routine of class 2100; without them the result stays
     // undefined.
     virtual void netConnectionClassRoutine(NativeCallInfo*) { }
+    // The player's net streams, the routine of class 2101 (the stream engine's command numbers);
+    // without them the result stays undefined.
+    virtual void netStreamClassRoutine(NativeCallInfo*) { }
+    // The player's shared objects, the routine of class 2106; without them the result stays
+    // undefined.
+    virtual void sharedObjectClassRoutine(NativeCallInfo*) { }
     // The player's file references of the older model, the routine of class 2205; without them the
     // result stays undefined.
     virtual void fileReferenceClassRoutine(NativeCallInfo*) { }

@@ -14,9 +14,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <unordered_set>
+#include <vector>
 
 namespace tapestry {
 
@@ -52,6 +55,12 @@ void localConnectionClass(NativeCallInfo* info) { info->player->localConnectionC
 // And net connections.
 void netConnectionClass(NativeCallInfo* info) { info->player->netConnectionClassRoutine(info); }
 
+// And net streams.
+void netStreamClass(NativeCallInfo* info) { info->player->netStreamClassRoutine(info); }
+
+// And shared objects.
+void sharedObjectClass(NativeCallInfo* info) { info->player->sharedObjectClassRoutine(info); }
+
 // And file references.
 void fileReferenceClass(NativeCallInfo* info) { info->player->fileReferenceClassRoutine(info); }
 
@@ -74,11 +83,11 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     { 253, &xmlClassRoutine },
     { 1999, &displayLayerClass<1999> },
     { 2100, &netConnectionClass },
-    UNBUILT(2101),
+    { 2101, &netStreamClass },
     UNBUILT(2108),
-    UNBUILT(2102),
-    UNBUILT(2104),
-    UNBUILT(2106),
+    { 2102, &displayLayerClass<2102> },
+    { 2104, &displayLayerClass<2104> },
+    { 2106, &sharedObjectClass },
     { 2107, &doNothingRoutine },
     { 2150, &displayLayerClass<2150> },
     { 2151, &displayLayerClass<2150> },
@@ -274,6 +283,108 @@ void netConnectionConstructor(NativeCallInfo* info)
 
 void emptyConstructor(NativeCallInfo*) { }
 
+namespace {
+
+// The stream engine's commands that take the stream object as their first argument.
+constexpr int32_t kStreamConstruct = 200;
+constexpr int32_t kStreamIdResult = 201;
+constexpr int32_t kStreamCall = 202;
+
+// The NetStream methods that are the engine's calls of their name (command 202, no responder).
+constexpr const char* kStreamCallNames[]
+    = { "play", "play2", "seek", "pause", "publish", "receiveAudio", "receiveVideo" };
+
+// Runs the stream command with the receiver first, then the leading values, then the call's own
+// arguments; its result is the call's.
+void runStreamCommand(NativeCallInfo* info, int32_t command, std::initializer_list<ScriptAtom> leading)
+{
+    ScriptObject* self = objectOf(info->thisAtom.unboxed());
+    if (!self)
+        return;
+    // Counted copies: the engine may convert its arguments in place.
+    std::vector<ScriptAtom> args(leading.size() + static_cast<size_t>(info->argc) + 1);
+    args[0].assign(objectAtom(self));
+    size_t at = 1;
+    for (const ScriptAtom& value : leading)
+        args[at++].assign(value);
+    for (int32_t i = 0; i < info->argc; ++i)
+        args[at++].assign(info->args[i]);
+    NativeCallInfo call;
+    call.player = info->player;
+    call.movie = info->movie;
+    call.argc = static_cast<int32_t>(args.size());
+    call.args = args.data();
+    call.thisAtom = info->thisAtom;
+    call.methodIndex = command;
+    call.function = info->function;
+    info->player->netStreamClassRoutine(&call);
+    info->result.assign(call.result);
+    call.result.release();
+    for (ScriptAtom& arg : args)
+        arg.release();
+}
+
+void netStreamNamedCall(NativeCallInfo* info)
+{
+    const auto index = static_cast<size_t>(info->methodIndex);
+    if (index >= std::size(kStreamCallNames))
+        return;
+    ScriptAtom name = stringAtom(*info->player, kStreamCallNames[index]);
+    runStreamCommand(info, kStreamCall, { name, ScriptAtom::fromBits(ScriptAtom::kNull) });
+    name.release();
+}
+
+void netStreamIdResult(NativeCallInfo* info) { runStreamCommand(info, kStreamIdResult, {}); }
+
+} // namespace
+
+void netStreamConstructor(NativeCallInfo* info) { runStreamCommand(info, kStreamConstruct, {}); }
+
+void sharedObjectGetRemote(NativeCallInfo* info)
+{
+    // (name, remote URI, persistence, secure): the live object (203), else a new one that the
+    // player makes remote (205 on it); null when it cannot.
+    ClassicPlayer& player = *info->player;
+    NativeCallInfo find;
+    find.player = &player;
+    find.movie = info->movie;
+    find.argc = info->argc;
+    find.args = info->args;
+    find.methodIndex = 203;
+    player.sharedObjectClassRoutine(&find);
+    if (objectOf(find.result.unboxed())) {
+        info->result.assign(find.result);
+        find.result.release();
+        return;
+    }
+    find.result.release();
+    ScriptObject* made = ScriptObject::newScriptObject(player, 0);
+    setObjectClassByName(player, made, "SharedObject", false);
+    ScriptAtom held;
+    held.setObjectRetained(made, player);
+    // Counted copies: the create converts its arguments in place.
+    std::vector<ScriptAtom> args(static_cast<size_t>(info->argc) + 1);
+    for (int32_t i = 0; i < info->argc; ++i)
+        args[static_cast<size_t>(i) + 1].assign(info->args[i]);
+    NativeCallInfo create;
+    create.player = &player;
+    create.movie = info->movie;
+    create.argc = static_cast<int32_t>(args.size());
+    create.args = args.data();
+    create.thisAtom = objectAtom(made);
+    create.methodIndex = 205;
+    player.sharedObjectClassRoutine(&create);
+    const bool made205 = create.result.unboxed().bits() == ScriptAtom::kTrue;
+    create.result.release();
+    for (ScriptAtom& arg : args)
+        arg.release();
+    if (made205)
+        info->result.assign(held);
+    else
+        info->result.assignNull();
+    held.release();
+}
+
 void privateBytesGetter(NativeCallInfo* info)
 {
     if (info->methodIndex != 0)
@@ -380,6 +491,33 @@ bool createGlobalObject(ClassicPlayer& player)
     return true;
 }
 
+void installNetStreamClass(ClassicPlayer& player, ScriptObject* global)
+{
+    constexpr uint16_t kFixed = kDontEnum | kDontDelete;
+    ScriptAtom stream;
+    ScriptObject* prototype = nullptr;
+    makeNativeClass(&stream, player, &netStreamConstructor, 0, nullptr, &prototype);
+    SetMemberByName(global, "NetStream", stream, 0);
+    const char* const numbered[] = { "close", "attachAudio", "attachVideo", "send", "setBufferTime" };
+    for (int32_t i = 0; i < 5; ++i) {
+        ScriptAtom method;
+        makeNativeFunction(player, 2101, i, false, &method);
+        SetMemberByName(prototype, numbered[i], method, kFixed);
+    }
+    auto addMethod = [&](const char* name, NativeRoutine routine, int32_t index) {
+        ScriptObject* function = ScriptObject::newScriptObject(player, 0);
+        function->setNativeFunction(routine);
+        function->setNativeData(reinterpret_cast<void*>(static_cast<intptr_t>(index)));
+        setObjectClass(player, function, player.classic().name.function, true);
+        SetMemberByName(prototype, name, objectAtom(function), kFixed);
+    };
+    for (size_t i = 0; i < std::size(kStreamCallNames); ++i)
+        addMethod(kStreamCallNames[i], &netStreamNamedCall, static_cast<int32_t>(i));
+    // The server's answer to the stream's "createStream" call.
+    addMethod("onResult", &netStreamIdResult, 0);
+    prototype->addNativeProperty(player.classic().intern("checkPolicyFile"), &netStreamClass, 5, 6, 0);
+}
+
 void installGlobalClasses(ClassicPlayer& player, ScriptObject* movie, ScriptObject* global)
 {
     ClassicState& state = player.classic();
@@ -420,9 +558,19 @@ void installGlobalClasses(ClassicPlayer& player, ScriptObject* movie, ScriptObje
         makeNativeFunction(player, 2100, i, false, &method);
         SetMemberByName(connectionPrototype, methods[i], method, kFixed);
     }
+    installNetStreamClass(player, global);
     ScriptAtom sharedObject;
-    makeNativeClass(&sharedObject, player, &emptyConstructor, 0, nullptr, nullptr);
+    ScriptObject* sharedObjectFunction = nullptr;
+    ScriptObject* sharedObjectPrototype = nullptr;
+    makeNativeClass(&sharedObject, player, &emptyConstructor, 0, &sharedObjectFunction, &sharedObjectPrototype);
     SetMemberByName(global, "SharedObject", sharedObject, 0);
+    addNativeFunction(player, sharedObjectFunction, "getRemote", &sharedObjectGetRemote, 0);
+    const char* const sharedObjectMethods[] = { "connect", "send", "flush", "close", "getSize", "setFps", "clear" };
+    for (int32_t i = 0; i < 7; ++i) {
+        ScriptAtom method;
+        makeNativeFunction(player, 2106, i, false, &method);
+        SetMemberByName(sharedObjectPrototype, sharedObjectMethods[i], method, kFixed);
+    }
 }
 
 ScriptAtom objectClassName(ClassicPlayer& player, ScriptObject* object)

@@ -120,6 +120,17 @@ void normaliseSliceRange(int32_t n, int32_t& start, int32_t& end);
 // The routine behind "VEvaride" (method 0) and "MWconstructor" (method 1).
 void nativeFactoryRoutine(NativeCallInfo* info);
 void netConnectionConstructor(NativeCallInfo* info);
+// NetStream: the constructor (connection, peer id) runs the stream engine's command 200 with the new
+// object first; its prototype has close, attachAudio, attachVideo, send and setBufferTime (class
+// 2101, methods 0 to 4), play, play2, seek, pause, publish, receiveAudio and receiveVideo (command
+// 202 with their name and no responder), "onResult" (command 201, the server's stream id) and the
+// property "checkPolicyFile" (5 and 6). The engine's commands reach the player's net streams.
+void netStreamConstructor(NativeCallInfo* info);
+void installNetStreamClass(ClassicPlayer& player, ScriptObject* global);
+// SharedObject.getRemote (name, remote URI, persistence, secure): the live remote object of class
+// 2106's find (203), else a new SharedObject that its create (205) makes remote, else null. The
+// prototype has connect, send, flush, close, getSize, setFps and clear (class 2106, methods 0 to 6).
+void sharedObjectGetRemote(NativeCallInfo* info);
 void emptyConstructor(NativeCallInfo* info);
 void privateBytesGetter(NativeCallInfo* info);
 

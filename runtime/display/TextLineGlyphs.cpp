@@ -165,8 +165,9 @@ void TextLineGlyphBatch::restore()
 
 void TextLineGlyphBatch::flush()
 {
+    // A glyph stands turned by the rotation it was placed in and its own turn within it.
     if (m_count > 0 && m_hasRun)
-        m_sink.drawRun(m_run, m_rotation, m_items, m_count);
+        m_sink.drawRun(m_run, combineQuarterRotations(m_rotation, m_run.rotation), m_items, m_count);
     m_count = 0;
 }
 

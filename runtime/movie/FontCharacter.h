@@ -10,6 +10,7 @@
 
 namespace tapestry {
 
+class EngineFontHold;
 struct PlatformTextHelper;
 class ShapeCacheEntry;
 
@@ -87,6 +88,11 @@ struct FontCharacterData {
     EngineFontContext* engineContext = nullptr;
     EngineFontFile* engineFile = nullptr;
     EngineFont* engineFont = nullptr;
+    // The copy of the font file that engineFile reads (the movie's copy moves as it grows).
+    uint8_t* engineFileBytes = nullptr;
+    // The hold that composed text keeps on the engine objects, made on first request; the character
+    // counts once in it and hands it the objects when it releases them while others still hold it.
+    EngineFontHold* hold = nullptr;
     // Whether engineFont was made here (a wrapped font belongs to its maker).
     uint8_t ownsEngineFont = 0;
     // Set once parsing the font file failed, so that it is not tried again; the engine's status of

@@ -1,6 +1,7 @@
 #include "runtime/movie/PlayerBitmapDataHost.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCAllocationObserver.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/BitmapDraw.h"
 #include "runtime/movie/SCharacter.h"
@@ -31,6 +32,15 @@ void PlayerBitmapDataHost::accountBytes(int64_t delta)
         gc->addAllocatedBytes(static_cast<size_t>(delta), 1);
     else
         gc->subtractAllocatedBytes(static_cast<size_t>(-delta), 1);
+}
+
+void PlayerBitmapDataHost::surfaceSizeChanged(const BitmapDataSurface& surface, int64_t bytes)
+{
+    tbgc::GC* gc = m_player ? m_player->gc() : nullptr;
+    if (!gc || bytes < 0)
+        return;
+    if (tbgc::GCAllocationObserver* observer = gc->allocationObserver())
+        observer->objectSizeChanged(&surface);
 }
 
 void PlayerBitmapDataHost::invalidateUser(SObject* user, const SRECT& rect)

@@ -23,6 +23,9 @@ public:
         int32_t width, int32_t height, uint32_t format, uint32_t flags) override;
     // The pixel bytes count in the collector's partition 1.
     void accountBytes(int64_t delta) override;
+    // The collector's allocation observer hears that the surface's size changed (the allocation
+    // tracer sends its owner's new size).
+    void surfaceSizeChanged(const BitmapDataSurface& surface, int64_t bytes) override;
     // A script Bitmap's node repaints the changed area under its matrix; any other node showing the
     // surface (a bitmap fill) builds its fills again and repaints all it shows. Nothing once the
     // player is gone.

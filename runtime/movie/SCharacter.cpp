@@ -4,6 +4,7 @@
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/media/SoundFormat.h"
 #include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/EngineFontHold.h"
 #include "runtime/movie/FontCharacter.h"
 #include "runtime/movie/FontTags.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -17,6 +18,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace tapestry {
 
@@ -67,13 +69,26 @@ void releaseEngineObjects(FontCharacterData& font)
     if (font.scaler)
         engine->releaseScaler(font.scaler);
     font.scaler = nullptr;
-    if (font.engineFont && font.ownsEngineFont)
-        engine->releaseFont(font.engineFont);
+    EngineFont* ownedFont = font.ownsEngineFont ? font.engineFont : nullptr;
+    if (EngineFontHold* hold = std::exchange(font.hold, nullptr)) {
+        // Text composed with the font still holds it: the hold frees the objects after its last use.
+        if (hold->count() > 1) {
+            hold->adopt(engine, font.engineFile, ownedFont, font.engineFileBytes);
+            ownedFont = nullptr;
+            font.engineFile = nullptr;
+            font.engineFileBytes = nullptr;
+        }
+        hold->release();
+    }
+    if (ownedFont)
+        engine->releaseFont(ownedFont);
     font.engineFont = nullptr;
     font.ownsEngineFont = 0;
     if (font.engineFile)
         engine->releaseFontFile(font.engineFile);
     font.engineFile = nullptr;
+    tbgc::sysFreeIfSet(font.engineFileBytes);
+    font.engineFileBytes = nullptr;
 }
 
 } // namespace
@@ -180,9 +195,21 @@ EngineFont* SCharacter::getFontEngineFont(int32_t& status)
         const uint8_t* file = font4File(this);
         if (!file || font->fontFileLength <= 0)
             return nullptr;
+        // The engine reads the file where it lies, which must not move or go with the movie's copy.
+        auto* bytes
+            = static_cast<uint8_t*>(tbgc::sysAlloc(static_cast<size_t>(font->fontFileLength), tbgc::kSysAllocCanFail));
+        if (!bytes) {
+            status = 1;
+            return nullptr;
+        }
+        std::memcpy(bytes, file, static_cast<size_t>(font->fontFileLength));
         int32_t error = 0;
-        EngineFontFile* parsed = engine->parseFontFile(error, file, font->fontFileLength);
+        EngineFontFile* parsed = engine->parseFontFile(error, bytes, font->fontFileLength);
         font->engineFile = keepUnlessFailed(engine, error, parsed, &FontEngine::releaseFontFile);
+        if (font->engineFile)
+            font->engineFileBytes = bytes;
+        else
+            tbgc::sysFree(bytes);
         if (!font->engineFile) {
             font->engineFileFailed = 1;
             font->engineFileStatus = error ? error : 1;
@@ -200,6 +227,18 @@ EngineFont* SCharacter::getFontEngineFont(int32_t& status)
     font->engineFont = made;
     font->ownsEngineFont = 1;
     return made;
+}
+
+EngineFontHold* SCharacter::holdEngineFont()
+{
+    FontCharacterData* font = fontData(this);
+    if (!font || !getFontEngineFont())
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> guard(fontEngineLock());
+    if (!font->hold)
+        font->hold = new EngineFontHold();
+    font->hold->retain();
+    return font->hold;
 }
 
 OutlineScaler* SCharacter::getOutlineScaler()

@@ -9,6 +9,7 @@ namespace tapestry {
 class BitmapBits;
 class BitmapDataRef;
 class CorePlayer;
+class EngineFontHold;
 class ScriptPlayer;
 struct EdgeSegment;
 struct EngineFont;
@@ -193,6 +194,9 @@ struct SCharacter {
     // not be parsed), 0 when there was none or the font simply has no file.
     EngineFont* getFontEngineFont();
     EngineFont* getFontEngineFont(int32_t& status);
+    // A count of the hold on the engine font's objects (EngineFontHold.h) for the caller, who
+    // releases it; null without an engine font.
+    EngineFontHold* holdEngineFont();
     // The font's outline scaler, made once; null while its setup reports an error (the scaler stays
     // cached and later calls answer it).
     OutlineScaler* getOutlineScaler();

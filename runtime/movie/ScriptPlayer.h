@@ -287,6 +287,9 @@ public:
     // A new character (type 0, tag 0, empty bounds) at the head of chain id & 0x7f, or null when the
     // id is already defined.
     SCharacter* defineCharacter(int32_t id);
+    // The character of the movie's root (id 0xfffe), defined of the kind when missing; null when it
+    // cannot be made.
+    SCharacter* rootCharacter(int32_t kind);
     // The id's first entry, followed through placeholders to the character they stand for; null
     // when the id is undefined or a placeholder is not resolved.
     SCharacter* findCharacter(int32_t id) const;

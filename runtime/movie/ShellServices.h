@@ -53,6 +53,9 @@ public:
         return nullptr;
     }
     virtual fonts::FontFace* textEngineDefaultFace() { return nullptr; }
+    // Whether the platform scales fonts non-linearly (glyphs measured with the device's hinted
+    // metrics), which text engine blocks that ask for it follow; no by default, as on the phone.
+    virtual bool scalesFontsNonLinearly() { return false; }
     virtual const fonts::FontFallbackTable* textEngineFallbackTable() { return nullptr; }
 };
 

@@ -221,10 +221,11 @@ public:
     // the stream's own commands goes to the client's handler with the values after the name.
     void dispatchDataMessage(const uint8_t* body, uint32_t length, uint32_t timestampMs);
     // The client's handler of a data message (and its data event, the message's timestamp in
-    // milliseconds); an older-model stream has no client here.
+    // milliseconds); an older-model stream is its own client (its method of the name runs, except
+    // "onResult", which binds the server's stream id).
     virtual void deliverDataHandler(const char* name, const ScriptAtom* values, int32_t count, uint32_t timestampMs);
-    // The client's handler of the name with the values, and nothing else; an older-model stream has
-    // no client here.
+    // The client's handler of the name with the values, and nothing else; an older-model stream's is
+    // its own method.
     virtual void callClientHandler(const char* name, const ScriptAtom* values, int32_t count);
     // A command the server sent for the stream (types 20 and 17, on the script thread; takes
     // ownership): "onStatus" keeps the stream's flags in step with the server's code and delivers
@@ -234,8 +235,12 @@ public:
     // no handler takes being the stream's status.
     void handleCommand(MediaMessage* message);
     // The client's handler of a server call with its values; true when it ran (with result, its
-    // value is stored there). An older-model stream has no client here.
+    // value is stored there). An older-model stream's is its own method, but never one of the
+    // stream's own commands or "onResult".
     virtual bool callServerHandler(const char* name, const ScriptAtom* values, int32_t count, ScriptAtom* result);
+    // Runs the older-model object's method of the name with the values, in the stream's security
+    // context; false when it has none that can be called.
+    bool callOwnMethod(const char* name, const ScriptAtom* values, int32_t count, ScriptAtom* result);
     // While only the metadata is preloaded (loadMetadataPending): the data queue's head, unless it
     // lies before the playhead, is delivered; the empty marker that ends the embedded data calls the
     // client's "onPlayStatus" and ends the preload. True when a message was taken.

@@ -52,19 +52,27 @@ bool PublishQueue::isEnabled()
 
 void PublishQueue::setStreamId(uint32_t id)
 {
-    StreamLock held(lock);
-    streamId = id;
-    peerStream = nullptr;
-    if (!connection)
-        return;
-    StreamLock streams(connection->streamsLock);
-    for (void* entry : connection->streams) {
-        auto* stream = static_cast<NetStreamCore*>(entry);
-        if (stream && stream->streamId == id) {
-            peerStream = stream;
-            break;
+    // The connection's stream list is read without the queue's lock: the receive thread takes the
+    // two the other way round (a stream event, under the list's lock, sets the queue's buffer time).
+    StreamConnection* current;
+    {
+        StreamLock held(lock);
+        current = connection;
+    }
+    NetStreamCore* found = nullptr;
+    if (current) {
+        StreamLock streams(current->streamsLock);
+        for (void* entry : current->streams) {
+            auto* stream = static_cast<NetStreamCore*>(entry);
+            if (stream && stream->streamId == id) {
+                found = stream;
+                break;
+            }
         }
     }
+    StreamLock held(lock);
+    streamId = id;
+    peerStream = connection == current ? found : nullptr;
 }
 
 void PublishQueue::setConnection(StreamConnection* newConnection)

@@ -7,6 +7,7 @@
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
+#include "runtime/classic/Invocation.h"
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptAtom.h"
 #include "runtime/classic/ScriptObject.h"
@@ -303,7 +304,41 @@ void NetStreamCore::handleServerStatus(ClassicPlayer&, ScriptObject* info)
         controller->close(false);
 }
 
-bool NetStreamCore::callServerHandler(const char*, const ScriptAtom*, int32_t, ScriptAtom*) { return false; }
+bool NetStreamCore::callServerHandler(const char* name, const ScriptAtom* values, int32_t count, ScriptAtom* result)
+{
+    // The binding of the server's stream id is the stream's own: no server call reaches it.
+    if (std::strcmp(name, "onResult") == 0 || isReserved(name))
+        return false;
+    return callOwnMethod(name, values, count, result);
+}
+
+bool NetStreamCore::callOwnMethod(const char* name, const ScriptAtom* values, int32_t count, ScriptAtom* result)
+{
+    if (!m_classic || !scriptObject)
+        return false;
+    ClassicPlayer& player = *m_classic;
+    ClassicState& state = player.classic();
+    StringRep16* key = state.intern(name);
+    ScriptAtom handler;
+    const bool callable = getMemberOf(player, scriptObject, key, &handler) && isCallable(handler);
+    handler.release();
+    if (!callable)
+        return false;
+    // The handler runs in the context of the code that made the stream, with the object held.
+    ClassicPlayer::ContextScope scope(
+        player, scriptObject->getSecurityContext() ? scriptObject->getSecurityContext() : securityContext);
+    ScriptObject* self = scriptObject;
+    self->incrementRef();
+    for (int32_t i = count - 1; i >= 0; --i)
+        pushArgument(player, values[i]);
+    callFunctionAndRunActions(player, self, nullptr, key, count, false, nullptr);
+    ScriptAtom answer = state.stack.pop();
+    if (result)
+        result->assign(answer);
+    answer.release();
+    self->decrementRef();
+    return true;
+}
 
 bool NetStreamApiCore::callServerHandler(const char* name, const ScriptAtom* values, int32_t count, ScriptAtom* result)
 {
@@ -400,7 +435,11 @@ void NetStreamCore::dispatchDataMessage(const uint8_t* body, uint32_t length, ui
     releaseValues(values);
 }
 
-void NetStreamCore::deliverDataHandler(const char*, const ScriptAtom*, int32_t, uint32_t) { }
+void NetStreamCore::deliverDataHandler(const char* name, const ScriptAtom* values, int32_t count, uint32_t)
+{
+    if (std::strcmp(name, "onResult") != 0)
+        callOwnMethod(name, values, count, nullptr);
+}
 
 void NetStreamCore::makeBodyDecoder(mvmplus::AmfCodecRef& decoder, const uint8_t* body, uint32_t length)
 {
@@ -436,7 +475,10 @@ bool NetStreamApiCore::memberOf(ScriptObject* object, const char* name, ScriptAt
 
 bool NetStreamApiPeer::wrappedMember(ClassicPlayer&, ScriptObject*, const char*, ScriptAtom*) { return false; }
 
-void NetStreamCore::callClientHandler(const char*, const ScriptAtom*, int32_t) { }
+void NetStreamCore::callClientHandler(const char* name, const ScriptAtom* values, int32_t count)
+{
+    callOwnMethod(name, values, count, nullptr);
+}
 
 void NetStreamApiCore::callClientHandler(const char* name, const ScriptAtom* values, int32_t count)
 {

@@ -27,12 +27,15 @@ void NetworkChangeMonitor::onNetworkChanged()
     entry.run([&] {
         // A handler may close its connection (and unregister it): walk a snapshot, skipping any that left.
         std::vector<NetworkChangeListener*> snapshot = m_player->netConnections().list();
-        for (NetworkChangeListener* connection : snapshot) {
-            const auto& current = m_player->netConnections().list();
-            if (std::find(current.begin(), current.end(), connection) == current.end())
-                continue;
-            if (connection->hasLiveConnection())
-                connection->onNetworkChanged();
+        for (bool application : { true, false }) {
+            for (NetworkChangeListener* connection : snapshot) {
+                const auto& current = m_player->netConnections().list();
+                if (connection->isApplicationEvent() != application
+                    || std::find(current.begin(), current.end(), connection) == current.end())
+                    continue;
+                if (connection->hasLiveConnection())
+                    connection->onNetworkChanged();
+            }
         }
     });
 }

@@ -14,6 +14,8 @@ public:
     // Whether the connection has a live protocol connection.
     virtual bool hasLiveConnection() const = 0;
     virtual void onNetworkChanged() = 0;
+    // The application's network-change event hears first, then the net connections.
+    virtual bool isApplicationEvent() const { return false; }
 };
 
 // The player's net connections, in registration order.
@@ -28,8 +30,8 @@ private:
 };
 
 // The notice that the device's network changed. The platform's subclass watches reachability and
-// calls onNetworkChanged, which enters the player (a player that must shut down is shut down instead)
-// and tells every net connection with a live protocol connection.
+// calls onNetworkChanged, which enters the player (a player that must shut down is shut down instead),
+// raises the application's event and then tells every net connection with a live protocol connection.
 class NetworkChangeMonitor {
 public:
     explicit NetworkChangeMonitor(CorePlayer* player)

@@ -366,6 +366,18 @@ void PlayerClassic::netConnectionClassRoutine(NativeCallInfo* info)
         service->routine(info);
 }
 
+void PlayerClassic::netStreamClassRoutine(NativeCallInfo* info)
+{
+    if (LegacyNetConnectionService* service = m_player.legacyNetConnections())
+        service->streamRoutine(info);
+}
+
+void PlayerClassic::sharedObjectClassRoutine(NativeCallInfo* info)
+{
+    if (LegacyNetConnectionService* service = m_player.legacyNetConnections())
+        service->sharedObjectRoutine(info);
+}
+
 void PlayerClassic::submitVariablesRequest(const LegacyVariablesRequest& request)
 {
     m_player.legacyVariableLoads().submit(request);

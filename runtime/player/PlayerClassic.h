@@ -106,6 +106,8 @@ public:
     // The player's local connections (CorePlayer::localConnections), when it has them.
     void localConnectionClassRoutine(NativeCallInfo* info) override;
     void netConnectionClassRoutine(NativeCallInfo* info) override;
+    void netStreamClassRoutine(NativeCallInfo* info) override;
+    void sharedObjectClassRoutine(NativeCallInfo* info) override;
     // The older model's file references over the player's file reference manager, made on first use.
     void fileReferenceClassRoutine(NativeCallInfo* info) override;
     // Variable and XML loads and sends go to the player's URL queue (LegacyVariableLoads).

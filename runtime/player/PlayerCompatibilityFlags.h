@@ -17,6 +17,15 @@ struct PlayerCompatibilityFlags {
 // Bit 14 of the word: "allComplete" is broadcast to the targets that asked for it.
 constexpr uint32_t kPlayerFlagAllComplete = 1u << 14;
 
+// The text engine's switches of the word. Bit 2: a graphic element without a graphic still takes
+// its character's place in the paragraph. Bit 16: characters of symbol fonts are mapped to the
+// fonts' symbol characters before the paragraph is analysed. Bit 19: a tab is at least one pixel
+// wide. Bit 25: the line compatibility flag (each line keeps whether it is off).
+constexpr uint32_t kPlayerFlagEmptyGraphicsTakePlace = 1u << 2;
+constexpr uint32_t kPlayerFlagEarlyGlyphMapping = 1u << 16;
+constexpr uint32_t kPlayerFlagMinimumTabWidth = 1u << 19;
+constexpr uint32_t kPlayerFlagLineCompatibility = 1u << 25;
+
 // Bit 1 of the half word, read by scripts through watson(3109405): Vector3D.angleBetween clamps its
 // cosine to [-1, 1].
 constexpr uint16_t kPlayerHalfClampAngleCosine = 1u << 1;

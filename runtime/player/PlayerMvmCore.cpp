@@ -333,6 +333,7 @@ PlayerMvmCore::PlayerMvmCore(CorePlayer* player, bool debuggingEnabled, const Pl
     , m_loginCredentials(player->gc(), 1)
     , m_allCompleteTargets(player->gc(), 128)
     , m_contextMenuOwner(player->gc(), 1)
+    , m_contextMenuTarget(player->gc(), 1)
     , m_runtime(player->gc(), 1)
 {
     player->setVmDebugger(debuggingEnabled);
@@ -376,11 +377,17 @@ PlayerMvmCore::PlayerMvmCore(CorePlayer* player, bool debuggingEnabled, const Pl
     // Only the main player has a watchdog; the players of workers have none.
     if (m_player->isPrimary())
         m_scriptTimeout->start(&m_player->threads());
+    connectTelemetry();
+}
+
+void PlayerMvmCore::connectTelemetry()
+{
     // The telemetry front's switches choose the sampler; the VM is ready for detailed metrics.
-    if (PlayerTelemetry* front = m_player->playerTelemetry()) {
-        m_telemetrySampler = PlayerTelemetrySampler::make(*this, *front);
-        front->markVmReady();
-    }
+    PlayerTelemetry* front = m_player->playerTelemetry();
+    if (!front || m_telemetrySampler || front->isVmReady())
+        return;
+    m_telemetrySampler = PlayerTelemetrySampler::make(*this, *front);
+    front->markVmReady();
 }
 
 void PlayerMvmCore::samplingChanged(bool sampling)
@@ -411,6 +418,7 @@ PlayerMvmCore::~PlayerMvmCore()
     m_scriptHost.reset();
     m_allCompleteTargets.clear();
     m_contextMenuOwner.clear();
+    m_contextMenuTarget.clear();
     m_runtime.clear();
     m_retainedObjects.clear();
     m_loginCredentials.clear();

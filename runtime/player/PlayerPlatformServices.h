@@ -17,7 +17,6 @@ class GameInput;
 class CorePlayer;
 struct ElsApplicationIdentity;
 struct FileApplicationInfo;
-class MicrophoneInstanceManager;
 class NativeApplicationObject;
 class PlatformClipboard;
 class ScreenServices;
@@ -57,8 +56,6 @@ struct PlayerPlatformServices {
     ShellServices* shell = nullptr;
     // The screens of the Screen API (none: no screens).
     ScreenServices* screens = nullptr;
-    // The player's microphones over the process's microphone manager (none: no microphones).
-    MicrophoneInstanceManager* microphones = nullptr;
     // The platform clipboard under a script clipboard of the kind (none: one that carries nothing).
     std::unique_ptr<PlatformClipboard> (*clipboard)(ClipboardObject* owner, uint8_t kind) = nullptr;
     // The platform datagram socket behind a script DatagramSocket, a new target of the registry (none:

@@ -10,6 +10,7 @@
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
@@ -58,13 +59,15 @@ PlayerTelemetrySampler::PlayerTelemetrySampler(PlayerMvmCore& core, PlayerTeleme
     , m_front(front)
 {
     if (traces) {
-        auto tracer = std::make_unique<AllocationTracer>(*this);
+        auto tracer = std::make_unique<AllocationTracer>(*this, m_core.gc());
         m_tracer = tracer.get();
         m_sampler = std::move(tracer);
     } else {
         m_sampler = std::make_unique<TelemetrySampler>(*this);
     }
     m_core.setSafePointSampler(this);
+    // Samples and allocation records name the script frames of the call stack.
+    m_core.setKeepsCallStacks(true);
     m_front.setSampler(m_sampler.get(), m_tracer);
 }
 
@@ -73,6 +76,7 @@ PlayerTelemetrySampler::~PlayerTelemetrySampler()
     m_front.setSampler(nullptr, nullptr);
     if (m_core.safePointSampler() == this)
         m_core.setSafePointSampler(nullptr);
+    m_core.setKeepsCallStacks(false);
     m_sampler.reset();
 }
 
@@ -142,7 +146,14 @@ size_t PlayerTelemetrySampler::objectSize(const void* object, uintptr_t typeWord
 {
     if (isScriptObjectType(typeWord))
         return static_cast<size_t>(static_cast<const mvmplus::BaseObject*>(object)->bytesUsed());
-    return blockSize(object);
+    switch (typeWord & 7) {
+    case tbgc::GCAllocationObserver::kStringType:
+        return static_cast<size_t>(static_cast<const mvmplus::String*>(object)->bytesUsed());
+    case tbgc::GCAllocationObserver::kNamespaceType:
+        return static_cast<size_t>(static_cast<const mvmplus::Namespace*>(object)->bytesUsed());
+    default:
+        return blockSize(object);
+    }
 }
 
 size_t PlayerTelemetrySampler::blockSize(const void* address) { return tbgc::GC::blockSize(address); }

@@ -142,8 +142,17 @@ int SortedSet::insertWithKey(const void* key, RefCountedObject* element)
 
 void SortedSet::unlink(Node* node, Node** path)
 {
-    for (int i = 0; i <= m_level && path[i]->forward[i] == node; ++i)
-        path[i]->forward[i] = node->forward[i];
+    // An equal element inserted later goes before this one and may stand on higher levels too, so
+    // each level's predecessor is found by walking on through the order-equal run.
+    const void* key = keyOf(node->element);
+    for (int i = 0; i <= m_level; ++i) {
+        Node* at = path[i];
+        while (at->forward[i] && at->forward[i] != node && !m_comparator->less(key, keyOf(at->forward[i]->element)))
+            at = at->forward[i];
+        if (at->forward[i] != node)
+            break;
+        at->forward[i] = node->forward[i];
+    }
     RefCountedObject* element = node->element;
     tbgc::runtimeFree(node);
     --m_count;

@@ -206,6 +206,13 @@ public:
     // A call from the server: true when a method ran, with its answer's AMF0 bytes (empty: undefined).
     virtual bool callMethodByPath(
         const std::string& name, const std::vector<std::vector<uint8_t>>& arguments, std::vector<uint8_t>& answer);
+    // Whether the target path (the part of a name before its last "/") names an object whose
+    // methods callMethodByPath runs; the base names none.
+    virtual bool pathNamesObject(const std::string& path)
+    {
+        (void)path;
+        return false;
+    }
     // Whether the object that takes the server's calls (a script client, or the connection without
     // one) has a property of the name; the base has no such object to ask and answers true.
     virtual bool clientHasProperty(const std::string& name)
@@ -223,6 +230,14 @@ public:
     bool startRtmpConnect(ConnectionHost& host);
     // The RTMP connection, once a connect started one.
     RtmpConnection* rtmp() const { return m_rtmp.get(); }
+    // Whether a network change concerns the connection: it has an RTMP connection and is not closed.
+    bool hasLiveTransport() const { return m_rtmp && !m_closed; }
+    // The device's network changed: the RTMP connection hears of it (main thread).
+    void onNetworkChange()
+    {
+        if (hasLiveTransport())
+            m_rtmp->onNetworkChange();
+    }
     // The step of the per-tick service that watches the RTMP connection: once it has ended, the
     // script hears "NetConnection.Connect.Closed" when connected, else "NetConnection.Connect.Failed".
     void serviceTransport();

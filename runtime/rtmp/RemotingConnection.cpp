@@ -325,8 +325,9 @@ bool RemotingConnection::deliver(
         kind = level && amf0String(*level) == std::string("error") ? Kind::Error : Kind::Status;
     }
     bool ran = false;
-    if (hasPath) {
-        // No object is named by a path here: the path's last part is a responder id.
+    const bool named = hasPath && m_core->pathNamesObject(path);
+    if (hasPath && !named) {
+        // A path that names no object: its last part is a responder id.
         size_t idStart = path.rfind('/');
         std::optional<int32_t> id
             = idStart == std::string::npos ? std::nullopt : remotingResponderId(path.substr(idStart + 1));
@@ -338,13 +339,14 @@ bool RemotingConnection::deliver(
             return false;
         ran = m_core->deliverResult(responder, kind == Kind::Result, value);
     } else {
+        // The method of the connection's object, or of the object the path names.
         std::vector<EncodedValue> arguments;
         if (kind != Kind::Plain || !spread)
             arguments.push_back(value);
         else
             arguments = spreadElements(value);
         EncodedValue answer;
-        ran = m_core->callMethodByPath(method, arguments, answer);
+        ran = m_core->callMethodByPath(named ? target : method, arguments, answer);
     }
     if (!ran && kind == Kind::Error) {
         ConnectionStatus status;

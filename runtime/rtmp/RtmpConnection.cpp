@@ -526,14 +526,14 @@ bool RtmpConnection::bothThreadsEnded() { return !m_connectThread.isRunning() &&
 
 void RtmpConnection::onNetworkChange()
 {
-    {
-        std::lock_guard<TMutex> held(m_processingLock);
-        if (m_core) {
-            ConnectionStatus status;
-            status.code = "NetConnection.Connect.NetworkChange";
-            status.level = "status";
-            m_core->dispatchStatus(status);
-        }
+    // On the main thread, which alone lets the core go (detachCore): the status is delivered without
+    // the processing lock, so a handler that closes the connection waits on no receive thread that
+    // waits for the lock.
+    if (m_core) {
+        ConnectionStatus status;
+        status.code = "NetConnection.Connect.NetworkChange";
+        status.level = "status";
+        m_core->dispatchStatus(status);
     }
     // Whether the socket can still be used is the host network monitor's answer, not asked here.
 }

@@ -1,6 +1,8 @@
 #include "runtime/telemetry/AllocationTracer.h"
 
+#include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/telemetry/Telemetry.h"
 #include "runtime/telemetry/TelemetryRecords.h"
 
@@ -80,15 +82,39 @@ uint32_t clampSize(size_t size) { return size > UINT32_MAX ? UINT32_MAX : static
 
 } // namespace
 
-AllocationTracer::AllocationTracer(AllocationTracerVm& vm)
+// Of the collector's five phase hooks, the start of a collection, the start of a reap and each
+// reaped object flush the pending events (the end of each phase has nothing left to resolve).
+class AllocationTracer::CollectorHooks final : public tbgc::GCObserver {
+public:
+    CollectorHooks(tbgc::GC* gc, AllocationTracer& tracer)
+        : tbgc::GCObserver(gc)
+        , m_tracer(tracer)
+    {
+    }
+    void beforeSweep() override { m_tracer.flushEvents(); }
+    void beforeReap() override { m_tracer.flushEvents(); }
+    void objectReaped(void*) override { m_tracer.flushEvents(); }
+
+private:
+    AllocationTracer& m_tracer;
+};
+
+AllocationTracer::AllocationTracer(AllocationTracerVm& vm, tbgc::GC* collector)
     : TelemetrySampler(vm)
     , m_tracerVm(vm)
 {
     tbgc::setAllocationObserver(this);
+    if (!collector) {
+        tbgc::GCEnterFrame* frame = tbgc::GCEnterFrame::current();
+        collector = frame ? frame->gc() : nullptr;
+    }
+    if (collector)
+        m_collectorHooks = std::make_unique<CollectorHooks>(collector, *this);
 }
 
 AllocationTracer::~AllocationTracer()
 {
+    m_collectorHooks.reset();
     stop();
     if (tbgc::getAllocationObserver() == this)
         tbgc::setAllocationObserver(nullptr);

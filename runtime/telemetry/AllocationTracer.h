@@ -37,13 +37,17 @@ protected:
 // ".memory.newObject" (type names and sizes resolved then), ".memory.updateObject" at once for a
 // reported object that grew, and ".memory.deleteObject" at the free. Stacks are sent once each,
 // numbered from 1, in ".memory.stackIdMap" (count, then the method ids). It is the collector's
-// allocation observer (kind 2) of the thread that makes it.
+// allocation observer (kind 2) of the thread that makes it, and it watches that thread's collector:
+// before a collection, before a reap and at each reaped object it flushes its events, so that pending
+// creations are sent, their types and sizes resolved while the objects still exist.
 class AllocationTracer final : public TelemetrySampler, public tbgc::GCAllocationObserver {
 public:
     static constexpr uint32_t kMaxEvents = 1000;
     static constexpr int32_t kDefaultThreshold = 1024;
 
-    explicit AllocationTracer(AllocationTracerVm& vm);
+    // The collector watched is the given one, else the one entered on the calling thread (none
+    // without either).
+    explicit AllocationTracer(AllocationTracerVm& vm, tbgc::GC* collector = nullptr);
     ~AllocationTracer() override;
 
     void sample() override;
@@ -72,6 +76,7 @@ public:
     uint32_t pendingEvents() const { return m_events ? m_eventCount : 0; }
 
 private:
+    class CollectorHooks;
     enum Kind : uint32_t { NewObject = 0, Resize = 1, Internal = 2, Named = 3 };
     struct alignas(8) Event {
         uint32_t kind;
@@ -112,6 +117,7 @@ private:
     uint32_t m_nextStackId = 1;
     uint32_t* m_countTarget = nullptr;
     tbgc::PointerHashtable m_counted { 1024 };
+    std::unique_ptr<CollectorHooks> m_collectorHooks;
 };
 
 } // namespace tapestry

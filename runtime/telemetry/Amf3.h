@@ -85,6 +85,10 @@ public:
     void release();
     int32_t count() const { return m_count; }
     const std::vector<AmfObject*>& members() const { return m_members; }
+    // A builder met a reference to the object while the open objects were being filled: when the
+    // object is open itself or a member of the group being built (made when missing), the
+    // reference closes a cycle and every open object joins the group.
+    static void joinCycle(AmfCycleGroup*& building, AmfObject* referenced, const std::vector<AmfObject*>& open);
 
 private:
     int32_t m_count = 0; // the magnitude counts the references from outside the group
@@ -516,6 +520,8 @@ public:
     virtual void remove(const AmfValue& key);
     virtual bool contains(const AmfValue& key) const;
     virtual const AmfValue* get(const AmfValue& key) const;
+    // Every key with its value, in no particular order.
+    virtual void forEachEntry(const std::function<void(const AmfValue&, const AmfValue&)>& visit) const;
 
 private:
     int32_t m_announced;
@@ -533,6 +539,11 @@ public:
     const char* nextDynamicName() override;
     void writeDynamicMember(Amf3Writer& writer) override;
     bool readDynamicMember(Amf3Reader& reader, const char* name) override;
+
+    // What a writer of the object fills in: the sealed value at the index of its member name, and
+    // the dynamic members in the order they are to be written.
+    void setSealedValue(int32_t index, AmfValue value);
+    void addDynamicMember(const char* name, AmfValue value);
 
     const AmfValue* sealedValue(const char* name) const;
     const std::vector<AmfValue>& sealedValues() const { return m_sealed; }

@@ -836,19 +836,7 @@ bool Amf3Reader::readReference(uint8_t, uint32_t& u, AmfObject*& object)
         return fail(kAmfMalformed);
     // A reference to an open object, or to a member of the group being built, closes a cycle: the
     // references it leaves in the open objects are the group's own.
-    bool open = m_group && object->group() == m_group;
-    for (AmfObject* candidate : m_open)
-        open = open || candidate == object;
-    if (open) {
-        if (!m_group)
-            m_group = new AmfCycleGroup;
-        if (!object->group())
-            m_group->add(object);
-        for (AmfObject* candidate : m_open) {
-            if (!candidate->group())
-                m_group->add(candidate);
-        }
-    }
+    AmfCycleGroup::joinCycle(m_group, object, m_open);
     return true;
 }
 

@@ -58,6 +58,23 @@ void AmfCycleGroup::add(AmfObject* object)
     m_members.push_back(object);
 }
 
+void AmfCycleGroup::joinCycle(AmfCycleGroup*& building, AmfObject* referenced, const std::vector<AmfObject*>& open)
+{
+    bool cycle = building && referenced->group() == building;
+    for (AmfObject* candidate : open)
+        cycle = cycle || candidate == referenced;
+    if (!cycle)
+        return;
+    if (!building)
+        building = new AmfCycleGroup;
+    if (!referenced->group())
+        building->add(referenced);
+    for (AmfObject* candidate : open) {
+        if (!candidate->group())
+            building->add(candidate);
+    }
+}
+
 void AmfCycleGroup::activate()
 {
     m_count = -m_count;
@@ -379,6 +396,12 @@ void AmfDictionary::set(const AmfValue& key, const AmfValue& value)
 
 void AmfDictionary::remove(const AmfValue& key) { m_entries.erase(key); }
 
+void AmfDictionary::forEachEntry(const std::function<void(const AmfValue&, const AmfValue&)>& visit) const
+{
+    for (const auto& entry : m_entries)
+        visit(entry.first, entry.second);
+}
+
 bool AmfDictionary::contains(const AmfValue& key) const { return m_entries.count(key) != 0; }
 
 const AmfValue* AmfDictionary::get(const AmfValue& key) const
@@ -432,6 +455,18 @@ bool AmfDynamicObject::readDynamicMember(Amf3Reader& reader, const char* name)
     m_dynamicNames.emplace_back(name);
     m_dynamicValues.push_back(std::move(value));
     return true;
+}
+
+void AmfDynamicObject::setSealedValue(int32_t index, AmfValue value)
+{
+    if (index >= 0 && static_cast<size_t>(index) < m_sealed.size())
+        m_sealed[static_cast<size_t>(index)] = std::move(value);
+}
+
+void AmfDynamicObject::addDynamicMember(const char* name, AmfValue value)
+{
+    m_dynamicNames.emplace_back(name);
+    m_dynamicValues.push_back(std::move(value));
 }
 
 const AmfValue* AmfDynamicObject::sealedValue(const char* name) const

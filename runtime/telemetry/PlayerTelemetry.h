@@ -88,6 +88,7 @@ public:
     // With the movie tag's 32-byte digest of the password, or null when the tag has none.
     void startDetailedMetrics(const uint8_t* passwordHash);
     void markVmReady() { m_vmReady = true; }
+    bool isVmReady() const { return m_vmReady; }
     // The VM core's telemetry sampler (the tracer when allocation traces are configured), or null;
     // the front flushes, starts and stops it.
     void setSampler(TelemetrySampler* sampler, AllocationTracer* tracer);

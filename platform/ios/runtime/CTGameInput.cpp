@@ -125,7 +125,6 @@ CTGameInputDevice::CTGameInputDevice(HostGameController* controller, GameInputTi
     m_name = cleanName(vendor.empty() ? std::string("MFi Device") : vendor);
     m_id = m_name + "_" + std::to_string(nextSerial());
     m_isExtended = controller->hasExtendedProfile();
-    m_recordsValues = m_isExtended || controller->hasStandardProfile();
     m_controlCount = m_isExtended          ? kExtendedControls
         : controller->hasStandardProfile() ? kStandardControls
                                            : kPlainControls;
@@ -182,9 +181,11 @@ void CTGameInputDevice::disconnect()
 
 void CTGameInputDevice::elementChanged(const HostControllerElement& element)
 {
-    m_changed = true;
-    if (!m_recordsValues)
+    // Only the extended profile's changes are recorded: a standard or plain controller is found and
+    // left as it is, so its controls other than the pause button keep their values.
+    if (!m_isExtended)
         return;
+    m_changed = true;
     int32_t row = CTGameInputControl::kUnknownRow;
     for (int32_t candidate = 1; candidate < m_controlCount; ++candidate) {
         if (startsWith(element.description, kControlRows[candidate].text)) {

@@ -116,10 +116,9 @@ private:
     std::string m_name;
     bool m_enabled = false;
     bool m_usable = false;
+    // Value changes are recorded from the extended profile only; other controllers report their
+    // pause presses alone.
     bool m_isExtended = false;
-    // Value changes are recorded from the extended and standard profiles; a controller with neither
-    // reports its pause presses only.
-    bool m_recordsValues = false;
     std::vector<double> m_sampleCache;
     bool m_hasCache = false;
     std::vector<CTGameInputControl*> m_sampledControls;

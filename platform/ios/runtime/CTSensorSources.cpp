@@ -1,6 +1,7 @@
 #include "platform/ios/runtime/CTSensorSources.h"
 
 #include "platform/ios/CTAppDescriptor.h"
+#include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/view/CTPlayerConfiguration.h"
 
 #include <cmath>
@@ -302,6 +303,8 @@ IosVirtualGlobals::IosVirtualGlobals(CTGlobals* globals, SensorPlatform platform
     , m_platform(std::move(platform))
 {
 }
+
+int32_t IosVirtualGlobals::getScreenDPI() { return CTPlayer::deviceScreenDPI(); }
 
 void IosVirtualGlobals::releaseEventSource(SensorEventSource* source)
 {

@@ -470,11 +470,12 @@ Result<ORBRuntime::EnteredVM> ORBRuntime::runVMEntry(CTAppDescriptor& descriptor
     m_application->setApplicationDirectory(std::make_unique<FileObject>(m_applicationRoot));
     // Workers made with the application's privileges see the same folder.
     if (m_primordial)
-        m_primordial->setRootUrl(m_applicationRoot, m_core->playerSettings().rootUrlFlag);
+        m_primordial->setRootUrl(m_core.get());
     // "app:/" URLs the application loads (its pictures, its files) name files of its folder.
     m_player->platformServices().applicationFolder = m_applicationRoot;
     // Telemetry follows the settings in the application's folder.
     m_player->initTelemetry();
+    m_core->connectTelemetry();
     connectApplicationServices(descriptor);
     connectEncryptedLocalStore(descriptor, remote ? std::string() : m_contentFolder + "/" + path);
     makeAppServicesHooks();
@@ -710,6 +711,9 @@ void ORBRuntime::setApplicationIdentity(const std::string& applicationId, const 
     };
     m_application = std::make_unique<NativeApplicationObject>(applicationId, publisherId, std::move(hooks));
     m_application->addListener("invoke", [this](ApplicationEvent& event) { sendInvokeToScript(event); });
+    // The player's content reaches the new object from now on (never the one it replaced).
+    if (m_player)
+        m_player->platformServices().application = m_application.get();
 }
 
 void ORBRuntime::connectApplicationServices(CTAppDescriptor& descriptor)

@@ -137,6 +137,8 @@ public:
     // The encrypted local store's file-backed items and the application's identity and digest.
     void connectEncryptedLocalStore(CTAppDescriptor& descriptor, const std::string& mainMoviePath);
     NativeApplicationObject* application() const { return m_application.get(); }
+    // The isolate the main core runs in while the VM is entered (null before and after).
+    PlayerIsolate* primordialIsolate() const { return m_primordial; }
     // The network-change monitor, once the application object's first "networkChange" listener
     // started it (over the player's run loop).
     NetworkChangeMonitor* networkMonitor() const { return m_networkMonitor.get(); }

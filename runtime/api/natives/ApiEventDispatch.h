@@ -158,6 +158,7 @@ public:
     void registerForNetworkChanges(mvmplus::BaseObject* application);
     bool hasLiveConnection() const override { return true; }
     void onNetworkChanged() override;
+    bool isApplicationEvent() const override { return true; }
 
     // Whether a native window of this VM core has been initialised (the first takes the player's
     // main display list).

@@ -4,6 +4,9 @@
 // anything is allocated or read) and the PNG, JPEG and JPEG XR encoders.
 
 #include "runtime/api/natives/BitmapDataObject.h"
+
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCAllocationObserver.h"
 #include "runtime/telemetry/PlayerTelemetry.h"
 
 #include "generated/api/ApiLibrary/BitmapData.h"
@@ -62,6 +65,21 @@ BitmapDataObject::~BitmapDataObject()
     m_hostKeeper.reset();
 }
 
+uint64_t BitmapDataObject::bytesUsed() const
+{
+    uint64_t bytes = EventDispatcherObject::bytesUsed();
+    if (m_surface && m_surface->accountedBytes() > 0)
+        bytes += static_cast<uint64_t>(m_surface->accountedBytes());
+    return bytes;
+}
+
+void BitmapDataObject::visitDynamicTable(mvmplus::DynamicTableVisitor* visitor)
+{
+    if (m_surface)
+        visitor->associateNativeBlock(this, m_surface);
+    EventDispatcherObject::visitDynamicTable(visitor);
+}
+
 BitmapDataObject* BitmapDataObject::fromAtom(Atom atom)
 {
     return dynamic_cast<BitmapDataObject*>(mvmplus::atomIsObject(atom) ? mvmplus::atomObject(atom) : nullptr);
@@ -91,6 +109,9 @@ void BitmapDataObject::attachSurface(BitmapDataSurface* surface)
             surface->keepHost(m_hostKeeper);
         surface->retain(nullptr);
         surface->setAttached(true);
+        // A traced object's size follows its surface's.
+        if (tbgc::GCAllocationObserver* observer = tbgc::GCObject::gcOf(this)->allocationObserver())
+            observer->associateNativeBlock(this, surface);
     }
 }
 

@@ -47,6 +47,10 @@ public:
 
     BitmapDataObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
     ~BitmapDataObject() override;
+    // The memory samplers' view: the object's own size with its surface's accounted pixel bytes,
+    // and the surface as a block the object owns (reported before the dynamic table).
+    uint64_t bytesUsed() const override;
+    void visitDynamicTable(mvmplus::DynamicTableVisitor* visitor) override;
 
     static BitmapDataObject* fromAtom(mvmplus::Atom atom);
     // A new BitmapData holding a counted reference to an existing surface, made by the class's

@@ -4,14 +4,22 @@
 
 #include "runtime/api/natives/LegacyNetConnections.h"
 
+#include "runtime/api/natives/LegacyScriptValues.h"
+#include "runtime/api/natives/LegacySharedObjects.h"
+#include "runtime/api/natives/RemotingRequest.h"
+
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/ScriptObject.h"
+#include "runtime/classic/TargetPaths.h"
 #include "runtime/foundation/containers/CodePages.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/NetStreamDispatcher.h"
+#include "runtime/netstream/ServerStreamEvents.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerClassic.h"
 #include "runtime/player/SecurityContext.h"
@@ -24,17 +32,14 @@
 
 namespace tapestry {
 
-namespace {
-
-SecurityContext* contextOf(ClassicPlayer& classic, ScriptObject* object)
+SecurityContext* legacyContextOf(ClassicPlayer& classic, ScriptObject* object)
 {
     if (SecurityContext* own = object ? object->getSecurityContext() : nullptr)
         return own;
     return classic.currentSecurityContext();
 }
 
-// One older-model value as the AMF0 bytes of a command value.
-std::vector<uint8_t> encodeValue(ClassicPlayer& classic, ScriptObject* near, ScriptAtom value)
+std::vector<uint8_t> legacyEncodeValue(ClassicPlayer& classic, ScriptObject* near, ScriptAtom value)
 {
     mvmplus::Amf0Codec encoder(near->gc(), classic, false);
     encoder.writeValue(&value, true);
@@ -42,8 +47,7 @@ std::vector<uint8_t> encodeValue(ClassicPlayer& classic, ScriptObject* near, Scr
     return std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.length());
 }
 
-// The AMF0 bytes of one value as an older-model value (undefined when they do not read).
-ScriptAtom decodeValue(ClassicPlayer& classic, ScriptObject* near, const std::vector<uint8_t>& bytes)
+ScriptAtom legacyDecodeValue(ClassicPlayer& classic, ScriptObject* near, const std::vector<uint8_t>& bytes)
 {
     ScriptAtom value;
     if (bytes.empty())
@@ -57,7 +61,7 @@ ScriptAtom decodeValue(ClassicPlayer& classic, ScriptObject* near, const std::ve
     return value;
 }
 
-bool hasMethod(ClassicPlayer& classic, ScriptObject* object, const char* name)
+bool legacyHasMethod(ClassicPlayer& classic, ScriptObject* object, const char* name)
 {
     ScriptAtom handler;
     bool callable = GetMemberByName(classic, object, name, &handler) && objectOf(handler.unboxed())
@@ -66,10 +70,10 @@ bool hasMethod(ClassicPlayer& classic, ScriptObject* object, const char* name)
     return callable;
 }
 
-// Calls the object's method with the values, in the object's context; the result is the caller's.
-ScriptAtom callWith(ClassicPlayer& classic, ScriptObject* object, const char* name, std::vector<ScriptAtom>& values)
+ScriptAtom legacyCallWith(
+    ClassicPlayer& classic, ScriptObject* object, const char* name, std::vector<ScriptAtom>& values)
 {
-    ClassicPlayer::ContextScope scope(classic, contextOf(classic, object));
+    ClassicPlayer::ContextScope scope(classic, legacyContextOf(classic, object));
     object->incrementRef();
     for (auto it = values.rbegin(); it != values.rend(); ++it)
         pushArgument(classic, *it);
@@ -80,10 +84,11 @@ ScriptAtom callWith(ClassicPlayer& classic, ScriptObject* object, const char* na
     return result;
 }
 
-} // namespace
-
-// The core of an older-model connection: the answers of calls reach their responders' "onResult"
-// and "onStatus", and the server's calls the object's methods (a name with "/" names nothing here).
+// The core of an older-model connection: the answers of calls (the connection's and its streams')
+// reach their responders' "onResult" and "onStatus", the server's calls (and a gateway's headers and
+// bodies) the object's methods, or for a name with "/" the method after its last "/" of the object
+// the part before names, and what the server sends for a stream and its stream events reach the
+// engine stream of that id.
 class LegacyNetConnections::Core final : public mvmplus::NetConnectionCore {
 public:
     Core(tbgc::GC* gc, ClassicPlayer& classic, ScriptObject* owner)
@@ -111,6 +116,23 @@ public:
         static_cast<ScriptObject*>(responder)->incrementRef();
         ++m_kept[responder];
     }
+    int32_t addStreamResponder(ScriptObject* responder) override
+    {
+        const int32_t transaction = takeCallNumber();
+        if (responder) {
+            keepResponder(responder);
+            pendingCalls.push_front(mvmplus::PendingCall { responder, transaction });
+        }
+        return transaction;
+    }
+    void onStreamControl(int16_t event, uint32_t streamId, std::optional<uint32_t> value) override
+    {
+        dispatchServerStreamEvent(*this, event, streamId, value, capabilities);
+    }
+    bool routeToStream(uint32_t streamId, MediaMessage* message) override
+    {
+        return receiveServerMessage(*this, streamId, message);
+    }
     void releaseResponder(void* responder) override
     {
         auto found = m_kept.find(responder);
@@ -124,10 +146,10 @@ public:
     {
         auto* target = static_cast<ScriptObject*>(responder);
         const char* name = isResult ? "onResult" : "onStatus";
-        if (!target || !hasMethod(m_classic, target, name))
+        if (!target || !legacyHasMethod(m_classic, target, name))
             return false;
-        std::vector<ScriptAtom> values { decodeValue(m_classic, target, value) };
-        ScriptAtom result = callWith(m_classic, target, name, values);
+        std::vector<ScriptAtom> values { legacyDecodeValue(m_classic, target, value) };
+        ScriptAtom result = legacyCallWith(m_classic, target, name, values);
         result.release();
         for (ScriptAtom& each : values)
             each.release();
@@ -136,20 +158,42 @@ public:
     bool callMethodByPath(const std::string& name, const std::vector<std::vector<uint8_t>>& arguments,
         std::vector<uint8_t>& answer) override
     {
-        if (name.find('/') != std::string::npos || !hasMethod(m_classic, m_owner, name.c_str()))
+        const size_t slash = name.rfind('/');
+        ScriptObject* target
+            = slash == std::string::npos ? m_owner : objectAtPath(name.substr(0, slash), name[0] == '/');
+        const std::string method = slash == std::string::npos ? name : name.substr(slash + 1);
+        if (!target || method.empty() || !legacyHasMethod(m_classic, target, method.c_str()))
             return false;
         std::vector<ScriptAtom> values;
         for (const auto& argument : arguments)
-            values.push_back(decodeValue(m_classic, m_owner, argument));
-        ScriptAtom result = callWith(m_classic, m_owner, name.c_str(), values);
-        answer = encodeValue(m_classic, m_owner, result);
+            values.push_back(legacyDecodeValue(m_classic, target, argument));
+        ScriptAtom result = legacyCallWith(m_classic, target, method.c_str(), values);
+        answer = legacyEncodeValue(m_classic, m_owner, result);
         result.release();
         for (ScriptAtom& each : values)
             each.release();
         return true;
     }
 
+    bool pathNamesObject(const std::string& path) override { return objectAtPath(path, path[0] == '/') != nullptr; }
+
 private:
+    // The object a target path names: from the connection object, or from the root movie for a path
+    // that starts with "/" (the empty path names the start itself). It is looked up, and must be
+    // reachable, in the connection's security context; null when any part names nothing.
+    ScriptObject* objectAtPath(const std::string& path, bool fromRoot)
+    {
+        ClassicPlayer::ContextScope scope(m_classic, legacyContextOf(m_classic, m_owner));
+        ScriptObject* start = m_owner;
+        if (fromRoot) {
+            void* root = m_classic.levelRoot(0);
+            start = root ? clipPeerOf(m_classic, root, true) : nullptr;
+        }
+        if (!start || path.empty())
+            return start;
+        return resolvePath(m_classic, start, path.c_str(), 0);
+    }
+
     ClassicPlayer& m_classic;
     ScriptObject* m_owner;
     std::map<void*, int32_t> m_kept;
@@ -167,18 +211,45 @@ public:
     }
     std::string movieUrl() override
     {
-        SecurityContext* context = contextOf(m_classic, m_owner);
+        SecurityContext* context = legacyContextOf(m_classic, m_owner);
         const char* url = context ? context->getFinalUrl() : nullptr;
         return url ? std::string(url) : std::string();
     }
     bool mayConnect(const std::string& url) override
     {
-        return checkNavigationUrl(url.c_str(), contextOf(m_classic, m_owner), m_player, kOperationData, false)
+        return checkNavigationUrl(url.c_str(), legacyContextOf(m_classic, m_owner), m_player, kOperationData, false)
             == kNavigationAllowed;
     }
     uint32_t clockMs() override { return static_cast<uint32_t>(m_player.getTimerMillis()); }
+    ThreadRegistry* connectionThreads() override { return &m_player.threads(); }
+    // A gateway URL connects: its packets go through the player's URL streams.
+    bool remotingAvailable() override { return true; }
+    bool postRemotingRequest(mvmplus::RemotingConnection& batch, const std::vector<uint8_t>& packet) override
+    {
+        return RemotingRequest::start(
+            std::make_unique<Owner>(m_player, m_owner, legacyContextOf(m_classic, m_owner)), batch, packet);
+    }
 
 private:
+    // What a posted packet keeps: the connection object, its player, the context it connected in.
+    class Owner final : public RemotingRequestOwner {
+    public:
+        Owner(CorePlayer& player, ScriptObject* object, SecurityContext* context)
+            : m_player(player)
+            , m_object(object)
+            , m_context(context)
+        {
+        }
+        tbgc::RCObject* object() override { return m_object; }
+        CorePlayer* player() override { return &m_player; }
+        SecurityContext* context() override { return m_context; }
+
+    private:
+        CorePlayer& m_player;
+        ScriptObject* m_object;
+        SecurityContext* m_context;
+    };
+
     CorePlayer& m_player;
     ClassicPlayer& m_classic;
     ScriptObject* m_owner;
@@ -205,7 +276,7 @@ public:
 
     bool onStatus(const mvmplus::ConnectionStatus& status) override
     {
-        ClassicPlayer::ContextScope scope(m_classic, contextOf(m_classic, m_owner));
+        ClassicPlayer::ContextScope scope(m_classic, legacyContextOf(m_classic, m_owner));
         // The object's read-only "isConnected" follows the connection before its handler runs.
         if (MemberSlot* slot = m_owner->findMemberByName("isConnected"))
             slot->value.setBoolean(isConnected());
@@ -223,7 +294,7 @@ public:
     }
     bool systemOnStatus(const mvmplus::ConnectionStatus& status) override
     {
-        ClassicPlayer::ContextScope scope(m_classic, contextOf(m_classic, m_owner));
+        ClassicPlayer::ContextScope scope(m_classic, legacyContextOf(m_classic, m_owner));
         return callSystemOnStatus(m_classic, info(status));
     }
 
@@ -274,10 +345,14 @@ LegacyNetConnections::LegacyNetConnections(CorePlayer& player, ClassicPlayer& cl
     : m_player(player)
     , m_classic(classic)
 {
+    m_player.netConnections().add(this);
 }
 
 LegacyNetConnections::~LegacyNetConnections()
 {
+    m_player.netConnections().remove(this);
+    // The shared objects leave their connections first.
+    m_sharedObjects.reset();
     // Each connection closes with its core; its object is let go.
     m_peers.clear();
     m_roots.reset();
@@ -303,6 +378,12 @@ LegacyNetConnections::Peer* LegacyNetConnections::peerOf(ScriptObject* object, b
         m_roots = std::make_unique<Roots>(object->gc(), m_peers);
     m_peers.push_back(std::make_unique<Peer>(m_player, m_classic, object));
     return m_peers.back().get();
+}
+
+mvmplus::NetConnectionCore* LegacyNetConnections::coreOf(ScriptObject* object)
+{
+    Peer* peer = peerOf(object, false);
+    return peer ? peer->core() : nullptr;
 }
 
 void LegacyNetConnections::routine(NativeCallInfo* info)
@@ -358,13 +439,79 @@ void LegacyNetConnections::routine(NativeCallInfo* info)
         ScriptObject* responder = info->argc > 1 ? objectOf(info->args[1].unboxed()) : nullptr;
         std::vector<std::vector<uint8_t>> arguments;
         for (int32_t i = 2; i < info->argc; ++i)
-            arguments.push_back(encodeValue(m_classic, self, info->args[i]));
+            arguments.push_back(legacyEncodeValue(m_classic, self, info->args[i]));
         core->call(command, responder, arguments);
         return;
     }
-    default:
-        // addHeader: remoting gateways serve the platform API's connections only.
+    case Method::kAddHeader: {
+        // Name, must-understand, value (none when undefined: the header goes); gateways only.
+        Peer* peer = peerOf(self, false);
+        mvmplus::NetConnectionCore* core = peer ? peer->core() : nullptr;
+        if (!core || !core->isRemoting || info->argc < 1 || info->args[0].unboxed().kind() != ScriptAtom::kString)
+            return;
+        std::string name = takeText(scriptAtomToCString(m_classic, info->args[0].unboxed()));
+        const bool mustUnderstand = info->argc > 1 && scriptAtomToBoolean(m_classic, info->args[1]);
+        std::vector<uint8_t> value;
+        if (info->argc > 2 && !info->args[2].unboxed().isUndefined())
+            value = legacyEncodeValue(m_classic, self, info->args[2]);
+        core->addHeader(name, mustUnderstand, value);
         return;
+    }
+    default:
+        return;
+    }
+}
+
+void LegacyNetConnections::sharedObjectRoutine(NativeCallInfo* info)
+{
+    if (!m_sharedObjects)
+        m_sharedObjects = std::make_unique<LegacySharedObjects>(m_player, m_classic, *this);
+    m_sharedObjects->routine(info);
+}
+
+void LegacyNetConnections::streamRoutine(NativeCallInfo* info)
+{
+    const int32_t command = info->methodIndex;
+    if (command != kConstructClassic && command != kAttach) {
+        dispatchNetStreamCommand(info);
+        return;
+    }
+    // The engine reads a connection object's core from its native data: the object carries it for
+    // the length of the command.
+    ScriptObject* stream = info->argc > 0 ? objectOf(info->args[0].unboxed()) : nullptr;
+    ScriptObject* connection = info->argc > 1 ? objectOf(info->args[1].unboxed()) : nullptr;
+    Peer* peer = connection && connection->kind() == kConnectionObjectKind ? peerOf(connection, false) : nullptr;
+    mvmplus::NetConnectionCore* core = peer ? peer->core() : nullptr;
+    if (!stream || !core || core->isClosed() || connection->auxData().nativeData)
+        return;
+    NetStreamCore* before = netStreamOf(stream);
+    connection->setNativeData(static_cast<StreamConnection*>(core));
+    dispatchNetStreamCommand(info);
+    connection->setNativeData(nullptr);
+    NetStreamCore* engine = netStreamOf(stream);
+    const bool joined = engine && engine->connection == core && (command == kAttach || engine != before);
+    // A server stream asks its connection for a stream: the answer reaches the stream's "onResult",
+    // a failure its "onStatus".
+    if (joined && !core->isLocal() && !engine->isDirectPublisher)
+        core->call("createStream", stream, {});
+}
+
+bool LegacyNetConnections::hasLiveConnection() const
+{
+    return std::any_of(m_peers.begin(), m_peers.end(),
+        [](const std::unique_ptr<Peer>& peer) { return peer->core() && peer->core()->hasLiveTransport(); });
+}
+
+void LegacyNetConnections::onNetworkChanged()
+{
+    // A status handler may close or connect any connection: each finds its peer again.
+    std::vector<ScriptObject*> owners;
+    for (const auto& peer : m_peers)
+        owners.push_back(peer->owner());
+    for (ScriptObject* owner : owners) {
+        Peer* peer = peerOf(owner, false);
+        if (mvmplus::NetConnectionCore* core = peer ? peer->core() : nullptr)
+            core->onNetworkChange();
     }
 }
 
@@ -377,14 +524,28 @@ void LegacyNetConnections::service()
     for (ScriptObject* owner : owners) {
         Peer* peer = peerOf(owner, false);
         mvmplus::NetConnectionCore* core = peer ? peer->core() : nullptr;
-        if (!core || core->isLocal())
+        if (!core)
             continue;
+        // A local connection has only its streams to serve.
+        if (core->isLocal()) {
+            serviceConnectionStreams(*core, m_player.telemetry());
+            continue;
+        }
+        // A gateway connection posts the calls of the last frame; it has no transport of its own.
+        if (core->isRemoting) {
+            core->sendRemoting();
+            continue;
+        }
         core->serviceTransport();
         if ((peer = peerOf(owner, false)) && (core = peer->core()))
             core->processCommands();
         if ((peer = peerOf(owner, false)) && (core = peer->core()))
             core->deliverQueuedStatusCodes();
+        if ((peer = peerOf(owner, false)) && (core = peer->core()))
+            serviceConnectionStreams(*core, m_player.telemetry());
     }
+    if (m_sharedObjects)
+        m_sharedObjects->service();
     // Connections that ended let their objects go.
     m_peers.erase(std::remove_if(m_peers.begin(), m_peers.end(),
                       [](const std::unique_ptr<Peer>& peer) { return !peer->core() || peer->core()->isClosed(); }),

@@ -29,7 +29,7 @@ constexpr int32_t kEnhancedMicrophoneApiVersion = 55;
 
 tapestry::MicrophoneInstanceManager* microphonesOf(tapestry::CorePlayer* player)
 {
-    return player ? player->platformServices().microphones : nullptr;
+    return player ? player->captureDevices().microphones() : nullptr;
 }
 
 // The instance a script object is bound to, or null.

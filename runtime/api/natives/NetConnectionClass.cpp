@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -105,9 +106,35 @@ std::string ScriptConnectionHost::movieUrl()
 
 bool ScriptConnectionHost::remotingAvailable() { return PlayerMvmCore::corePlayerFromObject(m_owner) != nullptr; }
 
+namespace {
+
+// What a remoting request keeps of a script NetConnection: its player through its VM core, its own
+// security context.
+class ScriptConnectionOwner final : public RemotingRequestOwner {
+public:
+    explicit ScriptConnectionOwner(NetConnectionObject* connection)
+        : m_connection(connection)
+    {
+    }
+    tbgc::RCObject* object() override { return m_connection; }
+    CorePlayer* player() override { return PlayerMvmCore::corePlayerFromObject(m_connection); }
+    SecurityContext* context() override { return m_connection->securityContext(); }
+
+private:
+    NetConnectionObject* m_connection;
+};
+
+} // namespace
+
 bool ScriptConnectionHost::postRemotingRequest(mvmplus::RemotingConnection& batch, const std::vector<uint8_t>& packet)
 {
-    return RemotingRequest::start(m_owner, batch, packet);
+    return RemotingRequest::start(std::make_unique<ScriptConnectionOwner>(m_owner), batch, packet);
+}
+
+tapestry::ThreadRegistry* ScriptConnectionHost::connectionThreads()
+{
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(m_owner);
+    return player ? &player->threads() : nullptr;
 }
 
 ScriptConnectionPeer::ScriptConnectionPeer(NetConnectionObject* owner, tbgc::GC* gc)

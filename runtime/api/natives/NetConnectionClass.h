@@ -50,6 +50,9 @@ public:
     // A gateway URL connects while the connection has a player, whose URL streams post its packets.
     bool remotingAvailable() override;
     bool postRemotingRequest(mvmplus::RemotingConnection& batch, const std::vector<uint8_t>& packet) override;
+    // The player's thread list: a paused player suspends the connection's receive thread. A thread
+    // that ends after the player leaves the list's storage, which it shares (ThreadList).
+    tapestry::ThreadRegistry* connectionThreads() override;
 
 private:
     NetConnectionObject* m_owner;

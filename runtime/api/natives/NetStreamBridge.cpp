@@ -708,6 +708,7 @@ ScriptStreamEngine::ScriptStreamEngine(PlayerMvmCore* core)
     if (CorePlayer* player = m_core->player()) {
         player->movieUnloadObservers().add(this);
         player->addMemoryFigureSource(this);
+        player->netConnections().add(this);
     }
 }
 
@@ -716,6 +717,7 @@ ScriptStreamEngine::~ScriptStreamEngine()
     if (CorePlayer* player = m_core->player()) {
         player->movieUnloadObservers().remove(this);
         player->removeMemoryFigureSource(this);
+        player->netConnections().remove(this);
     }
     // The engine streams that still live end now: their older-model objects forget them.
     for (auto& [stream, alive] : m_streams) {
@@ -883,6 +885,22 @@ bool ScriptStreamEngine::service()
             advanced = true;
     }
     return advanced;
+}
+
+bool ScriptStreamEngine::hasLiveConnection() const
+{
+    return std::any_of(m_connections.begin(), m_connections.end(),
+        [](const mvmplus::NetConnectionCore* connection) { return connection->hasLiveTransport(); });
+}
+
+void ScriptStreamEngine::onNetworkChanged()
+{
+    // A status handler may close or replace any connection.
+    const std::vector<mvmplus::NetConnectionCore*> connections = m_connections;
+    for (mvmplus::NetConnectionCore* connection : connections) {
+        if (hasConnection(connection))
+            connection->onNetworkChange();
+    }
 }
 
 void ScriptStreamEngine::movieUnloaded(ScriptPlayer* movie)

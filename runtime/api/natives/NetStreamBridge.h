@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/player/MovieUnloadObserver.h"
+#include "runtime/player/NetworkChangeMonitor.h"
 #include "runtime/player/PlayerServices.h"
 
 #include <cstdint>
@@ -31,7 +32,7 @@ class ScriptPlayer;
 // connections its code made are closed and the stream added last to each is stopped. Its end
 // closes the engine streams it made that still live. It is a memory figure source of its player: the
 // streams' buffered and queued bytes, and the media messages' buffers of the process.
-class ScriptStreamEngine final : public MovieUnloadObserver, public PlayerMemoryFigures {
+class ScriptStreamEngine final : public MovieUnloadObserver, public PlayerMemoryFigures, public NetworkChangeListener {
 public:
     explicit ScriptStreamEngine(PlayerMvmCore* core);
     ~ScriptStreamEngine() override;
@@ -59,6 +60,9 @@ public:
     // The network figures: the sum over the live streams of their three buffers' bytes and their
     // sources' queued bytes, in KB (truncated), and the media message buffers' bytes.
     void addMemoryFigures(TelemetryMemoryFigures& figures) override;
+    // A network change reaches each connection with a live RTMP connection.
+    bool hasLiveConnection() const override;
+    void onNetworkChanged() override;
 
 private:
     class KeepAliveList;

@@ -1,22 +1,21 @@
-// The posting of a script NetConnection's remoting packets through the player's URL streams.
+// The posting of a NetConnection's remoting packets through the player's URL streams.
 
 #include "runtime/api/natives/RemotingRequest.h"
 
-#include "runtime/api/natives/NetConnectionClass.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/player/CorePlayer.h"
-#include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/rtmp/NetConnectionCore.h"
 
+#include <memory>
 #include <optional>
 
 namespace tapestry {
 
 bool RemotingRequest::start(
-    NetConnectionObject* connection, mvmplus::RemotingConnection& batch, const std::vector<uint8_t>& packet)
+    std::unique_ptr<RemotingRequestOwner> owner, mvmplus::RemotingConnection& batch, const std::vector<uint8_t>& packet)
 {
-    CorePlayer* player = connection ? PlayerMvmCore::corePlayerFromObject(connection) : nullptr;
+    CorePlayer* player = owner && owner->object() ? owner->player() : nullptr;
     if (!player || batch.request())
         return false;
     URLStreamRequest request;
@@ -25,9 +24,9 @@ bool RemotingRequest::start(
     request.body.assign(packet.begin(), packet.end());
     request.bodyIsBinary = true;
     request.bodyIsAmf = true;
-    if (SecurityContext* context = connection->securityContext())
+    if (SecurityContext* context = owner->context())
         request.callerVersion = context->contentVersion();
-    auto* posted = new RemotingRequest(connection, batch);
+    auto* posted = new RemotingRequest(std::move(owner), batch);
     posted->setBodyLimit(kResponseLimit);
     bool started;
     {
@@ -40,12 +39,12 @@ bool RemotingRequest::start(
     return started;
 }
 
-RemotingRequest::RemotingRequest(NetConnectionObject* connection, mvmplus::RemotingConnection& batch)
-    : URLStreamClientBase(tbgc::GCObject::gcOf(connection))
-    , m_connection(connection)
+RemotingRequest::RemotingRequest(std::unique_ptr<RemotingRequestOwner> owner, mvmplus::RemotingConnection& batch)
+    : URLStreamClientBase(tbgc::GCObject::gcOf(owner->object()))
+    , m_owner(std::move(owner))
     , m_batch(&batch)
 {
-    m_connection->incrementRef();
+    m_owner->object()->incrementRef();
 }
 
 RemotingRequest::~RemotingRequest()
@@ -57,18 +56,18 @@ RemotingRequest::~RemotingRequest()
 
 bool RemotingRequest::gcTrace(tbgc::GC* gc)
 {
-    if (m_connection)
-        gc->markObject(m_connection);
+    if (m_owner)
+        gc->markObject(m_owner->object());
     return true;
 }
 
 void RemotingRequest::releaseObject()
 {
-    NetConnectionObject* connection = m_connection;
-    m_connection = nullptr;
+    std::unique_ptr<RemotingRequestOwner> owner = std::move(m_owner);
+    tbgc::RCObject* object = owner ? owner->object() : nullptr;
     // While the collector destroys every object, the object may be gone already.
-    if (connection && !tbgc::GCObject::gcOf(connection)->isDestroyingAllObjects())
-        connection->decrementRef();
+    if (object && !tbgc::GCObject::gcOf(object)->isDestroyingAllObjects())
+        object->decrementRef();
 }
 
 mvmplus::RemotingConnection* RemotingRequest::unlinkBatch()
@@ -148,8 +147,8 @@ void RemotingRequest::finish(bool responded)
         return;
     bool alive = true;
     if (responded) {
-        CorePlayer* player = m_connection ? PlayerMvmCore::corePlayerFromObject(m_connection) : nullptr;
-        SecurityContext* context = m_connection ? m_connection->securityContext() : nullptr;
+        CorePlayer* player = m_owner ? m_owner->player() : nullptr;
+        SecurityContext* context = m_owner ? m_owner->context() : nullptr;
         std::optional<SecurityContextScope> within;
         if (player && context)
             within.emplace(player->securityContexts(), context);

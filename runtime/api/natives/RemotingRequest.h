@@ -4,14 +4,31 @@
 #include "runtime/rtmp/RemotingConnection.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+namespace tbgc {
+class RCObject;
+} // namespace tbgc
+
 namespace tapestry {
 
-class NetConnectionObject;
+class CorePlayer;
+class SecurityContext;
 
-// The player's request that posts one remoting packet of a script NetConnection to its gateway: the
+// What a posted packet needs of the connection object that made it (a script NetConnection or the
+// older model's): the object, which the request holds until it ends, the player whose URL streams
+// post it, and the security context its response is processed in (asked again when it comes).
+class RemotingRequestOwner {
+public:
+    virtual ~RemotingRequestOwner() = default;
+    virtual tbgc::RCObject* object() = 0;
+    virtual CorePlayer* player() = 0;
+    virtual SecurityContext* context() = 0;
+};
+
+// The player's request that posts one remoting packet of a NetConnection to its gateway: the
 // packet goes as a binary POST body of type "application/x-amf" in the player's stream queue, the
 // response bytes go to the batch, and its end processes them in the connection's security context
 // (a status that is not 2xx, a failed transfer or a body over the limit is no response). The
@@ -23,8 +40,8 @@ public:
     static constexpr uint64_t kResponseLimit = 16u * 1024 * 1024;
 
     // Posts the packet for the batch; false when no transfer starts.
-    static bool start(
-        NetConnectionObject* connection, mvmplus::RemotingConnection& batch, const std::vector<uint8_t>& packet);
+    static bool start(std::unique_ptr<RemotingRequestOwner> owner, mvmplus::RemotingConnection& batch,
+        const std::vector<uint8_t>& packet);
 
     bool gcTrace(tbgc::GC* gc) override;
 
@@ -43,7 +60,7 @@ public:
     void batchGone() override;
 
 private:
-    RemotingRequest(NetConnectionObject* connection, mvmplus::RemotingConnection& batch);
+    RemotingRequest(std::unique_ptr<RemotingRequestOwner> owner, mvmplus::RemotingConnection& batch);
     ~RemotingRequest() override;
 
     // The end of the transfer: with a response, its processing; then the batch's release.
@@ -52,7 +69,8 @@ private:
     // Forgets the batch (and the batch this request); the batch it was, if any.
     mvmplus::RemotingConnection* unlinkBatch();
 
-    NetConnectionObject* m_connection;
+    // Null once the request let its object go.
+    std::unique_ptr<RemotingRequestOwner> m_owner;
     mvmplus::RemotingConnection* m_batch;
     bool m_refused = false;
     bool m_ended = false;

@@ -15,6 +15,7 @@
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/SamplerObjects.h"
 #include "runtime/api/natives/SystemClass.h"
+#include "runtime/foundation/memory/GCAllocationObserver.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
@@ -247,8 +248,14 @@ private:
             auto* created = static_cast<NewObjectSampleObject*>(make(mvmplus::api::ClassNumber::NewObjectSample));
             created->m_slots.id = static_cast<double>(sample.uid);
             created->setRawSize(sample.size);
-            if (sample.object)
-                created->setObject(reinterpret_cast<Atom>(sample.object) | mvmplus::kAtomObject);
+            if (sample.object) {
+                // Strings and namespaces carry their tag in the type word; anything else is an object.
+                uintptr_t tag = sample.typeWord & 7;
+                Atom kind = tag == tbgc::GCAllocationObserver::kStringType ? mvmplus::kAtomString
+                    : tag == tbgc::GCAllocationObserver::kNamespaceType    ? mvmplus::kAtomNamespace
+                                                                           : mvmplus::kAtomObject;
+                created->setObject(reinterpret_cast<Atom>(sample.object) | kind);
+            }
             made = created;
         }
         made->m_slots.time = static_cast<double>(sample.time);

@@ -556,6 +556,12 @@ SObject* ScriptHost::newSharedVideoNode(int32_t width, int32_t height)
     return placeReservedNode(m_core->player(), movie, kReservedVideoId, SCharacter::kVideo);
 }
 
+bool ScriptHost::reserveTextLineCharacter()
+{
+    ScriptPlayer* movie = movieOfRunningCode();
+    return !movie || reservedScriptCharacter(movie, kReservedTextLineId, SCharacter::kTextLine);
+}
+
 SObject* ScriptHost::newEditTextNode()
 {
     return placeReservedNode(m_core->player(), movieOfRunningCode(), kReservedEditTextId, SCharacter::kEditText);

@@ -114,6 +114,11 @@ public:
     // movie, or when the id holds another kind.
     SObject* newSharedVideoNode(int32_t width, int32_t height);
     static constexpr int32_t kReservedVideoId = 0xfff7;
+    // The running code's movie's entry of kind 14 under kReservedTextLineId, which lists that its
+    // code makes text engine lines, made on first use. False when the id holds another kind; true
+    // without a movie.
+    bool reserveTextLineCharacter();
+    static constexpr int32_t kReservedTextLineId = 0xfff1;
 
     // ---- construction and frame scripts ----
     void queueConstruction(SObject* node) override;

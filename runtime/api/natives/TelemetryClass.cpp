@@ -116,8 +116,10 @@ bool ScriptTelemetryCommands::runScriptCommand(TelemetryCommandContext& context)
         }
         Atom argv[2] = { mvmplus::undefinedAtom, arguments };
         Atom result = handler->call(1, argv);
-        frame.endTryFrame();
+        // A getter of the result may throw too: it is answered as the handler's error, before
+        // anything reaches the stream.
         AmfValue reply = toAmfValue(toplevel, result, version);
+        frame.endTryFrame();
         if (context.reply)
             context.reply->replyResult(context, TelemetryPayload::ofValue(&reply));
     } catch (mvmplus::Exception*) {
@@ -185,8 +187,9 @@ void Telemetry_static_sendMetric(TelemetryClass* self, String* metric, Atom valu
     if (!front)
         return;
     tapestry::PlayerToplevel* toplevel = tapestry::PlayerToplevel::of(self);
-    front->telemetry().writeTime(".tlm.custom.metric.time");
+    // Converted first: a getter's error reaches the caller with nothing written.
     tapestry::AmfValue converted = tapestry::toAmfValue(toplevel, value, tapestry::playerOf(self)->getContentVersion());
+    front->telemetry().writeTime(".tlm.custom.metric.time");
     front->telemetry().writeValueVariant(name.c_str(), converted, true);
 }
 

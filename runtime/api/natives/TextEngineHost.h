@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/fonts/textlayout/CompositionLock.h"
+#include "runtime/movie/EngineFontHold.h"
 
 #include <cstdint>
 #include <vector>
@@ -11,11 +12,14 @@ class Toplevel;
 
 namespace tapestry {
 
+struct SCharacter;
+
 namespace fonts {
 class FontAllocator;
 } // namespace fonts
 
-// The memory of the composition engine's objects, whose option query answers 1 (on) for the
+// The memory of the composition engine's objects (the runtime's fixed allocator while a heap exists,
+// so that nothing made from it may outlive the heap), whose option query answers 1 (on) for the
 // engine's compatibility switches 0 to 3 and 0 for any other.
 fonts::FontAllocator& textEngineAllocator();
 
@@ -28,8 +32,10 @@ void checkEngineStatus(int32_t status, mvmplus::Toplevel* toplevel);
 
 // Points inside rotated runs and lines turn with rotateOffset (runtime/display/TextLineGlyphs.h).
 
-// The owners of the embedded fonts a paragraph or line uses, which it keeps alive; a device font
-// (no owner) adds nothing, and an owner is listed once.
-void noteUsedFont(std::vector<const void*>& owners, const void* owner);
+// The holds on the embedded fonts a paragraph or line uses, which keep each font drawable while the
+// paragraph or line exists, also after the font's movie has gone; a font is listed once, and a
+// device font (no definition) adds nothing.
+using UsedFonts = std::vector<EngineFontHoldRef>;
+void noteUsedFont(UsedFonts& fonts, SCharacter* definition);
 
 } // namespace tapestry

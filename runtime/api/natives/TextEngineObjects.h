@@ -4,6 +4,7 @@
 #include "generated/api/ApiLibrary/Slots/TextBlock.h"
 #include "generated/api/ApiLibrary/Slots/TextLine.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
+#include "runtime/api/natives/TextEngineHost.h"
 #include "runtime/display/TextLineNode.h"
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/vm/builtins/VectorClass.h"
@@ -11,6 +12,7 @@
 #include "runtime/vm/core/BaseObject.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -219,6 +221,11 @@ public:
     void buildParagraph();
     // Drops the engine paragraph and what it used.
     void releaseParagraph();
+    // Whether the running code's version-compatibility flags have the player flag (PlayerCompatibilityFlags.h).
+    bool compatibilitySwitch(uint32_t flag) const;
+    // What runs over a paragraph (or a hyphenated word's) before its analysis: the early mapping of
+    // symbol fonts' characters when the content's version asks for it.
+    void prepareForAnalysis(fonts::GlyphString& string, int32_t first, int32_t end) const;
     // The face of a description's name list (the default face when no name gives one).
     fonts::FontFace* resolveFont(FontDescriptionObject* description);
     // The six baselines of [first, end) of the paragraph and the ascent and descent (1/2048 pixel,
@@ -259,7 +266,7 @@ public:
     std::vector<std::unique_ptr<RunFormat>> runFormats;
     // The copies of runFormats in the font-fallback colour, by the format they copy.
     std::map<const void*, const RunFormat*> fallbackFormats;
-    std::vector<const void*> usedFonts;
+    UsedFonts usedFonts;
     // The raw text of the content when the paragraph was built.
     std::u16string rawText;
     bool softHyphens = false;
@@ -267,8 +274,9 @@ public:
 };
 
 // One cluster of a line: its box (1/2048 pixel, y upward: left, bottom, right, top), center, text
-// range in text order, bidi level, rotation code, whether a word starts at it, and the graphic
-// element it shows.
+// range in text order, bidi level, rotation code, whether a word starts and ends at it, whether its
+// start and end are caret stops of the text (not inner boundaries of a ligature glyph), and the
+// graphic element it shows.
 struct LineAtom {
     int32_t left, bottom, right, top;
     int32_t center;
@@ -277,6 +285,8 @@ struct LineAtom {
     int32_t rotation;
     bool wordBoundaryOnLeft;
     bool wordBoundaryOnRight;
+    bool cursorOnLeft;
+    bool cursorOnRight;
     GraphicElementObject* graphic;
 };
 
@@ -307,9 +317,23 @@ struct LineGlyph {
 class TextLineObject final : public DisplayObjectContainer, public TextLineRecord {
 public:
     TextLineObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    ~TextLineObject() override;
     bool gcTrace(tbgc::GC* gc, size_t cursor) override;
-    // The display object's bytes and the line's composed data (glyphs, atoms, runs, graphics).
+    // The display object's bytes and the line's composed data (glyphs, engine line, runs, graphics).
     uint64_t bytesUsed() const override;
+
+    // The engine line (one walk of the composed line, kept as a display list) is walked again for
+    // the atoms, which are never stored: each atom in turn goes to the visitor until it answers
+    // true; the answer is the number of atoms walked (all of them unless the visitor stopped).
+    int32_t walkAtoms(const std::function<bool(int32_t, const LineAtom&)>& visitor);
+    std::vector<LineAtom> allAtoms();
+    // The index of the first atom that is wanted (loaded into the atom cache), or -1.
+    int32_t findAtom(const std::function<bool(const LineAtom&)>& wanted);
+    // Atom index (0 <= index < atomCount), from the cache when it holds that one.
+    const LineAtom& atomAt(int32_t index);
+    // Frees the engine line; never while it is walked (the process stops).
+    void releaseEngineLine();
+    size_t engineLineBytes() const;
 
     // What the line's display node draws: every glyph goes to render nodes.
     void replayCommands(TextLineCommandHandler& handler) const override;
@@ -357,14 +381,20 @@ public:
     int32_t deviceGlyphs = 0;
     int32_t embeddedGlyphs = 0;
     std::vector<GraphicElementObject*> graphics;
+    // The text index of each graphic when the line was made.
+    std::vector<int32_t> graphicBegins;
     // Where each of the graphics was placed (1/2048 pixel, y downward) and its rotation: a line made
     // static places them there again and takes them back as children.
     struct GraphicPlace {
         int32_t x, y, rotation;
     };
     std::vector<GraphicPlace> graphicPlaces;
-    std::vector<const void*> usedFonts;
-    std::vector<LineAtom> atoms;
+    UsedFonts usedFonts;
+    fonts::LineDisplayList* engineLine = nullptr;
+    int32_t atomCount = 0;
+    // The atom last looked up (-1: none).
+    int32_t cachedAtomIndex = -1;
+    LineAtom cachedAtom {};
     std::vector<LineGlyph> glyphs;
     std::vector<LineRun> runs;
     // The six baselines (ideographic top, center, bottom, roman, ascent, descent), then the line's
@@ -373,8 +403,14 @@ public:
     int32_t rotation = 0; // the block's line rotation when the line was filled
     int32_t extraAscent = 0;
     int32_t extraDescent = 0;
+    // The content that made the line had the line compatibility switch off.
+    bool lineCompatibilityOff = false;
     tbgc::GCMember<mvmplus::TypedVectorObject> mirrorRegions;
     mvmplus::api::TextLineInstanceSlots m_slots {};
+
+private:
+    // Raised while the engine line is walked.
+    int32_t m_walking = 0;
 };
 
 // A lumen.text.engine::TextLineMirrorRegion: the part of a line (bounds in its pixels) that shows
@@ -396,9 +432,9 @@ public:
 
 // The face of a font description's name list: each name in turn (spaces around it dropped; an
 // empty name ends the list), looked up among the running movie's embedded fonts or the device's
-// fonts; the default face when none gives one. The owners of embedded fonts go to usedFonts.
+// fonts; the default face when none gives one. The embedded fonts are held in usedFonts.
 fonts::FontFace* resolveTextEngineFont(
-    const mvmplus::BaseObject* self, FontDescriptionObject* description, std::vector<const void*>* usedFonts);
+    const mvmplus::BaseObject* self, FontDescriptionObject* description, UsedFonts* usedFonts);
 
 // Pixels as the composition engine's 1/2048 pixel units: v x 2048 + 0.5, truncated.
 int32_t engineUnits(double pixels);

@@ -32,6 +32,7 @@
 #include "runtime/fonts/textlayout/Shaping.h"
 #include "runtime/fonts/textlayout/TextAnalysis.h"
 #include "runtime/foundation/containers/CodePages.h"
+#include "runtime/foundation/containers/GuardedInt.h"
 #include "runtime/movie/FontTables.h"
 #include "runtime/movie/FontTags.h"
 #include "runtime/movie/SCharacter.h"
@@ -55,6 +56,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -242,8 +244,9 @@ private:
 
     void addGraphic(GraphicElementObject* element)
     {
-        // A graphic element without a graphic takes no place.
-        if (!element->graphic.get())
+        // A graphic element without a graphic takes no place, unless the content's version gives it
+        // its character.
+        if (!element->graphic.get() && !m_block.compatibilitySwitch(kPlayerFlagEmptyGraphicsTakePlace))
             return;
         ElementFormatObject* format = element->elementFormat.get();
         if (!format)
@@ -474,7 +477,7 @@ fonts::FontFace* TextBlockObject::resolveFont(FontDescriptionObject* description
 }
 
 fonts::FontFace* resolveTextEngineFont(
-    const mvmplus::BaseObject* self, FontDescriptionObject* description, std::vector<const void*>* usedFonts)
+    const mvmplus::BaseObject* self, FontDescriptionObject* description, UsedFonts* usedFonts)
 {
     ShellServices* shell = shellOf(self);
     fonts::FontFace* fallback = shell ? shell->textEngineDefaultFace() : nullptr;
@@ -538,9 +541,22 @@ void TextBlockObject::buildParagraph()
     } else if (ContentElementObject* last = builder.lastElement(); last && last->elementFormat.get()) {
         applyBreakRecord(*paragraph, n, breakRecordOf(last->elementFormat.get()));
     }
+    prepareForAnalysis(*paragraph, 0, n);
     fonts::analyseText(*paragraph, 0, n);
     if (paragraph->error != 0)
         checkEngineStatus(paragraph->error, toplevel());
+}
+
+bool TextBlockObject::compatibilitySwitch(uint32_t flag) const
+{
+    PlayerMvmCore* player = static_cast<PlayerToplevel*>(toplevel())->playerCore();
+    return player && (player->currentPlayerCompatibilityFlags().word & flag);
+}
+
+void TextBlockObject::prepareForAnalysis(fonts::GlyphString& string, int32_t first, int32_t end) const
+{
+    if (compatibilitySwitch(kPlayerFlagEarlyGlyphMapping))
+        fonts::remapSymbolFonts(string, first, end);
 }
 
 void TextBlockObject::computeBaselines(int32_t first, int32_t end, bool vertical, int32_t out[8])
@@ -588,8 +604,10 @@ public:
     BlockTabs(TextBlockObject& block, double lineStartOffset)
         : m_block(block)
         , m_offset(lineStartOffset)
+        , m_minimumWidth(block.compatibilitySwitch(kPlayerFlagMinimumTabWidth))
     {
     }
+    bool minimumTabWidth() override { return m_minimumWidth; }
     bool nextTabStop(int32_t position, fonts::TabStop& stop) override
     {
         TabAnswer answer = tapestry::nextTabStop(m_block.tabStops.get(), m_offset, position);
@@ -604,6 +622,7 @@ public:
 private:
     TextBlockObject& m_block;
     double m_offset;
+    bool m_minimumWidth;
     std::u16string m_token;
 };
 
@@ -677,6 +696,7 @@ public:
             target.format = source->format;
             target.code = code;
         }
+        m_block.prepareForAnalysis(*built, 0, built->count);
         fonts::analyseText(*built, 0, built->count);
         fonts::shapeText(*built, 0, built->count, nullptr, 0);
         if (built->error != 0) {
@@ -723,7 +743,21 @@ LineNodeHost& lineHost()
     return host;
 }
 
-// What one walk of a composed line gives the line: its glyphs, graphics and clusters.
+// How far a graphic outside embedded runs reaches above and below the baseline (y upward): its box
+// (from its origin across its width and down its height) turned with it and moved to its baseline.
+struct GraphicExtent {
+    GraphicElementObject* element;
+    int32_t top, bottom;
+};
+
+GraphicExtent graphicExtent(GraphicElementObject* graphic, int32_t y, int32_t rotation)
+{
+    int32_t x0 = 0, x1 = engineUnits(graphic->elementWidth), y0 = 0, y1 = -engineUnits(graphic->elementHeight);
+    fonts::rotateBox(rotation & 3, x0, x1, y0, y1);
+    return { graphic, y + std::max(y0, y1), y + std::min(y0, y1) };
+}
+
+// What a walk of a composed line gives the line for drawing: its glyphs, graphics and runs.
 class LineCollector final : public fonts::LineWalkerClient {
 public:
     explicit LineCollector(TextLineObject& line)
@@ -742,12 +776,8 @@ public:
     }
     void groupEnd() override
     {
-        // The atom that follows stands for the whole run and reports its rotation.
-        if (m_origins.size() > 1) {
-            if (m_origins.size() == 2)
-                m_atomRotation = m_origins.back().rotation;
+        if (m_origins.size() > 1)
             m_origins.pop_back();
-        }
     }
     void glyph(fonts::FontFace* font, uint32_t glyph, int32_t fontSize, const void* format, int32_t x, int32_t y,
         int32_t rotation) override
@@ -761,8 +791,6 @@ public:
         made.localY = y;
         if (format)
             made.format = *static_cast<const RunFormat*>(format);
-        if (m_origins.size() == 1)
-            m_atomRotation = rotation & 3;
         if (made.format.embedded)
             ++m_line.embeddedGlyphs;
         else
@@ -779,25 +807,83 @@ public:
         item.run = origin.run;
         item.graphic = graphic;
         m_line.glyphs.push_back(item);
-        m_pendingGraphic = graphic;
         m_graphicPlaces.push_back({ graphic, x, y, rotation });
-        // The graphic's box (from its origin across its width and down its height), turned with it
-        // and moved to its baseline, may reach above the line's ascent or below its descent; it
-        // widens its atom too.
+        // The graphic may reach above the line's ascent or below its descent.
         if (m_origins.size() == 1) {
-            int32_t x0 = 0, x1 = engineUnits(graphic->elementWidth), y0 = 0, y1 = -engineUnits(graphic->elementHeight);
-            fonts::rotateBox(rotation & 3, x0, x1, y0, y1);
-            GraphicExtent extent { graphic, y + std::max(y0, y1), y + std::min(y0, y1) };
-            m_graphicExtents.push_back(extent);
+            GraphicExtent extent = graphicExtent(graphic, y, rotation);
             m_line.extraAscent = std::max(m_line.extraAscent, extent.top);
             m_line.extraDescent = std::min(m_line.extraDescent, extent.bottom);
         }
+    }
+    // The line's atoms are counted here; an embedded run is one.
+    void atom(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override
+    {
+        if (m_origins.size() == 1)
+            ++m_line.atomCount;
+    }
+
+    struct GraphicPlace {
+        GraphicElementObject* element;
+        int32_t x, y, rotation;
+    };
+    std::vector<GraphicPlace> m_graphicPlaces;
+
+private:
+    struct Origin {
+        int32_t x = 0, y = 0, rotation = 0, run = -1;
+    };
+    TextLineObject& m_line;
+    std::vector<Origin> m_origins { Origin {} };
+};
+
+// The atoms of a line as a walk of its engine line reports them (an embedded run is one atom; a
+// graphic's atom reaches as far as the graphic does), each handed to the visitor with its index
+// until the visitor answers true.
+class AtomCollector final : public fonts::LineWalkerClient {
+public:
+    using Visitor = std::function<bool(int32_t, const LineAtom&)>;
+    AtomCollector(const TextLineObject& line, Visitor visitor)
+        : m_line(line)
+        , m_visitor(std::move(visitor))
+    {
+    }
+    int32_t count() const { return m_count; }
+
+    void groupStart(int32_t, int32_t, int32_t, int32_t rotation, int32_t, int32_t) override
+    {
+        m_rotations.push_back((m_rotations.back() + rotation) & 3);
+    }
+    void groupEnd() override
+    {
+        // The atom that follows stands for the whole run and reports its rotation.
+        if (m_rotations.size() > 1) {
+            if (m_rotations.size() == 2)
+                m_atomRotation = m_rotations.back();
+            m_rotations.pop_back();
+        }
+    }
+    void glyph(fonts::FontFace*, uint32_t, int32_t, const void*, int32_t, int32_t, int32_t rotation) override
+    {
+        if (m_rotations.size() == 1)
+            m_atomRotation = rotation & 3;
+    }
+    void graphic(const void* element, const void*, int32_t, int32_t y, int32_t rotation) override
+    {
+        if (m_rotations.size() != 1)
+            return;
+        auto* graphic = static_cast<GraphicElementObject*>(const_cast<void*>(element));
+        m_extents.push_back(graphicExtent(graphic, y, rotation));
+    }
+    void atomCursors(int32_t startCursor, int32_t endCursor) override
+    {
+        m_startCursor = startCursor;
+        m_endCursor = endCursor;
     }
     void atom(int32_t left, int32_t middle, int32_t right, int32_t startIndex, int32_t endIndex, int32_t startWord,
         int32_t endWord, int32_t level) override
     {
         // Inside an embedded run the clusters are the run's own; the run is one atom of the line.
-        if (m_origins.size() > 1)
+        if (m_rotations.size() > 1)
             return;
         LineAtom atom {};
         atom.left = std::min(left, right);
@@ -810,42 +896,48 @@ public:
         m_atomRotation = 0;
         atom.wordBoundaryOnLeft = startWord != 0;
         atom.wordBoundaryOnRight = endWord != 0;
+        atom.cursorOnLeft = m_startCursor != 0;
+        atom.cursorOnRight = m_endCursor != 0;
         atom.top = m_line.metrics[6];
         atom.bottom = m_line.metrics[7];
-        atom.graphic = m_pendingGraphic;
-        m_pendingGraphic = nullptr;
-        m_line.atoms.push_back(atom);
+        // A graphic's atom is the one at its character, and reaches as far as the graphic does.
+        atom.graphic = nullptr;
+        for (size_t g = 0; g < m_line.graphics.size() && g < m_line.graphicBegins.size(); ++g) {
+            if (m_line.graphicBegins[g] == atom.begin)
+                atom.graphic = m_line.graphics[g];
+        }
+        for (const GraphicExtent& extent : m_extents) {
+            if (atom.graphic && extent.element == atom.graphic) {
+                atom.top = std::max(atom.top, extent.top);
+                atom.bottom = std::min(atom.bottom, extent.bottom);
+            }
+        }
+        if (!m_done)
+            m_done = m_visitor(m_count, atom);
+        ++m_count;
     }
 
-    struct GraphicPlace {
-        GraphicElementObject* element;
-        int32_t x, y, rotation;
-    };
-    std::vector<GraphicPlace> m_graphicPlaces;
-    // How far each graphic outside embedded runs reaches above and below the baseline (y upward).
-    struct GraphicExtent {
-        GraphicElementObject* element;
-        int32_t top, bottom;
-    };
-    std::vector<GraphicExtent> m_graphicExtents;
-
 private:
-    struct Origin {
-        int32_t x = 0, y = 0, rotation = 0, run = -1;
-    };
-    TextLineObject& m_line;
-    GraphicElementObject* m_pendingGraphic = nullptr;
+    const TextLineObject& m_line;
+    Visitor m_visitor;
+    bool m_done = false;
+    int32_t m_count = 0;
+    std::vector<GraphicExtent> m_extents;
+    std::vector<int32_t> m_rotations { 0 };
     // The rotation of what the next atom covers: its glyphs', or an embedded run's.
     int32_t m_atomRotation = 0;
-    std::vector<Origin> m_origins { Origin {} };
+    // Whether the next atom's start and end are caret stops (not inside a ligature glyph).
+    int32_t m_startCursor = 1;
+    int32_t m_endCursor = 1;
 };
 
 // The mirror regions of a line over its text [begin, visibleEnd): rectangles of its atoms for each
 // element that has an event mirror (or lies in a group that has one).
 class RegionBuilder {
 public:
-    RegionBuilder(TextLineObject& line, int32_t begin, int32_t visibleEnd)
+    RegionBuilder(TextLineObject& line, std::vector<LineAtom> atoms, int32_t begin, int32_t visibleEnd)
         : m_line(line)
+        , m_atoms(std::move(atoms))
         , m_begin(begin)
         , m_end(visibleEnd)
     {
@@ -878,7 +970,7 @@ public:
         if (auto* graphic = dynamic_cast<GraphicElementObject*>(element)) {
             if (!graphic->graphic.get())
                 return true;
-            for (const LineAtom& atom : m_line.atoms) {
+            for (const LineAtom& atom : m_atoms) {
                 if (atom.begin == start) {
                     // Whole twips.
                     auto twips = [](double pixels) { return std::trunc(pixels * 20) / 20; };
@@ -891,7 +983,7 @@ public:
         }
         bool open = false;
         double l = 0, t = 0, r = 0, b = 0;
-        for (const LineAtom& atom : m_line.atoms) {
+        for (const LineAtom& atom : m_atoms) {
             if (atom.begin < std::max(start, m_begin) || atom.begin >= std::min(start + length, m_end))
                 continue;
             double al = atom.left / 2048.0, ar = atom.right / 2048.0, at = -atom.top / 2048.0,
@@ -962,6 +1054,7 @@ private:
     }
 
     TextLineObject& m_line;
+    std::vector<LineAtom> m_atoms;
     int32_t m_begin;
     int32_t m_end;
     std::vector<GroupElementObject*> m_groups;
@@ -1114,8 +1207,10 @@ void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* prev
     line->hasTabs = end > begin && static_cast<size_t>(end) <= raw.size()
         && std::find(raw.begin() + begin, raw.begin() + end, u'\t') != raw.begin() + end;
     line->graphics.clear();
+    line->graphicBegins.clear();
     line->graphicPlaces.clear();
-    line->atoms.clear();
+    line->atomCount = 0;
+    line->cachedAtomIndex = -1;
     line->glyphs.clear();
     line->runs.clear();
     line->deviceGlyphs = 0;
@@ -1127,6 +1222,7 @@ void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* prev
     line->rotation = block->lineRotation;
     line->extraAscent = 0;
     line->extraDescent = 0;
+    line->lineCompatibilityOff = !block->compatibilitySwitch(kPlayerFlagLineCompatibility);
 
     // Logical bounds in twips, turned by the line's rotation.
     int32_t top = static_cast<int32_t>(std::floor(-metrics[6] / 2048.0 * 20));
@@ -1156,27 +1252,22 @@ void fillLine(TextLineObject* line, TextBlockObject* block, TextLineObject* prev
     fonts::GlyphString& s = *block->paragraph;
     fonts::setBaselineOffsets(s, start, output.lineEnd, metrics);
     colourFallbackGlyphs(*block, s, start, output.lineEnd, block->fallbackFormats);
+    // The engine line: one walk of the composed line kept as a display list, which the line's
+    // drawing data comes from and its atom queries walk again.
+    line->releaseEngineLine();
+    line->engineLine
+        = fonts::recordLineDisplayList(s, start, output.visibleEnd, output.lineEnd, sizeof(RunFormat), nullptr);
+    if (!line->engineLine)
+        checkEngineStatus(s.error != 0 ? s.error : 1, block->toplevel());
     LineCollector collector(*line);
     collector.allocator = s.client;
-    fonts::walkLine(s, start, output.visibleEnd, output.lineEnd, collector);
+    fonts::replayLineDisplayList(*line->engineLine, collector);
     measureInk(*line);
-    // Each graphic's atom is the one at its character, and reaches as far as the graphic does.
-    for (LineAtom& atom : line->atoms) {
-        atom.graphic = nullptr;
-        for (GraphicElementObject* graphic : line->graphics) {
-            if (graphic->textBlockBeginIndex() == atom.begin)
-                atom.graphic = graphic;
-        }
-        for (const LineCollector::GraphicExtent& extent : collector.m_graphicExtents) {
-            if (atom.graphic && extent.element == atom.graphic) {
-                atom.top = std::max(atom.top, extent.top);
-                atom.bottom = std::min(atom.bottom, extent.bottom);
-            }
-        }
-    }
+    for (GraphicElementObject* graphic : line->graphics)
+        line->graphicBegins.push_back(graphic->textBlockBeginIndex());
     line->mirrorRegions = nullptr;
     if (block->needsMirrorRegions && block->content.get()) {
-        RegionBuilder regions(*line, begin, visibleEnd);
+        RegionBuilder regions(*line, line->allAtoms(), begin, visibleEnd);
         regions.walk(block->content.get());
     }
     for (const LineCollector::GraphicPlace& place : collector.m_graphicPlaces) {
@@ -1197,8 +1288,9 @@ fonts::JustifierEngine* justifierEngineOf(TextBlockObject& block)
     if (fonts::JustifierEngine* engine = justifier ? justifier->engineJustifier() : nullptr)
         return engine;
     int32_t status = 0;
+    // Kept for the process, it outlives any heap: its memory is the C heap's.
     static fonts::JustifierEngine* plain
-        = fonts::createSpaceJustifier(textEngineAllocator(), status, fonts::lookupLocale("en", 2, nullptr, 0));
+        = fonts::createSpaceJustifier(fonts::heapFontAllocator(), status, fonts::lookupLocale("en", 2, nullptr, 0));
     return plain;
 }
 
@@ -1218,8 +1310,11 @@ void analyseParagraph(TextBlockObject& block, fonts::JustifierEngine& engine)
     fonts::resolveAutoRotation(paragraph, 0, paragraph.count, verticalLine ? (4 - block.lineRotation) & 3 : 0, 0);
     fonts::classifyBreaks(paragraph, 0, paragraph.count, engine);
     ShellServices* shell = shellOf(&block);
-    block.analysedEnd
-        = fonts::shapeText(paragraph, 0, paragraph.count, shell ? shell->textEngineFallbackTable() : nullptr, 0);
+    // Where the platform scales fonts non-linearly and the block asks for it, glyphs are measured
+    // with the device's hinted metrics.
+    const int32_t resolution = shell && shell->scalesFontsNonLinearly() && block.applyNonLinearFontScaling ? 72 : 0;
+    block.analysedEnd = fonts::shapeText(
+        paragraph, 0, paragraph.count, shell ? shell->textEngineFallbackTable() : nullptr, resolution);
     if (paragraph.error != 0)
         checkEngineStatus(paragraph.error, block.toplevel());
     block.paragraphState = 2;
@@ -1382,6 +1477,11 @@ TextLineObject* TextBlockObject::createLine(
         } else {
             mvmplus::ClassClosure* cls
                 = static_cast<PlayerToplevel*>(toplevel())->apiClass(mvmplus::api::ClassNumber::TextLine);
+            // The running code's movie lists text lines under their reserved id; the node keeps a
+            // character of its own, as a line may outlive the movie.
+            ScriptHost* host = ScriptHost::of(dynamic_cast<PlayerMvmCore*>(core));
+            if (host && !host->reserveTextLineCharacter())
+                toplevel()->throwError(kErrorTextLayoutInternal);
             line = static_cast<TextLineObject*>(mvmplus::ClassClosure::createNativeInstance<TextLineObject>(cls));
             line->m_slots.userData = mvmplus::nullObjectAtom;
             if (CorePlayer* player = line->player())
@@ -1421,12 +1521,81 @@ TextLineObject::TextLineObject(mvmplus::VTable* vtable, mvmplus::BaseObject* del
 {
 }
 
+TextLineObject::~TextLineObject() { releaseEngineLine(); }
+
+void TextLineObject::releaseEngineLine()
+{
+    // Freeing the engine line under a walk of it would pull the records from under the walk.
+    if (m_walking > 0)
+        mvmplus::crashHard();
+    if (engineLine)
+        fonts::releaseLineDisplayList(*engineLine->allocator, engineLine);
+    engineLine = nullptr;
+    cachedAtomIndex = -1;
+}
+
+size_t TextLineObject::engineLineBytes() const
+{
+    return engineLine ? sizeof(fonts::LineDisplayList) + static_cast<size_t>(engineLine->opcodeCapacity)
+            + static_cast<size_t>(engineLine->operandCapacity) * sizeof(uint32_t)
+                      : 0;
+}
+
+int32_t TextLineObject::walkAtoms(const std::function<bool(int32_t, const LineAtom&)>& visitor)
+{
+    if (!engineLine)
+        return 0;
+    AtomCollector atoms(*this, visitor);
+    ++m_walking;
+    fonts::replayLineDisplayList(*engineLine, atoms);
+    --m_walking;
+    atomCount = atoms.count();
+    return atoms.count();
+}
+
+std::vector<LineAtom> TextLineObject::allAtoms()
+{
+    std::vector<LineAtom> out;
+    walkAtoms([&](int32_t, const LineAtom& atom) {
+        out.push_back(atom);
+        return false;
+    });
+    return out;
+}
+
+int32_t TextLineObject::findAtom(const std::function<bool(const LineAtom&)>& wanted)
+{
+    int32_t found = -1;
+    walkAtoms([&](int32_t index, const LineAtom& atom) {
+        if (!wanted(atom))
+            return false;
+        found = index;
+        cachedAtomIndex = index;
+        cachedAtom = atom;
+        return true;
+    });
+    return found;
+}
+
+const LineAtom& TextLineObject::atomAt(int32_t index)
+{
+    if (index != cachedAtomIndex) {
+        walkAtoms([&](int32_t at, const LineAtom& atom) {
+            if (at != index)
+                return false;
+            cachedAtomIndex = index;
+            cachedAtom = atom;
+            return true;
+        });
+    }
+    return cachedAtom;
+}
+
 uint64_t TextLineObject::bytesUsed() const
 {
-    return DisplayObjectContainer::bytesUsed() + glyphs.capacity() * sizeof(LineGlyph)
-        + atoms.capacity() * sizeof(LineAtom) + runs.capacity() * sizeof(LineRun)
-        + graphics.capacity() * sizeof(GraphicElementObject*) + graphicPlaces.capacity() * sizeof(GraphicPlace)
-        + usedFonts.capacity() * sizeof(const void*);
+    return DisplayObjectContainer::bytesUsed() + glyphs.capacity() * sizeof(LineGlyph) + engineLineBytes()
+        + runs.capacity() * sizeof(LineRun) + graphics.capacity() * sizeof(GraphicElementObject*)
+        + graphicPlaces.capacity() * sizeof(GraphicPlace) + usedFonts.capacity() * sizeof(EngineFontHoldRef);
 }
 
 bool TextLineObject::gcTrace(tbgc::GC* gc, size_t cursor)
@@ -1598,7 +1767,10 @@ void TextLineObject::replayCommands(TextLineCommandHandler& handler) const
                 handler.origin(run.x, run.y, run.rotation);
             }
         }
-        GlyphRunDescriptor run { glyph.face, glyph.size, glyph.format.colour, false, false, 0, glyph.rotation };
+        // The glyph's own turn within the run it lies in (the handler turns by the run's).
+        const int32_t own
+            = open >= 0 ? (glyph.rotation - runs[static_cast<size_t>(open)].rotation) & 3 : glyph.rotation;
+        GlyphRunDescriptor run { glyph.face, glyph.size, glyph.format.colour, false, false, 0, own };
         if (open >= 0)
             handler.glyph(run, glyph.glyph, glyph.localX, glyph.localY);
         else
@@ -1858,10 +2030,10 @@ public:
         closeTo(-1);
         open(depth + 1, "</elements>\n");
         open(depth + 1, "<clusters>\n");
-        for (const LineAtom& atom : line->atoms) {
+        for (const LineAtom& atom : line->allAtoms()) {
             open(depth + 2,
                 "<cluster" + number("xLeft", atom.left) + number("xCenter", atom.center) + number("xRight", atom.right)
-                    + flag("cursorOnLeft", true) + flag("cursorOnRight", true)
+                    + flag("cursorOnLeft", atom.cursorOnLeft) + flag("cursorOnRight", atom.cursorOnRight)
                     + flag("wordBoundaryOnLeft", atom.wordBoundaryOnLeft)
                     + flag("wordBoundaryOnRight", atom.wordBoundaryOnRight) + "/>\n");
         }
@@ -2055,7 +2227,7 @@ void TextLine_validity_set(TextLineObject* self, String* value)
     self->setValidity(wanted, true);
 }
 
-int32_t TextLine_atomCount_get(TextLineObject* self) { return static_cast<int32_t>(self->atoms.size()); }
+int32_t TextLine_atomCount_get(TextLineObject* self) { return self->atomCount; }
 
 BaseObject* TextLine_mirrorRegions_get(TextLineObject* self) { return self->mirrorRegions.get(); }
 
@@ -2100,9 +2272,9 @@ namespace {
 
 const tapestry::LineAtom& atomAt(TextLineObject* self, int32_t index)
 {
-    if (index < 0 || index >= static_cast<int32_t>(self->atoms.size()))
+    if (index < 0 || index >= self->atomCount)
         self->toplevel()->throwRangeError(kErrorIndexOutOfBounds);
-    return self->atoms[static_cast<size_t>(index)];
+    return self->atomAt(index);
 }
 
 } // namespace
@@ -2117,21 +2289,15 @@ int32_t TextLine_getAtomIndexAtPoint(TextLineObject* self, double stageX, double
     Atom local = self->globalToLocal(static_cast<tapestry::PointObject*>(atomObject(point)));
     double lx = atomToNumber(toplevel->getPublicProperty(local, "x")) * 2048;
     double ly = -atomToNumber(toplevel->getPublicProperty(local, "y")) * 2048;
-    for (size_t i = 0; i < self->atoms.size(); ++i) {
-        const tapestry::LineAtom& atom = self->atoms[i];
-        if (lx >= atom.left && lx <= atom.right && ly >= atom.bottom && ly <= atom.top)
-            return static_cast<int32_t>(i);
-    }
-    return -1;
+    return self->findAtom([&](const tapestry::LineAtom& atom) {
+        return lx >= atom.left && lx <= atom.right && ly >= atom.bottom && ly <= atom.top;
+    });
 }
 
 int32_t TextLine_getAtomIndexAtCharIndex(TextLineObject* self, int32_t charIndex)
 {
-    for (size_t i = 0; i < self->atoms.size(); ++i) {
-        if (self->atoms[i].begin <= charIndex && charIndex < self->atoms[i].end)
-            return static_cast<int32_t>(i);
-    }
-    return -1;
+    return self->findAtom(
+        [&](const tapestry::LineAtom& atom) { return atom.begin <= charIndex && charIndex < atom.end; });
 }
 
 tapestry::RectangleObject* TextLine_getAtomBounds(TextLineObject* self, int32_t atomIndex)

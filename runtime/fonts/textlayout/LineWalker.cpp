@@ -14,6 +14,7 @@ void LineWalkerClient::graphic(const void*, const void*, int32_t, int32_t, int32
 void LineWalkerClient::groupStart(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { }
 void LineWalkerClient::groupEnd() { }
 void LineWalkerClient::atomBoundary(int32_t) { }
+void LineWalkerClient::atomCursors(int32_t, int32_t) { }
 void LineWalkerClient::atom(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { }
 
 namespace {
@@ -31,6 +32,10 @@ struct Atom {
     int32_t startWord = 0;
     int32_t endWord = 0;
     int32_t level = 0;
+    // Whether the atom's start and end (in text order) are caret stops of the text: cluster
+    // boundaries, not the inner boundaries of a ligature glyph.
+    int32_t startCursor = 1;
+    int32_t endCursor = 1;
 };
 
 class Walker {
@@ -138,6 +143,7 @@ private:
             current = Atom {};
             current.startIndex = notedIndex;
             current.startWord = notedWord;
+            current.startCursor = notedInner ? 0 : 1;
             current.level = level;
             current.left = l;
             current.right = r;
@@ -149,6 +155,7 @@ private:
 
     void report(const Atom& a)
     {
+        client.atomCursors(a.startCursor, a.endCursor);
         client.atom(a.left, a.middle, a.right, a.startIndex, a.endIndex, a.startWord, a.endWord, a.level);
     }
 
@@ -175,15 +182,17 @@ private:
         queue[queued++] = a;
     }
 
-    // Closes the current atom at a caret boundary.
-    void closeAtom(uint32_t word)
+    // Closes the current atom at a caret boundary (inner: between the components of a ligature).
+    void closeAtom(uint32_t word, bool inner = false)
     {
+        notedInner = inner;
         if (!atoms) {
             note(word);
             open = false;
             return;
         }
         if (open) {
+            current.endCursor = inner ? 0 : 1;
             current.middle = midpoint(current.left, current.right);
             current.endIndex = GlyphString::textIndexOf(word);
             current.endWord = (word & boundary::kWord) != 0 ? 1 : 0;
@@ -326,7 +335,7 @@ private:
             else
                 caret = forward ? left + width * seen / count : right - width * seen / count;
             widen(from, caret, level);
-            closeAtom(word);
+            closeAtom(word, true);
             client.atomBoundary(1);
             from = caret;
         }
@@ -347,6 +356,7 @@ private:
     int32_t queueCapacity = 0;
     int32_t notedIndex = 0;
     int32_t notedWord = 0;
+    bool notedInner = false;
 };
 
 // ---- The display list ------------------------------------------------------------------------------
@@ -391,12 +401,15 @@ void applyAtomReport(ReplayState& state)
     state.atom.startIndex = state.atom.endIndex;
     state.atom.endIndex += 1;
     state.atom.startWord = state.atom.endWord;
+    state.atom.startCursor = state.atom.endCursor;
 }
 
-uint32_t packFlags(int32_t startWord, int32_t endWord, int32_t level)
+// The word flags and level, and in the top byte whether the atom's start (bit 24) and end (bit 25)
+// are caret stops (stored inverted, so that the usual atom packs as before).
+uint32_t packFlags(const Atom& a)
 {
-    return (static_cast<uint32_t>(startWord) & 0xFF) << 16 | (static_cast<uint32_t>(endWord) & 0xFF) << 8
-        | (static_cast<uint32_t>(level) & 0xFF);
+    return (static_cast<uint32_t>(a.startWord) & 0xFF) << 16 | (static_cast<uint32_t>(a.endWord) & 0xFF) << 8
+        | (static_cast<uint32_t>(a.level) & 0xFF) | (a.startCursor ? 0u : 1u << 24) | (a.endCursor ? 0u : 1u << 25);
 }
 
 class Recorder final : public LineWalkerClient {
@@ -452,6 +465,11 @@ public:
     }
     void groupEnd() override { op(kOpGroupEnd); }
     void atomBoundary(int32_t inner) override { op(inner != 0 ? kOpInnerBoundary : kOpBoundary); }
+    void atomCursors(int32_t startCursor, int32_t endCursor) override
+    {
+        m_startCursor = startCursor;
+        m_endCursor = endCursor;
+    }
     void atom(int32_t left, int32_t middle, int32_t right, int32_t startIndex, int32_t endIndex, int32_t startWord,
         int32_t endWord, int32_t level) override
     {
@@ -482,13 +500,18 @@ public:
             operand(static_cast<uint32_t>(endIndex));
             a.endIndex = endIndex;
         }
-        if (packFlags(startWord, endWord, level) != packFlags(a.startWord, a.endWord, a.level)) {
+        Atom flags = a;
+        flags.startWord = startWord & 0xFF;
+        flags.endWord = endWord & 0xFF;
+        flags.level = level & 0xFF;
+        flags.startCursor = m_startCursor;
+        flags.endCursor = m_endCursor;
+        if (packFlags(flags) != packFlags(a)) {
             op(kOpAtomFlags);
-            operand(packFlags(startWord, endWord, level));
-            a.startWord = startWord & 0xFF;
-            a.endWord = endWord & 0xFF;
-            a.level = level & 0xFF;
+            operand(packFlags(flags));
+            a = flags;
         }
+        m_startCursor = m_endCursor = 1;
         op(kOpAtom);
         applyAtomReport(state);
     }
@@ -583,6 +606,8 @@ private:
     int32_t seen = 0;
     ReplayState state;
     const void* formatCopy = nullptr;
+    int32_t m_startCursor = 1;
+    int32_t m_endCursor = 1;
 };
 
 // The number of operands an opcode takes.
@@ -698,6 +723,8 @@ void replayLineDisplayList(const LineDisplayList& list, LineWalkerClient& client
             a.startWord = static_cast<int32_t>(packed >> 16 & 0xFF);
             a.endWord = static_cast<int32_t>(packed >> 8 & 0xFF);
             a.level = static_cast<int32_t>(packed & 0xFF);
+            a.startCursor = (packed >> 24 & 1) != 0 ? 0 : 1;
+            a.endCursor = (packed >> 25 & 1) != 0 ? 0 : 1;
             break;
         }
         case kOpGraphic: {
@@ -718,6 +745,7 @@ void replayLineDisplayList(const LineDisplayList& list, LineWalkerClient& client
             client.groupEnd();
             break;
         case kOpAtom:
+            client.atomCursors(a.startCursor, a.endCursor);
             client.atom(a.left, a.middle, a.right, a.startIndex, a.endIndex, a.startWord, a.endWord, a.level);
             applyAtomReport(state);
             break;

@@ -22,6 +22,9 @@ public:
     virtual void groupEnd();
     // A caret boundary; inner 1 between components of a ligature.
     virtual void atomBoundary(int32_t inner);
+    // Reported just before each atom: whether its start and its end (in text order) are caret stops
+    // of the text (1), or inner boundaries of a ligature glyph (0).
+    virtual void atomCursors(int32_t startCursor, int32_t endCursor);
     virtual void atom(int32_t left, int32_t middle, int32_t right, int32_t startIndex, int32_t endIndex,
         int32_t startWord, int32_t endWord, int32_t level);
     // Whether atoms (and ligature carets) are wanted.

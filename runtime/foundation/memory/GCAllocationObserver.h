@@ -15,6 +15,9 @@ class GCAllocationObserver {
 public:
     static constexpr int32_t kVmSampler = 1;
     static constexpr int32_t kTelemetrySampler = 2;
+    // The type words of objects without a vtable (the tag in the low 3 bits).
+    static constexpr uintptr_t kStringType = 1;
+    static constexpr uintptr_t kNamespaceType = 2;
 
     // 1 for the VM sampler, 2 for the telemetry sampler: objects that size themselves add what
     // only the VM sampler counts.

@@ -93,10 +93,8 @@ bool TSafeThread::start(
     m_entry = entry;
     m_userData = userData;
     m_raised = priorityClass == 2;
-    if (list) {
-        m_list = list;
-        list->add(this);
-    }
+    if (list)
+        m_registration = list->join(this);
     m_name[0] = 0;
     if (name) {
         size_t length = strnlen(name, kNameCapacity - 1);
@@ -106,10 +104,7 @@ bool TSafeThread::start(
 
     pthread_t thread;
     if (pthread_create(&thread, nullptr, threadMain, this) != 0) {
-        if (list) {
-            m_list = nullptr;
-            list->remove(this);
-        }
+        m_registration.reset();
         return false;
     }
     m_thread = thread;
@@ -138,8 +133,8 @@ void TSafeThread::run()
         runEntry();
     } catch (...) {
     }
-    if (m_list)
-        m_list->remove(this);
+    // Off the registry (or what is left of it) before anyone may see the thread ended.
+    m_registration.reset();
     CriticalSectionGuard guard(&m_lock);
     m_running = false;
     m_stopRequested = false;

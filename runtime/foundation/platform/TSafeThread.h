@@ -3,6 +3,7 @@
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
 
 #include <cstdint>
+#include <memory>
 #include <pthread.h>
 
 namespace tapestry {
@@ -35,11 +36,19 @@ enum ThreadRoleCode : int32_t {
     kThreadRoleNetStreamVideoDecode = 131,
 };
 
+// A thread's place in a registry, which the thread holds while it runs: releasing it takes the
+// thread off the registry. It keeps alive what that needs, so a thread that ends after the
+// registry's owner has gone touches nothing freed.
+class ThreadRegistration {
+public:
+    virtual ~ThreadRegistration() = default;
+};
+
 // The registry a thread joins while it runs (the player's ThreadList).
 class ThreadRegistry {
 public:
-    virtual void add(TSafeThread* thread) = 0;
-    virtual void remove(TSafeThread* thread) = 0;
+    // The place of a starting thread, or null when the registry takes it not.
+    virtual std::unique_ptr<ThreadRegistration> join(TSafeThread* thread) = 0;
 
 protected:
     ~ThreadRegistry() = default;
@@ -103,7 +112,8 @@ private:
     pthread_cond_t m_suspendCondition;
     int32_t m_suspendRequested = 0; // under m_suspendMutex
     pthread_cond_t m_endedCondition; // signalled under m_lock when the thread has ended
-    ThreadRegistry* m_list = nullptr;
+    // Set before the thread starts; released by the thread as it ends.
+    std::unique_ptr<ThreadRegistration> m_registration;
 };
 
 } // namespace tapestry

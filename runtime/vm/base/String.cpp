@@ -1,6 +1,7 @@
 #include "runtime/vm/base/String.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCAllocationObserver.h"
 #include "runtime/vm/base/CaseMapping.h"
 #include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/NumberText.h"
@@ -156,6 +157,18 @@ void StringContext::setEmptyString(String* string)
 
 // ---- creation ----
 
+namespace {
+
+// The samplers hear of every new string, typed by tag 1 (they add the running toplevel).
+String* reported(tbgc::GC* gc, String* string)
+{
+    if (tbgc::GCAllocationObserver* observer = gc->allocationObserver())
+        observer->recordAllocationType(string, tbgc::GCAllocationObserver::kStringType);
+    return string;
+}
+
+} // namespace
+
 String::String(const void* buffer, int32_t length, uint32_t flags)
     : m_buffer(reinterpret_cast<uintptr_t>(buffer))
     , m_length(length)
@@ -182,13 +195,13 @@ String* String::createDynamic(
     tbgc::gcStorePointer(gc, string, &string->m_buffer, buffer);
     if (source && length)
         std::memcpy(buffer, source, size_t(length) << width);
-    return string;
+    return reported(gc, string);
 }
 
 String* String::createStatic(tbgc::GC* gc, const void* units, int32_t length, int32_t width, bool ascii)
 {
     uint32_t flags = uint32_t(width) | kStaticKind | (ascii && !width ? kAsciiFlag : 0);
-    return new (gc, kStringAllocFlags) String(units, length, flags);
+    return reported(gc, new (gc, kStringAllocFlags) String(units, length, flags));
 }
 
 String* String::newDependent(String* master, size_t byteOffset, int32_t length, uint32_t flags)
@@ -197,7 +210,7 @@ String* String::newDependent(String* master, size_t byteOffset, int32_t length, 
     auto* string
         = new (gc, kStringAllocFlags) String(reinterpret_cast<const void*>(byteOffset), length, flags | kDependentKind);
     tbgc::gcStoreCountedRef(gc, string, &string->m_master, reinterpret_cast<uintptr_t>(master));
-    return string;
+    return reported(gc, string);
 }
 
 String::~String()

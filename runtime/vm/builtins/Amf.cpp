@@ -42,6 +42,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -123,7 +124,8 @@ template <class Visit> void forEachDynamicMember(BaseObject* object, Visit visit
     }
 }
 
-// The index a name stands for when it is an array index (an integer atom or canonical digits).
+} // namespace
+
 bool amfIndexOfName(Atom name, uint32_t& index)
 {
     if (atomIsInteger(name) && atomIntegerValue(name) >= 0) {
@@ -149,7 +151,10 @@ bool amfIndexOfName(Atom name, uint32_t& index)
     return true;
 }
 
-} // namespace
+void forEachAmfMember(BaseObject* object, const std::function<void(Atom name, Atom value)>& visit)
+{
+    forEachDynamicMember(object, visit);
+}
 
 double clipAmfTime(double time)
 {
@@ -173,6 +178,13 @@ AmfTraitsInfo::AmfTraitsInfo(Toplevel* toplevel, Traits* describedTraits)
             toplevel->throwArgumentError(kErrorInvalidParameter);
         return;
     }
+    sealedNames = amfSealedMemberNames(toplevel, describedTraits);
+}
+
+std::vector<String*> amfSealedMemberNames(Toplevel* toplevel, Traits* describedTraits)
+{
+    MvmCore* core = toplevel->core();
+    std::vector<String*> sealedNames;
     TypeDescriber describer(toplevel);
     std::vector<TypeDescriber::Member> members = describer.members(describedTraits, kMemberFlags);
     // The class's own members first, then each base's.
@@ -191,6 +203,7 @@ AmfTraitsInfo::AmfTraitsInfo(Toplevel* toplevel, Traits* describedTraits)
             sealedNames.push_back(member.name);
         }
     }
+    return sealedNames;
 }
 
 // ---- the writer ----

@@ -6,6 +6,7 @@
 #include "runtime/vm/builtins/DataOutput.h"
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -38,6 +39,15 @@ struct AmfTraitsInfo {
     ClassClosure* cls = nullptr;
     std::vector<String*> sealedNames;
 };
+
+// The index a member name stands for when it is an array index (an integer atom or canonical
+// digits below 2^32 - 1).
+bool amfIndexOfName(Atom name, uint32_t& index);
+// The names of an object's enumerable dynamic members with their values, in enumeration order.
+void forEachAmfMember(BaseObject* object, const std::function<void(Atom name, Atom value)>& visit);
+// The members the object encodings write by name for a class: its public variables and read-write
+// accessors that are not [Transient], the class's own first, then each base's.
+std::vector<String*> amfSealedMemberNames(Toplevel* toplevel, Traits* traits);
 
 // The writer of script values in AMF3 and AMF0 over a destination stream. Multi-byte fields go
 // through its own DataOutput settings (big-endian when made; only an ObjectOutput's endian setter

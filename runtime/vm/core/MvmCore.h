@@ -408,6 +408,11 @@ public:
     // ---- the debugger ----
     // The host's debugger, or null; error messages carry their templates only while one is attached.
     VmDebugger* debugger() const { return m_debugger; }
+    // Whether calls link their frames into the call stack: under a debugger, and while a profiler
+    // of the embedder samples the stack (methods installed before keep their entries; interpreted
+    // calls follow at once).
+    bool keepsCallStacks() const { return m_debugger || m_keepCallStacks; }
+    void setKeepsCallStacks(bool keep) { m_keepCallStacks = keep; }
     // Attaches the debugger (one made without a core takes this one) or detaches with null.
     void setDebugger(VmDebugger* debugger);
 
@@ -610,6 +615,7 @@ private:
     VmDebugger* m_debugger = nullptr;
     Sampler* m_vmSampler = nullptr;
     bool m_debuggerSeesCaughtExceptions = false;
+    bool m_keepCallStacks = false;
     tapestry::TelemetrySink* m_telemetry = nullptr;
 
     // Intern tables (system memory; their entries are weak: the sweep hook drops unmarked ones).

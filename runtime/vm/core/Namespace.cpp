@@ -1,6 +1,7 @@
 #include "runtime/vm/core/Namespace.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCAllocationObserver.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/MvmCore.h"
 
@@ -21,7 +22,11 @@ Namespace::Namespace(Atom prefix, String* uri, Kind kind, int32_t apiVersion)
 
 Namespace* Namespace::create(tbgc::GC* gc, Atom prefix, String* uri, Kind kind, int32_t apiVersion)
 {
-    return new (gc, tbgc::kGCExactlyTraced) Namespace(prefix, uri, kind, apiVersion);
+    auto* made = new (gc, tbgc::kGCExactlyTraced) Namespace(prefix, uri, kind, apiVersion);
+    // The samplers hear of every new namespace, typed by tag 2 (they add the running toplevel).
+    if (tbgc::GCAllocationObserver* observer = gc->allocationObserver())
+        observer->recordAllocationType(made, tbgc::GCAllocationObserver::kNamespaceType);
+    return made;
 }
 
 Namespace::~Namespace()

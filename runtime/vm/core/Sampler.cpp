@@ -73,6 +73,10 @@ void Sampler::recordAllocationType(const void* object, uintptr_t typeWord)
 {
     if (!m_sampling || !m_samplingAllowed)
         return;
+    // A string's or namespace's tag goes with the running toplevel in the other bits.
+    uintptr_t tag = typeWord & 7;
+    if (tag == tbgc::GCAllocationObserver::kStringType || tag == tbgc::GCAllocationObserver::kNamespaceType)
+        typeWord = (reinterpret_cast<uintptr_t>(MvmCore::currentToplevel()) & ~uintptr_t(7)) | tag;
     // Without internal allocations the object's allocation sample is written now.
     if (!m_sampleInternalAllocs && !recordAllocationSample(object, 0, true, true))
         return;

@@ -257,8 +257,8 @@ void ExecutionManager::installNativeEntries(MethodInfo* method)
     NativeThunk thunk = method->nativeThunk();
     if (!thunk)
         return;
-    // Under a debugger the calls also enter the debugger's call bookkeeping.
-    if (method->pool()->core()->debugger())
+    // Under a debugger (or a profiler) the calls also enter the call bookkeeping.
+    if (method->pool()->core()->keepsCallStacks())
         method->setImplementation(debugNativeEntry);
     else
         method->setImplementation(method->isCompiled() ? compiledEntry : thunk);

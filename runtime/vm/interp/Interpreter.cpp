@@ -1180,7 +1180,7 @@ Atom runInterpreter(MethodEnv* env, int32_t argc, Atom* argv)
 
     Activation activation(env, &frame, values, localCount, maxScope);
     CallStackNode node;
-    bool debugging = core->debugger() != nullptr;
+    bool debugging = core->keepsCallStacks();
     if (debugging)
         debugEnter(env, &node, values, &activation.exceptionPosition);
 

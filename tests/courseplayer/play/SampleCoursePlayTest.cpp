@@ -16,13 +16,17 @@
 #include "tests/courseplayer/play/CoursePlayTestSupport.h"
 #include "tests/courseplayer/quiz/RecordStoreSupport.h"
 #include "tests/platform/host/net/LoopbackHttpServer.h"
+#include "tests/runtime/telemetry/TelemetryStreamSupport.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/GzipFiles.h"
+#include "tests/support/SocketTestSupport.h"
 #include "tests/support/TelemetryPeer.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -336,6 +340,169 @@ TEST_F(SampleCourseTelemetryTest, ALoopbackPeerRecordsTheStreamAndGetsItsReplies
     for (const char* name :
         { "\".player.version\"", "\".player.instance\"", "\".swf.frame\"", "\".mem.managed\"", "\".mem.bitmap\"" })
         EXPECT_NE(result.find(name), std::string::npos) << name;
+}
+
+namespace {
+
+// The movie with an EnableTelemetry tag (no password) after its first tag, uncompressed; empty when
+// the movie cannot be read.
+std::vector<uint8_t> withTelemetryTag(const std::vector<uint8_t>& movie)
+{
+    if (movie.size() < 8 || (movie[0] != 'C' && movie[0] != 'F') || movie[1] != 'W' || movie[2] != 'S')
+        return {};
+    uint32_t length = movie[4] | (movie[5] << 8) | (movie[6] << 16) | (uint32_t(movie[7]) << 24);
+    std::vector<uint8_t> body(length > 8 ? length - 8 : 0);
+    if (movie[0] == 'C') {
+        uLongf inflated = static_cast<uLongf>(body.size());
+        if (uncompress(body.data(), &inflated, movie.data() + 8, static_cast<uLong>(movie.size() - 8)) != Z_OK)
+            return {};
+        body.resize(inflated);
+    } else {
+        body.assign(movie.begin() + 8, movie.end());
+    }
+    // The frame rectangle, the rate and count, then the first tag's header and body.
+    size_t at = (5 + 4 * size_t(body[0] >> 3) + 7) / 8 + 4;
+    if (at + 2 > body.size())
+        return {};
+    uint16_t header = static_cast<uint16_t>(body[at] | (body[at + 1] << 8));
+    size_t tagLength = header & 0x3F;
+    at += 2;
+    if (tagLength == 0x3F) {
+        tagLength = body[at] | (body[at + 1] << 8) | (body[at + 2] << 16) | (size_t(body[at + 3]) << 24);
+        at += 4;
+    }
+    at += tagLength;
+    if (at > body.size())
+        return {};
+    const uint8_t tag[4] = { (93 << 6 | 2) & 0xFF, (93 << 6 | 2) >> 8, 0, 0 };
+    body.insert(body.begin() + static_cast<std::ptrdiff_t>(at), tag, tag + 4);
+    std::vector<uint8_t> out = { 'F', 'W', 'S', movie[3] };
+    auto total = static_cast<uint32_t>(body.size() + 8);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(total >> (8 * i)));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+} // namespace
+
+// The sample course played with allocation traces: the bundle's root movie asks for detailed metrics
+// (an EnableTelemetry tag without a password is added to a copy of it), "telemetry.cfg" turns the
+// traces on and names a loopback listener of the test, which keeps the stream. Read back: the
+// course's objects go out as ".memory.newObject" with their types, every stack id they carry was
+// sent in ".memory.stackIdMap", and every method id of those stacks is named in
+// ".sampler.methodNameMap".
+TEST_F(SampleCourseTelemetryTest, TheCoursesAllocationsReachThePeerWithTheirStacks)
+{
+    LoopbackListener listener;
+    ASSERT_GT(listener.port, 0);
+    std::vector<uint8_t> received;
+    std::atomic<bool> stop { false };
+    std::thread sink([&] {
+        int connection = -1;
+        while (connection < 0 && !stop)
+            connection = listener.accept();
+        if (connection < 0)
+            return;
+        uint8_t chunk[16384];
+        for (;;) {
+            pollfd wait = { connection, POLLIN, 0 };
+            if (poll(&wait, 1, 100) == 0) {
+                if (stop)
+                    break;
+                continue;
+            }
+            ssize_t got = recv(connection, chunk, sizeof(chunk), 0);
+            if (got <= 0)
+                break;
+            received.insert(received.end(), chunk, chunk + got);
+        }
+        close(connection);
+    });
+    useBundleWithTelemetry(listener.port);
+    std::ofstream(bundle / "telemetry.cfg", std::ios::app) << "ScriptObjectAllocationTraces = true\n";
+    // The copy's root movie is a link to the build's: replaced, not written through.
+    const std::filesystem::path movie = bundle / "CoursePlayer.swf";
+    std::ifstream in(movie, std::ios::binary);
+    std::vector<uint8_t> original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::vector<uint8_t> tagged = withTelemetryTag(original);
+    ASSERT_FALSE(tagged.empty());
+    std::filesystem::remove(movie);
+    std::ofstream(movie, std::ios::binary)
+        .write(reinterpret_cast<const char*>(tagged.data()), static_cast<std::streamsize>(tagged.size()));
+
+    bool played = play(300);
+    stop = true;
+    sink.join();
+    ASSERT_TRUE(played);
+    bool complete = false;
+    std::vector<test::DecodedRecord> records = test::decodeRecords(received, &complete);
+    ASSERT_FALSE(records.empty());
+
+    std::map<std::string, int32_t> counts;
+    std::vector<std::string> categories;
+    std::vector<std::vector<uint32_t>> stacks;
+    std::vector<std::string> methods;
+    std::vector<uint32_t> stackIds;
+    std::map<std::string, int32_t> types;
+    for (const test::DecodedRecord& record : records) {
+        ++counts[record.name()];
+        const AmfValue& value = record["value"];
+        if (record.name() == ".tlm.category.start" && value.asText())
+            categories.emplace_back(value.asText());
+        if (record.name() == ".memory.stackIdMap") {
+            auto* words = dynamic_cast<AmfVector*>(value.asObject());
+            ASSERT_NE(words, nullptr);
+            for (size_t i = 0; i < words->uints.size(); i += 1 + words->uints[i])
+                stacks.emplace_back(words->uints.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                    words->uints.begin()
+                        + static_cast<std::ptrdiff_t>(std::min(words->uints.size(), i + 1 + words->uints[i])));
+        }
+        if (record.name() == ".sampler.methodNameMap") {
+            auto* names = dynamic_cast<AmfByteStream*>(value.asObject());
+            ASSERT_NE(names, nullptr);
+            const char* text = reinterpret_cast<const char*>(names->bytes());
+            for (size_t i = 0; i < names->length(); i += std::strlen(text + i) + 1)
+                methods.emplace_back(text + i);
+        }
+        if (record.name() == ".memory.newObject") {
+            auto* fields = dynamic_cast<AmfDynamicObject*>(value.asObject());
+            ASSERT_NE(fields, nullptr);
+            const AmfValue* stackId = fields->sealedValue("stackid");
+            const AmfValue* type = fields->sealedValue("type");
+            ASSERT_TRUE(stackId && type && type->asText());
+            stackIds.push_back(static_cast<uint32_t>(stackId->asInt()));
+            std::string name = type->asText();
+            ++types[name.substr(0, name.find(' '))];
+            ++types[name];
+        }
+    }
+    std::printf("traced: %d creations, %d deletions, %zu stacks, %zu methods, %d object types\n",
+        counts[".memory.newObject"], counts[".memory.deleteObject"], stacks.size(), methods.size(), types["[object"]);
+    EXPECT_EQ(counts[".tlm.detailedMetrics.start"], 1);
+    EXPECT_NE(std::find(categories.begin(), categories.end(), "alloctraces"), categories.end());
+    EXPECT_GT(counts[".memory.newObject"], 100);
+    EXPECT_GT(types["[object"], 0) << "script objects by their class";
+    EXPECT_GT(types["[class String]"], 0) << "strings by their tag";
+    EXPECT_GT(types["[object Array]"], 0);
+    ASSERT_FALSE(stacks.empty());
+    for (uint32_t id : stackIds)
+        EXPECT_LE(id, stacks.size()) << "a stack id is sent in the stack map";
+    for (const std::vector<uint32_t>& stack : stacks) {
+        EXPECT_LE(stack.size(), 128u);
+        for (uint32_t method : stack)
+            EXPECT_TRUE(method == 0xFFFFFFFFu || (method >= 1 && method <= methods.size()))
+                << "method " << method << " of " << methods.size() << " named";
+    }
+    EXPECT_TRUE(std::all_of(methods.begin(), methods.end(), [](const std::string& name) { return !name.empty(); }));
+    // The player's start-up allocates from its own method, which the stacks name.
+    auto init = std::find(methods.begin(), methods.end(), "com.brightlane.qx.v3_0::qxPlayer/InitPlayer");
+    ASSERT_NE(init, methods.end());
+    auto initId = static_cast<uint32_t>(init - methods.begin() + 1);
+    EXPECT_TRUE(std::any_of(stacks.begin(), stacks.end(), [&](const std::vector<uint32_t>& stack) {
+        return std::find(stack.begin(), stack.end(), initId) != stack.end();
+    }));
 }
 
 TEST_F(SampleCourseNarrationTest, TheNarrationIsInTheWavSinkFromTheFrameItsSlideStarts)

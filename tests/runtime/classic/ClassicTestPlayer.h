@@ -276,6 +276,16 @@ public:
         if (netConnections)
             netConnections(info);
     }
+    void netStreamClassRoutine(NativeCallInfo* info) override
+    {
+        if (netStreams)
+            netStreams(info);
+    }
+    void sharedObjectClassRoutine(NativeCallInfo* info) override
+    {
+        if (sharedObjects)
+            sharedObjects(info);
+    }
     bool hostAccessAllowed() override { return hostAccess; }
     void fileReferenceClassRoutine(NativeCallInfo* info) override
     {
@@ -475,6 +485,8 @@ public:
     std::function<void(NativeCallInfo*)> xmlSockets;
     std::function<void(NativeCallInfo*)> localConnections;
     std::function<void(NativeCallInfo*)> netConnections;
+    std::function<void(NativeCallInfo*)> netStreams;
+    std::function<void(NativeCallInfo*)> sharedObjects;
     // The routines of the classes the display layer serves, by class number.
     std::map<uint32_t, NativeRoutine> displayRoutines;
     // The player the display classes act on without a calling movie (none: null).

@@ -86,5 +86,30 @@ TEST(ThreadList, PauseSuspendsEveryRegisteredThreadAtItsSuspendPoint)
     EXPECT_EQ(gate.passedSuspendPoint.load(), 3);
 }
 
+// A list that goes before its threads end (its player closed while a connection's thread still
+// reads): a thread it had suspended goes on, none joins it any more, and each ends later without
+// touching the list's storage (AddressSanitizer sees a removal from freed memory).
+TEST(ThreadList, ThreadsThatOutliveTheirListEndWithoutReachingIt)
+{
+    ScopedHeap heap;
+    Gate gate;
+    auto list = std::make_unique<ThreadList>();
+    Worker workers[2];
+    for (int i = 0; i < 2; ++i) {
+        workers[i].gate = &gate;
+        ASSERT_TRUE(workers[i].thread.start(waitAtGateThenSuspendPoint, &workers[i], 0, "Outliving", list.get()));
+    }
+    waitFor(gate.running, 2);
+    EXPECT_EQ(list->count(), 2u);
+    list->suspendAll();
+    list.reset();
+
+    gate.open.store(true);
+    waitFor(gate.passedSuspendPoint, 2);
+    EXPECT_EQ(gate.passedSuspendPoint.load(), 2) << "the list's end let its suspended threads go on";
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(workers[i].thread.stop(5000));
+}
+
 } // namespace
 } // namespace tapestry

@@ -414,6 +414,8 @@ public:
         if (closesOther)
             list->remove(closesOther);
     }
+    bool isApplicationEvent() const override { return application; }
+    bool application = false;
     NetworkChangeListener* closesOther = nullptr;
     NetworkChangeListeners* list = nullptr;
 
@@ -430,6 +432,7 @@ public:
     void stop() override { }
 };
 
+// The application's event first (wherever it registered), then the live connections still open.
 TEST(NetworkChangeNotice, ReachesLiveConnectionsThatAreStillOpen)
 {
     tbgc::test::ScopedHeap heap;
@@ -440,14 +443,16 @@ TEST(NetworkChangeNotice, ReachesLiveConnectionsThatAreStillOpen)
     RecordingConnection idle(journal, 2, false);
     RecordingConnection closedByFirst(journal, 3, true);
     RecordingConnection last(journal, 4, true);
+    RecordingConnection application(journal, 5, true);
+    application.application = true;
     first.closesOther = &closedByFirst;
     first.list = &player.netConnections();
     for (NetworkChangeListener* connection :
-        std::initializer_list<NetworkChangeListener*> { &first, &idle, &closedByFirst, &last, &first })
+        std::initializer_list<NetworkChangeListener*> { &first, &idle, &closedByFirst, &last, &first, &application })
         player.netConnections().add(connection);
     ManualMonitor monitor(&player);
     monitor.onNetworkChanged();
-    EXPECT_EQ(journal, (std::vector<int> { 1, 4 }));
+    EXPECT_EQ(journal, (std::vector<int> { 5, 1, 4 }));
 }
 
 } // namespace

@@ -217,6 +217,34 @@ TEST_F(ContainersTest, SetsPlaceEqualAndOrderEqualElements)
     EXPECT_EQ(second.refCount(), 1);
 }
 
+TEST_F(ContainersTest, SetsUnlinkAnElementBehindEqualOnesOnEveryLevel)
+{
+    // Equal elements go before one another, so later ones stand in front of earlier ones on levels
+    // of their own; removing the earlier ones exactly must unlink them from every level.
+    for (int round = 0; round < 50; ++round) {
+        SortedSet set(keyLess, nameEquals, retainCallback, releaseCallback);
+        std::vector<Item*> equal;
+        for (int i = 0; i < 40; ++i) {
+            equal.push_back(new Item("e", 5));
+            ASSERT_EQ(set.insert(equal.back()), 1);
+        }
+        Item low("l", 1), high("h", 9);
+        set.insert(&low);
+        set.insert(&high);
+        for (Item* e : equal) {
+            ASSERT_EQ(set.removeExact(e), 1);
+            releaseObject(e);
+        }
+        EXPECT_EQ(order(set), "lh");
+        EXPECT_EQ(set.find(&high), &high);
+        Item probe("e", 5);
+        EXPECT_EQ(set.find(&probe), nullptr);
+        ASSERT_EQ(set.insert(&probe), 1);
+        EXPECT_EQ(order(set), "leh");
+        set.clear();
+    }
+}
+
 TEST_F(ContainersTest, SetsFindBuffersWhoseHashesCollideByContent)
 {
     // A three-byte buffer with the same hash as 01 00, found by search.

@@ -508,15 +508,25 @@ TEST(RtmpPeer, ASuspendedReceiveThreadPausesItsStreamsOutputsUntilResumed)
     ASSERT_TRUE(server) << "ffmpeg does not listen";
 
     struct Threads final : tapestry::ThreadRegistry {
-        void add(tapestry::TSafeThread* thread) override
+        struct Place final : tapestry::ThreadRegistration {
+            Place(Threads& owner, tapestry::TSafeThread* member)
+                : list(owner)
+                , thread(member)
+            {
+            }
+            ~Place() override
+            {
+                std::lock_guard<std::mutex> held(list.lock);
+                list.threads.erase(std::remove(list.threads.begin(), list.threads.end(), thread), list.threads.end());
+            }
+            Threads& list;
+            tapestry::TSafeThread* thread;
+        };
+        std::unique_ptr<tapestry::ThreadRegistration> join(tapestry::TSafeThread* thread) override
         {
             std::lock_guard<std::mutex> held(lock);
             threads.push_back(thread);
-        }
-        void remove(tapestry::TSafeThread* thread) override
-        {
-            std::lock_guard<std::mutex> held(lock);
-            threads.erase(std::remove(threads.begin(), threads.end(), thread), threads.end());
+            return std::make_unique<Place>(*this, thread);
         }
         std::mutex lock;
         std::vector<tapestry::TSafeThread*> threads;

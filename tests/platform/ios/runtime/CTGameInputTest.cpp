@@ -208,7 +208,7 @@ TEST_F(CTGameInputTest, SticksAndDirectionPadPublishTheirSignedValuesOnTheNextUp
 
 TEST_F(CTGameInputTest, DisabledDevicesPublishNothing)
 {
-    VirtualPad pad(PadShape::Standard, "Quiet");
+    VirtualPad pad(PadShape::Extended, "Quiet");
     auto input = makeInput();
     input->update();
     GameInputDevice* device = input->getDeviceAt(0);
@@ -218,9 +218,38 @@ TEST_F(CTGameInputTest, DisabledDevicesPublishNothing)
     input->update();
     input->update();
     EXPECT_EQ(device->getControlAt(5)->value(), 0.0);
-    EXPECT_EQ(device->setEnabled(true), 11);
+    EXPECT_EQ(device->setEnabled(true), 18);
     input->update();
     EXPECT_EQ(device->getControlAt(5)->value(), 1.0);
+}
+
+// Only the extended profile's value changes are recorded: a standard or plain pad is found but its
+// buttons, direction pad and samples stay at 0; its pause press alone is published.
+TEST_F(CTGameInputTest, PadsWithoutTheExtendedProfileReportOnlyTheirPausePresses)
+{
+    for (PadShape shape : { PadShape::Standard, PadShape::Neither }) {
+        VirtualPad pad(shape, "Plain");
+        auto input = makeInput();
+        CTGameInputDevice* device = enabledDevice(*input);
+        ASSERT_NE(device, nullptr);
+        ASSERT_TRUE(device->startCachingSamples(2, { "Button A" }));
+        pad.press(SDL_CONTROLLER_BUTTON_A);
+        if (shape == PadShape::Standard)
+            pad.press(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+        input->update();
+        input->update();
+        for (int32_t i = 1; i <= device->numControls(); ++i)
+            EXPECT_EQ(device->getControlAt(i)->value(), 0.0) << device->getControlAt(i)->id();
+        VectorBytes bytes;
+        EXPECT_EQ(device->getCachedSamples(&bytes, false), 0);
+
+        pad.press(SDL_CONTROLLER_BUTTON_START);
+        input->update();
+        input->update();
+        EXPECT_EQ(device->getControlAt(0)->value(), 1.0);
+        EXPECT_EQ(device->getCachedSamples(&bytes, false), 2);
+        EXPECT_EQ(bytes.at(0), 0.0);
+    }
 }
 
 TEST_F(CTGameInputTest, FrameSamplesKeepTheNewestRowsAndAReadResetsTheCount)
@@ -260,7 +289,7 @@ TEST_F(CTGameInputTest, FrameSamplesKeepTheNewestRowsAndAReadResetsTheCount)
 
 TEST_F(CTGameInputTest, IntervalSamplingRunsOnATimerAndUnknownIdsFail)
 {
-    VirtualPad pad(PadShape::Standard, "Timed");
+    VirtualPad pad(PadShape::Extended, "Timed");
     auto input = makeInput();
     CTGameInputDevice* device = enabledDevice(*input);
     ASSERT_NE(device, nullptr);

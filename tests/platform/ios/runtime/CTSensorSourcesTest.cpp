@@ -1,6 +1,7 @@
 #include "platform/ios/runtime/CTSensorSources.h"
 
 #include "platform/host/app/UserDefaults.h"
+#include "platform/ios/runtime/CTPlayer.h"
 #include "runtime/player/CTGlobals.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
 
@@ -274,6 +275,14 @@ TEST_F(CTSensorSourcesTest, BackgroundUpdatesNeedTheLocationBackgroundMode)
         EXPECT_EQ(m_feed.calls, expected);
         source.removeListener(&listener);
     }
+}
+
+// The shell's hook answers the device's screen density, not the globals' ScreenDPI setting.
+TEST_F(CTSensorSourcesTest, TheHookAnswersTheDevicesScreenDensity)
+{
+    globals->settings().screenDpi = 72;
+    EXPECT_EQ(hook()->getScreenDPI(), CTPlayer::deviceScreenDPI());
+    EXPECT_NE(hook()->getScreenDPI(), 72);
 }
 
 } // namespace

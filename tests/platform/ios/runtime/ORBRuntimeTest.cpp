@@ -536,6 +536,9 @@ TEST_F(ORBRuntimeTest, ClosingTheInitialWindowEndsTheApplication)
         ASSERT_NE(application, nullptr);
         ASSERT_NE(application->applicationDirectory(), nullptr);
         EXPECT_EQ(application->applicationDirectory()->nativePath(), bundle.string());
+        // The workers inherit the same folder, read from the application's File.
+        ASSERT_NE(runtime->primordialIsolate(), nullptr);
+        EXPECT_EQ(runtime->primordialIsolate()->rootUrl(), bundle.string());
         application->addListener("exiting", [prevent](ApplicationEvent& event) {
             if (prevent)
                 event.preventDefault();

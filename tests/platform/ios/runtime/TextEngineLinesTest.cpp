@@ -17,11 +17,19 @@
 #include "platform/ios/runtime/PlatformShellServices.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/TextEngineHost.h"
 #include "runtime/api/natives/TextEngineObjects.h"
 #include "runtime/display/CrispGlyphNode.h"
 #include "runtime/display/TextLineGlyphs.h"
+#include "runtime/fonts/FontEngine.h"
+#include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/fonts/textlayout/GlyphString.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptThread.h"
+#include "runtime/movie/TagCodes.h"
+#include "runtime/movie/TimelineHost.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/RColor.h"
@@ -30,16 +38,24 @@
 #include "runtime/text/antialias/Crisp.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/fonts/TestFonts.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/TestShapes.h"
+#include "tools/movie/MediaTags.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/TagList.h"
+#include "tools/movie/Tags.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -61,9 +77,11 @@ public:
     }
     fonts::FontFace* textEngineDefaultFace() override { return real.textEngineDefaultFace(); }
     const fonts::FontFallbackTable* textEngineFallbackTable() override { return real.textEngineFallbackTable(); }
+    bool scalesFontsNonLinearly() override { return nonLinear; }
 
     PlatformShellServices real;
     std::vector<std::string> asked;
+    bool nonLinear = false;
 };
 
 const char* const kParagraph = "The quick brown fox jumps over the lazy dog while the patient course player lays "
@@ -176,6 +194,65 @@ protected:
         Crisp::release();
     }
 
+    // A main movie of the player over the bytes (which outlive it) with one font, the movie of the
+    // running code.
+    std::unique_ptr<ScriptPlayer> runningMovie(std::vector<uint8_t>& bytes, TimelineHost& host,
+        const std::string& fontName, const std::vector<uint8_t>& fontFile)
+    {
+        moviefile::MovieFile movieFile(10, SRECT { 0, 2000, 0, 2000 }, 24);
+        movieFile.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
+        movieFile.tags().tag(kDefineFont4, moviefile::defineFont4Body(1, 0x04, fontName, fontFile));
+        movieFile.tags().showFrame().end();
+        bytes = movieFile.serialize();
+        auto movie = std::make_unique<ScriptPlayer>(&player);
+        movie->setHost(&host);
+        movie->setMainMovie(true);
+        movie->pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
+        while (movie->parseTags() == ScriptThread::kTagHandled) { }
+        ScriptHost::of(core.get())->toplevelForMovie(movie.get());
+        return movie;
+    }
+    Atom embeddedFormat(const char* fontName, double size)
+    {
+        Atom description = make(ids::FontDescription,
+            { stringAtom(fontName), stringAtom("normal"), stringAtom("normal"), stringAtom("embeddedCFF") });
+        return make(ids::ElementFormat, { description, real(size) });
+    }
+
+    // Draws one line as its display node draws it, its origin at (x, y) pixels, over the whole
+    // picture, and compares the picture.
+    void paintLine(const char* name, Atom line, int32_t width, int32_t height, int32_t x, int32_t y)
+    {
+        Crisp::release();
+        Crisp& crisp = Crisp::get();
+        testing::TestRasterHost host;
+        {
+            PixelBuffer buffer(width, height, PixelBuffer::kARGB32);
+            buffer.lockPixels(nullptr, 0);
+            buffer.fillRect({ 0, width, 0, height }, 0xffffffff);
+            buffer.fillRect({ x - 6, x + 6, y, y + 1 }, 0xffc0c0c0);
+            RRaster raster(&host);
+            raster.attachTarget(&buffer, nullptr, 1);
+            raster.resetEdges();
+            raster.composite = 1;
+            const float device[6] = { 0.05f, 0, 0, 0.05f, static_cast<float>(x), static_cast<float>(y) };
+            std::unique_ptr<RColor> node(CrispGlyphNode::create(crisp, host));
+            GlyphRunContext context;
+            context.a = device[0];
+            context.d = device[3];
+            TextLineRunDrawer drawer(crisp, *node, context, device, x, y);
+            TextLineGlyphBatch::buildGlyphNodes(*static_cast<TextLineObject*>(mvmplus::atomObject(line)), drawer, 0, 0);
+            EXPECT_GT(drawer.drawnGlyphs, 0);
+            node->buildCache(&raster);
+            testing::TestShape cover(node.get(), REdge::kNonZero);
+            cover.polygon({ { 0, 0 }, { width, 0 }, { width, height }, { 0, height } });
+            raster.addShape(cover.edges(), node.get(), nullptr);
+            raster.paint();
+            testing::compareWithGolden(TAPESTRY_TEXT_ENGINE_FIXTURES, name, testing::toImage(buffer));
+        }
+        Crisp::release();
+    }
+
     RecordingShell shell;
 };
 
@@ -212,6 +289,16 @@ TEST_F(TextEngineLines, TextThatFitsIsOneLineAndThenTheBlockIsComplete)
     EXPECT_TRUE(mvmplus::atomIsNull(createLine(block, line, 500)));
     EXPECT_EQ(read(block, "textLineCreationResult"), "complete");
     EXPECT_FALSE(TextEngineLock::instance().busy());
+
+    // The atoms come from the line's own engine line: the same answers after the block lets go of
+    // its paragraph and its text changes.
+    double center = mvmplus::atomToNumber(call(line, "getAtomCenter", { integer(6) }));
+    int32_t atomAtSeven = mvmplus::atomToInt32(call(line, "getAtomIndexAtCharIndex", { integer(7) }));
+    call(block, "releaseLineCreationData");
+    write(get(block, "content"), "text", stringAtom("Changed"));
+    EXPECT_EQ(mvmplus::atomToNumber(call(line, "getAtomCenter", { integer(6) })), center);
+    EXPECT_EQ(mvmplus::atomToInt32(call(line, "getAtomIndexAtCharIndex", { integer(7) })), atomAtSeven);
+    EXPECT_EQ(intOf(line, "atomCount"), 11);
 
     // A block without content makes no line, whatever the width.
     EXPECT_TRUE(mvmplus::atomIsNull(createLine(make(ids::TextBlock), mvmplus::nullObjectAtom, 2e6)));
@@ -627,6 +714,14 @@ TEST_F(TextEngineLines, DumpsDescribeBlocksAndLines)
     EXPECT_EQ(number(tallLine, "totalDescent"), number(tallLine, "descent"));
     EXPECT_NE(text(call(tallLine, "dump")).find("<graphic child='0' x='6.00000000000' y='-40.00000000000'"),
         std::string::npos);
+    // The caret inside a ligature is no caret stop of the text: "fi" is one glyph of two clusters.
+    std::string ligature = text(
+        call(createLine(blockOf(textElement("fi", format(12, "Noto Sans"))), mvmplus::nullObjectAtom, 500), "dump"));
+    EXPECT_NE(ligature.find("cursorOnLeft='y' cursorOnRight='n' wordBoundaryOnLeft='y'"), std::string::npos)
+        << ligature;
+    EXPECT_NE(ligature.find("cursorOnLeft='n' cursorOnRight='y' wordBoundaryOnLeft='n'"), std::string::npos)
+        << ligature;
+    EXPECT_NE(dump.find("cursorOnLeft='y' cursorOnRight='y'"), std::string::npos) << dump;
     std::string blockDump = text(call(block, "dump"));
     EXPECT_NE(blockDump.find("<block>\n  <line"), std::string::npos);
     EXPECT_NE(blockDump.find("  </line>\n</block>\n"), std::string::npos);
@@ -701,6 +796,158 @@ TEST_F(TextEngineLinesUnderSettings, FallbackGlyphsTakeTheDeveloperColourWhenAsk
     // The Latin letters keep their colour; the Devanagari ones come from a fallback font.
     EXPECT_NE(dump.find("color='#FF000000'"), std::string::npos) << dump;
     EXPECT_NE(dump.find("color='#FF00C000'"), std::string::npos) << dump;
+}
+
+// A line drawn with a movie's embedded font, and the movie going while the line lives: the line
+// holds the font, so its glyphs are still drawn from it (ASan would see a freed face otherwise).
+TEST_F(TextEngineLines, ALineKeepsItsEmbeddedFontAfterItsMovieGoes)
+{
+    std::ifstream in("/usr/share/fonts/opentype/freefont/FreeSans.otf", std::ios::binary);
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (file.empty())
+        GTEST_SKIP() << "FreeSans.otf is not installed";
+    FontEngine* previousEngine = fontEngine();
+    setFontEngine(&sfntFontEngine());
+    std::vector<uint8_t> bytes;
+    TimelineHost timelineHost;
+    std::unique_ptr<ScriptPlayer> movie = runningMovie(bytes, timelineHost, "FreeSans", file);
+
+    Atom block = blockOf(textElement("Kept alive", embeddedFormat("FreeSans", 20)));
+    Atom line = createLine(block, mvmplus::nullObjectAtom, 500);
+    ASSERT_FALSE(mvmplus::atomIsNull(line));
+    auto* native = static_cast<TextLineObject*>(mvmplus::atomObject(line));
+    EXPECT_NE(text(call(line, "dump")).find("<glyph isEmbedded='y' fontName='FreeSans'"), std::string::npos);
+    // Ten glyphs of one font: the font is held once.
+    ASSERT_EQ(native->usedFonts.size(), 1u);
+    EngineFontHold* held = native->usedFonts.front().get();
+    EXPECT_FALSE(held->adopted());
+    // The movie lists that its code makes lines; an entry of another kind under that id refuses lines.
+    ASSERT_NE(movie->findCharacter(ScriptHost::kReservedTextLineId), nullptr);
+    EXPECT_EQ(movie->findCharacter(ScriptHost::kReservedTextLineId)->type, SCharacter::kTextLine);
+    movie->removeCharacter(ScriptHost::kReservedTextLineId, true);
+    ASSERT_NE(movie->defineCharacter(ScriptHost::kReservedTextLineId), nullptr);
+    EXPECT_TRUE(mvmplus::atomIsNull(createLine(blockOf(textElement("No", format())), mvmplus::nullObjectAtom, 500)));
+    EXPECT_FALSE(TextEngineLock::instance().busy());
+
+    // The movie goes (the block's paragraph too): the line's hold now owns the font's objects.
+    ScriptHost::of(core.get())->forgetMovie(movie.get());
+    movie.reset();
+    call(block, "releaseLineCreationData");
+    EXPECT_TRUE(held->adopted());
+    EXPECT_EQ(held->count(), 1);
+    paintLines("embedded_font_after_its_movie", { { line, 30.0 } }, 200, 44);
+    setFontEngine(previousEngine);
+}
+
+// Content of an older version (level 1) and of a newer one (level 6) lays out differently: a graphic
+// element without a graphic takes its place only in the newer, a tab squeezed at the end of a line
+// is a pixel wide there (so it no longer fits), and lines remember the line compatibility switch.
+TEST_F(TextEngineLines, TheContentsVersionDecidesItsSwitches)
+{
+    double widthOfA
+        = number(createLine(blockOf(textElement("a", format())), mvmplus::nullObjectAtom, 500), "textWidth");
+    const struct {
+        int32_t level;
+        int32_t atoms;
+        int32_t tabbedLength;
+        bool compatibilityOff;
+    } cases[] = { { 1, 1, 2, true }, { 6, 2, 1, false } };
+    for (const auto& c : cases) {
+        mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), c.level));
+        Atom empty = make(ids::GraphicElement, { mvmplus::nullObjectAtom, real(20), real(10), format() });
+        mvmplus::TypedVectorObject* parts
+            = mvmplus::newVectorOfLength(toplevel, toplevel->apiClass(ids::ContentElement), 2);
+        parts->setAt(0, textElement("x", format()));
+        parts->setAt(1, empty);
+        Atom line
+            = createLine(blockOf(make(ids::GroupElement, { hold(parts->toAtom()) })), mvmplus::nullObjectAtom, 500);
+        ASSERT_FALSE(mvmplus::atomIsNull(line));
+        EXPECT_EQ(intOf(line, "atomCount"), c.atoms) << c.level;
+        EXPECT_EQ(static_cast<TextLineObject*>(mvmplus::atomObject(line))->lineCompatibilityOff, c.compatibilityOff);
+        Atom tabbed = createLine(blockOf(textElement("a\tb", format())), mvmplus::nullObjectAtom, widthOfA + 0.25);
+        ASSERT_FALSE(mvmplus::atomIsNull(tabbed));
+        EXPECT_EQ(intOf(tabbed, "rawTextLength"), c.tabbedLength) << c.level;
+    }
+}
+
+// A symbol font (its characters at U+F041 on, as its character map lists them under the symbol
+// encoding) shows "ABC" as its symbols when the content's version maps characters early; in older
+// content the letters are not in it and come from a fallback font.
+TEST_F(TextEngineLines, SymbolFontsAreMappedEarlyInNewerContent)
+{
+    FontEngine* previousEngine = fontEngine();
+    setFontEngine(&sfntFontEngine());
+    fonts::testing::TestFontRecipe recipe;
+    recipe.hhea = std::vector<int32_t> { 800, -200, 0 };
+    recipe.maps.push_back({ 3, 0, fonts::testing::cmapFormat12({ { 0xF041, 0xF047, 1 } }) });
+    std::vector<uint8_t> bytes;
+    TimelineHost timelineHost;
+    std::unique_ptr<ScriptPlayer> movie = runningMovie(bytes, timelineHost, "Symbols", buildTestFont(recipe));
+    for (int32_t level : { 1, 6 }) {
+        mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), level));
+        Atom line
+            = createLine(blockOf(textElement("ABC", embeddedFormat("Symbols", 12))), mvmplus::nullObjectAtom, 500);
+        ASSERT_FALSE(mvmplus::atomIsNull(line));
+        std::string dump = text(call(line, "dump"));
+        EXPECT_EQ(
+            dump.find("<glyph isEmbedded='y' fontName='Symbols' isBold='n' isItalic='n' gid='3'") != std::string::npos,
+            level == 6)
+            << level << dump;
+        EXPECT_EQ(dump.find("isEmbedded='n'") != std::string::npos, level == 1) << level << dump;
+    }
+    ScriptHost::of(core.get())->forgetMovie(movie.get());
+    movie.reset();
+    setFontEngine(previousEngine);
+}
+
+// Where the platform scales fonts non-linearly, a block that asks for it is measured with hinted
+// metrics; the phone does not, so there the block's setting changes nothing.
+TEST_F(TextEngineLines, NonLinearScalingFollowsThePlatform)
+{
+    auto widthOf = [&](bool platform, bool asked) {
+        shell.nonLinear = platform;
+        Atom block = blockOf(textElement("Scaled text of some length", format(13)));
+        write(block, "applyNonLinearFontScaling", asked ? mvmplus::trueAtom : mvmplus::falseAtom);
+        return number(createLine(block, mvmplus::nullObjectAtom, 500), "textWidth");
+    };
+    double linear = widthOf(false, true);
+    EXPECT_EQ(widthOf(false, false), linear);
+    EXPECT_EQ(widthOf(true, false), linear);
+    double hinted = widthOf(true, true);
+    EXPECT_NE(hinted, linear);
+}
+
+// A vertical line (turned a quarter clockwise) of Japanese with Latin letters in it: the full-width
+// characters stand upright one below the other, advancing by their vertical metrics, with the
+// vertical forms of the punctuation; the Latin letters lie along the line.
+TEST_F(TextEngineLines, AVerticalLineSetsFullWidthCharactersUpright)
+{
+    Atom block = blockOf(
+        textElement("\u7E26\u66F8\u304D\u3001ABC\u3068\u300C\u65E5\u672C\u300D\u3002", format(40, "Noto Sans CJK JP")));
+    write(block, "lineRotation", stringAtom("rotate90"));
+    Atom line = createLine(block, mvmplus::nullObjectAtom, 600);
+    ASSERT_FALSE(mvmplus::atomIsNull(line));
+    paintLine("vertical_line", line, 100, 520, 50, 10);
+    // The ideographic comma takes its vertical form; the ideographs stand upright, the letters turn.
+    auto gidOf = [&](Atom l, int32_t n) {
+        std::string dump = text(call(l, "dump"));
+        size_t at = 0;
+        for (int32_t i = 0; i <= n; ++i)
+            at = dump.find(" gid='", at + 1);
+        return dump.substr(at, dump.find(' ', at + 6) - at);
+    };
+    Atom flat = createLine(
+        blockOf(textElement("\u7E26\u66F8\u304D\u3001", format(40, "Noto Sans CJK JP"))), mvmplus::nullObjectAtom, 600);
+    EXPECT_EQ(gidOf(line, 0), gidOf(flat, 0));
+    EXPECT_NE(gidOf(line, 3), gidOf(flat, 3));
+    std::string dump = text(call(line, "dump"));
+    EXPECT_NE(
+        dump.find(gidOf(line, 0) + " pointSize='40.00000000000' x='0.00000000000' y='35.20019531250' rotation='0'"),
+        std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("gid='34' pointSize='40.00000000000' x='0.00000000000' y='160.00000000000' rotation='90'"),
+        std::string::npos)
+        << dump;
 }
 
 TEST_F(TextEngineLines, BadContentIsReportedAndTheLockIsFree)

@@ -54,6 +54,7 @@
 #include "runtime/netstream/ServerStreamEvents.h"
 #include "runtime/netstream/SorensonEncoder.h"
 #include "runtime/platform/TelemetrySink.h"
+#include "runtime/player/NetworkChangeMonitor.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
@@ -1733,6 +1734,25 @@ TEST_F(NetStreamPlaybackTest, AServerStreamOnNginxHearsItsStreamEvents)
     ASSERT_TRUE(tickWhile([&] { return journal.empty(); })) << "no status";
     EXPECT_EQ(journal, std::vector<std::string> { "NetConnection.Connect.Success/status" });
     EXPECT_EQ(get(nc->toAtom(), "connected"), mvmplus::trueAtom);
+    // The receive thread is among the player's threads: a paused player suspends it.
+    ASSERT_NE(nc->peer->core()->rtmp(), nullptr);
+    TSafeThread& receive = nc->peer->core()->rtmp()->receiveThread();
+    EXPECT_TRUE(player.threads().contains(&receive));
+    player.pause();
+    EXPECT_TRUE(receive.isSuspendRequested());
+    player.resume();
+    EXPECT_FALSE(receive.isSuspendRequested());
+    // The device's network changes: the connection hears of it.
+    struct Monitor final : NetworkChangeMonitor {
+        using NetworkChangeMonitor::NetworkChangeMonitor;
+        void start() override { }
+        void stop() override { }
+    } monitor(&player);
+    journal.clear();
+    monitor.onNetworkChanged();
+    EXPECT_EQ(journal, std::vector<std::string> { "NetConnection.Connect.NetworkChange/status" });
+    journal.clear();
+
     Atom ns = hold(construct(Ids::NetStream, { nc->toAtom() }));
     NetStreamCore* engine = engineOf(ns);
     ASSERT_NE(engine, nullptr);

@@ -9,6 +9,7 @@
 #include "generated/api/ApiLibrary/Ids/Screen.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/PlayerCaptureDevices.h"
 #include "runtime/media/Microphone.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/services/ScreenServices.h"
@@ -68,20 +69,24 @@ public:
     int32_t deviceCount() override { return 2; }
 };
 
+// The player's platform factory gives it the two microphones.
+class TwoMicrophoneFactory final : public PlayerPlatformFactory {
+public:
+    std::unique_ptr<CaptureDeviceService> createCaptureDevices(CorePlayer* player) override
+    {
+        return std::make_unique<PlayerCaptureDevices>(player, std::make_shared<TwoMicrophones>());
+    }
+};
+
 class Microphones : public PlatformServices {
 protected:
-    Microphones() { player.platformServices().microphones = &microphones; }
-    ~Microphones() override
-    {
-        player.platformServices().microphones = nullptr;
-        microphones.clear();
-    }
+    Microphones() { player.installPlatformFactory(std::make_unique<TwoMicrophoneFactory>()); }
+    ~Microphones() override { player.installPlatformFactory(nullptr); }
     Atom microphoneAt(int32_t index)
     {
         return hold(callStatic(ids::Microphone, "getMicrophone", { mvmplus::intAtom(core.get(), index) }));
     }
-    TwoMicrophones manager;
-    MicrophoneInstanceManager microphones { manager };
+    MicrophoneInstanceManager& microphones() { return *player.captureDevices().microphones(); }
 };
 
 TEST_F(Microphones, SettingsAreForwardedToTheDevice)
@@ -141,9 +146,9 @@ TEST_F(Microphones, LoopbackMovesToTheSecondMicrophone)
     Atom second = microphoneAt(1);
     Atom again = microphoneAt(0);
     EXPECT_NE(first, again); // a new object, bound to the same instance
-    ASSERT_EQ(microphones.instances().size(), 2u);
-    MicrophoneInstance* a = microphones.instances()[1];
-    MicrophoneInstance* b = microphones.instances()[0];
+    ASSERT_EQ(microphones().instances().size(), 2u);
+    MicrophoneInstance* a = microphones().instances()[1];
+    MicrophoneInstance* b = microphones().instances()[0];
     ASSERT_EQ(a->device().index(), 0);
     callMethod(first, "setLoopBack", { mvmplus::trueAtom });
     EXPECT_EQ(a->outputs(), 1);

@@ -354,6 +354,8 @@ TEST_F(SystemNatives, TheSamplersNativesStartPauseAndReadTheSamples)
     native::lumen_sampler_pauseSampling(self);
     EXPECT_FALSE(sampler->isSampling());
     native::lumen_sampler_startSampling(self);
+    // Made before the clear: a new string is sampled too.
+    mvmplus::String* frameName = core->internConstantString("[test]");
     sampler->clearSamples();
     int internal = 0;
     sampler->recordAllocationType(mvmplus::atomObject(plain), 8);
@@ -362,7 +364,7 @@ TEST_F(SystemNatives, TheSamplersNativesStartPauseAndReadTheSamples)
     EXPECT_TRUE(sampler->sampleInternalAllocs());
     native::lumen_sampler_sampleInternalAllocs(self, false);
     {
-        mvmplus::CallStackNode frame(core.get(), core->internConstantString("[test]"));
+        mvmplus::CallStackNode frame(core.get(), frameName);
         sampler->requestSample();
         sampler->sampleIfDue();
     }

@@ -2,19 +2,24 @@
 // stream recorded by a fake transport), the scripts' command handlers answering the peer's requests,
 // and its instances as plain event dispatchers.
 
+#include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/Telemetry.h"
 #include "generated/api/ApiLibrary/Telemetry.h"
 #include "runtime/api/natives/TelemetryClass.h"
 #include "runtime/foundation/memory/GCAllocationObserver.h"
 #include "runtime/player/PlayerTelemetrySampler.h"
+#include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/Namespace.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/telemetry/RenderReportStream.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +29,45 @@ namespace {
 
 using mvmplus::Atom;
 using namespace mvmplus::api;
+
+// A front whose settings ask for allocation traces, over a recorded stream, with the VM core's tracer
+// made for it, started by detailed metrics and installed as the collector's allocation observer.
+struct TracedFront {
+    TracedFront(CorePlayer& player, PlayerMvmCore& core)
+        : stream(player, false)
+        , front(stream, stream.telemetry, tracedConfig())
+        , sampler(core, front, true)
+    {
+        stream.front->setSampler(nullptr, nullptr);
+        front.markVmReady();
+        front.startDetailedMetrics(nullptr);
+        tbgc::setAllocationObserver(nullptr);
+        tbgc::setAllocationObserver(sampler.tracer());
+    }
+    ~TracedFront() { tbgc::setAllocationObserver(nullptr); }
+    static TelemetryConfig tracedConfig()
+    {
+        TelemetryConfig traced;
+        traced.scriptObjectAllocationTraces = true;
+        return traced;
+    }
+    // The size in a ".memory" record of the object, or -1 for a record of another object.
+    static int32_t sizeIn(const test::DecodedRecord& record, const void* object)
+    {
+        auto* fields = dynamic_cast<AmfDynamicObject*>(record["value"].asObject());
+        const AmfValue* id = fields ? fields->sealedValue("id") : nullptr;
+        const AmfValue* size = fields ? fields->sealedValue("size") : nullptr;
+        if (!id || !size)
+            return -1;
+        // Ids above the integer range go as doubles.
+        auto sent = static_cast<uint32_t>(id->kind() == kAmfDouble ? id->asDouble() : id->asInt());
+        return sent == static_cast<uint32_t>(reinterpret_cast<uintptr_t>(object)) ? size->asInt() : -1;
+    }
+
+    test::RenderReportStream stream;
+    PlayerTelemetry front;
+    PlayerTelemetrySampler sampler;
+};
 
 class TelemetryApi : public test::PlayerCoreTest {
 protected:
@@ -168,6 +212,38 @@ TEST_F(TelemetryApi, APeersCommandReachesItsScriptHandler)
     EXPECT_STREQ(answers[3].inner("error")["message"].asText(), "Invalid method");
 }
 
+// A result whose conversion raises a script error (here the stack guard, on arrays nested far deeper
+// than any stack) is answered as the handler's error, and the stream goes on.
+TEST_F(TelemetryApi, AResultThatCannotBeConvertedIsAnsweredAsAnError)
+{
+    test::RenderReportStream stream(player, true);
+    mvmplus::ArrayObject* outer = mvmplus::ArrayClass::of(toplevel)->newArrayWithCapacity(1);
+    hold(outer->toAtom());
+    mvmplus::ArrayObject* inner = outer;
+    for (int i = 0; i < 200000; ++i) {
+        mvmplus::ArrayObject* next = mvmplus::ArrayClass::of(toplevel)->newArrayWithCapacity(1);
+        inner->setUintProperty(0, next->toAtom());
+        inner = next;
+    }
+    mvmplus::FunctionObject* handler = function([&](int32_t, Atom*) -> Atom { return outer->toAtom(); });
+    ASSERT_TRUE(native::Telemetry_static_registerCommandHandler(cls, string("deep"), handler));
+    request(stream, "deep", test::idOf(11));
+    std::vector<test::DecodedRecord> answers = replies(stream);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers[0]["error"].isNullish());
+    std::map<std::string, AmfValue> error = answers[0].inner("error");
+    std::string message = error["message"].asText() ? error["message"].asText() : "";
+    EXPECT_NE(message.find("1023"), std::string::npos) << message;
+    EXPECT_EQ(answers[0]["id"].asInt(), 11);
+    stream.telemetry.writeValue(".after", 1);
+    bool after = false;
+    stream.telemetry.flush();
+    for (const test::DecodedRecord& record : test::decodeRecords(stream.transport.sent))
+        after = after || record.name() == ".after";
+    EXPECT_TRUE(after) << "the stream goes on";
+    EXPECT_TRUE(native::Telemetry_static_unregisterCommandHandler(cls, string("deep")));
+}
+
 TEST_F(TelemetryApi, BeforeCustomMetricsEveryScriptCommandIsAnInvalidMethod)
 {
     test::RenderReportStream stream(player, false);
@@ -222,6 +298,62 @@ TEST_F(TelemetryApi, TheCoresTracerReportsTheObjectsScriptsMake)
     EXPECT_FALSE(sampler.tracer()->tracesActive());
     tbgc::setAllocationObserver(nullptr);
     f.rooted[60] = nullptr;
+}
+
+// Strings and namespaces have no vtable: the core's tracer types them by their tag ("[class String]",
+// "[class Namespace]") with their own size reports, and a collection sends the pending creations
+// first, while the objects still exist.
+TEST_F(TelemetryApi, TheCoresTracerTypesStringsAndFlushesBeforeACollection)
+{
+    TracedFront traced(player, *core);
+    mvmplus::String* text = core->newStringLatin1("a string the tracer sees", 24);
+    f.rooted[60] = text;
+    mvmplus::Namespace* space = core->newNamespace(text, 0);
+    f.rooted[61] = space;
+    ASSERT_GE(traced.sampler.tracer()->pendingEvents(), 2u);
+    core->gc()->collect(false, true);
+    EXPECT_EQ(traced.sampler.tracer()->pendingEvents(), 0u) << "flushed as the collection began";
+    int32_t textSize = -1, spaceSize = -1;
+    bool anyString = false;
+    for (const test::DecodedRecord& record : traced.stream.records(".memory.newObject")) {
+        auto* fields = dynamic_cast<AmfDynamicObject*>(record["value"].asObject());
+        const AmfValue* type = fields ? fields->sealedValue("type") : nullptr;
+        ASSERT_TRUE(type && type->asText());
+        textSize = std::max(textSize, TracedFront::sizeIn(record, text));
+        if (TracedFront::sizeIn(record, space) >= 0) {
+            EXPECT_STREQ(type->asText(), "[class Namespace]");
+            spaceSize = TracedFront::sizeIn(record, space);
+        }
+        anyString = anyString || std::string(type->asText()) == "[class String]";
+    }
+    EXPECT_EQ(textSize, static_cast<int32_t>(text->bytesUsed()));
+    EXPECT_EQ(spaceSize, static_cast<int32_t>(space->bytesUsed()));
+    EXPECT_TRUE(anyString);
+    traced.front.onTransportClosed();
+    f.rooted[60] = f.rooted[61] = nullptr;
+}
+
+// A BitmapData's size is its own and its pixels': its creation goes with its pixel bytes, and once its
+// creation was sent, freeing its pixels sends its new size at once.
+TEST_F(TelemetryApi, TheCoresTracerSizesABitmapDataByItsPixels)
+{
+    TracedFront traced(player, *core);
+    mvmplus::ClassClosure* bitmaps = toplevel->apiClass(ClassNumber::BitmapData);
+    Atom argv[3] = { bitmaps->toAtom(), integer(10), integer(10) };
+    Atom bitmap = hold(bitmaps->construct(2, argv));
+    const void* object = mvmplus::atomObject(bitmap);
+    traced.front.update();
+    int32_t created = -1;
+    for (const test::DecodedRecord& record : traced.stream.records(".memory.newObject"))
+        created = std::max(created, TracedFront::sizeIn(record, object));
+    EXPECT_GE(created, 400) << "10 x 10 pixels of 4 bytes";
+    callMethod(bitmap, "dispose");
+    int32_t updated = -1;
+    for (const test::DecodedRecord& record : traced.stream.records(".memory.updateObject"))
+        updated = std::max(updated, TracedFront::sizeIn(record, object));
+    EXPECT_GE(updated, 0) << "sent at once";
+    EXPECT_LE(updated, created - 400);
+    traced.front.onTransportClosed();
 }
 
 TEST_F(TelemetryApi, AnInstanceIsAnEventDispatcher)

@@ -460,14 +460,6 @@ TEST(TextEngineHost, TheLockRotationsAndUsedFonts)
     rotateOffset(1, x, y, 1, 0);
     EXPECT_EQ(x, 0);
     EXPECT_EQ(y, 1);
-
-    std::vector<const void*> owners;
-    int a = 0, b = 0;
-    noteUsedFont(owners, &a);
-    noteUsedFont(owners, nullptr);
-    noteUsedFont(owners, &b);
-    noteUsedFont(owners, &a);
-    EXPECT_EQ(owners.size(), 2u);
 }
 
 TEST_F(TextEngineContent, EngineStatusesBecomeScriptErrorsByTheirLowByte)

@@ -314,13 +314,16 @@ struct Log final : LineWalkerClient {
             + " " + std::to_string(r));
     }
     void atomBoundary(int32_t inner) override { calls.push_back("boundary " + std::to_string(inner)); }
+    void atomCursors(int32_t start, int32_t end) override { cursors = std::to_string(start) + std::to_string(end); }
     void atom(int32_t l, int32_t m, int32_t r, int32_t si, int32_t ei, int32_t sw, int32_t ew, int32_t level) override
     {
         atoms.push_back({ l, r });
         calls.push_back("atom " + std::to_string(l) + " " + std::to_string(m) + " " + std::to_string(r) + " "
             + std::to_string(si) + " " + std::to_string(ei) + " " + std::to_string(sw) + " " + std::to_string(ew) + " "
-            + std::to_string(level));
+            + std::to_string(level) + " cursors " + cursors);
+        cursors = "none";
     }
+    std::string cursors = "none";
 };
 
 TEST(LineWalker, RightToLeftLettersRunLastToFirstAndTheTrailingSpaceLiesLeftOfZero)
@@ -355,17 +358,17 @@ TEST(LineWalker, ALigatureWithoutCaretsGetsItsInnerCaretAtHalfItsWidth)
     Log log;
     walkLine(*s, 0, 2, 2, log);
     // Carets at 0, 8 (half of the 16-pixel ligature), 16 and 26 pixels; an atom is reported once
-    // the next one is closed.
+    // the next one is closed. The caret inside the ligature is no caret stop of the text.
     std::vector<std::string> expected = {
         "boundary 0",
         "glyph 64257 24576 0 0 0 0",
         "boundary 1",
-        "atom 0 8192 16384 0 1 1 0 0",
+        "atom 0 8192 16384 0 1 1 0 0 cursors 10",
         "boundary 0",
         "glyph 120 24576 0 32768 0 0",
-        "atom 16384 24576 32768 1 2 0 0 0",
+        "atom 16384 24576 32768 1 2 0 0 0 cursors 01",
         "boundary 0",
-        "atom 32768 43008 53248 2 3 0 1 0",
+        "atom 32768 43008 53248 2 3 0 1 0 cursors 11",
     };
     EXPECT_EQ(log.calls, expected);
     GlyphString::destroy(s);

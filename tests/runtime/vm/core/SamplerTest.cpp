@@ -2,7 +2,10 @@
 #include "runtime/foundation/memory/GCAllocationObserver.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/platform/Clock.h"
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/core/CallStackNode.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Namespace.h"
 #include "tests/runtime/vm/core/CoreTestSupport.h"
 
 #include <atomic>
@@ -267,6 +270,25 @@ TEST_F(SamplingTest, NewAndDeletedObjectSamples)
     EXPECT_EQ(taken[3].type, Sampler::kNewObjectSample);
     EXPECT_EQ(taken[3].size, 32u);
     EXPECT_EQ(taken[3].typeWord, 0x4560u);
+}
+
+// Strings and namespaces have no vtable: their new-object samples carry tag 1 and 2 in the type word.
+TEST_F(SamplingTest, StringsAndNamespacesAreSampledByTheirTags)
+{
+    ASSERT_EQ(tbgc::getAllocationObserver(), sampler);
+    sampler->startSampling();
+    String* text = core->newStringLatin1("sampled", 7);
+    Namespace* space = core->newNamespace(text, 0);
+    bool sawText = false, sawSpace = false;
+    for (const Sampler::SampleRecord& sample : samples()) {
+        ASSERT_EQ(sample.type, Sampler::kNewObjectSample);
+        if (sample.object == text)
+            sawText = (sample.typeWord & 7) == tbgc::GCAllocationObserver::kStringType;
+        if (sample.object == space)
+            sawSpace = (sample.typeWord & 7) == tbgc::GCAllocationObserver::kNamespaceType;
+    }
+    EXPECT_TRUE(sawText);
+    EXPECT_TRUE(sawSpace);
 }
 
 TEST_F(SamplingTest, ClearKeepsSamplingStopFreesAndPauseKeepsTheBuffer)
