@@ -213,6 +213,11 @@ void CorePlayer::close()
     m_playing = false;
     m_playTimerRequests = 0;
     m_broadcasts.reset();
+    // The shader jobs' workers end before anything their jobs write into goes.
+    if (m_shaderJobHost) {
+        m_shaderJobHost->shutdown();
+        m_shaderJobHost.reset();
+    }
     // Its listeners leave the mailbox while their objects live.
     m_localConnections.reset();
     m_captureDevices.reset();

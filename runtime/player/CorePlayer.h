@@ -801,6 +801,18 @@ public:
             m_sharedObjectHost->service(1);
     }
 
+    // ---- Shader jobs (kept by the platform API's natives) ----
+    class ShaderJobHost {
+    public:
+        virtual ~ShaderJobHost() = default;
+        // Every network phase: the jobs whose work is done complete, in the order they started.
+        virtual void poll() = 0;
+        // The player closes: the queued jobs are dropped and the worker threads end.
+        virtual void shutdown() = 0;
+    };
+    void setShaderJobHost(std::unique_ptr<ShaderJobHost> host) { m_shaderJobHost = std::move(host); }
+    ShaderJobHost* shaderJobHost() const { return m_shaderJobHost.get(); }
+
     // ---- Security: URL policy, cross-sandbox decisions, settings (CorePlayerSecurity.cpp) ----
     // The URL made absolute against the context's governing URL (the player's content URL without a
     // context).
@@ -1222,6 +1234,7 @@ private:
     URLRequestQueue m_urlRequests;
     std::unique_ptr<SettingsManager> m_settingsManager;
     std::unique_ptr<SharedObjectHost> m_sharedObjectHost;
+    std::unique_ptr<ShaderJobHost> m_shaderJobHost;
     std::unique_ptr<CrossDomainCache> m_assetCache;
     bool m_vmDebugger = false;
     uint8_t m_contentVersionOverride = 0;

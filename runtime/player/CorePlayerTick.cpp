@@ -109,6 +109,9 @@ bool CorePlayer::doNetwork(bool timed)
     // Remote shared objects send their due changes; requested closes are done.
     if (m_sharedObjectHost)
         m_sharedObjectHost->service(2);
+    // Shader jobs whose workers are done complete with their events.
+    if (m_shaderJobHost)
+        m_shaderJobHost->poll();
     // Finished file dialogs become events; file loads and saves hand over their next buffers.
     FileReferenceManager::tickPlayer(this);
     // The older model's requests of the last frame's scripts, then the streams queued since the last

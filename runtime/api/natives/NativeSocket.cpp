@@ -12,6 +12,7 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LoadPermissionRequest.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 
 #include <cstring>
