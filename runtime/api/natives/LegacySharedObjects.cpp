@@ -106,12 +106,7 @@ public:
     ~Record() override
     {
         remote.reset();
-        if (!m_object)
-            return;
-        m_object->setNativeData(nullptr);
-        m_object->setNativeDataRelease(nullptr);
-        if (m_held)
-            m_object->decrementRef();
+        detach();
     }
 
     LegacySharedObjects& owner() const { return m_owner; }
@@ -274,6 +269,7 @@ public:
             flush();
     }
 
+    // The script object lets go of the record (and is no longer held).
     void detach() override
     {
         if (!m_object)

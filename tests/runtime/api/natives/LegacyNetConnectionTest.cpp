@@ -579,6 +579,16 @@ TEST_F(LegacyNetConnectionTest, AGatewayConnectionPostsItsCallsAndHeaders)
     CurlURLStreamProvider::releasePlayer(&player);
 }
 
+// The lines of the scripted server's log so far.
+std::vector<std::string> logLines(const std::string& log)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 // The model's remote shared object on the scripted server: getRemote finds the live object again
 // (its URI's query aside); an object of another URI does not connect ("UriMismatch"); connect sends
 // the use message, the server's change reaches the data object and "onSync", its
@@ -668,13 +678,7 @@ TEST_F(LegacyNetConnectionTest, ARemoteSharedObjectKeepsInStepWithTheServer)
 
     calls.call(2106, 3, so);
     std::vector<std::string> lines;
-    ASSERT_TRUE(serveUntil([&] {
-        lines.clear();
-        std::ifstream in(log);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines.size() >= 5;
-    }));
+    ASSERT_TRUE(serveUntil([&] { return (lines = logLines(log)).size() >= 5; }));
     ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
     for (const std::string& line : lines)
         EXPECT_NE(line.find("{\"type\":19,"), std::string::npos) << "AMF0 messages: " << line;
@@ -852,13 +856,7 @@ TEST_F(LegacySharedObjectFileTest, ARemoteObjectsLocalCopySendsWhatTheServerHadN
     dataOf(so)->deleteMember(classic.classic().intern("gone"));
     calls.call(2106, 3, so);
     std::vector<std::string> lines;
-    ASSERT_TRUE(serveUntil([&] {
-        lines.clear();
-        std::ifstream in(log);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines.size() >= 4;
-    }));
+    ASSERT_TRUE(serveUntil([&] { return (lines = logLines(log)).size() >= 4; }));
     EXPECT_NE(lines[1].find("\"name\":\"score\",\"value\":5}"), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find("{\"type\":10,"), std::string::npos) << lines[2];
     EXPECT_NE(lines[2].find("\"name\":\"gone\""), std::string::npos) << lines[2];
