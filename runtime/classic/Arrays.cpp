@@ -19,13 +19,14 @@ bool reports(const ScriptObject* object)
     return object->kind() == ScriptObject::kSharedObjectData || object->auxData().listenerList;
 }
 
+// The member goes; a shared object's data reports the removal itself (deleteMember), an observed
+// object reports it first.
 void reportOrDelete(ScriptObject* object, StringRep16* name)
 {
     ClassicState& state = object->player()->classic();
-    if (reports(object) && state.sharedObjectReport)
+    if (object->kind() != ScriptObject::kSharedObjectData && reports(object) && state.sharedObjectReport)
         state.sharedObjectReport(object, name);
-    else
-        object->deleteMember(name);
+    object->deleteMember(name);
 }
 
 // Integer atoms directly, number blocks truncated, every other value 0.

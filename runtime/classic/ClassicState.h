@@ -94,8 +94,8 @@ public:
     // Calls made from another thread while the action manager runs; replayed at the end of its run.
     static constexpr size_t kMaxDeferredCalls = 2048;
     std::vector<DeferredCall*> deferredCalls;
-    // The shared-object layer's change report (it records the change and removes the member
-    // itself); without one, the member is deleted as the layer would.
+    // The shared-object layer's change report: a member of a shared object's data was stored or
+    // deleted (reported after the change), or an observed object's member is about to change.
     void (*sharedObjectReport)(ScriptObject* object, StringRep16* name) = nullptr;
     // The observers' report of a whole object as changed (before array methods change an observed
     // array); nothing without one.

@@ -433,6 +433,9 @@ MemberSlot* SetMember(ScriptObject* object, StringRep16* name, ScriptAtom value,
             state.changedVariables[static_cast<StringRep16*>(binding.getPointer())].assign(slot->value);
     }
 
+    // A shared object's data reports each store: its layer keeps the change to send or to write.
+    if (object->kind() == ScriptObject::kSharedObjectData && state.sharedObjectReport)
+        state.sharedObjectReport(object, name);
     noteSpecialMember(*player, state, object, name, value);
     if (state.debuggerWatches > 0)
         player->debuggerMemberWritten(object, name);
@@ -633,6 +636,8 @@ bool ScriptObject::deleteMember(StringRep16* name)
     MemberSlot* slot = findMember(name);
     if (!slot || (slotAttributes(*slot) & kDontDelete))
         return false;
+    // A shared object's data reports the removal once the member is gone.
+    const bool reportRemoval = m_kind == kSharedObjectData && m_player && m_player->classic().sharedObjectReport;
     StringRep16* slotNameString = slotName(*slot);
     ScriptAtom binding = slot->value.getAttachment();
     if (m_index)
@@ -661,6 +666,8 @@ bool ScriptObject::deleteMember(StringRep16* name)
     if (m_player && sameName(*m_player, name, m_player->classic().name.resolve))
         clearFlags(kHasResolve);
     removeProperty(name);
+    if (reportRemoval)
+        m_player->classic().sharedObjectReport(this, name);
     return true;
 }
 
@@ -771,7 +778,8 @@ MemberSlot* storeForNatives(ScriptObject* object, const char* name, ScriptAtom v
         return nullptr;
     ClassicState& state = object->player()->classic();
     StringRep16* interned = state.intern(name);
-    bool reports = object->kind() == ScriptObject::kSharedObjectData || object->auxData().listenerList;
+    // Shared-object data reports its stores itself.
+    bool reports = object->kind() != ScriptObject::kSharedObjectData && object->auxData().listenerList;
     if (reports && state.sharedObjectReport)
         state.sharedObjectReport(object, interned);
     return SetMember(object, interned, value, 0);

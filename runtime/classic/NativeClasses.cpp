@@ -85,8 +85,8 @@ const NativeClassRecord kTable[kNativeClassCount] = {
     { 2100, &netConnectionClass },
     { 2101, &netStreamClass },
     UNBUILT(2108),
-    UNBUILT(2102),
-    UNBUILT(2104),
+    { 2102, &displayLayerClass<2102> },
+    { 2104, &displayLayerClass<2104> },
     { 2106, &sharedObjectClass },
     { 2107, &doNothingRoutine },
     { 2150, &displayLayerClass<2150> },
@@ -340,17 +340,20 @@ void netStreamIdResult(NativeCallInfo* info) { runStreamCommand(info, kStreamIdR
 
 void netStreamConstructor(NativeCallInfo* info) { runStreamCommand(info, kStreamConstruct, {}); }
 
-void sharedObjectGetRemote(NativeCallInfo* info)
+namespace {
+
+// The live object of the class routine's find, else a new SharedObject that its create makes (the
+// arguments after one that is not used, those not given undefined up to the create's count); null
+// when it cannot.
+void findOrCreateSharedObject(NativeCallInfo* info, int32_t findMethod, int32_t createMethod, int32_t createArgs)
 {
-    // (name, remote URI, persistence, secure): the live object (203), else a new one that the
-    // player makes remote (205 on it); null when it cannot.
     ClassicPlayer& player = *info->player;
     NativeCallInfo find;
     find.player = &player;
     find.movie = info->movie;
     find.argc = info->argc;
     find.args = info->args;
-    find.methodIndex = 203;
+    find.methodIndex = findMethod;
     player.sharedObjectClassRoutine(&find);
     if (objectOf(find.result.unboxed())) {
         info->result.assign(find.result);
@@ -363,7 +366,7 @@ void sharedObjectGetRemote(NativeCallInfo* info)
     ScriptAtom held;
     held.setObjectRetained(made, player);
     // Counted copies: the create converts its arguments in place.
-    std::vector<ScriptAtom> args(static_cast<size_t>(info->argc) + 1);
+    std::vector<ScriptAtom> args(static_cast<size_t>(std::max(info->argc, createArgs)) + 1);
     for (int32_t i = 0; i < info->argc; ++i)
         args[static_cast<size_t>(i) + 1].assign(info->args[i]);
     NativeCallInfo create;
@@ -372,18 +375,24 @@ void sharedObjectGetRemote(NativeCallInfo* info)
     create.argc = static_cast<int32_t>(args.size());
     create.args = args.data();
     create.thisAtom = objectAtom(made);
-    create.methodIndex = 205;
+    create.methodIndex = createMethod;
     player.sharedObjectClassRoutine(&create);
-    const bool made205 = create.result.unboxed().bits() == ScriptAtom::kTrue;
+    const bool created = create.result.unboxed().bits() == ScriptAtom::kTrue;
     create.result.release();
     for (ScriptAtom& arg : args)
         arg.release();
-    if (made205)
+    if (created)
         info->result.assign(held);
     else
         info->result.assignNull();
     held.release();
 }
+
+} // namespace
+
+void sharedObjectGetRemote(NativeCallInfo* info) { findOrCreateSharedObject(info, 203, 205, 0); }
+
+void sharedObjectGetLocal(NativeCallInfo* info) { findOrCreateSharedObject(info, 202, 204, 3); }
 
 void privateBytesGetter(NativeCallInfo* info)
 {
@@ -564,7 +573,14 @@ void installGlobalClasses(ClassicPlayer& player, ScriptObject* movie, ScriptObje
     ScriptObject* sharedObjectPrototype = nullptr;
     makeNativeClass(&sharedObject, player, &emptyConstructor, 0, &sharedObjectFunction, &sharedObjectPrototype);
     SetMemberByName(global, "SharedObject", sharedObject, 0);
+    addNativeFunction(player, sharedObjectFunction, "getLocal", &sharedObjectGetLocal, 0);
     addNativeFunction(player, sharedObjectFunction, "getRemote", &sharedObjectGetRemote, 0);
+    const char* const siteOperations[] = { "deleteAll", "getDiskUsage" };
+    for (int32_t i = 0; i < 2; ++i) {
+        ScriptAtom method;
+        makeNativeFunction(player, 2106, 206 + i, false, &method);
+        SetMemberByName(sharedObjectFunction, siteOperations[i], method, kFixed);
+    }
     const char* const sharedObjectMethods[] = { "connect", "send", "flush", "close", "getSize", "setFps", "clear" };
     for (int32_t i = 0; i < 7; ++i) {
         ScriptAtom method;

@@ -131,6 +131,10 @@ void installNetStreamClass(ClassicPlayer& player, ScriptObject* global);
 // 2106's find (203), else a new SharedObject that its create (205) makes remote, else null. The
 // prototype has connect, send, flush, close, getSize, setFps and clear (class 2106, methods 0 to 6).
 void sharedObjectGetRemote(NativeCallInfo* info);
+// SharedObject.getLocal (name, local path, secure): the live local object of the find (202), else a
+// new SharedObject that the create (204) makes local and loads from its file, else null. The class's
+// deleteAll and getDiskUsage are methods 206 and 207.
+void sharedObjectGetLocal(NativeCallInfo* info);
 void emptyConstructor(NativeCallInfo* info);
 void privateBytesGetter(NativeCallInfo* info);
 

@@ -142,6 +142,8 @@ public:
         kSound = 9,
         kXml = 10,
         kXmlNode = 11,
+        kCamera = 12,
+        kMicrophone = 13,
         kSharedObjectData = 20,
         kLoadVars = 25,
         kColorTransform = 37,

@@ -1,6 +1,7 @@
 #include "runtime/display/DrawingCommandList.h"
 
 #include "runtime/display/RenderObjectBuilder.h"
+#include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/platform/VmPlatform.h"
@@ -10,6 +11,7 @@
 #include "runtime/render/gpu/ShapeCache.h"
 #include "runtime/render/raster/QuadraticCurve.h"
 #include "runtime/render/raster/RColor.h"
+#include "runtime/render/shaders/ShaderInterpreter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +39,7 @@ static_assert(sizeof(DrawingCommandList::PointRecord) == 12);
 static_assert(sizeof(DrawingCommandList::LineStyleRecord) == 16);
 static_assert(alignof(DrawingCommandList::GradientFillRecord) == 4);
 static_assert(alignof(DrawingCommandList::BitmapFillRecord) == 4);
+static_assert(alignof(DrawingCommandList::ShaderFillRecord) == 4);
 
 constexpr uint8_t kWords[DrawingCommandList::kTypeCount] = {
     wordsOf<DrawingCommandList::SolidFillRecord>(),
@@ -48,7 +51,7 @@ constexpr uint8_t kWords[DrawingCommandList::kTypeCount] = {
     wordsOf<DrawingCommandList::LineStyleRecord>(),
     1,
     wordsOf<DrawingCommandList::BitmapFillRecord>(),
-    0,
+    wordsOf<DrawingCommandList::ShaderFillRecord>(),
     wordsOf<DrawingCommandList::PathDataRecord>(),
     wordsOf<DrawingCommandList::TrianglesDataRecord>(),
     1,
@@ -105,6 +108,19 @@ MATRIX* copyMatrix(const MATRIX& m)
     return copy;
 }
 
+// A bitmap's or a shader's placement: the matrix given, else a pure scale of 20 (pixels to twips).
+MATRIX pixelPlacement(const MATRIX* matrix)
+{
+    MATRIX placement {};
+    if (matrix) {
+        placement = *matrix;
+    } else {
+        placement.setFixedIdentity();
+        placement.setScaleFixed(20 << 16, 20 << 16);
+    }
+    return placement;
+}
+
 GradientStops* copyStops(const GradientStops& stops)
 {
     auto* copy = static_cast<GradientStops*>(tbgc::sysAlloc(sizeof(GradientStops), tbgc::kSysAllocCanFail));
@@ -114,6 +130,17 @@ GradientStops* copyStops(const GradientStops& stops)
 }
 
 } // namespace
+
+DrawingCommandList::ShaderFillSource::ShaderFillSource() = default;
+
+DrawingCommandList::ShaderFillSource::~ShaderFillSource() = default;
+
+ShaderInterpreter* DrawingCommandList::ShaderFillSource::interpreters()
+{
+    if (!made && kernel)
+        made = createShaderInterpreters(*kernel, true);
+    return made.get();
+}
 
 uint8_t DrawingCommandList::recordWords(uint8_t type) { return type < kTypeCount ? kWords[type] : 0; }
 
@@ -422,14 +449,7 @@ int32_t DrawingCommandList::beginGradient(SObject* owner, bool linear, int32_t s
 void DrawingCommandList::beginBitmap(
     SObject* owner, BitmapDataRef* bitmap, const MATRIX* matrix, bool clip, bool smooth, bool isLine)
 {
-    MATRIX placement {};
-    if (matrix) {
-        placement = *matrix;
-    } else {
-        placement.setFixedIdentity();
-        placement.setScaleFixed(20 << 16, 20 << 16);
-    }
-    MATRIX* matrixCopy = copyMatrix(placement);
+    MATRIX* matrixCopy = copyMatrix(pixelPlacement(matrix));
     if (!matrixCopy) {
         delete bitmap;
         return;
@@ -512,9 +532,51 @@ void DrawingCommandList::drawTriangles(SObject* owner, const double* vertices, i
     append(owner, &r, kTriangles);
 }
 
+void DrawingCommandList::beginShader(SObject* owner, tbgc::RCObject* shader, std::shared_ptr<const ShaderKernel> kernel,
+    const MATRIX* matrix, bool isLine)
+{
+    MATRIX* matrixCopy = copyMatrix(pixelPlacement(matrix));
+    auto* source = matrixCopy ? new (std::nothrow) ShaderFillSource() : nullptr;
+    if (!source) {
+        tbgc::sysFreeIfSet(matrixCopy);
+        return;
+    }
+    source->shader = shader;
+    source->kernel = std::move(kernel);
+    ShaderFillRecord r {};
+    r.one = 1;
+    r.isLine = isLine ? 1 : 0;
+    r.matrix.set(matrixCopy);
+    r.source.set(source);
+    int32_t before = m_count;
+    append(owner, &r, kShaderFill);
+    if (m_count == before) {
+        tbgc::sysFree(matrixCopy);
+        delete source;
+    }
+}
+
+void DrawingCommandList::traceScriptObjects(tbgc::GC* gc) const
+{
+    for (const Header* r = first(); r; r = next(r)) {
+        if (r->type != kShaderFill)
+            continue;
+        if (const ShaderFillSource* source = as<ShaderFillRecord>(r).source.get())
+            gc->markObject(source->shader.get());
+    }
+}
+
 void DrawingCommandList::releaseRecord(Header* record)
 {
     switch (record->type) {
+    case kShaderFill: {
+        auto& r = *reinterpret_cast<ShaderFillRecord*>(record);
+        tbgc::sysFreeIfSet(r.matrix.get());
+        delete r.source.get();
+        r.matrix.set(nullptr);
+        r.source.set(nullptr);
+        break;
+    }
     case kGradientFill: {
         auto& r = *reinterpret_cast<GradientFillRecord*>(record);
         tbgc::sysFreeIfSet(r.matrix.get());
@@ -593,6 +655,13 @@ DrawingCommandList* DrawingCommandList::copyOf(const DrawingCommandList& source,
                                         BitmapDataRef(original->surface(), owner, original->character())
                                              : nullptr;
             copy->beginBitmap(owner, bitmap, b.matrix.get(), b.clip, b.smooth, b.isLine);
+            break;
+        }
+        case kShaderFill: {
+            const auto& f = as<ShaderFillRecord>(r);
+            const ShaderFillSource* source = f.source.get();
+            copy->beginShader(owner, source ? source->shader.get() : nullptr, source ? source->kernel : nullptr,
+                f.matrix.get(), f.isLine);
             break;
         }
         case kPath: {

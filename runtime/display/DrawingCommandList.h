@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/foundation/memory/GCMember.h"
 #include "runtime/movie/NodeDrawing.h"
 #include "runtime/render/bitmaps/geometry/GraphicsPathStore.h"
 #include "runtime/render/raster/MATRIX.h"
@@ -10,14 +11,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace tapestry {
 
 class BitmapDataRef;
 class GPURenderer;
 class ShapeCacheEntry;
+class ShaderInterpreter;
 class SObject;
 struct GradientStops;
+struct ShaderKernel;
 struct RenderContext;
 struct Scale9Mapping;
 
@@ -42,7 +46,7 @@ public:
         kLineStyle = 6,
         kEndFill = 7,
         kBitmapFill = 8,
-        // Type 9 (shader fills and lines) is never appended.
+        kShaderFill = 9,
         kPath = 10,
         kTriangles = 11,
         kMarker = 12,
@@ -163,6 +167,29 @@ public:
         StoredPointer<MATRIX> matrix;
         StoredPointer<BitmapDataRef> bitmap;
     };
+    // What a shader fill record owns: the script Shader (a counted reference the node's trace
+    // marks), its compiled kernel (null: the fill paints nothing) and the kernel's instances, one per
+    // render thread, made by the first replay that paints with them and kept for the next.
+    struct ShaderFillSource {
+        ShaderFillSource();
+        ~ShaderFillSource();
+        ShaderFillSource(const ShaderFillSource&) = delete;
+        ShaderFillSource& operator=(const ShaderFillSource&) = delete;
+        // The instances, made on first use; null without a kernel.
+        ShaderInterpreter* interpreters();
+
+        tbgc::GCMember<tbgc::RCObject> shader;
+        std::shared_ptr<const ShaderKernel> kernel;
+        std::unique_ptr<ShaderInterpreter> made;
+    };
+    struct ShaderFillRecord {
+        Header header;
+        uint8_t one;
+        uint8_t isLine;
+        uint16_t unused;
+        StoredPointer<MATRIX> matrix;
+        StoredPointer<ShaderFillSource> source;
+    };
     struct PathDataRecord {
         Header header;
         PathRecord path;
@@ -212,6 +239,11 @@ public:
     // once when it cannot be stored). The matrix maps bitmap pixels to twips: the API's matrix with
     // every term times 20 (null: a pure scale of 20).
     void beginBitmap(SObject* owner, BitmapDataRef* bitmap, const MATRIX* matrix, bool clip, bool smooth, bool isLine);
+    // A shader fill (or line paint) of the script Shader with its compiled kernel (null when none
+    // could be compiled: the fill then paints nothing). The matrix maps shader pixels to twips as a
+    // bitmap fill's does (null: a pure scale of 20).
+    void beginShader(SObject* owner, tbgc::RCObject* shader, std::shared_ptr<const ShaderKernel> kernel,
+        const MATRIX* matrix, bool isLine);
     // Nothing with fewer than 1 command or 2 numbers. Coordinates in pixels (stored x 20 as float).
     // Winding 1 even-odd, 2 non-zero. A path after a path of the same winding continues it; any other
     // first gets a synthetic move to (0, 0).
@@ -245,6 +277,8 @@ public:
     // takes them).
     int32_t lineScaleFlags() const override;
     NodeDrawing* copyFor(SObject* owner) const override { return copyOf(*this, owner); }
+    // Marks the Shaders of the shader fill records.
+    void traceScriptObjects(tbgc::GC* gc) const override;
     int32_t count() const { return m_count; }
     bool isEmpty() const { return m_count == 0; }
     SPOINT pen() const { return m_pen; }

@@ -163,7 +163,7 @@ void DrawingCommandReplay::prepare(RColor* fill, bool build)
 {
     if (!m_raster || boundsMode)
         return;
-    if (fill->type == RColor::kGradient || fill->type == RColor::kBitmap) {
+    if (fill->type == RColor::kGradient || fill->type == RColor::kBitmap || fill->type == RColor::kShader) {
         ShapeParser parser(host, movie, m_raster, nullptr, 0, 0, m_context.matrix);
         parser.colorTransform = m_context.colorTransform;
         parser.prepareFill(fill, build && !geometryOnly, nullptr, 0);
@@ -210,6 +210,22 @@ void DrawingCommandReplay::setUpFill(RColor* fill, const List::Header* record)
         const BitmapDataRef* ref = r.bitmap.get();
         BitmapDataSurface* surface = ref ? ref->surface() : nullptr;
         fill->setBitmap(&cx, surface ? surface->fillBitmap() : nullptr, placement, r.clip != 0, r.smooth != 0);
+        break;
+    }
+    case List::kShaderFill: {
+        const auto& r = List::as<List::ShaderFillRecord>(record);
+        List::ShaderFillSource* source = r.source.get();
+        if (!source || !source->shader) {
+            fill->setSolid(nullptr, 0, 0, 0, 0);
+            break;
+        }
+        MATRIX placement {};
+        if (const MATRIX* matrix = r.matrix.get())
+            placement = *matrix;
+        else
+            placement.setFixedIdentity();
+        // The record keeps the instances its first replay made.
+        fill->setShader(&cx, placement, source->interpreters());
         break;
     }
     default:
@@ -463,6 +479,9 @@ void DrawingCommandReplay::run()
         case List::kBitmapFill:
             fillRecord(r, List::as<List::BitmapFillRecord>(r).isLine != 0, false);
             break;
+        case List::kShaderFill:
+            fillRecord(r, List::as<List::ShaderFillRecord>(r).isLine != 0, false);
+            break;
         case List::kPath:
             path(List::as<List::PathDataRecord>(r));
             break;
@@ -669,6 +688,10 @@ ShapePaint DrawingGpuReplay::paintOf(const List::Header* record)
             matrixWords(*m, paint.matrix);
         break;
     }
+    case List::kShaderFill:
+        // The GPU form runs no kernels: a shader fill shows as the opaque colour 0xFF00FFFF.
+        paint.argb = 0xFF00FFFF;
+        break;
     default:
         break;
     }
@@ -817,6 +840,7 @@ void DrawingGpuReplay::replayFillStyle(const List::Header* r)
     const uint8_t type = r->type;
     const bool isLine = type == List::kSolidFill ? List::as<List::SolidFillRecord>(r).isLine
         : type == List::kGradientFill            ? List::as<List::GradientFillRecord>(r).isLine
+        : type == List::kShaderFill              ? List::as<List::ShaderFillRecord>(r).isLine
                                                  : List::as<List::BitmapFillRecord>(r).isLine;
     if (isLine) {
         if (m_line)
@@ -937,6 +961,7 @@ ShapeGroup* DrawingGpuReplay::run()
         case List::kSolidFill:
         case List::kGradientFill:
         case List::kBitmapFill:
+        case List::kShaderFill:
             replayFillStyle(r);
             break;
         case List::kPath: {

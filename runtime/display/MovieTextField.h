@@ -38,6 +38,11 @@ public:
 
     RichEdit& field() { return *m_field; }
     RichEdit* editEngine() override { return m_field.get(); }
+    // The text lays out around the loaded image at its size.
+    void imageLoaded(void* holder, int32_t width, int32_t height) override
+    {
+        m_field->onImageLoaded(holder, width, height);
+    }
 
     void redraw(uint32_t bits, int32_t* outFlag) override;
     void refreshLayout() override { }

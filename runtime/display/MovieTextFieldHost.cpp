@@ -27,6 +27,7 @@
 #include "runtime/player/URLRequest.h"
 #include "runtime/text/NativeTextInput.h"
 
+#include <memory>
 #include <string>
 
 namespace tapestry {
@@ -288,7 +289,7 @@ void* MovieTextFieldHost::createImageNode(const ImageTag& image)
                                                             : std::string();
     SObject* node = placeChild(character, depth, name.empty() ? nullptr : name.c_str());
     if (node && isImageFile) {
-        loadImageFile(node, source);
+        loadImageFile(node, source, image.checkPolicyFile);
     } else if (ScriptThread* timeline = node && character->type == SCharacter::kSprite ? node->thread() : nullptr) {
         // A library sprite shows its first frame at once, so that its size is known.
         if (timeline->frameCount() > 0)
@@ -304,11 +305,11 @@ std::optional<std::string> MovieTextFieldHost::imageNodeName(void* node)
     return name ? std::optional<std::string>(name) : std::nullopt;
 }
 
-void MovieTextFieldHost::loadImageFile(SObject* holder, const std::string& url)
+void MovieTextFieldHost::loadImageFile(SObject* holder, const std::string& url, bool checkPolicyFile)
 {
     CorePlayer* player = m_node->player();
     ScriptPlayer* movie = m_node->movie();
-    auto* request = new URLRequest;
+    auto request = std::make_unique<URLRequest>();
     request->url = url;
     request->hasTarget = true;
     request->target = TargetPath::of(holder, '/', nullptr, false);
@@ -316,7 +317,10 @@ void MovieTextFieldHost::loadImageFile(SObject* holder, const std::string& url)
     request->movie = movie;
     request->context = securityContext();
     request->scriptAccessAllowed = player->isScriptAccessAllowed(request->context);
-    player->submitUrlRequest(request);
+    if (checkPolicyFile)
+        player->submitUrlRequestAfterPolicyCheck(std::move(request));
+    else
+        player->submitUrlRequest(request.release());
 }
 
 SecurityContext* MovieTextFieldHost::securityContext() const

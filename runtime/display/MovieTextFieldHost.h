@@ -102,7 +102,9 @@ private:
     // Two of the older model's display properties of an image node (ClipProperties indexes).
     void setProperties(void* node, int32_t first, double a, int32_t second, double b);
     // Submits the load of an image file into its holder.
-    void loadImageFile(SObject* holder, const std::string& url);
+    // The image file loads into its holder (once its site's policy files were read, when the image
+    // asks for that).
+    void loadImageFile(SObject* holder, const std::string& url, bool checkPolicyFile);
     // The security context of the field's movie (null when it has none).
     SecurityContext* securityContext() const;
 

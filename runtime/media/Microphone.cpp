@@ -230,8 +230,8 @@ void CoreMicrophone::updateCaptureThread(bool consumerLeaving)
     {
         CriticalSectionGuard guard(&instancesLock);
         for (MicrophoneInstance* instance : instances) {
-            bool listener = instance->target && instance->target->hasSampleDataListener();
-            uses += instance->outputs() + (listener ? 1 : 0);
+            bool listener = instance->hasSampleDataListener();
+            uses += instance->uses();
             wanted = wanted || listener;
         }
     }
@@ -400,8 +400,6 @@ public:
     void playMicrophoneMessage(MicrophoneMessage&&) override { }
 };
 
-SilentLoopback s_silentLoopback;
-
 } // namespace
 
 MicrophoneInstance::MicrophoneInstance(CoreMicrophone& device, bool forDefault, bool platformApi)
@@ -487,13 +485,25 @@ bool MicrophoneInstance::hasLoopback(MicrophoneLoopbackSink* movie)
 int32_t MicrophoneInstance::outputs()
 {
     CriticalSectionGuard guard(&lock);
+    if (m_privacyRefused)
+        return 0;
     return std::min<int32_t>(int32_t(m_streams.size()), 2) + std::min<int32_t>(int32_t(m_loopbacks.size()), 2);
 }
 
-int32_t MicrophoneInstance::uses()
+int32_t MicrophoneInstance::uses() { return outputs() + (hasSampleDataListener() ? 1 : 0); }
+
+bool MicrophoneInstance::hasSampleDataListener()
 {
-    bool listener = target && target->hasSampleDataListener();
-    return outputs() + (listener ? 1 : 0);
+    if (m_privacyRefused)
+        return false;
+    std::lock_guard<std::mutex> guard(m_link->lock);
+    return m_link->target && m_link->target->hasSampleDataListener();
+}
+
+void MicrophoneInstance::setTarget(MicrophoneEventTarget* eventTarget)
+{
+    std::lock_guard<std::mutex> guard(m_link->lock);
+    m_link->target = eventTarget;
 }
 
 void MicrophoneInstance::revoke()
@@ -646,14 +656,18 @@ void MicrophoneInstanceManager::onTick()
     std::vector<int16_t> samples;
     for (MicrophoneInstance* instance : list) {
         CoreMicrophone& device = instance->device();
-        if (device.muted())
+        if (device.muted() || instance->privacyRefused())
             continue;
-        if (instance->activityChanged.exchange(false) && instance->target)
-            instance->target->dispatchActivity(!device.silent());
-        if (instance->unavailable() && instance->target)
-            instance->target->dispatchUnavailable();
+        // A script object that went while it listened was a consumer.
+        if (instance->targetLink()->lost.exchange(false))
+            device.updateCaptureThread();
+        MicrophoneEventTarget* target = instance->target();
+        if (instance->activityChanged.exchange(false) && target)
+            target->dispatchActivity(!device.silent());
+        if (instance->unavailable() && instance->target())
+            instance->target()->dispatchUnavailable();
         int32_t position = 0;
-        if (instance->target && instance->target->hasSampleDataListener()
+        if (instance->target() && instance->target()->hasSampleDataListener()
             && std::find(drained.begin(), drained.end(), &device) == drained.end()
             && device.takeSampleData(samples, position)) {
             drained.push_back(&device);
@@ -661,7 +675,7 @@ void MicrophoneInstanceManager::onTick()
             for (size_t i = 0; i < samples.size(); ++i)
                 m_floats[i] = float(samples[i]) / 32768.0f;
             int32_t n = int32_t(samples.size());
-            instance->target->dispatchSampleData(position - n, m_floats.data(), n);
+            instance->target()->dispatchSampleData(position - n, m_floats.data(), n);
         }
     }
     std::vector<MicrophoneInstance*> gone;
@@ -689,10 +703,15 @@ void MicrophoneInstanceManager::clear()
         CriticalSectionGuard guard(&m_lock);
         all.swap(m_instances);
         m_deviceCount = -1;
-        m_loopbackLinks.clear();
     }
+    // The instances stop delivering before their loopback sinks go.
     for (MicrophoneInstance* instance : all)
         delete instance;
+    std::vector<LoopbackLink> links;
+    {
+        CriticalSectionGuard guard(&m_lock);
+        links.swap(m_loopbackLinks);
+    }
 }
 
 void MicrophoneInstanceManager::revokeAll()
@@ -719,40 +738,61 @@ MicrophoneInstance* MicrophoneInstanceManager::loopbackOf(void* movie)
 {
     CriticalSectionGuard guard(&m_lock);
     for (auto& link : m_loopbackLinks)
-        if (link.first == movie)
-            return link.second;
+        if (link.movie == movie)
+            return link.instance;
     return nullptr;
 }
 
 void MicrophoneInstanceManager::setLoopback(void* movie, MicrophoneInstance* instance)
 {
-    MicrophoneLoopbackSink* sink = loopbackSink ? loopbackSink(movie) : nullptr;
-    if (!sink)
-        sink = &s_silentLoopback;
-    MicrophoneInstance* previous = loopbackOf(movie);
-    if (previous == instance)
+    if (loopbackOf(movie) == instance)
         return;
-    if (previous)
-        previous->detachLoopback(sink);
+    // The movie's previous loopback: its instance lets go of the sink before the sink goes.
+    std::unique_ptr<MicrophoneLoopbackSink> gone;
+    MicrophoneInstance* previous = nullptr;
     {
         CriticalSectionGuard guard(&m_lock);
-        m_loopbackLinks.erase(std::remove_if(m_loopbackLinks.begin(), m_loopbackLinks.end(),
-                                  [movie](const std::pair<void*, MicrophoneInstance*>& l) { return l.first == movie; }),
-            m_loopbackLinks.end());
-        if (instance)
-            m_loopbackLinks.emplace_back(movie, instance);
+        for (auto it = m_loopbackLinks.begin(); it != m_loopbackLinks.end(); ++it) {
+            if (it->movie == movie) {
+                previous = it->instance;
+                gone = std::move(it->sink);
+                m_loopbackLinks.erase(it);
+                break;
+            }
+        }
     }
-    if (instance)
-        instance->attachLoopback(sink);
+    if (previous)
+        previous->detachLoopback(gone.get());
+    gone.reset();
+    if (!instance)
+        return;
+    std::unique_ptr<MicrophoneLoopbackSink> sink = makeLoopbackSink ? makeLoopbackSink(movie) : nullptr;
+    if (!sink)
+        sink = std::make_unique<SilentLoopback>();
+    MicrophoneLoopbackSink* playing = sink.get();
+    {
+        CriticalSectionGuard guard(&m_lock);
+        m_loopbackLinks.push_back({ movie, instance, std::move(sink) });
+    }
+    instance->attachLoopback(playing);
 }
 
 void MicrophoneInstanceManager::forgetLoopbacks(MicrophoneInstance* instance)
 {
-    CriticalSectionGuard guard(&m_lock);
-    m_loopbackLinks.erase(
-        std::remove_if(m_loopbackLinks.begin(), m_loopbackLinks.end(),
-            [instance](const std::pair<void*, MicrophoneInstance*>& l) { return l.second == instance; }),
-        m_loopbackLinks.end());
+    std::vector<LoopbackLink> links;
+    {
+        CriticalSectionGuard guard(&m_lock);
+        for (auto it = m_loopbackLinks.begin(); it != m_loopbackLinks.end();) {
+            if (it->instance == instance) {
+                links.push_back(std::move(*it));
+                it = m_loopbackLinks.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (LoopbackLink& link : links)
+        instance->detachLoopback(link.sink.get());
 }
 
 void MicrophoneInstanceManager::destroy(MicrophoneInstance* instance)

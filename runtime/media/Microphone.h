@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,9 +55,7 @@ protected:
 class MicrophoneLoopbackSink {
 public:
     virtual void playMicrophoneMessage(MicrophoneMessage&& message) = 0;
-
-protected:
-    ~MicrophoneLoopbackSink() = default;
+    virtual ~MicrophoneLoopbackSink() = default;
 };
 
 // The recorder of one opened device: delivers fixed-size blocks of 16-bit samples.
@@ -314,6 +314,25 @@ protected:
     ~MicrophoneEventTarget() = default;
 };
 
+// The link between an instance and the script object that receives its events. The object may go
+// before the instance (it is collected) and the instance before the object: each side lets go of
+// the other through the link, and the capture thread reads it under its lock.
+struct MicrophoneTargetLink {
+    std::mutex lock;
+    MicrophoneEventTarget* target = nullptr;
+    // Set when the object went while it was the target: the next tick re-evaluates the capture.
+    std::atomic<bool> lost { false };
+    // The object goes: the instance forgets it when it is still its target.
+    void forget(MicrophoneEventTarget* gone)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (target == gone) {
+            target = nullptr;
+            lost = true;
+        }
+    }
+};
+
 // One microphone object a movie obtained: links its script object to a device and holds the
 // consumers (publishing net streams, loopback movies, the sampleData listener).
 class MicrophoneInstance {
@@ -339,16 +358,30 @@ public:
     bool forDefault() const { return m_forDefault; }
     bool platformApi() const { return m_platformApi; }
     bool unavailable() const { return m_unavailable; }
+    // Consumers that keep the capture running; none while the privacy answer refuses the device.
     int32_t outputs();
     int32_t uses();
+    // Whether the script object listens for "sampleData" (read from any thread).
+    bool hasSampleDataListener();
+    // Binds the script object that receives the events (null: none); the caller re-evaluates the
+    // capture thread. The object keeps the link to let go of the instance when it goes.
+    void setTarget(MicrophoneEventTarget* eventTarget);
+    MicrophoneEventTarget* target() const { return m_link->target; }
+    const std::shared_ptr<MicrophoneTargetLink>& targetLink() const { return m_link; }
+    // The player's privacy answer for the content that obtained the instance: while refused the
+    // device is muted for it and nothing it attaches starts the capture.
+    void setPrivacyRefused(bool refused) { m_privacyRefused = refused; }
+    bool privacyRefused() const { return m_privacyRefused; }
     bool hasLoopback(MicrophoneLoopbackSink* movie);
     void deliver(MicrophoneMessage&& message);
 
     std::atomic<bool> activityChanged { false };
     SoundXform soundXform;
-    MicrophoneEventTarget* target = nullptr;
     // The script object the instance is bound to (opaque here).
     void* scriptObject = nullptr;
+    // The security context the instance was obtained under (opaque here): a later lookup reuses the
+    // instance only when its context may access this one.
+    const void* ownerContext = nullptr;
     PlatformCriticalSection lock;
 
 private:
@@ -357,6 +390,8 @@ private:
     bool m_forDefault;
     bool m_platformApi;
     std::atomic<bool> m_unavailable { false };
+    std::atomic<bool> m_privacyRefused { false };
+    std::shared_ptr<MicrophoneTargetLink> m_link = std::make_shared<MicrophoneTargetLink>();
     std::vector<MicrophoneStreamSink*> m_streams;
     std::vector<MicrophoneLoopbackSink*> m_loopbacks;
 };
@@ -397,8 +432,9 @@ public:
     // instance moves it from the one it played before; null turns it off.
     void setLoopback(void* movie, MicrophoneInstance* instance);
     MicrophoneInstance* loopbackOf(void* movie);
-    // The sink that plays a movie's microphone (none: the sound is not played).
-    std::function<MicrophoneLoopbackSink*(void* movie)> loopbackSink;
+    // Makes the sink that plays a movie's microphone while its loopback is on (none, or a null
+    // sink: the sound is not played). The manager keeps one per movie until the loopback goes.
+    std::function<std::unique_ptr<MicrophoneLoopbackSink>(void* movie)> makeLoopbackSink;
     const std::vector<MicrophoneInstance*>& instances() const { return m_instances; }
     MicrophoneManager& manager() { return m_manager; }
 
@@ -409,7 +445,12 @@ private:
     int32_t m_defaultIndex = -1;
     void forgetLoopbacks(MicrophoneInstance* instance);
     std::vector<float> m_floats;
-    std::vector<std::pair<void*, MicrophoneInstance*>> m_loopbackLinks;
+    struct LoopbackLink {
+        void* movie;
+        MicrophoneInstance* instance;
+        std::unique_ptr<MicrophoneLoopbackSink> sink;
+    };
+    std::vector<LoopbackLink> m_loopbackLinks;
     PlatformCriticalSection m_lock;
 };
 

@@ -4,6 +4,7 @@
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/movie/ActionContext.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TimelineLists.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/telemetry/DebuggerStopReport.h"
 #include "runtime/telemetry/PlayerDebugger.h"
@@ -76,6 +77,33 @@ int32_t frameThisId(ScriptPlayer& movie, ActionContext* frame, int32_t offset)
     if (reg < 0 || reg >= frame->registerCount() || !frame->registers())
         return -1;
     return debuggerIdOf(frame->registers()[reg]);
+}
+
+bool frameAt(ScriptPlayer& movie, int32_t depth, FrameRegisters& out)
+{
+    out = FrameRegisters();
+    ActionContext* frame = movie.lists() && depth >= 0 ? movie.lists()->contexts.current : nullptr;
+    for (int32_t i = 0; frame && i < depth; ++i)
+        frame = frame->next();
+    if (!frame)
+        return false;
+    out.scope = static_cast<ScriptObject*>(frame->scope());
+    int32_t offset = frame->offset();
+    if (!offset && depth == 0)
+        offset = movie.debugInfo().stopOffset;
+    const DebugRegisterRecord* record = registerRecordAt(movie, offset);
+    if (!record || frame->registerCount() <= 0 || !frame->registers())
+        return true;
+    size_t start = 0;
+    for (size_t index = 0; start < record->names.size() && index < record->registers.size(); ++index) {
+        const auto* name = reinterpret_cast<const char*>(record->names.data() + start);
+        const size_t length = strnlen(name, record->names.size() - start);
+        const int32_t reg = record->registers[index];
+        if (reg < frame->registerCount())
+            out.registers.emplace_back(std::string(name, length), frame->registers() + reg);
+        start += length + 1;
+    }
+    return true;
 }
 
 void describeCallStack(ScriptPlayer& movie, ActionContext* frame, int32_t* thisId, std::string* text)
@@ -164,6 +192,7 @@ int32_t shouldStop(ClassicPlayer& classic, ScriptPlayer& movie, int32_t offset, 
     DebugLineRecord line = stopLineAt(movie, stopOffset);
     info.savedStepDepth = info.stepDepth;
     info.stepDepth = depth;
+    info.stopOffset = offset;
 
     int32_t thisId = -1;
     std::string callStack;

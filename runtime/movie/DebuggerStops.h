@@ -1,13 +1,18 @@
 #pragma once
 
+#include "runtime/classic/ScriptAtom.h"
+
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tapestry {
 
 class ActionContext;
 class ClassicPlayer;
 class FrameReport;
+class ScriptObject;
 class ScriptPlayer;
 
 // Whether the older model's actions stop under an attached debugger, and what a stop reports: the
@@ -39,6 +44,15 @@ void freeFrameReports(FrameReport* list);
 // names, each ending in a zero byte, its registers buffer one register number per name) when the
 // frame's window holds it; -1 when neither gives an object or clip.
 int32_t frameThisId(ScriptPlayer& movie, ActionContext* frame, int32_t offset);
+// A frame of the code running in the movie, as the debugger's frame inquiry lists it: its scope
+// object (null when it has none) and the registers the movie's register record at its offset (the
+// last stop's for an innermost frame without an offset of its own) names, in the record's order,
+// that lie in its window. False without a frame at the depth (0: the innermost action context).
+struct FrameRegisters {
+    ScriptObject* scope = nullptr;
+    std::vector<std::pair<std::string, ScriptAtom*>> registers;
+};
+bool frameAt(ScriptPlayer& movie, int32_t depth, FrameRegisters& out);
 
 } // namespace DebuggerStops
 

@@ -5,6 +5,7 @@
 #include "runtime/movie/ClipActions.h"
 #include "runtime/movie/ClipProperties.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/MovieDebugger.h"
 #include "runtime/movie/NodeScriptObject.h"
 #include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/SCharacter.h"
@@ -84,6 +85,13 @@ int32_t movieVersion(const SCharacter* character)
 bool runsOnNewVm(const SCharacter* character)
 {
     return character && character->owner && character->owner->isBytecodeContent();
+}
+
+// The debugger of the movie a node belongs to (null when none listens).
+MovieDebugger* nodeDebugger(const SObject* node)
+{
+    ScriptPlayer* movie = node->movie();
+    return movie ? movie->debugger() : nullptr;
 }
 
 // Where a walk for a child at depth may start: after the parent's placement hint when its depth is
@@ -467,6 +475,8 @@ void DisplayListOperations::initPlacedObject(CorePlayer* player, SObject* node)
         // named button, field or video, else MovieClip for a clip.
         if (ClassicPlayer* classic = player ? player->existingClassicPlayer() : nullptr)
             bindClipClass(*classic, node);
+        if (MovieDebugger* debugger = nodeDebugger(node))
+            debugger->clipPlaced(node);
     }
     if (currentRebuildParent(node)) {
         for (SObject* child = node->firstChild(); child; child = child->nextSibling())
@@ -588,6 +598,8 @@ bool DisplayListOperations::unlinkObject(
     // Off the tree nothing draws the node or its descendants, whether it goes now or stays (as a child
     // that script removes does).
     if (!runsOnNewVm(node->character())) {
+        if (MovieDebugger* debugger = nodeDebugger(node))
+            debugger->clipRemoved(node);
         node->setParent(nullptr);
         detachFromDisplayList(node);
         node->destroy();

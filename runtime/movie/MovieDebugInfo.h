@@ -40,6 +40,7 @@ struct MovieDebugInfo {
         offsetLines.clear();
         moduleNumbers.clear();
         stepDepth = savedStepDepth = 0;
+        stopOffset = 0;
         movieId.clear();
         fileId.clear();
     }
@@ -53,6 +54,8 @@ struct MovieDebugInfo {
     std::map<int32_t, int32_t> moduleNumbers;
     int32_t stepDepth = 0;
     int32_t savedStepDepth = 0;
+    // The action offset of the last stop in the movie (the innermost frame's, when it has none).
+    int32_t stopOffset = 0;
     DebugId movieId;
     DebugId fileId;
 };

@@ -4,6 +4,7 @@
 
 namespace tapestry {
 
+class SObject;
 class ScriptPlayer;
 
 // What a movie's debug tables ask of the debugger agent: its running module numbers, the VM-side
@@ -20,6 +21,9 @@ public:
     virtual void stepModeChanged(bool stepping) = 0;
     // The movie's debug-information file identifier was set.
     virtual void debugFileIdSet(ScriptPlayer& movie) = 0;
+    // A clip of the older model was placed on the display list, or leaves it (before it goes).
+    virtual void clipPlaced(SObject* node) { (void)node; }
+    virtual void clipRemoved(SObject* node) { (void)node; }
     // The movie is being destroyed: the debugger holds it no longer.
     virtual void movieGoing(ScriptPlayer& movie) { (void)movie; }
     // The movie's debug-information file is being loaded: a movie that starts at once waits for it.

@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+namespace tbgc {
+class GC;
+} // namespace tbgc
+
 namespace tapestry {
 
 class SObject;
@@ -19,6 +23,8 @@ public:
     virtual int32_t lineScaleFlags() const = 0;
     // A copy of the content for another node (a duplicated clip), or null when memory runs out.
     virtual NodeDrawing* copyFor(SObject* owner) const = 0;
+    // Marks the script objects the content holds (the node's trace calls it).
+    virtual void traceScriptObjects(tbgc::GC*) const { }
 };
 
 } // namespace tapestry

@@ -82,6 +82,9 @@ bool SObject::gcTrace(tbgc::GC* gc, size_t)
         for (const BitmapFilter* filter = surface->filters().first; filter; filter = filter->next)
             gc->markObject(filter->scriptObject());
     }
+    // And those of its drawing content (a shader fill's Shader).
+    if (const NodeDrawing* content = drawing())
+        content->traceScriptObjects(gc);
     return false;
 }
 

@@ -114,6 +114,16 @@ SCharacter* ScriptPlayer::findFirst(int32_t id) const
     return nullptr;
 }
 
+SCharacter* ScriptPlayer::rootCharacter(int32_t kind)
+{
+    if (SCharacter* character = findCharacter(SCharacter::kRootId))
+        return character;
+    SCharacter* character = defineCharacter(SCharacter::kRootId);
+    if (character)
+        character->type = kind;
+    return character;
+}
+
 SCharacter* ScriptPlayer::defineCharacter(int32_t id)
 {
     if (findFirst(id))

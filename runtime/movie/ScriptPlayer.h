@@ -235,6 +235,7 @@ public:
 
     // ---- Debug information ----
     void setDebugger(MovieDebugger* debugger) { m_debugger = debugger; }
+    MovieDebugger* debugger() const { return m_debugger; }
     // The module's number, taken from the debugger's counter on first use.
     int32_t getModuleNumber(int32_t moduleId);
     // Stores the record under its key unless the key is present.
@@ -287,6 +288,9 @@ public:
     // A new character (type 0, tag 0, empty bounds) at the head of chain id & 0x7f, or null when the
     // id is already defined.
     SCharacter* defineCharacter(int32_t id);
+    // The character of the movie's root (id 0xfffe), defined of the kind when missing; null when it
+    // cannot be made.
+    SCharacter* rootCharacter(int32_t kind);
     // The id's first entry, followed through placeholders to the character they stand for; null
     // when the id is undefined or a placeholder is not resolved.
     SCharacter* findCharacter(int32_t id) const;

@@ -13,6 +13,7 @@
 #include "runtime/movie/RingBuffer.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TagCodes.h"
+#include "runtime/movie/TimelineHost.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/MovieLoadObserver.h"
 #include "runtime/player/StringUtilities.h"

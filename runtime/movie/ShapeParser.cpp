@@ -359,6 +359,19 @@ void ShapeParser::readFillStyle(RColor* fill)
     checkLoaded();
 }
 
+void ShapeParser::placedTextureMatrix(MATRIX placement, const MATRIX* extra, int32_t extraMode, MATRIX& out) const
+{
+    MATRIX object = m_matrix;
+    if (extra && extraMode == 0) {
+        MATRIX e = *extra;
+        MATRIX::concat(placement, e, placement);
+    } else if (extra) {
+        MATRIX e = *extra;
+        MATRIX::concat(object, e, object);
+    }
+    bitmapFillTextureMatrix(placement, object, m_raster->factor, out, m_host && m_host->usesVersion8Rules());
+}
+
 void ShapeParser::prepareFill(RColor* fill, bool build, const MATRIX* extra, int32_t extraMode)
 {
     if (!m_raster)
@@ -386,17 +399,12 @@ void ShapeParser::prepareFill(RColor* fill, bool build, const MATRIX* extra, int
         MATRIX::invert(m, data->deviceMatrix, m_host);
     } else if (fill->type == RColor::kBitmap && fill->bitmapData()) {
         BitmapFillData* data = fill->bitmapData();
-        MATRIX placement = data->matrix;
-        MATRIX object = m_matrix;
-        if (extra && extraMode == 0) {
-            MATRIX e = *extra;
-            MATRIX::concat(placement, e, placement);
-        } else if (extra) {
-            MATRIX e = *extra;
-            MATRIX::concat(object, e, object);
-        }
-        bitmapFillTextureMatrix(
-            placement, object, m_raster->factor, data->textureMatrix, m_host && m_host->usesVersion8Rules());
+        placedTextureMatrix(data->matrix, extra, extraMode, data->textureMatrix);
+    } else if (fill->type == RColor::kShader && fill->typeData) {
+        // A shader's pixels are placed as a bitmap's texels are: the painters map device points
+        // through the inverse of the placement.
+        auto* data = static_cast<ShaderFillData*>(fill->typeData);
+        placedTextureMatrix(data->placement, extra, extraMode, data->matrix);
     }
     if (colorTransform.alphaMultiplier < 256 || colorTransform.alphaOffset < 0) {
         if (!colorTransform.isIdentity())

@@ -99,10 +99,14 @@ public:
 
     // FILLSTYLEARRAY, LINESTYLEARRAY and the two 4-bit index widths: 1, or 0 when memory ran out or
     // the data ended.
+    // The device-to-pixel matrix of a placement (pixels into the shape) under the shape's matrix and
+    // the extra matrix as prepareFill applies it.
+    void placedTextureMatrix(MATRIX placement, const MATRIX* extra, int32_t extraMode, MATRIX& out) const;
     int32_t readStyleTables();
     void readFillStyle(RColor* fill);
-    // The painting matrix of a gradient or bitmap fill (with an extra matrix applied before the
-    // fill's own in mode 0, after the shape's in mode 1), and the fill's paint cache when build is set.
+    // The painting matrix of a gradient, bitmap or shader fill (with an extra matrix applied before
+    // the fill's own in mode 0, after the shape's in mode 1), and the fill's paint cache when build is
+    // set.
     void prepareFill(RColor* fill, bool build, const MATRIX* extra, int32_t extraMode);
 
     // The blended style tables of a morph shape, which end before limit: 1, or 0 on overrun, out of

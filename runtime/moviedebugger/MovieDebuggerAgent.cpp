@@ -1,7 +1,14 @@
 #include "runtime/moviedebugger/MovieDebuggerAgent.h"
 
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/NativeClasses.h"
+#include "runtime/classic/ScriptObject.h"
+#include "runtime/movie/DebuggerStops.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
+#include "runtime/movie/TargetPath.h"
 #include "runtime/net/PlayerLoadStream.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/telemetry/DebugInfoFile.h"
@@ -344,6 +351,126 @@ void MovieDebuggerAgent::takeDebugInfo(const uint8_t* data, int32_t length, Scri
 {
     if (handle && handle->movie)
         loadDebugInfo(data, length, *handle->movie);
+}
+
+ScriptPlayer* MovieDebuggerAgent::movieStoppedIn() const
+{
+    const void* stopped = m_agent.movieStoppedIn();
+    if (!stopped)
+        return nullptr;
+    for (const auto& entry : m_movies) {
+        if (entry.second && entry.second->isMovie(stopped))
+            return &entry.second->movie();
+    }
+    return nullptr;
+}
+
+bool MovieDebuggerAgent::frameAt(int32_t depth, Frame& out)
+{
+    ScriptPlayer* movie = movieStoppedIn();
+    DebuggerStops::FrameRegisters frame;
+    if (!movie || !DebuggerStops::frameAt(*movie, depth, frame))
+        return false;
+    out = Frame();
+    out.activation = frame.scope;
+    CorePlayer* player = movie->player();
+    ClassicPlayer* classic = player ? player->classicPlayer() : nullptr;
+    out.global = out.activation && classic && out.activation == getGlobalObject(*classic, false);
+    // The model keeps no parameter-to-register map of its functions: every named register is listed
+    // as a register of the frame, and the function's parameter count is 0.
+    for (const auto& named : frame.registers)
+        out.registers.push_back({ named.first, named.second, false });
+    return true;
+}
+
+bool MovieDebuggerAgent::breakPosition(DebuggerHost::BreakPosition& out)
+{
+    ScriptPlayer* movie = movieStoppedIn();
+    if (!movie)
+        return false;
+    out = DebuggerHost::BreakPosition();
+    const int32_t index = movieIndexOf(*movie);
+    if (index >= 0 && index < 0xFFFF)
+        out.movieIndex = uint16_t(index);
+    if (movie->isBytecodeContent())
+        return true;
+    out.offset = movie->debugInfo().stopOffset;
+    out.lineBefore = movie->findNearestOffset(out.offset, 0);
+    out.lineAfter = movie->findNearestOffset(out.offset, 1);
+    return true;
+}
+
+void* MovieDebuggerAgent::variableTimeline()
+{
+    ScriptPlayer* movie = movieStoppedIn();
+    return movie ? static_cast<void*>(movie->rootObject()) : nullptr;
+}
+
+namespace {
+
+// The deepest nesting of display nodes the hello's walk follows.
+constexpr int32_t kMaxTreeDepth = 256;
+
+// The node's clips and movie roots placed, its children's subtrees, then its script members; the walk
+// keeps to the display list's nesting limit.
+void reportDisplayTree(
+    ClassicPlayer& classic, PlayerDebugger& agent, ClassicDebuggerInspector& inspector, SObject* node, int32_t depth)
+{
+    if (!node || depth > kMaxTreeDepth)
+        return;
+    if (node->kind() == SCharacter::kSprite || node->kind() == SCharacter::kMovieRoot)
+        inspector.reportPlacedClip(agent, clipPeerOf(classic, node, true), TargetPath::of(node, '/', nullptr, false));
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+        reportDisplayTree(classic, agent, inspector, child, depth + 1);
+    inspector.reportMembers(agent, clipPeerOf(classic, node, false));
+}
+
+} // namespace
+
+namespace {
+
+// The older model of the node's player when that player has no bytecode VM core (null otherwise).
+ClassicPlayer* reportingModel(const SObject* node)
+{
+    ScriptPlayer* movie = node ? node->movie() : nullptr;
+    CorePlayer* player = movie ? movie->player() : nullptr;
+    return player && !player->scriptHost() ? player->existingClassicPlayer() : nullptr;
+}
+
+} // namespace
+
+void MovieDebuggerAgent::clipPlaced(SObject* node)
+{
+    ClassicPlayer* classic = reportingModel(node);
+    if (!classic || !m_inspector || !m_agent.isConnected())
+        return;
+    m_inspector->reportPlacedClip(m_agent, clipPeerOf(*classic, node, true), TargetPath::of(node, '/', nullptr, false));
+}
+
+void MovieDebuggerAgent::clipRemoved(SObject* node)
+{
+    ClassicPlayer* classic = reportingModel(node);
+    if (!classic || !m_inspector || !m_agent.isConnected())
+        return;
+    const int32_t kind = node->kind();
+    if (kind != SCharacter::kMovieCopy && kind != SCharacter::kMovieRoot && kind != SCharacter::kSprite
+        && kind != SCharacter::kEditText)
+        return;
+    if (ScriptObject* peer = clipPeerOf(*classic, node, false)) {
+        m_agent.reportRemovedObject(uint32_t(peer->debuggerId()));
+        m_inspector->removeObject(peer->debuggerId());
+    }
+}
+
+void MovieDebuggerAgent::reportDisplayTrees(PlayerDebugger& agent, ClassicDebuggerInspector& inspector)
+{
+    for (const auto& entry : m_movies) {
+        ScriptPlayer* movie = entry.second ? &entry.second->movie() : nullptr;
+        CorePlayer* player = movie ? movie->player() : nullptr;
+        ClassicPlayer* classic = player ? player->classicPlayer() : nullptr;
+        if (classic && movie->rootObject())
+            reportDisplayTree(*classic, agent, inspector, movie->rootObject(), 0);
+    }
 }
 
 } // namespace tapestry

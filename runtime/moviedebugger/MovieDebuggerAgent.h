@@ -2,6 +2,7 @@
 
 #include "runtime/movie/DebugInfoLoader.h"
 #include "runtime/movie/MovieDebugger.h"
+#include "runtime/player/ClassicDebuggerInspector.h"
 #include "runtime/player/MovieLoadObserver.h"
 #include "runtime/telemetry/DebuggerMovie.h"
 
@@ -22,8 +23,13 @@ class SecurityContext;
 // and 23 once while some movie's debug information is not in step with its file), takes the
 // debugger's breakpoints into the movie's tables, and reports a removed movie's modules and
 // breakpoints (21, 22). A registered movie has it as its debugger until movieRemoved (which a movie
-// goes through before it is destroyed) or until this object goes.
-class MovieDebuggerAgent final : public MovieDebugger, public DebugInfoReceiver, public MovieLoadObserver {
+// goes through before it is destroyed) or until this object goes. It also gives the older model's
+// inspector the frames of the movie stopped in: its action contexts, innermost first, with the
+// registers its debug information names at their offsets.
+class MovieDebuggerAgent final : public MovieDebugger,
+                                 public DebugInfoReceiver,
+                                 public MovieLoadObserver,
+                                 public ClassicDebuggerMovies {
 public:
     explicit MovieDebuggerAgent(PlayerDebugger& agent);
     ~MovieDebuggerAgent() override;
@@ -56,9 +62,23 @@ public:
     void stepModeChanged(bool) override { }
     void debugFileIdSet(ScriptPlayer& movie) override;
     void movieGoing(ScriptPlayer& movie) override { movieRemoved(movie); }
+    // A player without a bytecode VM core reports its older-model clips to a connected debugger as
+    // they are placed (message 13 with the '/' target path, then the members) and removed (message 4).
+    void clipPlaced(SObject* node) override;
+    void clipRemoved(SObject* node) override;
+    // The older model's inspector whose object table the placed clips enter (none: no reports).
+    void setInspector(ClassicDebuggerInspector* inspector) { m_inspector = inspector; }
 
     // ---- MovieLoadObserver: the player's older-model movies ask for their files as they load ----
     void olderModelMovieLoading(ScriptPlayer& movie) override { requestDebugInfo(movie, nullptr); }
+
+    // ---- ClassicDebuggerMovies: the movie stopped in ----
+    bool frameAt(int32_t depth, Frame& out) override;
+    void* variableTimeline() override;
+    bool breakPosition(DebuggerHost::BreakPosition& out) override;
+    // Every registered movie's display tree: its clips and movie roots placed with their '/' target
+    // paths, then each node's script members.
+    void reportDisplayTrees(PlayerDebugger& agent, ClassicDebuggerInspector& inspector) override;
 
     // ---- DebugInfoReceiver ----
     void debugInfoArrived(ScriptPlayerHandle* movie) override;
@@ -73,6 +93,8 @@ private:
     // the connection is made (no prompt). False when it was not tried.
     bool connectWhenAllLoaded();
     std::shared_ptr<MovieRecord>& recordFor(ScriptPlayer& movie);
+    // The registered movie the agent stopped in (null when none).
+    ScriptPlayer* movieStoppedIn() const;
 
     PlayerDebugger& m_agent;
     std::map<const ScriptPlayer*, std::shared_ptr<MovieRecord>> m_movies;
@@ -80,6 +102,7 @@ private:
     std::set<const ScriptPlayer*> m_waiting;
     // What the running requests reach: cleared when this object goes before them.
     std::shared_ptr<MovieDebuggerAgent*> m_self;
+    ClassicDebuggerInspector* m_inspector = nullptr;
     bool m_notInStepSent = false;
     bool m_loading = false;
 };

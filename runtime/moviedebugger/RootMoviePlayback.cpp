@@ -1,6 +1,8 @@
 #include "runtime/moviedebugger/RootMoviePlayback.h"
 
 #include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ClassicState.h"
+#include "runtime/classic/Invocation.h"
 #include "runtime/movie/ClipProperties.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/player/CorePlayer.h"
@@ -52,8 +54,12 @@ void RootMoviePlayback::runPlaybackCommand(uint32_t command, const std::string& 
             : command == kNextFrame              ? m_root.currentFrame() + 1
                                                  : m_root.currentFrame() - 1;
         m_root.gotoAndStop(frame);
-        if (player->busyCount() == 0)
+        // Unless the player is busy, the actions the frame queued are run and the stage repainted.
+        if (player->busyCount() == 0) {
+            if (ClassicPlayer* classic = player->existingClassicPlayer())
+                doActions(*classic, true);
             player->repaintDisplays();
+        }
         return;
     }
     default:

@@ -303,7 +303,8 @@ void PlatformHttpClient::runStream()
             takeHead();
             headTaken = true;
         }
-        if (m_reader->status() != m_status.load() && m_status.load() != -1)
+        // A status line whose head is cut off is no answer: the status waits for the whole head.
+        if (headTaken && m_reader->status() != m_status.load() && m_status.load() != -1)
             m_status.store(m_reader->status());
         if (state == HttpResponseReader::State::Done)
             return;

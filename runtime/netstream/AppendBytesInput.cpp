@@ -263,7 +263,7 @@ void AppendBytesInput::post(MediaMessage* message)
         message->release();
 }
 
-uint32_t AppendBytesInput::streamIdOfStream() const { return stream ? stream->streamId : 0; }
+uint32_t AppendBytesInput::streamIdOfStream() const { return stream ? stream->streamId.load() : 0; }
 
 void AppendBytesInput::resetParserState()
 {

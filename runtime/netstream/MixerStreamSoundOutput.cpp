@@ -250,8 +250,19 @@ std::unique_ptr<StreamSoundOutput> makeMixerStreamSoundOutput(
     return std::make_unique<MixerStreamSoundOutput>(mix, mixPlayer, contentVersion, player);
 }
 
+StreamPlayerSoundHost::~StreamPlayerSoundHost()
+{
+    if (m_speakers)
+        m_speakers->remove(this);
+}
+
 std::unique_ptr<StreamSoundOutput> StreamPlayerSoundHost::createSoundOutput(StreamSoundPlayer& player)
 {
+    if (!m_speakers) {
+        m_speakers = m_player.speakerManager();
+        if (m_speakers)
+            m_speakers->add(this);
+    }
     SoundMix* mix = m_player.soundMix();
     if (!mix)
         return nullptr;

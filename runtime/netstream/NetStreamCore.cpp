@@ -1,4 +1,6 @@
 #include "runtime/netstream/NetStreamCore.h"
+
+#include "runtime/netstream/StreamMicrophone.h"
 #include "runtime/netstream/StreamSoundPlayer.h"
 
 #include "runtime/foundation/containers/RuntimeServices.h"
@@ -97,6 +99,8 @@ NetStreamCore::NetStreamCore(
 
 NetStreamCore::~NetStreamCore()
 {
+    // The capture thread sends to the stream no more.
+    microphone.reset();
     *alive = false;
     // The feeder reads the queues and the pipeline: it ends (waiting up to 2000 ms) before they go.
     dataFeederRunning = false;
@@ -473,6 +477,8 @@ void NetStreamCore::dispose()
         scriptObject->setNativeData(nullptr);
         scriptObject = nullptr;
     }
+    // The attached microphone lets go of the stream (a closed stream only stops publishing).
+    microphone.reset();
     releaseStreamSound();
     releaseMetadata();
 }

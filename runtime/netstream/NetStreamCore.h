@@ -30,6 +30,7 @@ class AmfCodecRef;
 
 namespace tapestry {
 
+class StreamMicrophone;
 class ClassicPlayer;
 class MediaCodec;
 class MediaMessage;
@@ -406,8 +407,10 @@ public:
     bool appendBytesMode = false;
     uint32_t minLocalBufferTime = 2000;
     StreamConnection* connection;
-    uint32_t streamId = 0;
-    int32_t mode = 0;
+    // Read by an attached microphone's capture thread as well.
+    std::atomic<uint32_t> streamId { 0 };
+    // 1 while publishing, 2 while playing.
+    std::atomic<int32_t> mode { 0 };
     StreamMediaSource* mediaSource = nullptr;
     int32_t snapshotEnabled = 0;
     int32_t snapshotMilliseconds = 0;
@@ -427,6 +430,9 @@ public:
     // publisher's outgoing media.
     LiveDelayTracker liveDelayTracker;
     PublishQueue publishQueue { connection };
+    // The microphone attached by attachAudio (none: none attached); the stream's dispose or end lets
+    // go of it (a closed stream is no longer publishing, so nothing is sent).
+    std::unique_ptr<StreamMicrophone> microphone;
     ScriptObject* scriptObject = nullptr;
     TMutex publishTimeLock;
     double time = 0;

@@ -6,6 +6,7 @@
 
 namespace tapestry {
 
+class SpeakerManager;
 class DecodePlatform;
 class MediaMessage;
 class NetStreamCore;
@@ -148,6 +149,9 @@ public:
     // The sound output's mixer (null when there is no sound output).
     virtual SoundMix* soundMix() { return nullptr; }
     virtual void startSoundOutput() { }
+    // The process's speaker manager, which stops and restarts the stream sound outputs when the
+    // microphone's processing changes (none: nothing registers).
+    virtual SpeakerManager* speakerManager() { return nullptr; }
     // A stream with a script API object attaches its sound channel: the sound output is marked as
     // playing for the newer scripting model.
     virtual void setSoundOutputNewerModel() { }

@@ -36,8 +36,9 @@ constexpr int32_t kMaxTransformPercent = 10000;
 
 int32_t readTransformPercent(const uint8_t* p)
 {
+    // The microphone stores the percentages as the machine's int32 values (little-endian here).
     const auto value
-        = int32_t((uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]));
+        = int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
     return std::clamp(value, -kMaxTransformPercent, kMaxTransformPercent);
 }
 
@@ -314,26 +315,11 @@ StreamSoundBuffer* StreamSoundPlayer::takeBuffer(uint32_t bytes)
 }
 
 int32_t StreamSoundPlayer::decodeToOutput(
-    Payload payload, uint32_t timestampMs, uint32_t streamId, const soundmixing::SoundTransform* transform)
+    Payload payload, uint32_t timestampMs, const soundmixing::SoundTransform* transform)
 {
-    soundmixing::SoundTransform own;
-    bool hasOwn = false;
-    if (streamId == kTransformStreamId && payload.length >= 20) {
-        // Volume, left to left, left to right, right to right, right to left, in percent.
-        const uint8_t* t = payload.bytes + payload.length - 20;
-        own.volume = readTransformPercent(t);
-        own.leftFromLeft = readTransformPercent(t + 4);
-        own.rightFromLeft = readTransformPercent(t + 8);
-        own.rightFromRight = readTransformPercent(t + 12);
-        own.leftFromRight = readTransformPercent(t + 16);
-        payload.length -= 20;
-        hasOwn = true;
-    }
     soundmixing::SoundTransform combined;
     if (transform)
         combined = *transform;
-    else if (hasOwn)
-        combined = own;
     if (const soundmixing::SoundTransform* global = m_host.globalSoundTransform())
         combined = soundmixing::combine(boundedTransform(combined), boundedTransform(*global));
     combined = boundedTransform(combined);
@@ -447,6 +433,20 @@ int32_t StreamSoundPlayer::submit(const StreamSoundMessage& message, const sound
         return 0;
     }
     Payload payload { message.bytes[0], message.bytes + 1, message.length - 1 };
+    // A microphone's loopback message carries its sound transform in its last 20 bytes, which
+    // apply unless the stream gives one: on either path, and never played as sound.
+    soundmixing::SoundTransform own;
+    if (message.streamId == kTransformStreamId && payload.length >= 20) {
+        const uint8_t* t = payload.bytes + payload.length - 20;
+        own.volume = readTransformPercent(t);
+        own.leftFromLeft = readTransformPercent(t + 4);
+        own.leftFromRight = readTransformPercent(t + 8);
+        own.rightFromLeft = readTransformPercent(t + 12);
+        own.rightFromRight = readTransformPercent(t + 16);
+        payload.length -= 20;
+        if (!transform)
+            transform = &own;
+    }
     // 3. Audio still to be dropped after an overflow.
     if (m_skipMs > 0) {
         skipMessage(payload);
@@ -517,7 +517,7 @@ int32_t StreamSoundPlayer::submit(const StreamSoundMessage& message, const sound
         return 0;
     }
     // 8. Decoded into output buffers.
-    return decodeToOutput(payload, message.timestampMs, message.streamId, transform);
+    return decodeToOutput(payload, message.timestampMs, transform);
 }
 
 int32_t StreamSoundPlayer::fillFromJitterBuffer(StreamSoundBuffer& buffer)

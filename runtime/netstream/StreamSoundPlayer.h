@@ -3,6 +3,7 @@
 #include "runtime/media/PlayoutDelayEstimator.h"
 #include "runtime/media/SoundFormat.h"
 #include "runtime/media/SoundMixing.h"
+#include "runtime/media/SpeakerManager.h"
 
 #include <atomic>
 #include <cstdint>
@@ -165,8 +166,7 @@ private:
     void switchFormat(uint8_t format);
     void makeJitterBuffer(int32_t stepMs);
     bool ensureDecoder();
-    int32_t decodeToOutput(
-        Payload payload, uint32_t timestampMs, uint32_t streamId, const soundmixing::SoundTransform* transform);
+    int32_t decodeToOutput(Payload payload, uint32_t timestampMs, const soundmixing::SoundTransform* transform);
     StreamSoundBuffer* takeBuffer(uint32_t bytes);
     int32_t decodeFrames(const Payload& payload, int16_t* out, int32_t capacity, bool first);
     void shapeOf(uint8_t format, int32_t& rate, int32_t& channels) const;
@@ -255,19 +255,27 @@ std::unique_ptr<StreamSoundOutput> makeMixerStreamSoundOutput(
 class StreamPlayer;
 // The host a stream player gives its streams' sound players: outputs on its sound mixer (none
 // without one), its clock, a registry of its own. It outlives the streams.
-class StreamPlayerSoundHost final : public StreamSoundHost {
+// With its first output it joins the process's speaker manager as one speaker output: stopping it
+// takes every output of its sound players away, restarting makes new ones.
+class StreamPlayerSoundHost final : public StreamSoundHost, public SpeakerOutput {
 public:
     explicit StreamPlayerSoundHost(StreamPlayer& player)
         : m_player(player)
     {
     }
+    ~StreamPlayerSoundHost() override;
     StreamSoundRegistry& soundRegistry() override { return m_registry; }
     std::unique_ptr<StreamSoundOutput> createSoundOutput(StreamSoundPlayer& player) override;
     uint32_t timerMillis() override;
 
+    void stopOutput() override { m_registry.pauseAll(); }
+    void restartOutput() override { m_registry.resumeAll(); }
+    bool lastMessageEmpty() override { return m_registry.allEnded(); }
+
 private:
     StreamPlayer& m_player;
     StreamSoundRegistry m_registry;
+    SpeakerManager* m_speakers = nullptr;
 };
 
 } // namespace tapestry

@@ -297,6 +297,11 @@ bool CTGlobals::isUploadDomainEnabled(const char* host)
     return hostInList(host, m_settings.fileUploadEnabledDomains);
 }
 
+bool CTGlobals::isAVHardwareDomainEnabled(const char* host)
+{
+    return hostInList(host, m_settings.avHardwareEnabledDomains);
+}
+
 bool CTGlobals::isDownloadDomainEnabled(const char* host)
 {
     return hostInList(host, m_settings.fileDownloadEnabledDomains);

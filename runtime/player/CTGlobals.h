@@ -21,10 +21,12 @@ class CorePlayer;
 class CriticalSection;
 class HashTable;
 class LumenFileString;
+class MicrophoneManager;
 class PlayerEventListener;
 class PlatformFileSystem;
 class ProxyServer;
 class SoundOutput;
+class SpeakerManager;
 class VirtualGlobals;
 class CTGlobals;
 
@@ -137,6 +139,16 @@ public:
     // without one), kept until the teardown.
     ProxyServer* proxyServer() const { return m_proxyServer.get(); }
     void setProxyServer(std::shared_ptr<ProxyServer> proxies) { m_proxyServer = std::move(proxies); }
+    // The process's microphone devices and its speaker manager of stream sound outputs: made by the
+    // device managers' set-up step, kept until their teardown step (none without them). The players'
+    // capture devices share the microphone devices (CTPlatformFactory).
+    const std::shared_ptr<MicrophoneManager>& microphoneManager() const { return m_microphoneManager; }
+    void setMicrophoneManager(std::shared_ptr<MicrophoneManager> microphones)
+    {
+        m_microphoneManager = std::move(microphones);
+    }
+    SpeakerManager* speakerManager() const { return m_speakerManager; }
+    void setSpeakerManager(SpeakerManager* speakers) { m_speakerManager = speakers; }
     // The enforced, initialised and locked flags of local-content security.
     bool* getLocalSecurityEnforcement() { return localSecurityEnforcement; }
 
@@ -152,6 +164,9 @@ public:
     // True when the host equals an entry of FileUploadEnabledDomain / FileDownloadEnabledDomain,
     // without regard to ASCII case.
     bool isUploadDomainEnabled(const char* host);
+    // True when the host equals an entry of AVHardwareEnabledDomain (ASCII case ignored): camera and
+    // microphone stay enabled for its content under AVHardwareDisable.
+    bool isAVHardwareDomainEnabled(const char* host);
     bool isDownloadDomainEnabled(const char* host);
     // The prohibitions for code of the origin (null: none known, as remote) whose movie comes from
     // the host (null: none).
@@ -237,6 +252,8 @@ private:
     CharacterSetHandler* m_characterSets = nullptr;
     SoundOutput* m_soundOutput = nullptr;
     std::shared_ptr<ProxyServer> m_proxyServer;
+    std::shared_ptr<MicrophoneManager> m_microphoneManager;
+    SpeakerManager* m_speakerManager = nullptr;
 
     HashTable** m_extensionTableCell = nullptr;
     CriticalSection** m_extensionLockCell = nullptr;

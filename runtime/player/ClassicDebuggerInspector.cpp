@@ -8,13 +8,16 @@
 #include "runtime/classic/PropertyRecord.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/StringRep16.h"
+#include "runtime/classic/Variables.h"
 #include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/player/ClassicDisplayLayer.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/DebuggerText.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 namespace tapestry {
 
@@ -25,6 +28,9 @@ constexpr int32_t kGlobalId = -2;
 
 // The member inquiry's request flag that lets getters be called.
 constexpr uint32_t kCallGetters = 1;
+
+// The older model's display properties of a clip ("_x" to "_ymouse").
+constexpr int32_t kDisplayProperties = 22;
 
 // Attribute bits a member report adds for an accessor reported instead of its value.
 constexpr uint32_t kReportGetter = 0x80000;
@@ -52,6 +58,17 @@ std::string className(const ScriptObject* object)
     if (name.tag() == ScriptAtom::kKind5 || name.tag() == ScriptAtom::kString)
         return utf8TextOf(ScriptAtom::fromBits((name.bits() & ~uintptr_t(7)) | ScriptAtom::kString));
     return std::string();
+}
+
+// The object whose members a value lists: an object, or a clip reference's script object.
+ScriptObject* membersOf(ScriptAtom value)
+{
+    value = value.unboxed();
+    if (value.kind() == ScriptAtom::kMovieClip) {
+        auto* handle = static_cast<ScriptObjectHandle*>(value.getPointer());
+        return handle ? handle->resolve(true) : nullptr;
+    }
+    return objectOf(value);
 }
 
 } // namespace
@@ -125,14 +142,32 @@ void ClassicDebuggerInspector::reportKnownObjects(PlayerDebugger& agent)
         if (!object)
             continue;
         agent.reportNewObject(uint32_t(entry.first));
-        for (uint32_t i = 0; i < object->usedSlots(); ++i) {
-            MemberSlot* slot = object->slotAt(i);
-            StringRep16* name = slotName(*slot);
-            if (name)
-                agent.reportMemberValue(uint32_t(entry.first), name->utf8() ? name->utf8() : "",
-                    memberValue(slot->value), slotAttributes(*slot));
-        }
+        reportMembers(agent, object);
     }
+}
+
+void ClassicDebuggerInspector::reportMembers(PlayerDebugger& agent, ScriptObject* object)
+{
+    if (!object)
+        return;
+    const uint32_t id = uint32_t(object->debuggerId());
+    for (uint32_t i = 0; i < object->usedSlots(); ++i) {
+        MemberSlot* slot = object->slotAt(i);
+        StringRep16* name = slotName(*slot);
+        if (name)
+            agent.reportMemberValue(
+                id, name->utf8() ? name->utf8() : "", memberValue(slot->value), slotAttributes(*slot));
+    }
+}
+
+void ClassicDebuggerInspector::reportPlacedClip(
+    PlayerDebugger& agent, ScriptObject* clip, const std::string& targetPath)
+{
+    if (!clip)
+        return;
+    addObject(clip);
+    agent.reportPlacedClip(uint32_t(clip->debuggerId()), targetPath);
+    reportMembers(agent, clip);
 }
 
 void ClassicDebuggerInspector::reportGlobalMembers(PlayerDebugger& agent)
@@ -151,6 +186,33 @@ void ClassicDebuggerInspector::reportGlobalMembers(PlayerDebugger& agent)
             if (name)
                 agent.reportMemberValue(uint32_t(kGlobalId), name->utf8() ? name->utf8() : "", memberValue(slot->value),
                     slotAttributes(*slot));
+        }
+    }
+}
+
+void ClassicDebuggerInspector::reportAccessorMembers(PlayerDebugger& agent, ScriptObject* object)
+{
+    if (!object || !agent.isConnected() || agent.isSquelched())
+        return;
+    object->addFlags(ScriptObject::kGetterValuesReported);
+    const uint32_t id = uint32_t(object->debuggerId());
+    // The chain is walked once per object, and never beyond the model's prototype limit.
+    std::set<const ScriptObject*> walked;
+    for (ScriptObject* link = object; link && int32_t(walked.size()) < kMaxPrototypes && walked.insert(link).second;
+         link = link->getProto()) {
+        for (uint32_t i = 0; i < link->usedSlots(); ++i) {
+            MemberSlot* slot = link->slotAt(i);
+            StringRep16* name = slotName(*slot);
+            const uint32_t attributes = slotAttributes(*slot);
+            PropertyRecord* record
+                = name && (attributes & kHasPropertyRecord) ? link->findPropertyRecord(name) : nullptr;
+            if (!record || record->getter.isUndefined())
+                continue;
+            const std::string text = name->utf8() ? name->utf8() : "";
+            ScriptAtom value;
+            if (!callGetter(object, text, value))
+                value = ScriptAtom::fromBits(ScriptAtom::kUndefined);
+            agent.reportMemberValue(id, text, memberValue(value), attributes);
         }
     }
 }
@@ -192,6 +254,24 @@ PlayerDebugger::MemberValue ClassicDebuggerInspector::memberValue(ScriptAtom val
         break;
     }
     return wire;
+}
+
+std::string ClassicDebuggerInspector::valueText(ScriptAtom value)
+{
+    const PlayerDebugger::MemberValue wire = memberValue(value);
+    switch (wire.type) {
+    case DebuggerValueType::Number:
+        return classicNumberText(wire.number);
+    case DebuggerValueType::Boolean:
+        return wire.boolean ? "true" : "false";
+    case DebuggerValueType::Object:
+    case DebuggerValueType::MovieClip:
+        return std::to_string(wire.objectId);
+    default:
+        break;
+    }
+    ClassicPlayer* classic = m_player.classicPlayer();
+    return classic ? scriptAtomToText(*classic, value) : wire.text;
 }
 
 void ClassicDebuggerInspector::putValue(
@@ -278,14 +358,163 @@ void ClassicDebuggerInspector::putMembers(DataRecorder& out, uint32_t parent, Sc
     }
 }
 
-void ClassicDebuggerInspector::getFrame(DataRecorder& out, int32_t)
+void ClassicDebuggerInspector::putClipMembers(DataRecorder& out, uint32_t parent, void* clip)
 {
-    // The frames are the player's action contexts, and this player runs no actions.
-    out.putInt(0xFFFFFFFFu);
+    ClassicPlayer* classic = m_player.classicPlayer();
+    if (!classic || !clip)
+        return;
+    auto clipValue = [classic](void* displayObject) {
+        ScriptAtom value;
+        value.setObject(clipPeerOf(*classic, displayObject, true), *classic);
+        return value;
+    };
+    if (ClassicDisplayLayer* layer = m_player.classicDisplayLayer()) {
+        // The named children, each found again by its name (the layer lists them by a name test).
+        std::vector<std::string> names;
+        layer->clipChild(clip, [&names](const char* name) {
+            names.emplace_back(name);
+            return false;
+        });
+        for (const std::string& name : names) {
+            void* child = layer->clipChild(clip, [&name](const char* each) { return name == each; });
+            if (child)
+                putValue(out, parent, name, clipValue(child), 0);
+        }
+    }
+    for (int32_t index = 0; index < kDisplayProperties; ++index) {
+        ScriptAtom value;
+        if (const char* name = propertyNameAt(index); name && classic->getDisplayProperty(clip, index, &value))
+            putValue(out, parent, name, value, 0);
+    }
+    if (void* up = classic->clipParent(clip))
+        putValue(out, parent, "_parent", clipValue(up), 0);
+}
+
+void ClassicDebuggerInspector::getFrame(DataRecorder& out, int32_t depth)
+{
+    ClassicDebuggerMovies::Frame frame;
+    if (!m_movies || !m_player.classicPlayer() || depth < 0 || !m_movies->frameAt(depth, frame)) {
+        out.putInt(0xFFFFFFFFu);
+        return;
+    }
+    out.putInt(uint32_t(depth));
+    out.putInt(0);
+    putFrame(out, frame);
+}
+
+void ClassicDebuggerInspector::putFrame(DataRecorder& out, const ClassicDebuggerMovies::Frame& frame)
+{
+    ClassicPlayer& classic = *m_player.classicPlayer();
+    // A frame without an activation object is reported with a fresh one (it has no members).
+    ScriptObject* activation = frame.activation ? frame.activation : ScriptObject::newScriptObject(classic, 0);
+    if (!activation)
+        return;
+    addObject(activation);
+    const uint32_t parent = uint32_t(activation->debuggerId());
+    putValue(out, parent, "frame", objectAtom(activation), 0);
+
+    std::vector<const ClassicDebuggerMovies::Register*> named;
+    std::vector<const ClassicDebuggerMovies::Register*> parameters;
+    if (!frame.global) {
+        for (const ClassicDebuggerMovies::Register& each : frame.registers) {
+            if (each.slot)
+                (each.parameter ? parameters : named).push_back(&each);
+        }
+    }
+    auto putRegisters = [&](const std::vector<const ClassicDebuggerMovies::Register*>& list) {
+        for (const ClassicDebuggerMovies::Register* each : list)
+            putValue(out, parent, each->name, *each->slot, 0);
+    };
+    auto putCount = [&](double count, uint32_t attributes) {
+        ScriptAtom value;
+        value.setNumber(classic, count);
+        putValue(out, parent, "$arguments", value, attributes);
+    };
+
+    bool argumentsWritten = false;
+    bool hadMembers = false;
+    for (uint32_t i = 0; i < activation->usedSlots(); ++i) {
+        MemberSlot* slot = activation->slotAt(i);
+        StringRep16* name = slotName(*slot);
+        if (!name)
+            continue;
+        hadMembers = true;
+        const std::string text = name->utf8() ? name->utf8() : "";
+        const uint32_t attributes = slotAttributes(*slot);
+        if (!argumentsWritten) {
+            const bool isArguments = text == "arguments";
+            bool isParameter = false;
+            for (const ClassicDebuggerMovies::Register* each : parameters)
+                isParameter = isParameter || each->name == text;
+            if (isArguments || isParameter) {
+                putRegisters(named);
+                argumentsWritten = true;
+                if (isArguments) {
+                    // The arguments object is reported as the number of arguments the frame got.
+                    double count = 0;
+                    ScriptAtom length;
+                    if (ScriptObject* arguments = objectOf(slot->value.unboxed());
+                        arguments && GetMemberByName(classic, arguments, "length", &length))
+                        count = length.unboxed().toNumber();
+                    putCount(count, attributes);
+                    continue;
+                }
+                putCount(frame.parameterCount, 0);
+            }
+        }
+        putValue(out, parent, text, slot->value, attributes);
+    }
+    if (!argumentsWritten) {
+        if (!hadMembers)
+            putRegisters(named);
+        putCount(frame.parameterCount, 0);
+    }
+    putRegisters(parameters);
+}
+
+ScriptAtom* ClassicDebuggerInspector::currentRegister(const std::string& name)
+{
+    ClassicDebuggerMovies::Frame frame;
+    if (!m_movies || name.empty() || !m_movies->frameAt(0, frame))
+        return nullptr;
+    for (const ClassicDebuggerMovies::Register& each : frame.registers) {
+        if (each.slot && each.name == name)
+            return each.slot;
+    }
+    return nullptr;
+}
+
+bool ClassicDebuggerInspector::findVariable(const std::string& name, ScriptAtom& value)
+{
+    ClassicPlayer* classic = m_player.classicPlayer();
+    if (!classic || name.empty())
+        return false;
+    if (ScriptAtom* slot = currentRegister(name)) {
+        value = *slot;
+        return true;
+    }
+    ScriptObject* owner = nullptr;
+    return getVariable(*classic, m_movies ? m_movies->variableTimeline() : nullptr,
+        classic->classic().intern(name.c_str()), &value, &owner, 0);
 }
 
 void ClassicDebuggerInspector::getMember(DataRecorder& out, uint32_t objectId, const std::string& name, uint32_t flags)
 {
+    if (objectId == 0) {
+        // A variable of the code stopped in: a register its debug information names, else a variable
+        // of its timeline.
+        ScriptAtom found;
+        if (!findVariable(name, found))
+            return;
+        putValue(out, 0, name, found, 0);
+        if (flags & 2) {
+            if (ScriptObject* members = membersOf(found)) {
+                putMembers(out, 0, members, flags);
+                putClipMembers(out, 0, members->getDisplayObject());
+            }
+        }
+        return;
+    }
     ScriptObject* object = objectWithId(int32_t(objectId));
     if (!object)
         return;
@@ -303,8 +532,11 @@ void ClassicDebuggerInspector::getMember(DataRecorder& out, uint32_t objectId, c
     }
     putValue(out, objectId, name, value, 0);
     if (flags & 2) {
-        if (ScriptObject* members = objectOf(value.unboxed()))
+        ScriptObject* members = membersOf(value);
+        if (members) {
             putMembers(out, objectId, members, flags);
+            putClipMembers(out, objectId, members->getDisplayObject());
+        }
     }
 }
 
@@ -338,6 +570,28 @@ std::optional<ScriptAtom> ClassicDebuggerInspector::parseValue(
 void ClassicDebuggerInspector::setMember(
     uint32_t objectId, const std::string& name, const std::string& typeName, const std::string& valueText)
 {
+    if (objectId == 0) {
+        std::optional<ScriptAtom> parsed = parseValue(typeName, valueText);
+        ClassicPlayer* classic = m_player.classicPlayer();
+        if (!parsed || !classic || name.empty())
+            return;
+        // A register of the code stopped in takes the value and is reported; anything else is a
+        // variable set by its path from the root movie's timeline.
+        if (ScriptAtom* slot = currentRegister(name)) {
+            *slot = *parsed;
+            if (PlayerDebugger* debugger = m_player.ownDebugger())
+                debugger->reportMemberValue(0, name, memberValue(*parsed), 0);
+            return;
+        }
+        PlayerDebugger* debugger = m_player.ownDebugger();
+        const bool wasInCall = debugger && debugger->isInDebuggerCall();
+        if (debugger && debugger->invokeSetters())
+            debugger->setInDebuggerCall(true);
+        setVariable(*classic, nullptr, classic->classic().intern(name.c_str()), *parsed);
+        if (debugger)
+            debugger->setInDebuggerCall(wasInCall);
+        return;
+    }
     ScriptObject* object = objectWithId(int32_t(objectId));
     if (!object || name.empty())
         return;

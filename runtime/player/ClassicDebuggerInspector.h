@@ -11,13 +11,53 @@
 
 namespace tapestry {
 
+class ClassicDebuggerInspector;
 class CorePlayer;
 class ScriptObject;
+
+// What the older model's inspector asks of the room that sees the movies: the running code while the
+// player is stopped in it (the chain of action contexts, innermost first, each with its activation
+// object and the registers the movie's debug information names at its offset) and the display
+// trees of the movies for the hello.
+class ClassicDebuggerMovies {
+public:
+    struct Register {
+        std::string name;
+        // The register in the frame's window.
+        ScriptAtom* slot = nullptr;
+        // The register holds one of the function's parameters.
+        bool parameter = false;
+    };
+    struct Frame {
+        // The frame's activation object (null: the frame has none).
+        ScriptObject* activation = nullptr;
+        // The activation object is the player's global object (its registers are not listed).
+        bool global = false;
+        // The named registers below the frame's register count, in the debug information's order.
+        std::vector<Register> registers;
+        // The number of parameters the frame's function declares.
+        int32_t parameterCount = 0;
+    };
+    virtual ~ClassicDebuggerMovies() = default;
+    // The frame at the depth (0: the innermost) of the code stopped in; false without one.
+    virtual bool frameAt(int32_t depth, Frame& out) = 0;
+    // The timeline the variables of the code stopped in are looked up from (null: level 0's root
+    // clip).
+    virtual void* variableTimeline() { return nullptr; }
+    // Where the code stopped: the movie's index, its current action offset and the line starts
+    // around it (the offset and lines -1 for bytecode content); false when no known movie is
+    // stopped in.
+    virtual bool breakPosition(DebuggerHost::BreakPosition& /*out*/) { return false; }
+    // The clips of every movie's display tree, each placed with its target path and its members
+    // (the hello).
+    virtual void reportDisplayTrees(PlayerDebugger& /*agent*/, ClassicDebuggerInspector& /*inspector*/) { }
+};
 
 // The older model's answers to the debugger's inspection commands when the player has no bytecode
 // VM core: members of the objects the debugger knows (the object table: an object reported to the
 // debugger, kept as a weak handle, named by its debugger id), member changes, watches, the frame
-// inquiry (this player runs no actions, so it has no frames) and the model's values on the wire.
+// inquiry over the frames of the code stopped in, the variables and registers of that code (object
+// id 0) and the model's values on the wire.
 class ClassicDebuggerInspector final : public DebuggerInspector {
 public:
     explicit ClassicDebuggerInspector(CorePlayer& player);
@@ -26,6 +66,11 @@ public:
     ClassicDebuggerInspector& operator=(const ClassicDebuggerInspector&) = delete;
 
     bool isVm() const override { return false; }
+    // Who knows the movies: the frames of the code stopped in and the display trees (none: no
+    // frames, no display trees in the hello, and id 0 names only the
+    // variables of level 0's root clip).
+    void setMovies(ClassicDebuggerMovies* movies) { m_movies = movies; }
+    ClassicDebuggerMovies* movies() const { return m_movies; }
 
     // ---- the object table ----
     void addObject(ScriptObject* object);
@@ -41,8 +86,21 @@ public:
     // The hello's report of the members of every global object of the security contexts' origins,
     // under the id the debugger knows "_global" by (-2), under the squelch rules.
     void reportGlobalMembers(PlayerDebugger& agent);
+    // The values of the object's accessor members, its own and its prototype chain's, each read
+    // through its getter and reported as the object's member (while connected and not squelched;
+    // the object is then marked as reported).
+    void reportAccessorMembers(PlayerDebugger& agent, ScriptObject* object);
+    // A clip placed on the display list: it enters the table and is reported with its target path
+    // and its members (message 13, then the member reports).
+    void reportPlacedClip(PlayerDebugger& agent, ScriptObject* clip, const std::string& targetPath);
+    // The member reports of the object's own members (under the squelch rules).
+    void reportMembers(PlayerDebugger& agent, ScriptObject* object);
     // A value as the member reports carry it (objects enter the table).
     PlayerDebugger::MemberValue memberValue(ScriptAtom value);
+
+    // A value's text on the wire: a number's radix-10 text, "true" or "false", an object's or a
+    // clip's id as text (the object enters the table), else the model's text of the value.
+    std::string valueText(ScriptAtom value);
 
     // A value of the debugger's (type name, value text) in the model (none without the model).
     std::optional<ScriptAtom> parseValue(const std::string& typeName, const std::string& valueText);
@@ -73,9 +131,18 @@ private:
     };
     void putValue(DataRecorder& out, uint32_t parent, const std::string& name, ScriptAtom value, uint32_t attributes);
     void putMembers(DataRecorder& out, uint32_t parent, ScriptObject* object, uint32_t flags);
+    // A clip's listing after its script members: its named children, its display properties ("_x"
+    // ...) and "_parent" when it has a parent.
+    void putClipMembers(DataRecorder& out, uint32_t parent, void* clip);
     // Reads the member through the model's member read (its getter called as the debugger's own
     // call); false when the read failed (the value stays).
     bool callGetter(ScriptObject* object, const std::string& name, ScriptAtom& value);
+    // The frame's records of the frame inquiry (after its header).
+    void putFrame(DataRecorder& out, const ClassicDebuggerMovies::Frame& frame);
+    // The register of the innermost frame named so (null when none).
+    ScriptAtom* currentRegister(const std::string& name);
+    // A variable of the code stopped in (false when not found).
+    bool findVariable(const std::string& name, ScriptAtom& value);
     Root& root();
     // The model asks of member writes only while watches exist.
     void countWatches();
@@ -83,6 +150,7 @@ private:
     CorePlayer& m_player;
     std::unique_ptr<Root> m_root;
     std::vector<Watch> m_watches;
+    ClassicDebuggerMovies* m_movies = nullptr;
 };
 
 } // namespace tapestry

@@ -1,6 +1,7 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/CorePlayerTelemetry.h"
 #include "runtime/player/GameInput.h"
+#include "runtime/player/RemoteNotifierRegistry.h"
 
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/ScriptObject.h"
@@ -17,6 +18,7 @@
 #include "runtime/player/CorePlayerDebugger.h"
 #include "runtime/player/IntervalMgr.h"
 #include "runtime/player/KeyTargetHolder.h"
+#include "runtime/player/LegacyRequests.h"
 #include "runtime/player/LegacyVariableLoads.h"
 #include "runtime/player/LegacyXmlSocket.h"
 #include "runtime/player/LoadPermissionRequest.h"
@@ -211,8 +213,14 @@ void CorePlayer::close()
     m_playing = false;
     m_playTimerRequests = 0;
     m_broadcasts.reset();
+    // The shader jobs' workers end before anything their jobs write into goes.
+    if (m_shaderJobHost) {
+        m_shaderJobHost->shutdown();
+        m_shaderJobHost.reset();
+    }
     // Its listeners leave the mailbox while their objects live.
     m_localConnections.reset();
+    m_captureDevices.reset();
     m_legacyNetConnections.reset();
     // A timer's callback may close the player: the manager then outlives the pass that runs it.
     if (m_intervals)
@@ -510,7 +518,10 @@ void CorePlayer::saveDebuggerSettings(const DebuggerSettings& record)
     settings.setInt("debuggerPort", record.port);
 }
 
-std::unique_ptr<PlayerMovie> CorePlayer::createLevelMovie(int32_t) { return nullptr; }
+std::unique_ptr<PlayerMovie> CorePlayer::createLevelMovie(int32_t level)
+{
+    return m_legacyHost ? m_legacyHost->makeLevelMovie(level) : nullptr;
+}
 
 PlayerMovie* CorePlayer::getOrCreateLevel(int32_t level, bool keep, bool force)
 {
@@ -634,11 +645,31 @@ PasteEventScope::PasteEventScope(CorePlayer& player)
     player.pasteDeadlineMs = static_cast<int64_t>(getTimerMs()) + kPasteWindowMs;
 }
 
+void CorePlayer::installPlatformFactory(std::unique_ptr<PlayerPlatformFactory> factory)
+{
+    m_captureDevices.reset();
+    m_platformFactory = factory ? std::move(factory) : std::make_unique<PlayerPlatformFactory>();
+}
+
+CaptureDeviceService& CorePlayer::captureDevices()
+{
+    if (!m_captureDevices)
+        m_captureDevices = m_platformFactory->createCaptureDevices(this);
+    return *m_captureDevices;
+}
+
 GameInput* CorePlayer::gameInput()
 {
     if (!m_gameInput && m_platformServices.gameInput)
         m_gameInput = m_platformServices.gameInput(this);
     return m_gameInput.get();
+}
+
+RemoteNotifierRegistry* CorePlayer::remoteNotifierRegistry()
+{
+    if (!m_remoteNotifiers)
+        m_remoteNotifiers = std::make_unique<RemoteNotifierRegistry>();
+    return m_remoteNotifiers.get();
 }
 
 int32_t CorePlayer::getContentVersion() const

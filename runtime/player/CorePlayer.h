@@ -14,6 +14,7 @@
 #include "runtime/player/NetworkChangeMonitor.h"
 #include "runtime/player/PlacedNodeMakers.h"
 #include "runtime/player/PlayerCapabilities.h"
+#include "runtime/player/PlayerPlatformFactory.h"
 #include "runtime/player/PlayerPlatformServices.h"
 #include "runtime/player/PlayerPolicyHost.h"
 #include "runtime/player/RunningAverage.h"
@@ -45,6 +46,7 @@ class ApplicationDescriptorSource;
 class BoundTextFields;
 class CTGlobals;
 class GameInput;
+class RemoteNotifierRegistry;
 class IntervalMgr;
 class ClassicDisplayLayer;
 class ClassicPlayer;
@@ -198,6 +200,14 @@ public:
     // the player's maker, a primary player's copied into the players made under it.
     PlayerPlatformServices& platformServices() { return m_platformServices; }
     const PlayerPlatformServices& platformServices() const { return m_platformServices; }
+    // What the platform makes for this player (PlayerPlatformFactory.h): the default until the
+    // platform installs its own; never copied into other players. Installing one drops the capture
+    // devices the previous one made.
+    void installPlatformFactory(std::unique_ptr<PlayerPlatformFactory> factory);
+    PlayerPlatformFactory& platformFactory() const { return *m_platformFactory; }
+    // The player's camera and microphone devices, made through the factory on first use; they go
+    // when the player closes.
+    CaptureDeviceService& captureDevices();
     // The makers of the fields and decoders of the nodes the player's timelines place
     // (PlacedNodeMakers.h): filled by the stage, a primary player's copied as the services are.
     PlacedNodeMakers& placedNodeMakers() { return m_placedNodeMakers; }
@@ -303,6 +313,8 @@ public:
     // The player's game input (GameInput.h), made on first use by the platform services' maker; null
     // without one. The frame advance updates it once per frame, before the enter-frame events.
     GameInput* gameInput();
+    // The player's remote notifiers that listen for notification events, made on first need.
+    RemoteNotifierRegistry* remoteNotifierRegistry();
     CorePlayer* primaryPlayer() const { return m_primaryPlayer; }
     tbgc::GC* gc() const { return m_gc; }
     bool isClosed() const { return m_closed; }
@@ -435,8 +447,8 @@ public:
     PlayerMovie* findLoaderByIndex(int32_t index) const;
     void unloadSoundLoader(int32_t index);
     size_t soundLoaderCount() const { return m_soundLoaders.size(); }
-    // A new, empty movie of the level attached to the stage, null when none can be made: the player
-    // core makes none (a player kind that makes the movies of levels gives them).
+    // A new, empty movie of the level attached to the stage, null when none can be made: the older
+    // model's request host makes it (none: no movie).
     virtual std::unique_ptr<PlayerMovie> createLevelMovie(int32_t level);
     // Levels above this are refused unless forced.
     static constexpr int32_t kMaxLevel = 0x7efffffc;
@@ -701,6 +713,7 @@ public:
     // ---- The older model's URL requests, navigation and loads (CorePlayerRequests.cpp) ----
     // What the requests ask of the older model and of the URL streams (set by their owner).
     void setLegacyRequestHost(LegacyRequestHost* host) { m_legacyHost = host; }
+    LegacyRequestHost* legacyRequestHost() const { return m_legacyHost; }
     // Runs the queued requests, in order, once per frame after the frame's scripts; requests queued
     // meanwhile wait for the next call. flush (the player's close) or a pending quit discards them.
     void processUrlRequests(bool flush);
@@ -788,6 +801,18 @@ public:
             m_sharedObjectHost->service(1);
     }
 
+    // ---- Shader jobs (kept by the platform API's natives) ----
+    class ShaderJobHost {
+    public:
+        virtual ~ShaderJobHost() = default;
+        // Every network phase: the jobs whose work is done complete, in the order they started.
+        virtual void poll() = 0;
+        // The player closes: the queued jobs are dropped and the worker threads end.
+        virtual void shutdown() = 0;
+    };
+    void setShaderJobHost(std::unique_ptr<ShaderJobHost> host) { m_shaderJobHost = std::move(host); }
+    ShaderJobHost* shaderJobHost() const { return m_shaderJobHost.get(); }
+
     // ---- Security: URL policy, cross-sandbox decisions, settings (CorePlayerSecurity.cpp) ----
     // The URL made absolute against the context's governing URL (the player's content URL without a
     // context).
@@ -812,6 +837,10 @@ public:
     bool isSchemeAllowedForKind(const char* url, SecurityContext* context, bool userAction);
     // A queued older-model request is admitted (1) or dropped and deleted (0).
     int32_t submitUrlRequest(URLRequest* request);
+    // The policy files of the request's URL's site are read first; the request goes to the queue once
+    // that check is decided, whatever it answers (a request whose check never ends goes with the
+    // check). Without a context it goes at once.
+    void submitUrlRequestAfterPolicyCheck(std::unique_ptr<URLRequest> request);
     URLRequestQueue& urlRequests() { return m_urlRequests; }
     // A synchronous load permission: 1 allowed, 4 denied, 3 a policy file would have to load.
     int32_t checkLoadAllowedNow(SecurityContext* context, const char* url);
@@ -1041,7 +1070,10 @@ private:
 
     PlayerPlatformHooks& m_platform;
     PlayerPlatformServices m_platformServices;
+    std::unique_ptr<PlayerPlatformFactory> m_platformFactory = std::make_unique<PlayerPlatformFactory>();
+    std::unique_ptr<CaptureDeviceService> m_captureDevices;
     std::unique_ptr<GameInput> m_gameInput;
+    std::unique_ptr<RemoteNotifierRegistry> m_remoteNotifiers;
     PlacedNodeMakers m_placedNodeMakers;
     CTGlobals* m_globals = nullptr;
     ASyncManager* m_registry;
@@ -1202,6 +1234,7 @@ private:
     URLRequestQueue m_urlRequests;
     std::unique_ptr<SettingsManager> m_settingsManager;
     std::unique_ptr<SharedObjectHost> m_sharedObjectHost;
+    std::unique_ptr<ShaderJobHost> m_shaderJobHost;
     std::unique_ptr<CrossDomainCache> m_assetCache;
     bool m_vmDebugger = false;
     uint8_t m_contentVersionOverride = 0;
@@ -1241,6 +1274,9 @@ private:
     // The variable loads' part in the queue: the context of their receiving objects, "onData" on a
     // refusal, and the end of a request's hold on its object.
     SecurityContext* requestObjectContext(LegacyRequestHost& host, const URLRequest& request);
+    // The level or clip the request targets gives up what it shows (a level's movie goes, a clip
+    // is emptied).
+    void unloadTarget(const URLRequest& request);
     bool sendRequestDenied(LegacyRequestHost& host, const URLRequest& request);
     void endVariableRequest(const URLRequest& request);
     PlayerLoadStreamClient* openLoadStreamInto(const LegacyLoad& load, std::unique_ptr<PlayerLoadReceiver> receiver);

@@ -1,5 +1,6 @@
 #include "runtime/player/CorePlayerDebugger.h"
 
+#include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/ClassicDebuggerInspector.h"
@@ -87,6 +88,8 @@ void CorePlayerDebugger::sendHelloMovies()
     if (m_player.scriptHost())
         return;
     m_classicInspector->reportKnownObjects(*this);
+    if (ClassicDebuggerMovies* movies = m_classicInspector->movies())
+        movies->reportDisplayTrees(*this, *m_classicInspector);
     m_classicInspector->reportGlobalMembers(*this);
     reportPlacedClip(uint32_t(-2), "_global");
 }
@@ -101,6 +104,27 @@ void CorePlayerDebugger::setFocusDisplayProperty(
     std::optional<ScriptAtom> value = m_classicInspector->parseValue(typeName, valueText);
     if (value)
         m_playback->setDisplayProperty(clip, index, *value);
+}
+
+DebuggerHost::BreakPosition CorePlayerDebugger::debuggerBreakPosition()
+{
+    BreakPosition at;
+    ClassicDebuggerMovies* movies = m_classicInspector->movies();
+    if (!movies || !movies->breakPosition(at))
+        return BreakPosition();
+    return at;
+}
+
+bool CorePlayerDebugger::focusPropertyText(uint32_t focusObject, int32_t index, std::string& text)
+{
+    ClassicPlayer* classic = m_player.classicPlayer();
+    ScriptObject* object = m_classicInspector->objectWithId(int32_t(focusObject));
+    void* clip = object ? object->getDisplayObject() : nullptr;
+    ScriptAtom value;
+    if (!classic || !clip || !classic->clipHasTimeline(clip) || !classic->getDisplayProperty(clip, index, &value))
+        return false;
+    text = m_classicInspector->valueText(value);
+    return true;
 }
 
 bool CorePlayerDebugger::stoppedInDebugger() const

@@ -87,6 +87,10 @@ public:
     // The focus object of the older model's object table, when it is a clip.
     void setFocusDisplayProperty(
         uint32_t focusObject, uint16_t index, const std::string& typeName, const std::string& valueText) override;
+    // Where the older model's code stopped, as the room that sees the movies knows it.
+    BreakPosition debuggerBreakPosition() override;
+    // The display property of a clip with a timeline in the older model's object table.
+    bool focusPropertyText(uint32_t focusObject, int32_t index, std::string& text) override;
     // The older model's inspector (the inspection commands' answers without a VM debugger).
     ClassicDebuggerInspector& classicInspector() { return *m_classicInspector; }
 

@@ -101,6 +101,14 @@ void CorePlayer::processUrlRequests(bool flush)
         std::unique_ptr<URLRequest> request(current);
         request->next = nullptr;
         auto advance = [&] { m_urlRequests.current = next; };
+        // An empty URL into a level or a clip that opens no window unloads it (a MovieClipLoader's
+        // unload); it loads nothing, so it needs no permission.
+        if (!discard && request->url.empty() && request->hasTarget && !request->targetObject
+            && (request->flags & (URLRequest::kTargetName | URLRequest::kTargetLoad))) {
+            unloadTarget(*request);
+            advance();
+            continue;
+        }
         if (discard || request->url.empty()) {
             if (request->loader)
                 host.releaseLoader(*request);
@@ -267,7 +275,9 @@ bool CorePlayer::handleNavigationRequest(URLRequest& request, uint32_t flags)
         reportSecurityViolation(url, requester->getFinalUrl(), 0);
         return false;
     }
-    if ((flags & URLRequest::kTargetLoad) || !targetIsName) {
+    // A request that opens no browser window (a MovieClipLoader's) loads into its target, whatever
+    // the target names.
+    if ((flags & (URLRequest::kTargetLoad | URLRequest::kTargetName)) || !targetIsName) {
         LegacyLoad load;
         load.url = request.url;
         load.level = level;
@@ -278,6 +288,7 @@ bool CorePlayer::handleNavigationRequest(URLRequest& request, uint32_t flags)
         load.headers = request.headers;
         load.flags = flags;
         load.context = request.context;
+        load.loadRecord = &request.loader;
         return startLegacyLoad(load);
     }
     UrlResolution resolved;
@@ -295,6 +306,17 @@ bool CorePlayer::handleNavigationRequest(URLRequest& request, uint32_t flags)
     navigation.variables = request.data;
     navigation.target = request.target;
     return m_platform.openNavigationRequest(navigation);
+}
+
+void CorePlayer::unloadTarget(const URLRequest& request)
+{
+    LegacyLoad load;
+    load.level = parseLevelNumber(request.target.c_str(), false, getContentVersion() >= 7);
+    if (load.level < 0)
+        load.targetPath = request.target;
+    load.flags = request.flags;
+    load.context = request.context;
+    startLegacyLoad(load);
 }
 
 int32_t CorePlayer::loadIntoNewLevel(const char* url, SecurityContext* context)
@@ -459,8 +481,11 @@ PlayerLoadStreamClient* CorePlayer::openLoadStreamInto(
     LegacyRequestHost& host = m_legacyHost ? *m_legacyHost : inertHost();
     liveLoadStreams();
     auto client = std::make_unique<PlayerLoadStreamClient>(std::move(receiver), host.makeLoadListener(load), load.url);
-    // The player answers the load's cross-domain permissions from its policy files.
-    auto streamHost = std::make_unique<LoadStreamHost>(this, load.context, host.loadHost(load));
+    // The player answers the load's cross-domain permissions from its policy files; a load into an
+    // object of the older model asks that object the rest.
+    PlayerLoadHost* olderModel = m_variableLoads ? m_variableLoads->loadHost(load) : nullptr;
+    auto streamHost
+        = std::make_unique<LoadStreamHost>(this, load.context, olderModel ? olderModel : host.loadHost(load));
     client->setLoadFlags(load.flags);
     client->setSecurity(host.loadSecurity(load));
     URLStreamTransfer* transfer = createURLStreamTransfer(this, client.get());

@@ -16,6 +16,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace tapestry {
@@ -244,6 +246,30 @@ int32_t CorePlayer::submitUrlRequest(URLRequest* request)
         m_urlRequests.head = request;
     m_urlRequests.tail = request;
     return 1;
+}
+
+void CorePlayer::submitUrlRequestAfterPolicyCheck(std::unique_ptr<URLRequest> request)
+{
+    SecurityContext* context = request ? request->context : nullptr;
+    if (!context) {
+        submitUrlRequest(request.release());
+        return;
+    }
+    UrlResolution resolved;
+    resolveURL(resolved, request->url.c_str(), context);
+    const std::string url = resolved.url() ? resolved.url() : request->url;
+    auto held = std::make_shared<std::unique_ptr<URLRequest>>(std::move(request));
+    LoadPermissionRequest* check = LoadPermissionRequest::create(
+        this, context,
+        [held](LoadPermissionRequest& decided, bool) {
+            if (*held)
+                decided.player()->submitUrlRequest(held->release());
+        },
+        context->getFinalUrl(), url.c_str(), LoadPermissionRequest::siteRuleFor(context));
+    if (check)
+        check->checkLoadAllowed();
+    else if (*held)
+        submitUrlRequest(held->release());
 }
 
 int32_t CorePlayer::checkLoadAllowedNow(SecurityContext* context, const char* url)

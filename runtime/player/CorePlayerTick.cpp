@@ -3,6 +3,7 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/CorePlayerDebugger.h"
 #include "runtime/player/GameInput.h"
+#include "runtime/player/LegacyRequests.h"
 
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/net/FileReferenceManager.h"
@@ -97,6 +98,8 @@ bool CorePlayer::doNetwork(bool timed)
     }
     if (m_localConnections)
         m_localConnections->tick();
+    if (m_captureDevices)
+        m_captureDevices->tick();
     if (m_legacyNetConnections)
         m_legacyNetConnections->service();
     if (m_broadcasts) {
@@ -106,6 +109,9 @@ bool CorePlayer::doNetwork(bool timed)
     // Remote shared objects send their due changes; requested closes are done.
     if (m_sharedObjectHost)
         m_sharedObjectHost->service(2);
+    // Shader jobs whose workers are done complete with their events.
+    if (m_shaderJobHost)
+        m_shaderJobHost->poll();
     // Finished file dialogs become events; file loads and saves hand over their next buffers.
     FileReferenceManager::tickPlayer(this);
     // The older model's requests of the last frame's scripts, then the streams queued since the last
@@ -222,6 +228,8 @@ bool CorePlayer::advanceFrame()
         // By index: a loader's step may end a load whose Sound unloads loaders.
         for (size_t i = 0; i < m_soundLoaders.size(); ++i)
             m_soundLoaders[i].second->stepFrame();
+        if (m_legacyHost)
+            m_legacyHost->afterMoviesStepped();
         // Controllers publish their values before the frame's scripts run.
         if (m_gameInput)
             m_gameInput->update();

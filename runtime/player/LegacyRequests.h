@@ -1,6 +1,8 @@
 #pragma once
 
 #include "runtime/net/PlayerLoadStream.h"
+#include "runtime/player/MovieClipLoadRecord.h"
+#include "runtime/player/PlayerStage.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +27,9 @@ struct LegacyLoad {
     uint32_t flags = 0;
     SecurityContext* context = nullptr;
     int32_t contentVersion = 0;
+    // The request's MovieClipLoader record, when a loader listens: the load's listener takes it over
+    // (release); left in the request, it goes with the request. Null for loads without a request.
+    OwnedLoadRecord* loadRecord = nullptr;
     static constexpr const char* kUserAgent
         = "Mozilla/5.0 (iOS; U; en) AppleWebKit/533.19.4 (KHTML, like Gecko) VexorORB/23.0";
 };
@@ -70,6 +75,11 @@ public:
     // "no"), and the kind of check its URL changes get.
     virtual PlayerLoadHost* loadHost(const LegacyLoad&) { return nullptr; }
     virtual PlayerLoadSecurity loadSecurity(const LegacyLoad&) { return PlayerLoadSecurity::kNone; }
+    // A new, empty movie for the level, for the player's level list (CorePlayer::getOrCreateLevel).
+    virtual std::unique_ptr<PlayerMovie> makeLevelMovie(int32_t /*level*/) { return nullptr; }
+    // The frame's movies stepped (the root, the levels, the sound loaders): what waits for a loaded
+    // movie's first frame happens now.
+    virtual void afterMoviesStepped() { }
 };
 
 } // namespace tapestry

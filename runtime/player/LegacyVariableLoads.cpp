@@ -12,6 +12,7 @@
 #include "runtime/player/URLRequest.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tapestry {
 
@@ -98,6 +99,33 @@ private:
     std::string m_text;
     int32_t m_total = -1;
     bool m_done = false;
+};
+
+// The older model's side of the loads into one object: the stream's "onHTTPStatus" goes to the
+// object while a load into it runs ("onData" is the receiver's, at the end).
+class LegacyVariableLoads::TargetHost final : public PlayerLoadHost {
+public:
+    TargetHost(LegacyVariableLoads& loads, const void* target)
+        : m_loads(loads)
+        , m_target(target)
+    {
+    }
+    bool isClosing() const override { return m_loads.m_player.isClosing(); }
+    bool callLoaderMethod(const char* name, const int32_t* status) override
+    {
+        auto* object = static_cast<ScriptObject*>(const_cast<void*>(m_target));
+        if (std::strcmp(name, "onHTTPStatus") != 0 || !m_loads.isTarget(m_target) || !object->player())
+            return false;
+        ScriptAtom value;
+        if (status)
+            value.setNumber(*object->player(), *status);
+        callClassicHandler(object, name, &value);
+        return true;
+    }
+
+private:
+    LegacyVariableLoads& m_loads;
+    const void* m_target;
 };
 
 LegacyVariableLoads::LegacyVariableLoads(CorePlayer& player)
@@ -188,6 +216,16 @@ std::unique_ptr<PlayerLoadReceiver> LegacyVariableLoads::makeReceiver(const Lega
     if (!(load.flags & LegacyVariablesRequest::kLoadIntoTarget) || !isTarget(load.targetObject))
         return nullptr;
     return std::make_unique<Receiver>(*this, static_cast<ScriptObject*>(const_cast<void*>(load.targetObject)));
+}
+
+PlayerLoadHost* LegacyVariableLoads::loadHost(const LegacyLoad& load)
+{
+    if (!(load.flags & LegacyVariablesRequest::kLoadIntoTarget) || !isTarget(load.targetObject))
+        return nullptr;
+    std::unique_ptr<TargetHost>& host = m_hosts[load.targetObject];
+    if (!host)
+        host = std::make_unique<TargetHost>(*this, load.targetObject);
+    return host.get();
 }
 
 bool LegacyVariableLoads::refuse(const URLRequest& request)

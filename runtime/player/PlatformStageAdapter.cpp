@@ -1,6 +1,7 @@
 #include "runtime/player/PlatformStageAdapter.h"
 
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerPlatformFactory.h"
 #include "runtime/player/PlayerStage.h"
 
 #include <algorithm>
@@ -10,8 +11,8 @@ namespace tapestry {
 
 std::unique_ptr<PlatformStageAdapter> PlatformStageAdapter::create(const CorePlayer* player)
 {
-    if (player && player->isPrimary())
-        return std::make_unique<WindowedStageAdapter>();
+    if (player)
+        return player->platformFactory().createStageAdapter(player);
     return std::make_unique<WorkerStageAdapter>();
 }
 

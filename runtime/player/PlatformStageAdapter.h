@@ -32,7 +32,7 @@ public:
 
     virtual ~PlatformStageAdapter() = default;
 
-    // The windowed variant for the application's main player, the worker variant for any other.
+    // The variant the player's platform factory makes for it (the worker variant without a player).
     static std::unique_ptr<PlatformStageAdapter> create(const CorePlayer* player);
 
     virtual bool supportsOrientationChange() const = 0;

@@ -571,4 +571,17 @@ void PlayerClassic::debuggerMemberWritten(ScriptObject* object, StringRep16* nam
         debugger->classicInspector().checkWatch(object, name->utf8(), ClassicDebuggerInspector::kWatchWrite);
 }
 
+void PlayerClassic::reportGetterValues(ScriptObject* object)
+{
+    if (CorePlayerDebugger* debugger = m_player.ownDebugger())
+        debugger->classicInspector().reportAccessorMembers(*debugger, object);
+}
+
+void PlayerClassic::scriptWarning(int32_t type)
+{
+    if (CorePlayerDebugger* debugger = m_player.ownDebugger();
+        debugger && (type == PlayerDebugger::CallDepthLimit || type == PlayerDebugger::PrototypeChainLimit))
+        debugger->reportScriptWarning(type, std::string());
+}
+
 } // namespace tapestry

@@ -40,6 +40,10 @@ public:
     void leaveContextScope() override;
     // The player always has a settings manager; whether its dialog is showing is its platform's.
     void debuggerMemberWritten(ScriptObject* object, StringRep16* name) override;
+    // The debugger agent hears of the model's getter values and warnings (type 1 the call depth, 3
+    // the prototype chain's limit).
+    void reportGetterValues(ScriptObject* object) override;
+    void scriptWarning(int32_t type) override;
     bool hasSettingsManager() override { return true; }
     bool settingsDialogShowing() override;
 

@@ -333,6 +333,7 @@ PlayerMvmCore::PlayerMvmCore(CorePlayer* player, bool debuggingEnabled, const Pl
     , m_loginCredentials(player->gc(), 1)
     , m_allCompleteTargets(player->gc(), 128)
     , m_contextMenuOwner(player->gc(), 1)
+    , m_contextMenuTarget(player->gc(), 1)
     , m_runtime(player->gc(), 1)
 {
     player->setVmDebugger(debuggingEnabled);
@@ -417,6 +418,7 @@ PlayerMvmCore::~PlayerMvmCore()
     m_scriptHost.reset();
     m_allCompleteTargets.clear();
     m_contextMenuOwner.clear();
+    m_contextMenuTarget.clear();
     m_runtime.clear();
     m_retainedObjects.clear();
     m_loginCredentials.clear();

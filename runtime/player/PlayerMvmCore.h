@@ -300,6 +300,17 @@ public:
     {
         return m_contextMenuOwner.length() ? m_contextMenuOwner.get(0) : nullptr;
     }
+    // The display object that was under the pointer when that menu opened (weakly held), or null.
+    void setContextMenuTarget(mvmplus::BaseObject* target)
+    {
+        m_contextMenuTarget.clear();
+        if (target)
+            m_contextMenuTarget.add(target);
+    }
+    mvmplus::BaseObject* contextMenuTarget() const
+    {
+        return m_contextMenuTarget.length() ? m_contextMenuTarget.get(0) : nullptr;
+    }
     // The application object (weakly held; its class keeps it), or null: it hears keyboard events
     // before and after the display list does.
     void setRuntime(mvmplus::BaseObject* application)
@@ -355,6 +366,7 @@ private:
     mvmplus::BaseObject* m_currentDispatchTarget = nullptr;
     SObject* m_pendingDisplayNode = nullptr;
     mvmplus::WeakRefList<mvmplus::BaseObject> m_contextMenuOwner;
+    mvmplus::WeakRefList<mvmplus::BaseObject> m_contextMenuTarget;
     mvmplus::WeakRefList<mvmplus::BaseObject> m_runtime;
     int32_t m_language = -1;
 

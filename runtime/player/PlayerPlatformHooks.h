@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tapestry {
 
@@ -128,6 +129,10 @@ public:
     // carry bit 14 or 15); this player never stops one.
     virtual bool stopsParsing(ScriptPlayer* /*movie*/, int32_t /*reason*/) { return false; }
     // The local-security dialog (2 opens the settings page); this platform answers 1 at once.
+    // The device's registration for remote notifications of the styles ("alert", "sound", "badge";
+    // null or none: all three), and the same registration with no types; the base registers nothing.
+    virtual void subscribePushNotifications(const std::vector<std::string>* /*styles*/) { }
+    virtual void unsubscribePushNotifications() { }
     virtual int32_t showLocalSecurityDialog(const char* /*path*/, const char* /*other*/, bool /*otherIsUrl*/)
     {
         return 1;

@@ -18,7 +18,6 @@ class GameInput;
 class CorePlayer;
 struct ElsApplicationIdentity;
 struct FileApplicationInfo;
-class MicrophoneInstanceManager;
 class NativeApplicationObject;
 class PlatformClipboard;
 class ScreenServices;
@@ -60,8 +59,6 @@ struct PlayerPlatformServices {
     ScreenServices* screens = nullptr;
     // The maker of Stage3D's context cores (none: every context request ends in the error event).
     Context3DCoreFactory* context3DCores = nullptr;
-    // The player's microphones over the process's microphone manager (none: no microphones).
-    MicrophoneInstanceManager* microphones = nullptr;
     // The platform clipboard under a script clipboard of the kind (none: one that carries nothing).
     std::unique_ptr<PlatformClipboard> (*clipboard)(ClipboardObject* owner, uint8_t kind) = nullptr;
     // The platform datagram socket behind a script DatagramSocket, a new target of the registry (none:

@@ -58,13 +58,16 @@ SecurityOrigin* SecurityContext::governingOrigin() const
 int32_t SecurityContext::getSandboxType() const
 {
     const SecurityOrigin* origin = governingOrigin();
-    return origin ? origin->kind : kSandboxRemote;
+    if (!origin)
+        return kSandboxRemote;
+    // An origin marked as the application's is of the application sandbox, whatever kind it was
+    // made with (the table's application context has an origin of kind 0).
+    return origin->isApplication ? kSandboxApplication : origin->kind;
 }
 
 const char* SecurityContext::getSandboxTypeName() const
 {
-    const SecurityOrigin* origin = governingOrigin();
-    return origin ? sandboxKindName(origin->kind) : nullptr;
+    return governingOrigin() ? sandboxKindName(getSandboxType()) : nullptr;
 }
 
 SecurityOrigin* SecurityContext::getOrigin(int32_t which) const

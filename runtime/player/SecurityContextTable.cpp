@@ -251,6 +251,30 @@ SecurityContext* SecurityContextTable::findOrCreateContext(const char* url, cons
     return context;
 }
 
+SecurityContext* SecurityContextTable::findOrCreateForSandbox(
+    const char* url, int32_t version, int32_t kind, ScriptPlayer* movie)
+{
+    if (kind == kSandboxApplication)
+        return getApplicationContext();
+    if (!url || kind < kSandboxRemote || kind > kSandboxApplication)
+        return nullptr;
+    UrlResolution parsed;
+    parsed.set(url);
+    for (SecurityContext* context : m_contexts) {
+        if (!context->isClone() && !context->isProvisional() && context->getSandboxType() == kind
+            && std::strcmp(context->url().url(), parsed.url()) == 0)
+            return context;
+    }
+    Request request;
+    request.version = version;
+    request.usesBytecodeVm = true;
+    request.requestedKind = kind;
+    request.movie = movie;
+    SecurityOrigin* primary = findOrCreateOrigin(parsed, kind, true, request);
+    SecurityOrigin* secondary = version < 7 ? findOrCreateOrigin(parsed, kind, false, request) : nullptr;
+    return makeContext(url, version, true, false, primary, secondary, movie);
+}
+
 SecurityOrigin* SecurityContextTable::findOrCreateOrigin(
     const UrlResolution& url, int32_t kind, bool exactMatch, const Request& request)
 {

@@ -80,6 +80,11 @@ public:
     SecurityContext* lookupForUrl(const char* url);
     SecurityContext* lookupOrAdoptForUrl(const char* url);
     SecurityContext* findOrCreateContext(const char* url, const Request& request, bool noAdopt);
+    // The context of the URL in the sandbox kind given, whatever the URL would classify as: the
+    // application context for kind 5; else the first context of the URL (not a clone) in that kind,
+    // or a new one of the version whose origins have the kind (a background worker's movie runs in
+    // the sandbox its parent passes on, not in the one its URL names).
+    SecurityContext* findOrCreateForSandbox(const char* url, int32_t version, int32_t kind, ScriptPlayer* movie);
     SecurityOrigin* findOrCreateOrigin(const UrlResolution& url, int32_t kind, bool exactMatch, const Request& request);
     // The child of an import: the parent's site root, "[[IMPORT]]/", the import URL after its own.
     SecurityContext* importContext(SecurityContext* parent, const char* importUrl, bool synthetic, ScriptPlayer* movie);

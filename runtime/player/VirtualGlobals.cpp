@@ -2,8 +2,6 @@
 
 #include "runtime/player/CTGlobals.h"
 
-#include <algorithm>
-
 namespace tapestry {
 
 VirtualGlobals::VirtualGlobals(CTGlobals* globals)
@@ -53,41 +51,6 @@ SensorEventSource* VirtualGlobals::getGeolocationSource()
 {
     return sourceFor(m_geolocation, &VirtualGlobals::createGeolocationSource, isGeolocationSupported(),
         SensorEventSource::Kind::Geolocation);
-}
-
-NotificationRegistry* VirtualGlobals::getNotificationRegistry()
-{
-    if (!m_notifications)
-        m_notifications.reset(createNotificationRegistry());
-    if (!m_notifications)
-        m_notifications = std::make_unique<NotificationRegistry>();
-    return m_notifications.get();
-}
-
-void NotificationRegistry::add(void* listener)
-{
-    if (listeners.size() == listeners.capacity())
-        listeners.reserve(listeners.capacity() + listeners.capacity() / 2 + 1);
-    listeners.push_back(listener);
-}
-
-void NotificationRegistry::remove(void* listener)
-{
-    auto found = std::find(listeners.begin(), listeners.end(), listener);
-    if (found != listeners.end())
-        listeners.erase(found);
-}
-
-bool NotificationRegistry::contains(void* listener) const
-{
-    return std::find(listeners.begin(), listeners.end(), listener) != listeners.end();
-}
-
-bool NotificationRegistry::registerForRemoteNotifications(uint32_t types)
-{
-    lastRegisteredTypes = types;
-    ++registrations;
-    return false;
 }
 
 } // namespace tapestry

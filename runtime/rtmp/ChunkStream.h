@@ -78,6 +78,8 @@ struct ChunkStream {
     uint8_t typeField = 0;
     uint8_t streamIdField[4] {};
     uint8_t extendedTimestamp[4] {};
+    // Writer: the saved timestamp is a delta (a format 1 or 2 header), not a format 0's absolute one.
+    bool savedIsDelta = false;
 
     uint32_t savedTimestampField() const { return read24(tsField); }
     // The saved timestamp: the extended one when the field is 0xFFFFFF.

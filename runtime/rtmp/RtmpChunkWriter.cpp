@@ -304,16 +304,21 @@ void RtmpChunkWriter::beginChunk(ChunkStream& source)
         int32_t delta = int32_t(uint32_t(timestamp) - uint32_t(source.prevTimestamp));
         bool sameLength = message.length() == source.savedLength() && message.type() == source.typeField;
         if (source.nextStreamId == source.savedStreamId() && delta >= 0 && source.prevTimestamp != 0) {
+            // A format 3 right after a format 0 is read by some peers as a delta of 0 and by others as
+            // the absolute timestamp again, so the first delta always goes in a header of its own.
             if (!sameLength)
                 m_format = 1;
-            else if (uint32_t(delta) != source.savedTimestamp())
+            else if (!source.savedIsDelta || uint32_t(delta) != source.savedTimestamp())
                 m_format = 2;
-            if (m_format != 3)
+            if (m_format != 3) {
                 source.saveTimestamp(uint32_t(delta));
+                source.savedIsDelta = true;
+            }
         } else {
             m_format = 0;
             source.saveStreamId(source.nextStreamId);
             source.saveTimestamp(uint32_t(timestamp));
+            source.savedIsDelta = false;
         }
         if (m_format <= 1) {
             source.saveLength(message.length());

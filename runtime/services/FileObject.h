@@ -9,6 +9,16 @@
 
 namespace tapestry {
 
+// What the file classes know of the application: its id and publisher id (the storage directory's
+// name) and the folder of its resources. The shell gives them to the player at start-up
+// (PlayerPlatformServices::fileApplication); without them the id is empty and the resources are the
+// bundle root.
+struct FileApplicationInfo {
+    std::string applicationId;
+    std::string publisherId;
+    std::string resourceDirectory;
+};
+
 class ASyncManager;
 class ASyncPlayer;
 class FileOperationWork;

@@ -103,6 +103,20 @@ bool readFile(const std::string& path, SharedObjectBytes& out)
     return true;
 }
 
+void linkOlderFolder(const std::string& folder, const std::string& olderName)
+{
+    struct stat status;
+    if (olderName.empty() || folder.empty() || ::lstat(folder.c_str(), &status) == 0)
+        return;
+    const size_t slash = folder.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return;
+    const std::string older = folder.substr(0, slash + 1) + olderName;
+    if (older == folder || ::stat(older.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return;
+    [[maybe_unused]] int linked = ::symlink(older.c_str(), folder.c_str());
+}
+
 std::string directoryOf(const std::string& path)
 {
     size_t slash = path.find_last_of('/');
@@ -405,6 +419,12 @@ SharedObjectStorage::SharedObjectStorage(std::string storageDirectory, RandomSou
 {
     if (!m_random)
         m_random = [](uint8_t* bytes, size_t count) { return fillPseudoRandomBytes(bytes, count); };
+    char program[4096];
+    ssize_t length = ::readlink("/proc/self/exe", program, sizeof(program) - 1);
+    if (length > 0) {
+        std::string path(program, size_t(length));
+        m_olderFolderName = path.substr(path.rfind('/') + 1) + ".swf";
+    }
 }
 
 const std::string& SharedObjectStorage::storageRoot(int32_t root)
@@ -607,6 +627,9 @@ bool SharedObjectStorage::resolvePaths(const SharedObjectOrigin& origin, const s
     out.root1HostDirectory = roots[1] + "/" + escapeSharedObjectPath(hostDirectoryPath);
     out.root0File = roots[0] + "/" + escapeSharedObjectPath(relative);
     out.root1File = roots[1] + "/" + escapeSharedObjectPath(relative);
+    // Earlier releases kept a movie's objects in a folder named after the program: a new folder
+    // starts as a link to it, so that what they stored is found (nothing depends on the link).
+    linkOlderFolder(directoryOf(out.root1File), m_olderFolderName);
     if (out.root1File.size() > kMaxPath) {
         std::string hash = sharedObjectPathHash(relative);
         uint32_t highest = 0;
@@ -877,21 +900,44 @@ void SharedObjectList::remove(SharedObjectImpl* object)
         m_objects.erase(found);
 }
 
-SharedObjectImpl* SharedObjectList::find(const std::string& key, bool local, bool secure) const
+bool SharedObjectList::contains(const SharedObjectImpl* object) const
+{
+    return std::any_of(m_objects.begin(), m_objects.end(), [object](const auto& held) { return held.get() == object; });
+}
+
+SharedObjectImpl* SharedObjectList::find(
+    const std::string& key, bool local, bool secure, const std::function<bool(const SharedObjectImpl&)>& accept) const
 {
     for (const auto& object : m_objects) {
-        if (object->key == key && object->isLocal() == local && object->isSecure() == secure)
+        if (object->key == key && object->isLocal() == local && object->isSecure() == secure
+            && (!accept || accept(*object)))
             return object.get();
     }
     return nullptr;
 }
 
+SharedObjectList::~SharedObjectList()
+{
+    for (const auto& object : m_objects)
+        object->detach();
+}
+
+void SharedObjectImpl::service(int32_t mode)
+{
+    if ((mode & 1) && keepsLocalFile())
+        flush();
+    closeRequested = false;
+}
+
 void SharedObjectList::service(int32_t mode)
 {
-    for (const auto& object : m_objects) {
-        if ((mode & 1) && object->keepsLocalFile())
-            object->flush();
-        object->closeRequested = false;
+    // A pass may run script that closes, drops or makes objects.
+    std::vector<SharedObjectImpl*> objects;
+    for (const auto& object : m_objects)
+        objects.push_back(object.get());
+    for (SharedObjectImpl* object : objects) {
+        if (contains(object))
+            object->service(mode);
     }
 }
 

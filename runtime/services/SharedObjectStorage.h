@@ -101,8 +101,14 @@ public:
     // ".." leaving the start, no storage, the settings-manager guards, a remote URI that is no
     // streaming URL or whose path breaks the name rules). A remote object's URI path follows the
     // movie's path in its file's folder and replaces it in its key; its file ends ".sor" (".ssr").
+    // With local storage, a root-1 folder that does not exist yet becomes a link to the older folder
+    // beside it (setOlderFolderName) when there is one, before the file is looked for.
     bool resolvePaths(const SharedObjectOrigin& origin, const std::string* localPath, const std::string& name,
         bool needsLocalStorage, bool secure, SharedObjectPaths& out);
+
+    // The name of the older folder a new object folder is linked to: the program's file name and
+    // ".swf" unless set (empty: no link).
+    void setOlderFolderName(std::string name) { m_olderFolderName = std::move(name); }
 
     // The origin of the application's own content: the folder two levels above its "dummy" object,
     // in either root, is never deleted nor counted by the whole-site operations.
@@ -126,6 +132,7 @@ private:
     std::string m_storageDirectory;
     std::optional<SharedObjectOrigin> m_application;
     RandomSource m_random;
+    std::string m_olderFolderName;
     std::string m_roots[2];
 };
 
@@ -149,6 +156,11 @@ public:
     virtual void readData(const uint8_t* bytes, size_t length) = 0;
     // Replaces the data by an empty one.
     virtual void resetData() = 0;
+    // One pass of the list's service (mode bit 0: flush): an object that keeps a local file is
+    // flushed with bit 0; a requested close is done. A remote object also sends what is due.
+    virtual void service(int32_t mode);
+    // The list goes before the object's script side: the side lets go of the record.
+    virtual void detach() { }
 
     // Reads the file (or the older unescaped one, which is then moved) into the data; a malformed file
     // leaves the data empty.
@@ -188,22 +200,32 @@ private:
     SharedObjectBytes m_snapshot;
 };
 
-// The per-player registry of live shared objects, newest first.
+// The per-player registry of live shared objects, newest first. It holds the records of both
+// scripting models; each model finds only its own (the filter of find).
 class SharedObjectList {
 public:
     explicit SharedObjectList(std::unique_ptr<SharedObjectStorage> storage)
         : m_storage(std::move(storage))
     {
     }
+    // Every record still on the list is detached from its script side, then destroyed.
+    ~SharedObjectList();
+    SharedObjectList(const SharedObjectList&) = delete;
+    SharedObjectList& operator=(const SharedObjectList&) = delete;
     SharedObjectStorage& storage() { return *m_storage; }
 
     // Takes the object (it gets the next serial number).
     SharedObjectImpl* add(std::unique_ptr<SharedObjectImpl> object);
+    // Destroys the object when it is on the list.
     void remove(SharedObjectImpl* object);
-    SharedObjectImpl* find(const std::string& key, bool local, bool secure) const;
+    bool contains(const SharedObjectImpl* object) const;
+    // The newest live object of the key, locality and secure flag that the filter (when given) takes.
+    SharedObjectImpl* find(const std::string& key, bool local, bool secure,
+        const std::function<bool(const SharedObjectImpl&)>& accept = {}) const;
     const std::vector<std::unique_ptr<SharedObjectImpl>>& objects() const { return m_objects; }
 
-    // Mode bit 0: flush every object that keeps a local file; requested closes are done.
+    // Each object's service with the mode (every frame 2, 1 when the player's movies are reset); an
+    // object that one object's pass removes is skipped.
     void service(int32_t mode);
     // Deletes the URL's stored objects ("file:///" both local variants); live objects there get dirty.
     void deleteAll(const std::string& url);

@@ -57,6 +57,9 @@ Stage::Stage(CorePlayer& player, const StageShell& shell)
     HitTesting::hooks().olderHitArea = &HitTesting::classicHitArea;
     // The libraries its movies import are loaded into layers of their own.
     player.setLibraryMovieMaker(&LibraryMovies::shared());
+    // The older model's loads into levels and clips fill movies of this stage.
+    if (!player.legacyRequestHost())
+        player.setLegacyRequestHost(&m_classicLoads);
     // The player's movies draw their device text with the client's services while the stage lives.
     player.platformServices().shell = &m_client;
     // The stage's sound is the process's output under the mixer, made by the globals' services.
@@ -70,6 +73,9 @@ Stage::~Stage()
     m_clock.unsubscribe(m_tickSubscription);
     if (m_player.platformServices().shell == &m_client)
         m_player.platformServices().shell = nullptr;
+    m_classicLoads.tearDown();
+    if (m_player.legacyRequestHost() == &m_classicLoads)
+        m_player.setLegacyRequestHost(nullptr);
     detachRootMovie();
     m_player.displayListManager().remove(&m_displayList);
     // The view releases its display while the display list is still there.

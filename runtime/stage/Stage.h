@@ -2,6 +2,7 @@
 
 #include "runtime/display/StageRenderer.h"
 #include "runtime/movie/BitmapCache.h"
+#include "runtime/movie/ClassicMovieLoads.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/PlayerRasterHost.h"
 #include "runtime/movie/StageHost.h"
@@ -186,6 +187,9 @@ private:
     DisplayList m_displayList;
     StageRenderer m_renderer;
     StageTimelineHost m_timelineHost;
+    // The movies the older model's scripts load into levels and clips of the stage; after the display
+    // list, so that they leave it before it goes.
+    ClassicMovieLoads m_classicLoads { m_player };
     std::unique_ptr<View> m_view;
     ScriptPlayer* m_rootMovie = nullptr;
     // Owned by the player while attached: read only while the player still holds it.

@@ -26,13 +26,9 @@ bool StageTimelineHost::createRootObject(ScriptThread& thread)
     // The stage's root node carries the movie, so the objects the timeline places take it from their
     // parent: a button needs it to show the children of its states.
     stageRoot->setMovie(movie);
-    SCharacter* character = movie->findCharacter(SCharacter::kRootId);
-    if (!character) {
-        character = movie->defineCharacter(SCharacter::kRootId);
-        if (!character)
-            return false;
-        character->type = SCharacter::kMovieRoot;
-    }
+    SCharacter* character = movie->rootCharacter(SCharacter::kMovieRoot);
+    if (!character)
+        return false;
     // The timeline's root is a movie root at the timeline's layer under the stage's root node; a
     // movie of the newer script model names it root1, root2, ... and gives its parent (the stage)
     // no property of that name.

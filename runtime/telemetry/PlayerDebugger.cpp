@@ -110,7 +110,7 @@ bool PlayerDebugger::connect(bool allowPrompt)
             connected = m_agent->isConnected();
         }
     }
-    m_focusObject = 0;
+    setFocus(0);
     m_lastMenuState = 0;
     m_lastMenuItems = 0;
     if (connected) {
@@ -264,7 +264,32 @@ bool PlayerDebugger::poll()
             m_host->onDebuggerPromptRetry();
     }
     sendMenuState();
+    sendFocusProperties();
     return isConnected() && m_acknowledgementOutstanding;
+}
+
+void PlayerDebugger::setFocus(uint32_t object)
+{
+    m_focusObject = object;
+    for (std::optional<std::string>& sent : m_focusSent)
+        sent.reset();
+}
+
+void PlayerDebugger::sendFocusProperties()
+{
+    if (!isConnected() || !m_focusObject || !m_host)
+        return;
+    for (int32_t index = 0; index < kFocusPropertyCount; ++index) {
+        std::string text;
+        if (!m_host->focusPropertyText(m_focusObject, index, text) || m_focusSent[size_t(index)] == text)
+            continue;
+        m_focusSent[size_t(index)] = text;
+        DataRecorder body;
+        body.putInt(m_focusObject);
+        body.putShort(uint16_t(index));
+        body.putCString(text);
+        sendMessage(DebuggerMessage::PropertyValue, &body);
+    }
 }
 
 void PlayerDebugger::sendMenuState()
@@ -610,13 +635,16 @@ void PlayerDebugger::handleXmlCommand(const std::string& text)
             m_inDebuggerCall = wasInCall;
         }
     } else if (is("SETFOCUS")) {
-        m_focusObject = objectId;
+        setFocus(objectId);
+        sendFocusProperties();
     } else if (is("SETPROPERTY")) {
         const char* index = element.attribute("ID");
         const char* value = element.attribute("VALUE");
         const char* type = element.attribute("TYPE");
-        if (index && value && type && m_host)
+        if (index && value && type && m_host) {
             m_host->setFocusDisplayProperty(m_focusObject, uint16_t(std::strtoul(index, nullptr, 10)), type, value);
+            sendFocusProperties();
+        }
     }
     // PRINT does nothing.
 }
@@ -872,11 +900,13 @@ void PlayerDebugger::handleInspectionCommand(const DebuggerCommandArgs& args)
         }
         break;
     case C::SetFocus:
-        m_focusObject = args.objectId;
+        setFocus(args.objectId);
+        sendFocusProperties();
         break;
     case C::SetProperty:
         if (m_host)
             m_host->setFocusDisplayProperty(m_focusObject, args.propertyIndex, args.typeName, args.valueText);
+        sendFocusProperties();
         break;
     case C::SetMember:
         if (m_inspector) {
@@ -1007,6 +1037,7 @@ void PlayerDebugger::handleCommand(const unsigned char* record, size_t size)
     case C::GetMemberWithGetters:
     case C::GetFrame:
     case C::SetFocus:
+    case C::SetProperty:
     case C::SetMember:
     case C::SetWatchShort:
     case C::RemoveWatchShort:

@@ -4,6 +4,7 @@
 #include "runtime/telemetry/DebuggerSocket.h"
 #include "runtime/telemetry/DebuggerWire.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -97,6 +98,9 @@ public:
         uint32_t /*focusObject*/, uint16_t /*index*/, const std::string& /*typeName*/, const std::string& /*valueText*/)
     {
     }
+    // The text of the display property of the index of the focus object as the focus reports carry
+    // it; false when the object is not a known clip with a timeline or has no such property.
+    virtual bool focusPropertyText(uint32_t /*focusObject*/, int32_t /*index*/, std::string& /*text*/) { return false; }
     // A fault with break_on_fault: the running script stops where it is (when its engine can).
     virtual void suspendForFault() { }
     // The script time limit and the script-stuck flags the options read and set.
@@ -257,6 +261,10 @@ public:
     // refuses does nothing.
     virtual void handleXmlCommand(const std::string& text);
     uint32_t focusObject() const { return m_focusObject; }
+    // The focus object's display properties (0-21) whose value differs from the one last sent, each
+    // as message 1, while connected.
+    static constexpr int32_t kFocusPropertyCount = 22;
+    void sendFocusProperties();
     // Object and member reports are squelched (the default).
     bool isSquelched() const { return m_squelch; }
     bool isHaltRequested() const { return suspendRequested(); }
@@ -361,6 +369,10 @@ private:
     bool m_acknowledgementOutstanding = false;
     bool m_sentSinceRequest = false;
     uint32_t m_focusObject = 0;
+    // The focus properties' texts last sent (none: never sent).
+    std::array<std::optional<std::string>, kFocusPropertyCount> m_focusSent;
+    // A new focus object: every property is sent again.
+    void setFocus(uint32_t object);
     uint32_t m_lastMenuState = 0;
     uint32_t m_lastMenuItems = 0;
     int32_t m_connectionAttempts = 0;

@@ -85,6 +85,9 @@ public:
 
     // The field engine behind the node's field (null when it has none): the native editor edits it.
     virtual RichEdit* editEngine() { return nullptr; }
+    // An image file the field's text shows (its holder node, a child of the field's node) finished
+    // loading at its natural size in pixels.
+    virtual void imageLoaded(void* /*holder*/, int32_t /*width*/, int32_t /*height*/) { }
 
     // The field's own bounds in field coordinates (grown or moved by autosize); false when the field
     // keeps none and its character's bounds stand.

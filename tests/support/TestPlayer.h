@@ -53,6 +53,15 @@ public:
     }
     bool shouldTickWhileHidden() override { return tickWhileHidden; }
     bool resolveDepthAndStencil(bool requested) override { return requested && depthAndStencilSupported; }
+    // Each registration as its styles joined by blanks ("*" for null, "-" for an unsubscription).
+    void subscribePushNotifications(const std::vector<std::string>* styles) override
+    {
+        std::string joined = styles ? "" : "*";
+        for (size_t i = 0; styles && i < styles->size(); ++i)
+            joined += (i ? " " : "") + (*styles)[i];
+        pushSubscriptions.push_back(joined);
+    }
+    void unsubscribePushNotifications() override { pushSubscriptions.push_back("-"); }
 
     bool tickWhileHidden = true;
     bool keepOnDestroy = false;
@@ -64,6 +73,7 @@ public:
     int afterFrameHooks = 0;
     std::vector<std::string> fsCommands;
     std::vector<std::string> fsArguments;
+    std::vector<std::string> pushSubscriptions;
 };
 
 // A movie of a fixed frame rate that counts its frames.

@@ -1,5 +1,7 @@
 #include "platform/ios/app/HostAppDelegate.h"
 
+#include "platform/host/capture/CameraDeviceManager.h"
+#include "platform/host/capture/SyntheticCamera.h"
 #include "platform/host/media/FfmpegMediaPlayer.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/window/HostBackend.h"
@@ -10,6 +12,7 @@
 #include "platform/ios/app/HostWindowHost.h"
 #include "platform/ios/app/ServiceASyncOnMainThread.h"
 #include "platform/ios/app/WindowAlert.h"
+#include "platform/ios/runtime/CTPlatformFactory.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/CTPlayerTimerGlue.h"
 #include "platform/ios/runtime/CTWindow.h"
@@ -22,6 +25,7 @@
 #include "platform/ios/view/TextEditController.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
@@ -157,6 +161,19 @@ void HostAppDelegate::launch()
         player->setMainThreadWake([this] { wakeMainThreadForAsyncMessages(); });
         // Stage videos play through the system media player over FFmpeg.
         player->platformServices().systemMediaPlayer = &createFfmpegMediaPlayer;
+        // The player's microphones: the process's microphone devices that the globals keep (the
+        // runtime's platform made them: the device's one microphone, captured through SDL); its
+        // cameras: the synthetic one when the run asks for it.
+        std::shared_ptr<MicrophoneManager> microphones
+            = player->globals() ? player->globals()->microphoneManager() : nullptr;
+        const bool synthetic = m_options.syntheticCamera;
+        auto cameras = std::make_shared<CameraDeviceManager>([synthetic] {
+            std::vector<std::unique_ptr<CaptureSource>> sources;
+            if (synthetic)
+                sources.push_back(std::make_unique<SyntheticCameraSource>());
+            return sources;
+        });
+        player->installPlatformFactory(std::make_unique<CTPlatformFactory>(microphones, std::move(cameras)));
         // The capabilities' screen resolution is the key window's: none while the window is not key.
         CTPlayer::ShellLinks links;
         links.keyWindowBounds = [this](double& width, double& height) {

@@ -77,6 +77,8 @@ public:
         double displayLinkIntervalMs = 1000.0 / 60;
         // The process arguments, the program's name first.
         std::vector<std::string> processArguments;
+        // The device's camera is the synthetic one (moving colour bars); else it has none.
+        bool syntheticCamera = false;
     };
 
     // The drain budget of cross-thread messages while the player does not play: one hour.

@@ -3,10 +3,12 @@
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/runtime/CTPlayer.h"
+#include "platform/ios/runtime/CTSensorSources.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace tapestry {
@@ -96,7 +98,12 @@ void HostRotationWindow::updateFullScreenRect()
         m_relayout();
 }
 
-void HostRotationWindow::postNotification(const char*) { ++m_notifications; }
+void HostRotationWindow::postNotification(const char* name)
+{
+    ++m_notifications;
+    if (name && std::strcmp(name, CTStandaloneViewController::kDidRotateNotification) == 0)
+        CTAccelerometerEventSource::stageDidRotate();
+}
 
 void HostRotationWindow::setWindowSize(double width, double height)
 {

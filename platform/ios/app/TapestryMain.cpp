@@ -6,6 +6,7 @@
 #include "platform/host/app/DeviceProfile.h"
 #include "platform/host/app/InfoDictionary.h"
 #include "platform/host/app/UrlOpener.h"
+#include "platform/host/audio/AudioQueueMicrophone.h"
 #include "platform/host/audio/SdlAudioQueue.h"
 #include "platform/host/audio/WavFileSink.h"
 #include "platform/host/gl/EglDevice.h"
@@ -59,7 +60,7 @@ constexpr long kMaxFrames = 100000;
 const char* const kUsageLine
     = "usage: tapestry [--headless] [--pad | --phone] [--frames N --out DIR] [--open URL] [BUNDLE]\n"
       "                [--render software|cpu|gpu] [--script FILE] [--wav FILE] [--statements FILE]\n"
-      "                [--debug-host HOST]\n";
+      "                [--debug-host HOST] [--synthetic-camera]\n";
 
 // The device a run pretends to be, as --help describes it.
 std::string describeDevice(const tapestry::DeviceProfile& device)
@@ -136,6 +137,9 @@ movie) in a window, as a touch device would show it.
               the host a remote debugger is reached at when the player asks for one (its
               prompt's answer: the window's alerts have no text field); with the debug
               settings of a movie the player connects there
+  --synthetic-camera
+              list a synthetic camera (moving colour bars) as the device's camera: this
+              system captures from no other
   --open URL  open the application with URL, as another app opens it with a link of its
               custom scheme: the URL is the launch request the application receives. The
               course player bundle the build wrote, which opens when --open is given
@@ -197,6 +201,8 @@ struct Options {
     std::string statements;
     // The answer of the debugger's host prompt (--debug-host).
     std::string debugHost;
+    // The synthetic camera as the device's camera (--synthetic-camera).
+    bool syntheticCamera = false;
 };
 
 // The exit status of a tap script that cannot be read or used.
@@ -419,6 +425,8 @@ int parse(int argc, char** argv, Options& options)
         }
         if (arg == "--headless") {
             options.headless = true;
+        } else if (arg == "--synthetic-camera") {
+            options.syntheticCamera = true;
         } else if (arg == "--phone" || arg == "--pad") {
             if (!device.empty() && device != arg)
                 return fail(device + " and " + arg + " cannot be given together: a run is one device");
@@ -688,6 +696,8 @@ int runApplication(const Options& options, std::vector<std::string> arguments,
     platform.soundOutput = records.wavSink ? &wavSinkOutput : options.headless ? &bufferSinkOutput : &sdlAudioOutput;
     platform.gl = gl.offer();
     platform.network.sentRequestObserver = records.sentRequests();
+    // The microphone over SDL's audio capture (its disk driver reads a file in place of a device).
+    platform.microphones = []() -> tapestry::MicrophoneManager* { return tapestry::IOSMicrophoneManager::create(); };
     tapestry::ORBRuntime runtime(platform);
     tapestry::HostAppDelegate::Options appOptions;
     std::error_code error;
@@ -695,6 +705,7 @@ int runApplication(const Options& options, std::vector<std::string> arguments,
     // A run without a window that writes no frames has nothing to do once the VM is entered.
     appOptions.endAfterEntering = options.headless && options.frameCount == 0;
     appOptions.framesToWrite = options.frameCount;
+    appOptions.syntheticCamera = options.syntheticCamera;
     appOptions.framesFolder = options.out;
     appOptions.taps = std::move(taps);
     appOptions.scriptInFramePixels = true;

@@ -3,6 +3,7 @@
 #include "runtime/foundation/memory/HeapStatus.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/IntervalMgr.h"
+#include "runtime/player/SecurityContext.h"
 
 #include <algorithm>
 #include <cstring>
@@ -125,7 +126,6 @@ CTGameInputDevice::CTGameInputDevice(HostGameController* controller, GameInputTi
     m_name = cleanName(vendor.empty() ? std::string("MFi Device") : vendor);
     m_id = m_name + "_" + std::to_string(nextSerial());
     m_isExtended = controller->hasExtendedProfile();
-    m_recordsValues = m_isExtended || controller->hasStandardProfile();
     m_controlCount = m_isExtended          ? kExtendedControls
         : controller->hasStandardProfile() ? kStandardControls
                                            : kPlainControls;
@@ -182,9 +182,11 @@ void CTGameInputDevice::disconnect()
 
 void CTGameInputDevice::elementChanged(const HostControllerElement& element)
 {
-    m_changed = true;
-    if (!m_recordsValues)
+    // Only the extended profile's changes are recorded: a standard or plain controller is found and
+    // left as it is, so its controls other than the pause button keep their values.
+    if (!m_isExtended)
         return;
+    m_changed = true;
     int32_t row = CTGameInputControl::kUnknownRow;
     for (int32_t candidate = 1; candidate < m_controlCount; ++candidate) {
         if (startsWith(element.description, kControlRows[candidate].text)) {
@@ -465,8 +467,9 @@ namespace {
 
 class SampleTimer final : public ScriptTimer {
 public:
-    SampleTimer(double interval, CorePlayer* player, std::function<void()> tick)
-        : ScriptTimer(interval, true, player, nullptr, nullptr)
+    SampleTimer(
+        double interval, CorePlayer* player, const void* movie, SecurityContext* context, std::function<void()> tick)
+        : ScriptTimer(interval, true, player, movie, context)
         , m_tick(std::move(tick))
     {
     }
@@ -483,7 +486,12 @@ bool PlayerGameInputTimers::startRepeating(int32_t intervalMs, std::function<voi
     IntervalMgr* intervals = m_player ? m_player->intervals() : nullptr;
     if (!intervals)
         return false;
-    return intervals->addTimer(std::make_unique<SampleTimer>(intervalMs, m_player, std::move(tick)), id);
+    // Bound to the movie and security context of the code that asked, as a script timer is: it goes
+    // with that movie.
+    SecurityContext* context = m_player->securityContexts().current();
+    const void* movie = context ? context->getScriptPlayer() : nullptr;
+    return intervals->addTimer(
+        std::make_unique<SampleTimer>(intervalMs, m_player, movie, context, std::move(tick)), id);
 }
 
 void PlayerGameInputTimers::cancel(double id)

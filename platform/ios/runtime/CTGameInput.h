@@ -88,6 +88,7 @@ public:
     bool usable() const { return m_usable; }
     uint32_t sampleCount() const { return m_sampleCount; }
     bool timerActive() const { return m_timerActive; }
+    double timerId() const { return m_timerId; }
 
     // The control of a row: the control at that position while there is one, else the spare for the
     // unknown row, else none.
@@ -116,10 +117,9 @@ private:
     std::string m_name;
     bool m_enabled = false;
     bool m_usable = false;
+    // Value changes are recorded from the extended profile only; other controllers report their
+    // pause presses alone.
     bool m_isExtended = false;
-    // Value changes are recorded from the extended and standard profiles; a controller with neither
-    // reports its pause presses only.
-    bool m_recordsValues = false;
     std::vector<double> m_sampleCache;
     bool m_hasCache = false;
     std::vector<CTGameInputControl*> m_sampledControls;

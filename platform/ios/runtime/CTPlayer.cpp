@@ -529,7 +529,7 @@ void CTPlayer::setBackgroundExecution(bool flag)
         m_shell.endBackgroundTask();
 }
 
-int32_t CTPlayer::getScreenDPI() const
+int32_t CTPlayer::deviceScreenDPI()
 {
     DeviceProfile device = activeDevice();
     return CTDeviceCapabilities::screenDPI(

@@ -160,7 +160,9 @@ public:
     void uncompiledScriptNotice() override { showUncompiledCodeAlert(); }
 
     // ---- Device capabilities (of the active descriptor's device profile) ----
-    int32_t getScreenDPI() const;
+    int32_t getScreenDPI() const { return deviceScreenDPI(); }
+    // The device's screen density, with or without a player.
+    static int32_t deviceScreenDPI();
     // The system name, version and machine; percent-encoded when escaped.
     std::string getOSDescription(bool escaped) const;
     static const std::string& getLanguageCode();
@@ -194,11 +196,12 @@ public:
     int acceptDebuggerConnection(const std::string& host, int32_t port) override;
     // Set while the debugger's connection prompt waits for its answer.
     bool debuggerPromptWaiting() const { return m_debuggerPromptWaiting; }
-    // The notification styles, and push registrations: each registration's type mask is recorded (0
-    // for an unsubscription); an unknown style name registers nothing.
+    // The notification styles, and push registrations: no push service exists here, so each
+    // registration's type mask is only recorded (0 for an unsubscription); an unknown style name
+    // registers nothing.
     const std::vector<std::string>& getSupportedNotificationStyles();
-    void subscribePushNotifications(const std::vector<std::string>* styles);
-    void unsubscribePushNotifications() { m_pushRegistrations.push_back(0); }
+    void subscribePushNotifications(const std::vector<std::string>* styles) override;
+    void unsubscribePushNotifications() override { m_pushRegistrations.push_back(0); }
     const std::vector<int32_t>& pushRegistrations() const { return m_pushRegistrations; }
 
     // The view of the player's window (null: none).

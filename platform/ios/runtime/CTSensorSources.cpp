@@ -1,10 +1,12 @@
 #include "platform/ios/runtime/CTSensorSources.h"
 
 #include "platform/ios/CTAppDescriptor.h"
+#include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/view/CTPlayerConfiguration.h"
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace tapestry {
 
@@ -14,6 +16,13 @@ constexpr int32_t kAuthorizedAlways = 3;
 constexpr int32_t kAuthorizedWhenInUse = 4;
 constexpr int32_t kNotDetermined = 0;
 constexpr int32_t kDeniedError = 1;
+
+// The accelerometer sources that hear the stage's rotations (main thread only).
+std::vector<CTAccelerometerEventSource*>& rotationObservers()
+{
+    static std::vector<CTAccelerometerEventSource*> observers;
+    return observers;
+}
 
 bool isAuthorized(int32_t status) { return status == kAuthorizedAlways || status == kAuthorizedWhenInUse; }
 
@@ -61,12 +70,20 @@ CTAccelerometerEventSource::CTAccelerometerEventSource(CTGlobals* globals, const
     , m_platform(platform)
 {
     viewDidRotate();
+    rotationObservers().push_back(this);
 }
 
 CTAccelerometerEventSource::~CTAccelerometerEventSource()
 {
+    std::erase(rotationObservers(), this);
     if (m_device)
         stopUpdates();
+}
+
+void CTAccelerometerEventSource::stageDidRotate()
+{
+    for (CTAccelerometerEventSource* source : rotationObservers())
+        source->viewDidRotate();
 }
 
 void CTAccelerometerEventSource::viewDidRotate()
@@ -302,6 +319,8 @@ IosVirtualGlobals::IosVirtualGlobals(CTGlobals* globals, SensorPlatform platform
     , m_platform(std::move(platform))
 {
 }
+
+int32_t IosVirtualGlobals::getScreenDPI() { return CTPlayer::deviceScreenDPI(); }
 
 void IosVirtualGlobals::releaseEventSource(SensorEventSource* source)
 {

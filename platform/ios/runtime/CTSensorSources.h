@@ -54,6 +54,9 @@ public:
     void processSample(const HostAccelerationSample& sample);
     // The stage turned: the orientation is read again.
     void viewDidRotate();
+    // The stage view finished a rotation ("CTViewDidRotateNotification"): every accelerometer
+    // source of the process reads the orientation again. Main thread only.
+    static void stageDidRotate();
     uint32_t orientationCode() const { return m_orientation; }
     bool running() const { return m_device != nullptr; }
 
@@ -95,12 +98,14 @@ private:
     bool m_reportsAuthorization = false;
 };
 
-// The shell's hook of the runtime globals: its own sources; the accelerometer source is deleted with
-// its last listener, the geolocation source is kept for reuse.
+// The shell's hook of the runtime globals: its own sources (the accelerometer source is deleted with
+// its last listener, the geolocation source is kept for reuse) and the device's screen density.
 class IosVirtualGlobals final : public VirtualGlobals {
 public:
     IosVirtualGlobals(CTGlobals* globals, SensorPlatform platform);
 
+    // The device's screen density, whatever the ScreenDPI setting holds.
+    int32_t getScreenDPI() override;
     bool isAccelerometerSupported() override { return m_platform.accelerometerSupported; }
     bool isGeolocationSupported() override { return m_platform.geolocationSupported; }
     void releaseEventSource(SensorEventSource* source) override;

@@ -36,6 +36,8 @@
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
+#include "runtime/media/Microphone.h"
+#include "runtime/media/SpeakerManager.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/GlyphCacheHooks.h"
@@ -84,6 +86,8 @@ namespace tapestry {
 namespace {
 // The runtime whose stage turns the accelerometer samples and whose run loop reads them.
 ORBRuntime* s_sensorRuntime = nullptr;
+// The maker of the process's microphone devices for the globals' device managers' set-up.
+MicrophoneManager* (*s_microphoneMaker)() = nullptr;
 } // namespace
 
 class ORBRuntime::InitialWindowRoot final : public tbgc::GCRoot {
@@ -133,6 +137,11 @@ ORBRuntime::~ORBRuntime()
     if (m_application && m_player)
         m_player->platformServices().applicationFolder.clear();
     endWorkers();
+    // The microphones let go of their streams and loopback movies while these still live (the
+    // player's capture devices go with the factory that made them); their script objects go later
+    // with the core and touch only their links.
+    if (m_player)
+        m_player->installPlatformFactory(nullptr);
     m_toplevel = nullptr;
     closeStage();
     if (m_stage)
@@ -153,6 +162,8 @@ ORBRuntime::~ORBRuntime()
     m_application.reset();
     if (m_player)
         m_player->setMovieLoadObserver(nullptr);
+    if (m_player && m_player->ownDebugger())
+        m_player->ownDebugger()->classicInspector().setMovies(nullptr);
     m_movieDebugger.reset();
     if (m_platformPlayer)
         m_platformPlayer->closePlayer();
@@ -197,7 +208,12 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     };
     // The process's proxy server: one per process, kept by the globals and asked by the runtime's
     // own HTTP client and RTMP transports as well.
+    s_microphoneMaker = m_platform.microphones;
     services.createDeviceManagers = [](CTGlobals& globals) {
+        // The speaker manager of stream sound outputs and the microphone devices, one per process.
+        globals.setSpeakerManager(SpeakerManager::create());
+        globals.setMicrophoneManager(
+            std::shared_ptr<MicrophoneManager>(s_microphoneMaker ? s_microphoneMaker() : nullptr));
         std::shared_ptr<ProxyServer> proxies = ProxyServer::create();
         setSystemProxyLookup(
             [proxies](const std::string& host, bool secure, std::string& proxyHost, int32_t& proxyPort) {
@@ -208,6 +224,11 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     services.destroyDeviceManagers = [](CTGlobals& globals) {
         setSystemProxyLookup(nullptr);
         globals.setProxyServer(nullptr);
+        // The devices stop their capture threads as they go (the players' capture devices went with
+        // their players).
+        globals.setMicrophoneManager(nullptr);
+        SpeakerManager::release(globals.speakerManager());
+        globals.setSpeakerManager(nullptr);
     };
     m_platformPlayer = std::make_unique<SWFPlayer>(m_gc, debug, services, m_platform.gl, m_platform.network);
     m_player = m_platformPlayer->getPlayer();
@@ -235,6 +256,8 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     if (debug && m_player->ownDebugger()) {
         m_movieDebugger = std::make_unique<MovieDebuggerAgent>(*m_player->ownDebugger());
         m_player->setMovieLoadObserver(m_movieDebugger.get());
+        m_player->ownDebugger()->classicInspector().setMovies(m_movieDebugger.get());
+        m_movieDebugger->setInspector(&m_player->ownDebugger()->classicInspector());
     }
     m_maxMovieVersion = kDefaultMaxMovieVersion;
     m_applicationMovie = std::make_unique<ScriptPlayer>(m_player);
@@ -470,7 +493,7 @@ Result<ORBRuntime::EnteredVM> ORBRuntime::runVMEntry(CTAppDescriptor& descriptor
     m_application->setApplicationDirectory(std::make_unique<FileObject>(m_applicationRoot));
     // Workers made with the application's privileges see the same folder.
     if (m_primordial)
-        m_primordial->setRootUrl(m_applicationRoot, m_core->playerSettings().rootUrlFlag);
+        m_primordial->setRootUrl(m_core.get());
     // "app:/" URLs the application loads (its pictures, its files) name files of its folder.
     m_player->platformServices().applicationFolder = m_applicationRoot;
     // Telemetry follows the settings in the application's folder.
@@ -711,6 +734,9 @@ void ORBRuntime::setApplicationIdentity(const std::string& applicationId, const 
     };
     m_application = std::make_unique<NativeApplicationObject>(applicationId, publisherId, std::move(hooks));
     m_application->addListener("invoke", [this](ApplicationEvent& event) { sendInvokeToScript(event); });
+    // The player's content reaches the new object from now on (never the one it replaced).
+    if (m_player)
+        m_player->platformServices().application = m_application.get();
 }
 
 void ORBRuntime::connectApplicationServices(CTAppDescriptor& descriptor)

@@ -37,6 +37,7 @@ class AppServicesHooks;
 class CTAppDescriptor;
 class CTGlobals;
 class SoundOutput;
+class MicrophoneManager;
 class CTPlayer;
 class PlayerIsolate;
 class CTStageView;
@@ -82,6 +83,9 @@ public:
         GLDisplayOffer gl;
         // What the player's network transfers go out with (their proxies are the process's).
         CurlTransferSettings network;
+        // The maker of the process's microphone devices, which the globals keep and the application's
+        // player reaches through its platform factory (none: the players have no microphones).
+        MicrophoneManager* (*microphones)() = nullptr;
     };
 
     ORBRuntime();
@@ -137,6 +141,8 @@ public:
     // The encrypted local store's file-backed items and the application's identity and digest.
     void connectEncryptedLocalStore(CTAppDescriptor& descriptor, const std::string& mainMoviePath);
     NativeApplicationObject* application() const { return m_application.get(); }
+    // The isolate the main core runs in while the VM is entered (null before and after).
+    PlayerIsolate* primordialIsolate() const { return m_primordial; }
     // The network-change monitor, once the application object's first "networkChange" listener
     // started it (over the player's run loop).
     NetworkChangeMonitor* networkMonitor() const { return m_networkMonitor.get(); }

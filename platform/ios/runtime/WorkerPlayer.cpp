@@ -1,5 +1,6 @@
 #include "platform/ios/runtime/WorkerPlayer.h"
 
+#include "platform/ios/runtime/CTPlatformFactory.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/PlayerEntry.h"
 
@@ -47,6 +48,9 @@ CorePlayer* HeadlessWorkerPlatform::createPlayer(CorePlayer* parent, tbgc::GC* g
 
 void HeadlessWorkerPlatform::preparePlayer(CorePlayer* player)
 {
+    if (!player)
+        return;
+    player->installPlatformFactory(std::make_unique<WorkerPlatformFactory>());
     if (auto* worker = dynamic_cast<WorkerPlayer*>(player))
         worker->setUpWindow();
 }

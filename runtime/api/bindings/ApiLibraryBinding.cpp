@@ -12,6 +12,7 @@
 #include "runtime/api/natives/ApiEventDispatch.h"
 #include "runtime/api/natives/ClassicBitmapData.h"
 #include "runtime/api/natives/ClassicButtonVideo.h"
+#include "runtime/api/natives/ClassicCapture.h"
 #include "runtime/api/natives/ClassicDrawing.h"
 #include "runtime/api/natives/ClassicExternalInterface.h"
 #include "runtime/api/natives/ClassicFilters.h"
@@ -36,8 +37,8 @@ namespace {
 // The older model's classes that act on display objects, bitmaps, filters and the player's view:
 // MovieClip and its drawing class, Button, Video, Stage, BitmapData, the IME control, redraw regions,
 // the view query, the colour of a target clip, ColorTransform, Transform, TextSnapshot, the filter
-// classes, and the text classes (TextField, TextFormat, StyleSheet, TextRenderer) and the external
-// interface.
+// classes, the text classes (TextField, TextFormat, StyleSheet, TextRenderer), the external
+// interface, and Camera and Microphone.
 NativeRoutine classicDisplayRoutines(uint32_t classNumber)
 {
     switch (classNumber) {
@@ -69,6 +70,10 @@ NativeRoutine classicDisplayRoutines(uint32_t classNumber)
         return &movieClipLoaderClassRoutine;
     case 500:
         return &soundClassRoutine;
+    case 2102:
+        return &cameraClassRoutine;
+    case 2104:
+        return &microphoneClassRoutine;
     case 600:
         return &selectionClassRoutine;
     case 900:

@@ -19,9 +19,11 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/api/library/EventScripts.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
+#include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/MVM1MovieObject.h"
 #include "runtime/api/natives/MenuObjects.h"
 #include "runtime/foundation/memory/GCBarriers.h"
+#include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/FunctionObject.h"
@@ -149,6 +151,12 @@ void InteractiveObject_onContextMenuEvent(InteractiveObject* self, Atom event, M
     if (!menuObject)
         return;
     native::InteractiveObject__setContextMenuOwner(self);
+    // What was under the pointer as the menu opens: an item chosen from it names the interactive
+    // object at or above it as the mouse target.
+    if (auto* core = dynamic_cast<tapestry::PlayerMvmCore*>(self->core())) {
+        tapestry::EventObject* opening = tapestry::EventObject::fromAtom(event);
+        core->setContextMenuTarget(opening && opening->target() ? opening->target() : self);
+    }
     if (native::InteractiveObject__isRichTextEditor(self)) {
         BaseObject* current = self->contextMenu();
         Atom menu = current ? current->toAtom() : nullObjectAtom;

@@ -35,6 +35,7 @@
 #include "runtime/api/library/EventScripts.h"
 #include "runtime/api/library/ReceiverCalls.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/MicrophoneClass.h"
 #include "runtime/api/natives/NetConnectionClass.h"
 #include "runtime/api/natives/NetMonitorObject.h"
 #include "runtime/api/natives/NetStreamObject.h"
@@ -118,6 +119,7 @@ namespace {
 
 enum StreamCommand : uint32_t {
     kStreamClose = 0,
+    kStreamAttachAudio = 1,
     kStreamSend = 3,
     kStreamSetBufferTime = 4,
     kStreamCall = 202,
@@ -246,6 +248,12 @@ void NetStream_call(tapestry::NetStreamObject* self, tapestry::NetStreamObject* 
 }
 
 void NetStream_close(tapestry::NetStreamObject* self, MethodEnv*) { streamInvoke(self, kStreamClose); }
+
+void NetStream_attachAudio(tapestry::NetStreamObject* self, tapestry::MicrophoneObject* microphone, MethodEnv*)
+{
+    streamInvoke(self, kStreamAttachAudio);
+    self->attachMicrophone(microphone);
+}
 
 void NetStream_pause(tapestry::NetStreamObject* self, MethodEnv*)
 {

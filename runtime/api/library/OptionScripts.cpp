@@ -10,6 +10,7 @@
 #include "generated/api/ApiLibrary/Ids/ContextMenuBuiltInItems.h"
 #include "generated/api/ApiLibrary/Ids/Shader.h"
 #include "generated/api/ApiLibrary/Ids/ShaderData.h"
+#include "generated/api/ApiLibrary/Ids/ShaderJob.h"
 #include "generated/api/ApiLibrary/NativeWindow.h"
 #include "generated/api/ApiLibrary/NativeWindowInitOptions.h"
 #include "generated/api/ApiLibrary/Objects/AccessibilityImplementation.h"
@@ -21,11 +22,13 @@
 #include "generated/api/ApiLibrary/Shader.h"
 #include "generated/api/ApiLibrary/ShaderData.h"
 #include "generated/api/ApiLibrary/ShaderInput.h"
+#include "generated/api/ApiLibrary/ShaderJob.h"
 #include "generated/api/ApiLibrary/ShaderParameter.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/library/EventScripts.h"
 #include "runtime/api/library/ReceiverCalls.h"
+#include "runtime/api/natives/ShaderJobObject.h"
 #include "runtime/api/natives/ShaderObjects.h"
 #include "runtime/api/natives/WindowInitOptionsObject.h"
 #include "runtime/api/natives/WindowObject.h"
@@ -216,6 +219,18 @@ void ShaderInput_constructor(ShaderInputObject*, MethodEnv*) { }
 void ShaderInput_classInit(tapestry::ShaderInputClass*, MethodEnv*) { }
 void ShaderParameter_constructor(ShaderParameterObject*, MethodEnv*) { }
 void ShaderParameter_classInit(tapestry::ShaderParameterClass*, MethodEnv*) { }
+
+// The four arguments go through the job's setters.
+void ShaderJob_constructor(
+    tapestry::ShaderJobObject* self, ShaderObject* shader, Atom target, int32_t width, int32_t height, MethodEnv* env)
+{
+    EventDispatcher_constructor(self, nullptr, env);
+    callOwn(self, Dispatch::ShaderJob_shader_set, { shader ? shader->toAtom() : nullObjectAtom });
+    callOwn(self, Dispatch::ShaderJob_target_set, { target });
+    callOwn(self, Dispatch::ShaderJob_width_set, { intAtom(self->core(), width) });
+    callOwn(self, Dispatch::ShaderJob_height_set, { intAtom(self->core(), height) });
+}
+void ShaderJob_classInit(tapestry::ShaderJobClass*, MethodEnv*) { }
 
 // ---- NativeWindowInitOptions ----
 

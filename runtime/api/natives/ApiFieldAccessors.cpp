@@ -7,7 +7,7 @@
 // Pending, with their classes' native objects (their generated definitions raise Error 1001):
 // the text engine's ContentElement, TabStop,
 // TextBlock, TextJustifier, TextLineMirrorRegion, GraphicElement, SpaceJustifier,
-// EastAsianJustifier and TextLine fields; ShaderJob's shader, target and size;
+// EastAsianJustifier and TextLine fields;
 // URLStream's diskCacheEnabled; Screen's bounds and colour depth;
 // SecureSocket's connection results; and the empty stubs of StageCapture and ActionGenerator.
 
@@ -21,6 +21,7 @@
 #include "generated/api/ApiLibrary/PressAndTapGestureEvent.h"
 #include "generated/api/ApiLibrary/Shader.h"
 #include "generated/api/ApiLibrary/ShaderInput.h"
+#include "generated/api/ApiLibrary/ShaderJob.h"
 #include "generated/api/ApiLibrary/ShaderParameter.h"
 #include "generated/api/ApiLibrary/SharedObject.h"
 #include "generated/api/ApiLibrary/SimpleButton.h"
@@ -32,6 +33,7 @@
 #include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/api/natives/MouseCursorDataObject.h"
 #include "runtime/api/natives/NetConnectionClass.h"
+#include "runtime/api/natives/ShaderJobObject.h"
 #include "runtime/api/natives/ShaderObjects.h"
 #include "runtime/api/natives/SharedObjectObject.h"
 #include "runtime/api/natives/SimpleButtonObject.h"
@@ -62,6 +64,7 @@ using tapestry::NetConnectionClass;
 using tapestry::PressAndTapGestureEventObject;
 using tapestry::ShaderDataObject;
 using tapestry::ShaderInputObject;
+using tapestry::ShaderJobObject;
 using tapestry::ShaderObject;
 using tapestry::ShaderParameterObject;
 using tapestry::SharedObjectClass;
@@ -89,6 +92,11 @@ TAPESTRY_FIELD(ShaderInput, width, ShaderInputObject, int32_t, m_width)
 TAPESTRY_FIELD(ShaderInput, height, ShaderInputObject, int32_t, m_height)
 TAPESTRY_GETTER(ShaderInput_channels_get, ShaderInputObject, int32_t, m_channels)
 TAPESTRY_GETTER(ShaderInput_index_get, ShaderInputObject, int32_t, m_index)
+
+// lumen.display::ShaderJob (its target and progress stay with its other natives)
+TAPESTRY_FIELD(ShaderJob, shader, ShaderJobObject, ShaderObject*, m_shader)
+TAPESTRY_FIELD(ShaderJob, width, ShaderJobObject, int32_t, m_width)
+TAPESTRY_FIELD(ShaderJob, height, ShaderJobObject, int32_t, m_height)
 
 // lumen.ui::MouseCursorData
 TAPESTRY_GETTER(MouseCursorData_data_get, MouseCursorDataObject, BaseObject*, m_data.get())

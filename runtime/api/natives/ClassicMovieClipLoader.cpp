@@ -10,12 +10,12 @@
 #include "runtime/classic/TargetPaths.h"
 #include "runtime/classic/VariablePath.h"
 #include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/movie/ClassicMovieLoads.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TargetPath.h"
 #include "runtime/player/CorePlayer.h"
-#include "runtime/player/LoadPermissionRequest.h"
 #include "runtime/player/MovieClipLoadRecord.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
@@ -112,32 +112,6 @@ void construct(NativeCallInfo* info, ScriptObject* self)
 
 void submit(CorePlayer* core, std::unique_ptr<URLRequest> request) { core->submitUrlRequest(request.release()); }
 
-// The policy files of the URL's site are read first; the request goes to the URL queue once that
-// check is decided, whatever it answers (a request whose check never ends goes with the check).
-void submitAfterPolicyCheck(CorePlayer* core, std::unique_ptr<URLRequest> request)
-{
-    SecurityContext* context = request->context;
-    if (!context) {
-        submit(core, std::move(request));
-        return;
-    }
-    UrlResolution resolved;
-    core->resolveURL(resolved, request->url.c_str(), context);
-    const std::string url = resolved.url() ? resolved.url() : request->url;
-    auto held = std::make_shared<std::unique_ptr<URLRequest>>(std::move(request));
-    LoadPermissionRequest* check = LoadPermissionRequest::create(
-        core, context,
-        [held](LoadPermissionRequest& decided, bool) {
-            if (*held)
-                decided.player()->submitUrlRequest(held->release());
-        },
-        context->getFinalUrl(), url.c_str(), LoadPermissionRequest::siteRuleFor(context));
-    if (check)
-        check->checkLoadAllowed();
-    else if (*held)
-        submit(core, std::move(*held));
-}
-
 void loadClip(NativeCallInfo* info, ScriptObject* self, CorePlayer* core)
 {
     ClassicPlayer& player = *info->player;
@@ -177,13 +151,13 @@ void loadClip(NativeCallInfo* info, ScriptObject* self, CorePlayer* core)
     request->loader.reset(record.release());
     ScriptAtom check;
     if (GetMemberByName(player, self, "checkPolicyFile", &check) && scriptAtomToBoolean(player, check))
-        submitAfterPolicyCheck(core, std::move(request));
+        core->submitUrlRequestAfterPolicyCheck(std::move(request));
     else
         submit(core, std::move(request));
     info->result.assignBoolean(true);
 }
 
-void readProgress(NativeCallInfo* info)
+void readProgress(NativeCallInfo* info, CorePlayer* core)
 {
     ClassicPlayer& player = *info->player;
     if (info->argc < 1)
@@ -204,10 +178,15 @@ void readProgress(NativeCallInfo* info)
     if (target.kind != LoadTarget::kClip)
         clip = static_cast<SObject*>(resolveTargetPathChecked(player, callingTimeline(info), target.path.c_str()));
     ScriptPlayer* movie = clip ? clip->movie() : nullptr;
+    // A clip a movie was loaded into answers for that movie, whose root it shows.
+    auto* loads = dynamic_cast<ClassicMovieLoads*>(core->legacyRequestHost());
+    ScriptPlayer* loaded = loads && clip ? loads->movieLoadedInto(clip) : nullptr;
+    if (loaded)
+        movie = loaded;
     if (!movie)
         return;
     auto count = [](int32_t n) { return n == -1 ? 0 : n; };
-    const bool rootTimeline = movie->rootObject() == clip;
+    const bool rootTimeline = loaded || movie->rootObject() == clip;
     if (isImageContent(movie->contentKind())) {
         setMemberNumber(result, "bytesLoaded", count(movie->totalReceived()));
         setMemberNumber(result, "bytesTotal", count(movie->bytesTotal()));
@@ -261,7 +240,7 @@ void movieClipLoaderClassRoutine(NativeCallInfo* info)
         loadClip(info, self, core);
         break;
     case 101:
-        readProgress(info);
+        readProgress(info, core);
         break;
     case 102:
         unloadClip(info, core);

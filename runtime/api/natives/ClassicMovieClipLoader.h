@@ -10,8 +10,9 @@ struct NativeCallInfo;
 // that carries the load's MovieClipLoadRecord with the loader (once the policy check of the URL's
 // site is decided, when the loader's checkPolicyFile is true); 101 answers {bytesLoaded, bytesTotal}
 // of a target; 102 unloads a target (an empty URL into it). A "mwfunction:" URL is refused, and so is
-// a level target when the calling code may not act on the root movie. The player makes no receiving
-// movie for these loads yet, so the record ends with its request.
+// a level target when the calling code may not act on the root movie. The player's request host
+// takes the record over when the load starts (runtime/movie's ClassicMovieLoads), and the load's
+// events go to the loader's "broadcastMessage".
 void movieClipLoaderClassRoutine(NativeCallInfo* info);
 
 } // namespace tapestry

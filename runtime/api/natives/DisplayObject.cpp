@@ -70,10 +70,13 @@ DisplayObject::~DisplayObject()
     // matrix) may be finalized already.
     if (mvmplus::BaseObject* matrix = m_matrix3D.get(); matrix && !gc->isDestroyingAllObjects() && !gc->isDying(matrix))
         static_cast<Matrix3DObject*>(matrix)->detachNode();
-    if (SObject* bound = m_node.get(); bound && !gc->isDestroyingAllObjects() && !gc->isDying(bound)) {
-        if (bound->getScriptObject() == static_cast<tbgc::RCObject*>(this))
-            bound->setScriptObject(nullptr);
-    }
+    SObject* bound = m_node.get();
+    if (bound && (gc->isDestroyingAllObjects() || gc->isDying(bound)))
+        bound = nullptr;
+    // A node that lives on loses its link to the blend shader's instances before they go.
+    discardBlendShaders(bound);
+    if (bound && bound->getScriptObject() == static_cast<tbgc::RCObject*>(this))
+        bound->setScriptObject(nullptr);
     m_flags = 0;
     m_hitArea = nullptr;
     m_cachedLoaderInfo = nullptr;

@@ -18,6 +18,8 @@ class PointObject;
 class Vector3DObject;
 class SObject;
 struct ProjectedSurfaceRecord;
+struct DisplayBlendShader;
+struct ShaderKernel;
 
 // The native part of every lumen.display::DisplayObject and of all its subclasses: the script object
 // of one display node (SObject). The node holds the geometry (matrix, cached scales and rotation,
@@ -189,6 +191,15 @@ public:
     void setAccessibilityProperties(mvmplus::BaseObject* value) { m_accessibilityProperties = value; }
     mvmplus::BaseObject* blendShader() const { return m_blendShader.get(); }
     void setBlendShader(mvmplus::BaseObject* value) { m_blendShader = value; }
+    // The compiled blend shader and the instances the node's layer runs (DisplayObjectSurface.cpp):
+    // the node's link to them is cleared and they are freed; the kernel is released.
+    void discardBlendShaders() { discardBlendShaders(m_node.get()); }
+    void discardBlendShaders(SObject* node);
+    // Makes the kernel the node's blend shader: its instances are handed to the node, whose blend
+    // mode becomes "shader".
+    void useBlendKernel(std::shared_ptr<const ShaderKernel> kernel);
+    // Clears blendShader and discards what was made from it.
+    void clearBlendShader();
     mvmplus::BaseObject* softKeyboardInputAreaOfInterest() const { return m_softKeyboardArea.get(); }
     void setSoftKeyboardInputAreaOfInterest(mvmplus::BaseObject* value) { m_softKeyboardArea = value; }
     mvmplus::BaseObject* metaData() const { return m_metaData.get(); }
@@ -264,6 +275,8 @@ private:
     tbgc::GCMember<mvmplus::BaseObject> m_cachedLoaderInfo;
     tbgc::GCMember<mvmplus::BaseObject> m_accessibilityProperties;
     tbgc::GCMember<mvmplus::BaseObject> m_blendShader;
+    std::shared_ptr<const ShaderKernel> m_blendKernel;
+    DisplayBlendShader* m_blendShaders = nullptr;
     tbgc::GCMember<mvmplus::BaseObject> m_softKeyboardArea;
     tbgc::GCMember<mvmplus::BaseObject> m_metaData;
     tbgc::GCMember<mvmplus::BaseObject> m_matrix3D;

@@ -13,6 +13,7 @@
 #include "runtime/api/natives/FilterObjects.h"
 #include "runtime/api/natives/MatrixClass.h"
 #include "runtime/api/natives/RectangleClass.h"
+#include "runtime/api/natives/ShaderObjects.h"
 #include "runtime/api/natives/TransformConversions.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/movie/DisplayList.h"
@@ -23,7 +24,10 @@
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/FilterList.h"
+#include "runtime/render/raster/BlendModes.h"
+#include "runtime/render/raster/LayerShader.h"
 #include "runtime/render/raster/RRaster.h"
+#include "runtime/render/shaders/ShaderInterpreter.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -61,6 +65,53 @@ uint32_t requestedBits(const SObject* node)
 }
 
 } // namespace
+
+} // namespace tapestry
+
+namespace tapestry {
+
+// A blend shader as the node's layer runs it: the kernel's instances, one for each render thread.
+struct DisplayBlendShader {
+    explicit DisplayBlendShader(const ShaderKernel& kernel)
+        : instances(kernel)
+    {
+        for (int32_t i = 0; i < LayerShader::kInstances; ++i)
+            layer.instances[i] = instances.instance(i);
+    }
+    BlendShaderInstances instances;
+    LayerShader layer {};
+};
+
+void DisplayObject::discardBlendShaders(SObject* node)
+{
+    if (m_blendShaders) {
+        if (node && node->blendShader() == &m_blendShaders->layer)
+            node->setBlendShader(nullptr);
+        delete m_blendShaders;
+        m_blendShaders = nullptr;
+    }
+    m_blendKernel.reset();
+}
+
+void DisplayObject::useBlendKernel(std::shared_ptr<const ShaderKernel> kernel)
+{
+    discardBlendShaders();
+    SObject* bound = node();
+    if (!kernel || !bound)
+        return;
+    m_blendKernel = std::move(kernel);
+    m_blendShaders = new DisplayBlendShader(*m_blendKernel);
+    bound->setBlendShader(&m_blendShaders->layer);
+    bound->setBlendMode(kBlendShader);
+    invalidateNode(bound);
+    bound->setFlags(SObject::kNeedsRedraw);
+}
+
+void DisplayObject::clearBlendShader()
+{
+    m_blendShader = nullptr;
+    discardBlendShaders();
+}
 
 } // namespace tapestry
 
@@ -324,8 +375,13 @@ void DisplayObject_blendShader_set(DisplayObject* self, tapestry::ShaderObject* 
         self->toplevel()->throwNullArgument("blendShader");
     if (!value->m_data)
         self->toplevel()->throwNullArgument("data");
-    // With no shader kernel compiler the shader is kept and the blend mode stays as it is.
     self->setBlendShader(value);
+    self->discardBlendShaders();
+    // Byte code is not decoded here: unless a compiler is installed no kernel results, and the shader
+    // is kept with the blend mode as it is.
+    if (std::shared_ptr<const tapestry::ShaderKernel> kernel
+        = tapestry::compileShaderKernel(value->m_data.get(), 1, value->m_precision))
+        self->useBlendKernel(std::move(kernel));
 }
 
 DisplayObject* DisplayObject_mask_get(DisplayObject* self)

@@ -16,6 +16,7 @@
 #include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/MatrixClass.h"
+#include "runtime/api/natives/ShaderObjects.h"
 #include "runtime/api/natives/ShapeObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/api/natives/TransformConversions.h"
@@ -37,6 +38,7 @@
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RenderContext.h"
+#include "runtime/render/shaders/ShaderInterpreter.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -243,6 +245,16 @@ void gradientStyle(GraphicsObject* self, String* type, ArrayObject* colors, Arra
 
 // beginBitmapFill and lineBitmapStyle. The bitmap's pixels map to twips (20 a pixel) and then through
 // the matrix: its four factors and translation are taken times 20.
+// A bitmap's or a shader's placement from the API's matrix: every linear term times 20 (pixels
+// to twips).
+tapestry::MATRIX pixelPlacement(tapestry::MatrixObject* matrix, SObject* node)
+{
+    mvmplus::api::MatrixInstanceSlots scaled = matrix->m_slots;
+    for (double* factor : { &scaled.a, &scaled.b, &scaled.c, &scaled.d })
+        *factor *= 20;
+    return tapestry::TransformConversions::toMATRIX(scaled, prefersFloatMatrix(node));
+}
+
 void bitmapStyle(GraphicsObject* self, tapestry::BitmapDataObject* bitmap, tapestry::MatrixObject* matrix, bool repeat,
     bool smooth, bool isLine)
 {
@@ -252,17 +264,25 @@ void bitmapStyle(GraphicsObject* self, tapestry::BitmapDataObject* bitmap, tapes
     Target t = target(self);
     if (!t)
         return;
-    tapestry::MATRIX placement;
-    if (matrix) {
-        mvmplus::api::MatrixInstanceSlots scaled = matrix->m_slots;
-        for (double* factor : { &scaled.a, &scaled.b, &scaled.c, &scaled.d })
-            *factor *= 20;
-        placement = tapestry::TransformConversions::toMATRIX(scaled, prefersFloatMatrix(t.node));
-    }
+    tapestry::MATRIX placement = matrix ? pixelPlacement(matrix, t.node) : tapestry::MATRIX {};
     auto* ref = new (std::nothrow) tapestry::BitmapDataRef(bitmap->surface(), t.node, nullptr);
     if (!ref)
         return;
     t.list->beginBitmap(t.node, ref, matrix ? &placement : nullptr, !repeat, smooth, isLine);
+}
+
+// The shader's kernel is compiled once, here; a shader without one (none is decoded from byte code
+// here unless a compiler is installed) records a fill that paints nothing.
+void shaderStyle(GraphicsObject* self, tapestry::ShaderObject* shader, tapestry::MatrixObject* matrix, bool isLine)
+{
+    Target t = target(self);
+    if (!t)
+        return;
+    tapestry::MATRIX placement = matrix ? pixelPlacement(matrix, t.node) : tapestry::MATRIX {};
+    std::shared_ptr<const tapestry::ShaderKernel> kernel;
+    if (shader && shader->m_data)
+        kernel = tapestry::compileShaderKernel(shader->m_data.get(), 1, shader->m_precision);
+    t.list->beginShader(t.node, shader, std::move(kernel), matrix ? &placement : nullptr, isLine);
 }
 
 // A point handed to the list: lrint of the twips value.
@@ -363,8 +383,10 @@ void Graphics_beginBitmapFill(
     bitmapStyle(self, bitmap, matrix, repeat, smooth, false);
 }
 
-// Shader fills are not drawn on this platform: nothing is checked or recorded.
-void Graphics_beginShaderFill(GraphicsObject*, tapestry::ShaderObject*, tapestry::MatrixObject*) { }
+void Graphics_beginShaderFill(GraphicsObject* self, tapestry::ShaderObject* shader, tapestry::MatrixObject* matrix)
+{
+    shaderStyle(self, shader, matrix, false);
+}
 
 void Graphics_lineGradientStyle(GraphicsObject* self, String* type, ArrayObject* colors, ArrayObject* alphas,
     ArrayObject* ratios, tapestry::MatrixObject* matrix, String* spreadMethod, String* interpolationMethod,
@@ -574,7 +596,10 @@ void Graphics_lineBitmapStyle(
     bitmapStyle(self, bitmap, matrix, repeat, smooth, true);
 }
 
-void Graphics_lineShaderStyle(GraphicsObject*, tapestry::ShaderObject*, tapestry::MatrixObject*) { }
+void Graphics_lineShaderStyle(GraphicsObject* self, tapestry::ShaderObject* shader, tapestry::MatrixObject* matrix)
+{
+    shaderStyle(self, shader, matrix, true);
+}
 
 // The list is made first, so that it exists even when nothing is recorded or an error is raised.
 void Graphics_drawPath(GraphicsObject* self, BaseObject* commands, BaseObject* data, String* winding)

@@ -544,8 +544,6 @@ void LegacyNetConnections::service()
         if ((peer = peerOf(owner, false)) && (core = peer->core()))
             serviceConnectionStreams(*core, m_player.telemetry());
     }
-    if (m_sharedObjects)
-        m_sharedObjects->service();
     // Connections that ended let their objects go.
     m_peers.erase(std::remove_if(m_peers.begin(), m_peers.end(),
                       [](const std::unique_ptr<Peer>& peer) { return !peer->core() || peer->core()->isClosed(); }),

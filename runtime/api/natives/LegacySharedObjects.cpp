@@ -1,15 +1,18 @@
-// The older model's remote shared objects: getRemote's find and create, the object's methods over
-// rtmp's RemoteSharedObject, the data object's change reports, and the server's events in script.
+// The older model's shared objects: getLocal's and getRemote's find and create over the player's
+// shared-object list, the object's methods (a remote one's over rtmp's RemoteSharedObject), the data
+// object's change reports, its file, and the server's events in script.
 
 #include "runtime/api/natives/LegacySharedObjects.h"
 
 #include "runtime/api/natives/LegacyNetConnections.h"
 #include "runtime/api/natives/LegacyScriptValues.h"
+#include "runtime/api/natives/PlayerSharedObjects.h"
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/NativeClasses.h"
+#include "runtime/classic/ScriptAtom.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/StringRep16.h"
 #include "runtime/foundation/containers/CodePages.h"
@@ -32,17 +35,24 @@ namespace tapestry {
 namespace {
 
 constexpr uint8_t kSharedObjectKind = 19;
-constexpr uint16_t kServerPersistent = 2;
+// Sections of a local object write a flag byte of 0 for every property.
+constexpr uint32_t kFlagsNotKept = 4;
+constexpr uint8_t kMemberChanged = 1;
 
 enum Method : int32_t {
     kConnect = 0,
     kSend = 1,
+    kFlush = 2,
     kClose = 3,
     kGetSize = 4,
     kSetFps = 5,
     kClear = 6,
+    kFindLocal = 202,
     kFindRemote = 203,
+    kCreateLocal = 204,
     kCreateRemote = 205,
+    kDeleteAll = 206,
+    kGetDiskUsage = 207,
 };
 
 std::vector<LegacySharedObjects*>& liveServices()
@@ -63,6 +73,14 @@ bool isBoolean(ScriptAtom value)
 
 std::string textOf(ClassicPlayer& classic, ScriptAtom value) { return takeText(scriptAtomToCString(classic, value)); }
 
+bool isTrue(ScriptAtom value) { return value.unboxed().bits() == ScriptAtom::kTrue; }
+
+bool beginsHttps(const std::string& url)
+{
+    size_t start = url.find_first_not_of(" \t");
+    return start != std::string::npos && strncasecmp(url.c_str() + start, "https:", 6) == 0;
+}
+
 ScriptObject* newDataObject(ClassicPlayer& classic)
 {
     ScriptObject* data = ScriptObject::newScriptObject(classic, 0);
@@ -73,18 +91,44 @@ ScriptObject* newDataObject(ClassicPlayer& classic)
 
 } // namespace
 
-// One remote object of the older model: the script object, its data object, the server URI and the
-// connection side; the server's events come back through the client operations.
-class LegacySharedObjects::Record final : public RemoteSharedObject::Client {
+// One shared object of the older model on the player's list: the script object, its data object and,
+// for a remote object, the server URI and the connection side, whose events come back through the
+// client operations. An object that keeps a local file is held while it is registered, so that its
+// data is written before it goes.
+class LegacySharedObjects::Record final : public SharedObjectImpl, public RemoteSharedObject::Client {
 public:
-    Record(LegacySharedObjects& owner, ScriptObject* object, std::string name, std::string uri, uint16_t flags)
+    Record(LegacySharedObjects& owner, ScriptObject* object)
         : m_owner(owner)
         , m_object(object)
-        , m_uri(std::move(uri))
     {
-        remote = std::make_unique<RemoteSharedObject>(std::move(name), flags, this, false);
+        setData(newDataObject(owner.m_classic));
+    }
+    ~Record() override
+    {
+        remote.reset();
+        detach();
+    }
+
+    LegacySharedObjects& owner() const { return m_owner; }
+    ScriptObject* object() const { return m_object; }
+    ScriptObject* data() const { return m_data; }
+    const std::string& uri() const { return m_uri; }
+    bool serverPersistent() const { return flags & kServerPersistent; }
+    bool quiet() const { return m_quiet; }
+    // The script object went: nothing of it is touched again.
+    void forgetObject() { m_object = nullptr; }
+    void hold()
+    {
+        m_object->incrementRef();
+        m_held = true;
+    }
+
+    void makeRemote(std::string uri)
+    {
+        m_uri = std::move(uri);
+        remote = std::make_unique<RemoteSharedObject>(name, flags, this, false);
         remote->olderModel = true;
-        remote->updateInterval = owner.framePeriod();
+        remote->updateInterval = m_owner.framePeriod();
         // A batch sends each property as the data object holds it when the batch goes.
         remote->currentValue = [this](const std::string& property) -> std::optional<mvmplus::EncodedValue> {
             ClassicPlayer& classic = m_owner.m_classic;
@@ -96,13 +140,7 @@ public:
                 return mvmplus::EncodedValue();
             return legacyEncodeValue(classic, m_object, slot->value);
         };
-        setData(newDataObject(owner.m_classic));
     }
-
-    ScriptObject* object() const { return m_object; }
-    ScriptObject* data() const { return m_data; }
-    const std::string& uri() const { return m_uri; }
-    bool serverPersistent() const { return remote->flags & kServerPersistent; }
 
     // A new data object, the object's read-only "data".
     void setData(ScriptObject* data)
@@ -113,20 +151,137 @@ public:
         else
             SetMemberByName(m_object, "data", objectAtom(data), kDontEnum | kDontDelete | kReadOnly);
     }
-    // A member of the data object is about to change: it is pending (read again when a batch goes).
+    // A member of the data object changed: a local file is written again, a remote object's
+    // property is pending (read again when a batch goes).
     void markChanged(const std::string& property)
     {
+        if (keepsLocalFile())
+            dirty = true;
+        if (!remote)
+            return;
         std::optional<mvmplus::EncodedValue> value = remote->currentValue(property);
         remote->set(property, value && !value->empty() ? *value : mvmplus::EncodedValue { 6 });
     }
+    // A local file is written; a remote object sends its changes and its release; inside one of its
+    // callbacks only the request is kept.
     void close()
     {
-        if (remote->inCallback) {
-            remote->closeRequested = true;
+        const bool inCallbackNow = inCallback || (remote && remote->inCallback);
+        if (inCallbackNow) {
+            closeRequested = true;
+            if (remote)
+                remote->closeRequested = true;
             return;
         }
-        remote->close(m_owner.now());
+        if (keepsLocalFile())
+            flush();
+        if (remote)
+            remote->close(m_owner.now());
     }
+
+    // ---- the file ----
+
+    bool writeData(SharedObjectBytes& out) override
+    {
+        writeFailed = false;
+        if (!m_object || !m_data)
+            return false;
+        if (remote) {
+            headerWord = remote->headerWord;
+            version = remote->version;
+            // A remote object's copy keeps each property's pending state in its flag byte.
+            for (uint32_t i = 0; i < m_data->usedSlots(); ++i) {
+                MemberSlot* slot = m_data->slotAt(i);
+                StringRep16* member = slotName(*slot);
+                if (!member)
+                    continue;
+                auto state = remote->pending().find(member->utf8());
+                uint8_t pending = state == remote->pending().end() ? 0 : state->second;
+                setSlotRecordFlags(m_data->gc(), m_data->slots(), *slot, pending);
+            }
+        }
+        mvmplus::Amf0Codec writer(m_object->gc(), m_owner.m_classic, false);
+        mvmplus::SharedObjectSections sections;
+        sections.object = m_object;
+        sections.version = version;
+        sections.optionFlags = remote ? 0 : kFlagsNotKept;
+        const bool any = writer.writeSharedObjectData(sections, true);
+        if (writer.buffer().error()) {
+            writeFailed = true;
+            return false;
+        }
+        const uint8_t* bytes = writer.buffer().data();
+        out.insert(out.end(), bytes, bytes + writer.buffer().length());
+        return any;
+    }
+
+    void readData(const uint8_t* bytes, size_t length) override
+    {
+        ClassicPlayer& classic = m_owner.m_classic;
+        m_quiet = true;
+        setData(newDataObject(classic));
+        mvmplus::Amf0Codec reader(m_object->gc(), classic, false, bytes, uint32_t(std::min<size_t>(length, INT32_MAX)));
+        mvmplus::SharedObjectSections sections;
+        sections.object = m_object;
+        sections.optionFlags = remote ? 0 : kFlagsNotKept;
+        reader.readSharedObjectData(sections, int32_t(std::min<size_t>(length, INT32_MAX)), true);
+        // A malformed entry leaves the object's data empty.
+        if (reader.buffer().error())
+            setData(newDataObject(classic));
+        m_quiet = false;
+        version = 0;
+        if (!remote)
+            return;
+        // What the server had not acknowledged is sent again.
+        std::vector<std::string> unacknowledged;
+        for (uint32_t i = 0; i < m_data->usedSlots(); ++i) {
+            MemberSlot* slot = m_data->slotAt(i);
+            StringRep16* member = slotName(*slot);
+            if (member && (slotRecordFlags(*slot) & kMemberChanged))
+                unacknowledged.push_back(member->utf8());
+            if (member)
+                setSlotRecordFlags(m_data->gc(), m_data->slots(), *slot, 0);
+        }
+        for (const std::string& property : unacknowledged)
+            markChanged(property);
+    }
+
+    void resetData() override
+    {
+        m_quiet = true;
+        setData(newDataObject(m_owner.m_classic));
+        m_quiet = false;
+    }
+
+    void service(int32_t mode) override
+    {
+        if (!m_object)
+            return;
+        if (closeRequested || (remote && remote->closeRequested)) {
+            closeRequested = false;
+            if (remote)
+                remote->closeRequested = false;
+            close();
+        } else if (remote) {
+            remote->sendChanges(false, m_owner.now());
+        }
+        if ((mode & 1) && keepsLocalFile())
+            flush();
+    }
+
+    // The script object lets go of the record (and is no longer held).
+    void detach() override
+    {
+        if (!m_object)
+            return;
+        m_object->setNativeData(nullptr);
+        m_object->setNativeDataRelease(nullptr);
+        if (m_held)
+            m_object->decrementRef();
+        m_object = nullptr;
+    }
+
+    // ---- the server's events ----
 
     void sync(const std::vector<RemoteSharedObject::Change>& changes) override
     {
@@ -149,6 +304,8 @@ public:
             }
             list->appendElement(objectAtom(entry), 0);
         }
+        if (keepsLocalFile())
+            dirty = true;
         std::vector<ScriptAtom> values { listValue };
         if (legacyHasMethod(classic, m_object, "onSync"))
             legacyCallWith(classic, m_object, "onSync", values).release();
@@ -194,6 +351,7 @@ public:
             value.release();
     }
 
+    // Null for a local object.
     std::unique_ptr<RemoteSharedObject> remote;
 
 private:
@@ -201,28 +359,33 @@ private:
     void applyToData(const RemoteSharedObject::Change& change)
     {
         ClassicPlayer& classic = m_owner.m_classic;
+        m_quiet = true;
         if (change.code == "clear") {
             setData(newDataObject(classic));
+            m_quiet = false;
             return;
         }
         const auto& values = remote->data();
         auto found = values.find(change.name);
-        StringRep16* name = classic.classic().intern(change.name.c_str());
+        StringRep16* member = classic.classic().intern(change.name.c_str());
         if (change.code == "change" || change.code == "reject") {
-            if (found == values.end())
-                return;
-            ScriptAtom value = legacyDecodeValue(classic, m_object, found->second);
-            SetMember(m_data, name, value, 0);
-            value.release();
+            if (found != values.end()) {
+                ScriptAtom value = legacyDecodeValue(classic, m_object, found->second);
+                SetMember(m_data, member, value, 0);
+                value.release();
+            }
         } else if (change.code == "delete" || (change.code == "success" && found == values.end())) {
-            m_data->deleteMember(name);
+            m_data->deleteMember(member);
         }
+        m_quiet = false;
     }
 
     LegacySharedObjects& m_owner;
     ScriptObject* m_object;
     ScriptObject* m_data = nullptr;
     std::string m_uri;
+    bool m_quiet = false;
+    bool m_held = false;
 };
 
 namespace {
@@ -230,9 +393,8 @@ namespace {
 void releaseRecord(ScriptObject*, void* nativeData)
 {
     auto* record = static_cast<LegacySharedObjects::Record*>(nativeData);
-    for (LegacySharedObjects* service : liveServices())
-        service->forgetRecord(record);
-    delete record;
+    record->forgetObject();
+    record->owner().forgetRecord(record);
 }
 
 } // namespace
@@ -250,18 +412,39 @@ LegacySharedObjects::~LegacySharedObjects()
 {
     auto& services = liveServices();
     services.erase(std::remove(services.begin(), services.end(), this), services.end());
-    // The objects that still live forget their records, which go now (and leave their connections).
-    for (Record* record : m_records) {
-        record->object()->setNativeData(nullptr);
-        record->object()->setNativeDataRelease(nullptr);
-        delete record;
+    if (services.empty() && m_classic.classic().sharedObjectReport == &LegacySharedObjects::reportChange)
+        m_classic.classic().sharedObjectReport = nullptr;
+    // The objects that still live keep what they hold, then forget their records, which go now (and
+    // leave their connections).
+    SharedObjectList* list = existingSharedObjectList(&m_player);
+    if (!list)
+        return;
+    for (Record* record : records()) {
+        if (record->keepsLocalFile())
+            record->flush();
+        record->detach();
+        list->remove(record);
     }
-    m_records.clear();
+}
+
+std::vector<LegacySharedObjects::Record*> LegacySharedObjects::records() const
+{
+    std::vector<Record*> found;
+    SharedObjectList* list = existingSharedObjectList(&m_player);
+    if (!list)
+        return found;
+    for (const auto& object : list->objects()) {
+        auto* record = dynamic_cast<Record*>(object.get());
+        if (record && &record->owner() == this)
+            found.push_back(record);
+    }
+    return found;
 }
 
 void LegacySharedObjects::forgetRecord(Record* record)
 {
-    m_records.erase(std::remove(m_records.begin(), m_records.end(), record), m_records.end());
+    if (SharedObjectList* list = existingSharedObjectList(&m_player))
+        list->remove(record);
 }
 
 void LegacySharedObjects::reportChange(ScriptObject* object, StringRep16* name)
@@ -269,8 +452,8 @@ void LegacySharedObjects::reportChange(ScriptObject* object, StringRep16* name)
     if (!object || !name || object->kind() != ScriptObject::kSharedObjectData)
         return;
     for (LegacySharedObjects* service : liveServices()) {
-        for (Record* record : service->m_records) {
-            if (record->data() == object)
+        for (Record* record : service->records()) {
+            if (record->data() == object && !record->quiet())
                 record->markChanged(name->utf8());
         }
     }
@@ -295,78 +478,210 @@ void LegacySharedObjects::reportFailure()
     callSystemOnStatus(m_classic, info);
 }
 
-// The key of a remote object: its name without one leading '/', its server URI without the query
-// completed against the calling movie's URL (nothing when it is not one).
-std::optional<std::pair<std::string, std::string>> LegacySharedObjects::keyOf(ScriptAtom name, ScriptAtom uri)
+SharedObjectOrigin LegacySharedObjects::originOf(SecurityContext* context) const
 {
-    if (!isString(name) || !isString(uri))
-        return std::nullopt;
-    std::string text = textOf(m_classic, name);
-    if (!text.empty() && text[0] == '/')
-        text.erase(0, 1);
-    std::string address = textOf(m_classic, uri);
-    address = address.substr(0, address.find('?'));
-    SecurityContext* context = m_classic.currentSecurityContext();
-    const char* governing = context ? context->getFinalUrl() : nullptr;
-    if (text.empty() || !mvmplus::normalizeUrl(address, governing ? governing : ""))
-        return std::nullopt;
-    return std::make_pair(text, address);
+    return sharedObjectOrigin(&m_player, context);
 }
 
-void LegacySharedObjects::find(NativeCallInfo* info)
+bool LegacySharedObjects::secureAllowed(SecurityContext* context) const
 {
-    // (name, remote URI, persistence, secure): the live object of the same name, URI and server
-    // persistence, else null.
+    return context && beginsHttps(context->url().url());
+}
+
+LegacySharedObjects::Record* LegacySharedObjects::registerRecord(ScriptObject* self, const std::string& name,
+    const SharedObjectPaths& paths, const SharedObjectOrigin& origin, bool applicationContent, uint16_t flags)
+{
+    auto made = std::make_unique<Record>(*this, self);
+    made->name = !name.empty() && name[0] == '/' ? name.substr(1) : name;
+    made->key = paths.key;
+    made->paths = paths;
+    made->originUrl = origin.url;
+    made->flags = flags;
+    made->applicationContent = applicationContent;
+    auto* record = static_cast<Record*>(sharedObjectListOf(&m_player).add(std::move(made)));
+    self->setKind(kSharedObjectKind);
+    self->setNativeData(record);
+    self->setNativeDataRelease(&releaseRecord);
+    if (record->keepsLocalFile())
+        record->hold();
+    return record;
+}
+
+void LegacySharedObjects::findLocal(NativeCallInfo* info)
+{
+    // (name, local path, secure): the live local object of the same key and secure flag, else null.
     info->result.assignNull();
-    if (m_player.networkingMode() == 2)
+    SecurityContext* context = m_classic.currentSecurityContext();
+    const bool application = context && context->isApplicationContent();
+    if ((!application && m_player.networkingMode() == 2) || info->argc < 1 || !isString(info->args[0]))
         return;
-    auto key = keyOf(argAt(info, 0), argAt(info, 1));
+    const bool secure = isTrue(argAt(info, 2));
+    if (secure && !secureAllowed(context))
+        return;
+    const std::string name = textOf(m_classic, info->args[0]);
+    ScriptAtom pathValue = argAt(info, 1);
+    const std::string path = isString(pathValue) ? textOf(m_classic, pathValue) : std::string();
+    SharedObjectPaths paths;
+    SharedObjectList& list = sharedObjectListOf(&m_player);
+    if (!list.storage().resolvePaths(
+            originOf(context), isString(pathValue) ? &path : nullptr, name, false, secure, paths))
+        return;
+    auto ours = [this](const SharedObjectImpl& object) {
+        auto* record = dynamic_cast<const Record*>(&object);
+        return record && &record->owner() == this && record->object();
+    };
+    if (auto* record = static_cast<Record*>(list.find(paths.key, true, secure, ours)))
+        info->result.assign(objectAtom(record->object()));
+}
+
+void LegacySharedObjects::createLocal(NativeCallInfo* info)
+{
+    // (not used, name, local path, secure) on the new object: registered and read from its file.
+    info->result.assignBoolean(false);
+    ScriptObject* self = objectOf(info->thisAtom.unboxed());
+    if (!self || self->auxData().nativeData)
+        return;
+    SecurityContext* context = legacyContextOf(m_classic, self);
+    if (!context)
+        context = m_classic.currentSecurityContext();
+    const bool application = context && context->isApplicationContent();
+    const bool secure = isTrue(argAt(info, 3));
+    if ((!application && m_player.networkingMode() == 2) || (secure && !secureAllowed(context))) {
+        reportFailure();
+        return;
+    }
+    if (info->argc < 3 || !isString(info->args[1]))
+        return;
+    const std::string name = textOf(m_classic, info->args[1]);
+    ScriptAtom pathValue = argAt(info, 2);
+    const std::string path = isString(pathValue) ? textOf(m_classic, pathValue) : std::string();
+    SharedObjectPaths paths;
+    const SharedObjectOrigin origin = originOf(context);
+    if (!sharedObjectListOf(&m_player).storage().resolvePaths(
+            origin, isString(pathValue) ? &path : nullptr, name, true, secure, paths)) {
+        reportFailure();
+        return;
+    }
+    Record* record = registerRecord(self, name, paths, origin, application,
+        uint16_t(SharedObjectImpl::kLocalFile | SharedObjectImpl::kLocal | (secure ? SharedObjectImpl::kSecure : 0)));
+    record->load();
+    info->result.assignBoolean(true);
+}
+
+void LegacySharedObjects::findRemote(NativeCallInfo* info)
+{
+    // (name, remote URI, persistence, secure): the live object of the same key, URI, server
+    // persistence and secure flag, else null.
+    info->result.assignNull();
+    if (m_player.networkingMode() == 2 || info->argc < 2 || !isString(info->args[0]) || !isString(info->args[1]))
+        return;
+    SecurityContext* context = m_classic.currentSecurityContext();
     ScriptAtom persistence = argAt(info, 2);
-    if (!key || !isBoolean(persistence))
+    const bool localCopy = isString(persistence);
+    if (!localCopy && !isBoolean(persistence))
         return;
-    const bool serverPersistent = persistence.unboxed().bits() == ScriptAtom::kTrue;
-    for (Record* record : m_records) {
-        if (record->remote->name == key->first && record->uri() == key->second
-            && record->serverPersistent() == serverPersistent) {
-            info->result.assign(objectAtom(record->object()));
-            return;
-        }
+    const bool secure = localCopy && isTrue(argAt(info, 3));
+    if (secure && !secureAllowed(context))
+        return;
+    const bool serverPersistent = localCopy || isTrue(persistence);
+    std::string uri = textOf(m_classic, info->args[1]);
+    uri = uri.substr(0, uri.find('?'));
+    const char* governing = context ? context->getFinalUrl() : nullptr;
+    if (!mvmplus::normalizeUrl(uri, governing ? governing : ""))
+        return;
+    SharedObjectOrigin origin = originOf(context);
+    origin.remoteUri = uri;
+    SharedObjectPaths paths;
+    if (!sharedObjectListOf(&m_player).storage().resolvePaths(
+            origin, nullptr, textOf(m_classic, info->args[0]), false, secure, paths))
+        return;
+    for (Record* record : records()) {
+        if (!record->remote || !record->object() || record->key != paths.key || record->uri() != uri
+            || record->serverPersistent() != serverPersistent || record->isSecure() != secure)
+            continue;
+        if (record->keepsLocalFile() != localCopy)
+            record->status("SharedObject.BadPersistence", "error");
+        info->result.assign(objectAtom(record->object()));
+        return;
     }
 }
 
-void LegacySharedObjects::create(NativeCallInfo* info)
+void LegacySharedObjects::createRemote(NativeCallInfo* info)
 {
-    // (not used, name, remote URI, persistence, secure) on the new object.
+    // (not used, name, remote URI, persistence, secure) on the new object; a String persistence is
+    // the local copy's path, read now.
     info->result.assignBoolean(false);
     ScriptObject* self = objectOf(info->thisAtom.unboxed());
-    if (!self || info->argc < 3)
+    if (!self || self->auxData().nativeData)
         return;
     if (m_player.networkingMode() == 2) {
         reportFailure();
         return;
     }
-    auto key = keyOf(argAt(info, 1), argAt(info, 2));
+    if (info->argc < 3)
+        return;
+    SecurityContext* context = legacyContextOf(m_classic, self);
+    if (!context)
+        context = m_classic.currentSecurityContext();
     ScriptAtom persistence = argAt(info, 3);
-    // A String persistence (a local copy) is not kept by the older model here.
-    if (!key || !isBoolean(persistence) || self->auxData().nativeData) {
+    const bool localCopy = isString(persistence);
+    const bool secure = localCopy && isTrue(argAt(info, 4));
+    if ((secure && !secureAllowed(context)) || !isString(info->args[1]) || !isString(info->args[2])
+        || (!localCopy && !isBoolean(persistence))) {
         reportFailure();
         return;
     }
-    const bool serverPersistent = persistence.unboxed().bits() == ScriptAtom::kTrue;
-    auto* record = new Record(*this, self, key->first, key->second, serverPersistent ? kServerPersistent : 0);
-    self->setKind(kSharedObjectKind);
-    self->setNativeData(record);
-    self->setNativeDataRelease(&releaseRecord);
-    m_records.push_back(record);
+    const bool serverPersistent = localCopy || isTrue(persistence);
+    std::string uri = textOf(m_classic, info->args[2]);
+    uri = uri.substr(0, uri.find('?'));
+    const char* governing = context ? context->getFinalUrl() : nullptr;
+    SharedObjectOrigin origin = originOf(context);
+    const std::string name = textOf(m_classic, info->args[1]);
+    const std::string path = localCopy ? textOf(m_classic, persistence) : std::string();
+    SharedObjectPaths paths;
+    if (!mvmplus::normalizeUrl(uri, governing ? governing : "")
+        || !(origin.remoteUri = uri,
+            sharedObjectListOf(&m_player).storage().resolvePaths(
+                origin, localCopy ? &path : nullptr, name, localCopy, secure, paths))) {
+        reportFailure();
+        return;
+    }
+    Record* record = registerRecord(self, name, paths, origin, context && context->isApplicationContent(),
+        uint16_t((localCopy ? SharedObjectImpl::kLocalFile : 0)
+            | (serverPersistent ? SharedObjectImpl::kServerPersistent : 0) | (secure ? SharedObjectImpl::kSecure : 0)));
+    record->makeRemote(uri);
+    if (localCopy)
+        record->load();
     info->result.assignBoolean(true);
+}
+
+void LegacySharedObjects::siteOperation(NativeCallInfo* info, bool remove)
+{
+    // (URL): application content only (else undefined); the site's objects deleted first for
+    // deleteAll; the site's disk usage.
+    SecurityContext* context = m_classic.currentSecurityContext();
+    if (!context || !context->isApplicationContent() || info->argc < 1)
+        return;
+    std::string site = textOf(m_classic, info->args[0]);
+    if (site.compare(0, 9, "http://a.") == 0)
+        site.erase(7, 2);
+    SharedObjectList& list = sharedObjectListOf(&m_player);
+    list.storage().setApplicationOrigin(originOf(context));
+    if (remove)
+        list.deleteAll(site);
+    info->result.assignNumber(m_classic, double(list.diskUsage(site)));
 }
 
 void LegacySharedObjects::coerceArguments(NativeCallInfo* info)
 {
     // In place, as the method table reads them: a name or parameter text, and the update rate.
     const int32_t method = info->methodIndex;
-    const int32_t text = method == kFindRemote ? 0 : (method == kConnect || method == kCreateRemote) ? 1 : -1;
-    if (text >= 0 && text < info->argc && (method != kConnect || info->argc >= 2) && !isString(info->args[text])) {
+    int32_t text = -1;
+    if (method == kFindLocal || method == kFindRemote)
+        text = 0;
+    else if ((method == kConnect && info->argc >= 2) || method == kCreateLocal || method == kCreateRemote)
+        text = 1;
+    if (text >= 0 && text < info->argc && !isString(info->args[text])) {
         ScriptAtom converted = stringAtom(m_classic, textOf(m_classic, info->args[text]).c_str());
         info->args[text].assign(converted);
         converted.release();
@@ -379,18 +694,60 @@ void LegacySharedObjects::routine(NativeCallInfo* info)
 {
     coerceArguments(info);
     const int32_t method = info->methodIndex;
-    if (method == kFindRemote) {
-        find(info);
+    switch (method) {
+    case kFindLocal:
+        findLocal(info);
         return;
-    }
-    if (method == kCreateRemote) {
-        create(info);
+    case kCreateLocal:
+        createLocal(info);
         return;
+    case kFindRemote:
+        findRemote(info);
+        return;
+    case kCreateRemote:
+        createRemote(info);
+        return;
+    case kDeleteAll:
+    case kGetDiskUsage:
+        siteOperation(info, method == kDeleteAll);
+        return;
+    default:
+        break;
     }
     ScriptObject* self = objectOf(info->thisAtom.unboxed());
     auto* record
         = self && self->kind() == kSharedObjectKind ? static_cast<Record*>(self->auxData().nativeData) : nullptr;
-    if (!record || std::find(m_records.begin(), m_records.end(), record) == m_records.end())
+    SharedObjectList* list = existingSharedObjectList(&m_player);
+    if (!record || !list || !list->contains(record) || &record->owner() != this)
+        return;
+    switch (method) {
+    case kFlush: {
+        // (minimum disk space): only an object that keeps a local file answers.
+        if (record->keepsLocalFile())
+            info->result.assignBoolean(record->flush());
+        return;
+    }
+    case kClose:
+        record->close();
+        return;
+    case kGetSize:
+        info->result.assignNumber(m_classic, double(record->size()));
+        return;
+    case kClear:
+        if (record->remote)
+            record->close();
+        record->resetData();
+        record->version = 0;
+        if (record->remote)
+            record->remote->version = 0;
+        record->dirty = true;
+        if (record->keepsLocalFile())
+            record->flush(true);
+        return;
+    default:
+        break;
+    }
+    if (!record->remote)
         return;
     RemoteSharedObject& remote = *record->remote;
     switch (method) {
@@ -427,51 +784,11 @@ void LegacySharedObjects::routine(NativeCallInfo* info)
         remote.send(textOf(m_classic, info->args[0]), values, now());
         return;
     }
-    case kClose:
-        record->close();
-        return;
-    case kGetSize: {
-        // The size of the object's file image: its name and header word, then the data object's
-        // entries (0 when none would be written).
-        mvmplus::Amf0Codec writer(self->gc(), m_classic, false);
-        mvmplus::SharedObjectSections sections;
-        sections.object = self;
-        double size = 0;
-        if (writer.writeSharedObjectData(sections, true) && !writer.buffer().error()) {
-            const uint8_t* bytes = writer.buffer().data();
-            SharedObjectBytes data(bytes, bytes + writer.buffer().length());
-            size = double(buildSharedObjectFile(remote.name, remote.headerWord, data, std::string()).size());
-        }
-        info->result.assignNumber(m_classic, size);
-        return;
-    }
     case kSetFps:
         remote.setFps(info->argc > 0 ? scriptAtomToNumber(m_classic, info->args[0]) : 0, framePeriod(), now());
         return;
-    case kClear:
-        record->close();
-        record->setData(newDataObject(m_classic));
-        remote.version = 0;
-        return;
     default:
         return;
-    }
-}
-
-void LegacySharedObjects::service()
-{
-    // Handlers run by one object's step may close or drop any object.
-    const std::vector<Record*> records = m_records;
-    for (Record* record : records) {
-        if (std::find(m_records.begin(), m_records.end(), record) == m_records.end())
-            continue;
-        RemoteSharedObject& remote = *record->remote;
-        if (remote.closeRequested) {
-            remote.closeRequested = false;
-            remote.close(now());
-            continue;
-        }
-        remote.sendChanges(false, now());
     }
 }
 

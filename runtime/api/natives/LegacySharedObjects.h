@@ -15,30 +15,40 @@ class ClassicPlayer;
 class CorePlayer;
 class LegacyNetConnections;
 class ScriptObject;
+class SecurityContext;
 class StringRep16;
+struct SharedObjectOrigin;
+struct SharedObjectPaths;
 struct NativeCallInfo;
 
-// The older model's remote shared objects (class 2106) over rtmp's RemoteSharedObject: getRemote's
-// find (203) and create (205), then connect (0) through an older-model NetConnection, send (1),
-// close (3), getSize (4), the update rate (5) and clear (6). The object (kind 19) keeps its record as native data
-// (the record goes with it) and its data object (kind 20) as its read-only "data" member; members the
-// natives store into the data object become pending changes (the model's member-change report). The
-// server's events reach the object's "onSync" with the change list, "onStatus" (an error it does not
-// take goes to its connection's statuses) and the methods of the handlers it calls, each in the
-// object's security context. Each network step sends what is due.
+// The older model's shared objects (class 2106). Local ones: getLocal's find (202) and create (204)
+// over the player's shared-object list (its records beside the platform API's), their ".sol" file
+// read at creation, flush (2), getSize (4), clear (6) and the whole-site operations. Remote ones over rtmp's
+// RemoteSharedObject: getRemote's find (203) and create (205), a String persistence keeping a local ".sor" copy (each
+// property's pending state in its flag byte; what the server had not acknowledged is sent again),
+// then connect (0) through an older-model NetConnection, send (1), close (3), the update rate (5).
+// The object (kind 19) keeps its record as native data and its data object (kind 20) as its
+// read-only "data" member; every store into the data object is reported (the model's member-change
+// report): a local object becomes dirty, a remote one gets the property pending. The server's events
+// reach the object's "onSync" with the change list, "onStatus" (an error it does not take goes to
+// its connection's statuses) and the methods of the handlers it calls, each in the object's
+// security context. The list's pass (each frame, and with a flush when the movies are reset) sends
+// what is due, does requested closes and flushes. Files are written in AMF0 with the object's
+// version as data word (0 for a local object), so the platform API reads a local one back.
 //
-// getSize (4) is the size of the object's file image; flush (2) answers only for a local copy.
-// Not built: a String persistence (the local copy, refused as a failure).
+// deleteAll (206) and getDiskUsage (207) answer application content only. A member deleted from a
+// remote object's data object is sent as a removal. Not built: stores into objects nested in the
+// data object are not tracked (a flush still writes them, a remote object does not send them).
 class LegacySharedObjects final {
 public:
     LegacySharedObjects(CorePlayer& player, ClassicPlayer& classic, LegacyNetConnections& connections);
+    // Flushes and takes the model's records off the player's list.
     ~LegacySharedObjects();
     LegacySharedObjects(const LegacySharedObjects&) = delete;
     LegacySharedObjects& operator=(const LegacySharedObjects&) = delete;
 
     void routine(NativeCallInfo* info);
-    void service();
-    size_t count() const { return m_records.size(); }
+    size_t count() const { return records().size(); }
 
     class Record;
     // An object that goes takes its record off the list.
@@ -46,10 +56,17 @@ public:
 
 private:
     friend class Record;
+    std::vector<Record*> records() const;
     void coerceArguments(NativeCallInfo* info);
-    void find(NativeCallInfo* info);
-    void create(NativeCallInfo* info);
-    std::optional<std::pair<std::string, std::string>> keyOf(ScriptAtom name, ScriptAtom uri);
+    void findLocal(NativeCallInfo* info);
+    void createLocal(NativeCallInfo* info);
+    void findRemote(NativeCallInfo* info);
+    void createRemote(NativeCallInfo* info);
+    void siteOperation(NativeCallInfo* info, bool remove);
+    Record* registerRecord(ScriptObject* self, const std::string& name, const SharedObjectPaths& paths,
+        const SharedObjectOrigin& origin, bool applicationContent, uint16_t flags);
+    SharedObjectOrigin originOf(SecurityContext* context) const;
+    bool secureAllowed(SecurityContext* context) const;
     void reportFailure();
     double now() const;
     double framePeriod() const;
@@ -58,7 +75,6 @@ private:
     CorePlayer& m_player;
     ClassicPlayer& m_classic;
     LegacyNetConnections& m_connections;
-    std::vector<Record*> m_records;
 };
 
 } // namespace tapestry

@@ -131,13 +131,9 @@ bool LoaderTimelineHost::createRootObject(ScriptThread& thread)
     ScriptPlayer* movie = thread.movie();
     if (!movie)
         return false;
-    SCharacter* character = movie->findCharacter(SCharacter::kRootId);
-    if (!character) {
-        character = movie->defineCharacter(SCharacter::kRootId);
-        if (!character)
-            return false;
-        character->type = SCharacter::kMovieCopy;
-    }
+    SCharacter* character = movie->rootCharacter(SCharacter::kMovieCopy);
+    if (!character)
+        return false;
     // The loaded movie's root is placed without a parent; the Loader adopts it as its content.
     PlaceRecord record;
     record.flags = PlaceRecord::kHasCharacter;

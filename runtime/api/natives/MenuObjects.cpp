@@ -7,6 +7,7 @@
 #include "generated/api/ApiLibrary/Ids/ContextMenuEvent.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/InteractiveObject.h"
 #include "runtime/api/natives/NativeMenuPlatform.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/player/CorePlayer.h"
@@ -277,9 +278,22 @@ bool ContextMenuItemObject::dispatchSelect()
     String* type = constantString(this, "menuItemSelect");
     if (!willTriggerWithNewChain(type, false))
         return false;
+    auto* player = dynamic_cast<PlayerMvmCore*>(core());
+    // The mouse target: the first interactive object at or above what was under the pointer when the
+    // menu opened.
+    mvmplus::BaseObject* mouseTarget = nullptr;
+    DisplayObject* under = player ? dynamic_cast<DisplayObject*>(player->contextMenuTarget()) : nullptr;
+    for (DisplayObject* node = under; node; node = node->parentObject()) {
+        if (dynamic_cast<InteractiveObject*>(node)) {
+            mouseTarget = node;
+            break;
+        }
+    }
+    mvmplus::BaseObject* owner = player ? player->contextMenuOwner() : nullptr;
     return dispatchConstructedEvent(mvmplus::api::ClassNumber::ContextMenuEvent,
-        { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::nullObjectAtom,
-            mvmplus::nullObjectAtom });
+        { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom,
+            mouseTarget ? mouseTarget->toAtom() : mvmplus::nullObjectAtom,
+            owner ? owner->toAtom() : mvmplus::nullObjectAtom });
 }
 
 bool MenuItemObject::dispatchItemEvent(String* type)

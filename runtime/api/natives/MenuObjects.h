@@ -128,8 +128,9 @@ public:
     using MenuItemObject::MenuItemObject;
 
     // The item's "select" as any item's, then a ContextMenuEvent "menuItemSelect" at the item when it
-    // has a listener for it. Nothing on this platform remembers a pointer target or the owner of an
-    // opened context menu, so both are null. True when a listener prevented its default.
+    // has a listener for it, naming the interactive object at or above what was under the pointer
+    // when the menu opened and the menu's owner (either null when none was remembered or it is gone).
+    // True when a listener prevented its default.
     bool dispatchSelect() override;
 };
 

@@ -6,19 +6,36 @@
 
 #include "runtime/api/natives/MicrophoneClass.h"
 
+#include "generated/api/ApiLibrary/Ids/ActivityEvent.h"
+#include "generated/api/ApiLibrary/Ids/SampleDataEvent.h"
+#include "generated/api/ApiLibrary/Ids/StatusEvent.h"
 #include "generated/api/ApiLibrary/Microphone.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/NetStreamBridge.h"
 #include "runtime/api/natives/SoundTransformObject.h"
 #include "runtime/media/Microphone.h"
+#include "runtime/net/UrlResolution.h"
+#include "runtime/netstream/NetStreamDispatcher.h"
+#include "runtime/netstream/StreamPlayer.h"
+#include "runtime/netstream/StreamSoundPlayer.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
+#include "runtime/player/SettingsManager.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/Toplevel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 
 namespace mvmplus::api {
 
@@ -29,7 +46,7 @@ constexpr int32_t kEnhancedMicrophoneApiVersion = 55;
 
 tapestry::MicrophoneInstanceManager* microphonesOf(tapestry::CorePlayer* player)
 {
-    return player ? player->platformServices().microphones : nullptr;
+    return player ? player->captureDevices().microphones() : nullptr;
 }
 
 // The instance a script object is bound to, or null.
@@ -54,25 +71,218 @@ std::string utf8Of(String* text)
     return std::string(buffer.data(), static_cast<size_t>(buffer.length()));
 }
 
-// A new script object bound to the microphone of the index (the default for -1), or null.
+// A movie's loopback: the microphone's packets decoded and played on the player's mixer by a
+// stream sound player, with the transform the instance appends (the tag's data, then the transform,
+// without the padding between them).
+class StreamSoundLoopback final : public tapestry::MicrophoneLoopbackSink {
+public:
+    explicit StreamSoundLoopback(tapestry::StreamSoundHost& host)
+        : m_sound(host, nullptr)
+    {
+    }
+    ~StreamSoundLoopback() override { m_sound.stop(false); }
+    void playMicrophoneMessage(tapestry::MicrophoneMessage&& message) override
+    {
+        if (message.dataSize == 0 || message.dataSize > message.data.size())
+            return;
+        bool transform = message.streamId == tapestry::StreamSoundPlayer::kTransformStreamId;
+        if (transform && message.data.size() >= message.dataSize + 20)
+            std::memmove(message.data.data() + message.dataSize, message.data.data() + message.data.size() - 20, 20);
+        uint32_t length = message.dataSize + (transform ? 20 : 0);
+        tapestry::StreamSoundMessage m { message.data.data(), length, message.timestamp, message.streamId };
+        m_sound.submit(m);
+    }
+
+private:
+    tapestry::StreamSoundPlayer m_sound;
+};
+
+// The sound host of the player's script streams (none: the loopback is not heard).
+tapestry::StreamSoundHost* loopbackSoundHost(mvmplus::MvmCore* core)
+{
+    tapestry::ScriptStreamEngine* engine = tapestry::ScriptStreamEngine::of(core);
+    tapestry::StreamPlayer* streams = engine ? tapestry::streamPlayerOf(engine->classic()) : nullptr;
+    return streams ? streams->streamSoundHost() : nullptr;
+}
+
+// The settings a lookup reads: the player's microphone choice, gain and echo suppression.
+tapestry::MicrophoneSettings settingsOf(tapestry::CorePlayer* player)
+{
+    tapestry::MicrophoneSettings settings;
+    tapestry::SettingsManager& manager = player->settingsManager();
+    // A player whose settings are not loaded yet keeps the defaults.
+    tapestry::SettingValue gain = manager.get("gain");
+    if (gain.type == tapestry::SettingValue::kNumber)
+        settings.gain = gain.number;
+    settings.echoSuppression = manager.getBool("echosuppression");
+    manager.getString("defaultmicrophone", settings.defaultMicrophone);
+    return settings;
+}
+
+// The player's privacy answer for the running code: refused when the user muted capture devices,
+// or when the administrator disabled them for content of the code's origin and its host is not
+// one of the domains that keep them.
+bool privacyRefuses(tapestry::CorePlayer* player, tapestry::SecurityContext* caller)
+{
+    if (player->settingsManager().isCaptureDeviceMuted())
+        return true;
+    tapestry::CTGlobals* globals = player->globals();
+    if (!globals)
+        return false;
+    const tapestry::SecurityOrigin* origin = caller ? caller->governingOrigin() : nullptr;
+    tapestry::GoverningOrigin governing;
+    if (origin) {
+        governing.sandboxKind = origin->kind;
+        governing.trusted = origin->trusted || origin->isApplication;
+    }
+    if (!globals->isAVHardwareDisabled(origin ? &governing : nullptr))
+        return false;
+    const tapestry::UrlResolution url(caller ? caller->getFinalUrl() : nullptr);
+    return !(url.host() && *url.host() && globals->isAVHardwareDomainEnabled(url.host()));
+}
+
+// A new script object bound to the microphone of the index (the default for -1), or null. An
+// instance is reused when the running code's context may access the one it was obtained under.
 tapestry::MicrophoneObject* lookUpMicrophone(tapestry::MicrophoneClass* self, int32_t index, bool enhanced)
 {
     tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromClass(self);
     tapestry::MicrophoneInstanceManager* microphones = microphonesOf(player);
     if (!microphones)
         return nullptr;
-    microphones->manager().setEnhanced(enhanced, { microphones }, nullptr);
-    tapestry::MicrophoneInstance* instance = microphones->getMicrophone(index, {}, true);
+    tapestry::CTGlobals* globals = player->globals();
+    microphones->manager().setEnhanced(enhanced, { microphones }, globals ? globals->speakerManager() : nullptr);
+    tapestry::SecurityContextTable& contexts = player->securityContexts();
+    tapestry::SecurityContext* caller = contexts.current();
+    auto mayAccess = [&contexts, caller](tapestry::MicrophoneInstance& instance) {
+        if (!caller || !instance.ownerContext || instance.ownerContext == caller)
+            return true;
+        const auto& live = contexts.contexts();
+        auto owner = std::find(live.begin(), live.end(), instance.ownerContext);
+        return owner != live.end() && caller->canAccess(*owner, false);
+    };
+    size_t before = microphones->instances().size();
+    tapestry::MicrophoneInstance* instance = microphones->getMicrophone(index, settingsOf(player), true, mayAccess);
     if (!instance)
         return nullptr;
+    if (microphones->instances().size() != before) {
+        instance->ownerContext = caller;
+        instance->setPrivacyRefused(privacyRefuses(player, caller));
+    }
     Atom argv[1] = { self->toAtom() };
     Atom made = self->construct(0, argv);
     auto* object = static_cast<tapestry::MicrophoneObject*>(atomObject(made));
     object->instanceId = instance->id();
+    object->contentVersion = caller ? caller->contentVersion() : player->contentVersion();
+    // The latest object receives the instance's events.
+    instance->setTarget(object);
+    object->targetLink = instance->targetLink();
+    instance->update();
     return object;
 }
 
 } // namespace
+
+} // namespace mvmplus::api
+
+namespace tapestry {
+
+MicrophoneObject::~MicrophoneObject()
+{
+    // The instance forgets this object when it is the one receiving its events; the core may be
+    // going already, so only the link is touched.
+    if (targetLink)
+        targetLink->forget(this);
+}
+
+MicrophoneInstance* MicrophoneObject::instance() { return mvmplus::api::instanceOf(this); }
+
+bool MicrophoneObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0)
+        gc->markObject(m_sampleBytes.get());
+    return EventDispatcherObject::gcTrace(gc, cursor);
+}
+
+void MicrophoneObject::dispatchActivity(bool activating)
+{
+    // The activity and unavailable events run as the code that made the object.
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
+    std::optional<SecurityContextScope> scope;
+    if (player)
+        scope.emplace(player->securityContexts(), securityContext());
+    mvmplus::String* type = core()->internConstantString("activity");
+    dispatchConstructedEvent(mvmplus::api::ClassNumber::ActivityEvent,
+        { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom,
+            activating ? mvmplus::trueAtom : mvmplus::falseAtom });
+}
+
+void MicrophoneObject::dispatchUnavailable()
+{
+    if (contentVersion < 12)
+        return;
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
+    std::optional<SecurityContextScope> scope;
+    if (player)
+        scope.emplace(player->securityContexts(), securityContext());
+    mvmplus::String* status = core()->internConstantString("status");
+    mvmplus::String* code = core()->internConstantString("Microphone.Unavailable");
+    dispatchConstructedEvent(mvmplus::api::ClassNumber::StatusEvent,
+        { mvmplus::stringAtom(status), mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::stringAtom(code),
+            mvmplus::stringAtom(status) });
+}
+
+void MicrophoneObject::dispatchSampleData(int32_t position, const float* samples, int32_t count)
+{
+    PlayerToplevel* top = PlayerToplevel::of(this);
+    if (!m_sampleBytes.get()) {
+        mvmplus::ClassClosure* byteArrays = top->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
+        mvmplus::Atom argv[1] = { byteArrays->toAtom() };
+        m_sampleBytes = static_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(byteArrays->construct(0, argv)));
+    }
+    mvmplus::ByteArrayObject* bytes = m_sampleBytes.get();
+    // The samples as 32-bit floats in the array's byte order, read from its start.
+    mvmplus::ByteArrayBuffer& buffer = bytes->buffer();
+    buffer.setLength(0);
+    buffer.setPosition(0);
+    bool little = buffer.isLittleEndian();
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t word;
+        std::memcpy(&word, &samples[i], 4);
+        uint8_t out[4];
+        for (int b = 0; b < 4; ++b)
+            out[b] = uint8_t(word >> (little ? 8 * b : 8 * (3 - b)));
+        buffer.write(out, 4);
+    }
+    buffer.setPosition(0);
+    mvmplus::String* type = core()->internConstantString("sampleData");
+    dispatchConstructedEvent(mvmplus::api::ClassNumber::SampleDataEvent,
+        { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::numberAtom(core(), position),
+            bytes->toAtom() });
+}
+
+void MicrophoneObject::listenerAdded(mvmplus::String* type)
+{
+    if (type && type->equalsLatin1("sampleData"))
+        sampleDataListenersChanged();
+}
+
+void MicrophoneObject::listenerRemoved(mvmplus::String* type)
+{
+    if (type && type->equalsLatin1("sampleData"))
+        sampleDataListenersChanged();
+}
+
+void MicrophoneObject::sampleDataListenersChanged()
+{
+    m_sampleDataListener = hasOwnListener(core()->internConstantString("sampleData"));
+    // The instance re-evaluates its capture (a listener of its latest object is a consumer).
+    if (MicrophoneInstance* bound = instance())
+        bound->update();
+}
+
+} // namespace tapestry
+
+namespace mvmplus::api {
 
 namespace native {
 
@@ -215,7 +425,8 @@ double Microphone_activityLevel_get(tapestry::MicrophoneObject* self)
     tapestry::CoreMicrophone* device = deviceOf(self);
     if (!device)
         return 0;
-    if (device->muted())
+    tapestry::MicrophoneInstance* instance = instanceOf(self);
+    if (device->muted() || instance->privacyRefused())
         return -1;
     return device->activityLevel();
 }
@@ -226,7 +437,11 @@ int32_t Microphone_index_get(tapestry::MicrophoneObject* self)
     return device ? device->index() : 0;
 }
 
-bool Microphone_muted_get(tapestry::MicrophoneObject*) { return false; }
+bool Microphone_muted_get(tapestry::MicrophoneObject* self)
+{
+    tapestry::MicrophoneInstance* instance = instanceOf(self);
+    return instance && (instance->device().muted() || instance->privacyRefused());
+}
 
 String* Microphone_name_get(tapestry::MicrophoneObject* self)
 {
@@ -235,7 +450,8 @@ String* Microphone_name_get(tapestry::MicrophoneObject* self)
         = microphonesOf(tapestry::PlayerMvmCore::corePlayerFromObject(self));
     if (!device || !microphones || device->index() < 0)
         return nullptr;
-    std::string name = microphones->deviceName(device->index(), {});
+    std::string name
+        = microphones->deviceName(device->index(), settingsOf(tapestry::PlayerMvmCore::corePlayerFromObject(self)));
     return static_cast<tapestry::PlayerMvmCore*>(self->core())->newStringUTF8(name.c_str(), int32_t(name.size()));
 }
 
@@ -268,6 +484,12 @@ void Microphone_setLoopBack(tapestry::MicrophoneObject* self, bool state)
         toplevel->throwPlayerError(kClassError, tapestry::kErrorNoSecurityContext, {});
     tapestry::MicrophoneInstanceManager* microphones
         = microphonesOf(tapestry::PlayerMvmCore::corePlayerFromObject(self));
+    // The movie hears its loopback on the player's mixer.
+    mvmplus::MvmCore* core = self->core();
+    microphones->makeLoopbackSink = [core](void*) -> std::unique_ptr<tapestry::MicrophoneLoopbackSink> {
+        tapestry::StreamSoundHost* host = loopbackSoundHost(core);
+        return host ? std::make_unique<StreamSoundLoopback>(*host) : nullptr;
+    };
     if (state)
         microphones->setLoopback(movie, instance);
     else if (microphones->loopbackOf(movie) == instance)

@@ -2,6 +2,12 @@
 
 #include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/foundation/memory/GCMember.h"
+#include "runtime/media/Microphone.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
+
+#include <atomic>
+#include <memory>
 
 namespace tapestry {
 
@@ -13,11 +19,38 @@ public:
 };
 
 // A Microphone script object: the script face of one microphone instance of the player, found
-// again by its id (0: made by script code, bound to nothing).
-class MicrophoneObject final : public EventDispatcherObject {
+// again by its id (0: made by script code, bound to nothing). The latest object a lookup gave for
+// an instance receives its events: "activity", the "Microphone.Unavailable" status and
+// "sampleData" with the captured samples as floats.
+class MicrophoneObject final : public EventDispatcherObject, public MicrophoneEventTarget {
 public:
     using EventDispatcherObject::EventDispatcherObject;
+    ~MicrophoneObject() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    void dispatchActivity(bool activating) override;
+    void dispatchUnavailable() override;
+    void dispatchSampleData(int32_t position, const float* samples, int32_t count) override;
+    bool hasSampleDataListener() override { return m_sampleDataListener.load(); }
+
+    // The instance the object is bound to (null: none, or it went).
+    MicrophoneInstance* instance();
     uint64_t instanceId = 0;
+    // The content version of the code that obtained the object.
+    int32_t contentVersion = 0;
+    // How the instance knows this object; kept so that either may go first.
+    std::shared_ptr<MicrophoneTargetLink> targetLink;
+
+protected:
+    void listenerAdded(mvmplus::String* type) override;
+    void listenerRemoved(mvmplus::String* type) override;
+
+private:
+    void sampleDataListenersChanged();
+    // Cached on the player thread for the capture thread's count of consumers.
+    std::atomic<bool> m_sampleDataListener { false };
+    // The samples of the last "sampleData" event, made on first use and reused.
+    tbgc::GCMember<mvmplus::ByteArrayObject> m_sampleBytes;
 };
 
 } // namespace tapestry

@@ -150,6 +150,12 @@ public:
         SoundOutput* output = player ? player->soundOutput() : nullptr;
         return output ? output->soundMix() : nullptr;
     }
+    SpeakerManager* speakerManager() override
+    {
+        CorePlayer* player = m_core->player();
+        CTGlobals* globals = player ? player->globals() : nullptr;
+        return globals ? globals->speakerManager() : nullptr;
+    }
     void setSoundOutputNewerModel() override
     {
         CorePlayer* player = m_core->player();

@@ -9,6 +9,7 @@
 #include "generated/api/ApiLibrary/Objects/NetStreamInfo.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/MicrophoneClass.h"
 #include "runtime/api/natives/NetConnectionClass.h"
 #include "runtime/api/natives/NetMonitorObject.h"
 #include "runtime/api/natives/NetStreamBridge.h"
@@ -19,6 +20,7 @@
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/netstream/NetStreamDispatcher.h"
 #include "runtime/netstream/StreamLocks.h"
+#include "runtime/netstream/StreamMicrophone.h"
 #include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -110,6 +112,21 @@ NetStreamObject::~NetStreamObject()
 NetStreamCore* NetStreamObject::engineStream() const
 {
     return engine && engineAlive && *engineAlive ? engine : nullptr;
+}
+
+void NetStreamObject::attachMicrophone(MicrophoneObject* microphone)
+{
+    NetStreamCore* core = engineStream();
+    if (!core)
+        return;
+    MicrophoneInstance* instance = microphone ? microphone->instance() : nullptr;
+    if (!instance) {
+        core->microphone.reset();
+        return;
+    }
+    if (!core->microphone)
+        core->microphone = std::make_unique<StreamMicrophone>(*core);
+    core->microphone->attach(instance);
 }
 
 bool NetStreamObject::gcTrace(tbgc::GC* gc, size_t cursor)

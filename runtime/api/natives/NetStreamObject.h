@@ -18,6 +18,7 @@ class NetConnectionObject;
 class NetStreamApiCore;
 class NetStreamApiPeer;
 class NetStreamCore;
+class MicrophoneObject;
 class NetStreamObject;
 class ScriptObject;
 
@@ -95,6 +96,9 @@ public:
     std::shared_ptr<bool> engineAlive;
     std::unique_ptr<NetStreamApiPeer> enginePeer;
     NetStreamCore* engineStream() const;
+    // attachAudio: the microphone's encoded sound goes out on the stream while it publishes (null,
+    // or one bound to no device, detaches). Nothing without an engine stream.
+    void attachMicrophone(MicrophoneObject* microphone);
 };
 
 } // namespace tapestry

@@ -14,6 +14,7 @@
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/ScriptTimeout.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
 #include "runtime/player/WorkerPlatform.h"
 #include "runtime/services/FileObject.h"
 #include "runtime/services/NativeApplicationObject.h"
@@ -163,10 +164,15 @@ Isolate* PlayerIsolate::create(int32_t id, int32_t parentId, Aggregate* aggregat
 
 PlayerIsolate* PlayerIsolate::of(mvmplus::MvmCore* core) { return dynamic_cast<PlayerIsolate*>(Isolate::of(core)); }
 
-void PlayerIsolate::setRootUrl(const std::string& url, uint8_t flag)
+void PlayerIsolate::setRootUrl(PlayerMvmCore* core)
 {
-    m_rootUrl = url;
-    m_rootUrlFlag = flag;
+    CorePlayer* player = core ? core->player() : nullptr;
+    NativeApplicationObject* application = player ? player->platformServices().application : nullptr;
+    FileObject* directory = application ? application->applicationDirectory() : nullptr;
+    if (!directory || !directory->hasPath())
+        return;
+    m_rootUrl = directory->nativePath();
+    m_rootUrlFlag = core->playerSettings().rootUrlFlag;
 }
 
 bool PlayerIsolate::isDone() const
@@ -207,14 +213,6 @@ void PlayerIsolate::cancelMessageTarget()
     CriticalSectionGuard guard(m_asyncManager->lock());
     if (NetworkASync* target = findNetworkASync(*m_asyncManager, m_targetId.load()))
         target->cancel();
-}
-
-int32_t PlayerIsolate::workerSandbox() const
-{
-    int32_t sandbox = m_parentSandbox;
-    if (m_requestedSandbox < sandbox)
-        sandbox = m_requestedSandbox;
-    return sandbox;
 }
 
 void PlayerIsolate::workerFailed()
@@ -314,17 +312,19 @@ bool PlayerIsolate::makeWorkerCore(CorePlayer* player)
 
 void PlayerIsolate::setUpSecurity(CorePlayer* player)
 {
-    const int32_t sandbox = workerSandbox();
+    // The worker's context comes from its player's table, for the parent's movie URL in the parent's
+    // sandbox, and in the requested one when that is lower.
     const std::string url = m_url.empty() ? std::string("app:/[Worker]") : m_url;
-    m_origin = SecurityOrigin();
-    m_origin.kind = sandbox;
-    m_origin.isApplication = sandbox == kSandboxApplication;
-    m_origin.url.set(url.c_str());
-    m_origin.delegate = SandboxDelegate::forKind(sandbox);
-    m_origin.table = &player->securityContexts();
-    m_ownedContext = std::make_unique<SecurityContext>(
-        &player->securityContexts(), m_movie.get(), url.c_str(), m_contentVersion, true, false, &m_origin, &m_origin);
-    m_securityContext = m_ownedContext.get();
+    SecurityContextTable& table = player->securityContexts();
+    SecurityContext* context
+        = table.findOrCreateForSandbox(url.c_str(), m_contentVersion, m_parentSandbox, m_movie.get());
+    if (context && m_requestedSandbox < context->getSandboxType())
+        context = table.findOrCreateForSandbox(url.c_str(), m_contentVersion, m_requestedSandbox, m_movie.get());
+    // The context stands for the worker's root movie (the application context of a fresh table has
+    // no movie yet).
+    if (context && !context->getScriptPlayer())
+        context->setScriptPlayer(m_movie.get());
+    m_securityContext = context;
     player->rootSecurityContext = m_securityContext;
     m_movie->setUrl(url.c_str());
     // A movie without a version of its own takes the one in its header.
@@ -383,9 +383,12 @@ void PlayerIsolate::tearDownWorker(CorePlayer* player, tbgc::GC* gc)
         player->close();
         setTimeoutClock(nullptr);
         m_workerCore.reset();
-        if (player->rootSecurityContext == m_ownedContext.get())
-            player->rootSecurityContext = nullptr;
-        m_ownedContext.reset();
+        // The table's contexts go with the player; none keeps the movie.
+        for (SecurityContext* context : player->securityContexts().contexts()) {
+            if (context->getScriptPlayer() == m_movie.get())
+                context->setScriptPlayer(nullptr);
+        }
+        player->rootSecurityContext = nullptr;
         m_movie.reset();
         m_timelineHost.reset();
         m_displayList.reset();

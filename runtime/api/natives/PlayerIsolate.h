@@ -109,8 +109,15 @@ public:
     int32_t parentSandbox() const { return m_parentSandbox; }
     void setParentSandbox(int32_t sandbox) { m_parentSandbox = sandbox; }
     bool debugFlag() const { return m_debugFlag; }
+    // The location of the application's root directory that workers inherit, and the flag kept
+    // with it.
     const std::string& rootUrl() const { return m_rootUrl; }
-    void setRootUrl(const std::string& url, uint8_t flag);
+    uint8_t rootUrlFlag() const { return m_rootUrlFlag; }
+    // Once for the primordial isolate, by the application start-up right after the application
+    // object received its root directory: the path of the File object that the core's application
+    // object holds, and the root-directory flag of the core's player settings. Without an
+    // application object or a directory the location stays as it was.
+    void setRootUrl(PlayerMvmCore* core);
     // The URL of the parent's root movie, which the worker's movie is known by.
     const std::string& url() const { return m_url; }
 
@@ -119,8 +126,6 @@ public:
     SecurityContext* securityContext() const { return m_securityContext; }
     PlayerMvmCore* workerCore() const { return m_workerCore.get(); }
     NativeApplicationObject* application() const { return m_application.get(); }
-    // The sandbox type a worker's context gets: the parent's, lowered to the requested one.
-    int32_t workerSandbox() const;
 
 private:
     // The steps of the worker's thread (doRun). runWorker answers false when no player could be
@@ -161,8 +166,6 @@ private:
     std::unique_ptr<ScriptPlayer> m_movie;
     std::unique_ptr<DisplayList> m_displayList;
     std::unique_ptr<StageTimelineHost> m_timelineHost;
-    SecurityOrigin m_origin;
-    std::unique_ptr<SecurityContext> m_ownedContext;
     SecurityContext* m_securityContext = nullptr;
     TMutex m_timeoutLock;
     ScriptTimeout* m_timeoutClock = nullptr; // under m_timeoutLock

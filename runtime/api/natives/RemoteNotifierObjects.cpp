@@ -1,21 +1,24 @@
-// The remote notification natives: the supported styles, the options' style filter, the notifier
-// registry's listener tracking and the registration, which no push service answers here.
+// The remote notification natives: the supported styles, the options' style filter, the player's
+// notifier registry with its listener tracking, and the player's registration of the device.
 
 #include "runtime/api/natives/RemoteNotifierObjects.h"
 
 #include "generated/api/ApiLibrary/RemoteNotifier.h"
 #include "generated/api/ApiLibrary/RemoteNotifierSubscribeOptions.h"
 #include "runtime/foundation/memory/GC.h"
-#include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
-#include "runtime/player/VirtualGlobals.h"
+#include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/CodeContext.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 
+#include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace tapestry {
 
@@ -24,29 +27,16 @@ using mvmplus::TypedVectorObject;
 
 namespace {
 
-struct Style {
-    const char* name;
-    uint32_t bit;
-};
-constexpr Style kStyles[] = {
-    { "alert", NotificationRegistry::kAlert },
-    { "sound", NotificationRegistry::kSound },
-    { "badge", NotificationRegistry::kBadge },
-};
-constexpr uint32_t kAllTypes
-    = NotificationRegistry::kAlert | NotificationRegistry::kSound | NotificationRegistry::kBadge;
+constexpr const char* kStyles[] = { "alert", "sound", "badge" };
 
-// The bit of a style, 0 for anything else.
-uint32_t styleBit(mvmplus::Atom atom)
+// Whether the value is one of the three styles.
+bool isStyle(mvmplus::Atom atom)
 {
     if (!mvmplus::atomIsString(atom))
-        return 0;
+        return false;
     String* text = mvmplus::atomString(atom);
-    for (const Style& style : kStyles) {
-        if (text->equalsLatin1(style.name))
-            return style.bit;
-    }
-    return 0;
+    return std::any_of(
+        std::begin(kStyles), std::end(kStyles), [text](const char* style) { return text->equalsLatin1(style); });
 }
 
 // The listener types a notifier counts: "status", "notification", "token"; -1 for others.
@@ -81,31 +71,46 @@ TypedVectorObject* RemoteNotifierClass::supportedStyles()
     if (!m_supported) {
         TypedVectorObject* styles = newStringVector(toplevel(), 3);
         for (uint32_t i = 0; i < 3; ++i)
-            styles->setAt(i, mvmplus::stringAtom(core()->internConstantString(kStyles[i].name)));
+            styles->setAt(i, mvmplus::stringAtom(core()->internConstantString(kStyles[i])));
         m_supported = styles;
     }
     return m_supported.get();
 }
 
+RemoteNotifierObject::RemoteNotifierObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
+    : EventDispatcherObject(vtable, delegate)
+{
+    m_codeContext = core()->currentCodeContext();
+}
+
+bool RemoteNotifierObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0)
+        gc->markObject(m_codeContext.get());
+    return EventDispatcherObject::gcTrace(gc, cursor);
+}
+
 RemoteNotifierObject::~RemoteNotifierObject()
 {
-    if (NotificationRegistry* registry = std::exchange(m_registry, nullptr))
+    if (RemoteNotifierRegistry* registry = std::exchange(m_registry, nullptr))
         registry->remove(this);
 }
 
-NotificationRegistry* RemoteNotifierObject::playerRegistry()
+mvmplus::CodeContext* RemoteNotifierObject::codeContext() const { return m_codeContext.get(); }
+
+RemoteNotifierRegistry* RemoteNotifierObject::playerRegistry()
 {
     CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
-    CTGlobals* globals = player ? player->globals() : nullptr;
-    VirtualGlobals* hook = globals ? globals->virtualGlobals() : nullptr;
-    return hook ? hook->getNotificationRegistry() : nullptr;
+    return player ? player->remoteNotifierRegistry() : nullptr;
 }
 
 void RemoteNotifierObject::listenerAdded(String* type)
 {
     if (!m_registry)
         m_registry = playerRegistry();
-    if (m_registry && m_counts[0] == 0 && m_counts[1] == 0 && m_counts[2] == 0)
+    // Listeners of other types are not counted, so the counts may all be 0 while the notifier is
+    // already in the registry: it is entered once, never twice.
+    if (m_registry && m_counts[0] == 0 && m_counts[1] == 0 && m_counts[2] == 0 && !m_registry->contains(this))
         m_registry->add(this);
     int32_t counted = countedType(type);
     if (counted >= 0)
@@ -118,31 +123,32 @@ void RemoteNotifierObject::listenerRemoved(String* type)
     if (counted >= 0)
         --m_counts[counted];
     if (m_counts[0] == 0 && m_counts[1] == 0 && m_counts[2] == 0) {
-        if (NotificationRegistry* registry = std::exchange(m_registry, nullptr))
+        if (RemoteNotifierRegistry* registry = std::exchange(m_registry, nullptr))
             registry->remove(this);
     }
 }
 
 void RemoteNotifierObject::subscribe(TypedVectorObject* styles)
 {
-    uint32_t types = 0;
-    uint32_t count = styles ? styles->getLength() : 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t bit = styleBit(styles->getAt(i));
-        if (!bit)
-            return;
-        types |= bit;
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
+    if (!player)
+        return;
+    if (!styles) {
+        player->platform().subscribePushNotifications(nullptr);
+        return;
     }
-    if (types == 0)
-        types = kAllTypes;
-    if (NotificationRegistry* registry = playerRegistry())
-        registry->registerForRemoteNotifications(types);
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < styles->getLength(); ++i) {
+        mvmplus::Atom style = styles->getAt(i);
+        names.push_back(mvmplus::atomIsString(style) ? mvmplus::utf8Text(mvmplus::atomString(style)) : "");
+    }
+    player->platform().subscribePushNotifications(&names);
 }
 
 void RemoteNotifierObject::unsubscribe()
 {
-    if (NotificationRegistry* registry = playerRegistry())
-        registry->registerForRemoteNotifications(0);
+    if (CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this))
+        player->platform().unsubscribePushNotifications();
 }
 
 RemoteNotifierSubscribeOptionsObject::~RemoteNotifierSubscribeOptionsObject() { m_styles = nullptr; }
@@ -177,7 +183,7 @@ void RemoteNotifierSubscribeOptions_notificationStyles_set(
     TypedVectorObject* kept = tapestry::newStringVector(self->toplevel(), 0);
     for (uint32_t i = 0; i < count; ++i) {
         Atom style = given->getAt(i);
-        if (tapestry::styleBit(style))
+        if (tapestry::isStyle(style))
             kept->push(&style, 1);
     }
     self->setStyles(kept);

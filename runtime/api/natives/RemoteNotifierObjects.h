@@ -3,14 +3,17 @@
 #include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/foundation/memory/GCMember.h"
+#include "runtime/player/RemoteNotifierRegistry.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 
 #include <cstdint>
 
-namespace tapestry {
+namespace mvmplus {
+class CodeContext;
+}
 
-struct NotificationRegistry;
+namespace tapestry {
 
 // The class object of lumen.notifications::RemoteNotifier: the Vector of the supported styles,
 // made on first use.
@@ -31,27 +34,31 @@ public:
     using ApiClassObject::ApiClassObject;
 };
 
-// A lumen.notifications::RemoteNotifier: in the registry of notifiers while it has listeners for
-// "status", "notification" or "token" (counted per type).
-class RemoteNotifierObject final : public EventDispatcherObject {
+// A lumen.notifications::RemoteNotifier: in its player's registry of notifiers while it has
+// listeners for "status", "notification" or "token" (counted per type).
+class RemoteNotifierObject final : public EventDispatcherObject, public RemoteNotifierRegistry::Member {
 public:
-    using EventDispatcherObject::EventDispatcherObject;
+    // Keeps the code context that was running.
+    RemoteNotifierObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
     ~RemoteNotifierObject() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
     void listenerAdded(mvmplus::String* type) override;
     void listenerRemoved(mvmplus::String* type) override;
 
-    // Registers the device for the styles' notification types (all three for null or an empty
-    // Vector); a style other than the three registers nothing.
+    // The player registers the device for the styles (null: all of them).
     void subscribe(mvmplus::TypedVectorObject* styles);
     void unsubscribe();
 
-    NotificationRegistry* registry() const { return m_registry; }
+    RemoteNotifierRegistry* registry() const { return m_registry; }
+    void registryGone() override { m_registry = nullptr; }
+    mvmplus::CodeContext* codeContext() const;
 
 private:
-    NotificationRegistry* playerRegistry();
+    RemoteNotifierRegistry* playerRegistry();
 
-    NotificationRegistry* m_registry = nullptr;
+    RemoteNotifierRegistry* m_registry = nullptr;
+    tbgc::GCMember<mvmplus::CodeContext> m_codeContext;
     int32_t m_counts[3] = {};
 };
 

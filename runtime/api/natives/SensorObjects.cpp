@@ -9,6 +9,7 @@
 #include "generated/api/ApiLibrary/Ids/StatusEvent.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/foundation/memory/GC.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/IntervalMgr.h"
@@ -19,10 +20,13 @@
 #include "runtime/player/VirtualGlobals.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/CodeContext.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MvmCore.h"
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace tapestry {
 
@@ -73,6 +77,22 @@ bool isType(String* type, const char* name) { return type && type->equalsLatin1(
 
 } // namespace
 
+SensorObject::SensorObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
+    : EventDispatcherObject(vtable, delegate)
+{
+    m_codeContext = core()->currentCodeContext();
+    captureCreationStack();
+}
+
+bool SensorObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0)
+        gc->markObject(m_codeContext.get());
+    return EventDispatcherObject::gcTrace(gc, cursor);
+}
+
+mvmplus::CodeContext* SensorObject::codeContext() const { return m_codeContext.get(); }
+
 SensorObject::~SensorObject()
 {
     // Collected: the player may be going too, so the timer is only marked done for its manager's
@@ -110,9 +130,10 @@ void SensorObject::setRequestedUpdateInterval(double interval)
 
 bool SensorObject::muted()
 {
-    if (!m_source)
-        m_source = createSource();
-    return !m_source || m_source->isMuted();
+    // An object keeps its source only while it is registered with it: the globals delete an
+    // accelerometer source when its last listener goes, which may be another object's.
+    SensorEventSource* source = m_source ? m_source : createSource();
+    return !source || source->isMuted();
 }
 
 void SensorObject::reportMuted(bool muted)
@@ -215,7 +236,12 @@ void SensorObject::deliverSample()
         timestamp = m_baseScriptTime + (sample->timestamp - m_baseRawTime);
     }
     sample->timestamp = timestamp;
-    dispatchSample(*sample, timestamp);
+    {
+        std::optional<mvmplus::MethodFrame> running;
+        if (mvmplus::CodeContext* context = m_codeContext.get())
+            running.emplace(core(), context);
+        dispatchSample(*sample, timestamp);
+    }
     if (m_source) {
         if (SensorEventInfo* still = m_source->currentReading())
             still->timestamp = m_lastRawTime;

@@ -2,9 +2,14 @@
 
 #include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/foundation/memory/GCMember.h"
 #include "runtime/player/SensorEventSource.h"
 
 #include <cstdint>
+
+namespace mvmplus {
+class CodeContext;
+}
 
 namespace tapestry {
 
@@ -23,15 +28,18 @@ public:
 // The native base of lumen.sensors::Accelerometer and Geolocation: registered with its kind's event
 // source while it has listeners of any type, and polling the source's latest reading on a timer of
 // its requested interval while it has "update" listeners; a reading is dispatched once, when it is
-// newer than the last one delivered, with timestamps on the script clock.
+// newer than the last one delivered, with timestamps on the script clock, as the code that made the
+// object.
 class SensorObject : public EventDispatcherObject, public SensorListener {
 public:
     // The least interval a script may ask for, in milliseconds.
     static constexpr double kMinimumIntervalMs = 15;
     static constexpr double kDefaultIntervalMs = 100;
 
-    using EventDispatcherObject::EventDispatcherObject;
+    // Keeps the running code's context, and the stack of its making while a debugger is attached.
+    SensorObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
     ~SensorObject() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
     // SecurityError 3205 for code outside the application sandboxes.
     void checkConstruction();
@@ -59,6 +67,8 @@ public:
     double timerId() const { return m_timerId; }
     int32_t statusListeners() const { return m_statusListeners; }
     int32_t updateListeners() const { return m_updateListeners; }
+    // The code context that was running when the object was made; its samples are dispatched in it.
+    mvmplus::CodeContext* codeContext() const;
 
 protected:
     virtual void dispatchSample(const SensorEventInfo& sample, double timestamp) = 0;
@@ -72,6 +82,7 @@ private:
 
     SensorEventSource* m_source = nullptr;
     SensorTimer* m_timer = nullptr;
+    tbgc::GCMember<mvmplus::CodeContext> m_codeContext;
     double m_timerId = 0;
     double m_baseScriptTime = 0;
     double m_intervalMs = kDefaultIntervalMs;

@@ -139,12 +139,6 @@ bool soBeginsHttps(const std::string& url)
     return true;
 }
 
-std::string soDocumentsDirectory()
-{
-    LumenFileString path;
-    return threadFileSystem().documentsDirectory(&path) ? path.text() : std::string();
-}
-
 std::string soApplicationStorageDirectory(BaseObject* object)
 {
     const FileApplicationInfo info = fileApplicationInfo(object);
@@ -158,48 +152,6 @@ std::string soApplicationStorageDirectory(BaseObject* object)
 CorePlayer* soPlayerOf(BaseObject* object) { return PlayerMvmCore::corePlayerFromObject(object); }
 
 } // namespace
-
-// ---- the player's list ----
-
-class PlayerSharedObjectList final : public CorePlayer::SharedObjectHost {
-public:
-    PlayerSharedObjectList()
-        : list(std::make_unique<SharedObjectStorage>(soDocumentsDirectory()))
-    {
-    }
-    ~PlayerSharedObjectList() override
-    {
-        for (const auto& object : list.objects()) {
-            auto* record = static_cast<ApiSharedObjectImpl*>(object.get());
-            if (SharedObjectObject* api = record->apiObject())
-                api->setImpl(nullptr);
-            record->detach();
-        }
-    }
-    void service(int32_t mode) override
-    {
-        // Only objects whose script side is still there can write their data.
-        for (const auto& object : list.objects()) {
-            auto* record = static_cast<ApiSharedObjectImpl*>(object.get());
-            if ((mode & 1) && record->apiObject() && record->keepsLocalFile())
-                record->flush();
-            if (record->isRemote())
-                record->serviceRemote();
-            record->closeRequested = false;
-        }
-    }
-
-    SharedObjectList list;
-};
-
-PlayerSharedObjectList& sharedObjectsOf(CorePlayer* player)
-{
-    if (!player->sharedObjectHost())
-        player->setSharedObjectHost(std::make_unique<PlayerSharedObjectList>());
-    return *static_cast<PlayerSharedObjectList*>(player->sharedObjectHost());
-}
-
-SharedObjectList& sharedObjectListOf(CorePlayer* player) { return sharedObjectsOf(player).list; }
 
 // ---- the class ----
 
@@ -219,7 +171,7 @@ std::vector<std::string> soBackupFolders(BaseObject* object)
     std::string storage = soApplicationStorageDirectory(object);
     if (!storage.empty())
         folders.push_back(storage + "/#SharedObjects");
-    std::string documents = soDocumentsDirectory();
+    std::string documents = sharedObjectDocumentsDirectory();
     if (!documents.empty())
         folders.push_back(documents + "/#SharedObjects");
     return folders;
@@ -378,8 +330,19 @@ void ApiSharedObjectImpl::resetData()
         m_object->setDataObject(soNewDataObject(m_object->toplevel()));
 }
 
+void ApiSharedObjectImpl::service(int32_t mode)
+{
+    if ((mode & 1) && m_object && keepsLocalFile())
+        flush();
+    if (isRemote())
+        serviceRemote();
+    closeRequested = false;
+}
+
 void ApiSharedObjectImpl::detach()
 {
+    if (m_object)
+        m_object->setImpl(nullptr);
     m_object = nullptr;
     // Nothing is left to receive the server's events.
     if (m_remote)
@@ -770,16 +733,7 @@ tapestry::SecurityContext* soCallingContext(BaseObject* self)
 
 tapestry::SharedObjectOrigin soOriginOf(BaseObject* self, tapestry::SecurityContext* context)
 {
-    tapestry::SharedObjectOrigin origin;
-    if (context) {
-        origin.url = context->url().url();
-        origin.sandbox = context->getSandboxType();
-    }
-    if (origin.sandbox == tapestry::kSandboxApplication) {
-        origin.applicationStorageDirectory = tapestry::soApplicationStorageDirectory(self);
-        origin.applicationId = tapestry::fileApplicationInfo(self).applicationId;
-    }
-    return origin;
+    return tapestry::sharedObjectOrigin(tapestry::soPlayerOf(self), context);
 }
 
 void soCheckNetworking(BaseObject* self, const char* operation)
@@ -835,10 +789,13 @@ SharedObjectObject* SharedObject_static_getLocal(SharedObjectClass* self, String
     // Find: the live object with the same key and secure flag.
     tapestry::SharedObjectPaths found;
     if (secureAllowed && list.storage().resolvePaths(origin, pathArgument, nameText, false, secure, found)) {
-        if (auto* live = static_cast<ApiSharedObjectImpl*>(list.find(found.key, true, secure))) {
-            if (live->apiObject())
-                return live->apiObject();
-        }
+        // Objects of the older model are not reused: a record of the same key is made.
+        auto servesApi = [](const tapestry::SharedObjectImpl& object) {
+            auto* api = dynamic_cast<const ApiSharedObjectImpl*>(&object);
+            return api && api->apiObject();
+        };
+        if (auto* live = static_cast<ApiSharedObjectImpl*>(list.find(found.key, true, secure, servesApi)))
+            return live->apiObject();
     }
 
     // Create.
@@ -892,8 +849,8 @@ SharedObjectObject* SharedObject_static_getRemote(
     tapestry::SharedObjectPaths found;
     if (list.storage().resolvePaths(origin, nullptr, nameText, false, secureObject, found)) {
         for (const auto& object : list.objects()) {
-            auto* live = static_cast<ApiSharedObjectImpl*>(object.get());
-            if (!live->isRemote() || !live->apiObject() || live->key != found.key || live->remoteUri() != uri
+            auto* live = dynamic_cast<ApiSharedObjectImpl*>(object.get());
+            if (!live || !live->isRemote() || !live->apiObject() || live->key != found.key || live->remoteUri() != uri
                 || bool(live->flags & tapestry::SharedObjectImpl::kServerPersistent) != serverPersistent
                 || live->isSecure() != secureObject)
                 continue;

@@ -4,6 +4,7 @@
 #include "generated/api/ApiLibrary/Slots/SharedObject.h"
 #include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/PlayerSharedObjects.h"
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/rtmp/RemoteSharedObject.h"
@@ -40,11 +41,13 @@ public:
     ~ApiSharedObjectImpl() override;
 
     SharedObjectObject* apiObject() const { return m_object; }
-    void detach();
+    void detach() override;
 
     bool writeData(SharedObjectBytes& out) override;
     void readData(const uint8_t* bytes, size_t length) override;
     void resetData() override;
+    // Only an object whose script side is still there writes its data; a remote one sends.
+    void service(int32_t mode) override;
 
     // A remote object: its server URI (complete, without query) and the connection side that keeps
     // it in step with the server, whose events update the data object and reach the script as
@@ -78,12 +81,6 @@ private:
     // Keeps the API object (and so its data) alive while the record is registered.
     std::unique_ptr<tbgc::GCRoot> m_keeper;
 };
-
-// A player's live shared objects: the storage list over the player's Documents folder, kept on the
-// player and flushed when its movies are reset.
-class PlayerSharedObjectList;
-PlayerSharedObjectList& sharedObjectsOf(CorePlayer* player);
-SharedObjectList& sharedObjectListOf(CorePlayer* player);
 
 // The native object of lumen.net::SharedObject: its record (null once the object is invalid), its
 // object encoding, its data object, its pending-change table and its client.

@@ -12,6 +12,7 @@
 #include "runtime/render/raster/ShaderFillPainters.h"
 #include "runtime/render/raster/SpanPainters.h"
 #include "runtime/render/raster/TempAlloc.h"
+#include "runtime/render/shaders/ShaderInterpreter.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -182,6 +183,34 @@ void RColor::setBitmap(
     blendMode = bits->hasAlpha() || lowersAlpha ? 1 : 0;
 }
 
+void RColor::setShader(const ColorTransform* cxform, const MATRIX& matrix, ShaderInterpreter* shader)
+{
+    setType(kShader);
+    auto* data = static_cast<ShaderFillData*>(typeData);
+    if (!data)
+        return;
+    flags &= static_cast<uint8_t>(~kCacheBuilt);
+    data->placement = matrix;
+    data->matrix = matrix;
+    data->shader = shader;
+    if (shader) {
+        for (int32_t i = 0; i < ShaderInterpreter::kInputs; ++i) {
+            ShaderInputState& input = shader->input(i);
+            input.stepX() = 1.0f;
+            input.stepY() = 0.0f;
+            input.rowStepX() = 0.0f;
+            input.rowStepY() = 1.0f;
+            input.offsetX() = -0.5f;
+            input.offsetY() = -0.5f;
+            shader->inputFlags(i) &= ~ShaderInterpreter::kStreamed;
+        }
+    }
+    data->hasColorTransform = cxform != nullptr;
+    if (cxform)
+        data->colorTransform = *cxform;
+    blendMode = 1;
+}
+
 void RColor::setGradient(const ColorTransform& cxform, bool linear, uint8_t spreadBits, int32_t focal,
     const MATRIX& matrix, const GradientStops& gradient)
 {
@@ -217,7 +246,7 @@ void RColor::setGradient(const ColorTransform& cxform, bool linear, uint8_t spre
 bool RColor::copyFrom(const RColor& source)
 {
     const uint8_t kind = source.type;
-    if (kind != kSolid && kind != kBitmap && kind != kGradient && kind != kPerspective)
+    if (kind != kSolid && kind != kBitmap && kind != kGradient && kind != kPerspective && kind != kShader)
         return false;
     if (kind != kSolid && !source.typeData)
         return false;

@@ -15,6 +15,7 @@ class FillBitmap;
 class GlyphStore;
 class RRaster;
 class RasterHost;
+class ShaderInterpreter;
 struct ActiveFillNode;
 struct LayerRecord;
 
@@ -103,6 +104,8 @@ struct PerspectiveFillData {
 // ShaderInterpreter made with its per-thread instances, not owned; null paints nothing), the fill's
 // colour transform and what preparation derives: the sample offsets (16.16) and the lookup table.
 struct ShaderFillData {
+    // The fill's own matrix (shader pixels to the shape's space) as setShader was given it.
+    MATRIX placement;
     MATRIX matrix;
     void* shader;
     bool hasColorTransform;
@@ -165,9 +168,16 @@ public:
     // 0xc, gives the focal kind with the focal value sign-extended from 9 bits.
     void setGradient(const ColorTransform& cxform, bool linear, uint8_t spreadBits, int32_t focal, const MATRIX& matrix,
         const GradientStops& gradient);
+    // A shader fill painted by the kernel's instances (a ShaderInterpreter made with its per-thread
+    // instances; null paints nothing): every input of the instance gets the identity step and the
+    // half-pixel offset and is read by coordinates; the fill is translucent. The matrix is the
+    // placement; the painters' device-to-shader matrix starts as the same and is prepared by the
+    // shape's owner.
+    void setShader(const ColorTransform* cxform, const MATRIX& matrix, ShaderInterpreter* shader);
     // Makes this fill a copy of source for painting beside it: the kind, the record (without the
-    // painters' state), the colour, blend mode and paint order; unprepared. False, and nothing
-    // changed, for kinds that cannot be copied (shader, glyph-run, clip and clearing fills).
+    // painters' state; a shader fill's copy runs the same instances), the colour, blend mode and
+    // paint order; unprepared. False, and nothing changed, for kinds that cannot be copied
+    // (glyph-run, clip and clearing fills).
     bool copyFrom(const RColor& source);
     // Two rectangles, created empty on first request.
     SRECT* bounds();

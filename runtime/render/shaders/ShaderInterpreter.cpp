@@ -765,6 +765,41 @@ void ShaderInterpreter::endOfRow()
     }
 }
 
+void runShaderBand(const ShaderKernel& kernel, uint8_t* output, int32_t kind, int32_t channels, int32_t rowBytes,
+    int32_t width, int32_t firstRow, int32_t endRow)
+{
+    if (!output || endRow <= firstRow || width <= 0)
+        return;
+    std::unique_ptr<ShaderInterpreter> interpreter = createShaderInterpreters(kernel, false);
+    const int32_t rows = endRow - firstRow;
+    const int32_t pixelBytes = kind == 2 ? std::max(channels, 0) * 4 : (kind == 1 ? 8 : 4);
+    uint8_t* first = output + int64_t { firstRow } * rowBytes;
+    auto runColumns = [&](int32_t column, int32_t count, int32_t lanes) {
+        interpreter->descriptors[0]
+            = ShaderInputDescriptor::of(first + int64_t { column } * pixelBytes, kind, channels, rowBytes, count, rows);
+        ShaderInputState& state = interpreter->input(0);
+        state.stepX() = 1.0f;
+        state.stepY() = 0.0f;
+        state.rowStepX() = 0.0f;
+        state.rowStepY() = 1.0f;
+        state.startAt(static_cast<float>(column) + 0.5f, static_cast<float>(firstRow) + 0.5f);
+        interpreter->run(count, rows, lanes);
+    };
+    const int32_t grouped = width & ~3;
+    if (grouped)
+        runColumns(0, grouped, 4);
+    if (const int32_t rest = width - grouped)
+        runColumns(grouped, rest, rest);
+}
+
+ShaderBand shaderBandOf(int32_t index, int32_t count, int32_t height)
+{
+    if (count <= 0 || index < 0 || index >= count || height <= 0)
+        return { 0, 0 };
+    return { static_cast<int32_t>(int64_t { index } * height / count),
+        static_cast<int32_t>(int64_t { index + 1 } * height / count) };
+}
+
 ShaderContext::~ShaderContext() = default;
 
 std::unique_ptr<ShaderInstance> ShaderContext::createInstance(const Shader&)
@@ -810,6 +845,46 @@ private:
     std::unique_ptr<ShaderInterpreter> m_interpreter;
 };
 
+// A blend shader's instance over one of the kernel's interpreters.
+class BlendKernelInstance final : public ShaderInstance {
+public:
+    explicit BlendKernelInstance(ShaderInterpreter* interpreter)
+        : m_interpreter(interpreter)
+    {
+    }
+    void run(int32_t count, int32_t rows, int32_t lanes) override
+    {
+        if (!m_interpreter || !output || !destination || !source || count <= 0)
+            return;
+        ShaderInterpreter& interpreter = *m_interpreter;
+        const int32_t spanBytes = count * 8;
+        const bool single = singleSource();
+        interpreter.descriptors[0]
+            = ShaderInputDescriptor::of(static_cast<uint8_t*>(output), 1, 4, spanBytes, count, rows);
+        interpreter.descriptors[1]
+            = ShaderInputDescriptor::of(static_cast<uint8_t*>(destination), 1, 4, spanBytes, count, rows);
+        // The interpreter only reads its inputs.
+        interpreter.descriptors[2]
+            = ShaderInputDescriptor::of(const_cast<uint8_t*>(static_cast<const uint8_t*>(source)), 1, 4, spanBytes,
+                single ? 1 : count, single ? 1 : rows);
+        uint32_t& backdrop = interpreter.inputFlags(1);
+        backdrop = (backdrop & ~ShaderInterpreter::kFixed) | ShaderInterpreter::kStreamed;
+        uint32_t& layer = interpreter.inputFlags(2);
+        layer = (layer & ~ShaderInterpreter::kFixed) | ShaderInterpreter::kStreamed
+            | (single ? ShaderInterpreter::kFixed : 0);
+        ShaderInputState& state = interpreter.input(0);
+        state.stepX() = 1.0f;
+        state.stepY() = 0.0f;
+        state.rowStepX() = 0.0f;
+        state.rowStepY() = 1.0f;
+        state.startAt(0.5f, 0.5f);
+        interpreter.run(count, rows, lanes);
+    }
+
+private:
+    ShaderInterpreter* m_interpreter;
+};
+
 } // namespace
 
 std::unique_ptr<ShaderInstance> InterpreterShaderContext::createInstance(const Shader& shader)
@@ -823,6 +898,25 @@ InterpreterShaderContext* InterpreterShaderContext::shared()
 {
     static InterpreterShaderContext context;
     return &context;
+}
+
+BlendShaderInstances::BlendShaderInstances(const ShaderKernel& kernel)
+    : m_interpreters(createShaderInterpreters(kernel, true))
+{
+    for (int32_t i = 0; i < kInstances; ++i)
+        m_instances[i] = std::make_unique<BlendKernelInstance>(m_interpreters->threadInstance(i));
+}
+
+BlendShaderInstances::~BlendShaderInstances()
+{
+    // The adapters go before the interpreters they run.
+    for (auto& instance : m_instances)
+        instance.reset();
+}
+
+ShaderInstance* BlendShaderInstances::instance(int32_t index) const
+{
+    return index >= 0 && index < kInstances ? m_instances[index].get() : nullptr;
 }
 
 std::shared_ptr<const ShaderKernel> compileShaderKernel(const void* shaderData, int32_t version, int32_t precision)

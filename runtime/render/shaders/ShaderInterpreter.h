@@ -203,6 +203,45 @@ bool validShaderProgram(const std::vector<ShaderInstruction>& list, int32_t* nes
 // blend shaders: one per raster thread); destroying it destroys them, per-thread instances first.
 std::unique_ptr<ShaderInterpreter> createShaderInterpreters(const ShaderKernel& kernel, bool perThread);
 
+// Runs the kernel over rows [firstRow, endRow) of a grid width pixels wide, the way a shader job's
+// worker runs its band: the output (input 0) is the grid whose row 0 starts at output, rowBytes
+// apart, its pixels of the kind and channel count given (kind 0: bytes blue, green, red, alpha; kind
+// 2: channels floats). The lanes sit at pixel centres (column + 0.5, row + 0.5) and move one pixel
+// a lane and one row a row; the columns run in groups of four, then in one narrower group for the
+// one to three columns left over. The kernel's other inputs are those of its template.
+void runShaderBand(const ShaderKernel& kernel, uint8_t* output, int32_t kind, int32_t channels, int32_t rowBytes,
+    int32_t width, int32_t firstRow, int32_t endRow);
+// The rows of band index of count bands over height rows: [index x height / count, (index + 1) x
+// height / count), the first row in first and the end in second.
+struct ShaderBand {
+    int32_t first;
+    int32_t end;
+};
+ShaderBand shaderBandOf(int32_t index, int32_t count, int32_t height);
+
+// A kernel as a layer's blend shader runs it: one instance for each render thread (0 the painting
+// thread, i + 1 band worker i) over the kernel's 17 interpreters. Each takes the blend form of
+// ShaderInstance: the output span is the kernel's input 0, the backdrop (destination) its input 1 and
+// the layer (source; with the single-source flag one colour for every pixel) its input 2, all read
+// in step with the output, every pixel four 16-bit lanes blue, green, red, alpha of 0 to 255
+// (premultiplied). The kernel's lanes start at (0.5, 0.5) and move one pixel a lane.
+class BlendShaderInstances {
+public:
+    static constexpr int32_t kInstances = ShaderInterpreter::kThreadInstances + 1;
+
+    explicit BlendShaderInstances(const ShaderKernel& kernel);
+    ~BlendShaderInstances();
+    BlendShaderInstances(const BlendShaderInstances&) = delete;
+    BlendShaderInstances& operator=(const BlendShaderInstances&) = delete;
+
+    // The instance of render thread index; null outside 0 to 16.
+    ShaderInstance* instance(int32_t index) const;
+
+private:
+    std::unique_ptr<ShaderInterpreter> m_interpreters;
+    std::array<std::unique_ptr<ShaderInstance>, kInstances> m_instances;
+};
+
 // The host context of the shader interpreters: it makes running instances of a kernel.
 class ShaderContext {
 public:

@@ -238,6 +238,25 @@ protected:
         std::string textOf(ScriptAtom value) { return test::atomText(classic, value); }
     };
 
+    // A copy of the objects course whose slide shows the movie (its video made by ffmpeg); empty
+    // without ffmpeg.
+    std::filesystem::path classicCourse()
+    {
+        const auto flv = testing::ffmpegOutput(".flv",
+            "-f lavfi -i testsrc=size=176x144:rate=12 -frames:v " + std::to_string(kVideoFrames)
+                + " -an -c:v flv -g 4 -q:v 2 -f flv");
+        if (flv.empty())
+            return {};
+        const std::filesystem::path copy = root / "course";
+        std::filesystem::copy(TAPESTRY_OBJECTS_COURSE, copy, std::filesystem::copy_options::recursive);
+        std::filesystem::create_directories(copy / "objects_content" / "movies");
+        const std::vector<uint8_t> movie = classicMovie(testing::flvVideoTags(flv));
+        std::ofstream(copy / "objects_content" / "movies" / "classic.swf", std::ios::binary)
+            .write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
+        std::ofstream(copy / "objects_content" / "course.xml", std::ios::binary | std::ios::trunc) << kCourse;
+        return copy;
+    }
+
     // Runs the body as the movie's own scripts would run, in its security context with its root clip
     // as the timeline; nothing when the movie is not on the stage.
     void inRunningMovie(const std::function<void(MovieScripts&)>& body)
@@ -429,18 +448,9 @@ constexpr uint32_t kFieldBackground = 0xFFE08A, kFieldTextColour = 0x1A1A8C;
 
 TEST_F(ClassicMoviePlayTest, TheMoviesScriptsShowATextFieldInTheirFormat)
 {
-    const auto flv = testing::ffmpegOutput(".flv",
-        "-f lavfi -i testsrc=size=176x144:rate=12 -frames:v " + std::to_string(kVideoFrames)
-            + " -an -c:v flv -g 4 -q:v 2 -f flv");
-    if (flv.empty())
+    const std::filesystem::path copy = classicCourse();
+    if (copy.empty())
         GTEST_SKIP() << "ffmpeg is not available";
-    const std::filesystem::path copy = root / "course";
-    std::filesystem::copy(TAPESTRY_OBJECTS_COURSE, copy, std::filesystem::copy_options::recursive);
-    std::filesystem::create_directories(copy / "objects_content" / "movies");
-    const std::vector<uint8_t> movie = classicMovie(testing::flvVideoTags(flv));
-    std::ofstream(copy / "objects_content" / "movies" / "classic.swf", std::ios::binary)
-        .write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
-    std::ofstream(copy / "objects_content" / "course.xml", std::ios::binary | std::ios::trunc) << kCourse;
 
     bool scripted = false;
     std::string fieldText, fieldType;
@@ -615,6 +625,328 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadASoundFileAndPlayIt)
     EXPECT_NEAR(rising * 2, kToneHertz, 10);
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].method, "GET");
+}
+
+// Movies of the course's server (on loopback) loaded by the movie's scripts through the older
+// model's MovieClipLoader: one into a clip of the movie, the same into level 5, a missing one into a
+// second clip and one whose connection goes in the middle of its body into a third. A listener on the
+// loader hears each load's events in order, with the target clip first; the loaded movie shows in
+// its clip, where the clip stands, and in its level, at the stage's corner, until the loader unloads
+// the clip and the level.
+constexpr uint32_t kLoaderClass = 112;
+constexpr int32_t kChildWidth = 100, kChildHeight = 60;
+constexpr uint32_t kChildColour = 0x9467BD, kChildBandColour = 0xBCBD22;
+constexpr double kHolderX = 40, kHolderY = 220;
+
+// A version-8 movie of 100 x 60: a rectangle of its colour with a band of another across its middle.
+std::vector<uint8_t> childMovie()
+{
+    moviefile::MovieFile file(8, SRECT { 0, kChildWidth * kTwips, 0, kChildHeight * kTwips }, 12);
+    moviefile::TagList& tags = file.tags();
+    moviefile::defineRectangle(
+        tags, 1, kChildWidth * kTwips, kChildHeight * kTwips, moviefile::FillStyle::solid(0xFF000000 | kChildColour));
+    moviefile::defineRectangle(
+        tags, 2, kChildWidth * kTwips, 20 * kTwips, moviefile::FillStyle::solid(0xFF000000 | kChildBandColour));
+    tags.tag(kPlaceObject2, moviefile::placeObject2Body({ .depth = 1, .characterId = 1 }));
+    tags.tag(kPlaceObject2,
+        moviefile::placeObject2Body(
+            { .depth = 2, .characterId = 2, .matrix = moviefile::translation(0, 20 * kTwips) }));
+    tags.showFrame();
+    tags.showFrame();
+    tags.end();
+    return file.serialize();
+}
+
+// What the listener heard: "event target" and the further arguments after '|'.
+std::vector<std::string>* s_loadEvents = nullptr;
+ClassicPlayer* s_loadClassic = nullptr;
+
+template <const char* Name> void loadEventRoutine(NativeCallInfo* info)
+{
+    std::string line = Name;
+    for (int32_t i = 0; i < info->argc; ++i)
+        line += (i == 0 ? " " : "|") + test::atomText(*s_loadClassic, info->args[i]);
+    s_loadEvents->push_back(line);
+}
+constexpr char kOnLoadStart[] = "onLoadStart";
+constexpr char kOnLoadProgress[] = "onLoadProgress";
+constexpr char kOnLoadComplete[] = "onLoadComplete";
+constexpr char kOnLoadInit[] = "onLoadInit";
+constexpr char kOnLoadError[] = "onLoadError";
+
+// The events heard for the target, with the progress reports folded into one "onLoadProgress".
+std::vector<std::string> eventsOf(const std::vector<std::string>& heard, const std::string& target)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : heard) {
+        const size_t space = line.find(' ');
+        const size_t bar = line.find('|');
+        if (line.substr(space + 1, bar == std::string::npos ? std::string::npos : bar - space - 1) != target)
+            continue;
+        std::string event = line.substr(0, space);
+        if (event == kOnLoadProgress && !out.empty() && out.back() == kOnLoadProgress)
+            continue;
+        out.push_back(
+            event == kOnLoadError || event == kOnLoadComplete ? line.substr(0, space) + line.substr(bar) : event);
+    }
+    return out;
+}
+
+TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadMoviesIntoAClipAndALevelAndHearTheirLoads)
+{
+    const std::filesystem::path copy = classicCourse();
+    if (copy.empty())
+        GTEST_SKIP() << "ffmpeg is not available";
+    const std::vector<uint8_t> child = childMovie();
+    test::LoopbackHttpServer server([&](const test::HttpRequestSeen& request) {
+        if (request.target != "/movies/child.swf" && request.target != "/movies/cut.swf")
+            return test::HttpReply::make(404, "<html>missing</html>", "Content-Type: text/html\r\n");
+        test::HttpReply reply = test::HttpReply::make(
+            200, std::string(child.begin(), child.end()), "Content-Type: application/x-shockwave-flash\r\n");
+        // The cut one's connection goes after the head and a few bytes of the body.
+        if (request.target == "/movies/cut.swf")
+            reply.resetAfter = reply.bytes.size() - child.size() + 20;
+        return reply;
+    });
+    const std::string childUrl = server.url("/movies/child.swf");
+    const std::string missingUrl = server.url("/movies/missing.swf");
+    const std::string cutUrl = server.url("/movies/cut.swf");
+
+    std::vector<std::string> heard;
+    s_loadEvents = &heard;
+    std::string holderPath, missingPath, cutPath, levelPath;
+    std::vector<std::string> answers;
+    int32_t unloadedAt = -1;
+    void* holderNode = nullptr;
+    std::vector<double> holderProgress;
+    whenTraced("classic: slide", [&] {
+        afterFrames(20, [&] {
+            inRunningMovie([&](MovieScripts& scripts) {
+                ClassicPlayer& classic = scripts.classic;
+                s_loadClassic = &classic;
+                ScriptObject* holder = scripts.emptyClip("holder", 30);
+                ScriptObject* missing = scripts.emptyClip("missing", 31);
+                ScriptObject* cut = scripts.emptyClip("cut", 32);
+                if (!holder || !missing || !cut)
+                    return;
+                // Its _x and _y (display properties 0 and 1).
+                classic.setDisplayProperty(holder->getDisplayObject(), 0, scripts.num(kHolderX));
+                classic.setDisplayProperty(holder->getDisplayObject(), 1, scripts.num(kHolderY));
+                ScriptObject* loader = scripts.make(kLoaderClass, "loader", {});
+                // The loader broadcasts as the class's prototype gives it (AsBroadcaster), to a
+                // listener the scripts add.
+                SetMemberByName(loader, "broadcastMessage", objectAtom(scripts.harness.function(101, 12)), 0);
+                ScriptObject* listener = ScriptObject::newScriptObject(classic, 0);
+                SetMemberByName(scripts.timeline, "listener", objectAtom(listener), 0);
+                const std::pair<const char*, NativeRoutine> handlers[]
+                    = { { kOnLoadStart, &loadEventRoutine<kOnLoadStart> },
+                          { kOnLoadProgress, &loadEventRoutine<kOnLoadProgress> },
+                          { kOnLoadComplete, &loadEventRoutine<kOnLoadComplete> },
+                          { kOnLoadInit, &loadEventRoutine<kOnLoadInit> },
+                          { kOnLoadError, &loadEventRoutine<kOnLoadError> } };
+                for (const auto& [name, routine] : handlers) {
+                    ScriptObject* function = ScriptObject::newScriptObject(classic, 0);
+                    function->setNativeFunction(routine);
+                    SetMemberByName(listener, name, objectAtom(function), 0);
+                }
+                ScriptAtom listeners;
+                if (GetMemberByName(classic, loader, "_listeners", &listeners) && objectOf(listeners))
+                    objectOf(listeners)->appendElement(objectAtom(listener), 0);
+                ScriptAtom holderClip, missingClip, cutClip;
+                holderNode = holder->getDisplayObject();
+                holderClip.setMovieClip(holderNode, classic);
+                missingClip.setMovieClip(missing->getDisplayObject(), classic);
+                cutClip.setMovieClip(cut->getDisplayObject(), classic);
+                holderPath = scripts.textOf(holderClip);
+                missingPath = scripts.textOf(missingClip);
+                cutPath = scripts.textOf(cutClip);
+                for (const auto& args : { std::vector<ScriptAtom> { scripts.text(childUrl.c_str()), holderClip },
+                         std::vector<ScriptAtom> { scripts.text(childUrl.c_str()), scripts.num(5) },
+                         std::vector<ScriptAtom> { scripts.text(missingUrl.c_str()), missingClip },
+                         std::vector<ScriptAtom> { scripts.text(cutUrl.c_str()), cutClip } })
+                    answers.push_back(scripts.textOf(scripts.call(kLoaderClass, 100, loader, args)));
+            });
+        });
+        // Then the clip and the level are unloaded.
+        afterFrames(60, [&] {
+            inRunningMovie([&](MovieScripts& scripts) {
+                ScriptAtom level;
+                level.setMovieClip(scripts.classic.levelRoot(5), scripts.classic);
+                levelPath = scripts.textOf(level);
+                ScriptAtom loader, holder;
+                if (!holderNode || !GetMemberByName(scripts.classic, scripts.timeline, "loader", &loader))
+                    return;
+                holder.setMovieClip(holderNode, scripts.classic);
+                // The clip's progress is its loaded movie's.
+                ScriptObject* progress = objectOf(scripts.call(kLoaderClass, 101, objectOf(loader), { holder }));
+                for (const char* name : { "bytesLoaded", "bytesTotal" }) {
+                    ScriptAtom value;
+                    if (progress && GetMemberByName(scripts.classic, progress, name, &value))
+                        holderProgress.push_back(scripts.number(value));
+                }
+                unloadedAt = running->framesWritten();
+                for (ScriptAtom target : { holder, scripts.num(5) })
+                    answers.push_back(scripts.textOf(scripts.call(kLoaderClass, 102, objectOf(loader), { target })));
+            });
+            endRunAfter(4);
+        });
+    });
+    ASSERT_TRUE(playCourse(copy.string() + "/", kRunFrames));
+    s_loadEvents = nullptr;
+    ASSERT_GT(unloadedAt, 0);
+    const images::Rgba shownFrame = frame(unloadedAt);
+    keepForReview(shownFrame, "classic-movie-loads");
+    keepForReview(frame(lastFrame), "classic-movie-unloaded");
+    ASSERT_EQ(answers, (std::vector<std::string> { "true", "true", "true", "true", "true", "true" }));
+
+    const std::string size = "|" + std::to_string(child.size());
+    for (const std::string& target : { holderPath, levelPath }) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(eventsOf(heard, target),
+            (std::vector<std::string> { kOnLoadStart, kOnLoadProgress, "onLoadComplete|200", kOnLoadInit }));
+    }
+    EXPECT_EQ(levelPath, "_level5");
+    // A missing movie's page still reports its bytes, then the error; a load whose connection goes
+    // after its start never completed.
+    EXPECT_EQ(
+        eventsOf(heard, missingPath), (std::vector<std::string> { kOnLoadProgress, "onLoadError|URLNotFound|404" }));
+    const std::vector<std::string> cutEvents = eventsOf(heard, cutPath);
+    ASSERT_FALSE(cutEvents.empty());
+    EXPECT_EQ(cutEvents.front(), kOnLoadStart);
+    EXPECT_EQ(cutEvents.back(), "onLoadError|LoadNeverCompleted|200");
+    EXPECT_EQ(holderProgress, (std::vector<double> { double(child.size()), double(child.size()) }));
+    bool fullProgress = false;
+    for (const std::string& line : heard)
+        fullProgress |= line == std::string(kOnLoadProgress) + " " + holderPath + size + size;
+    EXPECT_TRUE(fullProgress) << "a progress report of all the bytes";
+
+    // The loaded movie in its clip: the rectangle and its band where the clip stands, nothing left of
+    // it; and in level 5, at the stage's corner.
+    EXPECT_TRUE(test::playNear(shown(shownFrame, kHolderX + 50, kHolderY + 8), test::playRgb(kChildColour), 8));
+    EXPECT_TRUE(test::playNear(shown(shownFrame, kHolderX + 50, kHolderY + 30), test::playRgb(kChildBandColour), 8));
+    EXPECT_FALSE(test::playNear(shown(shownFrame, kHolderX - 8, kHolderY + 8), test::playRgb(kChildColour), 8));
+    EXPECT_TRUE(test::playNear(at(shownFrame, 50, 8), test::playRgb(kChildColour), 8)) << "level 5";
+    // Unloaded, neither shows any more.
+    const images::Rgba unloaded = frame(lastFrame);
+    EXPECT_FALSE(test::playNear(shown(unloaded, kHolderX + 50, kHolderY + 8), test::playRgb(kChildColour), 8));
+    EXPECT_FALSE(test::playNear(at(unloaded, 50, 8), test::playRgb(kChildColour), 8)) << "level 5";
+    std::vector<std::string> targets;
+    for (const test::HttpRequestSeen& request : server.requests())
+        targets.push_back(request.target);
+    std::sort(targets.begin(), targets.end());
+    EXPECT_EQ(targets,
+        (std::vector<std::string> {
+            "/movies/child.swf", "/movies/child.swf", "/movies/cut.swf", "/movies/missing.swf" }));
+}
+
+// A text field whose HTML text starts with an image file of a server (the loaded movie of 100 x 60),
+// made by the scripts of a movie of another server that the course's movie loaded into level 5 (the
+// course's own content shows no images of its fields' text): the image asks for its site's policy
+// files first; once it is there, the field shows it at its left and the text flows on its right.
+TEST_F(ClassicMoviePlayTest, AFieldsImageFileLoadsAndItsTextFlowsBesideIt)
+{
+    const std::filesystem::path copy = classicCourse();
+    if (copy.empty())
+        GTEST_SKIP() << "ffmpeg is not available";
+    const std::vector<uint8_t> child = childMovie();
+    test::LoopbackHttpServer server([&](const test::HttpRequestSeen&) {
+        return test::HttpReply::make(
+            200, std::string(child.begin(), child.end()), "Content-Type: application/x-shockwave-flash\r\n");
+    });
+    // The picture comes from another site (the loopback host by name), whose policy files the image
+    // asks to be read first.
+    test::LoopbackHttpServer pictures([&](const test::HttpRequestSeen& request) {
+        if (request.target == "/crossdomain.xml")
+            return test::HttpReply::make(200,
+                "<cross-domain-policy><allow-access-from domain=\"*\"/></cross-domain-policy>",
+                "Content-Type: text/x-cross-domain-policy\r\n");
+        return test::HttpReply::make(
+            200, std::string(child.begin(), child.end()), "Content-Type: application/x-shockwave-flash\r\n");
+    });
+    std::string pictureUrl = pictures.url("/movies/picture.swf");
+    pictureUrl.replace(pictureUrl.find("127.0.0.1"), 9, "localhost");
+    const std::string html = "<p><img src=\"" + pictureUrl
+        + "\" hspace=\"0\" vspace=\"0\" checkPolicyFile=\"true\">Tapestry text that flows beside the picture</p>";
+
+    // The field in the level's movie, below its rectangle; at the stage's corner, where the level is.
+    constexpr int32_t kX = 0, kY = 80, kWidth = 360, kHeight = 84;
+    bool made = false;
+    ScriptObject* field = nullptr;
+    double textWidth = 0;
+    whenTraced("classic: slide", [&] {
+        afterFrames(20, [&] {
+            inRunningMovie([&](MovieScripts& scripts) {
+                ScriptObject* loader = scripts.make(kLoaderClass, "loader", {});
+                scripts.call(kLoaderClass, 100, loader,
+                    { scripts.text(server.url("/movies/level.swf").c_str()), scripts.num(5) });
+            });
+        });
+        afterFrames(40, [&] {
+            CTPlayer* player = runtime->player();
+            ClassicPlayer& classic = *player->classicPlayer();
+            void* level = classic.levelRoot(5);
+            SecurityContext* context = level ? classic.clipSecurityContext(level) : nullptr;
+            if (!context)
+                return;
+            ClassicPlayer::ContextScope scope(classic, context);
+            MovieScripts scripts { classic, clipPeerOf(classic, level, true) };
+            const ScriptAtom placed = scripts.call(kTextFieldClass, 200, scripts.timeline,
+                { scripts.text("pictured"), scripts.num(40), scripts.num(kX), scripts.num(kY), scripts.num(kWidth),
+                    scripts.num(kHeight) });
+            ScriptObject* object = clipPeerOf(classic, placed.toScriptThread(), false);
+            if (!object)
+                return;
+            scripts.call(kTextFieldClass, 0, object, {}, true);
+            // background, its colour, multiline, word wrap and HTML, then the HTML text.
+            scripts.call(kTextFieldClass, 36, object, { scripts.boolean(true) });
+            scripts.call(kTextFieldClass, 8, object, { scripts.num(kFieldBackground) });
+            scripts.call(kTextFieldClass, 42, object, { scripts.boolean(true) });
+            scripts.call(kTextFieldClass, 38, object, { scripts.boolean(true) });
+            scripts.call(kTextFieldClass, 32, object, { scripts.boolean(true) });
+            scripts.call(kTextFieldClass, 20, object, { scripts.text(html.c_str()) });
+            made = true;
+            field = object;
+        });
+        afterFrames(70, [&] {
+            ClassicPlayer& classic = *runtime->player()->classicPlayer();
+            void* level = classic.levelRoot(5);
+            if (field && level) {
+                ClassicPlayer::ContextScope scope(classic, classic.clipSecurityContext(level));
+                test::NativeCallHarness calls { classic };
+                textWidth = scriptAtomToNumber(classic, calls.call(kTextFieldClass, 49, field, {}));
+            }
+            endRunAfter(2);
+        });
+    });
+    ASSERT_TRUE(playCourse(copy.string() + "/", kRunFrames));
+    ASSERT_TRUE(made) << "the level's movie or its field was not on the stage";
+    const images::Rgba shownFrame = frame(lastFrame);
+    keepForReview(shownFrame, "classic-movie-field-image");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].target, "/movies/level.swf");
+    std::vector<std::string> targets;
+    for (const test::HttpRequestSeen& request : pictures.requests())
+        targets.push_back(request.target);
+    EXPECT_EQ(targets, (std::vector<std::string> { "/crossdomain.xml", "/movies/picture.swf" }));
+
+    // The picture in the field's left column, with its band.
+    bool picture = false, band = false;
+    for (double y = kY; y < kY + kHeight; y += 1) {
+        picture |= test::playNear(at(shownFrame, kX + 50, y), test::playRgb(kChildColour), 8);
+        band |= test::playNear(at(shownFrame, kX + 50, y), test::playRgb(kChildBandColour), 8);
+    }
+    EXPECT_TRUE(picture && band) << "the picture at the field's left";
+    // The whole text is right of the picture: its ink ends a text width beyond the picture's edge.
+    double inkEnd = 0;
+    for (double x = kX; x < kX + kWidth; x += 1)
+        for (double y = kY + 1; y < kY + kHeight - 1; y += 1) {
+            const test::PlayRgb p = at(shownFrame, x, y);
+            if (p.r + p.g + p.b < 200)
+                inkEnd = x;
+        }
+    ASSERT_GT(textWidth, 100);
+    EXPECT_GE(inkEnd, kX + kChildWidth + textWidth - 6) << "the text starts beside the picture";
+    EXPECT_LE(inkEnd, kX + kChildWidth + textWidth + 10);
 }
 
 } // namespace

@@ -150,6 +150,20 @@ TEST_F(DrawingCommandGpuTest, AFilledRectangleIsOneShapeClosedToItsStart)
     EXPECT_EQ(shape.draws, 1);
 }
 
+TEST_F(DrawingCommandGpuTest, AShaderFillDrawsAsOneOpaqueColour)
+{
+    list->beginShader(owner, nullptr, nullptr, nullptr, false);
+    list->moveTo(owner, 0, 0);
+    list->lineTo(owner, 100, 0);
+    list->lineTo(owner, 100, 100);
+    list->endFill(owner);
+    list->drawGpu(&renderer, context, nullptr);
+    ASSERT_EQ(renderer.shapes.size(), 1u);
+    ASSERT_EQ(renderer.shapes[0]->fills.size(), 1u);
+    EXPECT_EQ(renderer.shapes[0]->fills[0].kind, ShapePaint::kColor);
+    EXPECT_EQ(renderer.shapes[0]->fills[0].argb, 0xFF00FFFFu);
+}
+
 TEST_F(DrawingCommandGpuTest, TheGroupIsCachedPerSlotUntilTheListChanges)
 {
     list->lineStyle(owner, 1, 0xff0000, 100, false, 0, 0);

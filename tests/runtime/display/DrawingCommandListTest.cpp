@@ -1,7 +1,9 @@
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/render/raster/RColor.h"
+#include "runtime/render/shaders/ShaderInterpreter.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
+#include "tests/runtime/render/shaders/KernelBuilder.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -282,6 +284,40 @@ TEST_F(DrawingCommandListTest, ACopyHoldsItsOwnRecordsAndStartsPathsAfresh)
     EXPECT_TRUE(list->strokeBounds().isEmpty());
     EXPECT_EQ(list->pathData()->coordinates().count, 0);
     EXPECT_EQ(copy->count(), 5);
+}
+
+// A shader fill record owns its matrix and its source: a copy gets a source of its own with the same
+// kernel, the instances are made once per source, and the list's clear releases them.
+TEST_F(DrawingCommandListTest, AShaderFillRecordKeepsItsKernelAndMakesItsInstancesOnce)
+{
+    SObject* n = spriteOfVersion(10);
+    DrawingCommandList* list = DrawingCommandList::ensure(n);
+    KernelBuilder builder(3);
+    builder.constant(0, 1.0f).write(0).nextGroup();
+    auto kernel = std::make_shared<const ShaderKernel>(builder.kernel());
+    list->beginShader(n, nullptr, kernel, nullptr, false);
+    list->beginShader(n, nullptr, nullptr, nullptr, true);
+    ASSERT_EQ(types(*list), (std::vector<uint8_t> { Type::kShaderFill, Type::kShaderFill }));
+    const auto& record = DrawingCommandList::as<DrawingCommandList::ShaderFillRecord>(list->first());
+    EXPECT_EQ(record.isLine, 0);
+    EXPECT_EQ(record.matrix.get()->getA(), 20.0) << "shader pixels to twips";
+    DrawingCommandList::ShaderFillSource* source = record.source.get();
+    ShaderInterpreter* made = source->interpreters();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(source->interpreters(), made);
+    EXPECT_NE(made->threadInstance(16), nullptr) << "one instance for each render thread";
+    const auto& lineRecord = DrawingCommandList::as<DrawingCommandList::ShaderFillRecord>(list->next(list->first()));
+    EXPECT_EQ(lineRecord.isLine, 1);
+    EXPECT_EQ(lineRecord.source.get()->interpreters(), nullptr) << "no kernel, no instances";
+
+    SObject* other = spriteOfVersion(10);
+    other->setDrawingCommands(DrawingCommandList::copyOf(*list, other));
+    const auto& copied
+        = DrawingCommandList::as<DrawingCommandList::ShaderFillRecord>(DrawingCommandList::of(other)->first());
+    EXPECT_NE(copied.source.get(), source);
+    EXPECT_EQ(copied.source.get()->kernel, kernel);
+    list->clear(n);
+    EXPECT_EQ(kernel.use_count(), 2) << "the copy's source and this test hold the kernel";
 }
 
 } // namespace

@@ -414,11 +414,11 @@ TEST(Microphone, SampleDataReachesTheListenerAsFloats)
     } target;
     CaptureRun run({ 16384, 16384 });
     run.device().setSilenceLevel(0, 0);
-    run.instance->target = &target;
+    run.instance->setTarget(&target);
     run.run(); // the listener keeps the thread running
     EXPECT_EQ(run.device().activityLevel(), 100); // full scale while capturing
     run.players.onTick();
-    run.instance->target = nullptr;
+    run.instance->setTarget(nullptr);
     run.instance->update();
     ASSERT_EQ(target.data.size(), 512u);
     EXPECT_FLOAT_EQ(target.data[0], -0.5f);
@@ -426,7 +426,7 @@ TEST(Microphone, SampleDataReachesTheListenerAsFloats)
     EXPECT_EQ(target.positions, (std::vector<int32_t> { 0 }));
     EXPECT_EQ(target.activity, (std::vector<bool> { true }));
 
-    run.instance->target = &target;
+    run.instance->setTarget(&target);
     run.players.revokeAll();
     run.players.onTick();
     EXPECT_EQ(target.unavailable, 1);

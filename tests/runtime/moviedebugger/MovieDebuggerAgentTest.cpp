@@ -1,10 +1,20 @@
 #include "runtime/moviedebugger/MovieDebuggerAgent.h"
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ScriptObject.h"
 #include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/movie/ActionContext.h"
+#include "runtime/movie/ClassicNodeLayer.h"
+#include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
+#include "runtime/movie/TargetPath.h"
+#include "runtime/movie/TimelineLists.h"
+#include "runtime/player/ClassicDebuggerInspector.h"
 #include "runtime/telemetry/DebuggerConnection.h"
 #include "runtime/telemetry/PlayerDebugger.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/support/DebuggerTestClient.h"
 
 #include <gtest/gtest.h>
@@ -239,6 +249,234 @@ TEST_F(MovieDebuggerAgentTest, TheDebuggerSeesTheMoviesScriptsAndSetsBreakpoints
     EXPECT_EQ(breakpoints->body.readU32(), 1u);
     EXPECT_EQ(breakpoints->body.readU32(), (7u << 16) | 1);
     agent.close(true);
+}
+
+TEST_F(MovieDebuggerAgentTest, TheFramesOfTheMovieStoppedInAreItsActionContextsWithTheirNamedRegisters)
+{
+    // The file names register 1 "count" for the code from offset 0x20.
+    const std::vector<uint8_t> bytes = debugInfo(6, frameScript());
+    ASSERT_TRUE(movies.loadDebugInfo(bytes.data(), int32_t(bytes.size()), movie));
+    TimelineLists lists;
+    movie.attachToLists(&lists);
+    lists.contexts.push(new ActionContext(lists.contexts, 0));
+    auto* middle = new ActionContext(lists.contexts, 1);
+    middle->setOffset(0x24);
+    lists.contexts.push(middle);
+    auto* inner = new ActionContext(lists.contexts, 2);
+    lists.contexts.push(inner);
+
+    ClassicDebuggerMovies::Frame frame;
+    EXPECT_FALSE(movies.frameAt(0, frame)) << "nothing is stopped";
+    DebuggerHost::BreakPosition nowhere;
+    EXPECT_FALSE(movies.breakPosition(nowhere));
+    agent.sendStopReport(&movie, nullptr, -1, std::string(), nullptr, 0, 0);
+    movie.debugInfo().stopOffset = 0x20;
+    ASSERT_TRUE(movies.frameAt(0, frame)) << "the innermost frame, at the stop's offset";
+    ASSERT_EQ(frame.registers.size(), 1u);
+    EXPECT_EQ(frame.registers[0].name, "count");
+    EXPECT_EQ(frame.registers[0].slot, inner->registers() + 1);
+    EXPECT_EQ(frame.activation, nullptr);
+    ASSERT_TRUE(movies.frameAt(1, frame));
+    EXPECT_TRUE(frame.registers.empty()) << "register 1 lies outside a window of one";
+    ASSERT_TRUE(movies.frameAt(2, frame));
+    EXPECT_TRUE(frame.registers.empty()) << "a frame without registers names none";
+    EXPECT_FALSE(movies.frameAt(3, frame));
+    EXPECT_EQ(movies.variableTimeline(), movie.rootObject());
+
+    // Command 35's position: the movie's index, the stop's offset and the line starts around it.
+    DebuggerHost::BreakPosition at;
+    movie.debugInfo().stopOffset = 0x24;
+    ASSERT_TRUE(movies.breakPosition(at));
+    EXPECT_EQ(at.movieIndex, uint16_t(movies.movieIndexOf(movie)));
+    EXPECT_EQ(at.offset, 0x24);
+    EXPECT_EQ(at.lineBefore, 0x20);
+    EXPECT_EQ(at.lineAfter, 0x30);
+
+    movie.debugInfo().stopOffset = 0x10;
+    ASSERT_TRUE(movies.frameAt(0, frame));
+    EXPECT_TRUE(frame.registers.empty()) << "no register record lies at or below the offset";
+    while (lists.contexts.current)
+        lists.contexts.pop();
+    movie.attachToLists(nullptr);
+}
+
+namespace {
+
+// A movie of display nodes whose agent is connected to the test kit's debugger.
+class DisplayTreeTest : public test::DisplayNodeFixture {
+protected:
+    SObject* clip(int32_t type, const char* name = nullptr)
+    {
+        SObject* n = node();
+        n->setCharacter(character(type));
+        if (name)
+            n->setInstanceName(name);
+        return n;
+    }
+    TestAgent agent { &registry };
+    MovieDebuggerAgent movies { agent };
+};
+
+} // namespace
+
+// The hello places every clip and movie root of a registered movie's display tree, parents before
+// their children, each entering the object table under its script object's id.
+TEST_F(DisplayTreeTest, TheHelloPlacesTheClipsOfEachMoviesDisplayTree)
+{
+    ScriptPlayer movie(&player);
+    // The movie's root sits on level 0 of the stage.
+    SObject* stage = clip(SCharacter::kMovieRoot);
+    SObject* root = clip(SCharacter::kMovieRoot);
+    append(stage, root);
+    SObject* ball = clip(SCharacter::kSprite, "ball");
+    SObject* inner = clip(SCharacter::kSprite, "inner");
+    append(root, ball);
+    append(root, clip(SCharacter::kShape));
+    append(ball, inner);
+    movie.setRootObject(root);
+    ASSERT_TRUE(movies.loadDebugInfo(nullptr, 0, movie));
+    test::DebuggerTestClient client;
+    ASSERT_TRUE(agent.connectToClient(client));
+    while (client.readFrame(50)) { }
+
+    ClassicPlayer& classic = *player.classicPlayer();
+    ClassicDebuggerInspector inspector(player);
+    movies.reportDisplayTrees(agent, inspector);
+    std::vector<std::pair<uint32_t, std::string>> placed;
+    while (auto frame = client.readFrame(200)) {
+        if (frame->id != 13)
+            continue;
+        const uint32_t id = frame->body.readU32();
+        placed.emplace_back(id, frame->body.readText());
+    }
+    std::vector<std::pair<uint32_t, std::string>> expected;
+    for (SObject* each : { root, ball, inner }) {
+        ScriptObject* peer = clipPeerOf(classic, each, false);
+        ASSERT_NE(peer, nullptr);
+        expected.emplace_back(uint32_t(peer->debuggerId()), TargetPath::of(each, '/', nullptr, false));
+        EXPECT_EQ(inspector.objectWithId(peer->debuggerId()), peer);
+    }
+    EXPECT_EQ(placed, expected) << "the shape is no clip";
+    EXPECT_EQ(placed.back().second, "/ball/inner");
+    movies.movieRemoved(movie);
+    movie.setRootObject(nullptr);
+}
+
+namespace {
+
+// Every clip's _x (index 0) reads 7.
+bool xReader(ClassicPlayer& classic, CorePlayer*, void*, int32_t index, ScriptAtom* out)
+{
+    if (index != 0)
+        return false;
+    out->setNumber(classic, 7);
+    return true;
+}
+
+} // namespace
+
+// Listing a clip's members gives its script members, its named children, its display properties and
+// its parent.
+TEST_F(DisplayTreeTest, AClipsListingHasItsChildrenPropertiesAndParent)
+{
+    player.setClassicDisplayLayer(&ClassicNodeLayer::shared());
+    player.setClassicPropertyReader(&xReader);
+    // The clip sits in the movie on level 0 (a level's root has no parent of its own).
+    SObject* stage = clip(SCharacter::kMovieRoot);
+    SObject* level = clip(SCharacter::kMovieRoot);
+    append(stage, level);
+    SObject* ball = clip(SCharacter::kSprite, "ball");
+    append(level, ball);
+    append(ball, clip(SCharacter::kSprite, "inner"));
+    append(ball, clip(SCharacter::kShape));
+    ClassicPlayer& classic = *player.classicPlayer();
+    ClipScriptObject* peer = clipPeerOf(classic, ball, true);
+    ASSERT_NE(peer, nullptr);
+    setMemberNumber(peer, "speed", 3);
+    ClassicDebuggerInspector inspector(player);
+    inspector.addObject(peer);
+    agent.setInspector(&inspector);
+    test::DebuggerTestClient client;
+    ASSERT_TRUE(agent.connectToClient(client));
+
+    const uint32_t id = uint32_t(peer->debuggerId());
+    auto reply = agent.ask(client, 25, DebuggerBody().u32(id).text("").u32(2), 30);
+    ASSERT_TRUE(reply);
+    std::vector<std::string> names;
+    while (reply->body.remaining() > 0 && !reply->body.overrun) {
+        EXPECT_EQ(reply->body.readU32(), id);
+        const std::string name = reply->body.readText();
+        const uint16_t type = reply->body.readU16();
+        reply->body.readU32();
+        std::string value;
+        if (type == 0 || type == 2) {
+            value = reply->body.readText();
+        } else if (type == 1) {
+            reply->body.readU8();
+        } else if (type == 3 || type == 4) {
+            value = "clip";
+            if (reply->body.readU32() != 0xFFFFFFFFu) {
+                reply->body.readU32();
+                reply->body.readU32();
+                reply->body.readText();
+            }
+        }
+        names.push_back(name + "=" + value);
+    }
+    ASSERT_FALSE(names.empty());
+    names.erase(names.begin()); // the clip itself
+    EXPECT_EQ(names, (std::vector<std::string> { "speed=3", "inner=clip", "_x=7", "_parent=clip" }));
+    agent.setInspector(nullptr);
+    player.setClassicPropertyReader(nullptr);
+    player.setClassicDisplayLayer(nullptr);
+}
+
+// A player without a VM core tells a connected debugger of the older model's clips as the timeline
+// places and removes them.
+TEST_F(DisplayTreeTest, PlacedAndRemovedClipsAreReportedWhileConnected)
+{
+    ScriptPlayer movie(&player);
+    ASSERT_TRUE(movies.loadDebugInfo(nullptr, 0, movie));
+    ClassicDebuggerInspector inspector(player);
+    movies.setInspector(&inspector);
+    ClassicPlayer& classic = *player.classicPlayer();
+    SObject* stage = clip(SCharacter::kMovieRoot);
+    SObject* level = clip(SCharacter::kMovieRoot);
+    append(stage, level);
+    stage->setMovie(&movie);
+    level->setMovie(&movie);
+    SCharacter* ball = character(SCharacter::kSprite);
+    ball->owner = &movie;
+    PlaceRecord record;
+    record.flags = PlaceRecord::kHasCharacter;
+    record.character = ball;
+    auto place = [&](int32_t depth) {
+        record.depth = depth;
+        return DisplayListOperations::placeObject(&player, level, record);
+    };
+    ASSERT_NE(place(1), nullptr) << "not connected: nothing is reported";
+
+    test::DebuggerTestClient client;
+    ASSERT_TRUE(agent.connectToClient(client));
+    ASSERT_TRUE(agent.ask(client, 24, DebuggerBody().u32(0), 29));
+    SObject* placed = place(2);
+    ASSERT_NE(placed, nullptr);
+    ScriptObject* peer = clipPeerOf(classic, placed, false);
+    ASSERT_NE(peer, nullptr);
+    const uint32_t id = uint32_t(peer->debuggerId());
+    auto report = client.readUntil(13, 1000);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->body.readU32(), id);
+    EXPECT_EQ(report->body.readText(), TargetPath::of(placed, '/', nullptr, false));
+    EXPECT_EQ(inspector.objectWithId(int32_t(id)), peer) << "the clip enters the object table";
+
+    EXPECT_EQ(DisplayListOperations::removeObjectAtDepth(&player, level, 2, nullptr), placed);
+    auto removed = client.readUntil(4, 1000);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->body.readU32(), id);
+    EXPECT_EQ(inspector.objectWithId(int32_t(id)), nullptr);
+    movies.movieRemoved(movie);
+    movies.setInspector(nullptr);
 }
 
 } // namespace tapestry

@@ -1,4 +1,6 @@
 #include "runtime/moviedebugger/RootMoviePlayback.h"
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ClassicState.h"
 #include "runtime/classic/ScriptAtom.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
@@ -23,6 +25,22 @@ TEST_F(RootMoviePlaybackTest, ADisplayPropertyIsSetOnTheClipByItsIndex)
     EXPECT_EQ(clip->matrix().ty, 100);
     playback.setDisplayProperty(nullptr, 0, ScriptAtom::fromBits(uintptr_t(1) << 3));
     EXPECT_EQ(clip->matrix().tx, 240);
+}
+
+// A frame command runs the actions the frame queued (the older model's run empties its lists).
+TEST_F(RootMoviePlaybackTest, AFrameCommandRunsTheQueuedActions)
+{
+    ScriptPlayer root(&player);
+    RootMoviePlayback playback(root);
+    ClassicPlayer& classic = *player.classicPlayer();
+    for (uint32_t command : { 7u, 8u, 9u }) {
+        SCOPED_TRACE(command);
+        classic.classic().actionLists[0].push_back(1);
+        classic.classic().actionLists[1].push_back(2);
+        playback.runPlaybackCommand(command, std::string());
+        EXPECT_TRUE(classic.classic().actionLists[0].empty());
+        EXPECT_TRUE(classic.classic().actionLists[1].empty());
+    }
 }
 
 } // namespace

@@ -157,6 +157,9 @@ TEST_F(HttpClients, AStreamErrorBeforeAnyHeadLeavesMinusOne)
     LoopbackHttpServer reset([](const HttpRequestSeen&) {
         HttpReply reply = raw("HTTP/1.1 200 OK\r\nContent-Le");
         reply.resetAfter = reply.bytes.size();
+        // The status line arrives well before the reset: it alone is no answer.
+        reply.pauseAfter = std::string("HTTP/1.1 200 OK\r\n").size();
+        reply.pauseMs = 300;
         return reply;
     });
     LoopbackHttpServer garbage([](const HttpRequestSeen&) { return raw("SSH-2.0-nothing\r\n\r\n"); });

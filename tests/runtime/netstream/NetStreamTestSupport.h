@@ -140,6 +140,7 @@ public:
     void requestDisplayUpdate() override { ++displayUpdates; }
     DecodePlatform* decodePlatform() override { return platform; }
     SoundMix* soundMix() override { return mix; }
+    SpeakerManager* speakerManager() override { return speakers; }
     StreamSoundHost* streamSoundHost() override { return soundHost; }
     bool diagnosticsLogging() override { return diagnostics; }
     int32_t globalVolumePercent() override { return globalVolume; }
@@ -158,6 +159,7 @@ public:
     bool diagnostics = false;
     int32_t globalVolume = 100;
     SoundMix* mix = nullptr;
+    SpeakerManager* speakers = nullptr;
     StreamSoundHost* soundHost = nullptr;
     TelemetrySink* telemetrySink = nullptr;
     DecodePlatform* platform = nullptr;

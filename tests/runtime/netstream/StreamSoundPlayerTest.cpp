@@ -1,6 +1,8 @@
 #include "runtime/media/SoundMix.h"
 #include "runtime/media/SoundOutputDevice.h"
+#include "runtime/media/SpeakerManager.h"
 #include "runtime/media/TimeCompressor.h"
+#include "tests/runtime/netstream/NetStreamTestSupport.h"
 #include "tests/runtime/netstream/StreamSoundTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -276,17 +278,18 @@ TEST(StreamSoundPlayer, TransformsOfTheStreamTheMessageAndThePlayerApply)
     std::vector<uint8_t> bytes = pcmMessage(0x0E, std::vector<int16_t>(441, 8000));
     StreamSoundMessage m { bytes.data(), uint32_t(bytes.size()), 0, 1 };
     player.submit(m, &quiet);
-    // A message of stream 0xFFFFFF carries its own transform in its last 20 bytes.
+    // A message of stream 0xFFFFFF carries its own transform in its last 20 bytes, as a microphone
+    // appends it: volume, left to left, right to left, left to right, right to right as int32s.
     std::vector<uint8_t> own = pcmMessage(0x0E, std::vector<int16_t>(441, 8000));
-    for (int32_t v : { 10, 100, 0, 100, 0 })
-        for (int s = 24; s >= 0; s -= 8)
+    for (int32_t v : { 10, 100, 0, 0, 100 })
+        for (int s = 0; s <= 24; s += 8)
             own.push_back(uint8_t(v >> s));
     StreamSoundMessage carried { own.data(), uint32_t(own.size()), 10, StreamSoundPlayer::kTransformStreamId };
     player.submit(carried);
     // Percentages past +-10,000 are held there (a fuzzed message overflowed the mixer's products).
     std::vector<uint8_t> loud = pcmMessage(0x0E, std::vector<int16_t>(441, -100));
-    for (int32_t v : { 0x7FFFFFFF, 100, 0, 100, int32_t(0x80000000) })
-        for (int s = 24; s >= 0; s -= 8)
+    for (int32_t v : { 0x7FFFFFFF, 100, int32_t(0x80000000), 0, 100 })
+        for (int s = 0; s <= 24; s += 8)
             loud.push_back(uint8_t(v >> s));
     StreamSoundMessage huge { loud.data(), uint32_t(loud.size()), 20, StreamSoundPlayer::kTransformStreamId };
     player.submit(huge);
@@ -323,6 +326,39 @@ TEST(StreamSoundPlayer, PauseAllTwiceThenResumeAllGivesEveryPlayerOneNewOutput)
         EXPECT_EQ(host.registry.count(), 3);
     }
     EXPECT_EQ(host.registry.count(), 2);
+}
+
+// A stream player's sound host joins the process's speaker manager with its first output, once:
+// the manager's stop takes the outputs of every sound player away and its restart makes new ones
+// (the microphone's processing changed). The host leaves the manager when it goes.
+TEST(StreamPlayerSoundHost, StopsAndRestartsItsOutputsThroughTheSpeakerManager)
+{
+    nstest::TestStreamPlayer streams;
+    SoundMix mix;
+    BufferSinkDevice sink;
+    mix.setDevice(&sink);
+    SpeakerManager speakers;
+    streams.mix = &mix;
+    streams.speakers = &speakers;
+    {
+        StreamPlayerSoundHost host(streams);
+        EXPECT_EQ(speakers.count(), 0);
+        StreamSoundPlayer a(host, nullptr);
+        StreamSoundPlayer b(host, nullptr);
+        EXPECT_EQ(speakers.count(), 1);
+        ASSERT_NE(a.output(), nullptr);
+        speakers.stopOutputs();
+        EXPECT_EQ(a.output(), nullptr);
+        EXPECT_EQ(b.output(), nullptr);
+        EXPECT_TRUE(speakers.allSilent());
+        speakers.restartOutputs();
+        EXPECT_NE(a.output(), nullptr);
+        EXPECT_NE(b.output(), nullptr);
+        EXPECT_EQ(speakers.count(), 1);
+    }
+    EXPECT_EQ(speakers.count(), 0);
+    mix.stopAll();
+    mix.setDevice(nullptr);
 }
 
 TEST(StreamSoundPlayer, MessagesDecodeByCodec)

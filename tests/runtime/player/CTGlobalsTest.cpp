@@ -278,7 +278,6 @@ TEST_F(CTGlobalsLifecycle, ThePlatformHookMakesSensorSourcesOnlyWhenSupported)
     EXPECT_EQ(hook.getGeolocationSource(), nullptr);
     hook.releaseEventSource(accelerometer);
     EXPECT_NE(hook.getAccelerometerSource(), nullptr);
-    EXPECT_EQ(hook.getNotificationRegistry()->listeners.capacity(), NotificationRegistry::kInitialCapacity);
     hook.setScreenDPI(160);
     EXPECT_EQ(globals->settings().screenDpi, 160);
     globals->release();

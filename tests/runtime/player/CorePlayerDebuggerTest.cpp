@@ -338,7 +338,7 @@ TEST_F(CorePlayerDebuggerTest, TheOlderModelsObjectsAreInspectedChangedAndWatche
     EXPECT_TRUE(player->ownDebugger()->isHaltRequested()) << "a write of the watched member";
     EXPECT_EQ(player->ownDebugger()->breakReason(), PlayerDebugger::kReasonWatch);
 
-    // This player runs no actions: no frames.
+    // Without the movies' room nothing knows the frames of a stopped script: none.
     auto frame = ask(*player, 26, test::DebuggerBody().u32(0), 31);
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->body.readU32(), 0xFFFFFFFFu);
@@ -389,6 +389,245 @@ TEST_F(CorePlayerDebuggerTest, MemberReportsFollowTheSquelchExceptForTheVersion)
     ASSERT_TRUE(created);
     EXPECT_EQ(created->id, 3u);
     EXPECT_EQ(created->body.readU32(), 9u);
+}
+
+namespace {
+
+// The frames of a stopped older-model script as the movies' room gives them: one frame.
+class OneFrame final : public ClassicDebuggerMovies {
+public:
+    bool frameAt(int32_t depth, Frame& out) override
+    {
+        if (depth != 0)
+            return false;
+        out = frame;
+        return true;
+    }
+    bool breakPosition(DebuggerHost::BreakPosition& out) override
+    {
+        out = { 2, 0x24, 0x20, 0x30 };
+        return true;
+    }
+    Frame frame;
+};
+
+} // namespace
+
+TEST_F(CorePlayerDebuggerTest, TheFrameInquiryListsTheActivationRegistersAndArgumentsInTheirOrder)
+{
+    tbgc::test::GCFixture collector;
+    std::unique_ptr<DebuggingPlayer> player = connectedPlayer(collector.gc);
+    ClassicPlayer& classic = *player->classicPlayer();
+    ClassicDebuggerInspector& inspector = player->ownDebugger()->classicInspector();
+    OneFrame frames;
+    inspector.setMovies(&frames);
+    // Register 0 is named "r", register 1 holds the parameter "p".
+    ScriptAtom registers[2];
+    registers[0].setNumber(classic, 5);
+    registers[1].setNumber(classic, 6);
+    frames.frame.registers = { { "r", &registers[0], false }, { "p", &registers[1], true } };
+    frames.frame.parameterCount = 1;
+
+    struct Case {
+        const char* what;
+        std::vector<const char*> members;
+        bool global;
+        std::vector<std::string> records; // name=value
+    };
+    const Case cases[] = {
+        { "no members", {}, false, { "r=5", "$arguments=1", "p=6" } },
+        { "members without arguments", { "a" }, false, { "a=1", "$arguments=1", "p=6" } },
+        { "the arguments member", { "a", "arguments", "b" }, false, { "a=1", "r=5", "$arguments=2", "b=1", "p=6" } },
+        { "a parameter-named member", { "a", "p", "b" }, false, { "a=1", "r=5", "$arguments=1", "p=1", "b=1", "p=6" } },
+        { "the global object", { "a" }, true, { "a=1", "$arguments=1" } },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        ScriptObject* activation = ScriptObject::newScriptObject(classic, 4);
+        ScriptAtom held;
+        held.setObjectRetained(activation, classic);
+        for (const char* name : each.members) {
+            if (std::string(name) == "arguments") {
+                ScriptObject* arguments = ScriptObject::newScriptObject(classic, 1);
+                setMemberNumber(arguments, "length", 2);
+                SetMemberByName(activation, name, objectAtom(arguments), 0);
+            } else {
+                setMemberNumber(activation, name, 1);
+            }
+        }
+        frames.frame.activation = activation;
+        frames.frame.global = each.global;
+        auto reply = ask(*player, 26, test::DebuggerBody().u32(0), 31);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->body.readU32(), 0u);
+        EXPECT_EQ(reply->body.readU32(), 0u);
+        std::vector<ClassicRecord> records = classicRecords(reply->body);
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records[0].name, "frame");
+        EXPECT_EQ(records[0].id, uint32_t(activation->debuggerId()));
+        std::vector<std::string> rest;
+        for (size_t i = 1; i < records.size(); ++i) {
+            EXPECT_EQ(records[i].parent, uint32_t(activation->debuggerId()));
+            rest.push_back(records[i].name + "=" + records[i].text);
+        }
+        EXPECT_EQ(rest, each.records);
+        held.release();
+    }
+    auto none = ask(*player, 26, test::DebuggerBody().u32(1), 31);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->body.readU32(), 0xFFFFFFFFu) << "no frame at that depth";
+
+    // Object id 0 names the registers of the code stopped in; a set stores into the register.
+    auto read = ask(*player, 25, test::DebuggerBody().u32(0).text("r").u32(0), 30);
+    ASSERT_TRUE(read);
+    std::vector<ClassicRecord> records = classicRecords(read->body);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].parent, 0u);
+    EXPECT_EQ(records[0].text, "5");
+    ASSERT_TRUE(player->client.sendCommand(11, test::DebuggerBody().u32(0).text("r").text("number").text("9")));
+    auto again = ask(*player, 25, test::DebuggerBody().u32(0).text("r").u32(0), 30);
+    ASSERT_TRUE(again);
+    records = classicRecords(again->body);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].text, "9");
+    EXPECT_EQ(registers[0].unboxed().toNumber(), 9);
+    auto unknown = ask(*player, 25, test::DebuggerBody().u32(0).text("nowhere").u32(0), 30);
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->body.remaining(), 0u) << "a variable that is not found replies with no records";
+
+    // Command 35 gives the position the movies' room knows.
+    auto position = ask(*player, 35, test::DebuggerBody(), 40);
+    ASSERT_TRUE(position);
+    position->body.readU16();
+    EXPECT_EQ(position->body.readU16(), 2);
+    EXPECT_EQ(position->body.readU32(), 0x24u);
+    EXPECT_EQ(position->body.readU32(), 0x20u);
+    EXPECT_EQ(position->body.readU32(), 0x30u);
+    inspector.setMovies(nullptr);
+}
+
+namespace {
+
+// A clip's display properties as the display layer reads them: _x (index 0) and _visible (7).
+double focusX = 3;
+bool focusPropertyReader(ClassicPlayer& classic, CorePlayer*, void*, int32_t index, ScriptAtom* out)
+{
+    if (index == 0)
+        out->setNumber(classic, focusX);
+    else if (index == 7)
+        out->setBoolean(true);
+    return index == 0 || index == 7;
+}
+
+// The display-property command as the room that sees the clips answers it: _x takes the value.
+class FocusPlayback final : public DebuggerPlayback {
+public:
+    void runPlaybackCommand(uint32_t, const std::string&) override { }
+    void toggleHighQuality() override { }
+    bool debuggerMenuInputs(DebuggerHost::MenuInputs&) override { return false; }
+    void setDisplayProperty(void*, int32_t index, ScriptAtom value) override
+    {
+        if (index == 0)
+            focusX = value.unboxed().toNumber();
+    }
+};
+
+} // namespace
+
+TEST_F(CorePlayerDebuggerTest, TheFocusClipsDisplayPropertiesAreSentWhenTheyChange)
+{
+    tbgc::test::GCFixture collector;
+    std::unique_ptr<DebuggingPlayer> player = connectedPlayer(collector.gc);
+    ClassicPlayer& classic = *player->classicPlayer();
+    focusX = 3;
+    player->setClassicPropertyReader(&focusPropertyReader);
+    FocusPlayback playback;
+    player->ownDebugger()->setPlayback(&playback);
+    static int node = 0;
+    ScriptObject* clip = clipPeerOf(classic, &node, true);
+    ASSERT_NE(clip, nullptr);
+    ScriptAtom held;
+    held.setObjectRetained(clip, classic);
+    player->ownDebugger()->classicInspector().addObject(clip);
+    const uint32_t id = uint32_t(clip->debuggerId());
+
+    // The properties the clip has, each once; then only a changed one.
+    auto properties = [&](int count) {
+        std::vector<std::string> sent;
+        frames.clear();
+        // A few of the player's turns, each serving the debugger and sending what changed.
+        for (int turn = 0; turn < 20; ++turn) {
+            player->doNetwork(false);
+            while (auto frame = player->client.readFrame(5))
+                frames.push_back(*frame);
+        }
+        for (test::DebuggerFrame& frame : frames) {
+            if (frame.id != 1)
+                continue;
+            EXPECT_EQ(frame.body.readU32(), id);
+            const uint16_t index = frame.body.readU16();
+            sent.push_back(std::to_string(index) + "=" + frame.body.readText());
+        }
+        EXPECT_LE(int(sent.size()), count);
+        return sent;
+    };
+    ASSERT_TRUE(player->client.sendCommand(14, test::DebuggerBody().u32(id)));
+    EXPECT_EQ(properties(2), (std::vector<std::string> { "0=3", "7=true" }));
+    focusX = 4;
+    EXPECT_EQ(properties(1), (std::vector<std::string> { "0=4" })) << "the player's turn sends what changed";
+    // The display-property command sets it and the change is sent.
+    ASSERT_TRUE(player->client.sendCommand(12, test::DebuggerBody().u32(id).u16(0).text("number").text("12")));
+    EXPECT_EQ(properties(1), (std::vector<std::string> { "0=12" }));
+    // A new focus sends every property again; an object that is no clip sends none.
+    ASSERT_TRUE(player->client.sendCommand(14, test::DebuggerBody().u32(id)));
+    EXPECT_EQ(properties(2), (std::vector<std::string> { "0=12", "7=true" }));
+    ASSERT_TRUE(player->client.sendCommand(14, test::DebuggerBody().u32(id + 8)));
+    EXPECT_TRUE(properties(0).empty());
+    player->ownDebugger()->setPlayback(nullptr);
+    player->setClassicPropertyReader(nullptr);
+    held.release();
+}
+
+TEST_F(CorePlayerDebuggerTest, TheModelsGetterValuesAndWarningsReachTheDebugger)
+{
+    tbgc::test::GCFixture collector;
+    std::unique_ptr<DebuggingPlayer> player = connectedPlayer(collector.gc);
+    ClassicPlayer& classic = *player->classicPlayer();
+    // The getter of "size" lives on the object's prototype; "plain" is an ordinary member.
+    ScriptObject* proto = ScriptObject::newScriptObject(classic, 0);
+    ScriptObject* object = ScriptObject::newScriptObject(classic, 0);
+    ScriptAtom held;
+    held.setObjectRetained(object, classic);
+    object->setProto(objectAtom(proto), 0);
+    ScriptObject* getter = ScriptObject::newScriptObject(classic, 0);
+    getter->setNativeFunction(&sizeGetter);
+    ASSERT_TRUE(proto->addProperty(
+        classic.classic().intern("size"), objectAtom(getter), ScriptAtom::fromBits(ScriptAtom::kNull), 0));
+    setMemberNumber(object, "plain", 1);
+
+    classic.reportGetterValues(object);
+    EXPECT_FALSE(object->flags() & ScriptObject::kGetterValuesReported) << "squelched: nothing is reported";
+    ASSERT_TRUE(ask(*player, 24, test::DebuggerBody().u32(0), 29));
+    classic.reportGetterValues(object);
+    EXPECT_TRUE(object->flags() & ScriptObject::kGetterValuesReported);
+    auto value = player->client.readUntil(28, 1000);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->body.readU32(), uint32_t(object->debuggerId()));
+    EXPECT_EQ(value->body.readText(), "size");
+    EXPECT_EQ(value->body.readU16(), 0);
+    value->body.readU32();
+    EXPECT_EQ(value->body.readDouble(), 42) << "read through the prototype's getter";
+
+    // The model's warnings: the call depth limit (7) and the prototype chain's (9).
+    classic.scriptWarning(1);
+    classic.scriptWarning(3);
+    auto depth = player->client.readFrame(1000);
+    ASSERT_TRUE(depth);
+    EXPECT_EQ(depth->id, 7u);
+    auto chain = player->client.readFrame(1000);
+    ASSERT_TRUE(chain);
+    EXPECT_EQ(chain->id, 9u);
+    held.release();
 }
 
 } // namespace tapestry

@@ -106,6 +106,61 @@ TEST_F(CorePlayerTick, EveryNetworkPhaseGivesTheListenersTheirTick)
     player.removeEventListener(&listener);
 }
 
+// The capture devices come from the player's platform factory once, on first use; each network
+// phase ticks them; they go when another factory is installed and when the player closes.
+TEST_F(CorePlayerTick, ThePlatformFactorysCaptureDevicesAreMadeOnceAndTickedEachNetworkPhase)
+{
+    struct Counts {
+        int made = 0;
+        int ticks = 0;
+        int gone = 0;
+    } counts;
+    struct Devices final : CaptureDeviceService {
+        Devices(CorePlayer* player, Counts& counts)
+            : CaptureDeviceService(player)
+            , m_counts(counts)
+        {
+        }
+        ~Devices() override { ++m_counts.gone; }
+        void tick() override { ++m_counts.ticks; }
+        Counts& m_counts;
+    };
+    struct Factory final : PlayerPlatformFactory {
+        explicit Factory(Counts& counts)
+            : m_counts(counts)
+        {
+        }
+        std::unique_ptr<CaptureDeviceService> createCaptureDevices(CorePlayer* player) override
+        {
+            ++m_counts.made;
+            return std::make_unique<Devices>(player, m_counts);
+        }
+        Counts& m_counts;
+    };
+    // Without a factory of its own, a player has no capture devices.
+    EXPECT_EQ(player.captureDevices().microphones(), nullptr);
+    player.installPlatformFactory(std::make_unique<Factory>(counts));
+    // Not made before they are asked for: a tick ticks nothing.
+    tick();
+    EXPECT_EQ(counts.made, 0);
+    CaptureDeviceService& devices = player.captureDevices();
+    EXPECT_EQ(&player.captureDevices(), &devices);
+    EXPECT_EQ(devices.player(), &player);
+    EXPECT_EQ(counts.made, 1);
+    clock.advanceMs(1);
+    tick();
+    firstFrame();
+    EXPECT_EQ(counts.ticks, 2);
+    // A new factory drops what the old one made.
+    player.installPlatformFactory(nullptr);
+    EXPECT_EQ(counts.gone, 1);
+    player.installPlatformFactory(std::make_unique<Factory>(counts));
+    player.captureDevices();
+    EXPECT_EQ(counts.made, 2);
+    player.close();
+    EXPECT_EQ(counts.gone, 2);
+}
+
 TEST_F(CorePlayerTick, AVariableSetBetweenFramesReachesItsFieldsAtTheNextFrame)
 {
     struct Field final : BoundTextField {

@@ -40,6 +40,11 @@ struct Heard {
         ScriptAtom value = info->argc > 0 ? info->args[0] : ScriptAtom();
         calls->push_back(value.isUndefined() ? "<undefined>" : player->textOf(value));
     }
+    // "onHTTPStatus" calls, as "status N".
+    static void onHttpStatus(NativeCallInfo* info)
+    {
+        calls->push_back("status " + (info->argc > 0 ? player->textOf(info->args[0]) : std::string("none")));
+    }
 };
 
 test::HttpReply answer(const test::HttpRequestSeen& request)
@@ -205,6 +210,21 @@ TEST_F(LegacyVariableLoadsTest, LoadsThatBringNothingEndWithUndefined)
     expected = 2;
     runLoads();
     EXPECT_EQ(heard, (std::vector<std::string> { "<undefined>", "<undefined>" }));
+}
+
+// The object hears the response's status before the data (the context's content version is 10).
+TEST_F(LegacyVariableLoadsTest, ALoadHearsTheHttpStatusBeforeItsData)
+{
+    for (const char* path : { "/vars.txt", "/missing" }) {
+        ScriptObject* target = receiver();
+        ScriptObject* status = classic.object();
+        status->setNativeFunction(&Heard::onHttpStatus);
+        SetMemberByName(target, "onHTTPStatus", objectAtom(status), 0);
+        EXPECT_EQ(call(kLoad, target, { text(server.url(path)) }), "true");
+        expected = heard.size() + 2;
+        runLoads();
+    }
+    EXPECT_EQ(heard, (std::vector<std::string> { "status 200", "a=1&b=two", "status 404", "<undefined>" }));
 }
 
 // Remote content sending custom headers to a site whose policy file is missing is refused by the

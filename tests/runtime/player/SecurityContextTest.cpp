@@ -71,7 +71,36 @@ TEST_F(SecurityContextTest, ContextsAreReusedByUrlAndClassifiedBySandbox)
     EXPECT_EQ(movie("app:/other.swf", 10), application);
     EXPECT_TRUE(application->isApplicationContent());
     EXPECT_EQ(application->contentVersion(), 7);
+    EXPECT_EQ(application->getSandboxType(), kSandboxApplication);
+    EXPECT_STREQ(application->getSandboxTypeName(), "application");
     EXPECT_EQ(sandboxKindName(6), nullptr);
+}
+
+TEST_F(SecurityContextTest, ALookupBySandboxGivesTheKindWhateverTheUrlClassifiesAs)
+{
+    // An application URL in the local-with-network sandbox (a worker of application content made
+    // without the application's privileges): a context of that kind, reused by a second lookup.
+    SecurityContext* lowered = table.findOrCreateForSandbox("app:/main.swf", 10, kSandboxLocalWithNetwork, nullptr);
+    ASSERT_NE(lowered, nullptr);
+    EXPECT_EQ(lowered->getSandboxType(), kSandboxLocalWithNetwork);
+    EXPECT_FALSE(lowered->isApplicationContent());
+    EXPECT_STREQ(lowered->url().url(), "app:/main.swf");
+    EXPECT_EQ(table.findOrCreateForSandbox("app:/main.swf", 10, kSandboxLocalWithNetwork, nullptr), lowered);
+    // Another kind of the same URL is another context; kind 5 is the application context.
+    SecurityContext* remote = table.findOrCreateForSandbox("app:/main.swf", 10, kSandboxRemote, nullptr);
+    ASSERT_NE(remote, nullptr);
+    EXPECT_NE(remote, lowered);
+    EXPECT_EQ(remote->getSandboxType(), kSandboxRemote);
+    EXPECT_EQ(
+        table.findOrCreateForSandbox("app:/main.swf", 10, kSandboxApplication, nullptr), table.getApplicationContext());
+    // Content older than 7 is governed by a secondary origin of the same kind.
+    SecurityContext* old = table.findOrCreateForSandbox("http://a.example/old.swf", 6, kSandboxLocalTrusted, nullptr);
+    ASSERT_NE(old->getOrigin(1), nullptr);
+    EXPECT_EQ(old->getOrigin(1)->kind, kSandboxLocalTrusted);
+    EXPECT_EQ(old->getSandboxType(), kSandboxLocalTrusted);
+    // No kind outside the table's, and no URL.
+    EXPECT_EQ(table.findOrCreateForSandbox("http://a.example/m.swf", 10, 6, nullptr), nullptr);
+    EXPECT_EQ(table.findOrCreateForSandbox(nullptr, 10, kSandboxRemote, nullptr), nullptr);
 }
 
 TEST_F(SecurityContextTest, OldContentSharesTheSecondaryOriginOfItsRegistrableDomain)

@@ -1,5 +1,5 @@
 // A microphone published over RTMP to nginx's live application and read back by ffmpeg: the
-// capture thread encodes a tone, a pause and the tone again (Nellymoser, G.711), the
+// capture thread encodes a tone, a pause and the tone again (Nellymoser, G.711, Speex), the
 // stream carries what it sends, and the decoded sound has the tone's frequency where the tone was
 // and silence where the pause was.
 
@@ -9,6 +9,7 @@
 #include "tests/runtime/rtmp/RtmpPlayback.h"
 #include "tests/runtime/rtmp/RtmpSession.h"
 #include "tests/support/NginxRtmp.h"
+#include "tests/support/RealTimeTone.h"
 
 #include <gtest/gtest.h>
 
@@ -29,49 +30,6 @@ using test::RtmpSession;
 constexpr double kToneHz = 500;
 constexpr int32_t kTonePackets = 40;
 constexpr int32_t kPausePackets = 25;
-
-// A recorder at real time: each read waits for one packet's duration, then gives the tone (or
-// silence during the pause), then nothing.
-class ToneRecorder final : public tapestry::PlatformMicrophone {
-public:
-    using PlatformMicrophone::PlatformMicrophone;
-    int32_t read(int16_t* destination, bool& gotData, bool& flag) override
-    {
-        flag = false;
-        gotData = false;
-        if (microphone()->thread().isStopRequested())
-            return 0;
-        int32_t rate = microphone()->sampleRateHz();
-        std::this_thread::sleep_until(m_next);
-        m_next += std::chrono::microseconds(int64_t(m_samples) * 1000000 / rate);
-        if (m_packet >= 2 * kTonePackets + kPausePackets) {
-            done = true;
-            return 1;
-        }
-        bool pause = m_packet >= kTonePackets && m_packet < kTonePackets + kPausePackets;
-        for (int32_t i = 0; i < m_samples; ++i, ++m_sample)
-            destination[i] = pause ? 0 : int16_t(std::lround(10000 * std::sin(2 * M_PI * kToneHz * m_sample / rate)));
-        ++m_packet;
-        gotData = true;
-        return 1;
-    }
-    int32_t start(int32_t packetBytes) override
-    {
-        m_samples = packetBytes / 2;
-        m_next = std::chrono::steady_clock::now();
-        return 1;
-    }
-    void stop() override { }
-    int32_t maximumLevel() const override { return 16384; }
-    bool isShared() const override { return false; }
-    std::atomic<bool> done { false };
-
-private:
-    int32_t m_samples = 0;
-    int32_t m_packet = 0;
-    int64_t m_sample = 0;
-    std::chrono::steady_clock::time_point m_next;
-};
 
 class OneMicrophone final : public tapestry::MicrophoneManager {
 public:
@@ -103,23 +61,9 @@ std::vector<int16_t> samplesOf(const std::string& raw)
     return samples;
 }
 
-// The frequency of a stretch from its zero crossings, each placed between its two samples.
 double frequencyOf(const std::vector<int16_t>& s, size_t from, size_t to, int32_t rate)
 {
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (size_t i = from; i + 1 < to; ++i) {
-        if ((s[i] < 0) == (s[i + 1] < 0))
-            continue;
-        double at = double(i) + double(s[i]) / (double(s[i]) - double(s[i + 1]));
-        if (first < 0)
-            first = at;
-        last = at;
-        ++crossings;
-    }
-    if (crossings < 2)
-        return 0;
-    return (crossings - 1) / 2.0 / ((last - first) / rate);
+    return tapestry::test::zeroCrossingFrequency(s.data(), from, std::min(to, s.size()), rate);
 }
 
 double rmsOf(const std::vector<int16_t>& s, size_t from, size_t to)
@@ -140,17 +84,20 @@ TEST(MicrophonePublish, TheToneAndThePauseReachFfmpegThroughNginx)
         const char* codec;
         int32_t rate;
     };
-    for (Case c : { Case { "nellymoser", 8 }, { "pcmu", 8 } }) {
+    for (Case c : { Case { "nellymoser", 8 }, { "pcmu", 8 }, { "speex", 16 } }) {
         SCOPED_TRACE(c.codec);
         NginxRtmp server;
         ASSERT_GT(server.port(), 0) << "nginx did not start";
         const std::string url = server.url("live") + "/mic";
         const int32_t outRate = 8000;
+        // ffmpeg's own Speex decoder reads only the first frame of a packet of several: libspeex
+        // decodes them all.
+        const std::string decoder = std::string(c.codec) == "speex" ? "-c:a libspeex " : "";
         std::string raw;
         std::thread ffmpeg([&] {
             raw = test::runForOutput("timeout -s KILL 30 /usr/bin/ffmpeg -nostdin -hide_banner -loglevel error "
-                                     "-analyzeduration 300000 -rw_timeout 3000000 -i '"
-                + url + "' -t 8 -map 0:a:0 -af aresample=async=1:first_pts=0 -f s16le -ac 1 -ar "
+                                     "-analyzeduration 300000 -rw_timeout 3000000 "
+                + decoder + "-i '" + url + "' -t 8 -map 0:a:0 -af aresample=async=1:first_pts=0 -f s16le -ac 1 -ar "
                 + std::to_string(outRate) + " - 2>/dev/null");
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
@@ -163,9 +110,11 @@ TEST(MicrophonePublish, TheToneAndThePauseReachFfmpegThroughNginx)
         ASSERT_TRUE(test::publishLive(publisher, "mic")) << "no NetStream.Publish.Start";
 
         OneMicrophone manager;
-        std::atomic<ToneRecorder*> recorder { nullptr };
+        // The tone, a pause and the tone again, then the end.
+        std::atomic<tapestry::test::RealTimeTone*> recorder { nullptr };
         manager.makePlainRecorder = [&](tapestry::CoreMicrophone& device) -> tapestry::PlatformMicrophone* {
-            recorder = new ToneRecorder(&device);
+            recorder = new tapestry::test::RealTimeTone(&device, kToneHz, 2 * kTonePackets + kPausePackets,
+                [](int64_t packet) { return packet >= kTonePackets && packet < kTonePackets + kPausePackets; });
             return recorder;
         };
         tapestry::MicrophoneInstanceManager players(manager);

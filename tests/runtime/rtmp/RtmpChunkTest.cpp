@@ -261,6 +261,8 @@ TEST(RtmpChunkWriter, HeaderCompressionAndTimestamps)
         { "another length is format 1", { 50, 60 }, { 5, 6 }, { 0x03, 0x43 } },
         { "a timestamp going back is format 0", { 50, 40 }, { 5, 5 }, { 0x03, 0x03 } },
         { "another stream id is format 0", { 50, 60 }, { 5, 5 }, { 0x03, 0x03 } },
+        { "a first delta equal to the format 0 timestamp is format 2", { 32, 64, 96 }, { 5, 5, 5 },
+            { 0x03, 0x83, 0xC3 } },
     };
     for (size_t k = 0; k < std::size(cases); ++k) {
         const Case& c = cases[k];

@@ -377,6 +377,35 @@ TEST_F(SharedObjectStorageTest, TheOlderUnescapedFileMovesToItsNewPlace)
     EXPECT_TRUE(fs::exists(so->paths.root1File));
 }
 
+// A movie's new folder starts as a link to the older folder beside it named after the program, so
+// that what an earlier release stored there is read; an existing folder, or no older one, is left
+// as it is.
+TEST_F(SharedObjectStorageTest, ANewFolderLinksToTheOlderFolderOfTheProgram)
+{
+    SharedObjectStorage store = storage();
+    store.setOlderFolderName("course.swf");
+    SharedObjectPaths paths;
+    ASSERT_TRUE(store.resolvePaths(remote("http://h/dir/m.swf"), nullptr, "x", false, false, paths));
+    const fs::path older = fs::path(store.storageRoot(1)) / "h" / "dir" / "course.swf";
+    fs::create_directories(older);
+    BytesObject maker;
+    maker.name = "x";
+    maker.data = "kept";
+    SharedObjectBytes data;
+    maker.writeData(data);
+    SharedObjectBytes image = buildSharedObjectFile("x", 0, data, "");
+    std::ofstream(older / "x.sol", std::ios::binary) << std::string(image.begin(), image.end());
+    auto so = object(store, "http://h/dir/m.swf", "x");
+    EXPECT_EQ(so->data, "kept");
+    EXPECT_TRUE(fs::is_symlink(fs::path(so->paths.root1File).parent_path()));
+    // Another movie of the site whose folder exists keeps its own.
+    const fs::path own = fs::path(store.storageRoot(1)) / "h" / "dir" / "n.swf";
+    fs::create_directories(own);
+    auto other = object(store, "http://h/dir/n.swf", "x");
+    EXPECT_EQ(other->data, "");
+    EXPECT_FALSE(fs::is_symlink(own));
+}
+
 TEST_F(SharedObjectStorageTest, DeleteAllAndDiskUsageCoverTheSite)
 {
     SharedObjectList list(std::make_unique<SharedObjectStorage>(documents));

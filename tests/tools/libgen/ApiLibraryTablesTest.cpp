@@ -786,10 +786,10 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         "ExternalInterface", "ExtensionContext", "System", "IME", "Trace", "FileFilter", "FileReference",
         "FileReferenceList", "SharedObject", "File", "FileStream", "StyleSheet", "MorphShape", "GestureEvent",
         "PressAndTapGestureEvent", "Responder", "Clipboard", "PrintJob", "CurrencyParseResult", "MouseCursorData",
-        "NativeApplication", "MVM1Movie", "Shader", "ShaderInput", "ShaderParameter", "NativeWindowInitOptions",
-        "NativeWindow", "NewObjectSample", "ShaderFilter", "SQLConnection", "SQLStatement", "NetConnection",
-        "NetStream", "Video", "StageVideo", "StageWebView", "StageWebViewImpl", "StageTextInitOptions", "StageText",
-        "StageTextImpl", "ElementFormat", "FontDescription" };
+        "NativeApplication", "MVM1Movie", "Shader", "ShaderInput", "ShaderParameter", "ShaderJob",
+        "NativeWindowInitOptions", "NativeWindow", "NewObjectSample", "ShaderFilter", "SQLConnection", "SQLStatement",
+        "NetConnection", "NetStream", "Video", "StageVideo", "StageWebView", "StageWebViewImpl", "StageTextInitOptions",
+        "StageText", "StageTextImpl", "ElementFormat", "FontDescription" };
     const std::pair<const char*, const char*> constructModes[] = {
         { "none",
             "System FSCommand Accessibility CustomActions NativeDragManager ExternalInterface Keyboard Mouse "
@@ -854,7 +854,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
     }
     EXPECT_EQ(generatedCount, 296u);
     EXPECT_EQ(handWrittenCount, 179u);
-    EXPECT_EQ(exact.size(), 91u);
+    EXPECT_EQ(exact.size(), 92u);
     EXPECT_EQ(otherTypeNames.size(), 13u);
     for (const auto& [name, cls] : classes) {
         EXPECT_EQ(listed[name], 1) << name << " stands in exactly one list";

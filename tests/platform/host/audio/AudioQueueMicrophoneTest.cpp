@@ -129,7 +129,7 @@ TEST_F(AudioQueueMicrophoneTest, CapturedToneArrivesInSampleDataEvents)
     MicrophoneInstance* instance = players.getMicrophone(-1, {}, true);
     ASSERT_NE(instance, nullptr);
     instance->device().setSilenceLevel(0, 0);
-    instance->target = &target;
+    instance->setTarget(&target);
     instance->update();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (target.data.size() < 4096 && std::chrono::steady_clock::now() < deadline) {
@@ -166,7 +166,7 @@ TEST_F(AudioQueueMicrophoneTest, TheEnhancedMicrophoneRecordsThroughTheVoiceUnit
     MicrophoneInstanceManager players(*manager);
     MicrophoneInstance* instance = players.getMicrophone(-1, {}, true);
     instance->device().setSilenceLevel(0, 0);
-    instance->target = &target;
+    instance->setTarget(&target);
     instance->update();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (target.samples < 2048 && std::chrono::steady_clock::now() < deadline) {

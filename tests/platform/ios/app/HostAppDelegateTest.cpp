@@ -1,5 +1,6 @@
 #include "platform/ios/app/HostAppDelegate.h"
 #include "platform/host/app/InfoDictionary.h"
+#include "platform/host/audio/AudioQueueMicrophone.h"
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/host/window/HeadlessBackend.h"
 #include "platform/ios/CTAppDescriptor.h"
@@ -13,6 +14,7 @@
 #include "runtime/api/natives/WindowObject.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
 #include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/media/Microphone.h"
 #include "runtime/media/Mp3StreamDecoder.h"
 #include "runtime/media/SoundInfo.h"
 #include "runtime/media/SoundOutputDevice.h"
@@ -21,9 +23,11 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TagCodes.h"
+#include "runtime/netstream/CameraInstance.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerPlatformFactory.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
@@ -598,6 +602,42 @@ TEST_F(HostAppDelegateLaunchTest, TheRootMoviePlaysOnTheStageOfTheMainWindowUnti
     EXPECT_EQ(runtime.player()->windowDisplayList(), nullptr);
     EXPECT_EQ(runtime.player()->stageView(), nullptr);
     EXPECT_EQ(runtime.rootMovie()->rootObject(), nullptr);
+}
+
+// The same, with the process's microphone devices made as the program makes them: the device's one
+// microphone over SDL's audio capture.
+class HostAppDelegateMicrophoneTest : public HostAppDelegateLaunchTest {
+protected:
+    static ORBRuntime::Platform withMicrophone()
+    {
+        ORBRuntime::Platform platform;
+        platform.microphones = []() -> MicrophoneManager* { return IOSMicrophoneManager::create(); };
+        return platform;
+    }
+    HostAppDelegateMicrophoneTest()
+        : HostAppDelegateLaunchTest(withMicrophone())
+    {
+    }
+};
+
+// The launch gives the player its platform's capture devices: the process's microphone devices
+// (the globals' own), and the synthetic camera when the run asks for it (this system captures from
+// no other camera).
+TEST_F(HostAppDelegateMicrophoneTest, TheLaunchGivesThePlayerItsMicrophoneAndTheSyntheticCameraWhenAsked)
+{
+    HostAppDelegate::Options options = entering();
+    options.syntheticCamera = true;
+    HostAppDelegate app(backend, runtime, *descriptor, options);
+    EXPECT_EQ(app.run(), 0) << app.failure();
+    CaptureDeviceService& devices = runtime.player()->captureDevices();
+    ASSERT_NE(devices.microphones(), nullptr);
+    EXPECT_EQ(devices.microphones()->names(), (std::vector<std::string> { "iOSMicrophone" }));
+    ASSERT_NE(CTGlobals::instance(), nullptr);
+    EXPECT_EQ(&devices.microphones()->manager(), CTGlobals::instance()->microphoneManager().get());
+    ASSERT_NE(devices.cameras(), nullptr);
+    auto names = devices.cameras()->names();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0], (std::pair<std::string, std::string> { "0", "Synthetic Camera" }));
 }
 
 // The shell's first window is the script window of the main display list, over the player's

@@ -3,6 +3,8 @@
 #include "VirtualPads.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/player/IntervalMgr.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityOrigin.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/TestPlayer.h"
 
@@ -208,7 +210,7 @@ TEST_F(CTGameInputTest, SticksAndDirectionPadPublishTheirSignedValuesOnTheNextUp
 
 TEST_F(CTGameInputTest, DisabledDevicesPublishNothing)
 {
-    VirtualPad pad(PadShape::Standard, "Quiet");
+    VirtualPad pad(PadShape::Extended, "Quiet");
     auto input = makeInput();
     input->update();
     GameInputDevice* device = input->getDeviceAt(0);
@@ -218,9 +220,38 @@ TEST_F(CTGameInputTest, DisabledDevicesPublishNothing)
     input->update();
     input->update();
     EXPECT_EQ(device->getControlAt(5)->value(), 0.0);
-    EXPECT_EQ(device->setEnabled(true), 11);
+    EXPECT_EQ(device->setEnabled(true), 18);
     input->update();
     EXPECT_EQ(device->getControlAt(5)->value(), 1.0);
+}
+
+// Only the extended profile's value changes are recorded: a standard or plain pad is found but its
+// buttons, direction pad and samples stay at 0; its pause press alone is published.
+TEST_F(CTGameInputTest, PadsWithoutTheExtendedProfileReportOnlyTheirPausePresses)
+{
+    for (PadShape shape : { PadShape::Standard, PadShape::Neither }) {
+        VirtualPad pad(shape, "Plain");
+        auto input = makeInput();
+        CTGameInputDevice* device = enabledDevice(*input);
+        ASSERT_NE(device, nullptr);
+        ASSERT_TRUE(device->startCachingSamples(2, { "Button A" }));
+        pad.press(SDL_CONTROLLER_BUTTON_A);
+        if (shape == PadShape::Standard)
+            pad.press(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+        input->update();
+        input->update();
+        for (int32_t i = 1; i <= device->numControls(); ++i)
+            EXPECT_EQ(device->getControlAt(i)->value(), 0.0) << device->getControlAt(i)->id();
+        VectorBytes bytes;
+        EXPECT_EQ(device->getCachedSamples(&bytes, false), 0);
+
+        pad.press(SDL_CONTROLLER_BUTTON_START);
+        input->update();
+        input->update();
+        EXPECT_EQ(device->getControlAt(0)->value(), 1.0);
+        EXPECT_EQ(device->getCachedSamples(&bytes, false), 2);
+        EXPECT_EQ(bytes.at(0), 0.0);
+    }
 }
 
 TEST_F(CTGameInputTest, FrameSamplesKeepTheNewestRowsAndAReadResetsTheCount)
@@ -260,7 +291,7 @@ TEST_F(CTGameInputTest, FrameSamplesKeepTheNewestRowsAndAReadResetsTheCount)
 
 TEST_F(CTGameInputTest, IntervalSamplingRunsOnATimerAndUnknownIdsFail)
 {
-    VirtualPad pad(PadShape::Standard, "Timed");
+    VirtualPad pad(PadShape::Extended, "Timed");
     auto input = makeInput();
     CTGameInputDevice* device = enabledDevice(*input);
     ASSERT_NE(device, nullptr);
@@ -354,8 +385,19 @@ TEST_F(CTGameInputTest, APlayersGameInputSamplesOnThePlayersTimers)
     device->setEnabled(true);
     device->setSampleInterval(40);
     size_t before = player.intervals()->size();
+    // The timer belongs to the code that asked, as a script timer does.
+    SecurityOrigin origin;
+    origin.url.set("app:/pads.mov");
+    SecurityContext context(&player.securityContexts(), nullptr, "app:/pads.mov", 13, 1, false, &origin, &origin);
+    player.securityContexts().setCurrent(&context);
     ASSERT_TRUE(device->startCachingSamples(3, { "Button A" }));
+    player.securityContexts().setCurrent(nullptr);
     EXPECT_EQ(player.intervals()->size(), before + 1);
+    auto* timed = static_cast<CTGameInputDevice*>(device);
+    ASSERT_TRUE(timed->timerActive());
+    ScriptTimer* timer = player.intervals()->find(timed->timerId());
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->securityContext(), &context);
     device->stopCachingSamples();
 }
 

@@ -1,6 +1,7 @@
 #include "platform/ios/runtime/CTSensorSources.h"
 
 #include "platform/host/app/UserDefaults.h"
+#include "platform/ios/runtime/CTPlayer.h"
 #include "runtime/player/CTGlobals.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
 
@@ -174,6 +175,26 @@ TEST_F(CTSensorSourcesTest, SamplesAreNegatedAndTurnedWithTheStage)
     }
 }
 
+TEST_F(CTSensorSourcesTest, ARunningSourceTurnsWithTheStageWhenItsRotationEnds)
+{
+    m_orientation = "default";
+    Listener listener(100);
+    CTAccelerometerEventSource* source = accelerometer();
+    source->addListener(&listener);
+    ASSERT_TRUE(m_feed.handler);
+    m_orientation = "rotatedRight";
+    // Read at construction and at each finished rotation only.
+    EXPECT_EQ(source->orientationCode(), 1u);
+    CTAccelerometerEventSource::stageDidRotate();
+    EXPECT_EQ(source->orientationCode(), 3u);
+    m_feed.handler({ 2, 0.5, 0, 0 });
+    auto* reading = static_cast<AccelerometerReading*>(source->currentReading());
+    EXPECT_EQ(reading->x + 0.0, 0);
+    EXPECT_EQ(reading->y + 0.0, -0.5);
+    source->removeListener(&listener);
+    m_orientation = "default";
+}
+
 TEST_F(CTSensorSourcesTest, TheAdministratorSettingDecidesAndTheUserDefaultStillMutes)
 {
     CTAccelerometerEventSource* source = accelerometer();
@@ -274,6 +295,14 @@ TEST_F(CTSensorSourcesTest, BackgroundUpdatesNeedTheLocationBackgroundMode)
         EXPECT_EQ(m_feed.calls, expected);
         source.removeListener(&listener);
     }
+}
+
+// The shell's hook answers the device's screen density, not the globals' ScreenDPI setting.
+TEST_F(CTSensorSourcesTest, TheHookAnswersTheDevicesScreenDensity)
+{
+    globals->settings().screenDpi = 72;
+    EXPECT_EQ(hook()->getScreenDPI(), CTPlayer::deviceScreenDPI());
+    EXPECT_NE(hook()->getScreenDPI(), 72);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/runtime/AppServicesHooks.h"
+#include "platform/ios/runtime/CTPlatformFactory.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/HostNetworkChangeMonitor.h"
 #include "platform/ios/runtime/SWFPlayer.h"
@@ -17,6 +18,7 @@
 #include "runtime/fonts/FontEngine.h"
 #include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/media/Microphone.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ShellServices.h"
 #include "runtime/player/CTGlobals.h"
@@ -522,6 +524,49 @@ TEST_F(ORBRuntimeTest, TheGlobalsKeepTheProcesssProxyServer)
     EXPECT_FALSE(proxies->getProxy("course.example.test", true, host, port));
 }
 
+// The process's microphone devices: one, counted as it goes.
+int s_microphoneManagersAlive = 0;
+class OneMicrophoneDevice final : public MicrophoneManager {
+public:
+    OneMicrophoneDevice() { ++s_microphoneManagersAlive; }
+    ~OneMicrophoneDevice() override { --s_microphoneManagersAlive; }
+    int32_t defaultIndex() override { return 0; }
+    std::string deviceName(int32_t) override { return "built-in"; }
+    int32_t deviceCount() override { return 1; }
+};
+
+// The globals' device managers' set-up makes the speaker manager and the program's microphone
+// devices. A platform factory over them (the launch installs one) gives the player its microphones,
+// which the player's network phase services (a revoked instance goes). The player's microphones go
+// with the runtime, and the globals' teardown then destroys the devices.
+TEST_F(ORBRuntimeTest, ThePlayerFindsTheProgramsMicrophones)
+{
+    runtime.reset();
+    ORBRuntime::Platform platform;
+    platform.microphones = []() -> MicrophoneManager* { return new OneMicrophoneDevice(); };
+    runtime = std::make_unique<ORBRuntime>(platform);
+    runtime->start("/", bundle.string(), false);
+    CTGlobals* globals = CTGlobals::instance();
+    ASSERT_NE(globals, nullptr);
+    EXPECT_NE(globals->speakerManager(), nullptr);
+    EXPECT_EQ(s_microphoneManagersAlive, 1);
+    CTPlayer* player = runtime->player();
+    player->installPlatformFactory(std::make_unique<CTPlatformFactory>(globals->microphoneManager()));
+    MicrophoneInstanceManager* microphones = player->captureDevices().microphones();
+    ASSERT_NE(microphones, nullptr);
+    EXPECT_EQ(&microphones->manager(), globals->microphoneManager().get());
+    EXPECT_EQ(microphones->names(), std::vector<std::string> { "built-in" });
+    MicrophoneInstance* revoked = microphones->getMicrophone(-1, {}, true);
+    ASSERT_NE(revoked, nullptr);
+    revoked->revoke();
+    player->doNetwork(false);
+    EXPECT_TRUE(microphones->instances().empty()) << "the network phase removed the revoked instance";
+    ASSERT_NE(microphones->getMicrophone(0, {}, true), nullptr) << "one left for the runtime's end";
+    runtime.reset();
+    EXPECT_EQ(CTGlobals::instance(), nullptr);
+    EXPECT_EQ(s_microphoneManagersAlive, 0);
+}
+
 // The entry makes the application object (with the application folder) and the initial window; closing
 // that window with autoExit on exits with 0 unless an "exiting" listener prevents it.
 TEST_F(ORBRuntimeTest, ClosingTheInitialWindowEndsTheApplication)
@@ -536,6 +581,9 @@ TEST_F(ORBRuntimeTest, ClosingTheInitialWindowEndsTheApplication)
         ASSERT_NE(application, nullptr);
         ASSERT_NE(application->applicationDirectory(), nullptr);
         EXPECT_EQ(application->applicationDirectory()->nativePath(), bundle.string());
+        // The workers inherit the same folder, read from the application's File.
+        ASSERT_NE(runtime->primordialIsolate(), nullptr);
+        EXPECT_EQ(runtime->primordialIsolate()->rootUrl(), bundle.string());
         application->addListener("exiting", [prevent](ApplicationEvent& event) {
             if (prevent)
                 event.preventDefault();

@@ -3,11 +3,15 @@
 // application object, plays its movie's bytes and keeps running until it is terminated; its state
 // changes reach the parent's listeners as "workerState" events.
 #include "platform/ios/runtime/WorkerPlayer.h"
+#include "generated/api/ApiLibrary/Ids/Microphone.h"
+#include "generated/api/ApiLibrary/Ids/Stage.h"
 #include "generated/api/ApiLibrary/Ids/Worker.h"
 #include "generated/api/ApiLibrary/Ids/WorkerDomain.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "platform/ios/runtime/CTPlatformFactory.h"
 #include "runtime/api/natives/PlayerIsolate.h"
 #include "runtime/api/natives/WorkerClass.h"
+#include "runtime/media/Microphone.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/player/ScriptTimeout.h"
 #include "runtime/player/SecurityContext.h"
@@ -26,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -65,6 +70,14 @@ std::vector<uint8_t> echoMovie()
     return movie.serialize();
 }
 
+// A device with one microphone, never opened.
+class OneMicrophone final : public MicrophoneManager {
+public:
+    int32_t defaultIndex() override { return 0; }
+    std::string deviceName(int32_t) override { return "built-in"; }
+    int32_t deviceCount() override { return 1; }
+};
+
 // Registers the echo library's block for the movies that name it.
 class EchoLibrary {
 public:
@@ -84,12 +97,14 @@ private:
 // What a worker's thread had made while it ran, read once it was running.
 struct RunningWorker {
     int32_t sandbox = -1;
+    bool contextInOwnTable = false;
     bool rootDirectory = false;
     std::string rootDirectoryPath;
     int32_t rootVersion = -1;
     bool ownPlayer = false;
     bool secondary = false;
     bool core = false;
+    bool workerFactory = false;
     std::string coreName;
     int32_t settingsFlag = -1;
     int32_t touchAnswers = -1;
@@ -103,10 +118,16 @@ protected:
     {
         player.platformServices().workerPlatform = &HeadlessWorkerPlatform::make;
         player.setRootMovieVersion(49);
-        primordial->setRootUrl(kRootFolder, kRootUrlFlag);
+        // The start-up's order: the application object gets its root directory, then the primordial
+        // isolate reads it (and the core's root-directory flag) for the workers.
+        application.setApplicationDirectory(std::make_unique<FileObject>(kRootFolder));
+        player.platformServices().application = &application;
+        core->setPlayerSettings(PlayerMvmCore::PlayerSettings { kRootUrlFlag });
+        primordial->setRootUrl(core.get());
     }
     ~WorkerPlayers() override
     {
+        player.platformServices().application = nullptr;
         workers.end();
         held.reset();
         core->gc()->collect();
@@ -147,13 +168,18 @@ protected:
             seen.touchAnswers = static_cast<int32_t>(worker->getSupportedTouchModes()) + worker->getMaxTouchPoints()
                 + worker->touchScreenType() + worker->isTouchScreen();
         }
+        seen.workerFactory = own && dynamic_cast<WorkerPlatformFactory*>(&own->platformFactory());
         seen.core = isolate->workerCore() != nullptr;
         if (PlayerMvmCore* workerCore = isolate->workerCore()) {
             seen.coreName = workerCore->name();
             seen.settingsFlag = workerCore->playerSettings().rootUrlFlag;
         }
-        if (SecurityContext* context = isolate->securityContext())
+        if (SecurityContext* context = isolate->securityContext()) {
             seen.sandbox = context->getSandboxType();
+            // Looked up in the worker player's own table, not made beside it.
+            const std::vector<SecurityContext*>& listed = own->securityContexts().contexts();
+            seen.contextInOwnTable = std::find(listed.begin(), listed.end(), context) != listed.end();
+        }
         if (NativeApplicationObject* application = isolate->application()) {
             if (FileObject* directory = application->applicationDirectory()) {
                 seen.rootDirectory = true;
@@ -196,6 +222,7 @@ protected:
         return test::eventually([&] { return worker->isolate()->state() >= Isolate::kTerminated; });
     }
 
+    NativeApplicationObject application { "worker.test", "" };
     test::PrimordialAggregate workers { &player, core.get() };
     FixedHeapRef<Aggregate>& aggregate = workers.aggregate;
     PlayerIsolate*& primordial = workers.primordial;
@@ -225,6 +252,7 @@ TEST_F(WorkerPlayers, AStartedWorkerRunsHeadlessInAPlayerOfItsOwnUntilTerminated
     EXPECT_TRUE(seen.ownPlayer);
     EXPECT_TRUE(seen.secondary);
     EXPECT_TRUE(seen.core);
+    EXPECT_TRUE(seen.workerFactory);
     // Its core is named as a worker's and carries the flag of the application's root directory in
     // its player settings.
     EXPECT_EQ(seen.coreName, "[Worker]");
@@ -263,6 +291,7 @@ TEST_F(WorkerPlayers, AWorkerOfAnApplicationParentKeepsItsSandboxOnlyWithThePriv
         static_cast<PlayerIsolate*>(worker->isolate())->setParentSandbox(kSandboxApplication);
         RunningWorker seen = startAndRead(worker);
         EXPECT_EQ(seen.sandbox, c.sandbox);
+        EXPECT_TRUE(seen.contextInOwnTable);
         EXPECT_EQ(seen.rootDirectory, c.rootDirectory);
         if (c.rootDirectory) {
             EXPECT_EQ(seen.rootDirectoryPath, kRootFolder);
@@ -342,6 +371,23 @@ TEST_F(WorkerPlayers, AWorkersFramesAndTimersKeepFiring)
     EXPECT_EQ(ask(toWorker, fromWorker, "stage"), "on a stage");
     EXPECT_EQ(worker->isolate()->state(), Isolate::kRunning);
     ASSERT_TRUE(terminate(worker));
+}
+
+// The main platform gives its player the device's microphones and a stage that may turn; a worker's
+// player gets its own platform factory: no camera or microphone, and a stage that never turns.
+TEST_F(WorkerPlayers, AWorkerHasNoCaptureDevicesAndAStageThatCannotTurn)
+{
+    player.installPlatformFactory(std::make_unique<CTPlatformFactory>(std::make_shared<OneMicrophone>()));
+    Atom toWorker = mvmplus::undefinedAtom;
+    Atom fromWorker = mvmplus::undefinedAtom;
+    WorkerObject* worker = startEcho(toWorker, fromWorker);
+    ASSERT_NE(worker, nullptr);
+    EXPECT_EQ(ask(toWorker, fromWorker, "devices"), "0 microphones, fixed");
+    Atom names = get(toplevel->apiClass(ids::Microphone)->toAtom(), "names");
+    EXPECT_EQ(number(names, "length"), 1);
+    EXPECT_EQ(get(toplevel->apiClass(ids::Stage)->toAtom(), "supportsOrientationChange"), mvmplus::trueAtom);
+    ASSERT_TRUE(terminate(worker));
+    player.installPlatformFactory(nullptr);
 }
 
 // When the main script runs over its time, the watchdog asks every worker to stop at its next

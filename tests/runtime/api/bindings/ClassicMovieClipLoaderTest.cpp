@@ -4,6 +4,7 @@
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/movie/ClassicMovieLoads.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StageHost.h"
@@ -240,6 +241,47 @@ TEST_F(ClassicMovieClipLoader, AClipNamedByPathIsATargetOfLoadsProgressAndUnload
         EXPECT_TRUE(queued().empty());
     }
     player.attachStage(nullptr, std::make_unique<test::ScriptRootMovie>(root));
+}
+
+// What a listener heard: "event" and its arguments after '|'.
+std::vector<std::string>* s_heard = nullptr;
+ClassicPlayer* s_heardPlayer = nullptr;
+void heardRoutine(NativeCallInfo* info)
+{
+    std::string line = test::atomText(*s_heardPlayer, info->args[0]);
+    for (int32_t i = 1; i < info->argc; ++i)
+        line += "|" + test::atomText(*s_heardPlayer, info->args[i]);
+    s_heard->push_back(line);
+}
+
+// A load the player's URL check refuses (a mail server's port) reaches no stream: the
+// loader's listener hears "onLoadError" with "IllegalRequest" and 0, and the record goes with its
+// request.
+TEST_F(ClassicMovieClipLoader, ARefusedLoadTellsTheListenersItWasIllegal)
+{
+    ClassicMovieLoads loads(player);
+    player.setLegacyRequestHost(&loads);
+    std::vector<std::string> heard;
+    s_heard = &heard;
+    s_heardPlayer = classic;
+    ScriptObject* self = loader();
+    SetMemberByName(self, "broadcastMessage", objectAtom(harness.function(101, 12)), 0);
+    ScriptObject* listener = ScriptObject::newScriptObject(*classic, 0);
+    SetMemberByName(self, "heard", objectAtom(listener), 0);
+    ScriptObject* handler = ScriptObject::newScriptObject(*classic, 0);
+    handler->setNativeFunction(&heardRoutine);
+    SetMemberByName(listener, "onLoadError", objectAtom(handler), 0);
+    ScriptAtom listeners;
+    ASSERT_TRUE(GetMemberByName(*classic, self, "_listeners", &listeners));
+    objectOf(listeners)->appendElement(objectAtom(listener), 0);
+
+    EXPECT_EQ(text(harness.call(kLoaderClass, 100, self, { str("http://a.example:25/movie.swf"), num(3) })), "true");
+    player.processUrlRequests(false);
+    EXPECT_EQ(heard, (std::vector<std::string> { "<undefined>|IllegalRequest|0" }));
+    EXPECT_EQ(player.liveLoadStreams(), 0u);
+    EXPECT_TRUE(queued().empty());
+    player.setLegacyRequestHost(nullptr);
+    s_heard = nullptr;
 }
 
 TEST(MovieClipLoadRecord, DeletionReleasesWhatWasStoredAndClearsTheAllocatorsCacheOfIt)

@@ -8,6 +8,7 @@
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/FileReference.h"
 #include "generated/api/ApiLibrary/Ids/Loader.h"
+#include "generated/api/ApiLibrary/Ids/Microphone.h"
 #include "generated/api/ApiLibrary/Ids/NetMonitor.h"
 #include "generated/api/ApiLibrary/Ids/NetStream.h"
 #include "generated/api/ApiLibrary/Ids/NetStreamInfo.h"
@@ -29,6 +30,7 @@
 #include "runtime/api/natives/NetStreamBridge.h"
 #include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/api/natives/PlayOptionsConversion.h"
+#include "runtime/api/natives/PlayerCaptureDevices.h"
 #include "runtime/api/natives/ResponderObject.h"
 #include "runtime/api/natives/SharedObjectObject.h"
 #include "runtime/api/natives/StageVideoObject.h"
@@ -37,6 +39,7 @@
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
+#include "runtime/media/Microphone.h"
 #include "runtime/media/ScreenVideoDecoder.h"
 #include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundMix.h"
@@ -80,6 +83,7 @@
 #include "tests/support/FfmpegOutput.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/NginxRtmp.h"
+#include "tests/support/RealTimeTone.h"
 #include "tests/support/RemotingGateway.h"
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/VideoFixtures.h"
@@ -1899,6 +1903,154 @@ TEST_F(NetStreamPlaybackTest, WhatAScriptStreamPublishesReachesAnotherSession)
         callMethod(publisher, "close", {});
         static_cast<VideoObject*>(DisplayObject::fromAtom(video))->node()->destroy();
     }
+}
+
+class ToneMicrophones final : public MicrophoneManager {
+public:
+    ToneMicrophones()
+    {
+        makePlainRecorder
+            = [](CoreMicrophone& device) -> PlatformMicrophone* { return new test::RealTimeTone(&device, 500); };
+    }
+    int32_t defaultIndex() override { return 0; }
+    std::string deviceName(int32_t) override { return "tone"; }
+    int32_t deviceCount() override { return 1; }
+};
+
+// The player's platform factory gives it the tone microphone.
+class ToneMicrophoneFactory final : public PlayerPlatformFactory {
+public:
+    std::unique_ptr<CaptureDeviceService> createCaptureDevices(CorePlayer* player) override
+    {
+        return std::make_unique<PlayerCaptureDevices>(player, std::make_shared<ToneMicrophones>());
+    }
+};
+
+// The frequency of the 16-bit samples in raw, from the sample `from` on.
+double toneFrequency(const std::string& raw, size_t from, int32_t rate)
+{
+    std::vector<int16_t> s(raw.size() / 2);
+    std::memcpy(s.data(), raw.data(), s.size() * 2);
+    return test::zeroCrossingFrequency(s.data(), from, s.size(), rate);
+}
+
+// attachAudio on a script NetStream publishing into nginx: the microphone captures while the stream
+// holds it, its packets go out as the stream's audio, and ffmpeg reading the stream back decodes the
+// tone. Detaching (null) lets the capture stop.
+TEST_F(NetStreamPlaybackTest, AnAttachedMicrophoneIsPublished)
+{
+    if (const std::string reason = startNginx(nginx, 0); !reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_GT(nginx->port(), 0) << "nginx did not start";
+    player.installPlatformFactory(std::make_unique<ToneMicrophoneFactory>());
+    MicrophoneInstanceManager& microphones = *player.captureDevices().microphones();
+    Atom publisher = playingStream(nginx->url("live"));
+    NetStreamCore* sender = engineOf(publisher);
+    ASSERT_NE(sender, nullptr) << "the publisher's connection did not connect";
+    Atom mic = hold(callStatic(mvmplus::api::ClassNumber::Microphone, "getMicrophone", {}));
+    ASSERT_TRUE(mvmplus::atomIsObject(mic));
+    toplevel->setPublicProperty(mic, "codec", stringAtom("pcmu"));
+    callMethod(mic, "setSilenceLevel", { mvmplus::integerAtom(0) });
+    callMethod(publisher, "attachAudio", { mic });
+    MicrophoneInstance* instance = microphones.instances()[0];
+    EXPECT_EQ(instance->uses(), 1);
+    callMethod(publisher, "publish", { stringAtom("mic") });
+    ASSERT_TRUE(tickUntil(publisher, "NetStream.Publish.Start")) << ::testing::PrintToString(journal);
+
+    // ffmpeg reads two seconds of the stream's sound while the player's network step runs.
+    std::string raw;
+    std::atomic<bool> read { false };
+    std::thread ffmpeg([&] {
+        const std::string command = "timeout -s KILL 20 /usr/bin/ffmpeg -nostdin -hide_banner -loglevel error "
+                                    "-rw_timeout 3000000 -i '"
+            + nginx->url("live") + "/mic' -t 2 -map 0:a:0 -f s16le -ac 1 -ar 8000 - 2>/dev/null";
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+                raw.append(buffer, n);
+            ::pclose(pipe);
+        }
+        read = true;
+    });
+    while (!read) {
+        player.doNetwork(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ffmpeg.join();
+    if (const char* dump = std::getenv("MICROPHONE_PUBLISH_DUMP"))
+        std::ofstream(dump, std::ios::binary) << raw;
+    EXPECT_GT(sender->statistics.byteCount(8), 0u) << "the stream sent audio";
+    ASSERT_GE(raw.size(), size_t(8000)) << "ffmpeg decoded too little";
+    EXPECT_NEAR(toneFrequency(raw, raw.size() / 4, 8000), 500, 1.0);
+
+    callMethod(publisher, "attachAudio", { mvmplus::nullObjectAtom });
+    EXPECT_EQ(instance->uses(), 0);
+    EXPECT_FALSE(instance->device().thread().isRunning()) << "the last consumer went: the capture stopped";
+    callMethod(publisher, "close", {});
+    player.installPlatformFactory(nullptr);
+}
+
+// Loopback: the movie hears its microphone on the player's mixer (the sink here), G.711 decoded
+// and converted to the mixer's rate with the tone's frequency and the microphone's sound
+// transform; turning it off lets the capture stop.
+TEST_F(NetStreamPlaybackTest, AMicrophoneLoopedBackPlaysOnTheMixer)
+{
+    player.installPlatformFactory(std::make_unique<ToneMicrophoneFactory>());
+    MicrophoneInstanceManager& microphones = *player.captureDevices().microphones();
+    Atom mic = hold(callStatic(mvmplus::api::ClassNumber::Microphone, "getMicrophone", {}));
+    ASSERT_TRUE(mvmplus::atomIsObject(mic));
+    toplevel->setPublicProperty(mic, "codec", stringAtom("pcmu"));
+    callMethod(mic, "setSilenceLevel", { mvmplus::integerAtom(0) });
+    // Played at half the volume: the transform the microphone appends reaches the player.
+    Atom transform = get(mic, "soundTransform");
+    toplevel->setPublicProperty(transform, "volume", mvmplus::numberAtom(core.get(), 0.5));
+    toplevel->setPublicProperty(mic, "soundTransform", transform);
+    callMethod(mic, "setLoopBack", { mvmplus::trueAtom });
+    MicrophoneInstance* instance = microphones.instances()[0];
+    EXPECT_EQ(instance->uses(), 1);
+    auto done = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    auto loudFrames = [&] {
+        size_t loud = 0;
+        for (size_t i = 0; i < output.sink.samples.size(); i += 2)
+            loud += output.sink.samples[i] > 1500 || output.sink.samples[i] < -1500;
+        return loud;
+    };
+    // The mixer takes its buffers of 1,024 frames as a device would, at 44,100 frames a second.
+    const auto started = std::chrono::steady_clock::now();
+    int64_t filled = 0;
+    while (loudFrames() < 44100 && std::chrono::steady_clock::now() < done) {
+        player.doNetwork(false);
+        const int64_t due
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
+            * 441 / 10;
+        for (; filled + 1024 <= due; filled += 1024)
+            output.mix.fillBuffer(int32_t(filled / 1024) & 1, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    callMethod(mic, "setLoopBack", { mvmplus::falseAtom });
+    EXPECT_EQ(instance->uses(), 0);
+    EXPECT_FALSE(instance->device().thread().isRunning()) << "the last consumer went: the capture stopped";
+    ASSERT_GE(loudFrames(), size_t(44100)) << "a second of the tone reached the mixer";
+    // The left channel's last loud second.
+    std::string left;
+    size_t end = output.sink.samples.size();
+    while (end >= 2 && std::abs(output.sink.samples[end - 2]) < 1500)
+        end -= 2;
+    for (size_t i = end >= 2 * 44100 ? end - 2 * 44100 : 0; i + 1 < end; i += 2) {
+        int16_t v = output.sink.samples[i];
+        left.append(reinterpret_cast<const char*>(&v), 2);
+    }
+    EXPECT_NEAR(toneFrequency(left, 4410 * 2, 44100), 500, 1.0);
+    int16_t peak = 0;
+    for (size_t i = 4410 * 2; i + 1 < left.size(); i += 2) {
+        int16_t v;
+        std::memcpy(&v, left.data() + i, 2);
+        peak = std::max<int16_t>(peak, int16_t(std::abs(v)));
+    }
+    EXPECT_GT(peak, 4500) << "the 10,000 tone at half volume";
+    EXPECT_LT(peak, 5500);
+    player.installPlatformFactory(nullptr);
 }
 
 // AMF0 bytes of a command the server sends a stream: the name, the transaction number, null, then

@@ -9,12 +9,24 @@
 #include "generated/api/ApiLibrary/Ids/Screen.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/MicrophoneClass.h"
+#include "runtime/api/natives/PlayerCaptureDevices.h"
 #include "runtime/media/Microphone.h"
+#include "runtime/player/CTGlobals.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/player/SettingsManager.h"
 #include "runtime/services/ScreenServices.h"
 #include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
+#include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/player/GlobalsTestSupport.h"
+
+#include <cstring>
 
 namespace tapestry {
 namespace {
@@ -24,6 +36,11 @@ namespace ids = mvmplus::api::ClassNumber;
 
 class PlatformServices : public test::PlayerCoreTest {
 protected:
+    PlatformServices() = default;
+    explicit PlatformServices(CTGlobals& globals)
+        : PlayerCoreTest(globals)
+    {
+    }
     Atom classAtom(uint32_t number) { return toplevel->apiClass(number)->toAtom(); }
 };
 
@@ -61,6 +78,52 @@ TEST_F(PlatformServices, MicrophoneLookupsFindNoMicrophone)
     }
 }
 
+// What a listener heard, one line per event: its type and the field that tells it apart.
+std::vector<std::string>* s_microphoneEvents = nullptr;
+// The player's contexts: a line starts with the URL of the context the listener runs in, if any.
+SecurityContextTable* s_microphoneContexts = nullptr;
+
+class EventJournal final : public mvmplus::FunctionObject {
+public:
+    explicit EventJournal(mvmplus::VTable* functionVTable)
+        : FunctionObject(functionVTable, nullptr)
+    {
+    }
+    Atom call(int32_t, Atom* argv) override
+    {
+        mvmplus::Toplevel* top = toplevel();
+        auto field = [&](mvmplus::Atom object, const char* name) {
+            mvmplus::Utf8StringBuffer bytes(mvmplus::atomToString(top->core(), top->getPublicProperty(object, name)));
+            return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
+        };
+        std::string type = field(argv[1], "type");
+        std::string line = type;
+        if (s_microphoneContexts && s_microphoneContexts->current() && s_microphoneContexts->current()->getFinalUrl())
+            line = std::string(s_microphoneContexts->current()->getFinalUrl()) + " " + line;
+        if (type == "activity") {
+            line += " " + field(argv[1], "activating");
+        } else if (type == "status") {
+            line += " " + field(argv[1], "code") + " " + field(argv[1], "level");
+        } else if (type == "sampleData") {
+            line += " " + field(argv[1], "position");
+            Atom data = top->getPublicProperty(argv[1], "data");
+            line += " " + field(data, "length");
+            // The floats in the array's (big-endian) byte order, from its start.
+            auto* bytes = static_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(data));
+            const uint8_t* at = bytes->buffer().data();
+            for (uint32_t i = 0; i + 4 <= bytes->buffer().length(); i += 4) {
+                uint32_t word
+                    = uint32_t(at[i]) << 24 | uint32_t(at[i + 1]) << 16 | uint32_t(at[i + 2]) << 8 | at[i + 3];
+                float value;
+                std::memcpy(&value, &word, 4);
+                line += " " + std::to_string(value).substr(0, 5);
+            }
+        }
+        s_microphoneEvents->push_back(line);
+        return mvmplus::undefinedAtom;
+    }
+};
+
 class TwoMicrophones final : public MicrophoneManager {
 public:
     int32_t defaultIndex() override { return 0; }
@@ -68,20 +131,52 @@ public:
     int32_t deviceCount() override { return 2; }
 };
 
+// The player's platform factory gives it the two microphones.
+class TwoMicrophoneFactory final : public PlayerPlatformFactory {
+public:
+    std::unique_ptr<CaptureDeviceService> createCaptureDevices(CorePlayer* player) override
+    {
+        return std::make_unique<PlayerCaptureDevices>(player, std::make_shared<TwoMicrophones>());
+    }
+};
+
 class Microphones : public PlatformServices {
 protected:
-    Microphones() { player.platformServices().microphones = &microphones; }
-    ~Microphones() override
+    Microphones() { player.installPlatformFactory(std::make_unique<TwoMicrophoneFactory>()); }
+    explicit Microphones(CTGlobals& globals)
+        : PlatformServices(globals)
     {
-        player.platformServices().microphones = nullptr;
-        microphones.clear();
+        player.installPlatformFactory(std::make_unique<TwoMicrophoneFactory>());
     }
+    ~Microphones() override { player.installPlatformFactory(nullptr); }
     Atom microphoneAt(int32_t index)
     {
         return hold(callStatic(ids::Microphone, "getMicrophone", { mvmplus::intAtom(core.get(), index) }));
     }
-    TwoMicrophones manager;
-    MicrophoneInstanceManager microphones { manager };
+    // The journal listens to the microphone for the event type.
+    void listen(Atom microphone, const char* type)
+    {
+        if (!journal) {
+            mvmplus::VTable* vtable = toplevel->builtinClass(mvmplus::kClassFunction)->ivtable();
+            size_t size = std::max<size_t>(sizeof(EventJournal), vtable->traits()->totalSize());
+            journal = ::new (mvmplus::BaseObject::allocate(core->gc(), size)) EventJournal(vtable);
+            hold(journal->toAtom());
+            s_microphoneEvents = &heard;
+            s_microphoneContexts = &player.securityContexts();
+        }
+        EventDispatcherObject::fromAtom(microphone)
+            ->addEventListener(core->internConstantString(type), journal, false, 0, false);
+    }
+    void unlisten(Atom microphone, const char* type)
+    {
+        EventDispatcherObject::fromAtom(microphone)
+            ->removeEventListener(core->internConstantString(type), journal, false);
+    }
+    MicrophoneInstanceManager& microphones() { return *player.captureDevices().microphones(); }
+    // The player's tick of its capture devices.
+    void tickDevices() { player.captureDevices().tick(); }
+    EventJournal* journal = nullptr;
+    std::vector<std::string> heard;
 };
 
 TEST_F(Microphones, SettingsAreForwardedToTheDevice)
@@ -141,9 +236,9 @@ TEST_F(Microphones, LoopbackMovesToTheSecondMicrophone)
     Atom second = microphoneAt(1);
     Atom again = microphoneAt(0);
     EXPECT_NE(first, again); // a new object, bound to the same instance
-    ASSERT_EQ(microphones.instances().size(), 2u);
-    MicrophoneInstance* a = microphones.instances()[1];
-    MicrophoneInstance* b = microphones.instances()[0];
+    ASSERT_EQ(microphones().instances().size(), 2u);
+    MicrophoneInstance* a = microphones().instances()[1];
+    MicrophoneInstance* b = microphones().instances()[0];
     ASSERT_EQ(a->device().index(), 0);
     callMethod(first, "setLoopBack", { mvmplus::trueAtom });
     EXPECT_EQ(a->outputs(), 1);
@@ -154,6 +249,152 @@ TEST_F(Microphones, LoopbackMovesToTheSecondMicrophone)
     EXPECT_EQ(b->outputs(), 1);
     callMethod(second, "setLoopBack", { mvmplus::falseAtom });
     EXPECT_EQ(b->outputs(), 0);
+}
+
+// Two movies looping back one microphone each have a loopback of their own: one turning it off
+// leaves the other's playing.
+TEST_F(Microphones, TwoMoviesLoopBackOneMicrophone)
+{
+    makeRemoteContext();
+    Atom mic = microphoneAt(0);
+    MicrophoneInstance* instance = microphones().instances()[0];
+    callMethod(mic, "setLoopBack", { mvmplus::trueAtom });
+    SecurityOrigin otherOrigin;
+    otherOrigin.kind = 2;
+    otherOrigin.url.set("http://a.example/");
+    SecurityContext other(
+        &player.securityContexts(), nullptr, "http://a.example/b.mov", 10, 1, false, &otherOrigin, &otherOrigin);
+    player.securityContexts().setCurrent(&other);
+    callMethod(mic, "setLoopBack", { mvmplus::trueAtom });
+    EXPECT_EQ(instance->outputs(), 2);
+    callMethod(mic, "setLoopBack", { mvmplus::falseAtom });
+    EXPECT_EQ(instance->outputs(), 1) << "the first movie still hears it";
+    player.securityContexts().setCurrent(remoteContext.get());
+    callMethod(mic, "setLoopBack", { mvmplus::falseAtom });
+    EXPECT_EQ(instance->outputs(), 0);
+}
+
+// The latest object a lookup gave receives the instance's events on the player's tick: activity,
+// the samples of a "sampleData" listener (which counts as a consumer while it listens), and the
+// unavailable status of content of version 12 or later, after which the instance is gone.
+TEST_F(Microphones, EventsReachTheLatestScriptObject)
+{
+    Atom first = microphoneAt(0);
+    Atom mic = microphoneAt(0);
+    ASSERT_EQ(microphones().instances().size(), 1u);
+    MicrophoneInstance* instance = microphones().instances()[0];
+    EXPECT_EQ(instance->target(),
+        static_cast<MicrophoneEventTarget*>(static_cast<MicrophoneObject*>(EventDispatcherObject::fromAtom(mic))));
+    listen(first, "activity"); // an earlier object hears nothing
+    for (const char* type : { "activity", "status", "sampleData" })
+        listen(mic, type);
+    EXPECT_EQ(instance->uses(), 1) << "the sampleData listener is a consumer";
+    instance->activityChanged = true;
+    tickDevices();
+    EXPECT_EQ(heard, std::vector<std::string> { "activity false" });
+
+    const int16_t samples[2] = { 16384, -8192 };
+    instance->device().offerSampleData(samples, 2, false);
+    heard.clear();
+    tickDevices();
+    EXPECT_EQ(heard, std::vector<std::string> { "sampleData 0 8 0.500 -0.25" });
+    unlisten(mic, "sampleData");
+    EXPECT_EQ(instance->uses(), 0);
+
+    static_cast<MicrophoneObject*>(EventDispatcherObject::fromAtom(mic))->contentVersion = 12;
+    heard.clear();
+    instance->revoke();
+    tickDevices();
+    EXPECT_EQ(heard, std::vector<std::string> { "status Microphone.Unavailable status" });
+    EXPECT_TRUE(microphones().instances().empty());
+    EXPECT_EQ(number(mic, "gain"), 0) << "bound to nothing now";
+}
+
+// The activity and unavailable events run as the code that made the object, whatever runs when
+// the tick comes.
+TEST_F(Microphones, EventsRunAsTheCodeThatMadeTheObject)
+{
+    makeRemoteContext();
+    Atom mic = microphoneAt(0);
+    listen(mic, "activity");
+    player.securityContexts().setCurrent(nullptr);
+    microphones().instances()[0]->activityChanged = true;
+    tickDevices();
+    EXPECT_EQ(heard, std::vector<std::string> { "http://a.example/a.mov activity false" });
+    EXPECT_EQ(player.securityContexts().current(), nullptr) << "and the tick's own context after";
+}
+
+// A later lookup reuses an instance only for code whose context may access the one it was obtained
+// under; other code gets an instance of its own.
+TEST_F(Microphones, AnInstanceIsReusedOnlyWhereItsContextMayBeAccessed)
+{
+    makeRemoteContext();
+    microphoneAt(0);
+    microphoneAt(0);
+    EXPECT_EQ(microphones().instances().size(), 1u);
+    SecurityOrigin otherOrigin;
+    otherOrigin.kind = 2;
+    otherOrigin.url.set("http://b.example/");
+    SecurityContext other(
+        &player.securityContexts(), nullptr, "http://b.example/b.mov", 10, 1, false, &otherOrigin, &otherOrigin);
+    player.securityContexts().setCurrent(&other);
+    microphoneAt(0);
+    EXPECT_EQ(microphones().instances().size(), 2u) << "another site's code gets its own";
+    microphoneAt(0);
+    EXPECT_EQ(microphones().instances().size(), 2u);
+    player.securityContexts().setCurrent(remoteContext.get());
+    microphoneAt(0);
+    EXPECT_EQ(microphones().instances().size(), 2u);
+}
+
+class MicrophonesUnderAdministratorSettings : public StartedGlobals, public Microphones {
+protected:
+    MicrophonesUnderAdministratorSettings()
+        : StartedGlobals("microphone")
+        , Microphones(*CTGlobals::instance())
+    {
+    }
+    RuntimeSettings& settings() { return CTGlobals::instance()->settings(); }
+};
+
+// With camera and microphone disabled by the administrator, remote code's microphone is muted:
+// its activity is -1 and nothing it attaches starts the capture. Code of a domain the settings
+// keep enabled, and the application's own code, capture as before. The player's settings give the
+// device's gain, echo suppression and the default microphone.
+TEST_F(MicrophonesUnderAdministratorSettings, CaptureWaitsForThePrivacyAnswer)
+{
+    settings().avHardwareDisable = true;
+    makeRemoteContext();
+    Atom mic = microphoneAt(0);
+    EXPECT_EQ(get(mic, "muted"), mvmplus::trueAtom);
+    EXPECT_EQ(number(mic, "activityLevel"), -1);
+    callMethod(mic, "setLoopBack", { mvmplus::trueAtom });
+    listen(mic, "sampleData");
+    MicrophoneInstance* refused = microphones().instances()[0];
+    EXPECT_EQ(refused->uses(), 0) << "no consumer counts";
+    EXPECT_FALSE(refused->device().thread().isRunning());
+
+    settings().avHardwareEnabledDomains.push_back("A.example");
+    Atom kept = microphoneAt(1);
+    EXPECT_EQ(get(kept, "muted"), mvmplus::falseAtom);
+    remoteOrigin.kind = kSandboxApplication;
+    remoteOrigin.isApplication = true;
+    settings().avHardwareEnabledDomains.clear();
+    Atom own = microphoneAt(-1);
+    EXPECT_EQ(get(own, "muted"), mvmplus::falseAtom);
+    callMethod(mic, "setLoopBack", { mvmplus::falseAtom });
+}
+
+TEST_F(Microphones, LookupsReadThePlayersSettings)
+{
+    player.settingsManager().setNumber("gain", 100);
+    player.settingsManager().setBool("echosuppression", true);
+    player.settingsManager().setString("defaultmicrophone", "second");
+    Atom mic = microphoneAt(-1);
+    EXPECT_EQ(number(mic, "index"), 1);
+    EXPECT_EQ(text(get(mic, "name")), "second");
+    EXPECT_EQ(number(mic, "gain"), 100);
+    EXPECT_EQ(get(mic, "useEchoSuppression"), mvmplus::trueAtom);
 }
 
 // A phone's one screen of 640 x 1136 pixels whose visible part starts below a 40-pixel bar.

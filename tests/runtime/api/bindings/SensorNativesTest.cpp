@@ -13,6 +13,8 @@
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/MvmCore.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
 
@@ -31,6 +33,8 @@ namespace ids = mvmplus::api::ClassNumber;
 
 // What the sensor listeners hear: "update <timestamp> <first value>" or "status <code>".
 std::vector<std::string>* heardSensorEvents = nullptr;
+// The code context current while the last event was heard.
+mvmplus::CodeContext* contextWhenHeard = nullptr;
 
 class SensorEventListener final : public mvmplus::BaseObject {
 public:
@@ -38,6 +42,7 @@ public:
     Atom call(int32_t, Atom* argv) override
     {
         mvmplus::Toplevel* top = toplevel();
+        contextWhenHeard = core()->currentCodeContext();
         Atom event = argv[1];
         std::string type = mvmplus::utf8Text(mvmplus::atomString(top->getPublicProperty(event, "type")));
         if (type == "status") {
@@ -158,7 +163,7 @@ protected:
         return made;
     }
     SensorObject* sensor(Atom atom) { return dynamic_cast<SensorObject*>(mvmplus::atomObject(atom)); }
-    NotificationRegistry* registry() { return CTGlobals::instance()->virtualGlobals()->getNotificationRegistry(); }
+    RemoteNotifierObject* notifier(Atom atom) { return dynamic_cast<RemoteNotifierObject*>(mvmplus::atomObject(atom)); }
 
     SecurityOrigin origin;
     std::unique_ptr<SecurityContext> context;
@@ -211,10 +216,37 @@ TEST_F(SensorNatives, StatusListenersRegisterAndOnlyTheFirstUpdateListenerStarts
     EXPECT_EQ(native->source()->listenerCount(), 1u);
 }
 
+TEST_F(SensorNatives, AMutedReadOutlivesTheAccelerometerSourceAnotherObjectReleased)
+{
+    // The accelerometer source goes with its last listener; an object that only read `muted`
+    // must not keep it.
+    Atom reader = make(ids::Accelerometer);
+    EXPECT_FALSE(mvmplus::atomToBoolean(get(reader, "muted")));
+    EXPECT_EQ(sensor(reader)->source(), nullptr);
+    Atom other = make(ids::Accelerometer);
+    listen(other, "update");
+    unlisten(other, "update", 0);
+    EXPECT_EQ(sensor(other)->source(), nullptr);
+    EXPECT_FALSE(mvmplus::atomToBoolean(get(reader, "muted")));
+    listen(reader, "status");
+    ASSERT_NE(sensor(reader)->source(), nullptr);
+    EXPECT_EQ(sensor(reader)->source(), CTGlobals::instance()->virtualGlobals()->getAccelerometerSource());
+    EXPECT_EQ(sensor(reader)->source()->listenerCount(), 1u);
+    unlisten(reader, "status", 1);
+    EXPECT_EQ(sensor(reader)->source(), nullptr);
+}
+
 TEST_F(SensorNatives, ASampleIsDeliveredOnceWithTimestampsOnTheScriptClock)
 {
-    Atom accelerometer = make(ids::Accelerometer);
+    // Made by code of its own context, which is the running one while its samples are dispatched.
+    mvmplus::CodeContext* maker = core->newCodeContext(toplevel->apiDomainEnv(), 13);
+    Atom accelerometer;
+    {
+        mvmplus::MethodFrame running(core.get(), maker);
+        accelerometer = make(ids::Accelerometer);
+    }
     SensorObject* native = sensor(accelerometer);
+    EXPECT_EQ(native->codeContext(), maker);
     listen(accelerometer, "update");
     ASSERT_TRUE(native->timerRunning());
     AccelerometerReading reading;
@@ -228,6 +260,7 @@ TEST_F(SensorNatives, ASampleIsDeliveredOnceWithTimestampsOnTheScriptClock)
     std::string first = heard[0];
     int64_t base = std::stoll(first.substr(first.find(' ') + 1));
     EXPECT_EQ(first, "update " + std::to_string(base) + " 3");
+    EXPECT_EQ(contextWhenHeard, maker);
     // Not newer than the last delivered: nothing, however often the timer fires.
     native->deliverSample();
     reading.timestamp = 1000;
@@ -279,38 +312,67 @@ TEST_F(SensorNatives, SubscribeOptionsKeepOnlyTheKnownStyles)
     EXPECT_EQ(get(cls, "supportedNotificationStyles"), supported);
 }
 
-TEST_F(SensorNatives, SubscriptionsRegisterTheirTypesWhichNoServiceAnswers)
+// The player registers the device with the options' styles: null options or styles ask for all of
+// them; the styles as stored, in order.
+TEST_F(SensorNatives, SubscriptionsHandTheStylesToThePlayer)
 {
     Atom notifier = make(ids::RemoteNotifier);
     Atom options = make(ids::RemoteNotifierSubscribeOptions);
-    struct Case {
-        std::vector<const char*> styles;
-        uint32_t types;
-    };
-    const Case cases[] = { { {}, 7 }, { { "badge" }, 1 }, { { "alert", "sound" }, 6 } };
-    for (const Case& test : cases) {
-        toplevel->setPublicProperty(options, "notificationStyles", strings(test.styles));
+    callMethod(notifier, "subscribe", { options });
+    for (std::vector<const char*> styles :
+        std::vector<std::vector<const char*>> { {}, { "alert", "popup", "sound" } }) {
+        toplevel->setPublicProperty(options, "notificationStyles", strings(styles));
         callMethod(notifier, "subscribe", { options });
-        EXPECT_EQ(registry()->lastRegisteredTypes, test.types);
     }
     callMethod(notifier, "subscribe", { mvmplus::nullObjectAtom });
-    EXPECT_EQ(registry()->lastRegisteredTypes, 7u);
     callMethod(notifier, "unsubscribe");
-    EXPECT_EQ(registry()->lastRegisteredTypes, 0u);
-    EXPECT_EQ(registry()->registrations, 5);
+    EXPECT_EQ(player.pushSubscriptions, (std::vector<std::string> { "*", "", "alert sound", "*", "-" }));
 }
 
-TEST_F(SensorNatives, NotifiersStayRegisteredWhileTheyHaveListeners)
+// Each player keeps its own registry, which holds a notifier while it has listeners of the counted
+// types; a registry that goes with its player leaves its notifiers without one.
+TEST_F(SensorNatives, NotifiersStayInTheirPlayersRegistryWhileTheyHaveListeners)
 {
-    Atom notifier = make(ids::RemoteNotifier);
-    void* native = mvmplus::atomObject(notifier);
-    listen(notifier, "token");
-    listen(notifier, "token");
-    EXPECT_TRUE(registry()->contains(native));
-    unlisten(notifier, "token", 0);
-    EXPECT_TRUE(registry()->contains(native));
-    unlisten(notifier, "token", 1);
-    EXPECT_FALSE(registry()->contains(native));
+    Atom made = make(ids::RemoteNotifier);
+    RemoteNotifierObject* native = notifier(made);
+    RemoteNotifierRegistry* registry = player.remoteNotifierRegistry();
+    EXPECT_EQ(registry, player.remoteNotifierRegistry());
+    EXPECT_EQ(registry->capacity(), RemoteNotifierRegistry::kInitialCapacity);
+    listen(made, "token");
+    listen(made, "token");
+    EXPECT_EQ(native->registry(), registry);
+    EXPECT_TRUE(registry->contains(native));
+    unlisten(made, "token", 0);
+    EXPECT_TRUE(registry->contains(native));
+    unlisten(made, "token", 1);
+    EXPECT_FALSE(registry->contains(native));
+    EXPECT_EQ(native->registry(), nullptr);
+
+    // Other types are not counted, but the first listener registers the notifier.
+    listen(made, "activate");
+    EXPECT_TRUE(registry->contains(native));
+    unlisten(made, "activate", 2);
+    EXPECT_FALSE(registry->contains(native));
+
+    // Two uncounted listeners enter it once: when the first goes it leaves the registry for good, so
+    // nothing is left there to outlive it.
+    size_t before = registry->size();
+    listen(made, "activate");
+    listen(made, "deactivate");
+    EXPECT_EQ(registry->size(), before + 1);
+    unlisten(made, "activate", 3);
+    EXPECT_FALSE(registry->contains(native));
+    EXPECT_EQ(registry->size(), before);
+
+    struct Member final : RemoteNotifierRegistry::Member {
+        void registryGone() override { gone = true; }
+        bool gone = false;
+    } member;
+    {
+        RemoteNotifierRegistry going;
+        going.add(&member);
+    }
+    EXPECT_TRUE(member.gone);
 }
 
 } // namespace

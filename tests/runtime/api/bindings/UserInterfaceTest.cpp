@@ -5,9 +5,11 @@
 #include "generated/api/ApiLibrary/Ids/ContextMenu.h"
 #include "generated/api/ApiLibrary/Ids/ContextMenuItem.h"
 #include "generated/api/ApiLibrary/Ids/MouseCursorData.h"
+#include "generated/api/ApiLibrary/Ids/MouseEvent.h"
 #include "generated/api/ApiLibrary/Ids/NativeMenu.h"
 #include "generated/api/ApiLibrary/Ids/NativeMenuItem.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/InteractiveObject.h"
 #include "generated/player/PlayerErrorIds.h"
@@ -39,6 +41,9 @@ struct Sighting {
     std::string who;
     EventObject* event;
     bool userAction = false;
+    // A ContextMenuEvent's targets as its listener read them.
+    Atom mouseTarget = mvmplus::undefinedAtom;
+    Atom contextMenuOwner = mvmplus::undefinedAtom;
 };
 
 // The player whose user-action flag the listeners note.
@@ -63,6 +68,10 @@ public:
         EventObject* event = EventObject::fromAtom(argv[1]);
         const ListenerNote& note = listenerNotes.at(this);
         note.seen->push_back({ note.name, event, gesturePlayer && gesturePlayer->inUserGesture() });
+        if (event->type()->equalsLatin1("menuItemSelect")) {
+            note.seen->back().mouseTarget = toplevel()->getPublicProperty(argv[1], "mouseTarget");
+            note.seen->back().contextMenuOwner = toplevel()->getPublicProperty(argv[1], "contextMenuOwner");
+        }
         if (note.stops)
             event->stopPropagation();
         return mvmplus::undefinedAtom;
@@ -233,6 +242,39 @@ TEST_F(MenuTree, AChosenContextMenuItemAlsoSendsMenuItemSelect)
     EXPECT_FALSE(chosen->dispatchSelect());
     // The item's listener is registered for "menuItemSelect" only.
     EXPECT_EQ(sightings(), "menu item");
+}
+
+// A menu opened by a "contextMenu" event over a shape inside a sprite: an item chosen from it names
+// the sprite, the first interactive object above the shape, as mouse target and as the menu's owner.
+TEST_F(UserInterface, AChosenItemNamesTheInteractiveObjectUnderThePointerAndTheOwner)
+{
+    auto* contextMenu = make<ContextMenuObject>(ids::ContextMenu);
+    auto* chosen = make<ContextMenuItemObject>(ids::ContextMenuItem, { stringAtom("Chosen") });
+    contextMenu->insertItem(0, chosen);
+    listen(chosen, "menuItemSelect", "item");
+
+    // Before any menu opened, neither is known.
+    EXPECT_FALSE(chosen->dispatchSelect());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].mouseTarget, mvmplus::nullObjectAtom);
+    EXPECT_EQ(seen[0].contextMenuOwner, mvmplus::nullObjectAtom);
+
+    // Made by one movie's code, so the shape may see its parent.
+    makeRemoteContext();
+    Atom sprite = construct(ids::Sprite);
+    hold(sprite);
+    Atom shape = construct(ids::Shape);
+    hold(shape);
+    callPublic(sprite, "addChild", { shape });
+    set(sprite, "contextMenu", contextMenu->toAtom());
+    Atom opening = construct(ids::MouseEvent, { stringAtom("contextMenu"), mvmplus::trueAtom, mvmplus::falseAtom });
+    callPublic(shape, "dispatchEvent", { opening });
+
+    seen.clear();
+    EXPECT_FALSE(chosen->dispatchSelect());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].mouseTarget, sprite);
+    EXPECT_EQ(seen[0].contextMenuOwner, sprite);
 }
 
 TEST_F(MenuTree, AStoppedSelectDoesNotReachTheMenu)

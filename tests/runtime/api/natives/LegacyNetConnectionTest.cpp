@@ -10,12 +10,14 @@
 // calls' answers reach their responders.
 
 #include "runtime/api/natives/LegacyNetConnections.h"
+#include "runtime/api/natives/PlayerSharedObjects.h"
 
 #include "platform/host/net/ProxyServer.h"
 
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/NativeClasses.h"
+#include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/netstream/NetStreamDispatcher.h"
 #include "runtime/player/NetworkChangeMonitor.h"
@@ -221,11 +223,31 @@ protected:
             classic, object, nullptr, classic.classic().intern(name), int32_t(args.size()), false, nullptr);
         classic.classic().stack.pop().release();
     }
+    // SharedObject.getLocal or getRemote with the arguments, the object held until the test ends.
+    ScriptObject* sharedObjectCall(const char* method, const std::vector<ScriptAtom>& args)
+    {
+        ScriptAtom classValue;
+        GetMemberByName(classic, getGlobalObject(classic, true), "SharedObject", &classValue);
+        for (auto it = args.rbegin(); it != args.rend(); ++it)
+            pushArgument(classic, *it);
+        CallFunction(classic, objectOf(classValue.unboxed()), nullptr, classic.classic().intern(method),
+            int32_t(args.size()), false, nullptr);
+        classValue.release();
+        ScriptAtom made = classic.classic().stack.pop();
+        ScriptObject* object = objectOf(made.unboxed());
+        if (object)
+            object->incrementRef();
+        made.release();
+        held.push_back(object);
+        return object;
+    }
     bool heardLine(const std::string& line) { return std::find(heard.begin(), heard.end(), line) != heard.end(); }
     bool serveUntil(const std::function<bool()>& done)
     {
         for (int32_t step = 0; step < 2000 && !done(); ++step) {
             connections.service();
+            if (player.sharedObjectHost())
+                player.sharedObjectHost()->service(2);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return done();
@@ -513,6 +535,8 @@ TEST_F(LegacyNetConnectionTest, AGatewayConnectionPostsItsCallsAndHeaders)
             CurlURLStreamProvider::service(&player, 2);
             player.drainAsyncMessages(100);
             connections.service();
+            if (player.sharedObjectHost())
+                player.sharedObjectHost()->service(2);
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
         return done();
@@ -555,10 +579,20 @@ TEST_F(LegacyNetConnectionTest, AGatewayConnectionPostsItsCallsAndHeaders)
     CurlURLStreamProvider::releasePlayer(&player);
 }
 
+// The lines of the scripted server's log so far.
+std::vector<std::string> logLines(const std::string& log)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 // The model's remote shared object on the scripted server: getRemote finds the live object again
 // (its URI's query aside); an object of another URI does not connect ("UriMismatch"); connect sends
 // the use message, the server's change reaches the data object and "onSync", its
-// handler call the object's method (never "onSync"); the natives' stores into the data object go as
+// handler call the object's method (never "onSync"); stores into the data object go as
 // one batch with the last value of a property set twice, a contested change comes back as "reject"
 // with the value that was sent; getSize is the size of the file image; send is a handler call; close
 // releases. The server's log (its own
@@ -633,7 +667,8 @@ TEST_F(LegacyNetConnectionTest, ARemoteSharedObjectKeepsInStepWithTheServer)
     // its flag byte.
     const double size = std::stod(classic.textOf(calls.call(2106, 4, so)));
     EXPECT_GT(size, 0);
-    SetMemberByName(data, "goal", intValue(1), 0); // stored without a change report: nothing to send
+    // A script's store into the data object is a change too (it goes after the send below).
+    SetMemberByName(data, "goal", intValue(1), 0);
     EXPECT_EQ(std::stod(classic.textOf(calls.call(2106, 4, so))), size + 16);
 
     heard.clear();
@@ -643,24 +678,198 @@ TEST_F(LegacyNetConnectionTest, ARemoteSharedObjectKeepsInStepWithTheServer)
 
     calls.call(2106, 3, so);
     std::vector<std::string> lines;
-    ASSERT_TRUE(serveUntil([&] {
-        lines.clear();
-        std::ifstream in(log);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines.size() >= 4;
-    }));
-    ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+    ASSERT_TRUE(serveUntil([&] { return (lines = logLines(log)).size() >= 5; }));
+    ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
     for (const std::string& line : lines)
         EXPECT_NE(line.find("{\"type\":19,"), std::string::npos) << "AMF0 messages: " << line;
     EXPECT_NE(lines[1].find("\"name\":\"score\",\"value\":43}"), std::string::npos) << lines[1];
     EXPECT_EQ(lines[1].find("\"value\":42"), std::string::npos) << "one change for score: " << lines[1];
     EXPECT_NE(lines[1].find("\"name\":\"contested\",\"value\":\"mine\""), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find("\"values\":[\"hello\",1,\"two\"]"), std::string::npos) << lines[2];
-    EXPECT_NE(lines[3].find("\"events\":[{\"type\":2,\"hex\":\"\"}]"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[3].find("\"name\":\"goal\",\"value\":1}"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[4].find("\"events\":[{\"type\":2,\"hex\":\"\"}]"), std::string::npos) << lines[4];
     classValue.release();
     call(nc, kClose);
     std::filesystem::remove_all(folder);
+}
+
+// The files of one extension below the folder.
+std::vector<std::filesystem::path> filesEndingIn(const std::string& folder, const std::string& extension)
+{
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file() && entry.path().extension() == extension)
+            found.push_back(entry.path());
+    }
+    return found;
+}
+std::vector<uint8_t> fileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The storage root a fresh temporary folder for the test; the player's list is dropped (a new run)
+// before the folder goes.
+class LegacySharedObjectFileTest : public LegacyNetConnectionTest {
+protected:
+    LegacySharedObjectFileTest()
+    {
+        char pattern[] = "/tmp/tapestry-lso-XXXXXX";
+        root = mkdtemp(pattern);
+        previousDataRoot = dataRoot();
+        setDataRoot(root);
+    }
+    ~LegacySharedObjectFileTest() override
+    {
+        player.setSharedObjectHost(nullptr);
+        setDataRoot(previousDataRoot);
+        std::filesystem::remove_all(root);
+    }
+    // A new run of the player: the live objects are forgotten.
+    void restart() { player.setSharedObjectHost(nullptr); }
+    ScriptObject* dataOf(ScriptObject* so) { return objectOf(classic.member(so, "data").unboxed()); }
+    SharedObjectImpl* newestRecord() { return sharedObjectListOf(&player).objects().front().get(); }
+
+    std::string root;
+    std::string previousDataRoot;
+};
+
+// getLocal finds the live object again; what script stores into its data is written by flush as a
+// ".sol" file of the platform API's layout (data word 0, AMF0 names and values, flag bytes 0, no
+// functions), once for two flushes without a change; getSize is the file's size; a new run reads
+// the data back, the shutdown pass writes what changed since, clear deletes the file. A name the
+// rules refuse, or a secure object of a movie not loaded over https, reports "SharedObject.Failed" to
+// System.onStatus and getLocal answers null; getDiskUsage refuses content outside the application.
+TEST_F(LegacySharedObjectFileTest, ALocalObjectKeepsItsDataInTheFileFormatOfThePlatformApi)
+{
+    const ScriptAtom noPath = ScriptAtom::fromBits(ScriptAtom::kNull);
+    ScriptObject* so = sharedObjectCall("getLocal", { stringAtom(classic, "prefs") });
+    ASSERT_NE(so, nullptr);
+    EXPECT_EQ(sharedObjectCall("getLocal", { stringAtom(classic, "prefs"), noPath }), so);
+    ScriptObject* data = dataOf(so);
+    ASSERT_NE(data, nullptr);
+    SetMemberByName(data, "volume", intValue(7), 0);
+    SetMemberByName(data, "name", stringAtom(classic, "ada"), 0);
+    handler(data, "helper", &record<kEcho>);
+    EXPECT_EQ(classic.textOf(calls.call(2106, 2, so)), "true");
+    std::vector<std::filesystem::path> files = filesEndingIn(root, ".sol");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename(), "prefs.sol");
+    EXPECT_NE(files[0].string().find("/#SharedObjects/"), std::string::npos) << files[0];
+    EXPECT_NE(files[0].string().find("/127.0.0.1/movie.swf/"), std::string::npos) << files[0];
+    const std::vector<uint8_t> bytes = fileBytes(files[0]);
+    SharedObjectFileImage image;
+    ASSERT_TRUE(readSharedObjectFile(bytes.data(), bytes.size(), image));
+    EXPECT_EQ(image.version, 4);
+    EXPECT_EQ(image.name, "prefs");
+    const std::vector<uint8_t> expected { 0, 0, 0, 0, 0, 6, 'v', 'o', 'l', 'u', 'm', 'e', 0, 0x40, 0x1c, 0, 0, 0, 0, 0,
+        0, 0, 0, 4, 'n', 'a', 'm', 'e', 2, 0, 3, 'a', 'd', 'a', 0 };
+    EXPECT_EQ(
+        std::vector<uint8_t>(bytes.begin() + long(image.dataStart), bytes.begin() + long(image.dataEnd)), expected);
+    EXPECT_EQ(std::stod(classic.textOf(calls.call(2106, 4, so))), double(bytes.size()));
+    const uint32_t writes = newestRecord()->writes;
+    EXPECT_EQ(classic.textOf(calls.call(2106, 2, so)), "true");
+    EXPECT_EQ(newestRecord()->writes, writes) << "nothing changed: nothing written";
+
+    restart();
+    ScriptObject* again = sharedObjectCall("getLocal", { stringAtom(classic, "prefs") });
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, so);
+    EXPECT_EQ(member(dataOf(again), "volume"), "7");
+    EXPECT_EQ(member(dataOf(again), "name"), "ada");
+    // The shutdown pass writes what changed.
+    SetMemberByName(dataOf(again), "volume", intValue(9), 0);
+    player.flushSharedObjects();
+    restart();
+    ScriptObject* third = sharedObjectCall("getLocal", { stringAtom(classic, "prefs") });
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(member(dataOf(third), "volume"), "9");
+    calls.call(2106, 6, third);
+    EXPECT_TRUE(filesEndingIn(root, ".sol").empty()) << "a cleared object leaves no file";
+    EXPECT_EQ(classic.textOf(calls.call(2106, 4, third)), "0");
+
+    // The whole-site operations answer application content only.
+    EXPECT_EQ(
+        classic.textOf(calls.call(2106, 207, nullptr, { stringAtom(classic, "http://127.0.0.1/") })), "undefined");
+
+    ScriptObject* system = classic.object();
+    handler(system, "onStatus", &statusHandler<kSystem>);
+    SetMemberByName(getGlobalObject(classic, true), "System", objectAtom(system), 0);
+    heard.clear();
+    EXPECT_EQ(sharedObjectCall("getLocal", { stringAtom(classic, "a//b") }), nullptr);
+    EXPECT_EQ(
+        sharedObjectCall("getLocal", { stringAtom(classic, "safe"), noPath, ScriptAtom::fromBits(ScriptAtom::kTrue) }),
+        nullptr);
+    EXPECT_EQ(
+        heard, (std::vector<std::string> { "System:SharedObject.Failed/error", "System:SharedObject.Failed/error" }));
+}
+
+// A remote object with a String persistence keeps a local ".sor" copy: a change the server has not
+// acknowledged is written with flag byte 1, read back by the next run and sent again once the object
+// connects; the copy then holds the server's data with every flag 0.
+TEST_F(LegacySharedObjectFileTest, ARemoteObjectsLocalCopySendsWhatTheServerHadNotAcknowledged)
+{
+    if (!test::remotingGatewayInstalled())
+        GTEST_SKIP() << "node or @astronautlabs/amf is not installed (scripts/setup)";
+    const std::string log = root + "/log";
+    test::LoopbackPeer peer(std::vector<std::string> {
+        "/usr/bin/env", "NODE_PATH=" + test::globalNodeModules(), "/usr/bin/node", TAPESTRY_SHARED_OBJECT_PEER, log });
+    ASSERT_GT(peer.port(), 0);
+    const std::string url = "rtmp://127.0.0.1:" + std::to_string(peer.port()) + "/app";
+    const ScriptAtom copyPath = stringAtom(classic, "/");
+    ScriptObject* so
+        = sharedObjectCall("getRemote", { stringAtom(classic, "room"), stringAtom(classic, url.c_str()), copyPath });
+    ASSERT_NE(so, nullptr);
+    // The same object is found again with the same persistence; a Boolean one is another object.
+    EXPECT_EQ(
+        sharedObjectCall("getRemote", { stringAtom(classic, "room"), stringAtom(classic, url.c_str()), copyPath }), so);
+    EXPECT_NE(sharedObjectCall("getRemote",
+                  { stringAtom(classic, "room"), stringAtom(classic, url.c_str()),
+                      ScriptAtom::fromBits(ScriptAtom::kFalse) }),
+        so);
+    SetMemberByName(dataOf(so), "score", intValue(5), 0);
+    EXPECT_EQ(classic.textOf(calls.call(2106, 2, so)), "true");
+    std::vector<std::filesystem::path> files = filesEndingIn(root, ".sor");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename(), "room.sor");
+    std::vector<uint8_t> bytes = fileBytes(files[0]);
+    SharedObjectFileImage image;
+    ASSERT_TRUE(readSharedObjectFile(bytes.data(), bytes.size(), image));
+    const std::vector<uint8_t> pending { 0, 0, 0, 0, 0, 5, 's', 'c', 'o', 'r', 'e', 0, 0x40, 0x14, 0, 0, 0, 0, 0, 0,
+        1 };
+    EXPECT_EQ(
+        std::vector<uint8_t>(bytes.begin() + long(image.dataStart), bytes.begin() + long(image.dataEnd)), pending);
+
+    restart();
+    so = sharedObjectCall("getRemote", { stringAtom(classic, "room"), stringAtom(classic, url.c_str()), copyPath });
+    ASSERT_NE(so, nullptr);
+    EXPECT_EQ(member(dataOf(so), "score"), "5");
+    ScriptObject* nc = newConnection();
+    EXPECT_EQ(call(nc, kConnect, { stringAtom(classic, url.c_str()) }), "true");
+    ASSERT_TRUE(serveUntil([&] { return heardLine("onStatus:NetConnection.Connect.Success/status"); }));
+    handler(so, "onSync", &syncHandler);
+    EXPECT_EQ(classic.textOf(calls.call(2106, 0, so, { objectAtom(nc) })), "true");
+    ASSERT_TRUE(serveUntil([&] { return heardLine("sync:success score"); })) << ::testing::PrintToString(heard);
+    // A member deleted from the data asks the server to remove the property.
+    SetMemberByName(dataOf(so), "gone", intValue(1), 0);
+    dataOf(so)->deleteMember(classic.classic().intern("gone"));
+    calls.call(2106, 3, so);
+    std::vector<std::string> lines;
+    ASSERT_TRUE(serveUntil([&] { return (lines = logLines(log)).size() >= 4; }));
+    EXPECT_NE(lines[1].find("\"name\":\"score\",\"value\":5}"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("{\"type\":10,"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find("\"name\":\"gone\""), std::string::npos) << lines[2];
+    bytes = fileBytes(files[0]);
+    ASSERT_TRUE(readSharedObjectFile(bytes.data(), bytes.size(), image));
+    const std::vector<uint8_t> dataPart(bytes.begin() + long(image.dataStart), bytes.begin() + long(image.dataEnd));
+    EXPECT_EQ(member(dataOf(so), "greeting"), "hello");
+    for (const char* property : { "score", "greeting" }) {
+        const std::string text(dataPart.begin(), dataPart.end());
+        EXPECT_NE(text.find(property), std::string::npos) << property << " is in the copy";
+    }
+    EXPECT_EQ(dataPart.back(), 0) << "acknowledged: flag 0";
+    call(nc, kClose);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/raster/BlendModes.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/ShaderFillPainters.h"
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace tapestry {
@@ -110,6 +113,62 @@ TEST_F(ShaderFillTest, CompositingPutsTheKernelsPixelsOverTheSpan)
     for (int32_t i = 0; i < 9; ++i) {
         EXPECT_EQ(span[i].red(), uint32_t(1 + i));
         EXPECT_EQ(span[i].blue(), 0u);
+    }
+}
+
+// A blend shader that multiplies the backdrop (input 1) by the layer (input 2), channel by channel.
+ShaderKernel multiplyKernel()
+{
+    test::KernelBuilder builder(7);
+    builder.read(1, 0, 0, 0).read(2, 4, 0, 0);
+    for (uint32_t k = 0; k < 4; ++k)
+        builder.op(3, k, 4 + k, k);
+    builder.write(0).nextGroup();
+    return builder.kernel();
+}
+
+// What the kernel stores for a backdrop lane over a layer lane under the product alpha.
+uint32_t multiplied(uint32_t backdrop, uint32_t layer, float alpha)
+{
+    float value = (float(backdrop) * 0.003921569f) * (float(layer) * 0.003921569f);
+    return uint32_t(std::nearbyint(std::clamp(value, 0.0f, alpha) * 255.0f));
+}
+
+TEST(BlendShaderTest, ALayersBlendShaderRunsOnEveryRenderThreadsInstanceInGroupsOfFour)
+{
+    ShaderKernel kernel = multiplyKernel();
+    BlendShaderInstances instances(kernel);
+    ASSERT_NE(instances.instance(0), nullptr);
+    EXPECT_NE(instances.instance(16), nullptr) << "the last band worker's";
+    EXPECT_EQ(instances.instance(17), nullptr);
+    EXPECT_NE(instances.instance(3), instances.instance(4));
+
+    // Seven pixels: one group of four, one of three; each layer pixel over its own backdrop pixel.
+    std::vector<RGBI> backdrop;
+    std::vector<RGBI> layer;
+    for (uint32_t i = 0; i < 7; ++i) {
+        backdrop.push_back(RGBI::fromLanes(40 * i, 200, 255 - 30 * i, 255));
+        layer.push_back(RGBI::fromLanes(255, 20 * i, 128, 255 - 10 * i));
+    }
+    std::vector<RGBI> blended = backdrop;
+    blendSpan(layer.data(), blended.data(), 7, kBlendShader, false, instances.instance(5));
+    for (uint32_t i = 0; i < 7; ++i) {
+        const float alpha = (255.0f * 0.003921569f) * (float(layer[i].alpha()) * 0.003921569f);
+        EXPECT_EQ(blended[i].alpha(), uint32_t(std::nearbyint(alpha * 255.0f))) << i;
+        EXPECT_EQ(blended[i].blue(), multiplied(backdrop[i].blue(), 255, alpha)) << i;
+        EXPECT_EQ(blended[i].green(), multiplied(200, layer[i].green(), alpha)) << i;
+        EXPECT_EQ(blended[i].red(), multiplied(backdrop[i].red(), 128, alpha)) << i;
+    }
+
+    // One layer colour for every pixel.
+    RGBI colour = RGBI::fromLanes(0, 255, 255, 255);
+    blended = backdrop;
+    blendSpan(&colour, blended.data(), 7, kBlendShader, true, instances.instance(0));
+    for (uint32_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(blended[i].blue(), 0u) << i;
+        EXPECT_EQ(blended[i].green(), 200u) << i;
+        EXPECT_EQ(blended[i].red(), backdrop[i].red()) << i;
+        EXPECT_EQ(blended[i].alpha(), 255u) << i;
     }
 }
 

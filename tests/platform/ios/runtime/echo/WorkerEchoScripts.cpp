@@ -4,11 +4,13 @@
 // anything else as it came). Some strings are requests instead: "accessibility" updates the
 // accessibility properties and answers "updated"; "exit" calls System.exit(3); "counts" answers the
 // enter-frame and timer events heard so far ("frames timers"); "stage" answers whether the document
-// object is on a stage; "spin" answers "spinning" and loops until the worker is
-// terminated, each pass entering a method as a script loop does (the entry's stack and interrupt
-// check).
+// object is on a stage; "devices" answers how many microphones the worker's Microphone class names
+// and whether its Stage class may turn ("N microphones, turns" or "fixed"); "spin" answers "spinning" and loops until
+// the worker is terminated, each pass entering a method as a script loop does (the entry's stack and interrupt check).
 
 #include "generated/api/ApiLibrary/Ids/Accessibility.h"
+#include "generated/api/ApiLibrary/Ids/Microphone.h"
+#include "generated/api/ApiLibrary/Ids/Stage.h"
 #include "generated/api/ApiLibrary/Ids/System.h"
 #include "generated/api/ApiLibrary/Ids/Timer.h"
 #include "generated/api/ApiLibrary/Ids/Worker.h"
@@ -72,6 +74,15 @@ Atom answerTo(MethodEnv* env, Atom self, Atom value)
     if (isText(env, value, "stage")) {
         Atom stage = env->toplevel()->getPublicProperty(self, "stage");
         return constantString(env, atomIsObject(stage) && atomObject(stage) ? "on a stage" : "no stage");
+    }
+    if (isText(env, value, "devices")) {
+        Toplevel* top = env->toplevel();
+        Atom names = top->getPublicProperty(apiClassAtom(env, mvmplus::api::ClassNumber::Microphone), "names");
+        Atom turns
+            = top->getPublicProperty(apiClassAtom(env, mvmplus::api::ClassNumber::Stage), "supportsOrientationChange");
+        std::string devices = std::to_string(atomToInt32(top->getPublicProperty(names, "length"))) + " microphones, "
+            + (atomToBoolean(turns) ? "turns" : "fixed");
+        return stringAtom(core->newStringFromCString(devices.c_str()));
     }
     if (isText(env, value, "spin")) {
         callPublicMethod(

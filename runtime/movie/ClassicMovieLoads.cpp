@@ -1,0 +1,655 @@
+#include "runtime/movie/ClassicMovieLoads.h"
+
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/Invocation.h"
+#include "runtime/classic/ScriptObject.h"
+#include "runtime/classic/VariablePath.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/PlaceRecord.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptPlayerMovie.h"
+#include "runtime/movie/ScriptThread.h"
+#include "runtime/movie/ScriptingTimelineHost.h"
+#include "runtime/movie/TargetPath.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/MovieClipLoadRecord.h"
+#include "runtime/player/PlayerScriptHost.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
+#include "runtime/player/URLRequest.h"
+#include "runtime/text/NodeTextField.h"
+
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+namespace tapestry {
+
+namespace {
+
+// The clip of the main display list whose target path (slash syntax, as a load request names its
+// target) is the path: a level's root for a level name, else the first clip met from the stage's root
+// down whose path it is. The player finds it whatever the running code may reach; a path through a
+// node without a name still finds its clip.
+SObject* findClip(const SObject* node, const std::string& path)
+{
+    for (const SObject* child = node->firstChild(); child; child = child->nextSibling()) {
+        if (child->timeline() && TargetPath::of(child, '/', nullptr, false) == path)
+            return const_cast<SObject*>(child);
+        if (SObject* found = findClip(child, path))
+            return found;
+    }
+    return nullptr;
+}
+
+SObject* clipOfPath(CorePlayer& player, const std::string& path)
+{
+    ClassicPlayer* classic = player.classicPlayer();
+    DisplayList* list = player.mainDisplayList();
+    SObject* stageRoot = list ? list->getRoot() : nullptr;
+    if (!classic || !stageRoot || path.empty())
+        return nullptr;
+    const int32_t level = parseLevelNumber(path.c_str(), false, player.getContentVersion() >= 7);
+    if (level >= 0)
+        return static_cast<SObject*>(classic->levelRoot(level));
+    return findClip(stageRoot, path);
+}
+
+// The level a clip stands for when it is a level's root (a node right under the stage's root), else
+// -1.
+int32_t levelOfClip(CorePlayer& player, const SObject* clip)
+{
+    DisplayList* list = player.mainDisplayList();
+    SObject* stageRoot = list ? list->getRoot() : nullptr;
+    return clip && stageRoot && clip->parent() == stageRoot ? clip->depth() : -1;
+}
+
+// The clip stops its own timeline and lets its children go.
+void emptyClip(CorePlayer& player, SObject* clip)
+{
+    if (ScriptThread* own = clip->thread())
+        own->stop();
+    std::vector<int32_t> depths;
+    for (SObject* child = clip->firstChild(); child; child = child->nextSibling())
+        depths.push_back(child->depth());
+    for (int32_t depth : depths)
+        DisplayListOperations::removeObjectAtDepth(&player, clip, depth, nullptr);
+}
+
+// Calls the record's loader's "broadcastMessage" with the event, the target clip (undefined while
+// the target names none) and the arguments, in the loader's security context.
+void broadcastLoadEvent(
+    CorePlayer& player, MovieClipLoadRecord& record, const char* event, std::initializer_list<ScriptAtom> arguments)
+{
+    ScriptObject* loader = record.loader();
+    ClassicPlayer* classic = player.classicPlayer();
+    if (!loader || !classic)
+        return;
+    std::vector<ScriptAtom> args;
+    ScriptAtom target;
+    if (SObject* clip = clipOfPath(player, record.targetPath))
+        target.setMovieClip(clip, *classic);
+    args.push_back(target);
+    args.insert(args.end(), arguments);
+    // Held for the call: a listener may drop the record's reference.
+    loader->incrementRef();
+    {
+        ClassicPlayer::ContextScope scope(*classic, loader->getSecurityContext());
+        broadcastMessage(*classic, loader, event, args.data(), static_cast<int32_t>(args.size()), false);
+    }
+    loader->decrementRef();
+}
+
+ScriptAtom numberAtom(CorePlayer& player, double value)
+{
+    ScriptAtom atom;
+    atom.setNumber(*player.classicPlayer(), value);
+    return atom;
+}
+
+} // namespace
+
+// ---- the loaded movie ----
+
+// One movie loaded into a level or a clip: the movie, the host its timelines play under (its root
+// placed in the level or the clip), its security context of the URL it came from, the stepper of a
+// level's movie and the record a completed MovieClipLoader load passed to it.
+class ClassicMovieLoads::LoadedMovie {
+public:
+    LoadedMovie(CorePlayer& player, int32_t level, std::string targetPath)
+        : m_player(player)
+        , m_level(level)
+        , m_targetPath(std::move(targetPath))
+        , m_movie(std::make_unique<ScriptPlayer>(&player))
+        , m_stepper(*m_movie)
+    {
+        m_movie->setHost(&m_host);
+        // The first frame shows as soon as it is there.
+        m_movie->setRequestFlags(ScriptPlayer::kRequestStartAtOnce);
+        if (level >= 0)
+            m_movie->setLayerNumber(level);
+    }
+
+    ~LoadedMovie()
+    {
+        ScriptPlayer* movie = m_movie.get();
+        bool removed = true;
+        if (SObject* root = movie->rootObject()) {
+            SObject* parent = root->parent();
+            removed = parent && DisplayListOperations::removeObjectAtDepth(&m_player, parent, root->depth(), nullptr);
+        }
+        // The contexts and the script host outlive the movie: they must not keep pointing at it.
+        for (SecurityContext* context : m_player.securityContexts().contexts()) {
+            if (context->getScriptPlayer() == movie)
+                context->setScriptPlayer(nullptr);
+        }
+        if (PlayerScriptHost* scripts = m_player.scriptHost())
+            scripts->forgetMovie(movie);
+        // A root that stayed on the tree (it waits for its unload) still names the movie: it stays,
+        // without this host.
+        if (SObject* root = removed ? nullptr : movie->rootObject()) {
+            if (ScriptThread* timeline = root->thread())
+                timeline->setHost(nullptr);
+            movie->setHost(nullptr);
+            (void)m_movie.release();
+        }
+    }
+    LoadedMovie(const LoadedMovie&) = delete;
+    LoadedMovie& operator=(const LoadedMovie&) = delete;
+
+    // The load begins: the movie takes the URL and a security context of its own URL (local content
+    // keeps the local sandbox of the code that loads it).
+    void begin(const LegacyLoad& load)
+    {
+        m_movie->setUrl(load.url.c_str());
+        SecurityContext* caller = load.context;
+        SecurityContextTable::Request request;
+        request.version = caller ? caller->contentVersion() : load.contentVersion;
+        const int32_t callerKind = caller ? caller->getSandboxType() : 0;
+        request.requestedKind
+            = callerKind == kSandboxLocalWithFile || callerKind == kSandboxLocalWithNetwork ? callerKind : 1;
+        request.movie = m_movie.get();
+        request.skipLookup = true;
+        m_player.securityContexts().findOrCreate(load.url.c_str(), request);
+        // A level's root is there from the start of its load, so that its listener has a target.
+        if (m_level >= 0)
+            placeRoot(*m_movie);
+    }
+
+    ScriptPlayer& movie() const { return *m_movie; }
+    ScriptPlayerMovie& stepper() { return m_stepper; }
+    int32_t level() const { return m_level; }
+    const std::string& targetPath() const { return m_targetPath; }
+    // The clip the movie shows in (a level's root for a level).
+    SObject* holder() const
+    {
+        SObject* root = m_movie->rootObject();
+        return root && m_level < 0 ? root->parent() : root;
+    }
+
+    // A completed load's record replaces the one held before.
+    void takeRecord(std::unique_ptr<MovieClipLoadRecord> record)
+    {
+        m_record = std::move(record);
+        m_initSent = false;
+    }
+
+    // The load ended with something that reads as a movie or an image.
+    void markLoaded() { m_loaded = true; }
+
+    // A movie loaded into the holder of an image of a text field's text tells the field its size
+    // once, when its first frame is there.
+    void reportImageSizeIfDue()
+    {
+        SObject* root = m_movie->rootObject();
+        if (!m_loaded || m_sizeReported || m_level >= 0 || !root || !root->parent())
+            return;
+        SObject* holder = root->parent();
+        SObject* field = holder->parent();
+        NodeTextField* text = field ? field->richEdit() : nullptr;
+        int32_t width = 0, height = 0;
+        if (!text || !m_movie->getStageSize(width, height))
+            return;
+        m_sizeReported = true;
+        text->imageLoaded(holder, width, height);
+    }
+
+    // "onLoadInit" once, after the movie has run its first frame with its record.
+    void sendInitIfDue()
+    {
+        if (!m_record || m_initSent || !m_movie->rootObject() || m_movie->currentFrame() < 0)
+            return;
+        m_initSent = true;
+        broadcastLoadEvent(m_player, *m_record, "onLoadInit", {});
+    }
+
+private:
+    // The host of the movie's timelines: the root goes into the level or the clip.
+    class Host final : public ScriptingTimelineHost {
+    public:
+        explicit Host(LoadedMovie& owner)
+            : m_owner(owner)
+        {
+        }
+        bool createRootObject(ScriptThread& thread) override { return m_owner.placeRoot(thread); }
+
+    private:
+        LoadedMovie& m_owner;
+    };
+
+    bool placeRoot(ScriptThread& thread)
+    {
+        ScriptPlayer* movie = thread.movie();
+        if (thread.rootObject())
+            return true;
+        DisplayList* list = m_player.mainDisplayList();
+        SObject* parent = nullptr;
+        if (m_level >= 0) {
+            parent = list ? list->getRoot() : nullptr;
+        } else if (SObject* clip = clipOfPath(m_player, m_targetPath)) {
+            // The clip shows the loaded movie from now on instead of its own content.
+            emptyClip(m_player, clip);
+            parent = clip;
+        }
+        if (!movie || !parent)
+            return false;
+        // A level's root is a movie root the player steps; a clip's is a loaded movie's root, which
+        // the timeline that shows it steps.
+        SCharacter* character = movie->rootCharacter(m_level >= 0 ? SCharacter::kMovieRoot : SCharacter::kMovieCopy);
+        if (!character)
+            return false;
+        PlaceRecord record;
+        record.flags = PlaceRecord::kHasCharacter;
+        record.character = character;
+        record.thread = &thread;
+        record.depth = m_level >= 0 ? m_level : 0;
+        record.matrix.setFixedIdentity();
+        SObject* root = DisplayListOperations::placeObject(&m_player, parent, record);
+        if (!root)
+            return false;
+        root->setMovie(movie);
+        thread.setRootObject(root);
+        return true;
+    }
+
+    CorePlayer& m_player;
+    int32_t m_level;
+    std::string m_targetPath;
+    // Before the movie, whose timelines drop their sounds from the host's mixer when they go.
+    Host m_host { *this };
+    std::unique_ptr<ScriptPlayer> m_movie;
+    ScriptPlayerMovie m_stepper;
+    std::unique_ptr<MovieClipLoadRecord> m_record;
+    bool m_initSent = false;
+    bool m_loaded = false;
+    bool m_sizeReported = false;
+};
+
+// ---- the level's movie in the player's level list ----
+
+// A level's loaded movie as the player's frame tick steps it; a new load into the level gives the
+// level a new movie. Steps nothing once its host went.
+class ClassicMovieLoads::LevelMovie final : public PlayerMovie {
+public:
+    LevelMovie(ClassicMovieLoads& host, int32_t level, std::weak_ptr<LoadedMovie> movie)
+        : m_host(&host)
+        , m_alive(host.m_alive)
+        , m_level(level)
+        , m_movie(std::move(movie))
+    {
+    }
+
+    // A level unloaded: its movie goes.
+    ~LevelMovie() override
+    {
+        if (std::shared_ptr<LoadedMovie> movie = m_movie.lock(); movie && !m_alive.expired())
+            m_host->retire(movie);
+    }
+    LevelMovie(const LevelMovie&) = delete;
+    LevelMovie& operator=(const LevelMovie&) = delete;
+
+    int32_t getVersion() const override
+    {
+        return withMovie(0, [](LoadedMovie& m) { return m.stepper().getVersion(); });
+    }
+    double frameRate() const override
+    {
+        return withMovie(0.0, [](LoadedMovie& m) { return m.stepper().frameRate(); });
+    }
+    double framePeriod() const override
+    {
+        return withMovie(0.0, [](LoadedMovie& m) { return m.stepper().framePeriod(); });
+    }
+    int32_t currentFrame() const override
+    {
+        return withMovie(-1, [](LoadedMovie& m) { return m.stepper().currentFrame(); });
+    }
+    void stepFrame() override
+    {
+        if (std::shared_ptr<LoadedMovie> movie = m_movie.lock())
+            movie->stepper().stepFrame();
+    }
+    bool streamSound(StreamSoundStatus& status) const override
+    {
+        std::shared_ptr<LoadedMovie> movie = m_movie.lock();
+        return movie && movie->stepper().streamSound(status);
+    }
+    const char* url() const override
+    {
+        std::shared_ptr<LoadedMovie> movie = m_movie.lock();
+        return movie ? movie->movie().url().url() : nullptr;
+    }
+    int32_t frameWidth() const override
+    {
+        return withMovie(0, [](LoadedMovie& m) { return m.stepper().frameWidth(); });
+    }
+    int32_t frameHeight() const override
+    {
+        return withMovie(0, [](LoadedMovie& m) { return m.stepper().frameHeight(); });
+    }
+    void suspendEmbeddedVideo(bool resume) override
+    {
+        if (std::shared_ptr<LoadedMovie> movie = m_movie.lock())
+            movie->stepper().suspendEmbeddedVideo(resume);
+    }
+    int32_t level() const override { return m_level; }
+    bool hasData() const override
+    {
+        return withMovie(false, [](LoadedMovie& m) { return m.movie().totalReceived() > 0; });
+    }
+    void resetContent() override
+    {
+        if (!m_alive.expired())
+            m_movie = m_host->resetLevel(m_level);
+    }
+    ScriptPlayer* scriptMovie() const override
+    {
+        std::shared_ptr<LoadedMovie> movie = m_movie.lock();
+        return movie ? &movie->movie() : nullptr;
+    }
+
+private:
+    template <typename T, typename Read> T withMovie(T otherwise, Read read) const
+    {
+        std::shared_ptr<LoadedMovie> movie = m_movie.lock();
+        return movie ? read(*movie) : otherwise;
+    }
+
+    ClassicMovieLoads* m_host;
+    std::weak_ptr<int> m_alive;
+    int32_t m_level;
+    std::weak_ptr<LoadedMovie> m_movie;
+};
+
+// ---- the receiver ----
+
+// The bytes of a load into a level or a clip, handed to the loaded movie as they arrive. Progress is
+// counted here: the bytes received and the length the response announced (else the movie's own).
+class ClassicMovieLoads::Receiver final : public PlayerLoadReceiver {
+public:
+    Receiver(std::weak_ptr<LoadedMovie> movie, int32_t version)
+        : m_movie(std::move(movie))
+        , m_version(version)
+    {
+    }
+    // Dropped before its load ended (never started, or cancelled): the movie's load failed.
+    ~Receiver() override { end(false); }
+
+    void expectLength(int32_t length) override { m_total = length; }
+    void append(const uint8_t* bytes, int32_t length) override
+    {
+        std::shared_ptr<LoadedMovie> movie = m_movie.lock();
+        if (m_ended || !movie || length <= 0)
+            return;
+        m_loaded += length;
+        if (movie->movie().loadError() != kLoadErrorNone)
+            return;
+        movie->movie().pushData(bytes, length, m_first);
+        m_first = false;
+    }
+    bool isDone() const override { return m_ended; }
+    void complete() override { end(true); }
+    void fail() override { end(false); }
+    bool hasFailed() const override { return m_ended && !m_succeeded; }
+    int32_t bytesLoaded() const override { return m_loaded; }
+    int32_t bytesTotal() const override
+    {
+        if (m_total >= 0)
+            return m_total;
+        std::shared_ptr<LoadedMovie> movie = m_movie.lock();
+        return movie ? movie->movie().declaredLength() : -1;
+    }
+    void setRequestUrl(const std::string& url) override
+    {
+        if (std::shared_ptr<LoadedMovie> movie = m_movie.lock(); movie && !url.empty())
+            movie->movie().setUrl(url.c_str());
+    }
+    void setResponseHeaders(const HttpHeaders& headers) override
+    {
+        if (std::shared_ptr<LoadedMovie> movie = m_movie.lock())
+            movie->movie().setResponseHeaders(headers);
+    }
+    void cancelLoad() override { fail(); }
+
+private:
+    void end(bool success)
+    {
+        if (m_ended)
+            return;
+        m_ended = true;
+        std::shared_ptr<LoadedMovie> movie = m_movie.lock();
+        if (!movie) {
+            m_succeeded = false;
+            return;
+        }
+        ScriptPlayer& target = movie->movie();
+        if (!m_first)
+            target.streamEnd();
+        // Nothing that reads as a movie (or an image) arrived: the load failed.
+        m_succeeded = success && !m_first && target.loadError() == kLoadErrorNone && target.headerParsed();
+        target.loadComplete(m_succeeded, m_version);
+        if (m_succeeded)
+            movie->markLoaded();
+    }
+
+    std::weak_ptr<LoadedMovie> m_movie;
+    int32_t m_version;
+    int32_t m_loaded = 0;
+    int32_t m_total = -1;
+    bool m_first = true;
+    bool m_ended = false;
+    bool m_succeeded = false;
+};
+
+// ---- the listener ----
+
+// A MovieClipLoader's record as its load stream reports to it.
+class ClassicMovieLoads::Listener final : public PlayerLoadListener {
+public:
+    Listener(CorePlayer& player, std::unique_ptr<MovieClipLoadRecord> record, std::weak_ptr<LoadedMovie> movie)
+        : m_player(player)
+        , m_record(std::move(record))
+        , m_movie(std::move(movie))
+    {
+    }
+
+    void onLoadStart() override
+    {
+        m_record->started = true;
+        broadcastLoadEvent(m_player, *m_record, "onLoadStart", {});
+    }
+    void onLoadProgress(int32_t loaded, int32_t total) override
+    {
+        broadcastLoadEvent(
+            m_player, *m_record, "onLoadProgress", { numberAtom(m_player, loaded), numberAtom(m_player, total) });
+    }
+    // The record passes to the loaded movie before the call, which it hears its first frame from.
+    void onLoadComplete(int32_t status) override
+    {
+        MovieClipLoadRecord* record = m_record.get();
+        std::shared_ptr<LoadedMovie> movie = m_movie.lock();
+        if (movie)
+            movie->takeRecord(std::move(m_record));
+        broadcastLoadEvent(m_player, *record, "onLoadComplete", { numberAtom(m_player, status) });
+        record->completed = true;
+    }
+    void onLoadError(const char* errorName, int32_t status) override
+    {
+        std::unique_ptr<MovieClipLoadRecord> record = std::move(m_record);
+        if (!record || record->completed)
+            return;
+        ScriptAtom name = stringAtom(*m_player.classicPlayer(), errorName);
+        broadcastLoadEvent(m_player, *record, "onLoadError", { name, numberAtom(m_player, status) });
+    }
+
+private:
+    CorePlayer& m_player;
+    std::unique_ptr<MovieClipLoadRecord> m_record;
+    std::weak_ptr<LoadedMovie> m_movie;
+};
+
+// ---- the host ----
+
+ClassicMovieLoads::ClassicMovieLoads(CorePlayer& player)
+    : m_player(player)
+{
+}
+
+ClassicMovieLoads::~ClassicMovieLoads() { tearDown(); }
+
+void ClassicMovieLoads::tearDown()
+{
+    // Taken off the list first: a movie's going may run script that loads again.
+    std::vector<std::shared_ptr<LoadedMovie>> movies;
+    movies.swap(m_movies);
+    movies.clear();
+    m_lastReceiving.reset();
+}
+
+bool ClassicMovieLoads::resolveTargetPath(const std::string& path, bool keep)
+{
+    SObject* clip = clipOfPath(m_player, path);
+    if (clip && !keep && levelOfClip(m_player, clip) < 0)
+        clearClip(clip);
+    return clip;
+}
+
+void ClassicMovieLoads::clearClip(SObject* clip)
+{
+    for (const std::shared_ptr<LoadedMovie>& previous : std::vector(m_movies)) {
+        if (previous->level() < 0 && previous->holder() == clip)
+            retire(previous);
+    }
+    emptyClip(m_player, clip);
+}
+
+std::shared_ptr<ClassicMovieLoads::LoadedMovie> ClassicMovieLoads::findLevel(int32_t level) const
+{
+    for (const std::shared_ptr<LoadedMovie>& movie : m_movies) {
+        if (movie->level() == level)
+            return movie;
+    }
+    return nullptr;
+}
+
+void ClassicMovieLoads::retire(const std::shared_ptr<LoadedMovie>& movie) { std::erase(m_movies, movie); }
+
+std::shared_ptr<ClassicMovieLoads::LoadedMovie> ClassicMovieLoads::resetLevel(int32_t level)
+{
+    if (std::shared_ptr<LoadedMovie> previous = findLevel(level))
+        retire(previous);
+    auto made = std::make_shared<LoadedMovie>(m_player, level, TargetPath::levelName(level));
+    m_movies.push_back(made);
+    return made;
+}
+
+std::unique_ptr<PlayerMovie> ClassicMovieLoads::makeLevelMovie(int32_t level)
+{
+    if (level <= 0)
+        return nullptr;
+    return std::make_unique<LevelMovie>(*this, level, resetLevel(level));
+}
+
+std::unique_ptr<PlayerLoadReceiver> ClassicMovieLoads::makeLoadReceiver(const LegacyLoad& load)
+{
+    // A load into a target (a level, or a clip the loaded movie's root goes into).
+    const PlayerLoadReceiverKind kind = playerLoadReceiverKind(load.flags);
+    if (kind != PlayerLoadReceiverKind::kLevelOrPath && kind != PlayerLoadReceiverKind::kSelfParented)
+        return nullptr;
+    int32_t level = load.level;
+    SObject* clip = nullptr;
+    if (level < 0) {
+        clip = clipOfPath(m_player, load.targetPath);
+        level = levelOfClip(m_player, clip);
+        if (!clip)
+            return nullptr;
+    }
+    std::shared_ptr<LoadedMovie> movie;
+    if (level >= 0) {
+        // Level 0 is the player's own movie: a load into it replaces every movie (not here).
+        if (level == 0 || !m_player.getOrCreateLevel(level, false, false))
+            return nullptr;
+        movie = findLevel(level);
+    } else {
+        // A new load into a clip replaces the movie loaded into it before.
+        for (const std::shared_ptr<LoadedMovie>& previous : std::vector(m_movies)) {
+            if (previous->level() < 0 && previous->holder() == clip)
+                retire(previous);
+        }
+        movie = std::make_shared<LoadedMovie>(m_player, -1, load.targetPath);
+        m_movies.push_back(movie);
+    }
+    if (!movie)
+        return nullptr;
+    movie->begin(load);
+    m_lastReceiving = movie;
+    return std::make_unique<Receiver>(movie, load.contentVersion);
+}
+
+std::unique_ptr<PlayerLoadListener> ClassicMovieLoads::makeLoadListener(const LegacyLoad& load)
+{
+    std::weak_ptr<LoadedMovie> movie = std::exchange(m_lastReceiving, {});
+    if (!load.loadRecord || !*load.loadRecord)
+        return nullptr;
+    return std::make_unique<Listener>(
+        m_player, std::unique_ptr<MovieClipLoadRecord>(load.loadRecord->release()), std::move(movie));
+}
+
+void ClassicMovieLoads::sendLoadError(const URLRequest& request)
+{
+    if (MovieClipLoadRecord* record = request.loader.get()) {
+        ScriptAtom name = stringAtom(*m_player.classicPlayer(), "IllegalRequest");
+        broadcastLoadEvent(m_player, *record, "onLoadError", { name, numberAtom(m_player, 0) });
+    }
+}
+
+void ClassicMovieLoads::afterMoviesStepped()
+{
+    // Held meanwhile: a listener's script may load again.
+    std::vector<std::shared_ptr<LoadedMovie>> movies = m_movies;
+    for (const std::shared_ptr<LoadedMovie>& movie : movies) {
+        movie->reportImageSizeIfDue();
+        movie->sendInitIfDue();
+    }
+}
+
+ScriptPlayer* ClassicMovieLoads::movieLoadedInto(const SObject* clip) const
+{
+    for (const std::shared_ptr<LoadedMovie>& movie : m_movies) {
+        if (clip && movie->holder() == clip)
+            return &movie->movie();
+    }
+    return nullptr;
+}
+
+ScriptPlayer* ClassicMovieLoads::movieOfLevel(int32_t level) const
+{
+    std::shared_ptr<LoadedMovie> movie = findLevel(level);
+    return movie ? &movie->movie() : nullptr;
+}
+
+} // namespace tapestry

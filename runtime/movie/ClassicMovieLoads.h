@@ -1,0 +1,85 @@
+#pragma once
+
+#include "runtime/player/LegacyRequests.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+
+class CorePlayer;
+class SObject;
+class ScriptPlayer;
+
+// The older model's side of the movies its scripts load into levels and clips: the receiving movies
+// of those loads and the loader-listener record of a MovieClipLoader's load. A load into level n
+// fills the movie of that level (made for the player's level list: its root is a movie root at depth
+// n under the stage's root, stepped by the player); a load into a clip replaces what the clip shows,
+// once the loaded movie's first frame is there, by the loaded movie's root as the clip's only child
+// (the clip keeps its name, place and transform, and its own timeline stops). A loader's events go
+// to its "broadcastMessage" with the target clip first: "onLoadStart", "onLoadProgress",
+// "onLoadComplete" and "onLoadError" as the load stream reports them, and "onLoadInit" once, after
+// the frame in which the completed movie has run its first frame (the record passes to the loaded
+// movie with "onLoadComplete" and goes with it). A movie or image loaded into the holder of an image
+// of a text field's text (an img tag's file) tells the field its size once its first frame is there,
+// and the text lays out around it. Loads of other receiver kinds and into level 0 (a
+// load that replaces the player's movies) get no receiver here. Main thread only; the host outlives
+// no player it serves (its owner tears it down first).
+class ClassicMovieLoads final : public LegacyRequestHost {
+public:
+    explicit ClassicMovieLoads(CorePlayer& player);
+    // Takes down every movie it loaded.
+    ~ClassicMovieLoads() override;
+    ClassicMovieLoads(const ClassicMovieLoads&) = delete;
+    ClassicMovieLoads& operator=(const ClassicMovieLoads&) = delete;
+
+    // The movies it loaded leave the display list and go (the level movies the player still lists
+    // step nothing from now on).
+    void tearDown();
+
+    // ---- LegacyRequestHost ----
+    // Whether the path names a clip of the main display list; unless kept, the clip gives up what it
+    // shows first (the movie loaded into it, its children, its timeline's play): a load or an unload
+    // into it begins.
+    bool resolveTargetPath(const std::string& path, bool keep) override;
+    std::unique_ptr<PlayerLoadReceiver> makeLoadReceiver(const LegacyLoad& load) override;
+    // The listener of a load whose request carries a MovieClipLoader's record (it takes the record).
+    std::unique_ptr<PlayerLoadListener> makeLoadListener(const LegacyLoad& load) override;
+    std::unique_ptr<PlayerMovie> makeLevelMovie(int32_t level) override;
+    // A denied load of a loader: "onLoadError" with the target, "IllegalRequest" and 0.
+    void sendLoadError(const URLRequest& request) override;
+    // Sends the "onLoadInit" of every loaded movie that has run its first frame since its load
+    // completed, and tells a text field the size of an image file of its text loaded into the
+    // image's holder.
+    void afterMoviesStepped() override;
+
+    // The movie loaded into the clip (a level's root counts as its level), or null.
+    ScriptPlayer* movieLoadedInto(const SObject* clip) const;
+    // The movie loaded into the level, or null.
+    ScriptPlayer* movieOfLevel(int32_t level) const;
+
+    class LoadedMovie;
+
+private:
+    class LevelMovie;
+    class Listener;
+    class Receiver;
+
+    std::shared_ptr<LoadedMovie> makeLoadedMovie(int32_t level, SObject* clip, const LegacyLoad& load);
+    std::shared_ptr<LoadedMovie> findLevel(int32_t level) const;
+    // Replaces the content of the level's movie by a new, empty movie (a new load into the level).
+    std::shared_ptr<LoadedMovie> resetLevel(int32_t level);
+    void retire(const std::shared_ptr<LoadedMovie>& movie);
+    void clearClip(SObject* clip);
+
+    CorePlayer& m_player;
+    std::vector<std::shared_ptr<LoadedMovie>> m_movies;
+    // The movie the last receiver made fills, which its load's listener reports on.
+    std::weak_ptr<LoadedMovie> m_lastReceiving;
+    // Whether the host still exists, for the level movies the player keeps after it.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};
+
+} // namespace tapestry

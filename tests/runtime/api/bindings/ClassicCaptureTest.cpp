@@ -1,0 +1,230 @@
+// The older model's Camera (2102) and Microphone (2104) as a player with the platform API library
+// runs them: reached through the model's native class table, over the player's capture devices from
+// its platform factory; argument conversion and rounding, the read-only properties on the classes'
+// prototypes, and the lookups.
+
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/NativeClasses.h"
+#include "runtime/media/Microphone.h"
+#include "runtime/netstream/CameraInstance.h"
+#include "runtime/player/PlayerPlatformFactory.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/classic/NativeCallHarness.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace tapestry {
+namespace {
+
+constexpr uint32_t kCamera = 2102;
+constexpr uint32_t kMicrophone = 2104;
+
+// A device that records the modes asked of it.
+class RecordingDevice final : public PlatformCamera {
+public:
+    void start() override { }
+    void idle() override { }
+    void beginCapture() override { }
+    void stop(bool) override { }
+    void requestMode(const CameraModeRequest& request, std::vector<CameraMode>& modes) override
+    {
+        requests.push_back(request);
+        modes = { { 640, 480, 30 } };
+    }
+    bool copyNewestFrame(uint8_t*, int32_t, int32_t) override { return false; }
+    std::vector<CameraModeRequest> requests;
+};
+
+class OneCamera final : public CameraDeviceSource {
+public:
+    OneCamera() { camera.init(&device); }
+    void refresh() override { }
+    std::vector<CoreCamera*> cameras() override { return { &camera }; }
+    std::string platformName(const CoreCamera&) override { return "Front Camera"; }
+    RecordingDevice device;
+    CoreCamera camera { "0" };
+};
+
+class OneMicrophone final : public MicrophoneManager {
+public:
+    int32_t defaultIndex() override { return 0; }
+    std::string deviceName(int32_t) override { return "Built-in"; }
+    int32_t deviceCount() override { return 1; }
+};
+
+class Devices final : public CaptureDeviceService {
+public:
+    explicit Devices(CorePlayer* player)
+        : CaptureDeviceService(player)
+    {
+    }
+    MicrophoneInstanceManager* microphones() override { return &microphoneInstances; }
+    CameraInstanceManager* cameras() override { return &cameraInstances; }
+    OneCamera cameraSource;
+    CameraInstanceManager cameraInstances { cameraSource, nullptr };
+    OneMicrophone microphoneManager;
+    MicrophoneInstanceManager microphoneInstances { microphoneManager };
+};
+
+class DevicesFactory final : public PlayerPlatformFactory {
+public:
+    std::unique_ptr<CaptureDeviceService> createCaptureDevices(CorePlayer* player) override
+    {
+        return std::make_unique<Devices>(player);
+    }
+};
+
+void emptyConstructor(NativeCallInfo*) { }
+
+class ClassicCaptureTest : public test::PlayerCoreTest {
+protected:
+    ClassicCaptureTest()
+        : classic(*player.classicPlayer())
+        , harness(classic)
+    {
+        player.installPlatformFactory(std::make_unique<DevicesFactory>());
+        makeRemoteContext();
+        // The classes as the model's library defines them: constructors with prototypes.
+        for (const char* name : { "Camera", "Microphone" }) {
+            ScriptAtom constructor;
+            makeNativeClass(&constructor, classic, &emptyConstructor, 0, nullptr, nullptr);
+            SetMemberByName(getGlobalObject(classic, true), name, constructor, 0);
+        }
+    }
+    ~ClassicCaptureTest() override { player.installPlatformFactory(nullptr); }
+
+    Devices& devices() { return static_cast<Devices&>(player.captureDevices()); }
+    ScriptAtom number(double value)
+    {
+        ScriptAtom atom;
+        atom.setNumber(classic, value);
+        return atom;
+    }
+    ScriptAtom text(const char* chars) { return tapestry::stringAtom(classic, chars); }
+    ScriptAtom member(ScriptObject* object, const char* name)
+    {
+        ScriptAtom value;
+        GetMemberByName(classic, object, name, &value);
+        return value;
+    }
+    std::string memberText(ScriptObject* object, const char* name)
+    {
+        return test::atomText(classic, member(object, name));
+    }
+
+    ClassicPlayer& classic;
+    test::NativeCallHarness harness;
+};
+
+TEST_F(ClassicCaptureTest, CameraMethodsRoundTheirArgumentsAndNeedThemAll)
+{
+    ScriptObject* camera = objectOf(harness.call(kCamera, 200, nullptr));
+    ASSERT_NE(camera, nullptr);
+    std::vector<CameraModeRequest>& requests = devices().cameraSource.device.requests;
+    const size_t before = requests.size();
+    harness.call(kCamera, 0, camera, { number(320.5), number(240.4), number(15) });
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(requests.back().width, 321);
+    EXPECT_EQ(requests.back().height, 240);
+    EXPECT_EQ(requests.back().fps, 15);
+    EXPECT_TRUE(requests.back().favorArea);
+    // Two arguments: nothing.
+    harness.call(kCamera, 0, camera, { number(100), number(100) });
+    EXPECT_EQ(requests.size(), before + 1);
+    // NaN counts as 0, which the mode's clamp makes 1.
+    harness.call(kCamera, 0, camera,
+        { number(std::numeric_limits<double>::quiet_NaN()), number(-2.5), number(10),
+            ScriptAtom::fromBits(ScriptAtom::kFalse) });
+    EXPECT_EQ(requests.back().width, 1);
+    EXPECT_EQ(requests.back().height, 1);
+    EXPECT_FALSE(requests.back().favorArea);
+    harness.call(kCamera, 3, camera, { number(20) });
+    EXPECT_EQ(memberText(camera, "motionLevel"), "20");
+    EXPECT_EQ(memberText(camera, "motionTimeout"), "2000");
+    harness.call(kCamera, 1, camera, { number(-5), number(49.5) });
+    EXPECT_EQ(memberText(camera, "bandwidth"), "0");
+    EXPECT_EQ(memberText(camera, "quality"), "50");
+    harness.call(kCamera, 2, camera, { number(500) });
+    EXPECT_EQ(memberText(camera, "keyFrameInterval"), "300");
+    harness.call(kCamera, 4, camera, { ScriptAtom::fromBits(ScriptAtom::kTrue) });
+    EXPECT_EQ(memberText(camera, "loopback"), "true");
+}
+
+TEST_F(ClassicCaptureTest, CameraPropertiesAreReadOnlyAndTheLookupBindsTheInstance)
+{
+    ScriptObject* camera = objectOf(harness.call(kCamera, 200, nullptr, { text("0") }));
+    ASSERT_NE(camera, nullptr);
+    // The default request, smaller than the device's one mode.
+    EXPECT_EQ(memberText(camera, "width"), "160");
+    EXPECT_EQ(memberText(camera, "height"), "120");
+    EXPECT_EQ(memberText(camera, "fps"), "15");
+    EXPECT_EQ(memberText(camera, "activityLevel"), "-1");
+    EXPECT_EQ(memberText(camera, "muted"), "false");
+    EXPECT_EQ(memberText(camera, "name"), "Front Camera");
+    EXPECT_EQ(memberText(camera, "index"), "0");
+    EXPECT_TRUE(member(camera, "nativeModes").isUndefined());
+    SetMemberByName(camera, "width", number(10), 0);
+    EXPECT_EQ(memberText(camera, "width"), "160");
+    // The same name from the same origin: another object, bound to the same instance.
+    ScriptObject* again = objectOf(harness.call(kCamera, 200, nullptr, { text("0") }));
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, camera);
+    EXPECT_EQ(devices().cameraInstances.instances().size(), 1u);
+    // A name without a camera gives null; the names list the device.
+    EXPECT_EQ(test::atomText(classic, harness.call(kCamera, 200, nullptr, { text("3") })), "null");
+    ScriptObject* names = objectOf(harness.call(kCamera, 201, nullptr));
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(memberText(names, "0"), "Front Camera");
+    // An object bound to nothing: the methods do nothing.
+    ScriptObject* plain = ScriptObject::newScriptObject(classic, 0);
+    harness.call(kCamera, 4, plain, { ScriptAtom::fromBits(ScriptAtom::kTrue) });
+    EXPECT_FALSE(devices().cameraSource.camera.loopback());
+}
+
+TEST_F(ClassicCaptureTest, MicrophoneCodecsAndTheirProperties)
+{
+    ScriptObject* microphone = objectOf(harness.call(kMicrophone, 200, nullptr));
+    ASSERT_NE(microphone, nullptr);
+    EXPECT_EQ(memberText(microphone, "name"), "Built-in");
+    EXPECT_EQ(memberText(microphone, "index"), "0");
+    harness.call(kMicrophone, 1, microphone, { number(21.6) });
+    EXPECT_EQ(memberText(microphone, "rate"), "22");
+    EXPECT_EQ(memberText(microphone, "codec"), "nellymoser");
+    harness.call(kMicrophone, 4, microphone, { text("Speex") });
+    EXPECT_EQ(memberText(microphone, "codec"), "speex");
+    EXPECT_EQ(memberText(microphone, "rate"), "16");
+    harness.call(kMicrophone, 4, microphone, { text("mp3") });
+    EXPECT_EQ(memberText(microphone, "codec"), "speex");
+    // Only a string names a codec.
+    harness.call(kMicrophone, 4, microphone, { number(1) });
+    EXPECT_EQ(memberText(microphone, "codec"), "speex");
+    harness.call(kMicrophone, 0, microphone, { number(150) });
+    EXPECT_EQ(memberText(microphone, "silenceLevel"), "100");
+    EXPECT_EQ(memberText(microphone, "silenceTimeout"), "2000");
+    harness.call(kMicrophone, 2, microphone, { number(std::numeric_limits<double>::infinity()) });
+    EXPECT_EQ(memberText(microphone, "gain"), "0");
+    harness.call(kMicrophone, 3, microphone, { ScriptAtom::fromBits(ScriptAtom::kTrue) });
+    EXPECT_EQ(memberText(microphone, "useEchoSuppression"), "true");
+    SetMemberByName(microphone, "gain", number(80), 0);
+    EXPECT_EQ(memberText(microphone, "gain"), "0");
+    ScriptObject* names = objectOf(harness.call(kMicrophone, 201, nullptr));
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(memberText(names, "0"), "Built-in");
+    // An index outside the devices gives null.
+    EXPECT_EQ(test::atomText(classic, harness.call(kMicrophone, 200, nullptr, { number(4) })), "null");
+}
+
+TEST_F(ClassicCaptureTest, AVersionNineMovieSeesNoCodecProperties)
+{
+    player.setRootMovieVersion(9);
+    ScriptObject* microphone = objectOf(harness.call(kMicrophone, 200, nullptr, { number(0) }));
+    ASSERT_NE(microphone, nullptr);
+    EXPECT_EQ(memberText(microphone, "rate"), "8");
+    for (const char* name : { "codec", "framesPerPacket", "encodeQuality" })
+        EXPECT_TRUE(member(microphone, name).isUndefined()) << name;
+}
+
+} // namespace
+} // namespace tapestry
