@@ -127,6 +127,17 @@ TEST_F(TelemetryConfigFiles, TheDottedFileWinsAndAFileReplacesTheCompanionsSetti
     EXPECT_EQ(plain.address, "plain");
     EXPECT_EQ(plain.gcAllocationTracesThreshold, 1024) << "the companion is not used";
 
+    // An empty file is passed over: the next one applies, or the companion's settings.
+    write(".telemetry.cfg", "\xEF\xBB\xBF");
+    TelemetryConfig passedOver;
+    EXPECT_TRUE(passedOver.readFile(fs, directory.string()));
+    EXPECT_EQ(passedOver.address, "plain");
+    std::filesystem::rename(directory / "telemetry.cfg", directory / "kept.cfg");
+    TelemetryConfig fromCompanion;
+    EXPECT_FALSE(fromCompanion.readFile(fs, directory.string()));
+    EXPECT_EQ(fromCompanion.address, "companion");
+    std::filesystem::rename(directory / "kept.cfg", directory / "telemetry.cfg");
+
     write(".telemetry.cfg", "\xEF\xBB\xBFTelemetryAddress = dotted:3000\n");
     TelemetryConfig dotted;
     EXPECT_TRUE(dotted.readFile(fs, directory.string()));
