@@ -1,6 +1,7 @@
 #include "runtime/telemetry/TelemetryConfig.h"
 
 #include "runtime/foundation/containers/LumenFileString.h"
+#include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/foundation/platform/FileRoutines.h"
 
 #include <cctype>
@@ -148,9 +149,15 @@ bool TelemetryConfig::readFile(PlatformFileSystem& fs, const std::string& direct
 {
     if (!directory.empty()) {
         std::string base = directory.back() == '/' ? directory : directory + "/";
-        auto apply = [this](const char* line, const char* text, size_t length) { applyLine(line, text, length); };
+        // A file that cannot be read, or holds no text, is passed over.
         for (const char* name : { ".telemetry.cfg", "telemetry.cfg" }) {
-            if (readConfigEntries(fs, LumenFileString(base + name), apply))
+            uint32_t length = 0;
+            char* text = readTextFile(fs, LumenFileString(base + name), &length);
+            if (text && length)
+                readText(text, length);
+            if (text)
+                tbgc::sysFree(text);
+            if (length)
                 return true;
         }
     }

@@ -115,11 +115,22 @@ void BitmapDataObject::attachSurface(BitmapDataSurface* surface)
     }
 }
 
-TelemetrySink* BitmapDataObject::activeTelemetry()
+TelemetrySink* BitmapDataObject::streamingTelemetry()
 {
     CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
     TelemetrySink* sink = player ? player->telemetry() : nullptr;
     return sink && sink->enabled ? sink : nullptr;
+}
+
+TelemetrySink* BitmapDataObject::activeTelemetry()
+{
+    TelemetrySink* sink = streamingTelemetry();
+    if (!sink)
+        return nullptr;
+    // Under the player's telemetry front, bitmaps are display-object reports.
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
+    PlayerTelemetry* front = player ? player->playerTelemetry() : nullptr;
+    return !front || front->capturesDisplayObjects() ? sink : nullptr;
 }
 
 void BitmapDataObject::reportCreation(TelemetrySink* sink)
@@ -130,6 +141,8 @@ void BitmapDataObject::reportCreation(TelemetrySink* sink)
     CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
     PlayerTelemetry* front = player ? player->playerTelemetry() : nullptr;
     m_telemetryId = front ? front->nextBitmapDataId() : sink->newObjectId();
+    if (front && !front->capturesDisplayObjects())
+        return;
     SRECT area = bounds();
     sink->emitValue(".player.bitmapdata", { area.xmin, area.xmax, area.ymin, area.ymax, m_telemetryId });
 }
@@ -314,7 +327,7 @@ tapestry::JpegXrEncodeSettings jpegXrSettings(
 // write) and ignores the arguments; any other class makes one of the size rule's sizes.
 void BitmapData_ctor(BitmapDataObject* self, int32_t width, int32_t height, bool transparent, uint32_t fillColor)
 {
-    tapestry::TelemetrySink* telemetry = self->activeTelemetry();
+    tapestry::TelemetrySink* telemetry = self->streamingTelemetry();
     tapestry::BitmapDataHost* host = self->host();
     BitmapDataSurface* surface = nullptr;
     tapestry::ScriptHost* scripts = tapestry::ScriptHost::of(dynamic_cast<tapestry::PlayerMvmCore*>(self->core()));

@@ -77,11 +77,15 @@ public:
     SRECT bounds() const;
 
     // The player's telemetry sink while it streams to a peer, else null.
+    TelemetrySink* streamingTelemetry();
+    // The sink that the bitmap's reports go to: the streaming sink, unless the player's telemetry
+    // front has not started display-object capture.
     TelemetrySink* activeTelemetry();
     // 0 unless the constructor ran while the player's telemetry streamed.
     uint32_t telemetryId() const { return m_telemetryId; }
     // The constructor's end while the sink streams: the object takes the next bitmap id (from the
-    // player's telemetry front) and its bounds go with it as the value ".player.bitmapdata".
+    // player's telemetry front) and, while display objects are captured, its bounds go with it as
+    // the value ".player.bitmapdata".
     void reportCreation(TelemetrySink* sink);
 
 private:

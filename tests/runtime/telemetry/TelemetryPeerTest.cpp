@@ -5,6 +5,7 @@
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/net/Sha256.h"
+#include "runtime/platform/PlatformClock.h"
 #include "runtime/telemetry/AllocationTracer.h"
 #include "runtime/telemetry/PlayerTelemetry.h"
 #include "runtime/telemetry/SocketTransport.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -79,6 +81,11 @@ TEST(TelemetryConfig, KeysValuesAndAddresses)
     config.setKey(nullptr, "1");
     config.setKey("CPUCapture", nullptr);
     EXPECT_TRUE(config.cpuCapture);
+    for (const char* text : { "SamplerEnabled = TRUE", "CPUCapture = standby" }) {
+        TelemetryConfig upper = configOf(text);
+        EXPECT_FALSE(upper.samplerEnabled) << text;
+        EXPECT_FALSE(upper.cpuCapture) << text;
+    }
     for (const char* text : { "1", "true", "yes", "on" })
         EXPECT_TRUE(parseTelemetryBool(text)) << text;
     for (const char* text : { "", "TRUE", "On", "2", "standby" })
@@ -120,12 +127,53 @@ TEST_F(TelemetryConfigFiles, TheDottedFileWinsAndAFileReplacesTheCompanionsSetti
     EXPECT_EQ(plain.address, "plain");
     EXPECT_EQ(plain.gcAllocationTracesThreshold, 1024) << "the companion is not used";
 
+    // An empty file is passed over: the next one applies, or the companion's settings.
+    write(".telemetry.cfg", "\xEF\xBB\xBF");
+    TelemetryConfig passedOver;
+    EXPECT_TRUE(passedOver.readFile(fs, directory.string()));
+    EXPECT_EQ(passedOver.address, "plain");
+    std::filesystem::rename(directory / "telemetry.cfg", directory / "kept.cfg");
+    TelemetryConfig fromCompanion;
+    EXPECT_FALSE(fromCompanion.readFile(fs, directory.string()));
+    EXPECT_EQ(fromCompanion.address, "companion");
+    std::filesystem::rename(directory / "kept.cfg", directory / "telemetry.cfg");
+
     write(".telemetry.cfg", "\xEF\xBB\xBFTelemetryAddress = dotted:3000\n");
     TelemetryConfig dotted;
     EXPECT_TRUE(dotted.readFile(fs, directory.string()));
     EXPECT_EQ(dotted.address, "dotted");
     EXPECT_EQ(dotted.port, 3000);
 }
+
+// The system's clocks, moved on by a step at every reading while the step is not 0, so that any
+// measured stretch of work takes time. It never goes back while installed, and it lives for the
+// whole process, as other threads may read it until it is uninstalled.
+class TickingClock final : private mvmplus::ClockSource {
+public:
+    static TickingClock& installed()
+    {
+        static TickingClock* s_clock = new TickingClock;
+        mvmplus::setClockSource(s_clock);
+        return *s_clock;
+    }
+    static void uninstall() { mvmplus::setClockSource(nullptr); }
+    std::atomic<uint64_t> stepNanos { 0 };
+
+private:
+    uint64_t monotonicNanos() override
+    {
+        return mvmplus::systemMonotonicNanos() + m_offset.fetch_add(stepNanos.load()) + stepNanos.load();
+    }
+    int64_t wallClockNanos() override { return mvmplus::systemWallClockNanos(); }
+    void sleepNanos(uint64_t nanos) override
+    {
+        timespec wait { static_cast<time_t>(nanos / 1000000000), static_cast<long>(nanos % 1000000000) };
+        ::nanosleep(&wait, nullptr);
+    }
+    bool isVirtual() const override { return false; }
+
+    std::atomic<uint64_t> m_offset { 0 };
+};
 
 // A stream over a real socket transport, serviced by the test as the player's network pass does.
 struct SocketTransportLoopback : ::testing::Test {
@@ -154,8 +202,12 @@ TEST_F(SocketTransportLoopback, RecordsWrittenBeforeTheConnectionArriveAfterItIn
     ASSERT_TRUE(waitUntil([&] { return transport.isConnected(); }, [&] { service(transport); }));
     int peer = listener.accept();
     ASSERT_GE(peer, 0);
+    // The sends of this flush are timed on a clock that moves on at every reading.
+    TickingClock& ticking = TickingClock::installed();
+    ticking.stepNanos = 3000;
     telemetry.writeValue(".late", uint32_t(2));
     telemetry.flush();
+    ticking.stepNanos = 0;
     Bytes received;
     auto complete = [&] {
         bool whole = false;
@@ -174,9 +226,8 @@ TEST_F(SocketTransportLoopback, RecordsWrittenBeforeTheConnectionArriveAfterItIn
     for (const DecodedRecord& record : records)
         names.push_back(record.name());
     EXPECT_EQ(names, (std::vector<std::string> { ".tlm.version", ".tlm.meta", ".tlm.date", ".early", ".late" }));
-    uint64_t sendTime = transport.takeSendTime();
-    EXPECT_EQ(transport.takeSendTime(), 0u);
-    (void)sendTime;
+    EXPECT_GT(transport.takeSendTime(), 0u) << "the time the sends took";
+    EXPECT_EQ(transport.takeSendTime(), 0u) << "taken once";
 
     // A request from the peer is answered on the connection.
     Bytes request = encodeRequest(".bufferLength.get", nullptr, idOf(3));
@@ -206,6 +257,7 @@ TEST_F(SocketTransportLoopback, RecordsWrittenBeforeTheConnectionArriveAfterItIn
     EXPECT_EQ(transport.memoryUsed(), std::strlen("127.0.0.1") + sizeof(SocketTransport));
     telemetry.endStream();
     ::close(peer);
+    TickingClock::uninstall();
 }
 
 TEST_F(SocketTransportLoopback, ARefusedConnectionEndsTheStream)
@@ -396,6 +448,14 @@ TEST_F(PlayerTelemetryFront, TheHeaderDescribesThePlayerAndTheCategories)
     EXPECT_EQ(textValues(".tlm.category.enable"), std::vector<std::string> { "displayobjects" });
     EXPECT_EQ(textValues(".tlm.category.disable"),
         (std::vector<std::string> { "3D", "sampler", "alloctraces", "allalloctraces" }));
+    // The sampler is reported unavailable, then disabled.
+    std::vector<std::string> categoryRecords;
+    for (const DecodedRecord& record : records()) {
+        if (record.name().rfind(".tlm.category.", 0) == 0 && record["value"].asText()
+            && std::string(record["value"].asText()) == "sampler")
+            categoryRecords.push_back(record.name());
+    }
+    EXPECT_EQ(categoryRecords, (std::vector<std::string> { ".tlm.category.unavailable", ".tlm.category.disable" }));
 
     host.root = &first;
     PlayerTelemetry second(host, telemetry, settings);
@@ -407,6 +467,31 @@ TEST_F(PlayerTelemetryFront, TheHeaderDescribesThePlayerAndTheCategories)
             roots.push_back(static_cast<uint32_t>(record["value"].asInt()));
     }
     EXPECT_EQ(roots, std::vector<uint32_t> { first.instance() });
+    std::vector<uint32_t> instances;
+    for (const DecodedRecord& record : all) {
+        if (record.name() == ".player.instance")
+            instances.push_back(static_cast<uint32_t>(record["value"].asInt()));
+    }
+    EXPECT_EQ(instances, (std::vector<uint32_t> { first.instance(), second.instance() }));
+}
+
+// The fronts of a process are numbered from 0. The death test's child runs this test alone in a
+// fresh process, where no front was made before.
+TEST_F(PlayerTelemetryFront, TheFirstFrontsOfAProcessAreNumberedFromZero)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto numbers = [&] {
+        telemetry.beginStream();
+        PlayerTelemetry first(host, telemetry, settings);
+        PlayerTelemetry second(host, telemetry, settings);
+        std::vector<int32_t> instances;
+        for (const DecodedRecord& record : records()) {
+            if (record.name() == ".player.instance")
+                instances.push_back(record["value"].asInt());
+        }
+        return instances == std::vector<int32_t> { 0, 1 } ? 0 : 1;
+    };
+    EXPECT_EXIT(::_exit(numbers()), ::testing::ExitedWithCode(0), "");
 }
 
 // A root movie whose header comes after the stream started is described once, when it is in.
@@ -468,6 +553,8 @@ TEST_F(PlayerTelemetryFront, DetailedMetricsNeedTheRightPasswordDigest)
     front.startDetailedMetrics(wrongDigest.data());
     EXPECT_EQ(textValues(".tlm.detailedMetrics.error"), std::vector<std::string> { "Wrong password" });
     EXPECT_FALSE(front.displayObjects().started);
+    std::vector<std::string> sent = names();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), ".tlm.detailedMetrics.start"), 0);
 
     Sha256 right;
     right.update("letmein", 7);
@@ -482,6 +569,12 @@ TEST_F(PlayerTelemetryFront, DetailedMetricsNeedTheRightPasswordDigest)
     EXPECT_EQ(
         textValues(".tlm.category.start"), (std::vector<std::string> { "customMetrics", "3D", "displayobjects" }));
     EXPECT_EQ(names().back(), ".tlm.detailedMetrics.start");
+
+    // A tag without a digest needs no password.
+    PlayerTelemetry unchecked(host, telemetry, settings);
+    unchecked.enableDetailedMetrics(nullptr);
+    EXPECT_TRUE(unchecked.displayObjects().started);
+    EXPECT_EQ(textValues(".tlm.detailedMetrics.error").size(), 1u);
 }
 
 TEST_F(PlayerTelemetryFront, RenderRegionsAreInStageCoordinatesWithTheirChangedFlags)
@@ -501,6 +594,7 @@ TEST_F(PlayerTelemetryFront, RenderRegionsAreInStageCoordinatesWithTheirChangedF
     front.recordRenderObjectMetric(".rend.update.object", node, bounds, 10);
     front.popSurfaceOrigin();
     node.owner = nullptr;
+    front.recordRenderObjectMetric(".rend.update.object", node, bounds, 18); // outside any surface
     node.factor = 1;
     front.recordRenderObjectMetric(".rend.update.object", node, bounds, 20);
     FakeNode empty;
@@ -510,13 +604,14 @@ TEST_F(PlayerTelemetryFront, RenderRegionsAreInStageCoordinatesWithTheirChangedF
     front.endPaint();
     EXPECT_FALSE(owner.changed) << "cleared at the end of the paint";
     std::vector<DecodedRecord> all = records();
-    ASSERT_EQ(all.size(), start + 3);
+    ASSERT_EQ(all.size(), start + 4);
     struct Expected {
         int32_t xmin, xmax, ymin, ymax;
         bool modified;
     };
-    const Expected expected[] = { { 2, 12, 1, 6, true }, { 0, 40, 0, 20, false }, { 0, 0, 0, 0, false } };
-    for (size_t i = 0; i < 3; ++i) {
+    const Expected expected[]
+        = { { 2, 12, 1, 6, true }, { 0, 10, 0, 5, false }, { 0, 40, 0, 20, false }, { 0, 0, 0, 0, false } };
+    for (size_t i = 0; i < 4; ++i) {
         auto region = all[start + i].inner("value");
         EXPECT_EQ(region["xmin"].asInt(), expected[i].xmin) << i;
         EXPECT_EQ(region["xmax"].asInt(), expected[i].xmax) << i;

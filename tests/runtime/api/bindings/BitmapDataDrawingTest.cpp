@@ -39,6 +39,7 @@
 #include "runtime/vm/core/MethodFrame.h"
 #include "tests/runtime/api/bindings/BitmapDataScriptTest.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/telemetry/RenderReportStream.h"
 #include "tests/support/RecordingTelemetry.h"
 #include "tests/support/TestRasterHost.h"
 #include "tools/images/ImageFiles.h"
@@ -737,6 +738,29 @@ TEST_F(BitmapDataDrawing, TelemetryFollowsEachBitmapByItsIdWhileAPeerStreams)
     EXPECT_EQ(sink.records[2].span, 0u);
     EXPECT_EQ(BitmapDataObject::fromAtom(second)->telemetryId(), 2u);
     player.setTelemetry(nullptr);
+}
+
+// Under the player's telemetry front, bitmaps are reported only once display-object capture has
+// started; before, they take their ids without a word.
+TEST_F(BitmapDataDrawing, BitmapReportsWaitForDisplayObjectCapture)
+{
+    {
+        test::RenderReportStream configured(player, false);
+        Atom quiet = bitmap(3, 3);
+        callMethod(quiet, "copyPixels", { quiet, rect(0, 0, 1, 1), point(1, 1) });
+        callMethod(quiet, "draw", { quiet });
+        EXPECT_EQ(configured.records(".player.bitmapdata").size(), 0u);
+        EXPECT_EQ(configured.records(".rend.bitmapdata").size(), 0u);
+        EXPECT_EQ(BitmapDataObject::fromAtom(quiet)->telemetryId(), 1u);
+    }
+    test::RenderReportStream started(player, true);
+    Atom shown = bitmap(4, 2);
+    callMethod(shown, "copyPixels", { shown, rect(0, 0, 1, 1), point(1, 1) });
+    std::vector<test::DecodedRecord> created = started.records(".player.bitmapdata");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0].inner("value")["id"].asInt(), 1);
+    EXPECT_EQ(created[0].inner("value")["xmax"].asInt(), 4);
+    EXPECT_EQ(started.records(".rend.bitmapdata.copypixels").size(), 1u);
 }
 
 // ---- getColorBoundsRect ----
