@@ -1,0 +1,57 @@
+#pragma once
+
+#include "runtime/rtmfp/FlowListener.h"
+#include "runtime/rtmfp/RefCountedObject.h"
+#include "runtime/rtmfp/RtmfpInstance.h"
+#include "runtime/rtmfp/RtmfpPlatform.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace tapestry::test {
+
+// A host loop in miniature: a settable clock, the reports it received, and the jobs posted to it,
+// which runTurn hands back to the instance as the next loop turn would.
+class RecordingPlatform : public RtmfpPlatform {
+public:
+    struct Job {
+        int32_t type;
+        RefCountedObject* job;
+        int32_t argument;
+    };
+
+    ~RecordingPlatform() override
+    {
+        for (Job& job : jobs)
+            releaseObject(job.job);
+    }
+
+    int32_t now() override { return clock; }
+    void timersChanged() override { ++timerReports; }
+    void sendPending(int32_t interface) override { pending.push_back(interface); }
+    void schedule(int32_t type, RefCountedObject* job, int32_t argument) override
+    {
+        jobs.push_back({ type, retainObject(job), argument });
+    }
+    void instanceClosed() override { ++closedReports; }
+
+    // Runs the jobs posted before this turn; the number run.
+    int runTurn(RtmfpInstance* instance)
+    {
+        std::vector<Job> turn;
+        turn.swap(jobs);
+        for (Job& job : turn) {
+            instance->runJob(job.type, job.job);
+            releaseObject(job.job);
+        }
+        return static_cast<int>(turn.size());
+    }
+
+    int32_t clock = 0;
+    int timerReports = 0;
+    int closedReports = 0;
+    std::vector<int32_t> pending;
+    std::vector<Job> jobs;
+};
+
+} // namespace tapestry::test
