@@ -5,6 +5,7 @@
 #include "runtime/rtmfp/RtmfpPlatform.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 namespace tapestry {
@@ -19,11 +20,12 @@ RtmfpInstance::RtmfpInstance(
     , m_keptJobs(retainCallback, releaseCallback)
     , m_tags(bufferHashLess, bufferEquals)
     , m_timers(new InstanceTimerList(this))
+    , m_packet(new PacketState())
 {
     // The host never builds an instance without these; carrying on would leave every packet path
     // without its collaborators.
-    if (!platform || !listener || !crypto || !codec || !crypto->randomBytes(m_secret, kSecretSize)
-        || !crypto->randomBytes(m_cookieSuffix, kCookieSuffixSize))
+    if (!platform || !listener || !crypto || !codec || !crypto->randomBytes(m_cookieSecrets.secret, kSecretSize)
+        || !crypto->randomBytes(m_cookieSecrets.suffix, kCookieSuffixSize))
         std::abort();
     m_lastSend = static_cast<int32_t>(static_cast<uint32_t>(now()) - 1);
     m_secondsTimer = addTimer(1000, 1000, onSecond, this, false);
@@ -46,6 +48,7 @@ RtmfpInstance::~RtmfpInstance()
     m_sockets.clear();
     releaseObject(m_timers);
     releaseObject(m_crypto);
+    delete m_packet;
 }
 
 int32_t RtmfpInstance::now() const { return m_platform->now(); }
@@ -206,6 +209,28 @@ RefCountedObject* RtmfpInstance::findTag(const uint8_t* tag, uint32_t length) co
         return nullptr;
     DataBuffer key(tag, kTagSize, DataBuffer::kBorrow);
     return m_tags.find(&key);
+}
+
+bool RtmfpInstance::finishPacket(SessionCrypto* key, uint32_t farSessionId)
+{
+    return m_packet->finishPacket(m_crypto, key, farSessionId, static_cast<uint32_t>(now()));
+}
+
+bool RtmfpInstance::makeCookie(const NetAddress& address, uint32_t age, uint8_t out[kCookieSize])
+{
+    return tapestry::makeCookie(m_crypto, m_cookieSecrets, m_seconds, address, age, out);
+}
+
+RtmfpInstance::CookieCheck RtmfpInstance::checkCookie(const uint8_t* cookie, uint32_t length, const NetAddress& address)
+{
+    if (!isOwnCookie(m_crypto, m_cookieSecrets, cookie, length) || length != kCookieSize)
+        return kForeignCookie;
+    uint8_t expected[kCookieSize];
+    for (uint32_t age = 0; age < 2; ++age) {
+        if (makeCookie(address, age, expected) && std::memcmp(expected, cookie, kCookieSize) == 0)
+            return kCurrentCookie;
+    }
+    return kStaleCookie;
 }
 
 void RtmfpInstance::close(int32_t reason)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/rtmfp/IndexedList.h"
+#include "runtime/rtmfp/PacketFraming.h"
 #include "runtime/rtmfp/RefCountedObject.h"
 #include "runtime/rtmfp/SendScheduler.h"
 #include "runtime/rtmfp/SortedMap.h"
@@ -11,8 +12,10 @@
 namespace tapestry {
 
 class CryptoAdapter;
+class SessionCrypto;
 class FlowListener;
 class FlowMetadataCodec;
+class NetAddress;
 class RtmfpPlatform;
 
 // One endpoint of the flow protocol, driven only from its host's loop: the sockets' send schedulers,
@@ -90,6 +93,17 @@ public:
     void unregisterTag(RefCountedObject* session, const uint8_t* tag);
     RefCountedObject* findTag(const uint8_t* tag, uint32_t length) const;
 
+    // The one packet being read or built; finishPacket closes it with the current time.
+    PacketState& packet() { return *m_packet; }
+    bool finishPacket(SessionCrypto* key, uint32_t farSessionId);
+
+    // A cookie for the address from the slot age steps of 75 seconds back.
+    bool makeCookie(const NetAddress& address, uint32_t age, uint8_t out[kCookieSize]);
+    // What a cookie presented back by an initiator is: one of the last two slots for this address,
+    // an older one (or another address's) of this instance, or none of its making.
+    enum CookieCheck { kCurrentCookie, kStaleCookie, kForeignCookie };
+    CookieCheck checkCookie(const uint8_t* cookie, uint32_t length, const NetAddress& address);
+
     // Sets closing and reports closed once nothing is left.
     void close(int32_t reason);
     void checkClosed();
@@ -108,8 +122,8 @@ public:
     FlowListener* listener() const { return m_listener; }
     CryptoAdapter* crypto() const { return m_crypto; }
     FlowMetadataCodec* metadataCodec() const { return m_codec; }
-    const uint8_t* secret() const { return m_secret; }
-    const uint8_t* cookieSuffix() const { return m_cookieSuffix; }
+    const uint8_t* secret() const { return m_cookieSecrets.secret; }
+    const uint8_t* cookieSuffix() const { return m_cookieSecrets.suffix; }
     uint32_t seconds() const { return m_seconds; }
     int32_t helloMode() const { return m_helloMode; }
     bool acceptsRedirects() const { return m_acceptRedirects; }
@@ -128,8 +142,8 @@ private:
     InstanceTimerList* m_timers;
     CallbackTimer* m_secondsTimer = nullptr;
     CallbackTimer* m_quietTimer = nullptr;
-    uint8_t m_secret[kSecretSize] = {};
-    uint8_t m_cookieSuffix[kCookieSuffixSize] = {};
+    CookieSecrets m_cookieSecrets = {};
+    PacketState* m_packet;
     uint32_t m_seconds = 0;
     int32_t m_lastSend;
     int32_t m_noProgressLimit = kDefaultNoProgressLimit;

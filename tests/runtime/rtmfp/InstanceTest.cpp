@@ -2,6 +2,7 @@
 #include "TestPlatform.h"
 #include "runtime/rtmfp/CryptoAdapter.h"
 #include "runtime/rtmfp/FlowMetadata.h"
+#include "runtime/rtmfp/NetAddress.h"
 #include "runtime/rtmfp/RtmfpInstance.h"
 
 #include <cstring>
@@ -198,6 +199,62 @@ TEST_F(InstanceTest, SocketsServeTheirSessionsAndRecordTheSendTime)
     EXPECT_EQ(instance->lastSend(), 800);
     EXPECT_FALSE(instance->flushInterface(v4));
     EXPECT_FALSE(instance->flushInterface(7));
+}
+
+void ipv4(NetAddress& address, uint8_t last, uint16_t port)
+{
+    uint8_t raw[NetAddress::kStorage] = {};
+    raw[1] = NetAddress::kIPv4;
+    raw[2] = static_cast<uint8_t>(port >> 8);
+    raw[3] = static_cast<uint8_t>(port);
+    raw[4] = 127;
+    raw[7] = last;
+    ASSERT_TRUE(address.assign(raw));
+}
+
+TEST_F(InstanceTest, CookiesStayValidForTheirSlotAndTheNext)
+{
+    NetAddress peer, other;
+    ipv4(peer, 1, 40000);
+    ipv4(other, 2, 40000);
+    // Slots are 75 of the instance's seconds.
+    auto advanceSeconds = [this](int n) {
+        for (int i = 0; i < n; ++i) {
+            platform.clock += 1000;
+            instance->runTimers();
+        }
+    };
+    uint8_t issued[kCookieSize], forOther[kCookieSize];
+    ASSERT_TRUE(instance->makeCookie(peer, 0, issued));
+    ASSERT_TRUE(instance->makeCookie(other, 0, forOther));
+    EXPECT_EQ(instance->checkCookie(issued, kCookieSize, peer), RtmfpInstance::kCurrentCookie);
+    EXPECT_EQ(instance->checkCookie(forOther, kCookieSize, peer), RtmfpInstance::kStaleCookie);
+    advanceSeconds(75);
+    EXPECT_EQ(instance->seconds(), 75u);
+    EXPECT_EQ(instance->checkCookie(issued, kCookieSize, peer), RtmfpInstance::kCurrentCookie);
+    advanceSeconds(75);
+    EXPECT_EQ(instance->checkCookie(issued, kCookieSize, peer), RtmfpInstance::kStaleCookie);
+
+    // Not of this instance's making: another suffix, or another length.
+    uint8_t foreign[kCookieSize];
+    std::memcpy(foreign, issued, kCookieSize);
+    foreign[kCookieSize - 1] ^= 1;
+    EXPECT_EQ(instance->checkCookie(foreign, kCookieSize, peer), RtmfpInstance::kForeignCookie);
+    EXPECT_EQ(instance->checkCookie(issued, kCookieSize - 1, peer), RtmfpInstance::kForeignCookie);
+    EXPECT_EQ(instance->checkCookie(nullptr, 0, peer), RtmfpInstance::kForeignCookie);
+}
+
+TEST_F(InstanceTest, FinishedPacketsCarryTheInstanceClock)
+{
+    PacketState& packet = instance->packet();
+    ASSERT_TRUE(packet.beginPacket(0, true));
+    ASSERT_TRUE(packet.beginChunk(0x30));
+    ASSERT_TRUE(packet.appendToChunk("ab", 2));
+    platform.clock = 4000; // timestamp 1000
+    ASSERT_TRUE(instance->finishPacket(nullptr, 0));
+    EXPECT_FALSE(packet.isOpen());
+    ASSERT_EQ(packet.receive(packet.datagram(), packet.datagramLength(), crypto, nullptr), PacketState::kReady);
+    EXPECT_EQ(packet.receivedTimestamp(), 1000);
 }
 
 } // namespace
