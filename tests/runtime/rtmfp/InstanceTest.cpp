@@ -1,7 +1,4 @@
-#include "FlowHeap.h"
 #include "TestPlatform.h"
-#include "runtime/rtmfp/CryptoAdapter.h"
-#include "runtime/rtmfp/FlowMetadata.h"
 #include "runtime/rtmfp/NetAddress.h"
 #include "runtime/rtmfp/RtmfpInstance.h"
 
@@ -36,28 +33,13 @@ public:
 
 class Recorded : public RefCountedObject { };
 
-class InstanceTest : public test::FlowHeapTest {
+class InstanceTest : public test::InstanceTestBase<ScriptedRandomAdapter> {
 protected:
-    void SetUp() override
+    void prepareAdapter(ScriptedRandomAdapter* adapter) override
     {
-        test::FlowHeapTest::SetUp();
-        crypto = new ScriptedRandomAdapter();
-        crypto->script = { 0x11, 0x22 }; // the secret, then the cookie suffix
+        adapter->script = { 0x11, 0x22 }; // the secret, then the cookie suffix
         platform.clock = 500;
-        instance = new RtmfpInstance(&platform, &listener, crypto, &codec);
     }
-    void TearDown() override
-    {
-        releaseObject(instance);
-        releaseObject(crypto);
-        test::FlowHeapTest::TearDown();
-    }
-
-    test::RecordingPlatform platform;
-    FlowListener listener;
-    NetFlowMetadataCodec codec;
-    ScriptedRandomAdapter* crypto = nullptr;
-    RtmfpInstance* instance = nullptr;
 };
 
 TEST_F(InstanceTest, ConstructionDrawsSecretsAndSetsDefaults)

@@ -1,8 +1,5 @@
 #include "runtime/rtmfp/SendScheduler.h"
-#include "FlowHeap.h"
 #include "TestPlatform.h"
-#include "runtime/rtmfp/CryptoAdapter.h"
-#include "runtime/rtmfp/FlowMetadata.h"
 
 #include <deque>
 #include <initializer_list>
@@ -12,28 +9,7 @@
 namespace tapestry {
 namespace {
 
-// An instance over a recording host, whose schedulers and timer list the tests drive.
-class SendSchedulerTest : public test::FlowHeapTest {
-protected:
-    void SetUp() override
-    {
-        test::FlowHeapTest::SetUp();
-        crypto = new CryptoAdapter(false, nullptr, nullptr);
-        instance = new RtmfpInstance(&platform, &listener, crypto, &codec);
-    }
-    void TearDown() override
-    {
-        releaseObject(instance);
-        releaseObject(crypto);
-        test::FlowHeapTest::TearDown();
-    }
-
-    test::RecordingPlatform platform;
-    FlowListener listener;
-    NetFlowMetadataCodec codec;
-    CryptoAdapter* crypto = nullptr;
-    RtmfpInstance* instance = nullptr;
-};
+using SendSchedulerTest = test::InstanceTestBase<test::StaticKeyAdapter>;
 
 // Answers from a script (then a fixed answer) and writes its name to a shared log.
 class ScriptedSession : public SendingSession {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "FlowHeap.h"
+#include "runtime/rtmfp/CryptoAdapter.h"
 #include "runtime/rtmfp/FlowListener.h"
+#include "runtime/rtmfp/FlowMetadata.h"
 #include "runtime/rtmfp/RefCountedObject.h"
 #include "runtime/rtmfp/RtmfpInstance.h"
 #include "runtime/rtmfp/RtmfpPlatform.h"
@@ -52,6 +55,41 @@ public:
     int closedReports = 0;
     std::vector<int32_t> pending;
     std::vector<Job> jobs;
+};
+
+// An instance over a recording host with its adapter (of the given kind) and codec, made in SetUp
+// after prepareAdapter and the clock's start value.
+template <typename Adapter> class InstanceTestBase : public FlowHeapTest {
+protected:
+    virtual void prepareAdapter(Adapter* adapter) { (void)adapter; }
+    void SetUp() override
+    {
+        FlowHeapTest::SetUp();
+        crypto = new Adapter();
+        prepareAdapter(crypto);
+        instance = new RtmfpInstance(&platform, &listener, crypto, &codec);
+    }
+    void TearDown() override
+    {
+        releaseObject(instance);
+        releaseObject(crypto);
+        FlowHeapTest::TearDown();
+    }
+
+    RecordingPlatform platform;
+    FlowListener listener;
+    NetFlowMetadataCodec codec;
+    Adapter* crypto = nullptr;
+    RtmfpInstance* instance = nullptr;
+};
+
+// The default adapter with a static key.
+class StaticKeyAdapter : public CryptoAdapter {
+public:
+    StaticKeyAdapter()
+        : CryptoAdapter(false, nullptr, nullptr)
+    {
+    }
 };
 
 } // namespace tapestry::test
