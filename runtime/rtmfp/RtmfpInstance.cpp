@@ -1,8 +1,12 @@
 #include "runtime/rtmfp/RtmfpInstance.h"
 
+#include "runtime/foundation/memory/RuntimeMalloc.h"
 #include "runtime/rtmfp/CryptoAdapter.h"
 #include "runtime/rtmfp/DataBuffer.h"
+#include "runtime/rtmfp/FlowListener.h"
 #include "runtime/rtmfp/RtmfpPlatform.h"
+#include "runtime/rtmfp/StartupSession.h"
+#include "runtime/rtmfp/Vlu.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +25,7 @@ RtmfpInstance::RtmfpInstance(
     , m_tags(bufferHashLess, bufferEquals)
     , m_timers(new InstanceTimerList(this))
     , m_packet(new PacketState())
+    , m_startup(new StartupSession(this))
 {
     // The host never builds an instance without these; carrying on would leave every packet path
     // without its collaborators.
@@ -45,6 +50,7 @@ RtmfpInstance::~RtmfpInstance()
     }
     m_tags.clear();
     m_keptJobs.clear();
+    releaseObject(m_startup);
     m_sockets.clear();
     releaseObject(m_timers);
     releaseObject(m_crypto);
@@ -103,6 +109,13 @@ void RtmfpInstance::runJob(int32_t type, RefCountedObject* job)
             if (handle > 0)
                 m_keptJobs.removeAt(handle);
         }
+        break;
+    case kResponderKeyingJob:
+        responderKeying(job);
+        break;
+    case kResponderAcceptJob:
+        // Accepting makes a responder session, which is not built: the job ends.
+        post(kRetireJob, job, false, 0);
         break;
     case kReportClosedJob:
         m_platform->instanceClosed();
@@ -233,6 +246,145 @@ RtmfpInstance::CookieCheck RtmfpInstance::checkCookie(const uint8_t* cookie, uin
     return kStaleCookie;
 }
 
+void RtmfpInstance::receivePacket(
+    const uint8_t* bytes, uint32_t length, const uint8_t* sockaddr, uint32_t addressLength, int32_t socket)
+{
+    if (!bytes || length <= 4 || !sockaddr || (addressLength != 16 && addressLength != NetAddress::kStorage))
+        return;
+    NetAddress address;
+    if (!address.assign(sockaddr) || address.sockaddrLength() != addressLength)
+        return;
+    uint32_t sessionId = readScrambledSessionId(bytes, length);
+    // Only the startup session takes packets until sessions exist: other IDs are unknown.
+    if (sessionId != 0)
+        return;
+    SessionBase* session = m_startup;
+    retainObject(session);
+    switch (m_packet->receive(bytes, length, m_crypto, session->cryptoKey())) {
+    case PacketState::kReady:
+        session->onPacket(address, sessionId, socket);
+        break;
+    case PacketState::kUndecryptable:
+        session->onUndecryptablePacket(address, socket, bytes, length);
+        break;
+    case PacketState::kDropped:
+        break;
+    }
+    releaseObject(session);
+}
+
+bool RtmfpInstance::onIHello(const uint8_t* discriminator, uint32_t length, const uint8_t* tag, uint32_t tagLength,
+    const NetAddress& address, int32_t socket, bool forwarded)
+{
+    if (m_closing)
+        return false;
+    if (!m_crypto->isOwnDiscriminator(discriminator, length)) {
+        if (!forwarded)
+            m_listener->onForeignHello(discriminator, length, tag, tagLength, &address, socket);
+        return true;
+    }
+    uint8_t cookie[kCookieSize];
+    uint8_t* certificate = nullptr;
+    uint32_t certificateLength = 0;
+    if (!makeCookie(address, 0, cookie) || !m_crypto->ownCertificate(&certificate, &certificateLength))
+        return false;
+    DataBuffer body;
+    bool built = appendVlu(tagLength, &body) && (tagLength == 0 || body.append(tag, tagLength))
+        && appendVlu(kCookieSize, &body) && body.append(cookie, kCookieSize)
+        && (certificateLength == 0 || body.append(certificate, certificateLength));
+    tbgc::runtimeFree(certificate);
+    return built
+        && m_startup->queuePacket(StartupSession::kRHello, body.data(), body.length(), nullptr, 0, socket, address,
+            StartupPacket::kStartupMode, 0);
+}
+
+bool RtmfpInstance::onRHello(const uint8_t* tag, uint32_t tagLength, const uint8_t* cookie, uint32_t cookieLength,
+    const uint8_t* certificate, uint32_t certificateLength, const NetAddress& address, int32_t socket)
+{
+    (void)cookie;
+    (void)cookieLength;
+    (void)certificate;
+    (void)certificateLength;
+    (void)socket;
+    if (m_closing)
+        return false;
+    // An opening session takes its RHello over; sessions are not built, so a known tag is refused too.
+    if (!findTag(tag, tagLength))
+        m_listener->onUnknownTag(tag, tagLength, &address);
+    return false;
+}
+
+bool RtmfpInstance::onRedirect(
+    const uint8_t* tag, uint32_t tagLength, const NetAddress& address, IndexedList* addresses)
+{
+    (void)addresses;
+    if (m_closing || !m_acceptRedirects)
+        return false;
+    if (!findTag(tag, tagLength))
+        m_listener->onUnknownTag(tag, tagLength, &address);
+    return false;
+}
+
+bool RtmfpInstance::onIIKeying(const uint8_t* body, uint32_t bodyLength, uint32_t initiatorSessionId,
+    const uint8_t* cookie, uint32_t cookieLength, const uint8_t* certificate, uint32_t certificateLength,
+    const uint8_t* keyComponent, uint32_t keyLength, const uint8_t* signature, uint32_t signatureLength,
+    const NetAddress& address, int32_t socket)
+{
+    if (m_closing)
+        return false;
+    switch (checkCookie(cookie, cookieLength, address)) {
+    case kForeignCookie:
+        return false;
+    case kStaleCookie: {
+        uint8_t fresh[kCookieSize];
+        DataBuffer change;
+        if (makeCookie(address, 0, fresh) && appendVlu(cookieLength, &change) && change.append(cookie, cookieLength)
+            && change.append(fresh, kCookieSize))
+            m_startup->queuePacket(StartupSession::kCookieChange, change.data(), change.length(), nullptr,
+                initiatorSessionId, socket, address, StartupPacket::kStartupMode, 0);
+        return false;
+    }
+    case kCurrentCookie:
+        break;
+    }
+    Certificate* farCertificate = m_crypto->parseCertificate(certificate, certificateLength);
+    if (!farCertificate)
+        return false;
+    if (m_crypto->compareWithOwnCertificate(farCertificate) == 0) {
+        m_crypto->releaseCertificate(farCertificate);
+        return false;
+    }
+    auto* job = new IIKeyingJob(m_crypto);
+    job->initiatorSessionId = initiatorSessionId;
+    job->certificate = farCertificate;
+    bool filled = job->address.copyFrom(&address)
+        && (keyLength == 0 || job->keyComponent.append(keyComponent, keyLength)) && job->body.append(body, bodyLength)
+        && (signatureLength == 0 || job->signature.append(signature, signatureLength));
+    job->socket = socket;
+    if (filled)
+        post(kResponderKeyingJob, job, true, 0);
+    releaseObject(job);
+    return filled;
+}
+
+void RtmfpInstance::responderKeying(RefCountedObject* object)
+{
+    auto* job = static_cast<IIKeyingJob*>(object);
+    if (!job)
+        return;
+    uint32_t signedLength = job->body.length() - job->signature.length();
+    uint8_t* component = nullptr;
+    uint32_t componentLength = 0;
+    bool keyed = !m_closing && m_crypto->acceptCertificate(job->certificate, 1)
+        && m_crypto->verifySignature(
+            job->body.data(), signedLength, job->signature.data(), job->signature.length(), job->certificate)
+        && m_crypto->createResponderKeying(job->certificate, job->keyComponent.data(), job->keyComponent.length(),
+            &job->crypto, &component, &componentLength)
+        && job->responderComponent.append(component, componentLength);
+    tbgc::runtimeFree(component);
+    post(keyed ? kResponderAcceptJob : kRetireJob, job, false, 0);
+}
+
 void RtmfpInstance::close(int32_t reason)
 {
     (void)reason; // passed to every session once sessions exist
@@ -242,7 +394,7 @@ void RtmfpInstance::close(int32_t reason)
 
 void RtmfpInstance::checkClosed()
 {
-    if (!m_closing || m_closeReported)
+    if (!m_closing || m_closeReported || m_startup->pending() > 0)
         return;
     m_closeReported = true;
     post(kReportClosedJob, nullptr, false, 0);

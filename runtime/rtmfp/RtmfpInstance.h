@@ -17,6 +17,7 @@ class FlowListener;
 class FlowMetadataCodec;
 class NetAddress;
 class RtmfpPlatform;
+class StartupSession;
 
 // One endpoint of the flow protocol, driven only from its host's loop: the sockets' send schedulers,
 // the timer list, the registry of handshake tags, the deferred jobs that split expensive handshake
@@ -93,6 +94,25 @@ public:
     void unregisterTag(RefCountedObject* session, const uint8_t* tag);
     RefCountedObject* findTag(const uint8_t* tag, uint32_t length) const;
 
+    // An arriving datagram from the socket address (16 or 28 bytes): its session is found by the
+    // scrambled ID (0: the startup session), which reads it once it decrypts.
+    void receivePacket(
+        const uint8_t* bytes, uint32_t length, const uint8_t* sockaddr, uint32_t addressLength, int32_t socket);
+
+    // The handshake chunks the startup session read; false refuses the chunk.
+    bool onIHello(const uint8_t* discriminator, uint32_t length, const uint8_t* tag, uint32_t tagLength,
+        const NetAddress& address, int32_t socket, bool forwarded);
+    bool onRHello(const uint8_t* tag, uint32_t tagLength, const uint8_t* cookie, uint32_t cookieLength,
+        const uint8_t* certificate, uint32_t certificateLength, const NetAddress& address, int32_t socket);
+    bool onRedirect(const uint8_t* tag, uint32_t tagLength, const NetAddress& address, IndexedList* addresses);
+    bool onIIKeying(const uint8_t* body, uint32_t bodyLength, uint32_t initiatorSessionId, const uint8_t* cookie,
+        uint32_t cookieLength, const uint8_t* certificate, uint32_t certificateLength, const uint8_t* keyComponent,
+        uint32_t keyLength, const uint8_t* signature, uint32_t signatureLength, const NetAddress& address,
+        int32_t socket);
+
+    StartupSession* startup() const { return m_startup; }
+    const IndexedList& sockets() const { return m_sockets; }
+
     // The one packet being read or built; finishPacket closes it with the current time.
     PacketState& packet() { return *m_packet; }
     bool finishPacket(SessionCrypto* key, uint32_t farSessionId);
@@ -129,6 +149,7 @@ public:
     bool acceptsRedirects() const { return m_acceptRedirects; }
 
 private:
+    void responderKeying(RefCountedObject* job);
     static void onSecond(CallbackTimer* timer, int32_t now, void* user);
     static void onQuietCheck(CallbackTimer* timer, int32_t now, void* user);
 
@@ -144,6 +165,7 @@ private:
     CallbackTimer* m_quietTimer = nullptr;
     CookieSecrets m_cookieSecrets = {};
     PacketState* m_packet;
+    StartupSession* m_startup;
     uint32_t m_seconds = 0;
     int32_t m_lastSend;
     int32_t m_noProgressLimit = kDefaultNoProgressLimit;

@@ -4,6 +4,7 @@
 #include "runtime/rtmfp/CryptoAdapter.h"
 #include "runtime/rtmfp/FlowListener.h"
 #include "runtime/rtmfp/FlowMetadata.h"
+#include "runtime/rtmfp/NetAddress.h"
 #include "runtime/rtmfp/RefCountedObject.h"
 #include "runtime/rtmfp/RtmfpInstance.h"
 #include "runtime/rtmfp/RtmfpPlatform.h"
@@ -37,6 +38,10 @@ public:
         jobs.push_back({ type, retainObject(job), argument });
     }
     void instanceClosed() override { ++closedReports; }
+    void sendDatagram(const uint8_t* data, uint32_t length, const NetAddress& destination, int32_t interface) override
+    {
+        sent.push_back({ std::vector<uint8_t>(data, data + length), destination.port(), interface });
+    }
 
     // Runs the jobs posted before this turn; the number run.
     int runTurn(RtmfpInstance* instance)
@@ -50,7 +55,14 @@ public:
         return static_cast<int>(turn.size());
     }
 
+    struct Datagram {
+        std::vector<uint8_t> bytes;
+        uint16_t port;
+        int32_t interface;
+    };
+
     int32_t clock = 0;
+    std::vector<Datagram> sent;
     int timerReports = 0;
     int closedReports = 0;
     std::vector<int32_t> pending;
