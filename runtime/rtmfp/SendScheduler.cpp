@@ -1,21 +1,11 @@
 #include "runtime/rtmfp/SendScheduler.h"
 
-#include "runtime/rtmfp/RtmfpPlatform.h"
+#include "runtime/rtmfp/RtmfpInstance.h"
 
 namespace tapestry {
 
-namespace {
-
-// Whether wrapping millisecond time a is before b.
-bool isBefore(int32_t a, int32_t b)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)) < 0;
-}
-
-} // namespace
-
-SocketSendScheduler::SocketSendScheduler(RtmfpPlatform* platform, int32_t interface)
-    : m_platform(platform)
+SocketSendScheduler::SocketSendScheduler(RtmfpInstance* instance, int32_t interface)
+    : m_instance(instance)
     , m_interface(interface)
     , m_queues { { retainCallback, releaseCallback }, { retainCallback, releaseCallback },
         { retainCallback, releaseCallback }, { retainCallback, releaseCallback }, { retainCallback, releaseCallback },
@@ -44,8 +34,8 @@ bool SocketSendScheduler::enqueue(SendingSession* session, int32_t priority)
             return false;
         }
     }
-    if (m_platform)
-        m_platform->sendPending(m_interface);
+    if (m_instance)
+        m_instance->sendPending(m_interface);
     return true;
 }
 
@@ -93,38 +83,17 @@ int SocketSendScheduler::serve(int32_t socketId)
     return blocked ? kBlocked : kIdle;
 }
 
-InstanceTimerList::InstanceTimerList(RtmfpPlatform* platform)
-    : m_platform(platform)
+InstanceTimerList::InstanceTimerList(RtmfpInstance* instance)
+    : m_instance(instance)
 {
 }
 
-int32_t InstanceTimerList::now() const { return m_platform ? m_platform->now() : 0; }
+int32_t InstanceTimerList::now() const { return m_instance ? m_instance->now() : 0; }
 
 void InstanceTimerList::changed()
 {
-    int32_t due = 0;
-    if (!m_reports || !nextDueTime(&due) || !isBefore(due, m_lastReportedDue))
-        return;
-    m_lastReportedDue = due;
-    if (m_platform)
-        m_platform->timersChanged();
-}
-
-int32_t InstanceTimerList::timeUntilNextTimer(bool reports)
-{
-    m_reports = reports;
-    int32_t wait = timeUntilNext(kLongestWait);
-    if (reports) {
-        int32_t due = 0;
-        m_lastReportedDue = nextDueTime(&due) ? due : static_cast<int32_t>(static_cast<uint32_t>(now()) + kLongestWait);
-    }
-    return wait;
-}
-
-int InstanceTimerList::runTimers()
-{
-    m_reports = false;
-    return runDue();
+    if (m_instance)
+        m_instance->timersChangedCheck();
 }
 
 } // namespace tapestry

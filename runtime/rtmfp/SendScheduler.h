@@ -9,7 +9,7 @@
 
 namespace tapestry {
 
-class RtmfpPlatform;
+class RtmfpInstance;
 
 // What the send scheduler asks of a session that queued itself on a socket.
 class SendingSession : public RefCountedObject {
@@ -23,13 +23,13 @@ public:
 
 // Decides which session builds the next packet on one socket: sessions queue themselves at one of
 // eight priorities, and each serve lets them send, highest priority first and round robin within one
-// priority. The platform is not retained.
+// priority. The instance, which owns the scheduler, is not retained.
 class SocketSendScheduler : public RefCountedObject {
 public:
     static constexpr int32_t kPriorities = 8;
     enum ServeResult : int { kIdle = 0, kBlocked = 1, kMoreToSend = 2 };
 
-    SocketSendScheduler(RtmfpPlatform* platform, int32_t interface);
+    SocketSendScheduler(RtmfpInstance* instance, int32_t interface);
     ~SocketSendScheduler() override = default;
 
     int32_t interface() const { return m_interface; }
@@ -41,35 +41,26 @@ public:
     int32_t queued(int32_t priority) const;
 
 private:
-    RtmfpPlatform* m_platform;
+    RtmfpInstance* m_instance;
     int32_t m_interface;
     IndexedList m_queues[kPriorities];
     SortedSet m_members[kPriorities];
 };
 
-// The instance's timer list on the host's clock. With reports on, it tells the host whenever its
-// earliest deadline moves before the one reported last.
+// The instance's timer list on the host's clock: every change goes to the instance's timer check,
+// which tells the host when its earliest deadline moved before the one reported last. The instance,
+// which owns the list, is not retained.
 class InstanceTimerList : public TimerList {
 public:
     static constexpr int32_t kLongestWait = 5000;
 
-    explicit InstanceTimerList(RtmfpPlatform* platform);
+    explicit InstanceTimerList(RtmfpInstance* instance);
 
     int32_t now() const override;
     void changed() override;
 
-    // The ms until the earliest timer, at most 5000. Sets whether changes are reported; with reports
-    // on, the reported deadline becomes the earliest due time, or now + 5000 with no timer pending.
-    int32_t timeUntilNextTimer(bool reports);
-    // Reports off, then every due timer runs; the number run.
-    int runTimers();
-    bool reportsChanges() const { return m_reports; }
-    int32_t lastReportedDue() const { return m_lastReportedDue; }
-
 private:
-    RtmfpPlatform* m_platform;
-    bool m_reports = false;
-    int32_t m_lastReportedDue = 0;
+    RtmfpInstance* m_instance;
 };
 
 } // namespace tapestry

@@ -1,26 +1,15 @@
 #include "runtime/rtmfp/SendScheduler.h"
-#include "FlowHeap.h"
-#include "runtime/rtmfp/RtmfpPlatform.h"
+#include "TestPlatform.h"
 
 #include <deque>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace tapestry {
 namespace {
 
-using SendSchedulerTest = test::FlowHeapTest;
-
-class RecordingPlatform : public RtmfpPlatform {
-public:
-    int32_t now() override { return clock; }
-    void timersChanged() override { ++timerReports; }
-    void sendPending(int32_t interface) override { pending.push_back(interface); }
-
-    int32_t clock = 0;
-    int timerReports = 0;
-    std::vector<int32_t> pending;
-};
+using SendSchedulerTest = test::InstanceTestBase<test::StaticKeyAdapter>;
 
 // Answers from a script (then a fixed answer) and writes its name to a shared log.
 class ScriptedSession : public SendingSession {
@@ -55,8 +44,7 @@ private:
 
 TEST_F(SendSchedulerTest, RoundRobinWithinAPriorityAndHighestFirst)
 {
-    RecordingPlatform platform;
-    auto* scheduler = new SocketSendScheduler(&platform, 2);
+    auto* scheduler = new SocketSendScheduler(instance, 2);
     std::vector<std::string> log;
     auto* a = new ScriptedSession("a", &log, SendingSession::kSentMore);
     auto* b = new ScriptedSession("b", &log, SendingSession::kSentMore);
@@ -93,8 +81,7 @@ TEST_F(SendSchedulerTest, RoundRobinWithinAPriorityAndHighestFirst)
 
 TEST_F(SendSchedulerTest, AStopLeavesLowerPrioritiesUntouched)
 {
-    RecordingPlatform platform;
-    SocketSendScheduler scheduler(&platform, 1);
+    SocketSendScheduler scheduler(instance, 1);
     std::vector<std::string> log;
     ScriptedSession stop("x", &log, SendingSession::kStop);
     ScriptedSession low("l", &log, SendingSession::kNothingMore);
@@ -125,39 +112,37 @@ TEST_F(SendSchedulerTest, AStopLeavesLowerPrioritiesUntouched)
 
 TEST_F(SendSchedulerTest, TimerListReportsOnlyAnEarlierDeadline)
 {
-    RecordingPlatform platform;
-    platform.clock = 1000;
-    auto* timers = new InstanceTimerList(&platform);
-    auto* early = new Timer();
-    auto* late = new Timer();
-    // Nothing pending: 5000 ms, reported as now + 5000.
-    EXPECT_EQ(timers->timeUntilNextTimer(true), 5000);
-    EXPECT_EQ(timers->lastReportedDue(), 6000);
-    ASSERT_TRUE(timers->schedule(late, 6000)); // due 7000, after the reported 6000
+    // The instance's seconds timer is due 1000 ms after its construction at 0.
+    EXPECT_EQ(instance->timeUntilNextTimer(true), 1000);
+    EXPECT_EQ(instance->lastReportedDue(), 1000);
+    CallbackTimer::Callback none = [](CallbackTimer*, int32_t, void*) {};
+    CallbackTimer* late = instance->addTimer(2000, 0, none, nullptr, false); // after the reported 1000
     EXPECT_EQ(platform.timerReports, 0);
-    ASSERT_TRUE(timers->schedule(early, 2000)); // due 3000
+    platform.clock = 1000;
+    EXPECT_EQ(instance->runTimers(), 1);
+    EXPECT_FALSE(instance->reportsTimers());
+    EXPECT_EQ(instance->seconds(), 1u);
+    EXPECT_EQ(instance->timeUntilNextTimer(true), 1000);
+    EXPECT_EQ(instance->lastReportedDue(), 2000);
+    CallbackTimer* early = instance->addTimer(10, 0, none, nullptr, false);
     EXPECT_EQ(platform.timerReports, 1);
-    EXPECT_EQ(timers->lastReportedDue(), 3000);
-    EXPECT_EQ(timers->timeUntilNextTimer(true), 2000);
+    EXPECT_EQ(instance->lastReportedDue(), 1010);
     // Reports off (the host's own loop recomputes its wait): no report.
-    EXPECT_EQ(timers->timeUntilNextTimer(false), 2000);
-    auto* soon = new Timer();
-    ASSERT_TRUE(timers->schedule(soon, 10));
+    EXPECT_EQ(instance->timeUntilNextTimer(false), 10);
+    CallbackTimer* soon = instance->addTimer(5, 0, none, nullptr, false);
     EXPECT_EQ(platform.timerReports, 1);
+    EXPECT_EQ(instance->addTimer(5, 0, nullptr, nullptr, false), nullptr);
+
     // Across the clock's wrap, an earlier due time is still earlier.
     platform.clock = 0x7FFFFFF0;
-    auto* wrapped = new InstanceTimerList(&platform);
-    EXPECT_EQ(wrapped->timeUntilNextTimer(true), 5000);
-    auto* next = new Timer();
-    ASSERT_TRUE(wrapped->schedule(next, 100)); // due past 2^31
+    auto* wrapped = new RtmfpInstance(&platform, &listener, crypto, &codec);
+    EXPECT_EQ(wrapped->timeUntilNextTimer(true), 1000);
+    CallbackTimer* next = wrapped->addTimer(100, 0, none, nullptr, false); // due past 2^31
     EXPECT_EQ(platform.timerReports, 2);
-    // Running the timers turns reports off.
-    EXPECT_EQ(wrapped->runTimers(), 0);
-    EXPECT_FALSE(wrapped->reportsChanges());
-    for (Timer* timer : { early, late, soon, next })
+    EXPECT_EQ(wrapped->lastReportedDue(), static_cast<int32_t>(0x7FFFFFF0u + 100u));
+    for (CallbackTimer* timer : { early, late, soon, next })
         releaseObject(timer);
     releaseObject(wrapped);
-    releaseObject(timers);
 }
 
 } // namespace

@@ -1,0 +1,103 @@
+// libFuzzer target: arbitrary bytes as a datagram arriving for the startup session of an instance
+// whose adapter leaves packets in the clear (bytes 4 on are the plain packet: the header, then the
+// IHello, RHello, IIKeying and Redirect chunks), followed by the loop turns that run the handshake
+// jobs and send the answers. The secrets are fixed, so a seed can carry a current cookie.
+#include "FlowFuzzHeap.h"
+#include "runtime/rtmfp/CryptoAdapter.h"
+#include "runtime/rtmfp/FlowListener.h"
+#include "runtime/rtmfp/FlowMetadata.h"
+#include "runtime/rtmfp/NetAddress.h"
+#include "runtime/rtmfp/RtmfpInstance.h"
+#include "runtime/rtmfp/RtmfpPlatform.h"
+#include "runtime/rtmfp/StartupSession.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace tapestry;
+
+class ClearAdapter : public CryptoAdapter {
+public:
+    ClearAdapter()
+        : CryptoAdapter(false, nullptr, nullptr)
+    {
+    }
+    bool decrypt(SessionCrypto*, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override
+    {
+        std::memcpy(out, in, length);
+        *outLength = length;
+        return true;
+    }
+    bool encrypt(SessionCrypto*, uint8_t* payload, uint32_t length, uint8_t* out, uint32_t* outLength) override
+    {
+        std::memcpy(out, payload, length);
+        *outLength = length;
+        return true;
+    }
+    bool randomBytes(void* buffer, uint32_t length) override
+    {
+        std::memset(buffer, 0x42, length);
+        return true;
+    }
+};
+
+class LoopHost : public RtmfpPlatform {
+public:
+    struct Job {
+        int32_t type;
+        RefCountedObject* job;
+    };
+    int32_t now() override { return 1000; }
+    void timersChanged() override { }
+    void sendPending(int32_t) override { }
+    void schedule(int32_t type, RefCountedObject* job, int32_t) override
+    {
+        jobs.push_back({ type, retainObject(job) });
+    }
+    void instanceClosed() override { }
+    void sendDatagram(const uint8_t* data, uint32_t length, const NetAddress&, int32_t) override
+    {
+        if (!data || length < 4 || length > 8192)
+            std::abort();
+    }
+    std::vector<Job> jobs;
+};
+
+struct Endpoint {
+    LoopHost host;
+    FlowListener listener;
+    NetFlowMetadataCodec codec;
+    ClearAdapter* crypto = new ClearAdapter();
+    RtmfpInstance* instance = new RtmfpInstance(&host, &listener, crypto, &codec);
+    int32_t socket = instance->addSocket(1);
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    ensureFlowHeap();
+    static Endpoint* endpoint = new Endpoint();
+    if (size > 8196)
+        return 0;
+    static const uint8_t peer[16] = { 16, NetAddress::kIPv4, 0x9c, 0x41, 127, 0, 0, 1 };
+    RtmfpInstance* instance = endpoint->instance;
+    instance->receivePacket(data, static_cast<uint32_t>(size), peer, sizeof peer, endpoint->socket);
+    for (int turn = 0; turn < 4 && !endpoint->host.jobs.empty(); ++turn) {
+        std::vector<LoopHost::Job> jobs;
+        jobs.swap(endpoint->host.jobs);
+        for (LoopHost::Job& job : jobs) {
+            instance->runJob(job.type, job.job);
+            releaseObject(job.job);
+        }
+    }
+    while (instance->flushInterface(endpoint->socket)) { }
+    if (instance->startup()->pending() != 0 || instance->keptJobs() != 0)
+        std::abort();
+    return 0;
+}
