@@ -132,7 +132,8 @@ TEST(NginxRtmp, APublishedStreamReachesFfmpegAndOurOwnPlayer)
     reader.streamCommand("play", { RtmpSession::string("x") });
     test::FfmpegReader ffmpeg(server.url("live") + "/x", 2.5);
     ASSERT_TRUE(ffmpeg.started());
-    for (int wait = 0; wait < 1000 && serverConnections(server.port()) < 2; ++wait)
+    // ffmpeg starts slowly on a loaded machine: it has half a minute to connect.
+    for (int wait = 0; wait < 3000 && serverConnections(server.port()) < 2; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_GE(serverConnections(server.port()), 2) << "ffmpeg did not connect";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

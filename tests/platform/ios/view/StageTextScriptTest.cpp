@@ -824,7 +824,7 @@ TEST_F(StageTextBridge, APressWhoseFocusChangeScriptPreventsKeepsTheFocusAndSays
     StageTextImplObject* sprite = StageTextObject::fromAtom(text)->impl();
     ASSERT_EQ(displayList.focusedObject, sprite->node());
     bool prevent = true;
-    Atom keep = nativeFunction([this, &prevent](int32_t argc, Atom* argv) {
+    Atom keep = nativeFunction([&prevent](int32_t argc, Atom* argv) {
         if (prevent && argc >= 1)
             EventObject::fromAtom(argv[1])->preventDefault();
         return mvmplus::undefinedAtom;
