@@ -13,9 +13,13 @@
 #include "generated/api/ApiLibrary/VertexBuffer3D.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/Stage3DObjects.h"
+#include "runtime/gpu3d/GLTextures3D.h"
 #include "runtime/gpu3d/GpuResources.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/render/bitmaps/BitmapDataSurface.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
@@ -23,7 +27,9 @@
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/MvmCore.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -218,9 +224,265 @@ void VertexBuffer3DObject::uploadFromVector(mvmplus::BaseObject* data, int32_t s
     vertices->uploadNumbers(values.data(), startVertex, numVertices);
 }
 
+void IndexBuffer3DObject::uploadFromByteArray(
+    mvmplus::BaseObject* data, int32_t byteArrayOffset, int32_t startOffset, int32_t count)
+{
+    auto* bytes = dynamic_cast<mvmplus::ByteArrayObject*>(data);
+    if (!bytes)
+        toplevel()->throwArgumentErrorNamed(mvmplus::kErrorNullParameter, "data");
+    IndexBufferBase* indices = buffer();
+    if (!indices)
+        return;
+    if (!indices->context())
+        raisePlayer(this, mvmplus::kClassError, kErrorObjectDisposed);
+    if (byteArrayOffset < 0 || startOffset < 0 || count < 0)
+        raisePlayer(this, mvmplus::kClassRangeError, kErrorBadInputSize);
+    const uint32_t length = bytes->buffer().length();
+    if (static_cast<uint32_t>(byteArrayOffset) >= length
+        || length - static_cast<uint32_t>(byteArrayOffset) < static_cast<uint64_t>(count) * 2)
+        raisePlayer(this, mvmplus::kClassRangeError, kErrorBadInputSize);
+    if (!indices->unwritten().write(startOffset, count))
+        raisePlayer(this, mvmplus::kClassRangeError, kErrorBadInputSize);
+    indices->waitIdle();
+    indices->renew();
+    // A private, aligned copy: the bytes may sit at any offset, and shared storage may change while
+    // the core reads.
+    std::vector<uint16_t> values(static_cast<size_t>(count));
+    if (count > 0)
+        std::memcpy(values.data(), bytes->buffer().data() + byteArrayOffset, values.size() * 2);
+    indices->uploadIndices(values.data(), startOffset, count);
+}
+
+void VertexBuffer3DObject::uploadFromByteArray(
+    mvmplus::BaseObject* data, int32_t byteArrayOffset, int32_t startVertex, int32_t numVertices)
+{
+    auto* bytes = dynamic_cast<mvmplus::ByteArrayObject*>(data);
+    if (!bytes)
+        toplevel()->throwTypeErrorNamed(mvmplus::kErrorNullParameter, "data");
+    VertexBufferBase* vertices = buffer();
+    if (!vertices)
+        return;
+    if (!vertices->context())
+        raisePlayer(this, mvmplus::kClassError, kErrorObjectDisposed);
+    const uint32_t length = bytes->buffer().length();
+    const uint32_t stride = static_cast<uint32_t>(vertices->data32PerVertex()) * 4;
+    // Unsigned, so that a negative count asks for more bytes than any array holds.
+    const uint64_t needed = static_cast<uint64_t>(static_cast<uint32_t>(numVertices)) * stride;
+    if (byteArrayOffset < 0 || static_cast<uint32_t>(byteArrayOffset) >= length
+        || length - static_cast<uint32_t>(byteArrayOffset) < needed)
+        raisePlayer(this, mvmplus::kClassRangeError, kErrorBadInputSize);
+    if (!vertices->unwritten().write(startVertex, numVertices))
+        raisePlayer(this, mvmplus::kClassRangeError, kErrorBadInputSize);
+    vertices->waitIdle();
+    vertices->renew();
+    vertices->uploadBytes(
+        bytes->buffer().data() + byteArrayOffset, static_cast<int32_t>(stride), startVertex, numVertices);
+}
+
 TextureBase3DObject::~TextureBase3DObject() { releaseResource(m_resource, false); }
 
 void TextureBase3DObject::dispose() { releaseResource(m_resource, true); }
+
+namespace {
+
+// The level count of a chain whose larger edge is side: the bit length of the side.
+int32_t levelCount(int32_t side) { return side > 0 ? mipLevels(side) : 0; }
+
+// 3674 for a level above the chain, and for the level just past it under strict mip levels.
+void checkMipLevel(TextureBase3DObject* self, int32_t side, uint32_t miplevel)
+{
+    const uint32_t levels = static_cast<uint32_t>(levelCount(side));
+    if (miplevel > levels || (miplevel == levels && self->strictMipLevels()))
+        raisePlayer(self, mvmplus::kClassArgumentError, kErrorMipLevelTooLarge);
+}
+
+// The bytes of a pixel of a plain source format.
+int32_t bytesPerPixel(int32_t format) { return textureFormatInfo(format).bytesPerBlock; }
+
+// A BitmapData's pixels, locked for reading; ArgumentError 2015 when it has none.
+PixelBuffer* lockedPixels(mvmplus::BaseObject* self, BitmapDataObject* source)
+{
+    BitmapDataSurface* surface = source->surface();
+    if (surface)
+        surface->realizeFromSource();
+    PixelBuffer* pixels = surface ? surface->pixels() : nullptr;
+    if (!pixels || !pixels->isValid() || !pixels->lockPixels(nullptr, 0))
+        raisePlayer(self, mvmplus::kClassArgumentError, kErrorInvalidBitmapData);
+    return pixels;
+}
+
+// Unlocks the pixels however the upload ends.
+struct PixelLock {
+    PixelBuffer* pixels;
+    ~PixelLock() { pixels->unlockPixels(0); }
+};
+
+// Stores one level of a 2-D texture. The GL back end converts and uploads the pixels; a core
+// without one keeps only which levels arrived.
+bool storeLevel(Texture2D* texture, int32_t level, const uint8_t* data, int32_t stride, int32_t sourceFormat,
+    int32_t width, int32_t height, bool flip)
+{
+    if (auto* gl = dynamic_cast<GLTexture2D*>(texture)) {
+        gl->uploadLevel = level;
+        return gl->upload(data, stride, sourceFormat, width, height, flip, false);
+    }
+    if (level >= levelCount(std::max(texture->width(), texture->height())))
+        return false;
+    texture->markLevel(level);
+    return true;
+}
+
+bool storeFace(CubeTexture* texture, int32_t face, int32_t level, const uint8_t* data, int32_t stride,
+    int32_t sourceFormat, int32_t width, int32_t height, bool flip)
+{
+    if (auto* gl = dynamic_cast<GLCubeTexture*>(texture)) {
+        gl->uploadLevel = level;
+        gl->uploadFace = face;
+        return gl->upload(data, stride, sourceFormat, width, height, flip, false);
+    }
+    if (level >= levelCount(texture->size()))
+        return false;
+    texture->markLevel(face, level);
+    return true;
+}
+
+// The side asked for at creation (a GL cube may hold a reduced one).
+int32_t fullSizeOf(CubeTexture* texture)
+{
+    if (auto* gl = dynamic_cast<GLCubeTexture*>(texture))
+        return gl->fullSize();
+    return texture->size();
+}
+
+mvmplus::ByteArrayObject* bytesArgument(mvmplus::BaseObject* self, mvmplus::BaseObject* data)
+{
+    auto* bytes = dynamic_cast<mvmplus::ByteArrayObject*>(data);
+    if (!bytes)
+        self->toplevel()->throwTypeErrorNamed(mvmplus::kErrorNullParameter, "data");
+    return bytes;
+}
+
+// RangeError 3669 unless the array holds needed bytes from a start below its length.
+void checkBytes(mvmplus::BaseObject* self, mvmplus::ByteArrayObject* bytes, uint32_t offset, uint64_t needed)
+{
+    const uint32_t length = bytes->buffer().length();
+    if (offset >= length || length - offset < needed)
+        raisePlayer(self, mvmplus::kClassRangeError, kErrorBadInputSize);
+}
+
+// The edge of a level: the shift, 0 for shifts of 32 or more.
+int32_t levelEdge(int32_t edge, uint32_t level) { return level >= 32 ? 0 : edge >> level; }
+
+} // namespace
+
+Texture2D* Texture3DObject::texture() const { return static_cast<Texture2D*>(m_resource); }
+
+CubeTexture* TextureCube3DObject::texture() const { return static_cast<CubeTexture*>(m_resource); }
+
+void Texture3DObject::uploadFromBitmapData(BitmapDataObject* source, uint32_t miplevel)
+{
+    if (!source)
+        toplevel()->throwTypeErrorNamed(mvmplus::kErrorNullParameter, "source");
+    Texture2D* target = texture();
+    if (!target)
+        return;
+    if (compressedCounted(target->format()) && !m_strictTextureFormats)
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorTextureFormatMismatch);
+    if (!target->context())
+        raisePlayer(this, mvmplus::kClassError, kErrorObjectDisposed);
+    checkMipLevel(this, std::max(target->width(), target->height()), miplevel);
+    PixelBuffer* pixels = lockedPixels(this, source);
+    bool stored;
+    {
+        PixelLock lock { pixels };
+        target->waitIdle();
+        target->renew();
+        // Block formats take the pixels as bgra and encode them.
+        stored = storeLevel(target, static_cast<int32_t>(miplevel), pixels->baseAddress(), pixels->rowBytes(), 1,
+            pixels->width(), pixels->height(), pixels->isBottomUp());
+    }
+    if (!stored && m_strictTextureFormats)
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorTextureFormatMismatch);
+}
+
+void Texture3DObject::uploadFromByteArray(mvmplus::BaseObject* data, uint32_t byteArrayOffset, uint32_t miplevel)
+{
+    mvmplus::ByteArrayObject* bytes = bytesArgument(this, data);
+    Texture2D* target = texture();
+    if (!target)
+        return;
+    if (compressedCounted(target->format()) && !m_strictTextureFormats)
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorTextureFormatMismatch);
+    if (!target->context())
+        raisePlayer(this, mvmplus::kClassError, kErrorObjectDisposed);
+    checkMipLevel(this, std::max(target->width(), target->height()), miplevel);
+    const int32_t width = std::max(levelEdge(target->width(), miplevel), 1);
+    const int32_t height = std::max(levelEdge(target->height(), miplevel), 1);
+    const int32_t sourceFormat = compressedCounted(target->requestedFormat()) ? 1 : target->requestedFormat();
+    const int32_t rowBytes = bytesPerPixel(sourceFormat) * width;
+    checkBytes(this, bytes, byteArrayOffset, static_cast<uint64_t>(rowBytes) * static_cast<uint32_t>(height));
+    target->waitIdle();
+    target->renew();
+    const bool stored = storeLevel(target, static_cast<int32_t>(miplevel), bytes->buffer().data() + byteArrayOffset,
+        rowBytes, sourceFormat, width, height, false);
+    if (!stored && m_strictTextureFormats)
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorTextureFormatMismatch);
+}
+
+void TextureCube3DObject::uploadFromBitmapData(BitmapDataObject* source, uint32_t side, uint32_t miplevel)
+{
+    if (!source)
+        toplevel()->throwTypeErrorNamed(mvmplus::kErrorNullParameter, "source");
+    CubeTexture* target = texture();
+    if (!target)
+        return;
+    // Only the two plain block formats count here: the sRGB ones take pixels without strict formats.
+    const bool block = target->format() == 6 || target->format() == 8;
+    if (block && !m_strictTextureFormats)
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorTextureFormatMismatch);
+    if (!target->context())
+        raisePlayer(this, mvmplus::kClassError, kErrorObjectDisposed);
+    if (side >= 6)
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorCubeSideOutOfRange);
+    checkMipLevel(this, fullSizeOf(target), miplevel);
+    PixelBuffer* pixels = lockedPixels(this, source);
+    bool stored;
+    {
+        PixelLock lock { pixels };
+        target->waitIdle();
+        target->renew();
+        stored = storeFace(target, static_cast<int32_t>(side), static_cast<int32_t>(miplevel), pixels->baseAddress(),
+            pixels->rowBytes(), 1, pixels->width(), pixels->height(), pixels->isBottomUp());
+    }
+    if (!stored && m_strictTextureFormats)
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorTextureFormatMismatch);
+}
+
+void TextureCube3DObject::uploadFromByteArray(
+    mvmplus::BaseObject* data, uint32_t byteArrayOffset, uint32_t side, uint32_t miplevel)
+{
+    mvmplus::ByteArrayObject* bytes = bytesArgument(this, data);
+    CubeTexture* target = texture();
+    if (!target)
+        return;
+    if (compressedCounted(target->format()) && !m_strictTextureFormats)
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorTextureFormatMismatch);
+    if (!target->context())
+        raisePlayer(this, mvmplus::kClassError, kErrorObjectDisposed);
+    if (side >= 6)
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorCubeSideOutOfRange);
+    checkMipLevel(this, fullSizeOf(target), miplevel);
+    const int32_t edge = levelEdge(fullSizeOf(target), miplevel);
+    const int32_t sourceFormat = compressedCounted(target->requestedFormat()) ? 1 : target->requestedFormat();
+    const int32_t rowBytes = bytesPerPixel(sourceFormat) * edge;
+    checkBytes(this, bytes, byteArrayOffset, static_cast<uint64_t>(rowBytes) * static_cast<uint32_t>(edge));
+    target->waitIdle();
+    target->renew();
+    const bool stored = storeFace(target, static_cast<int32_t>(side), static_cast<int32_t>(miplevel),
+        bytes->buffer().data() + byteArrayOffset, rowBytes, sourceFormat, edge, edge, false);
+    if (!stored && m_strictTextureFormats)
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorTextureFormatMismatch);
+}
 
 // ---- creation ----
 
@@ -335,7 +597,10 @@ Texture3DObject* Context3DObject::createTexture(
         raisePlayer(this, mvmplus::kClassError, kErrorTextureCreationFailed);
     }
     made->setChargedBytes(bytes);
-    return makeObject<Texture3DObject>(this, mvmplus::api::ClassNumber::Texture, made);
+    Texture3DObject* object = makeObject<Texture3DObject>(this, mvmplus::api::ClassNumber::Texture, made);
+    object->setStrict(m_core->compatibilitySwitch(Context3DState::kStrictSamplerFormat),
+        m_core->compatibilitySwitch(Context3DState::kTextureNatives));
+    return object;
 }
 
 TextureCube3DObject* Context3DObject::createCubeTexture(
@@ -374,7 +639,10 @@ TextureCube3DObject* Context3DObject::createCubeTexture(
         raisePlayer(this, mvmplus::kClassError, kErrorTextureCreationFailed);
     }
     made->setChargedBytes(bytes);
-    return makeObject<TextureCube3DObject>(this, mvmplus::api::ClassNumber::CubeTexture, made);
+    TextureCube3DObject* object = makeObject<TextureCube3DObject>(this, mvmplus::api::ClassNumber::CubeTexture, made);
+    object->setStrict(m_core->compatibilitySwitch(Context3DState::kStrictSamplerFormat),
+        m_core->compatibilitySwitch(Context3DState::kTextureNatives));
+    return object;
 }
 
 } // namespace tapestry
@@ -423,6 +691,36 @@ tapestry::TextureCube3DObject* Context3D_createCubeTexture(
 void Program3D_upload(Program3DObject* self, ByteArrayObject* vertexProgram, ByteArrayObject* fragmentProgram)
 {
     self->upload(vertexProgram, fragmentProgram);
+}
+void IndexBuffer3D_uploadFromByteArray(
+    IndexBuffer3DObject* self, ByteArrayObject* data, int32_t byteArrayOffset, int32_t startOffset, int32_t count)
+{
+    self->uploadFromByteArray(data, byteArrayOffset, startOffset, count);
+}
+void VertexBuffer3D_uploadFromByteArray(VertexBuffer3DObject* self, ByteArrayObject* data, int32_t byteArrayOffset,
+    int32_t startVertex, int32_t numVertices)
+{
+    self->uploadFromByteArray(data, byteArrayOffset, startVertex, numVertices);
+}
+void Texture_uploadFromBitmapData(
+    tapestry::Texture3DObject* self, tapestry::BitmapDataObject* source, uint32_t miplevel)
+{
+    self->uploadFromBitmapData(source, miplevel);
+}
+void Texture_uploadFromByteArray(
+    tapestry::Texture3DObject* self, ByteArrayObject* data, uint32_t byteArrayOffset, uint32_t miplevel)
+{
+    self->uploadFromByteArray(data, byteArrayOffset, miplevel);
+}
+void CubeTexture_uploadFromBitmapData(
+    tapestry::TextureCube3DObject* self, tapestry::BitmapDataObject* source, uint32_t side, uint32_t miplevel)
+{
+    self->uploadFromBitmapData(source, side, miplevel);
+}
+void CubeTexture_uploadFromByteArray(tapestry::TextureCube3DObject* self, ByteArrayObject* data,
+    uint32_t byteArrayOffset, uint32_t side, uint32_t miplevel)
+{
+    self->uploadFromByteArray(data, byteArrayOffset, side, miplevel);
 }
 
 } // namespace mvmplus::api::native

@@ -73,6 +73,8 @@ public:
     using Gpu3DResourceObject::Gpu3DResourceObject;
     IndexBufferBase* buffer() const;
     void uploadFromVector(mvmplus::BaseObject* data, int32_t startOffset, int32_t count);
+    // count 16-bit indices in memory order from the bytes at byteArrayOffset.
+    void uploadFromByteArray(mvmplus::BaseObject* data, int32_t byteArrayOffset, int32_t startOffset, int32_t count);
 };
 
 class VertexBuffer3DClass final : public ApiClassObject {
@@ -86,6 +88,9 @@ public:
     using Gpu3DResourceObject::Gpu3DResourceObject;
     VertexBufferBase* buffer() const;
     void uploadFromVector(mvmplus::BaseObject* data, int32_t startVertex, int32_t numVertices);
+    // The bytes as they are: little-endian 32-bit values, data32PerVertex of them a vertex.
+    void uploadFromByteArray(
+        mvmplus::BaseObject* data, int32_t byteArrayOffset, int32_t startVertex, int32_t numVertices);
 };
 
 class TextureBase3DClass final : public ApiClassObject {
@@ -110,19 +115,42 @@ public:
     void adopt(GpuResource* resource) { m_resource = resource; }
     GpuResource* resource() const { return m_resource; }
     void dispose();
+    // The context's strict switches, copied at creation (they outlive a disposed context): strict
+    // texture formats refuse block formats fed plain pixels and report failed uploads; strict mip
+    // levels refuse the empty level just past the chain.
+    void setStrict(bool textureFormats, bool mipLevels)
+    {
+        m_strictTextureFormats = textureFormats;
+        m_strictMipLevels = mipLevels;
+    }
+    bool strictTextureFormats() const { return m_strictTextureFormats; }
+    bool strictMipLevels() const { return m_strictMipLevels; }
 
 protected:
     GpuResource* m_resource = nullptr;
+    bool m_strictTextureFormats = false;
+    bool m_strictMipLevels = false;
 };
 
-// A Texture (2-D) and a CubeTexture.
+class BitmapDataObject;
+class Texture2D;
+class CubeTexture;
+
+// A Texture (2-D) and a CubeTexture. Uploads check their arguments before the texture is touched;
+// a failed upload raises 3675 only under the context's strict texture formats.
 class Texture3DObject final : public TextureBase3DObject {
 public:
     using TextureBase3DObject::TextureBase3DObject;
+    Texture2D* texture() const;
+    void uploadFromBitmapData(BitmapDataObject* source, uint32_t miplevel);
+    void uploadFromByteArray(mvmplus::BaseObject* data, uint32_t byteArrayOffset, uint32_t miplevel);
 };
 class TextureCube3DObject final : public TextureBase3DObject {
 public:
     using TextureBase3DObject::TextureBase3DObject;
+    CubeTexture* texture() const;
+    void uploadFromBitmapData(BitmapDataObject* source, uint32_t side, uint32_t miplevel);
+    void uploadFromByteArray(mvmplus::BaseObject* data, uint32_t byteArrayOffset, uint32_t side, uint32_t miplevel);
 };
 
 class Program3DClass final : public ApiClassObject {

@@ -652,5 +652,177 @@ TEST_F(Context3DNatives, ByteArrayAndMatrixConstantsKeepTheirBounds)
         mvmplus::kErrorNullParameter);
 }
 
+TEST_F(Context3DNatives, ByteArrayBufferUploadsCheckOffsetsBeforeRanges)
+{
+    auto i = [&](int32_t value) { return mvmplus::intAtom(core.get(), value); };
+    Atom indices = hold(callMethod(held, "createIndexBuffer", { i(6), str("staticDraw") }));
+    Atom twelve = byteArray(12, true);
+    auto indexUpload = [&](Atom data, int32_t offset, int32_t start, int32_t count) {
+        mvmplus::Exception* thrown = thrownBy([&] {
+            callMethod(indices, "uploadFromByteArray", { data, i(offset), i(start), i(count) });
+        });
+        return thrown ? errorIdOf(thrown) : 0;
+    };
+    struct Case {
+        int32_t offset, start, count, error;
+    };
+    const Case indexCases[] = {
+        { 12, 0, 0, kErrorBadInputSize }, // an offset equal to the length, even for no bytes
+        { -1, 0, 1, kErrorBadInputSize },
+        { 0, -1, 1, kErrorBadInputSize },
+        { 0, 0, -1, kErrorBadInputSize },
+        { 1, 0, 6, kErrorBadInputSize }, // 11 bytes hold five indices
+        { 0, 1, 6, kErrorBadInputSize }, // past the end of the buffer
+        { 0, 7, 0, kErrorBadInputSize },
+        { 0, 6, 0, 0 },
+        { 1, 1, 5, 0 },
+    };
+    for (const Case& c : indexCases)
+        EXPECT_EQ(indexUpload(twelve, c.offset, c.start, c.count), c.error)
+            << c.offset << " " << c.start << " " << c.count;
+    auto* indexObject = dynamic_cast<IndexBuffer3DObject*>(mvmplus::atomObject(indices));
+    ASSERT_NE(indexObject, nullptr);
+    EXPECT_EQ(indexObject->buffer()->unwritten().ranges(), (std::vector<UnwrittenRanges::Range> { { 0, 1 } }));
+    mvmplus::Exception* thrown = thrownBy([&] {
+        callMethod(indices, "uploadFromByteArray", { mvmplus::nullObjectAtom, i(0), i(0), i(1) });
+    });
+    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorNullParameter);
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+
+    // Four vertices of two values: 32 bytes.
+    Atom vertices = hold(callMethod(held, "createVertexBuffer", { i(4), i(2), str("dynamicDraw") }));
+    Atom bytes = byteArray(36, true);
+    auto vertexUpload = [&](Atom data, int32_t offset, int32_t start, int32_t count) {
+        mvmplus::Exception* failed = thrownBy([&] {
+            callMethod(vertices, "uploadFromByteArray", { data, i(offset), i(start), i(count) });
+        });
+        return failed ? errorIdOf(failed) : 0;
+    };
+    const Case vertexCases[] = {
+        { 36, 0, 0, kErrorBadInputSize },
+        { -4, 0, 1, kErrorBadInputSize },
+        { 8, 0, 4, kErrorBadInputSize }, // 28 bytes left, 32 needed
+        { 0, -1, 1, kErrorBadInputSize }, // a negative start is a huge one
+        { 0, 3, 2, kErrorBadInputSize },
+        { 0, 0, -1, kErrorBadInputSize },
+        { 0, 4, 0, 0 },
+        { 4, 0, 4, 0 },
+    };
+    for (const Case& c : vertexCases)
+        EXPECT_EQ(vertexUpload(bytes, c.offset, c.start, c.count), c.error)
+            << c.offset << " " << c.start << " " << c.count;
+    auto* vertexObject = dynamic_cast<VertexBuffer3DObject*>(mvmplus::atomObject(vertices));
+    ASSERT_NE(vertexObject, nullptr);
+    EXPECT_TRUE(vertexObject->buffer()->unwritten().empty());
+    thrown = thrownBy([&] {
+        callMethod(vertices, "uploadFromByteArray", { mvmplus::nullObjectAtom, i(0), i(0), i(1) });
+    });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
+
+    // A disposed buffer ignores bad ranges (the index buffer's null test still comes first); buffers
+    // of a disposed context report that before their ranges.
+    callMethod(indices, "dispose", {});
+    EXPECT_EQ(indexUpload(twelve, 12, -1, -1), 0);
+    EXPECT_EQ(indexUpload(mvmplus::nullObjectAtom, 0, 0, 0), mvmplus::kErrorNullParameter);
+    Atom live = hold(callMethod(held, "createIndexBuffer", { i(6), str("staticDraw") }));
+    callMethod(held, "dispose", { mvmplus::falseAtom });
+    EXPECT_EQ(vertexUpload(bytes, 36, 0, 0), kErrorObjectDisposed);
+    EXPECT_EQ(errorIdOf(thrownBy([&] {
+        callMethod(live, "uploadFromByteArray", { twelve, i(-1), i(0), i(0) });
+    })),
+        kErrorObjectDisposed);
+}
+
+TEST_F(Context3DNatives, TextureUploadsCheckFormatsLevelsAndSidesInOrder)
+{
+    auto i = [&](int32_t value) { return mvmplus::intAtom(core.get(), value); };
+    auto u = [&](uint32_t value) { return mvmplus::uintAtom(core.get(), value); };
+    auto strict = [&](bool on) {
+        Context3DState::CodeContext code;
+        code.compatibilityFlags = on ? 0x60 : 0;
+        context->state()->bindCodeContext(code);
+    };
+    auto texture = [&](int32_t side, const char* format) {
+        return hold(callMethod(held, "createTexture", { i(side), i(side), str(format), mvmplus::falseAtom, i(0) }));
+    };
+    auto cube = [&](int32_t side, const char* format) {
+        return hold(callMethod(held, "createCubeTexture", { i(side), str(format), mvmplus::falseAtom, i(0) }));
+    };
+    auto failure = [&](Atom target, const char* native, std::vector<Atom> arguments) {
+        mvmplus::Exception* thrown = thrownBy([&] { callMethod(target, native, arguments); });
+        return thrown ? errorIdOf(thrown) : 0;
+    };
+    Atom four = byteArray(4, true);
+
+    // A 1 x 1 texture: level 1 is refused only under strict mip levels, level 2 always.
+    strict(false);
+    Atom loose = texture(1, "bgra");
+    strict(true);
+    Atom tight = texture(1, "bgra");
+    struct Case {
+        Atom target;
+        uint32_t offset, level;
+        int32_t error;
+    };
+    const Case levels[] = {
+        { loose, 0, 0, 0 },
+        { loose, 0, 1, 0 },
+        { loose, 0, 2, kErrorMipLevelTooLarge },
+        { tight, 0, 0, 0 },
+        { tight, 0, 1, kErrorMipLevelTooLarge },
+        { tight, 0, 2, kErrorMipLevelTooLarge },
+        { tight, 4, 0, kErrorBadInputSize }, // an offset equal to the length
+        { tight, 1, 0, kErrorBadInputSize },
+    };
+    for (const Case& c : levels)
+        EXPECT_EQ(failure(c.target, "uploadFromByteArray", { four, u(c.offset), u(c.level) }), c.error)
+            << (c.target == loose ? "loose " : "strict ") << c.offset << " " << c.level;
+
+    // Level 1 of a 512 x 512 texture from a bitmap; a block format takes pixels only when strict.
+    Atom bitmap = hold(construct(mvmplus::api::ClassNumber::BitmapData, { i(512), i(512) }));
+    Atom large = texture(512, "bgra");
+    ASSERT_EQ(failure(large, "uploadFromBitmapData", { bitmap, u(1) }), 0);
+    auto* largeObject = dynamic_cast<Texture3DObject*>(mvmplus::atomObject(large));
+    ASSERT_NE(largeObject, nullptr);
+    EXPECT_EQ(largeObject->texture()->missingMask() & 3u, 1u);
+    Atom compressed = texture(8, "compressed");
+    EXPECT_EQ(failure(compressed, "uploadFromBitmapData", { bitmap, u(0) }), 0);
+    strict(false);
+    Atom looseCompressed = texture(8, "compressed");
+    EXPECT_EQ(failure(looseCompressed, "uploadFromBitmapData", { bitmap, u(0) }), kErrorTextureFormatMismatch);
+    EXPECT_EQ(failure(looseCompressed, "uploadFromByteArray", { four, u(0), u(0) }), kErrorTextureFormatMismatch);
+    mvmplus::Exception* thrown = thrownBy([&] {
+        callMethod(large, "uploadFromBitmapData", { mvmplus::nullObjectAtom, u(0) });
+    });
+    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorNullParameter);
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
+
+    // Cubes: a face of edge x edge pixels; the side is checked after the context.
+    strict(true);
+    Atom sides = cube(4, "bgra");
+    Atom bytes = byteArray(64, true);
+    EXPECT_EQ(failure(sides, "uploadFromByteArray", { bytes, u(0), u(5), u(0) }), 0);
+    EXPECT_EQ(failure(sides, "uploadFromByteArray", { bytes, u(1), u(5), u(0) }), kErrorBadInputSize);
+    EXPECT_EQ(failure(sides, "uploadFromByteArray", { bytes, u(0), u(6), u(0) }), kErrorCubeSideOutOfRange);
+    EXPECT_EQ(failure(sides, "uploadFromBitmapData", { bitmap, u(6), u(0) }), kErrorCubeSideOutOfRange);
+    EXPECT_EQ(failure(sides, "uploadFromBitmapData", { bitmap, u(2), u(4) }), kErrorMipLevelTooLarge);
+    auto* sidesObject = dynamic_cast<TextureCube3DObject*>(mvmplus::atomObject(sides));
+    ASSERT_NE(sidesObject, nullptr);
+    EXPECT_EQ(sidesObject->texture()->faceMask(5) & 1u, 0u);
+    strict(false);
+    Atom blocks = cube(8, "compressed");
+    EXPECT_EQ(failure(blocks, "uploadFromBitmapData", { bitmap, u(0), u(0) }), kErrorTextureFormatMismatch);
+    EXPECT_EQ(failure(blocks, "uploadFromByteArray", { bytes, u(0), u(0), u(0) }), kErrorTextureFormatMismatch);
+
+    // A disposed texture ignores any upload but a null source; a disposed context's textures report
+    // it before the side.
+    mvmplus::api::native::TextureBase_dispose(largeObject);
+    mvmplus::api::native::TextureBase_dispose(largeObject);
+    EXPECT_EQ(failure(large, "uploadFromByteArray", { four, u(9), u(30) }), 0);
+    callMethod(held, "dispose", { mvmplus::falseAtom });
+    EXPECT_EQ(failure(sides, "uploadFromByteArray", { bytes, u(0), u(6), u(0) }), kErrorObjectDisposed);
+    EXPECT_EQ(failure(tight, "uploadFromBitmapData", { bitmap, u(9) }), kErrorObjectDisposed);
+}
+
 } // namespace
 } // namespace tapestry
