@@ -115,6 +115,26 @@ mvmplus::TypedVectorObject* vectorArgument(mvmplus::BaseObject* self, mvmplus::B
     return vector;
 }
 
+// The ByteArray argument "data": a null one is a TypeError, or an ArgumentError with argumentError.
+mvmplus::ByteArrayObject* bytesArgument(
+    mvmplus::BaseObject* self, mvmplus::BaseObject* data, bool argumentError = false)
+{
+    auto* bytes = dynamic_cast<mvmplus::ByteArrayObject*>(data);
+    if (bytes)
+        return bytes;
+    if (argumentError)
+        self->toplevel()->throwArgumentErrorNamed(mvmplus::kErrorNullParameter, "data");
+    self->toplevel()->throwTypeErrorNamed(mvmplus::kErrorNullParameter, "data");
+}
+
+// RangeError 3669 unless the array holds needed bytes from a start below its length.
+void checkBytes(mvmplus::BaseObject* self, mvmplus::ByteArrayObject* bytes, uint32_t offset, uint64_t needed)
+{
+    const uint32_t length = bytes->buffer().length();
+    if (offset >= length || length - offset < needed)
+        raisePlayer(self, mvmplus::kClassRangeError, kErrorBadInputSize);
+}
+
 } // namespace
 
 // ---- the resource objects ----
@@ -227,9 +247,7 @@ void VertexBuffer3DObject::uploadFromVector(mvmplus::BaseObject* data, int32_t s
 void IndexBuffer3DObject::uploadFromByteArray(
     mvmplus::BaseObject* data, int32_t byteArrayOffset, int32_t startOffset, int32_t count)
 {
-    auto* bytes = dynamic_cast<mvmplus::ByteArrayObject*>(data);
-    if (!bytes)
-        toplevel()->throwArgumentErrorNamed(mvmplus::kErrorNullParameter, "data");
+    mvmplus::ByteArrayObject* bytes = bytesArgument(this, data, true);
     IndexBufferBase* indices = buffer();
     if (!indices)
         return;
@@ -237,10 +255,7 @@ void IndexBuffer3DObject::uploadFromByteArray(
         raisePlayer(this, mvmplus::kClassError, kErrorObjectDisposed);
     if (byteArrayOffset < 0 || startOffset < 0 || count < 0)
         raisePlayer(this, mvmplus::kClassRangeError, kErrorBadInputSize);
-    const uint32_t length = bytes->buffer().length();
-    if (static_cast<uint32_t>(byteArrayOffset) >= length
-        || length - static_cast<uint32_t>(byteArrayOffset) < static_cast<uint64_t>(count) * 2)
-        raisePlayer(this, mvmplus::kClassRangeError, kErrorBadInputSize);
+    checkBytes(this, bytes, static_cast<uint32_t>(byteArrayOffset), static_cast<uint64_t>(count) * 2);
     if (!indices->unwritten().write(startOffset, count))
         raisePlayer(this, mvmplus::kClassRangeError, kErrorBadInputSize);
     indices->waitIdle();
@@ -256,21 +271,18 @@ void IndexBuffer3DObject::uploadFromByteArray(
 void VertexBuffer3DObject::uploadFromByteArray(
     mvmplus::BaseObject* data, int32_t byteArrayOffset, int32_t startVertex, int32_t numVertices)
 {
-    auto* bytes = dynamic_cast<mvmplus::ByteArrayObject*>(data);
-    if (!bytes)
-        toplevel()->throwTypeErrorNamed(mvmplus::kErrorNullParameter, "data");
+    mvmplus::ByteArrayObject* bytes = bytesArgument(this, data);
     VertexBufferBase* vertices = buffer();
     if (!vertices)
         return;
     if (!vertices->context())
         raisePlayer(this, mvmplus::kClassError, kErrorObjectDisposed);
-    const uint32_t length = bytes->buffer().length();
     const uint32_t stride = static_cast<uint32_t>(vertices->data32PerVertex()) * 4;
     // Unsigned, so that a negative count asks for more bytes than any array holds.
     const uint64_t needed = static_cast<uint64_t>(static_cast<uint32_t>(numVertices)) * stride;
-    if (byteArrayOffset < 0 || static_cast<uint32_t>(byteArrayOffset) >= length
-        || length - static_cast<uint32_t>(byteArrayOffset) < needed)
+    if (byteArrayOffset < 0)
         raisePlayer(this, mvmplus::kClassRangeError, kErrorBadInputSize);
+    checkBytes(this, bytes, static_cast<uint32_t>(byteArrayOffset), needed);
     if (!vertices->unwritten().write(startVertex, numVertices))
         raisePlayer(this, mvmplus::kClassRangeError, kErrorBadInputSize);
     vertices->waitIdle();
@@ -354,24 +366,46 @@ int32_t fullSizeOf(CubeTexture* texture)
     return texture->size();
 }
 
-mvmplus::ByteArrayObject* bytesArgument(mvmplus::BaseObject* self, mvmplus::BaseObject* data)
-{
-    auto* bytes = dynamic_cast<mvmplus::ByteArrayObject*>(data);
-    if (!bytes)
-        self->toplevel()->throwTypeErrorNamed(mvmplus::kErrorNullParameter, "data");
-    return bytes;
-}
-
-// RangeError 3669 unless the array holds needed bytes from a start below its length.
-void checkBytes(mvmplus::BaseObject* self, mvmplus::ByteArrayObject* bytes, uint32_t offset, uint64_t needed)
-{
-    const uint32_t length = bytes->buffer().length();
-    if (offset >= length || length - offset < needed)
-        raisePlayer(self, mvmplus::kClassRangeError, kErrorBadInputSize);
-}
-
 // The edge of a level: the shift, 0 for shifts of 32 or more.
 int32_t levelEdge(int32_t edge, uint32_t level) { return level >= 32 ? 0 : edge >> level; }
+
+// False for a disposed texture, whose uploads do nothing; ArgumentError 3675 for a block format
+// without strict texture formats, then Error 3694 once the context released the resource.
+bool uploadable(TextureBase3DObject* self, TextureResource* target, bool block)
+{
+    if (!target)
+        return false;
+    if (block && !self->strictTextureFormats())
+        raisePlayer(self, mvmplus::kClassArgumentError, kErrorTextureFormatMismatch);
+    if (!target->context())
+        raisePlayer(self, mvmplus::kClassError, kErrorObjectDisposed);
+    return true;
+}
+
+// Stores a BitmapData's pixels as bgra (block formats encode them) with store(base, rowBytes,
+// width, height, bottomUp), the pixels locked meanwhile.
+template <typename Store>
+bool storeBitmap(TextureBase3DObject* self, BitmapDataObject* source, TextureResource* target, Store store)
+{
+    PixelBuffer* pixels = lockedPixels(self, source);
+    PixelLock lock { pixels };
+    target->waitIdle();
+    target->renew();
+    return store(pixels->baseAddress(), pixels->rowBytes(), pixels->width(), pixels->height(), pixels->isBottomUp());
+}
+
+// A failed upload is reported only under strict texture formats.
+void reportFailure(TextureBase3DObject* self, bool stored)
+{
+    if (!stored && self->strictTextureFormats())
+        raisePlayer(self, mvmplus::kClassArgumentError, kErrorTextureFormatMismatch);
+}
+
+// The source format of a byte-array upload: bgra for a block format.
+int32_t byteSourceFormat(TextureResource* target)
+{
+    return compressedCounted(target->requestedFormat()) ? 1 : target->requestedFormat();
+}
 
 } // namespace
 
@@ -384,49 +418,33 @@ void Texture3DObject::uploadFromBitmapData(BitmapDataObject* source, uint32_t mi
     if (!source)
         toplevel()->throwTypeErrorNamed(mvmplus::kErrorNullParameter, "source");
     Texture2D* target = texture();
-    if (!target)
+    if (!uploadable(this, target, compressedCounted(target ? target->format() : 0)))
         return;
-    if (compressedCounted(target->format()) && !m_strictTextureFormats)
-        raisePlayer(this, mvmplus::kClassArgumentError, kErrorTextureFormatMismatch);
-    if (!target->context())
-        raisePlayer(this, mvmplus::kClassError, kErrorObjectDisposed);
     checkMipLevel(this, std::max(target->width(), target->height()), miplevel);
-    PixelBuffer* pixels = lockedPixels(this, source);
-    bool stored;
-    {
-        PixelLock lock { pixels };
-        target->waitIdle();
-        target->renew();
-        // Block formats take the pixels as bgra and encode them.
-        stored = storeLevel(target, static_cast<int32_t>(miplevel), pixels->baseAddress(), pixels->rowBytes(), 1,
-            pixels->width(), pixels->height(), pixels->isBottomUp());
-    }
-    if (!stored && m_strictTextureFormats)
-        raisePlayer(this, mvmplus::kClassArgumentError, kErrorTextureFormatMismatch);
+    const auto level = static_cast<int32_t>(miplevel);
+    reportFailure(this,
+        storeBitmap(this, source, target, [&](const uint8_t* base, int32_t rowBytes, int32_t w, int32_t h, bool flip) {
+            return storeLevel(target, level, base, rowBytes, 1, w, h, flip);
+        }));
 }
 
 void Texture3DObject::uploadFromByteArray(mvmplus::BaseObject* data, uint32_t byteArrayOffset, uint32_t miplevel)
 {
     mvmplus::ByteArrayObject* bytes = bytesArgument(this, data);
     Texture2D* target = texture();
-    if (!target)
+    if (!uploadable(this, target, compressedCounted(target ? target->format() : 0)))
         return;
-    if (compressedCounted(target->format()) && !m_strictTextureFormats)
-        raisePlayer(this, mvmplus::kClassArgumentError, kErrorTextureFormatMismatch);
-    if (!target->context())
-        raisePlayer(this, mvmplus::kClassError, kErrorObjectDisposed);
     checkMipLevel(this, std::max(target->width(), target->height()), miplevel);
     const int32_t width = std::max(levelEdge(target->width(), miplevel), 1);
     const int32_t height = std::max(levelEdge(target->height(), miplevel), 1);
-    const int32_t sourceFormat = compressedCounted(target->requestedFormat()) ? 1 : target->requestedFormat();
+    const int32_t sourceFormat = byteSourceFormat(target);
     const int32_t rowBytes = bytesPerPixel(sourceFormat) * width;
     checkBytes(this, bytes, byteArrayOffset, static_cast<uint64_t>(rowBytes) * static_cast<uint32_t>(height));
     target->waitIdle();
     target->renew();
-    const bool stored = storeLevel(target, static_cast<int32_t>(miplevel), bytes->buffer().data() + byteArrayOffset,
-        rowBytes, sourceFormat, width, height, false);
-    if (!stored && m_strictTextureFormats)
-        raisePlayer(this, mvmplus::kClassArgumentError, kErrorTextureFormatMismatch);
+    reportFailure(this,
+        storeLevel(target, static_cast<int32_t>(miplevel), bytes->buffer().data() + byteArrayOffset, rowBytes,
+            sourceFormat, width, height, false));
 }
 
 void TextureCube3DObject::uploadFromBitmapData(BitmapDataObject* source, uint32_t side, uint32_t miplevel)
@@ -434,28 +452,19 @@ void TextureCube3DObject::uploadFromBitmapData(BitmapDataObject* source, uint32_
     if (!source)
         toplevel()->throwTypeErrorNamed(mvmplus::kErrorNullParameter, "source");
     CubeTexture* target = texture();
-    if (!target)
-        return;
     // Only the two plain block formats count here: the sRGB ones take pixels without strict formats.
-    const bool block = target->format() == 6 || target->format() == 8;
-    if (block && !m_strictTextureFormats)
-        raisePlayer(this, mvmplus::kClassArgumentError, kErrorTextureFormatMismatch);
-    if (!target->context())
-        raisePlayer(this, mvmplus::kClassError, kErrorObjectDisposed);
+    const int32_t format = target ? target->format() : 0;
+    if (!uploadable(this, target, format == 6 || format == 8))
+        return;
     if (side >= 6)
         raisePlayer(this, mvmplus::kClassArgumentError, kErrorCubeSideOutOfRange);
     checkMipLevel(this, fullSizeOf(target), miplevel);
-    PixelBuffer* pixels = lockedPixels(this, source);
-    bool stored;
-    {
-        PixelLock lock { pixels };
-        target->waitIdle();
-        target->renew();
-        stored = storeFace(target, static_cast<int32_t>(side), static_cast<int32_t>(miplevel), pixels->baseAddress(),
-            pixels->rowBytes(), 1, pixels->width(), pixels->height(), pixels->isBottomUp());
-    }
-    if (!stored && m_strictTextureFormats)
-        raisePlayer(this, mvmplus::kClassArgumentError, kErrorTextureFormatMismatch);
+    const auto face = static_cast<int32_t>(side);
+    const auto level = static_cast<int32_t>(miplevel);
+    reportFailure(this,
+        storeBitmap(this, source, target, [&](const uint8_t* base, int32_t rowBytes, int32_t w, int32_t h, bool flip) {
+            return storeFace(target, face, level, base, rowBytes, 1, w, h, flip);
+        }));
 }
 
 void TextureCube3DObject::uploadFromByteArray(
@@ -463,25 +472,20 @@ void TextureCube3DObject::uploadFromByteArray(
 {
     mvmplus::ByteArrayObject* bytes = bytesArgument(this, data);
     CubeTexture* target = texture();
-    if (!target)
+    if (!uploadable(this, target, compressedCounted(target ? target->format() : 0)))
         return;
-    if (compressedCounted(target->format()) && !m_strictTextureFormats)
-        raisePlayer(this, mvmplus::kClassArgumentError, kErrorTextureFormatMismatch);
-    if (!target->context())
-        raisePlayer(this, mvmplus::kClassError, kErrorObjectDisposed);
     if (side >= 6)
         raisePlayer(this, mvmplus::kClassArgumentError, kErrorCubeSideOutOfRange);
     checkMipLevel(this, fullSizeOf(target), miplevel);
     const int32_t edge = levelEdge(fullSizeOf(target), miplevel);
-    const int32_t sourceFormat = compressedCounted(target->requestedFormat()) ? 1 : target->requestedFormat();
+    const int32_t sourceFormat = byteSourceFormat(target);
     const int32_t rowBytes = bytesPerPixel(sourceFormat) * edge;
     checkBytes(this, bytes, byteArrayOffset, static_cast<uint64_t>(rowBytes) * static_cast<uint32_t>(edge));
     target->waitIdle();
     target->renew();
-    const bool stored = storeFace(target, static_cast<int32_t>(side), static_cast<int32_t>(miplevel),
-        bytes->buffer().data() + byteArrayOffset, rowBytes, sourceFormat, edge, edge, false);
-    if (!stored && m_strictTextureFormats)
-        raisePlayer(this, mvmplus::kClassArgumentError, kErrorTextureFormatMismatch);
+    reportFailure(this,
+        storeFace(target, static_cast<int32_t>(side), static_cast<int32_t>(miplevel),
+            bytes->buffer().data() + byteArrayOffset, rowBytes, sourceFormat, edge, edge, false));
 }
 
 // ---- creation ----
