@@ -102,7 +102,11 @@ public:
     double currentFps() const;
     const std::vector<CameraStreamSink*>& streams() const { return m_streams; }
     const std::vector<CameraDisplaySink*>& displays() const { return m_displays; }
+    // Whether a captured frame has reached the camera's front buffer since the instance started.
+    bool hasCapturedFrame() const { return m_hasFrame && m_lastPulledMs != 0; }
     CameraEventTarget* target = nullptr;
+    // Keeps the target alive while the instance may still call it (the target's owner may go first).
+    std::shared_ptr<CameraEventTarget> targetHold;
 
 private:
     struct StreamEncoder {

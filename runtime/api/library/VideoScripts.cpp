@@ -20,6 +20,7 @@
 #include "generated/api/ApiLibrary/VideoStreamSettings.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/library/EventScripts.h"
+#include "runtime/api/natives/CameraClass.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/VideoObject.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -42,10 +43,12 @@ void Video_classInit(tapestry::VideoClass*, MethodEnv*) { }
 
 // ---- Camera: the dispatcher only; the capture side is native ----
 
-void Camera_constructor(CameraObject* self, MethodEnv* env)
+void Camera_constructor(tapestry::CameraObject* self, MethodEnv* env)
 {
-    EventDispatcher_constructor(reinterpret_cast<tapestry::EventDispatcherObject*>(self), nullptr, env);
+    EventDispatcher_constructor(self, nullptr, env);
 }
+
+void Camera_classInit(tapestry::CameraClass*, MethodEnv*) { }
 
 // ---- VideoStreamSettings: -1 everywhere means "the camera's value" ----
 

@@ -359,7 +359,7 @@ void StageVideo_attachNetStream(StageVideoObject* self, tapestry::NetStreamObjec
     self->attachStream(stream);
 }
 
-void StageVideo_attachCamera(StageVideoObject* self, CameraObject* camera)
+void StageVideo_attachCamera(StageVideoObject* self, tapestry::CameraObject* camera)
 {
     self->detachSource();
     self->source = reinterpret_cast<BaseObject*>(camera);

@@ -192,7 +192,7 @@ void Video_attachNetStream(VideoObject* self, tapestry::NetStreamObject* stream)
 
 // Cameras have no capture core, so no camera is ever found: a null camera only removes the
 // stream's output, any other is kept.
-void Video_attachCamera(VideoObject* self, CameraObject* camera)
+void Video_attachCamera(VideoObject* self, tapestry::CameraObject* camera)
 {
     if (!camera)
         self->attachStream(nullptr);

@@ -6,14 +6,15 @@
 // package's bases.
 
 #include "generated/api/ApiLibrary/BlendMode.h"
-#include "generated/api/ApiLibrary/Camera.h"
+#include "generated/api/ApiLibrary/CameraRoll.h"
 #include "generated/api/ApiLibrary/Clipboard.h"
 #include "generated/api/ApiLibrary/DisplayObject.h"
 #include "generated/api/ApiLibrary/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/BitmapFilter.h"
 #include "generated/api/ApiLibrary/Ids/BlendMode.h"
-#include "generated/api/ApiLibrary/Ids/Camera.h"
+#include "generated/api/ApiLibrary/Ids/CameraRoll.h"
+#include "generated/api/ApiLibrary/Ids/CameraUI.h"
 #include "generated/api/ApiLibrary/Ids/Clipboard.h"
 #include "generated/api/ApiLibrary/Ids/Context3D.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
@@ -197,21 +198,20 @@ TEST_F(ApiLibraryMessages, WrittenChecksOfPendingClassesLetTheMainPlayerConstruc
 // error that script code can catch, whether it is called late-bound or directly.
 TEST_F(ApiLibraryMessages, PendingNativesRaiseACatchableErrorNamingTheirMember)
 {
-    Atom camera = toplevel->apiClass(mvmplus::api::ClassNumber::Camera)->toAtom();
+    Atom cameraRoll = toplevel->apiClass(mvmplus::api::ClassNumber::CameraRoll)->toAtom();
+    Atom cameraUI = toplevel->apiClass(mvmplus::api::ClassNumber::CameraUI)->toAtom();
     const struct {
         std::function<void()> call;
         const char* member;
     } cases[] = {
-        { [&] { callStatic(mvmplus::api::ClassNumber::Camera, "getCamera", { mvmplus::nullStringAtom }); },
-            "lumen.media::Camera$/getCamera" },
-        { [&] { get(camera, "isSupported"); }, "lumen.media::Camera$/get isSupported" },
+        { [&] { get(cameraRoll, "supportsBrowseForImage"); }, "lumen.media::CameraRoll$/get supportsBrowseForImage" },
+        { [&] { get(cameraUI, "isSupported"); }, "lumen.media::CameraUI$/get isSupported" },
         { [&] {
-             mvmplus::api::native::Camera_static_names_get(
-                 reinterpret_cast<mvmplus::api::generated::CameraClass*>(mvmplus::atomObject(camera)));
+             mvmplus::api::native::CameraRoll_static_supportsAddBitmapData_get(
+                 reinterpret_cast<mvmplus::api::generated::CameraRollClass*>(mvmplus::atomObject(cameraRoll)));
          },
-            "lumen.media::Camera$/get names" },
-        // A class whose construction check is not written yet.
-        { [&] { construct(mvmplus::api::ClassNumber::Camera, {}); }, "lumen.media::Camera$" },
+            "lumen.media::CameraRoll$/get supportsAddBitmapData" },
+        // A class whose construction is not written yet.
         { [&] { construct(mvmplus::api::ClassNumber::PrintUIOptions, {}); }, "lumen.printing::PrintUIOptions" },
     };
     for (const auto& c : cases) {

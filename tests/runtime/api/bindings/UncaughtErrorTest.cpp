@@ -2,9 +2,9 @@
 // written to the console (and the debugger's trace); never twice, never with the exit flag. The
 // console stream turns text into trace lines.
 
-#include "generated/api/ApiLibrary/Camera.h"
+#include "generated/api/ApiLibrary/CameraRoll.h"
 #include "generated/api/ApiLibrary/DisplayObject.h"
-#include "generated/api/ApiLibrary/Ids/Camera.h"
+#include "generated/api/ApiLibrary/Ids/CameraRoll.h"
 #include "generated/api/ApiLibrary/Ids/Responder.h"
 #include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/api/ApiLibrary/Ids/URLVariables.h"
@@ -62,9 +62,10 @@ TEST_F(UncaughtErrors, AnUnhandledErrorIsWrittenToTheConsoleOnce)
 TEST_F(UncaughtErrors, AnUncaughtPendingNativeErrorIsReportedAndThePlayerGoesOn)
 {
     Atom shape = hold(construct(mvmplus::api::ClassNumber::Shape));
-    BaseObject* camera = toplevel->apiClass(mvmplus::api::ClassNumber::Camera);
+    BaseObject* cameraRoll = toplevel->apiClass(mvmplus::api::ClassNumber::CameraRoll);
     Exception* thrown = thrownBy([&] {
-        mvmplus::api::native::Camera_static_names_get(reinterpret_cast<mvmplus::api::generated::CameraClass*>(camera));
+        mvmplus::api::native::CameraRoll_static_supportsAddBitmapData_get(
+            reinterpret_cast<mvmplus::api::generated::CameraRollClass*>(cameraRoll));
     });
     ASSERT_NE(thrown, nullptr);
     report(thrown);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "runtime/api/natives/ApiClassObject.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/netstream/CameraInstance.h"
+
+#include <memory>
+
+namespace tapestry {
+
+class CameraEventRelay;
+
+// The class object of lumen.media::Camera. The lookups ask the player's cameras (none: the names
+// are empty and getCamera answers null).
+class CameraClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+
+// A Camera script object: the script face of one camera instance of the player (null: made by
+// script code, bound to nothing, every getter answers its zero value and every setter does
+// nothing). The latest object a lookup gave for an instance receives its "activity" and
+// "videoFrame" events.
+class CameraObject final : public EventDispatcherObject, public CameraEventTarget {
+public:
+    using EventDispatcherObject::EventDispatcherObject;
+    ~CameraObject() override;
+
+    bool hasActivityListener() override;
+    void dispatchActivity(bool activating) override;
+    void dispatchVideoFrame() override;
+
+    // The instance the object is bound to (null: none, or it went).
+    CameraInstance* instance();
+    void bind(CameraInstance* instance);
+
+private:
+    CameraInstance* m_instance = nullptr;
+    // How the instance reaches this object; kept by both so that either may go first.
+    std::shared_ptr<CameraEventRelay> m_relay;
+};
+
+} // namespace tapestry

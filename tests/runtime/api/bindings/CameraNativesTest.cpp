@@ -1,0 +1,302 @@
+// lumen.media::Camera over a player's cameras: two synthetic devices listed by the camera device
+// manager, their instances found by getCamera, the settings forwarded and clamped, and the frame the
+// instance pulled last copied into a ByteArray, a Vector.<uint> and a BitmapData.
+
+#include "generated/api/ApiLibrary/Ids/BitmapData.h"
+#include "generated/api/ApiLibrary/Ids/Camera.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
+#include "platform/host/capture/CameraDeviceManager.h"
+#include "platform/host/capture/SyntheticCamera.h"
+#include "runtime/api/natives/BitmapDataObject.h"
+#include "runtime/api/natives/CameraClass.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/PlayerCaptureDevices.h"
+#include "runtime/player/PlayerPlatformFactory.h"
+#include "runtime/render/bitmaps/BitmapDataSurface.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
+#include "runtime/vm/builtins/FunctionObject.h"
+#include "runtime/vm/builtins/VectorClass.h"
+#include "runtime/vm/builtins/VectorObject.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+
+#include <memory>
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+namespace ids = mvmplus::api::ClassNumber;
+
+// The devices of the test: two synthetic cameras whose frames the test hands over one by one.
+struct SyntheticDevices {
+    std::vector<SyntheticCameraSource*> sources;
+    std::shared_ptr<CameraDeviceManager> manager = std::make_shared<CameraDeviceManager>([this] {
+        std::vector<std::unique_ptr<CaptureSource>> list;
+        sources.clear();
+        for (const char* name : { "Back Camera", "Front Camera" }) {
+            auto source = std::make_unique<SyntheticCameraSource>(name, CaptureSource::kBack);
+            source->setManualFrames(true);
+            sources.push_back(source.get());
+            list.push_back(std::move(source));
+        }
+        return list;
+    });
+};
+
+class SyntheticCameraFactory final : public PlayerPlatformFactory {
+public:
+    explicit SyntheticCameraFactory(std::shared_ptr<CameraDeviceManager> devices)
+        : m_devices(std::move(devices))
+    {
+    }
+    std::unique_ptr<CaptureDeviceService> createCaptureDevices(CorePlayer* player) override
+    {
+        return std::make_unique<PlayerCaptureDevices>(player, nullptr, m_devices);
+    }
+
+private:
+    std::shared_ptr<CameraDeviceManager> m_devices;
+};
+
+// A video display of the test: the camera captures while one is attached.
+struct Display final : CameraDisplaySink {
+    bool showCameraFrame(const uint8_t*, int32_t, int32_t, const MediaMessage*) override { return ++shown > 0; }
+    int shown = 0;
+};
+
+class CameraNatives : public test::PlayerCoreTest {
+protected:
+    CameraNatives()
+    {
+        player.installPlatformFactory(std::make_unique<SyntheticCameraFactory>(devices.manager));
+        makeRemoteContext();
+    }
+    ~CameraNatives() override
+    {
+        for (auto& entry : attached)
+            entry.first->detachDisplay(entry.second);
+        player.installPlatformFactory(nullptr);
+    }
+    Atom classAtom() { return toplevel->apiClass(ids::Camera)->toAtom(); }
+    Atom getCamera(const char* name)
+    {
+        return hold(callStatic(ids::Camera, "getCamera", { name ? stringAtom(name) : mvmplus::nullStringAtom }));
+    }
+    static CameraObject* objectOf(Atom camera) { return static_cast<CameraObject*>(mvmplus::atomObject(camera)); }
+    // Attaches a display and lets the instance pull one new frame of the source.
+    void captureFrame(Atom camera, SyntheticCameraSource* source)
+    {
+        CameraInstance* instance = objectOf(camera)->instance();
+        ASSERT_NE(instance, nullptr);
+        if (instance->displays().empty()) {
+            instance->camera().setMode(160, 120, 30, true);
+            attached.emplace_back(instance, &display);
+            instance->attachDisplay(&display);
+            instance->pump();
+        }
+        source->nextFrame();
+        ASSERT_TRUE(instance->pump());
+    }
+    Atom rectangle(double x, double y, double width, double height)
+    {
+        return hold(construct(ids::Rectangle,
+            { mvmplus::numberAtom(core.get(), x), mvmplus::numberAtom(core.get(), y),
+                mvmplus::numberAtom(core.get(), width), mvmplus::numberAtom(core.get(), height) }));
+    }
+    Atom byteArray()
+    {
+        mvmplus::ClassClosure* bytes = toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
+        Atom argv[1] = { bytes->toAtom() };
+        return hold(bytes->construct(0, argv));
+    }
+    Atom uintVector(uint32_t length)
+    {
+        auto* vectors = static_cast<mvmplus::TypedVectorClass*>(toplevel->builtinClass(mvmplus::kClassVectorUint));
+        return hold(vectors->newVector(length)->toAtom());
+    }
+    // The pattern pixel at x and y (top row 0) of the source's frame in a width x height picture.
+    static uint32_t expectedPixel(int64_t frame, int32_t x, int32_t y, int32_t width, int32_t height)
+    {
+        return SyntheticCameraSource::patternPixel(frame, x, height - 1 - y, width) | 0xff000000u;
+    }
+
+    SyntheticDevices devices;
+    Display display;
+    std::vector<std::pair<CameraInstance*, Display*>> attached;
+};
+
+TEST_F(CameraNatives, GetCameraFindsTheDevicesByIndexNameAndReportsTheirSettings)
+{
+    Atom camera = classAtom();
+    EXPECT_EQ(get(camera, "isSupported"), mvmplus::trueAtom);
+    auto* names = static_cast<mvmplus::ArrayObject*>(mvmplus::atomObject(get(camera, "names")));
+    ASSERT_EQ(names->getLength(), 2u);
+    EXPECT_EQ(text(names->getUintProperty(0)), "Back Camera");
+    EXPECT_EQ(text(names->getUintProperty(1)), "Front Camera");
+
+    Atom second = getCamera("1");
+    ASSERT_FALSE(mvmplus::atomIsNull(second));
+    EXPECT_EQ(number(second, "index"), 1);
+    EXPECT_EQ(text(get(second, "name")), "Front Camera");
+    EXPECT_EQ(text(get(second, "position")), "unknown");
+    EXPECT_TRUE(mvmplus::atomIsNull(getCamera("7")));
+    // A new camera's settings.
+    EXPECT_EQ(number(second, "width"), 160);
+    EXPECT_EQ(number(second, "height"), 120);
+    EXPECT_LE(number(second, "fps"), 15);
+    EXPECT_EQ(number(second, "bandwidth"), 16384);
+    EXPECT_EQ(number(second, "quality"), 0);
+    EXPECT_EQ(number(second, "motionLevel"), 50);
+    EXPECT_EQ(number(second, "motionTimeout"), 2000);
+    EXPECT_EQ(number(second, "keyFrameInterval"), 15);
+    EXPECT_EQ(get(second, "loopback"), mvmplus::falseAtom);
+    EXPECT_EQ(get(second, "muted"), mvmplus::falseAtom);
+    EXPECT_EQ(number(second, "currentFPS"), 0);
+    // The same name from the same origin is the same instance behind a new object.
+    Atom again = getCamera("1");
+    EXPECT_NE(again, second);
+    EXPECT_EQ(objectOf(again)->instance(), objectOf(second)->instance());
+}
+
+TEST_F(CameraNatives, TheSettersForwardToTheCameraWhichClampsThem)
+{
+    Atom camera = getCamera("0");
+    callMethod(camera, "setMotionLevel", { mvmplus::integerAtom(150), mvmplus::integerAtom(-1) });
+    EXPECT_EQ(number(camera, "motionLevel"), 100);
+    EXPECT_EQ(number(camera, "motionTimeout"), 2000);
+    callMethod(camera, "setMotionLevel", { mvmplus::integerAtom(20), mvmplus::integerAtom(-5) });
+    EXPECT_EQ(number(camera, "motionLevel"), 20);
+    EXPECT_EQ(number(camera, "motionTimeout"), 0);
+
+    callMethod(camera, "setQuality", { mvmplus::integerAtom(0), mvmplus::integerAtom(0) });
+    EXPECT_EQ(number(camera, "bandwidth"), 16384);
+    EXPECT_EQ(number(camera, "quality"), 0);
+    callMethod(camera, "setQuality", { mvmplus::integerAtom(-3), mvmplus::integerAtom(120) });
+    EXPECT_EQ(number(camera, "bandwidth"), 0);
+    EXPECT_EQ(number(camera, "quality"), 100);
+
+    callMethod(camera, "setKeyFrameInterval", { mvmplus::integerAtom(0) });
+    EXPECT_EQ(number(camera, "keyFrameInterval"), 1);
+    callMethod(camera, "setKeyFrameInterval", { mvmplus::integerAtom(500) });
+    EXPECT_EQ(number(camera, "keyFrameInterval"), 300);
+
+    callMethod(camera, "setLoopback", { mvmplus::trueAtom });
+    EXPECT_EQ(get(camera, "loopback"), mvmplus::trueAtom);
+
+    // The synthetic device's nearest mode to the request.
+    callMethod(camera, "setMode",
+        { mvmplus::integerAtom(640), mvmplus::integerAtom(480), mvmplus::numberAtom(core.get(), 100),
+            mvmplus::trueAtom });
+    EXPECT_EQ(number(camera, "width"), 640);
+    EXPECT_EQ(number(camera, "height"), 480);
+    EXPECT_EQ(number(camera, "fps"), 60);
+}
+
+TEST_F(CameraNatives, ACameraMadeByScriptCodeAnswersZeroValuesAndIgnoresSetters)
+{
+    Atom camera = hold(construct(ids::Camera));
+    callMethod(camera, "setMotionLevel", { mvmplus::integerAtom(10), mvmplus::integerAtom(10) });
+    for (const char* name : { "width", "height", "fps", "bandwidth", "quality", "motionLevel", "motionTimeout",
+             "keyFrameInterval", "index", "activityLevel", "currentFPS" })
+        EXPECT_EQ(number(camera, name), 0) << name;
+    EXPECT_EQ(get(camera, "loopback"), mvmplus::falseAtom);
+    EXPECT_EQ(get(camera, "muted"), mvmplus::falseAtom);
+    EXPECT_TRUE(mvmplus::atomIsNull(get(camera, "name")));
+    EXPECT_TRUE(mvmplus::atomIsNull(get(camera, "position")));
+    // The copies still ask for their arguments, then do nothing.
+    mvmplus::Exception* thrown = thrownBy([&] {
+        callMethod(camera, "copyToByteArray", { mvmplus::nullObjectAtom, byteArray() });
+    });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorNullParameter);
+    thrown = thrownBy([&] { callMethod(camera, "drawToBitmapData", { mvmplus::nullObjectAtom }); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorNullParameter);
+}
+
+TEST_F(CameraNatives, TheCopiesTakeTheLastPulledFrameTopRowFirst)
+{
+    Atom camera = getCamera("0");
+    Atom bytes = byteArray();
+    auto& buffer = static_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(bytes))->buffer();
+    Atom vector = uintVector(0);
+    auto* words = static_cast<mvmplus::UIntVectorObject*>(mvmplus::atomObject(vector));
+    // Before the first frame nothing is written.
+    callMethod(camera, "copyToByteArray", { rectangle(0, 0, 160, 120), bytes });
+    EXPECT_EQ(buffer.length(), 0u);
+    callMethod(camera, "copyToVector", { rectangle(0, 0, 160, 120), vector });
+    EXPECT_EQ(words->length(), 0u);
+
+    captureFrame(camera, devices.sources[0]);
+    const int64_t frame = devices.sources[0]->framesMade() - 1;
+    // A rectangle wholly outside the frame writes nothing.
+    buffer.setPosition(3);
+    callMethod(camera, "copyToByteArray", { rectangle(200, 0, 10, 10), bytes });
+    EXPECT_EQ(buffer.position(), 3u);
+    EXPECT_EQ(buffer.length(), 0u);
+    // The whole frame, in the array's byte order (big-endian by default).
+    buffer.setPosition(0);
+    callMethod(camera, "copyToByteArray", { rectangle(-5, -5, 400, 400), bytes });
+    ASSERT_EQ(buffer.position(), 4u * 160 * 120);
+    buffer.setPosition(0);
+    for (int32_t y = 0; y < 120; y += 37) {
+        buffer.setPosition(uint32_t(4 * (y * 160 + 21)));
+        EXPECT_EQ(buffer.readU32(), expectedPixel(frame, 21, y, 160, 120)) << y;
+    }
+    // A part of the frame into a longer vector: its length stays, the first values are overwritten.
+    words->setLength(50);
+    for (uint32_t i = 0; i < 50; ++i)
+        words->setItem(i, 7);
+    callMethod(camera, "copyToVector", { rectangle(10.4, 100.6, 4, 5), vector });
+    ASSERT_EQ(words->length(), 50u);
+    for (int32_t i = 0; i < 20; ++i)
+        EXPECT_EQ(words->item(uint32_t(i)), expectedPixel(frame, 10 + i % 4, 101 + i / 4, 160, 120)) << i;
+    EXPECT_EQ(words->item(20), 7u);
+    // A shorter vector grows to the pixel count.
+    words->setLength(0);
+    callMethod(camera, "copyToVector", { rectangle(0, 0, 3, 2), vector });
+    EXPECT_EQ(words->length(), 6u);
+}
+
+TEST_F(CameraNatives, DrawToBitmapDataDrawsTheFrameFromTheOriginAndOnlyOnceThereIsOne)
+{
+    Atom camera = getCamera("0");
+    Atom bitmap = hold(construct(ids::BitmapData,
+        { mvmplus::integerAtom(200), mvmplus::integerAtom(100), mvmplus::falseAtom,
+            mvmplus::numberAtom(core.get(), 0xff123456) }));
+    auto* surface = static_cast<BitmapDataObject*>(mvmplus::atomObject(bitmap))->surface();
+    callMethod(camera, "drawToBitmapData", { bitmap });
+    EXPECT_EQ(surface->getPixel32(0, 0), 0xff123456u);
+
+    captureFrame(camera, devices.sources[0]);
+    const int64_t frame = devices.sources[0]->framesMade() - 1;
+    callMethod(camera, "drawToBitmapData", { bitmap });
+    EXPECT_EQ(surface->getPixel32(0, 0), expectedPixel(frame, 0, 0, 160, 120));
+    EXPECT_EQ(surface->getPixel32(159, 99), expectedPixel(frame, 159, 99, 160, 120));
+    // Outside the camera's frame the bitmap keeps its pixels.
+    EXPECT_EQ(surface->getPixel32(170, 10), 0xff123456u);
+}
+
+TEST_F(CameraNatives, TheLatestObjectHearsTheVideoFrameEvents)
+{
+    Atom first = getCamera("0");
+    Atom latest = getCamera("0");
+    std::vector<std::string> heard;
+    for (Atom camera : { first, latest }) {
+        Atom listener = nativeFunction([&heard, camera, latest](int32_t, Atom*) {
+            heard.push_back(camera == latest ? "latest" : "first");
+            return mvmplus::undefinedAtom;
+        });
+        EventDispatcherObject::fromAtom(camera)->addEventListener(core->internConstantString("videoFrame"),
+            static_cast<mvmplus::FunctionObject*>(mvmplus::atomObject(listener)), false, 0, false);
+    }
+    captureFrame(latest, devices.sources[0]);
+    EXPECT_EQ(heard, std::vector<std::string> { "latest" });
+}
+
+} // namespace
+} // namespace tapestry
