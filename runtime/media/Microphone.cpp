@@ -235,9 +235,9 @@ void CoreMicrophone::updateCaptureThread(bool consumerLeaving)
             wanted = wanted || listener;
         }
     }
-    if (wanted != m_sampleDataWanted) {
+    if (wanted != m_sampleDataWanted.load()) {
         CriticalSectionGuard guard(&m_sampleDataLock);
-        m_sampleDataWanted = wanted;
+        m_sampleDataWanted.store(wanted);
         m_sampleData.clear();
         m_samplePosition = 0;
     }
@@ -262,9 +262,11 @@ bool CoreMicrophone::takeSampleData(std::vector<int16_t>& samples, int32_t& posi
 
 void CoreMicrophone::offerSampleData(const int16_t* samples, int32_t count, bool silent)
 {
-    if (!m_sampleDataWanted)
+    if (!m_sampleDataWanted.load())
         return;
     CriticalSectionGuard guard(&m_sampleDataLock);
+    if (!m_sampleDataWanted.load())
+        return;
     m_samplePosition += count;
     if (silent)
         return;

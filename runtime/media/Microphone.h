@@ -170,7 +170,7 @@ public:
     // Re-evaluates whether the capture thread must run (consumerLeaving: one consumer is about to go).
     void updateCaptureThread(bool consumerLeaving = false);
     bool isCapturing() { return m_thread.isRunning(); }
-    bool sampleDataWanted() const { return m_sampleDataWanted; }
+    bool sampleDataWanted() const { return m_sampleDataWanted.load(); }
     // Moves the buffered samples out (the player thread's side of "sampleData"): the samples and the
     // sample position after them.
     bool takeSampleData(std::vector<int16_t>& samples, int32_t& position);
@@ -242,7 +242,8 @@ private:
     std::vector<int16_t> m_sampleData;
     size_t m_sampleDataCapacity = 0;
     int32_t m_samplePosition = 0;
-    bool m_sampleDataWanted = false;
+    // Read by the capture thread before it takes the lock.
+    std::atomic<bool> m_sampleDataWanted { false };
     PlatformMicrophone* m_recorder = nullptr;
 };
 
