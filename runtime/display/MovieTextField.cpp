@@ -8,6 +8,7 @@
 #include "runtime/display/CrispGlyphNode.h"
 #include "runtime/display/CrispGlyphPlacement.h"
 #include "runtime/display/GlyphOutlineBuilder.h"
+#include "runtime/display/NodeMatrices.h"
 #include "runtime/display/RenderObjectBuilder.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/FontCharacter.h"
@@ -819,6 +820,29 @@ void MovieTextField::syncDeviceMatrix(int32_t factor, int32_t originX, int32_t o
         m_drawMatrix.getC() * 20 / scale, m_drawMatrix.getD() * 20 / scale,
         m_drawMatrix.tx * 20 / scale - originX * 20.0, m_drawMatrix.ty * 20 / scale - originY * 20.0);
     m_field->setDeviceMatrix(device);
+}
+
+bool MovieTextField::syncDeviceMatrix()
+{
+    if (!m_node || m_field->embedded())
+        return false;
+    RenderContext context;
+    NodeMatrices::parentRenderContext(m_node, context, nullptr, false);
+    MATRIX own = m_node->matrix();
+    context.concat(own, nullptr);
+    SObject* top = m_node;
+    while (top->parent())
+        top = top->parent();
+    DisplayList* list = top->getDisplayList();
+    // Only a chain that reaches its display list's root ends in the stage matrix (raster units).
+    const bool staged = list && list->getRoot() == top;
+    // The same arithmetic as the matrix pushed at a draw, so that both give the same matrix.
+    const double scale = staged ? DisplayList::getRasterScale(list) : 20.0;
+    const MATRIX& m = context.matrix;
+    MATRIX device = m;
+    device.setFromDoubles(m.getA() * 20 / scale, m.getB() * 20 / scale, m.getC() * 20 / scale, m.getD() * 20 / scale,
+        m.tx * 20 / scale, m.ty * 20 / scale);
+    return m_field->setDeviceMatrix(device);
 }
 
 void MovieTextField::drawToCanvas(TextCanvas* canvas, const BlendLayerStack*, const SRECT* clip)

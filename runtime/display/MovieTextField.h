@@ -50,6 +50,11 @@ public:
     void repositionNativeOverlay() override { }
     void clearOwner() override;
     void syncVariable() override { m_field->syncVariable(); }
+    // Device fonts: the node's matrices up to its display list's root, then the stage matrix, to
+    // pixels times 20 (a node on no stage: its matrices alone, twips being pixels times 20 at scale
+    // 1). Embedded fonts keep the identity: their layout, pointer and selection coordinates are the
+    // field's twips.
+    bool syncDeviceMatrix() override;
     bool fieldBounds(SRECT& out) override
     {
         out = m_field->getBounds();

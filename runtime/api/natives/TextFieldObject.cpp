@@ -161,6 +161,15 @@ RichEdit* TextFieldObject::engine() const
     return text ? text->editEngine() : nullptr;
 }
 
+RichEdit* TextFieldObject::measuredEngine() const
+{
+    NodeTextField* text = node() ? node()->richEdit() : nullptr;
+    if (!text)
+        return nullptr;
+    text->syncDeviceMatrix();
+    return text->editEngine();
+}
+
 bool TextFieldObject::hasFocus() const
 {
     DisplayList* list = displayList();
@@ -1053,7 +1062,7 @@ void TextField_replaceSelectedText(TextFieldObject* self, String* value) { self-
 
 int32_t TextField_scrollV_get(TextFieldObject* self)
 {
-    RichEdit* field = self->engine();
+    RichEdit* field = self->measuredEngine();
     return field ? field->scrollV() + 1 : 1;
 }
 void TextField_scrollV_set(TextFieldObject* self, int32_t value)
@@ -1066,17 +1075,17 @@ void TextField_scrollV_set(TextFieldObject* self, int32_t value)
 }
 int32_t TextField_maxScrollV_get(TextFieldObject* self)
 {
-    RichEdit* field = self->engine();
+    RichEdit* field = self->measuredEngine();
     return field ? field->maxScrollV() + 1 : 1;
 }
 int32_t TextField_bottomScrollV_get(TextFieldObject* self)
 {
-    RichEdit* field = self->engine();
+    RichEdit* field = self->measuredEngine();
     return field ? field->scrollV() + std::max(field->visibleLineCount(), 1) : 1;
 }
 int32_t TextField_scrollH_get(TextFieldObject* self)
 {
-    RichEdit* field = self->engine();
+    RichEdit* field = self->measuredEngine();
     return field ? static_cast<int32_t>(self->twipsToPixels(field->scrollH())) : 0;
 }
 void TextField_scrollH_set(TextFieldObject* self, int32_t value)
@@ -1091,22 +1100,22 @@ void TextField_scrollH_set(TextFieldObject* self, int32_t value)
 }
 int32_t TextField_maxScrollH_get(TextFieldObject* self)
 {
-    RichEdit* field = self->engine();
+    RichEdit* field = self->measuredEngine();
     return field ? static_cast<int32_t>(self->twipsToPixels(field->maxScrollH())) : 0;
 }
 double TextField_textWidth_get(TextFieldObject* self)
 {
-    RichEdit* field = self->engine();
+    RichEdit* field = self->measuredEngine();
     return field ? self->twipsToPixels(field->textWidth()) : 0;
 }
 double TextField_textHeight_get(TextFieldObject* self)
 {
-    RichEdit* field = self->engine();
+    RichEdit* field = self->measuredEngine();
     return field ? self->twipsToPixels(field->textHeight()) : 0;
 }
 int32_t TextField_numLines_get(TextFieldObject* self)
 {
-    RichEdit* field = self->engine();
+    RichEdit* field = self->measuredEngine();
     return field ? field->lineCount() : 0;
 }
 
@@ -1219,7 +1228,7 @@ ArrayObject* TextField_getTextRuns(TextFieldObject* self, int32_t beginIndex, in
 
 tapestry::RectangleObject* TextField_getCharBoundaries(TextFieldObject* self, int32_t charIndex)
 {
-    RichEdit* field = self->engine();
+    RichEdit* field = self->measuredEngine();
     tapestry::SRECT box;
     if (!field || !field->getCharBoundaries(charIndex, false, box))
         return nullptr;
@@ -1230,32 +1239,32 @@ tapestry::RectangleObject* TextField_getCharBoundaries(TextFieldObject* self, in
 
 int32_t TextField_getCharIndexAtPoint(TextFieldObject* self, double x, double y)
 {
-    RichEdit* field = self->engine();
+    RichEdit* field = self->measuredEngine();
     return field ? field->getCharIndexAtPoint(x, y) : -1;
 }
 int32_t TextField_getCharIndexNearestPoint(TextFieldObject* self, double x, double y)
 {
-    RichEdit* field = self->engine();
+    RichEdit* field = self->measuredEngine();
     return field ? field->getCharIndexNearestPoint(x, y) : -1;
 }
 int32_t TextField_getLineIndexAtPoint(TextFieldObject* self, double x, double y)
 {
-    RichEdit* field = self->engine();
+    RichEdit* field = self->measuredEngine();
     return field ? field->getLineIndexAtPoint(x, y) : -1;
 }
 int32_t TextField_getLineIndexOfChar(TextFieldObject* self, int32_t charIndex)
 {
-    RichEdit* field = self->engine();
+    RichEdit* field = self->measuredEngine();
     return field ? field->getLineIndexOfChar(charIndex) : -1;
 }
 int32_t TextField_getFirstCharInParagraph(TextFieldObject* self, int32_t charIndex)
 {
-    RichEdit* field = self->engine();
+    RichEdit* field = self->measuredEngine();
     return field ? field->getFirstCharInParagraph(charIndex) : -1;
 }
 int32_t TextField_getParagraphLength(TextFieldObject* self, int32_t charIndex)
 {
-    RichEdit* field = self->engine();
+    RichEdit* field = self->measuredEngine();
     return field ? field->getParagraphLength(charIndex) : -1;
 }
 
@@ -1263,7 +1272,7 @@ namespace {
 
 RichEdit* checkedLine(TextFieldObject* self, int32_t lineIndex)
 {
-    RichEdit* field = self->engine();
+    RichEdit* field = self->measuredEngine();
     if (!field || lineIndex < 0 || lineIndex >= field->lineCount())
         self->toplevel()->throwRangeError(kErrorIndexOutOfBounds);
     return field;
@@ -1273,7 +1282,7 @@ RichEdit* checkedLine(TextFieldObject* self, int32_t lineIndex)
 
 int32_t TextField_getLineOffset(TextFieldObject* self, int32_t lineIndex)
 {
-    RichEdit* field = self->engine();
+    RichEdit* field = self->measuredEngine();
     int32_t offset = field ? field->getLineOffset(lineIndex) : -1;
     if (offset < 0)
         self->toplevel()->throwRangeError(kErrorIndexOutOfBounds);
@@ -1287,7 +1296,7 @@ int32_t TextField_getLineLength(TextFieldObject* self, int32_t lineIndex)
 
 String* TextField_getLineText(TextFieldObject* self, int32_t lineIndex)
 {
-    RichEdit* field = self->engine();
+    RichEdit* field = self->measuredEngine();
     tapestry::Utf16Buffer text;
     if (!field || !field->getLineText(lineIndex, text))
         self->toplevel()->throwRangeError(kErrorIndexOutOfBounds);

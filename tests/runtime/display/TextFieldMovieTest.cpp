@@ -216,6 +216,36 @@ TEST_F(DeviceTextFieldMovie, WithoutADirtyAreaTheWholeFieldIsDrawnOntoTheCanvas)
         s_lastFakeDevice->drawn.end());
 }
 
+// A script reads a field's measures between draws: its device matrix follows the node's place on
+// the stage at once (it was only pushed by draws), and the next draw to the stage pushes the same.
+TEST_F(DeviceTextFieldMovie, TheDeviceMatrixFollowsTheNodeBeforeTheNextDraw)
+{
+    SObject* node = firstPlacedNode(stage);
+    ASSERT_NE(node, nullptr);
+    auto* field = dynamic_cast<MovieTextField*>(node->richEdit());
+    ASSERT_NE(field, nullptr);
+    RichEdit* engine = field->editEngine();
+    stage.invalidateAll();
+    stage.paint();
+    const MATRIX drawn = engine->deviceMatrix();
+    EXPECT_FALSE(field->syncDeviceMatrix()) << "the walk gives what the draw pushed";
+
+    MATRIX placed = node->matrix();
+    placed.setFromDoubles(
+        placed.getA() * 2, placed.getB(), placed.getC(), placed.getD() * 3, placed.tx + 200, placed.ty);
+    node->setMatrix(placed);
+    EXPECT_TRUE(field->syncDeviceMatrix());
+    const MATRIX& synced = engine->deviceMatrix();
+    EXPECT_DOUBLE_EQ(synced.getA(), drawn.getA() * 2);
+    EXPECT_DOUBLE_EQ(synced.getD(), drawn.getD() * 3);
+    EXPECT_NE(synced.tx, drawn.tx);
+    EXPECT_FALSE(field->syncDeviceMatrix()) << "nothing moved since";
+
+    stage.invalidateAll();
+    stage.paint();
+    EXPECT_FALSE(field->syncDeviceMatrix()) << "the draw pushed the same matrix";
+}
+
 class TextFieldMovieInDefineFont : public MovieStageFixture {
 protected:
     TextFieldMovieInDefineFont()
