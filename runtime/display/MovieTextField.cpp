@@ -40,6 +40,7 @@
 #include "runtime/text/richedit/RichEdit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -79,7 +80,8 @@ public:
         load(font);
     }
 
-    void prepare(const MATRIX& matrix, const ColorTransform& transform, int32_t contentVersion)
+    // distanceFields false: the glyphs are drawn from their shapes whatever the settings ask.
+    void prepare(const MATRIX& matrix, const ColorTransform& transform, int32_t contentVersion, bool distanceFields)
     {
         m_matrix = matrix;
         m_transform = transform;
@@ -87,7 +89,9 @@ public:
         m_edgesLeft = REdgeBuilder::kMaxNodeEdges;
         m_glyphNode = nullptr;
         m_contentVersion = contentVersion;
-        prepareAdvanced();
+        m_advanced = false;
+        if (distanceFields)
+            prepareAdvanced();
     }
     void forgetNode() { m_node = nullptr; }
     // The glyph render node made by the last drawing, or null.
@@ -824,7 +828,9 @@ void MovieTextField::syncDeviceMatrix(int32_t factor, int32_t originX, int32_t o
 
 bool MovieTextField::syncDeviceMatrix()
 {
-    if (!m_node || m_field->embedded())
+    // Device fonts without the platform's device are measured in twips at any scale (and never
+    // drawn): their device matrix stays as it is.
+    if (!m_node || (!m_field->embedded() && !m_textDevice))
         return false;
     RenderContext context;
     NodeMatrices::parentRenderContext(m_node, context, nullptr, false);
@@ -840,8 +846,14 @@ bool MovieTextField::syncDeviceMatrix()
     const double scale = staged ? DisplayList::getRasterScale(list) : 20.0;
     const MATRIX& m = context.matrix;
     MATRIX device = m;
+    double tx = m.tx, ty = m.ty;
+    // Embedded fonts take the stage matrix's coefficients only.
+    if (staged && m_field->embedded()) {
+        tx -= list->stageMatrix().tx;
+        ty -= list->stageMatrix().ty;
+    }
     device.setFromDoubles(m.getA() * 20 / scale, m.getB() * 20 / scale, m.getC() * 20 / scale, m.getD() * 20 / scale,
-        m.tx * 20 / scale, m.ty * 20 / scale);
+        tx * 20 / scale, ty * 20 / scale);
     return m_field->setDeviceMatrix(device);
 }
 
@@ -888,7 +900,7 @@ void MovieTextField::drawToCanvas(TextCanvas* canvas, const BlendLayerStack*, co
     // Device fonts without the platform's device draw nothing.
     if (canvas || !m_field->embedded())
         return;
-    m_device->prepare(m_drawMatrix, m_colorTransform, m_field->contentVersion());
+    m_device->prepare(m_drawMatrix, m_colorTransform, m_field->contentVersion(), distanceFieldsAllowed());
     m_field->draw(nullptr, nullptr);
     // The glyph node covers the field's bounds, outset by 60 twips; its glyphs are sorted for
     // painting once they are all placed.
@@ -904,6 +916,22 @@ void MovieTextField::drawToCanvas(TextCanvas* canvas, const BlendLayerStack*, co
         if (raster && raster->target)
             glyphs->buildCache(raster);
     }
+}
+
+bool MovieTextField::distanceFieldsAllowed()
+{
+    constexpr double kMaxScaledLineHeight = 5120;
+    if (m_field->contentVersion() < 8)
+        return false;
+    // The glyph images are scaled and turned, never skewed: the matrix's columns must stand at right
+    // angles.
+    const double a = m_drawMatrix.getA(), b = m_drawMatrix.getB(), c = m_drawMatrix.getC(), d = m_drawMatrix.getD();
+    if (std::fabs(a * c + b * d) > 1e-6 * (a * a + b * b + c * c + d * d))
+        return false;
+    // The tallest line from the scroll position on, in device twips.
+    const int32_t factor = std::max(1, DisplayList::getRasterScale(m_node->getDisplayList()));
+    const double vertical = std::hypot(c, d) * 20 / factor;
+    return m_field->maxLineHeight() * vertical <= kMaxScaledLineHeight;
 }
 
 void MovieTextField::drawOnGpu(GPURenderer& gpu, RasterTarget& stage)

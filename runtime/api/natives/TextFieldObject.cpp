@@ -1062,7 +1062,7 @@ void TextField_replaceSelectedText(TextFieldObject* self, String* value) { self-
 
 int32_t TextField_scrollV_get(TextFieldObject* self)
 {
-    RichEdit* field = self->measuredEngine();
+    RichEdit* field = self->engine();
     return field ? field->scrollV() + 1 : 1;
 }
 void TextField_scrollV_set(TextFieldObject* self, int32_t value)
@@ -1075,12 +1075,12 @@ void TextField_scrollV_set(TextFieldObject* self, int32_t value)
 }
 int32_t TextField_maxScrollV_get(TextFieldObject* self)
 {
-    RichEdit* field = self->measuredEngine();
+    RichEdit* field = self->engine();
     return field ? field->maxScrollV() + 1 : 1;
 }
 int32_t TextField_bottomScrollV_get(TextFieldObject* self)
 {
-    RichEdit* field = self->measuredEngine();
+    RichEdit* field = self->engine();
     return field ? field->scrollV() + std::max(field->visibleLineCount(), 1) : 1;
 }
 int32_t TextField_scrollH_get(TextFieldObject* self)
@@ -1115,7 +1115,7 @@ double TextField_textHeight_get(TextFieldObject* self)
 }
 int32_t TextField_numLines_get(TextFieldObject* self)
 {
-    RichEdit* field = self->measuredEngine();
+    RichEdit* field = self->engine();
     return field ? field->lineCount() : 0;
 }
 
@@ -1254,17 +1254,17 @@ int32_t TextField_getLineIndexAtPoint(TextFieldObject* self, double x, double y)
 }
 int32_t TextField_getLineIndexOfChar(TextFieldObject* self, int32_t charIndex)
 {
-    RichEdit* field = self->measuredEngine();
+    RichEdit* field = self->engine();
     return field ? field->getLineIndexOfChar(charIndex) : -1;
 }
 int32_t TextField_getFirstCharInParagraph(TextFieldObject* self, int32_t charIndex)
 {
-    RichEdit* field = self->measuredEngine();
+    RichEdit* field = self->engine();
     return field ? field->getFirstCharInParagraph(charIndex) : -1;
 }
 int32_t TextField_getParagraphLength(TextFieldObject* self, int32_t charIndex)
 {
-    RichEdit* field = self->measuredEngine();
+    RichEdit* field = self->engine();
     return field ? field->getParagraphLength(charIndex) : -1;
 }
 
@@ -1272,7 +1272,7 @@ namespace {
 
 RichEdit* checkedLine(TextFieldObject* self, int32_t lineIndex)
 {
-    RichEdit* field = self->measuredEngine();
+    RichEdit* field = self->engine();
     if (!field || lineIndex < 0 || lineIndex >= field->lineCount())
         self->toplevel()->throwRangeError(kErrorIndexOutOfBounds);
     return field;
@@ -1282,7 +1282,7 @@ RichEdit* checkedLine(TextFieldObject* self, int32_t lineIndex)
 
 int32_t TextField_getLineOffset(TextFieldObject* self, int32_t lineIndex)
 {
-    RichEdit* field = self->measuredEngine();
+    RichEdit* field = self->engine();
     int32_t offset = field ? field->getLineOffset(lineIndex) : -1;
     if (offset < 0)
         self->toplevel()->throwRangeError(kErrorIndexOutOfBounds);
@@ -1296,7 +1296,7 @@ int32_t TextField_getLineLength(TextFieldObject* self, int32_t lineIndex)
 
 String* TextField_getLineText(TextFieldObject* self, int32_t lineIndex)
 {
-    RichEdit* field = self->measuredEngine();
+    RichEdit* field = self->engine();
     tapestry::Utf16Buffer text;
     if (!field || !field->getLineText(lineIndex, text))
         self->toplevel()->throwRangeError(kErrorIndexOutOfBounds);

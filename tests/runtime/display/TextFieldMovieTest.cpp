@@ -246,6 +246,33 @@ TEST_F(DeviceTextFieldMovie, TheDeviceMatrixFollowsTheNodeBeforeTheNextDraw)
     EXPECT_FALSE(field->syncDeviceMatrix()) << "the draw pushed the same matrix";
 }
 
+// An embedded-font field's device matrix takes the stage matrix's coefficients only: its translation
+// is the node's, scaled to the device.
+TEST_F(TextFieldMovie, TheDeviceMatrixOfEmbeddedFontsLeavesOutTheStagesTranslation)
+{
+    SObject* node = firstPlacedNode(stage);
+    ASSERT_NE(node, nullptr);
+    NodeTextField* field = node->richEdit();
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->editEngine()->embedded());
+    RichEdit* engine = field->editEngine();
+    // A view wider than the movie centres it: the stage matrix moves it right.
+    stage.updateStageMatrix(movie->frameRect(), SRECT { 0, 300, 0, 100 }, 2, 0);
+    const MATRIX shifted = stage.stageMatrix();
+    ASSERT_NE(shifted.tx, 0);
+    MATRIX placed = node->matrix();
+    placed.setFromDoubles(2, 0, 0, 2, 100, 60);
+    node->setMatrix(placed);
+    EXPECT_TRUE(field->syncDeviceMatrix());
+    const int32_t s = DisplayList::getRasterScale(&stage);
+    const MATRIX& device = engine->deviceMatrix();
+    EXPECT_NEAR(device.getA(), 2 * shifted.getA() * 20 / s, 1e-6);
+    // Within the matrix product's rounding; the stage's own translation is many times that.
+    EXPECT_NEAR(device.tx, (shifted.getA() * 100 + shifted.getC() * 60) * 20 / s, 3);
+    EXPECT_NEAR(device.ty, (shifted.getB() * 100 + shifted.getD() * 60) * 20 / s, 3);
+    EXPECT_GT(shifted.tx * 20 / s, 100);
+}
+
 class TextFieldMovieInDefineFont : public MovieStageFixture {
 protected:
     TextFieldMovieInDefineFont()
@@ -491,6 +518,40 @@ TEST_F(AdvancedTextFieldMovie, TheFieldsGlyphsAreDrawnThroughTheDistanceFieldRen
     stage.invalidateAll();
     stage.paint();
     EXPECT_TRUE(screen().pixels == image.pixels);
+}
+
+// Distance-field glyph images are scaled and turned, never skewed, and no taller than 5120 device
+// twips: a skewed field, or one scaled until its lines pass that height, draws its glyphs from their
+// shapes; a turned one keeps its glyph node.
+TEST_F(AdvancedTextFieldMovie, ASkewedOrHugeFieldDrawsItsGlyphsFromTheirShapes)
+{
+    SObject* node = firstPlacedNode(stage);
+    ASSERT_NE(node, nullptr);
+    auto glyphNodes = [&] {
+        int32_t count = 0;
+        for (RColor* fill = node->fills; fill; fill = fill->next)
+            count += CrispGlyphNode::of(fill) ? 1 : 0;
+        return count;
+    };
+    const MATRIX original = node->matrix();
+    const struct {
+        const char* what;
+        double a, b, c, d;
+        int32_t glyphNodes;
+    } cases[] = {
+        { "as placed", original.getA(), original.getB(), original.getC(), original.getD(), 1 },
+        { "skewed", 1, 0, 0.5, 1, 0 },
+        { "forty times", 40, 0, 0, 40, 0 },
+        { "turned", 0, 1, -1, 0, 1 },
+    };
+    for (const auto& c : cases) {
+        MATRIX placed = original;
+        placed.setFromDoubles(c.a, c.b, c.c, c.d, original.tx, original.ty);
+        node->setMatrix(placed);
+        node->invalidate(1);
+        stage.paint();
+        EXPECT_EQ(glyphNodes(), c.glyphNodes) << c.what;
+    }
 }
 
 } // namespace
