@@ -246,6 +246,26 @@ TEST_F(DeviceTextFieldMovie, TheDeviceMatrixFollowsTheNodeBeforeTheNextDraw)
     EXPECT_FALSE(field->syncDeviceMatrix()) << "the draw pushed the same matrix";
 }
 
+// Setting the text a field already shows changes nothing, unless the field now shows at another
+// place or scale: then the text is imported again at the new device matrix.
+TEST_F(DeviceTextFieldMovie, TheSameTextAfterAMoveIsImportedAgain)
+{
+    SObject* node = firstPlacedNode(stage);
+    ASSERT_NE(node, nullptr);
+    NodeTextField* field = node->richEdit();
+    ASSERT_NE(field, nullptr);
+    RichEdit* engine = field->editEngine();
+    field->syncDeviceMatrix();
+    const std::string text = engine->getTextRange(0, engine->textLength(), "\r");
+    ASSERT_EQ(text, "TEXT");
+    EXPECT_FALSE(engine->setHtmlText(text.c_str(), false));
+    MATRIX placed = node->matrix();
+    placed.setFromDoubles(placed.getA() * 2, placed.getB(), placed.getC(), placed.getD() * 2, placed.tx, placed.ty);
+    node->setMatrix(placed);
+    EXPECT_TRUE(engine->setHtmlText(text.c_str(), false));
+    EXPECT_FALSE(engine->setHtmlText(text.c_str(), false));
+}
+
 // An embedded-font field's device matrix takes the stage matrix's coefficients only: its translation
 // is the node's, scaled to the device.
 TEST_F(TextFieldMovie, TheDeviceMatrixOfEmbeddedFontsLeavesOutTheStagesTranslation)
