@@ -937,13 +937,14 @@ bool MovieTextField::distanceFieldsAllowed()
 void MovieTextField::drawOnGpu(GPURenderer& gpu, RasterTarget& stage)
 {
     const int32_t factor = DisplayList::getRasterScale(m_node->getDisplayList());
-    syncDeviceMatrix(factor, 0, 0);
-    m_textDevice->setColorTransform(m_colorTransform);
     // The stage's pixels are the raster's clip; the bitmap runs are rasterised in covers the
-    // field's pixels on the stage, its area the budget of the cached runs.
+    // field's pixels on the stage, its area the budget of the cached runs. (An autosized field's
+    // bounds are measured at its place on the stage: the draw matrix is pushed after them.)
     const SRECT stagePixels { 0, stage.width(), 0, stage.height() };
     SRECT bounds;
     m_drawMatrix.transformRect(m_field->getBounds(), bounds);
+    syncDeviceMatrix(factor, 0, 0);
+    m_textDevice->setColorTransform(m_colorTransform);
     SRECT region = DeviceTextBitmap::pixelsOf(bounds, factor);
     intersectRect(region, stagePixels, region);
     if (region.isEmpty())
