@@ -202,12 +202,14 @@ public:
     const PlayerPlatformServices& platformServices() const { return m_platformServices; }
     // What the platform makes for this player (PlayerPlatformFactory.h): the default until the
     // platform installs its own; never copied into other players. Installing one drops the capture
-    // devices the previous one made.
+    // devices and the mouse cursor the previous one made.
     void installPlatformFactory(std::unique_ptr<PlayerPlatformFactory> factory);
     PlayerPlatformFactory& platformFactory() const { return *m_platformFactory; }
     // The player's camera and microphone devices, made through the factory on first use; they go
     // when the player closes.
     CaptureDeviceService& captureDevices();
+    // The player's mouse cursor, made through the factory on first use.
+    MouseCursorService& mouseCursor();
     // The makers of the fields and decoders of the nodes the player's timelines place
     // (PlacedNodeMakers.h): filled by the stage, a primary player's copied as the services are.
     PlacedNodeMakers& placedNodeMakers() { return m_placedNodeMakers; }
@@ -1072,6 +1074,7 @@ private:
     PlayerPlatformServices m_platformServices;
     std::unique_ptr<PlayerPlatformFactory> m_platformFactory = std::make_unique<PlayerPlatformFactory>();
     std::unique_ptr<CaptureDeviceService> m_captureDevices;
+    std::unique_ptr<MouseCursorService> m_mouseCursor;
     std::unique_ptr<GameInput> m_gameInput;
     std::unique_ptr<RemoteNotifierRegistry> m_remoteNotifiers;
     PlacedNodeMakers m_placedNodeMakers;

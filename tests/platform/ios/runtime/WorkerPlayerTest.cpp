@@ -4,6 +4,7 @@
 // changes reach the parent's listeners as "workerState" events.
 #include "platform/ios/runtime/WorkerPlayer.h"
 #include "generated/api/ApiLibrary/Ids/Microphone.h"
+#include "generated/api/ApiLibrary/Ids/Mouse.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
 #include "generated/api/ApiLibrary/Ids/Worker.h"
 #include "generated/api/ApiLibrary/Ids/WorkerDomain.h"
@@ -373,19 +374,25 @@ TEST_F(WorkerPlayers, AWorkersFramesAndTimersKeepFiring)
     ASSERT_TRUE(terminate(worker));
 }
 
-// The main platform gives its player the device's microphones and a stage that may turn; a worker's
-// player gets its own platform factory: no camera or microphone, and a stage that never turns.
-TEST_F(WorkerPlayers, AWorkerHasNoCaptureDevicesAndAStageThatCannotTurn)
+// The main platform gives its player the device's microphones, a stage that may turn and (here) a
+// cursor that may change; a worker's player gets its own platform factory: no camera or microphone,
+// a stage that never turns, a cursor that cannot change and a headless window.
+TEST_F(WorkerPlayers, AWorkerHasNoCaptureDevicesAStageThatCannotTurnAndNoCursor)
 {
     player.installPlatformFactory(std::make_unique<CTPlatformFactory>(std::make_shared<OneMicrophone>()));
+    player.cursorSupport = true;
     Atom toWorker = mvmplus::undefinedAtom;
     Atom fromWorker = mvmplus::undefinedAtom;
     WorkerObject* worker = startEcho(toWorker, fromWorker);
     ASSERT_NE(worker, nullptr);
-    EXPECT_EQ(ask(toWorker, fromWorker, "devices"), "0 microphones, fixed");
+    EXPECT_EQ(ask(toWorker, fromWorker, "devices"), "0 microphones, fixed, no cursor");
+    auto* own = dynamic_cast<WorkerPlayer*>(static_cast<PlayerIsolate*>(worker->isolate())->player());
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own->workerWindow(), nullptr);
     Atom names = get(toplevel->apiClass(ids::Microphone)->toAtom(), "names");
     EXPECT_EQ(number(names, "length"), 1);
     EXPECT_EQ(get(toplevel->apiClass(ids::Stage)->toAtom(), "supportsOrientationChange"), mvmplus::trueAtom);
+    EXPECT_EQ(get(toplevel->apiClass(ids::Mouse)->toAtom(), "supportsCursor"), mvmplus::trueAtom);
     ASSERT_TRUE(terminate(worker));
     player.installPlatformFactory(nullptr);
 }
