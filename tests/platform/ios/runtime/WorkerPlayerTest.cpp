@@ -14,6 +14,7 @@
 #include "runtime/api/natives/WorkerClass.h"
 #include "runtime/media/Microphone.h"
 #include "runtime/movie/TagCodes.h"
+#include "runtime/player/PrivilegeHook.h"
 #include "runtime/player/ScriptTimeout.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/services/FileObject.h"
@@ -109,6 +110,8 @@ struct RunningWorker {
     std::string coreName;
     int32_t settingsFlag = -1;
     int32_t touchAnswers = -1;
+    // Whether its code may change the application's own folder ("fileWriteResource").
+    bool writesResources = false;
 };
 
 class WorkerPlayers : public StartedGlobals, public EchoLibrary, public test::PlayerCoreTest {
@@ -177,6 +180,9 @@ protected:
         }
         if (SecurityContext* context = isolate->securityContext()) {
             seen.sandbox = context->getSandboxType();
+            if (PlayerMvmCore* workerCore = isolate->workerCore())
+                seen.writesResources
+                    = workerCore->privilegeHook() && workerCore->privilegeHook()->allows("fileWriteResource", context);
             // Looked up in the worker player's own table, not made beside it.
             const std::vector<SecurityContext*>& listed = own->securityContexts().contexts();
             seen.contextInOwnTable = std::find(listed.begin(), listed.end(), context) != listed.end();
@@ -278,6 +284,8 @@ TEST_F(WorkerPlayers, AStartedWorkerRunsHeadlessInAPlayerOfItsOwnUntilTerminated
     EXPECT_EQ(heard, (std::vector<std::string> { "running", "terminated" }));
 }
 
+// The worker's flag (set here) gives the application's own code every privilege in a worker that
+// kept the application sandbox; a worker that lost it keeps the phone's rule.
 TEST_F(WorkerPlayers, AWorkerOfAnApplicationParentKeepsItsSandboxOnlyWithThePrivilege)
 {
     const struct {
@@ -294,6 +302,7 @@ TEST_F(WorkerPlayers, AWorkerOfAnApplicationParentKeepsItsSandboxOnlyWithThePriv
         EXPECT_EQ(seen.sandbox, c.sandbox);
         EXPECT_TRUE(seen.contextInOwnTable);
         EXPECT_EQ(seen.rootDirectory, c.rootDirectory);
+        EXPECT_EQ(seen.writesResources, c.privileges);
         if (c.rootDirectory) {
             EXPECT_EQ(seen.rootDirectoryPath, kRootFolder);
         }
