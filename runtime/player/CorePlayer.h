@@ -769,6 +769,8 @@ public:
     tbgc::RCObject* getKeyTarget() const;
     // The root movie's URL as its load was given it (after its code-page conversion).
     const UrlResolution& rootUrl() const { return m_rootUrl; }
+    // A root movie that comes without a load (a worker's, from its bytes) names its URL here.
+    void setRootUrl(const char* url) { m_rootUrl.set(url); }
     // The streams of the player's own loads that have not ended.
     size_t liveLoadStreams();
     // Requests the play timer at the interval (at least 1 ms; resolution 400 ms); true when a

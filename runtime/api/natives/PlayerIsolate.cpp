@@ -334,6 +334,7 @@ void PlayerIsolate::setUpSecurity(CorePlayer* player)
         context->setScriptPlayer(m_movie.get());
     m_securityContext = context;
     player->rootSecurityContext = m_securityContext;
+    player->setRootUrl(url.c_str());
     m_movie->setUrl(url.c_str());
     // A movie without a version of its own takes the one in its header.
     if (player->rootMovieVersion() == 0 && codeLength() > 3)

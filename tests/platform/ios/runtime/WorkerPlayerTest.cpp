@@ -103,6 +103,7 @@ struct RunningWorker {
     bool rootDirectory = false;
     std::string rootDirectoryPath;
     int32_t rootVersion = -1;
+    std::string rootUrl;
     bool ownPlayer = false;
     bool secondary = false;
     bool core = false;
@@ -168,6 +169,7 @@ protected:
         seen.ownPlayer = own && own != &player;
         seen.secondary = own && !own->isPrimary() && own->primaryPlayer() == &player;
         seen.rootVersion = own ? own->rootMovieVersion() : -1;
+        seen.rootUrl = own && own->rootUrl().url() ? own->rootUrl().url() : "";
         if (auto* worker = dynamic_cast<WorkerPlayer*>(own)) {
             seen.touchAnswers = static_cast<int32_t>(worker->getSupportedTouchModes()) + worker->getMaxTouchPoints()
                 + worker->touchScreenType() + worker->isTouchScreen();
@@ -268,6 +270,9 @@ TEST_F(WorkerPlayers, AStartedWorkerRunsHeadlessInAPlayerOfItsOwnUntilTerminated
     EXPECT_EQ(seen.touchAnswers, 0);
     // The movie's header gave the worker's root movie its version.
     EXPECT_EQ(seen.rootVersion, 33);
+    // The player names its root movie by the parent's movie URL; the parent here has none, so by
+    // the worker's own.
+    EXPECT_EQ(seen.rootUrl, "app:/[Worker]");
     EXPECT_EQ(state(worker), "running");
     // It keeps running until it is told to end.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
