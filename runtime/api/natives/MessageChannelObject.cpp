@@ -204,9 +204,7 @@ void MessageChannelObject::addListener(
     mvmplus::String* type, mvmplus::BaseObject* listener, bool useCapture, int32_t priority, bool useWeakReference)
 {
     type = type ? core()->internString(type) : nullptr;
-    bool had = type && hasOwnListener(type);
-    addEventListener(type, listener, useCapture, priority, useWeakReference);
-    if (!had && hasOwnListener(type)) {
+    if (addEventListener(type, listener, useCapture, priority, useWeakReference)) {
         mvmplus::MvmCore* vm = core();
         if (type == vm->internConstantString("channelState"))
             m_hasStateListener.store(true);
@@ -224,7 +222,9 @@ void MessageChannelObject::addListener(
 void MessageChannelObject::removeListener(mvmplus::String* type, mvmplus::BaseObject* listener, bool useCapture)
 {
     type = type ? core()->internString(type) : nullptr;
-    removeEventListener(type, listener, useCapture);
+    // Removing one of several listeners of a type clears its flag; removing none changes nothing.
+    if (!removeEventListener(type, listener, useCapture))
+        return;
     mvmplus::MvmCore* vm = core();
     if (type == vm->internConstantString("channelState"))
         m_hasStateListener.store(false);
