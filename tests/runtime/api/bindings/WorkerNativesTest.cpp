@@ -276,6 +276,24 @@ TEST_F(ChannelNatives, ClosingWithMessagesPendingAnnouncesClosingThenClosed)
     EXPECT_EQ(heard, std::vector<std::string>(2, "channelState"));
 }
 
+// A core that comes apart first lets go of its objects' places on their channels: the other side's
+// sends and closing reach nothing of it afterwards (its finalizers may run after the core is gone).
+TEST_F(ChannelNatives, AnObjectWhoseCoreTearsDownHearsNothingMore)
+{
+    std::vector<std::string> heard;
+    callMethod(channelAtom, "addEventListener", { stringAtom("channelMessage"), recorder(heard) });
+    EXPECT_EQ(channel->channel()->listenerCount(), 1u);
+    // The core's first step of its teardown, for this object.
+    core->removeTeardownListener(channel);
+    channel->coreTearsDown();
+    EXPECT_EQ(channel->channel()->listenerCount(), 0u);
+    callMethod(channelAtom, "send", { mvmplus::integerAtom(1) });
+    callMethod(channelAtom, "close");
+    drain();
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(channel->pendingMessages(), 0);
+}
+
 TEST_F(ChannelNatives, AChannelArrivingThroughAnotherIsTheSameObjectEachTime)
 {
     // A channel that is neither end here still arrives as one object, registered by its item.
