@@ -127,8 +127,8 @@ TEST_F(InstanceTest, ClosingWithNoSessionReportsClosedOnTheNextTurn)
 TEST_F(InstanceTest, KeptJobsLiveUntilTheirRetireStep)
 {
     auto* job = new Recorded();
-    instance->post(RtmfpInstance::kCookieChangeJob, job, true, 7);
-    instance->post(RtmfpInstance::kCookieChangeTwoJob, job, true, 0); // kept once
+    instance->post(RtmfpInstance::kWritableJob, job, true, 7);
+    instance->post(RtmfpInstance::kReceiveFlowJob, job, true, 0); // kept once
     EXPECT_EQ(instance->keptJobs(), 1);
     ASSERT_EQ(platform.jobs.size(), 2u);
     EXPECT_EQ(platform.jobs[0].argument, 7);
