@@ -249,7 +249,7 @@ void RtmfpInstance::timersChangedCheck()
     m_platform->timersChanged();
 }
 
-bool RtmfpInstance::newUniqueTag(RefCountedObject* session, uint8_t tag[kTagSize])
+bool RtmfpInstance::newUniqueTag(Session* session, uint8_t tag[kTagSize])
 {
     if (m_closing || !session)
         return false;
@@ -270,7 +270,7 @@ bool RtmfpInstance::newUniqueTag(RefCountedObject* session, uint8_t tag[kTagSize
     return made;
 }
 
-void RtmfpInstance::unregisterTag(RefCountedObject* session, const uint8_t* tag)
+void RtmfpInstance::unregisterTag(Session* session, const uint8_t* tag)
 {
     if (!tag)
         return;
@@ -279,12 +279,12 @@ void RtmfpInstance::unregisterTag(RefCountedObject* session, const uint8_t* tag)
         m_tags.remove(&key);
 }
 
-RefCountedObject* RtmfpInstance::findTag(const uint8_t* tag, uint32_t length) const
+Session* RtmfpInstance::findTag(const uint8_t* tag, uint32_t length) const
 {
     if (!tag || length != kTagSize)
         return nullptr;
     DataBuffer key(tag, kTagSize, DataBuffer::kBorrow);
-    return m_tags.find(&key);
+    return static_cast<Session*>(m_tags.find(&key));
 }
 
 bool RtmfpInstance::finishPacket(SessionCrypto* key, uint32_t farSessionId)
@@ -368,7 +368,7 @@ bool RtmfpInstance::onRHello(const uint8_t* tag, uint32_t tagLength, const uint8
 {
     if (m_closing)
         return false;
-    auto* session = static_cast<Session*>(findTag(tag, tagLength));
+    Session* session = findTag(tag, tagLength);
     if (!session) {
         m_listener->onUnknownTag(tag, tagLength, &address);
         return false;
@@ -384,7 +384,7 @@ bool RtmfpInstance::onRedirect(
 {
     if (m_closing || !m_acceptRedirects)
         return false;
-    auto* session = static_cast<Session*>(findTag(tag, tagLength));
+    Session* session = findTag(tag, tagLength);
     if (!session) {
         m_listener->onUnknownTag(tag, tagLength, &address);
         return false;

@@ -94,9 +94,9 @@ public:
 
     // Draws random 16-byte tags until one is not registered and registers the opening session under
     // it; false while closing or without random bytes.
-    bool newUniqueTag(RefCountedObject* session, uint8_t tag[kTagSize]);
-    void unregisterTag(RefCountedObject* session, const uint8_t* tag);
-    RefCountedObject* findTag(const uint8_t* tag, uint32_t length) const;
+    bool newUniqueTag(Session* session, uint8_t tag[kTagSize]);
+    void unregisterTag(Session* session, const uint8_t* tag);
+    Session* findTag(const uint8_t* tag, uint32_t length) const;
 
     // An arriving datagram from the socket address (16 or 28 bytes): its session is found by the
     // scrambled ID (0: the startup session), which reads it once it decrypts.

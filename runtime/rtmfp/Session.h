@@ -37,7 +37,7 @@ public:
 };
 
 // What a session asks of the sending half of a flow. The session's table of sending flows gives
-// the flow its id; the session is not retained (it clears itself when it closes the flow).
+// the flow its id and binds it; closing the session unbinds it.
 class SendFlow : public Flow {
 public:
     enum FillResult : int { kNothingLeft = 0, kCannotSend = 1, kSentFragment = 2 };
@@ -49,8 +49,6 @@ public:
 
     uint32_t flowId() const { return m_flowId; }
     void setFlowId(uint32_t id) { m_flowId = id; }
-    Session* session() const { return m_session; }
-    void setSession(Session* session) { m_session = session; }
 
     // Writes at most one User Data chunk into the instance's packet being built; a transmitted
     // fragment is given the session's next packet sequence number and joins its outstanding list.
@@ -78,7 +76,6 @@ public:
 
 private:
     uint32_t m_flowId = 0;
-    Session* m_session = nullptr;
 };
 
 // What a session asks of the receiving half of a flow.
@@ -86,14 +83,12 @@ class ReceiveFlow : public Flow {
 public:
     ReceiveFlow(RtmfpInstance* instance, FlowListener* listener, uint32_t now, Session* session, uint64_t flowId)
         : Flow(instance, listener, now)
-        , m_session(session)
         , m_flowId(flowId)
     {
+        setSession(session);
     }
 
     uint64_t flowId() const { return m_flowId; }
-    Session* session() const { return m_session; }
-    void setSession(Session* session) { m_session = session; }
 
     // A fragment of a User Data or Next User Data chunk; true when the flow owes an acknowledgement.
     virtual bool onFragment(
@@ -105,7 +100,6 @@ public:
     virtual void onAddressChanged() { }
 
 private:
-    Session* m_session;
     uint64_t m_flowId;
 };
 

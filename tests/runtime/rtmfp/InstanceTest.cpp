@@ -1,6 +1,7 @@
 #include "TestPlatform.h"
 #include "runtime/rtmfp/NetAddress.h"
 #include "runtime/rtmfp/RtmfpInstance.h"
+#include "runtime/rtmfp/Session.h"
 
 #include <cstring>
 #include <deque>
@@ -84,8 +85,8 @@ TEST_F(InstanceTest, MissingCollaboratorsOrRandomBytesStopTheProcess)
 
 TEST_F(InstanceTest, ARegisteredTagIsDrawnAgain)
 {
-    auto* first = new Recorded();
-    auto* second = new Recorded();
+    Session* first = instance->newSession();
+    Session* second = instance->newSession();
     uint8_t tagA[16], tagB[16];
     crypto->script = { 0xAA, 0xAA, 0xAA, 0xBB };
     ASSERT_TRUE(instance->newUniqueTag(first, tagA));

@@ -398,6 +398,33 @@ TEST_F(SessionTest, DataIsAcknowledgedAtOnceEverySecondPacketElseWithin200Ms)
     ASSERT_NE(b->listener.flow(0), nullptr);
     EXPECT_EQ(b->listener.flow(0)->messages.size(), 4u);
     EXPECT_EQ(b->listener.flow(0)->messages[4], Bytes(1000, 3));
+
+    // What a flow learns from its session.
+    EXPECT_EQ(flow->session(), session);
+    EXPECT_EQ(flow->srtt(), session->smoothedRtt());
+    EXPECT_EQ(flow->retransmitTimeout(), session->retransmissionTimeout());
+    uint8_t near[32], far[32];
+    ASSERT_EQ(flow->nearNonce(nullptr, 0), 32u);
+    ASSERT_EQ(flow->nearNonce(near, 32), 32u);
+    ASSERT_EQ(b->listener.flow(0)->farNonce(far, 32), 32u);
+    EXPECT_EQ(Bytes(near, near + 32), Bytes(far, far + 32));
+    uint8_t address[28];
+    uint32_t length = sizeof address;
+    ASSERT_TRUE(flow->farAddress(address, &length));
+    EXPECT_EQ(Bytes(address, address + length), Bytes(b->address.storage(), b->address.storage() + 16));
+    Certificate* certificate = flow->farCertificate();
+    ASSERT_NE(certificate, nullptr);
+    EXPECT_TRUE(a->crypto->certificatesEqual(certificate, &b->crypto->certificate()));
+    a->crypto->releaseCertificate(certificate);
+    flow->setKeepalive(60000);
+    flow->setNoProgressLimit(30000);
+    EXPECT_EQ(session->keepalivePeriod(), 60000u);
+    EXPECT_EQ(session->noProgressLimit(), 30000u);
+    session->close(Session::kAbort);
+    EXPECT_EQ(flow->session(), nullptr);
+    EXPECT_EQ(flow->srtt(), 0u);
+    EXPECT_EQ(flow->farCertificate(), nullptr);
+    EXPECT_EQ(flow->nearNonce(nullptr, 0), 0u);
 }
 
 TEST_F(SessionTest, ANextUserDataChunkFirstInAPacketEndsIt)

@@ -189,7 +189,7 @@ TEST_F(StartupSessionTest, RedirectsAndRHellosFindTheirTag)
     arrive(startupDatagram(crypto, chunk(0x71, truncated)));
     EXPECT_EQ(recorder.unknownTags.size(), 2u);
     // An RHello whose tag is registered is not reported unknown.
-    auto* opening = new RefCountedObject();
+    Session* opening = instance->newSession();
     uint8_t registered[16];
     ASSERT_TRUE(instance->newUniqueTag(opening, registered));
     Bytes rhello = field(Bytes(registered, registered + 16));
