@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             sizeof endpoint->peerBytes, endpoint->socket);
     for (int step = 0; step < 4; ++step) {
         endpoint->host.runJobs(instance);
-        endpoint->host.clock += 250;
+        endpoint->host.clock = static_cast<int32_t>(static_cast<uint32_t>(endpoint->host.clock) + 250);
         instance->runTimers();
         while (instance->flushInterface(endpoint->socket)) { }
     }
