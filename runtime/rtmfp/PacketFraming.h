@@ -68,8 +68,9 @@ public:
     Received receive(const uint8_t* datagram, uint32_t length, CryptoAdapter* adapter, SessionCrypto* key);
     uint16_t receivedTimestamp() const { return m_receivedTimestamp; }
     uint16_t timestampEcho() const { return m_timestampEcho; }
-    // The next chunk's body, or null (type 0) when fewer than 3 bytes remain or the body would pass
-    // the end of the packet (the reader then stands past the end).
+    // The next chunk's body, or null (type 0) when fewer than 3 bytes remain, at a type byte 0xFF
+    // (the padding: the chunks end) or when the body would pass the end of the packet (the reader
+    // then stands past the end).
     const uint8_t* nextChunk(uint8_t* type, uint32_t* length);
     // The reader met a chunk whose body passed the end of the packet.
     bool readPastEnd() const { return m_cursor > m_end; }

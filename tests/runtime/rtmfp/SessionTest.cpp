@@ -4,6 +4,7 @@
 #include "TestPlatform.h"
 #include "runtime/rtmfp/CryptoAdapter.h"
 #include "runtime/rtmfp/PacketFraming.h"
+#include "runtime/rtmfp/PeerIdentity.h"
 
 #include <memory>
 #include <vector>
@@ -259,6 +260,102 @@ TEST_F(SessionTest, HandshakeOpensBothEndsAndRepeatsAreAnsweredOnce)
     EXPECT_TRUE(session->matchesFarCertificate(discriminator.data(), static_cast<uint32_t>(discriminator.size())));
     EXPECT_EQ(b->instance->sessionCount(), 1);
     EXPECT_EQ(a->instance->sessionCount(), 1);
+}
+
+TEST_F(SessionTest, APartialDiscriminatorMatchAdoptsTheCertificatesOwn)
+{
+    EndpointIdentity identity;
+    ASSERT_TRUE(identity.fromCertificate(&b->crypto->certificate()));
+    ASSERT_TRUE(identity.setHostname("peer.example"));
+    DataBuffer requested;
+    ASSERT_TRUE(identity.buildDiscriminator(&requested));
+    session = a->instance->newSession();
+    ASSERT_TRUE(session->open(requested.data(), requested.length()));
+    session->addUser();
+    EXPECT_EQ(a->instance->findOpening(&requested), session);
+    ASSERT_TRUE(session->addCandidateAddress(b->address, 0));
+    pump();
+    ASSERT_EQ(session->state(), Session::kOpen);
+    EXPECT_TRUE(session->flags() & Session::kPartialMatch);
+    Bytes own = b->discriminator();
+    ASSERT_NE(session->discriminator(), nullptr);
+    EXPECT_TRUE(session->discriminator()->equals(own.data(), static_cast<uint32_t>(own.size())));
+    EXPECT_EQ(a->instance->findOpening(&requested), nullptr);
+
+    // A certificate that matches neither way is ignored: the session stays opening.
+    EndpointIdentity other;
+    ASSERT_TRUE(other.setPeerIdFromHex("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"));
+    DataBuffer elsewhere;
+    ASSERT_TRUE(other.buildDiscriminator(&elsewhere));
+    Session* wrong = a->instance->newSession();
+    ASSERT_TRUE(wrong->open(elsewhere.data(), elsewhere.length()));
+    wrong->addUser();
+    uint8_t* certificate = nullptr;
+    uint32_t length = 0;
+    ASSERT_TRUE(b->crypto->ownCertificate(&certificate, &length));
+    const uint8_t cookie[4] = { 1, 2, 3, 4 };
+    EXPECT_FALSE(wrong->onRHello(cookie, 4, certificate, length, b->address, a->socket));
+    tbgc::runtimeFree(certificate);
+    EXPECT_TRUE(a->platform.jobs.empty());
+    EXPECT_EQ(wrong->state(), Session::kOpening);
+    wrong->close(Session::kAbort);
+    releaseObject(wrong);
+}
+
+TEST_F(SessionTest, AMobilityCheckMovesTheSessionOnlyWhileFresh)
+{
+    session = openSession();
+    Session* far = farSession();
+    NetAddress moved;
+    uint8_t storage[16] = { 16, NetAddress::kIPv4, 0x0f, 0xa9, 127, 0, 0, 1 }; // port 4009
+    ASSERT_TRUE(moved.assign(storage));
+    for (int i = 0; i < 2; ++i) {
+        advance(1000);
+        a->settle();
+    }
+    // A packet of the far end from a new address: a mobility check goes there.
+    auto pingFromFar = [&](const NetAddress& source) {
+        far->sendChunk(Session::kPing, nullptr, 0);
+        b->settle();
+        ASSERT_EQ(b->platform.sent.size(), 1u);
+        auto datagram = b->platform.sent[0].bytes;
+        b->platform.sent.clear();
+        a->instance->receivePacket(
+            datagram.data(), static_cast<uint32_t>(datagram.size()), source.storage(), 16, a->socket);
+        a->settle();
+    };
+    auto answerCheck = [&](int32_t ageMs) {
+        ASSERT_EQ(a->platform.sent.size(), 2u); // the ping's reply, then the check
+        EXPECT_EQ(a->platform.sent[1].port, 4009);
+        auto check = a->platform.sent[1].bytes;
+        a->platform.sent.clear();
+        for (int32_t waited = 0; waited < ageMs; waited += 1000) {
+            advance(1000);
+            a->settle();
+        }
+        // The far end answers the check's ping; its reply reaches us from the new address.
+        b->instance->receivePacket(
+            check.data(), static_cast<uint32_t>(check.size()), a->address.storage(), 16, b->socket);
+        b->settle();
+        ASSERT_EQ(b->platform.sent.size(), 1u);
+        auto reply = b->platform.sent[0].bytes;
+        b->platform.sent.clear();
+        a->instance->receivePacket(reply.data(), static_cast<uint32_t>(reply.size()), moved.storage(), 16, a->socket);
+        a->settle();
+    };
+    pingFromFar(moved);
+    answerCheck(133000);
+    EXPECT_TRUE(session->farAddress().equals(&b->address)); // 133 s old: not moved
+    // (That reply came from the new address too, so a check went out again: one per second.)
+    advance(1000);
+    a->settle();
+    a->platform.sent.clear();
+    pingFromFar(moved);
+    answerCheck(2000);
+    EXPECT_TRUE(session->farAddress().equals(&moved));
+    EXPECT_EQ(a->instance->sessionAtAddress(moved), session);
+    EXPECT_EQ(a->instance->sessionAtAddress(b->address), nullptr);
+    EXPECT_FALSE(session->flags() & Session::kRttSampled);
 }
 
 TEST_F(SessionTest, EarlyPacketsWhileKeyingKeepTheNewestTwelveInOrder)
