@@ -262,6 +262,35 @@ TEST_F(SessionTest, HandshakeOpensBothEndsAndRepeatsAreAnsweredOnce)
     EXPECT_EQ(a->instance->sessionCount(), 1);
 }
 
+TEST_F(SessionTest, BothEndsOpeningTowardsEachOtherKeepOneSession)
+{
+    session = startOpening(*a, *b);
+    Session* reverse = startOpening(*b, *a);
+    ASSERT_TRUE(session->addCandidateAddress(b->address, 0));
+    ASSERT_TRUE(reverse->addCandidateAddress(a->address, 0));
+    pump();
+    // An end that gets the other's IIKeying while opening itself stays initiator when the adapter's
+    // comparison of the other's certificate with its own is below 1; the other end answers as
+    // responder and gives up its own attempt.
+    bool aInitiates = !(b->crypto->compareWithOwnCertificate(&a->crypto->certificate()) < 1);
+    ASSERT_EQ(aInitiates, a->crypto->compareWithOwnCertificate(&b->crypto->certificate()) < 1);
+    Session* initiator = aInitiates ? session : reverse;
+    Session* given = aInitiates ? reverse : session;
+    Side& responderSide = aInitiates ? *b : *a;
+    Side& initiatorSide = aInitiates ? *a : *b;
+    EXPECT_EQ(initiator->state(), Session::kOpen);
+    EXPECT_EQ(given->state(), Session::kOpenFailed);
+    EXPECT_EQ(initiatorSide.instance->sessionCount(), 1);
+    ASSERT_EQ(responderSide.instance->sessionCount(), 1);
+    Session* answering = responderSide.instance->sessionAtAddress(initiatorSide.address);
+    ASSERT_NE(answering, nullptr);
+    EXPECT_FALSE(answering->isInitiator());
+    EXPECT_EQ(answering->state(), Session::kOpen);
+    EXPECT_EQ(answering->farSessionId(), initiator->nearSessionId());
+    EXPECT_EQ(initiator->farSessionId(), answering->nearSessionId());
+    releaseObject(reverse);
+}
+
 TEST_F(SessionTest, APartialDiscriminatorMatchAdoptsTheCertificatesOwn)
 {
     EndpointIdentity identity;
