@@ -212,6 +212,9 @@ CallbackTimer* Session::startTimer(
     CallbackTimer** slot, int32_t first, int32_t interval, CallbackTimer::Callback callback)
 {
     stopTimer(slot);
+    // A session without an ID keeps no timer: nothing would stop it before the session goes.
+    if (m_flags & kDetached)
+        return nullptr;
     *slot = m_instance->addTimer(first, interval, callback, this, false);
     return *slot;
 }

@@ -456,6 +456,29 @@ TEST_F(SessionTest, ClosingTwiceSendsFromOneTimerAndTheAcknowledgementEndsIt)
     EXPECT_EQ(session->state(), Session::kClosed);
 }
 
+TEST_F(SessionTest, AnAcknowledgementBeforeACloseAcknowledgementArmsNoTimer)
+{
+    session = openSession();
+    Session* far = farSession();
+    PacketState& packet = b->instance->packet();
+    ASSERT_TRUE(packet.beginPacket(1195, false));
+    const uint8_t ack[] = { 0x02, 0x40, 0x00 }; // flow 2, which has no sender here: ignored
+    ASSERT_TRUE(packet.beginChunk(Session::kAckRanges));
+    ASSERT_TRUE(packet.appendToChunk(ack, sizeof ack));
+    ASSERT_TRUE(packet.beginChunk(Session::kCloseAck));
+    ASSERT_TRUE(far->addHeaderFlags(true));
+    ASSERT_TRUE(b->instance->finishPacket(far->cryptoKey(), far->farSessionId()));
+    a->instance->receivePacket(packet.datagram(), packet.datagramLength(), b->address.storage(), 16, a->socket);
+    EXPECT_EQ(session->state(), Session::kClosed);
+    EXPECT_EQ(a->instance->sessionCount(), 0);
+    // A session outliving its instance (a job of the host may still hold it) has no timer left
+    // on the instance's list.
+    Session* kept = session;
+    session = nullptr;
+    a.reset();
+    releaseObject(kept);
+}
+
 TEST_F(SessionTest, AnOpenSessionWithoutUsersClosesAfterTheIdleLimit)
 {
     session = openSession();
