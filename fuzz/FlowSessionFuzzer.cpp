@@ -7,6 +7,7 @@
 // mostly fails to decrypt. Then the due timers run (acknowledgements, retransmission) and what the
 // session answers goes out; the session is aborted before the next input.
 #include "FlowFuzzHeap.h"
+#include "FlowFuzzHost.h"
 #include "runtime/rtmfp/CryptoAdapter.h"
 #include "runtime/rtmfp/FlowMetadata.h"
 #include "runtime/rtmfp/NetAddress.h"
@@ -27,40 +28,6 @@ namespace {
 
 using namespace tapestry;
 
-class LoopHost : public RtmfpPlatform {
-public:
-    struct Job {
-        int32_t type;
-        RefCountedObject* job;
-    };
-    int32_t now() override { return clock; }
-    void timersChanged() override { }
-    void sendPending(int32_t) override { }
-    void schedule(int32_t type, RefCountedObject* job, int32_t) override
-    {
-        jobs.push_back({ type, retainObject(job) });
-    }
-    void instanceClosed() override { }
-    void sendDatagram(const uint8_t* data, uint32_t length, const NetAddress&, int32_t) override
-    {
-        if (!data || length < 5 || length > 8192)
-            std::abort();
-    }
-    void runJobs(RtmfpInstance* instance)
-    {
-        for (int turn = 0; turn < 16 && !jobs.empty(); ++turn) {
-            std::vector<Job> turnJobs;
-            turnJobs.swap(jobs);
-            for (Job& job : turnJobs) {
-                instance->runJob(job.type, job.job);
-                releaseObject(job.job);
-            }
-        }
-    }
-    std::vector<Job> jobs;
-    int32_t clock = 100000;
-};
-
 struct Endpoint {
     Endpoint()
     {
@@ -73,7 +40,7 @@ struct Endpoint {
         peer.assign(peerBytes);
     }
 
-    LoopHost host;
+    FlowFuzzHost host;
     test::RecordingFlowListener listener;
     NetFlowMetadataCodec codec;
     CryptoAdapter* crypto = new CryptoAdapter(false, nullptr, nullptr);
@@ -106,7 +73,7 @@ Session* openSession(Endpoint& endpoint, test::TestSendFlow** flow)
     if (!session || !session->acceptResponder(job))
         std::abort();
     releaseObject(job);
-    endpoint.host.runJobs(endpoint.instance);
+    endpoint.host.runJobs(endpoint.instance, 16);
     *flow = new test::TestSendFlow(endpoint.instance, &endpoint.listener, 2);
     session->registerSendFlow(*flow);
     session->addUser();
@@ -152,13 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         instance->receivePacket(datagram.data(), static_cast<uint32_t>(datagram.size()), endpoint->peerBytes,
             sizeof endpoint->peerBytes, endpoint->socket);
     for (int step = 0; step < 4; ++step) {
-        endpoint->host.runJobs(instance);
+        endpoint->host.runJobs(instance, 16);
         endpoint->host.clock = static_cast<int32_t>(static_cast<uint32_t>(endpoint->host.clock) + 250);
         instance->runTimers();
         while (instance->flushInterface(endpoint->socket)) { }
     }
     session->close(Session::kAbort);
-    endpoint->host.runJobs(instance);
+    endpoint->host.runJobs(instance, 16);
     while (instance->flushInterface(endpoint->socket)) { }
     releaseObject(session);
     releaseObject(flow);

@@ -5,6 +5,7 @@
 // the tag of the session that is opening during each input (sixteen bytes 0x42), so RHellos and
 // Redirects can reach it.
 #include "FlowFuzzHeap.h"
+#include "FlowFuzzHost.h"
 #include "runtime/rtmfp/CryptoAdapter.h"
 #include "runtime/rtmfp/FlowListener.h"
 #include "runtime/rtmfp/FlowMetadata.h"
@@ -49,30 +50,8 @@ public:
     }
 };
 
-class LoopHost : public RtmfpPlatform {
-public:
-    struct Job {
-        int32_t type;
-        RefCountedObject* job;
-    };
-    int32_t now() override { return 1000; }
-    void timersChanged() override { }
-    void sendPending(int32_t) override { }
-    void schedule(int32_t type, RefCountedObject* job, int32_t) override
-    {
-        jobs.push_back({ type, retainObject(job) });
-    }
-    void instanceClosed() override { }
-    void sendDatagram(const uint8_t* data, uint32_t length, const NetAddress&, int32_t) override
-    {
-        if (!data || length < 4 || length > 8192)
-            std::abort();
-    }
-    std::vector<Job> jobs;
-};
-
 struct Endpoint {
-    LoopHost host;
+    FlowFuzzHost host;
     FlowListener listener;
     NetFlowMetadataCodec codec;
     ClearAdapter* crypto = new ClearAdapter();
@@ -95,14 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     opening->addUser();
     instance->receivePacket(data, static_cast<uint32_t>(size), peer, sizeof peer, endpoint->socket);
-    for (int turn = 0; turn < 8 && !endpoint->host.jobs.empty(); ++turn) {
-        std::vector<LoopHost::Job> jobs;
-        jobs.swap(endpoint->host.jobs);
-        for (LoopHost::Job& job : jobs) {
-            instance->runJob(job.type, job.job);
-            releaseObject(job.job);
-        }
-    }
+    endpoint->host.runJobs(instance, 8);
     while (instance->flushInterface(endpoint->socket)) { }
     opening->close(Session::kAbort);
     releaseObject(opening);
@@ -111,14 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (Session* session = instance->sessionAt(id))
             session->close(Session::kAbort);
     }
-    for (int turn = 0; turn < 8 && !endpoint->host.jobs.empty(); ++turn) {
-        std::vector<LoopHost::Job> jobs;
-        jobs.swap(endpoint->host.jobs);
-        for (LoopHost::Job& job : jobs) {
-            instance->runJob(job.type, job.job);
-            releaseObject(job.job);
-        }
-    }
+    endpoint->host.runJobs(instance, 8);
     while (instance->flushInterface(endpoint->socket)) { }
     if (instance->startup()->pending() != 0 || instance->keptJobs() != 0 || instance->sessionCount() != 0)
         std::abort();
