@@ -412,6 +412,20 @@ TEST_F(SessionTest, EarlyPacketsWhileKeyingKeepTheNewestTwelveInOrder)
     ASSERT_EQ(b->platform.sent.size(), 13u);
     deliver(*b);
     EXPECT_EQ(session->earlyPacketCount(), 12);
+
+    // An RIKeying that does not key (anyone can send one under the default key) leaves the far
+    // session ID as it was.
+    PacketState& forged = b->instance->packet();
+    ASSERT_TRUE(forged.beginPacket(0, true));
+    const uint8_t body[] = { 0x99, 0x99, 0x99, 0x19, 0x02, 0x0d, 0x01, 0x58 };
+    ASSERT_TRUE(forged.beginChunk(Session::kRIKeying));
+    ASSERT_TRUE(forged.appendToChunk(body, sizeof body));
+    ASSERT_TRUE(b->instance->finishPacket(nullptr, session->nearSessionId()));
+    a->instance->receivePacket(forged.datagram(), forged.datagramLength(), b->address.storage(), 16, a->socket);
+    a->settle();
+    EXPECT_EQ(session->state(), Session::kKeyingSent);
+    EXPECT_EQ(session->farSessionId(), 0u);
+    a->platform.sent.clear();
     b->platform.sent = riKeying;
     deliver(*b);
     a->settle();
