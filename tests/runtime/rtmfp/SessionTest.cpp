@@ -493,6 +493,23 @@ TEST_F(SessionTest, AnAcknowledgementBeforeACloseAcknowledgementArmsNoTimer)
     releaseObject(kept);
 }
 
+TEST_F(SessionTest, ClosingTheInstanceClosesItsSessionsAndReportsOnceTheyAreGone)
+{
+    session = openSession();
+    a->instance->close(Session::kCloseNear);
+    EXPECT_EQ(session->state(), Session::kNearClose);
+    EXPECT_FALSE(a->instance->newSession());
+    a->settle();
+    EXPECT_EQ(a->platform.closedReports, 0);
+    pump();
+    EXPECT_EQ(session->state(), Session::kClosed);
+    EXPECT_EQ(a->instance->sessionCount(), 0);
+    a->settle();
+    EXPECT_EQ(a->platform.closedReports, 1);
+    EXPECT_EQ(farSession(), nullptr); // the far end lingers unregistered
+    EXPECT_EQ(b->instance->sessionCount(), 1);
+}
+
 TEST_F(SessionTest, AnOpenSessionWithoutUsersClosesAfterTheIdleLimit)
 {
     session = openSession();
