@@ -397,6 +397,7 @@ TEST_F(SessionTest, EarlyPacketsWhileKeyingKeepTheNewestTwelveInOrder)
     deliver(*b); // RHello
     a->settle();
     EXPECT_EQ(session->state(), Session::kKeyingSent);
+    auto iiKeying = a->platform.sent;
     deliver(*a); // IIKeying
     b->settle();
     Session* far = farSession();
@@ -438,6 +439,16 @@ TEST_F(SessionTest, EarlyPacketsWhileKeyingKeepTheNewestTwelveInOrder)
         EXPECT_EQ(chunks[0].first, Session::kPingReply);
         EXPECT_EQ(chunks[0].second, Bytes { static_cast<uint8_t>(i + 1) });
     }
+
+    // The IIKeying once more (a retransmission): the responder's session sends its RIKeying again
+    // and nothing new is made.
+    a->platform.sent = iiKeying;
+    deliver(*a);
+    b->settle();
+    ASSERT_EQ(b->platform.sent.size(), 1u);
+    EXPECT_EQ(b->platform.sent[0].bytes, riKeying[0].bytes);
+    EXPECT_EQ(b->instance->sessionCount(), 1);
+    EXPECT_TRUE(b->platform.jobs.empty());
 }
 
 TEST_F(SessionTest, ClosingTwiceSendsFromOneTimerAndTheAcknowledgementEndsIt)
