@@ -693,6 +693,71 @@ TEST_F(LegacyNetConnectionTest, ARemoteSharedObjectKeepsInStepWithTheServer)
     std::filesystem::remove_all(folder);
 }
 
+// A store into an object nested in a remote object's data, at any depth, goes to the server as a
+// change of the data member that holds it, with the member's whole value; a nested object the data
+// no longer holds sends nothing. The server's log (its own AMF library's reading) shows each batch.
+// (Arrays are tracked the same way; that library cannot read an AMF0 ECMA array inside an object.)
+TEST_F(LegacyNetConnectionTest, ANestedStoreIsSentAsAChangeOfTheDataMemberHoldingIt)
+{
+    if (!test::remotingGatewayInstalled())
+        GTEST_SKIP() << "node or @astronautlabs/amf is not installed (scripts/setup)";
+    char pattern[] = "/tmp/tapestry-lso-XXXXXX";
+    std::string folder = mkdtemp(pattern);
+    const std::string log = folder + "/log";
+    test::LoopbackPeer peer(std::vector<std::string> {
+        "/usr/bin/env", "NODE_PATH=" + test::globalNodeModules(), "/usr/bin/node", TAPESTRY_SHARED_OBJECT_PEER, log });
+    ASSERT_GT(peer.port(), 0);
+    const std::string url = "rtmp://127.0.0.1:" + std::to_string(peer.port()) + "/app";
+    ScriptObject* nc = newConnection();
+    EXPECT_EQ(call(nc, kConnect, { stringAtom(classic, url.c_str()) }), "true");
+    ASSERT_TRUE(serveUntil([&] { return heardLine("onStatus:NetConnection.Connect.Success/status"); }));
+    ScriptObject* so = sharedObjectCall("getRemote",
+        { stringAtom(classic, "room"), stringAtom(classic, url.c_str()), ScriptAtom::fromBits(ScriptAtom::kFalse) });
+    ASSERT_NE(so, nullptr);
+    handler(so, "onSync", &syncHandler);
+    EXPECT_EQ(classic.textOf(calls.call(2106, 0, so, { objectAtom(nc) })), "true");
+    ASSERT_TRUE(serveUntil([&] { return heardLine("sync:change greeting"); })) << ::testing::PrintToString(heard);
+    ScriptObject* data = objectOf(classic.member(so, "data").unboxed());
+    ASSERT_NE(data, nullptr);
+    std::vector<std::string> lines;
+    // Each batch is acknowledged before the next goes; the log then holds one more line.
+    auto sentBatch = [&](size_t count, const char* acknowledged) {
+        heard.clear();
+        return serveUntil([&] { return heardLine(acknowledged) && (lines = logLines(log)).size() >= count; });
+    };
+
+    ScriptObject* profile = classic.object();
+    SetMemberByName(profile, "name", stringAtom(classic, "ada"), 0);
+    ScriptObject* scores = classic.object();
+    SetMemberByName(profile, "scores", objectAtom(scores), 0);
+    SetMemberByName(data, "profile", objectAtom(profile), 0);
+    ASSERT_TRUE(sentBatch(2, "sync:success profile")) << ::testing::PrintToString(heard);
+
+    SetMemberByName(profile, "name", stringAtom(classic, "bob"), 0);
+    SetMemberByName(scores, "best", intValue(7), 0);
+    ASSERT_TRUE(sentBatch(3, "sync:success profile")) << ::testing::PrintToString(heard);
+    ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+    EXPECT_NE(lines[2].find("{\"type\":3,"), std::string::npos) << lines[2];
+    EXPECT_NE(
+        lines[2].find("\"name\":\"profile\",\"value\":{\"name\":\"bob\",\"scores\":{\"best\":7}}"), std::string::npos)
+        << "one change with the whole member: " << lines[2];
+
+    // No longer held by the data: its stores send nothing; the member's new value goes.
+    SetMemberByName(data, "profile", intValue(1), 0);
+    SetMemberByName(profile, "name", stringAtom(classic, "eve"), 0);
+    SetMemberByName(scores, "best", intValue(8), 0);
+    ASSERT_TRUE(sentBatch(4, "sync:success profile")) << ::testing::PrintToString(heard);
+    calls.call(2106, 3, so);
+    ASSERT_TRUE(serveUntil([&] { return (lines = logLines(log)).size() >= 5; }));
+    ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
+    EXPECT_NE(lines[3].find("\"name\":\"profile\",\"value\":1}"), std::string::npos) << lines[3];
+    EXPECT_EQ(lines[3].find("\"eve\""), std::string::npos) << lines[3];
+    EXPECT_NE(lines[4].find("\"events\":[{\"type\":2,\"hex\":\"\"}]"), std::string::npos)
+        << "the release only: " << lines[4];
+    call(nc, kClose);
+    std::filesystem::remove_all(folder);
+}
+
 // The files of one extension below the folder.
 std::vector<std::filesystem::path> filesEndingIn(const std::string& folder, const std::string& extension)
 {
@@ -737,8 +802,8 @@ protected:
 
 // getLocal finds the live object again; what script stores into its data is written by flush as a
 // ".sol" file of the platform API's layout (data word 0, AMF0 names and values, flag bytes 0, no
-// functions), once for two flushes without a change; getSize is the file's size; a new run reads
-// the data back, the shutdown pass writes what changed since, clear deletes the file. A name the
+// functions), once for two flushes without a change, again after a store into a nested object; getSize is the file's
+// size; a new run reads the data back, the shutdown pass writes what changed since, clear deletes the file. A name the
 // rules refuse, or a secure object of a movie not loaded over https, reports "SharedObject.Failed" to
 // System.onStatus and getLocal answers null; getDiskUsage refuses content outside the application.
 TEST_F(LegacySharedObjectFileTest, ALocalObjectKeepsItsDataInTheFileFormatOfThePlatformApi)
@@ -771,6 +836,14 @@ TEST_F(LegacySharedObjectFileTest, ALocalObjectKeepsItsDataInTheFileFormatOfTheP
     const uint32_t writes = newestRecord()->writes;
     EXPECT_EQ(classic.textOf(calls.call(2106, 2, so)), "true");
     EXPECT_EQ(newestRecord()->writes, writes) << "nothing changed: nothing written";
+    // A store into a nested object is a change of the data: the next flush writes again.
+    ScriptObject* position = classic.object();
+    SetMemberByName(data, "position", objectAtom(position), 0);
+    EXPECT_EQ(classic.textOf(calls.call(2106, 2, so)), "true");
+    const uint32_t withPosition = newestRecord()->writes;
+    SetMemberByName(position, "x", intValue(3), 0);
+    EXPECT_EQ(classic.textOf(calls.call(2106, 2, so)), "true");
+    EXPECT_EQ(newestRecord()->writes, withPosition + 1);
 
     restart();
     ScriptObject* again = sharedObjectCall("getLocal", { stringAtom(classic, "prefs") });
@@ -778,6 +851,14 @@ TEST_F(LegacySharedObjectFileTest, ALocalObjectKeepsItsDataInTheFileFormatOfTheP
     EXPECT_NE(again, so);
     EXPECT_EQ(member(dataOf(again), "volume"), "7");
     EXPECT_EQ(member(dataOf(again), "name"), "ada");
+    ScriptObject* positionAgain = objectOf(classic.member(dataOf(again), "position").unboxed());
+    ASSERT_NE(positionAgain, nullptr);
+    EXPECT_EQ(member(positionAgain, "x"), "3");
+    // Objects read from the file are tracked as well.
+    const uint32_t read = newestRecord()->writes;
+    SetMemberByName(positionAgain, "x", intValue(4), 0);
+    EXPECT_EQ(classic.textOf(calls.call(2106, 2, again)), "true");
+    EXPECT_EQ(newestRecord()->writes, read + 1);
     // The shutdown pass writes what changed.
     SetMemberByName(dataOf(again), "volume", intValue(9), 0);
     player.flushSharedObjects();
