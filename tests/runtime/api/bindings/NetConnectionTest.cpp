@@ -1716,7 +1716,8 @@ TEST_F(NetStreamPlaybackTest, PlayOptionsReachTheEngineAsTheObjectItReads)
 // A script NetConnection against nginx's RTMP module on loopback: the connect succeeds, a NetStream
 // on it gets its stream from the server, its play goes out, and what the server says of the play in
 // its user control messages (begin, recorded, the end of the stream) reaches the engine stream,
-// whose statistics count the media that came.
+// whose statistics count the media that came. A network change the player's network monitor finds
+// the socket unusable after closes the connection.
 TEST_F(NetStreamPlaybackTest, AServerStreamOnNginxHearsItsStreamEvents)
 {
     std::unique_ptr<test::NginxRtmp> nginx;
@@ -1771,7 +1772,19 @@ TEST_F(NetStreamPlaybackTest, AServerStreamOnNginxHearsItsStreamEvents)
     EXPECT_TRUE(engine->playStarted) << "stream begin";
     EXPECT_TRUE(buffer(&BufferManager::recorded)) << "a recorded stream";
     EXPECT_GT(engine->statistics.byteCount(9), 0u) << "the stream counted the video the server sent";
-    call(nc, "close");
+
+    // A network change after which the player's network monitor finds the socket unusable closes it.
+    struct Refusing final : PlayerNetworkMonitor {
+        bool isUsable(const IpAddress*) override { return false; }
+    };
+    player.setNetworkMonitor(std::make_unique<Refusing>());
+    journal.clear();
+    monitor.onNetworkChanged();
+    ASSERT_TRUE(tickWhile([&] { return journal.size() < 2; })) << ::testing::PrintToString(journal);
+    EXPECT_EQ(journal,
+        (std::vector<std::string> {
+            "NetConnection.Connect.NetworkChange/status", "NetConnection.Connect.Closed/status" }));
+    EXPECT_EQ(get(nc->toAtom(), "connected"), mvmplus::falseAtom);
 }
 
 // A recorded FLV of nginx's vod folder played from script: the server's media reaches the

@@ -375,6 +375,60 @@ TEST_F(LegacyNetConnectionTest, AServerConnectReportsOnANetworkStep)
     std::filesystem::remove_all(folder);
 }
 
+// After a network change the player's network monitor decides whether a connected socket can still
+// be used: this platform's keeps the connection (a call is still answered); one that answers no
+// (asked without a local address) closes it, and the script hears "Connect.Closed" after the notice.
+TEST_F(LegacyNetConnectionTest, ANetworkChangeClosesTheConnectionTheMonitorFindsUnusable)
+{
+    if (!test::remotingGatewayInstalled())
+        GTEST_SKIP() << "node or @astronautlabs/amf is not installed (scripts/setup)";
+    char pattern[] = "/tmp/tapestry-lnc-XXXXXX";
+    std::string folder = mkdtemp(pattern);
+    test::LoopbackPeer peer(std::vector<std::string> { "/usr/bin/env", "NODE_PATH=" + test::globalNodeModules(),
+        "/usr/bin/node", TAPESTRY_SHARED_OBJECT_PEER, folder + "/log" });
+    ASSERT_GT(peer.port(), 0);
+    const std::string url = "rtmp://127.0.0.1:" + std::to_string(peer.port()) + "/app";
+    ScriptObject* nc = newConnection();
+    EXPECT_EQ(call(nc, kConnect, { stringAtom(classic, url.c_str()) }), "true");
+    ASSERT_TRUE(serveUntil([&] { return !heard.empty(); }));
+    ASSERT_EQ(heard, std::vector<std::string> { "onStatus:NetConnection.Connect.Success/status" });
+    struct Monitor final : NetworkChangeMonitor {
+        using NetworkChangeMonitor::NetworkChangeMonitor;
+        void start() override { }
+        void stop() override { }
+    } monitor(&player);
+
+    heard.clear();
+    monitor.onNetworkChanged();
+    ScriptObject* responder = classic.object();
+    handler(responder, "onResult", &record<kOnResult>);
+    call(nc, kCall, { stringAtom(classic, "add"), objectAtom(responder), intValue(2), intValue(3) });
+    ASSERT_TRUE(serveUntil([&] { return heardLine("onResult:5"); })) << ::testing::PrintToString(heard);
+    EXPECT_EQ(heard.front(), "onStatus:NetConnection.Connect.NetworkChange/status");
+    EXPECT_EQ(member(nc, "isConnected"), "true");
+
+    struct Refusing final : PlayerNetworkMonitor {
+        bool isUsable(const IpAddress* localAddress) override
+        {
+            asked.push_back(localAddress == nullptr);
+            return false;
+        }
+        std::vector<bool> asked;
+    };
+    auto refusing = std::make_unique<Refusing>();
+    Refusing* judge = refusing.get();
+    player.setNetworkMonitor(std::move(refusing));
+    heard.clear();
+    monitor.onNetworkChanged();
+    ASSERT_TRUE(serveUntil([&] { return heard.size() >= 2; })) << ::testing::PrintToString(heard);
+    EXPECT_EQ(heard,
+        (std::vector<std::string> {
+            "onStatus:NetConnection.Connect.NetworkChange/status", "onStatus:NetConnection.Connect.Closed/status" }));
+    EXPECT_EQ(judge->asked, std::vector<bool> { true }) << "asked once, without a local address";
+    EXPECT_EQ(member(nc, "isConnected"), "false");
+    std::filesystem::remove_all(folder);
+}
+
 // The model's NetStream on a connection to nginx: the constructor asks the server for a stream and
 // its "onResult" binds the id; "play" plays the vod folder's file with the server's statuses at the
 // stream's "onStatus", its metadata at its "onMetaData" and its frames decoded; a server call reaches
