@@ -189,6 +189,11 @@ public:
     // The stream's sound output goes while its connection's receive thread is suspended, and comes
     // back with it (any thread; under liveLock).
     void pauseOutputDevices(bool pause);
+    // Whether every codec of the stream's audio plays through its sound player's jitter buffer: a
+    // setting of streams over a server connection (a stream without one keeps none and reads false);
+    // the sound player takes it now and when it is made.
+    bool usesJitterBuffer();
+    void setUseJitterBuffer(bool on);
     // With a stream sound player (zero-buffer playback): where it plays once a played buffer has
     // placed its playhead, else the time of the audio handed to it; false without one.
     bool liveSoundPlayhead(int32_t& position);
@@ -602,6 +607,8 @@ public:
     std::string playUrl;
     std::string connectionUri;
     bool allowHardwareDecode = true;
+    // Under liveLock (useJitterBuffer).
+    bool jitterBufferSetting = false;
     bool firstPlay = true;
     std::atomic<bool> closing { false };
 
