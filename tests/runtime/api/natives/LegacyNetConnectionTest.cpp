@@ -33,6 +33,7 @@
 #include "tests/support/CurlPlayer.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/NginxRtmp.h"
+#include "tests/support/PolicyServer.h"
 #include "tests/support/RemotingGateway.h"
 #include "tests/support/TestPlayer.h"
 
@@ -76,6 +77,20 @@ template <const char* Where> void statusHandler(NativeCallInfo* info)
     }
     s_heard->push_back(
         std::string(Where) + ":" + test::atomText(*info->player, code) + "/" + test::atomText(*info->player, level));
+}
+// Journals a status as "code|description|details".
+void statusDetailsHandler(NativeCallInfo* info)
+{
+    std::string line;
+    ScriptObject* status = info->argc ? objectOf(info->args[0]) : nullptr;
+    for (const char* name : { "code", "description", "details" }) {
+        ScriptAtom value;
+        if (status)
+            GetMemberByName(*info->player, status, name, &value);
+        line += (line.empty() ? "" : "|") + test::atomText(*info->player, value);
+        value.release();
+    }
+    s_heard->push_back(line);
 }
 // Journals a call as "name:arguments".
 template <const char* Name> void record(NativeCallInfo* info)
@@ -575,6 +590,7 @@ TEST_F(LegacyNetConnectionTest, AServersCallReachesTheObjectItsPathNames)
 // the player's URL streams (libcurl); the answers reach the responders' "onResult" and "onStatus" and
 // a header of the response the connection's method of its name. addHeader replaces a header of the
 // same name, keeps the must-understand flag and removes the header when the value is undefined.
+// (Also: a call the gateway fails, or that finds no gateway, reports "NetConnection.Call.Failed".)
 TEST_F(LegacyNetConnectionTest, AGatewayConnectionPostsItsCallsAndHeaders)
 {
     if (!test::remotingGatewayInstalled())
@@ -630,6 +646,23 @@ TEST_F(LegacyNetConnectionTest, AGatewayConnectionPostsItsCallsAndHeaders)
     heard.clear();
     call(nc, kClose);
     EXPECT_EQ(heard.front(), "onStatus:NetConnection.Connect.Closed/status");
+
+    // A call the gateway answers with an error status, or that reaches no gateway, fails with the
+    // HTTP reason and the gateway's URL.
+    const std::string refusing = "http://127.0.0.1:" + std::to_string(gateway->port()) + "/fail";
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(PolicyServer::freePort()) + "/gateway";
+    for (const std::string& target : std::vector<std::string> { refusing, nowhere }) {
+        SCOPED_TRACE(target);
+        heard.clear();
+        ScriptObject* other = newConnection(false);
+        handler(other, "onStatus", &statusDetailsHandler);
+        EXPECT_EQ(call(other, kConnect, { stringAtom(classic, target.c_str()) }), "true");
+        call(other, kCall, { stringAtom(classic, "svc.add"), objectAtom(adder), intValue(2), intValue(3) });
+        ASSERT_TRUE(networkUntil([&] { return !heard.empty(); }));
+        const std::string reason = target == refusing ? "HTTP: Status 500" : "HTTP: Failed";
+        EXPECT_EQ(heard, std::vector<std::string> { "NetConnection.Call.Failed|" + reason + "|" + target });
+        call(other, kClose);
+    }
     CurlURLStreamProvider::releasePlayer(&player);
 }
 
