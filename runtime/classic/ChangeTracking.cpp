@@ -101,6 +101,27 @@ template <class Visit> void forEachHeldValue(ScriptObject* object, Visit&& visit
     }
 }
 
+// From a value the owner holds: `step` (holder, object) links or unlinks the object and answers
+// whether the values the object holds follow. A worklist rather than recursion: a deep structure must
+// not exhaust the stack.
+template <class Step> void walkHeldValues(ScriptObject* owner, ScriptAtom value, Step&& step)
+{
+    std::vector<std::pair<ScriptObject*, ScriptObject*>> work;
+    if (ScriptObject* first = followed(value))
+        work.emplace_back(owner, first);
+    while (!work.empty()) {
+        ScriptObject* holder = work.back().first;
+        ScriptObject* object = work.back().second;
+        work.pop_back();
+        if (!step(holder, object))
+            continue;
+        forEachHeldValue(object, [&work, object](ScriptAtom held) {
+            if (ScriptObject* child = followed(held))
+                work.emplace_back(object, child);
+        });
+    }
+}
+
 } // namespace
 
 bool isTrackedForSharing(const ScriptObject* object)
@@ -122,41 +143,16 @@ uint32_t ownerLinkCount(const ScriptObject* object)
 
 void linkMemberValue(ScriptObject* owner, ScriptAtom value)
 {
-    // A worklist rather than recursion: a deep structure must not exhaust the stack.
-    std::vector<std::pair<ScriptObject*, ScriptObject*>> work;
-    if (ScriptObject* first = followed(value))
-        work.emplace_back(owner, first);
-    while (!work.empty()) {
-        ScriptObject* holder = work.back().first;
-        ScriptObject* object = work.back().second;
-        work.pop_back();
+    walkHeldValues(owner, value, [](ScriptObject* holder, ScriptObject* object) {
         const bool wasLinked = compactLinks(object) > 0;
         addLink(object, holder);
-        if (wasLinked)
-            continue;
-        forEachHeldValue(object, [&work, object](ScriptAtom held) {
-            if (ScriptObject* child = followed(held))
-                work.emplace_back(object, child);
-        });
-    }
+        return !wasLinked;
+    });
 }
 
 void unlinkMemberValue(ScriptObject* owner, ScriptAtom value)
 {
-    std::vector<std::pair<ScriptObject*, ScriptObject*>> work;
-    if (ScriptObject* first = followed(value))
-        work.emplace_back(owner, first);
-    while (!work.empty()) {
-        ScriptObject* holder = work.back().first;
-        ScriptObject* object = work.back().second;
-        work.pop_back();
-        if (!removeLink(object, holder))
-            continue;
-        forEachHeldValue(object, [&work, object](ScriptAtom held) {
-            if (ScriptObject* child = followed(held))
-                work.emplace_back(object, child);
-        });
-    }
+    walkHeldValues(owner, value, [](ScriptObject* holder, ScriptObject* object) { return removeLink(object, holder); });
 }
 
 void untrackMembers(ScriptObject* owner)

@@ -257,6 +257,36 @@ protected:
         return object;
     }
     bool heardLine(const std::string& line) { return std::find(heard.begin(), heard.end(), line) != heard.end(); }
+    // The test kit's scripted RTMP server on loopback, logging what it receives in a new temporary
+    // folder (removed with the fixture), and a connection to its application once it succeeded.
+    struct ScriptedServer {
+        std::string folder;
+        std::string log;
+        std::string url;
+        std::unique_ptr<test::LoopbackPeer> peer;
+        ~ScriptedServer()
+        {
+            peer.reset();
+            if (!folder.empty())
+                std::filesystem::remove_all(folder);
+        }
+    };
+    ScriptObject* connectToScriptedServer(ScriptedServer& server)
+    {
+        char pattern[] = "/tmp/tapestry-lnc-XXXXXX";
+        server.folder = mkdtemp(pattern);
+        server.log = server.folder + "/log";
+        server.peer = std::make_unique<test::LoopbackPeer>(std::vector<std::string> { "/usr/bin/env",
+            "NODE_PATH=" + test::globalNodeModules(), "/usr/bin/node", TAPESTRY_SHARED_OBJECT_PEER, server.log });
+        if (server.peer->port() <= 0)
+            return nullptr;
+        server.url = "rtmp://127.0.0.1:" + std::to_string(server.peer->port()) + "/app";
+        ScriptObject* nc = newConnection();
+        if (call(nc, kConnect, { stringAtom(classic, server.url.c_str()) }) != "true"
+            || !serveUntil([&] { return heardLine("onStatus:NetConnection.Connect.Success/status"); }))
+            return nullptr;
+        return nc;
+    }
     bool serveUntil(const std::function<bool()>& done)
     {
         for (int32_t step = 0; step < 2000 && !done(); ++step) {
@@ -397,16 +427,9 @@ TEST_F(LegacyNetConnectionTest, ANetworkChangeClosesTheConnectionTheMonitorFinds
 {
     if (!test::remotingGatewayInstalled())
         GTEST_SKIP() << "node or @astronautlabs/amf is not installed (scripts/setup)";
-    char pattern[] = "/tmp/tapestry-lnc-XXXXXX";
-    std::string folder = mkdtemp(pattern);
-    test::LoopbackPeer peer(std::vector<std::string> { "/usr/bin/env", "NODE_PATH=" + test::globalNodeModules(),
-        "/usr/bin/node", TAPESTRY_SHARED_OBJECT_PEER, folder + "/log" });
-    ASSERT_GT(peer.port(), 0);
-    const std::string url = "rtmp://127.0.0.1:" + std::to_string(peer.port()) + "/app";
-    ScriptObject* nc = newConnection();
-    EXPECT_EQ(call(nc, kConnect, { stringAtom(classic, url.c_str()) }), "true");
-    ASSERT_TRUE(serveUntil([&] { return !heard.empty(); }));
-    ASSERT_EQ(heard, std::vector<std::string> { "onStatus:NetConnection.Connect.Success/status" });
+    ScriptedServer server;
+    ScriptObject* nc = connectToScriptedServer(server);
+    ASSERT_NE(nc, nullptr) << ::testing::PrintToString(heard);
     struct Monitor final : NetworkChangeMonitor {
         using NetworkChangeMonitor::NetworkChangeMonitor;
         void start() override { }
@@ -441,7 +464,6 @@ TEST_F(LegacyNetConnectionTest, ANetworkChangeClosesTheConnectionTheMonitorFinds
             "onStatus:NetConnection.Connect.NetworkChange/status", "onStatus:NetConnection.Connect.Closed/status" }));
     EXPECT_EQ(judge->asked, std::vector<bool> { true }) << "asked once, without a local address";
     EXPECT_EQ(member(nc, "isConnected"), "false");
-    std::filesystem::remove_all(folder);
 }
 
 // The model's NetStream on a connection to nginx: the constructor asks the server for a stream and
@@ -788,16 +810,11 @@ TEST_F(LegacyNetConnectionTest, ANestedStoreIsSentAsAChangeOfTheDataMemberHoldin
 {
     if (!test::remotingGatewayInstalled())
         GTEST_SKIP() << "node or @astronautlabs/amf is not installed (scripts/setup)";
-    char pattern[] = "/tmp/tapestry-lso-XXXXXX";
-    std::string folder = mkdtemp(pattern);
-    const std::string log = folder + "/log";
-    test::LoopbackPeer peer(std::vector<std::string> {
-        "/usr/bin/env", "NODE_PATH=" + test::globalNodeModules(), "/usr/bin/node", TAPESTRY_SHARED_OBJECT_PEER, log });
-    ASSERT_GT(peer.port(), 0);
-    const std::string url = "rtmp://127.0.0.1:" + std::to_string(peer.port()) + "/app";
-    ScriptObject* nc = newConnection();
-    EXPECT_EQ(call(nc, kConnect, { stringAtom(classic, url.c_str()) }), "true");
-    ASSERT_TRUE(serveUntil([&] { return heardLine("onStatus:NetConnection.Connect.Success/status"); }));
+    ScriptedServer server;
+    ScriptObject* nc = connectToScriptedServer(server);
+    ASSERT_NE(nc, nullptr) << ::testing::PrintToString(heard);
+    const std::string& url = server.url;
+    const std::string& log = server.log;
     ScriptObject* so = sharedObjectCall("getRemote",
         { stringAtom(classic, "room"), stringAtom(classic, url.c_str()), ScriptAtom::fromBits(ScriptAtom::kFalse) });
     ASSERT_NE(so, nullptr);
@@ -842,7 +859,6 @@ TEST_F(LegacyNetConnectionTest, ANestedStoreIsSentAsAChangeOfTheDataMemberHoldin
     EXPECT_NE(lines[4].find("\"events\":[{\"type\":2,\"hex\":\"\"}]"), std::string::npos)
         << "the release only: " << lines[4];
     call(nc, kClose);
-    std::filesystem::remove_all(folder);
 }
 
 // The files of one extension below the folder.
