@@ -179,7 +179,7 @@ public:
     void startDataFeeder();
     void stopDataFeeder();
     // In zero-buffer mode (unless controlFlags has 0x20) the stream's sound player is made when the
-    // player gives a host for one; out of it, it goes.
+    // player gives a host for one; out of it, or while the stream takes no audio, it goes.
     void updateJitterBuffer();
     // The live audio the feeding pass took for the stream's sound player, submitted once the
     // feeder's locks are released.
@@ -488,7 +488,9 @@ public:
     bool audioReliableSet = false;
     bool videoReliableSet = false;
     bool dataReliableSet = false;
-    bool receiveAudio = true;
+    // Whether the stream takes audio (off: the script turned it off, or a subscriber asked for none);
+    // a stream that takes none has no sound player.
+    std::atomic<bool> receiveAudio { true };
     bool receiveVideo = true;
 
     // Decode-path state.

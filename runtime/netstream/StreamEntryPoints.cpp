@@ -129,7 +129,7 @@ void NetStreamCore::updateJitterBuffer()
     {
         StreamLock live(liveLock);
         StreamLock buffer(bufferManager.lock);
-        if (!zeroBufferMode) {
+        if (!zeroBufferMode || !receiveAudio) {
             // Destroyed by the feeder outside every stream lock: the mixer pulls a stream's own
             // sound channel under its lock and then takes the stream's timeLock, which a caller here
             // may hold.
