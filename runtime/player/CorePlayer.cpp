@@ -742,6 +742,13 @@ void CorePlayer::setIntervalManager(std::unique_ptr<IntervalMgr> manager) { m_in
 
 void CorePlayer::setBroadcasts(std::unique_ptr<PlayerBroadcasts> broadcasts) { m_broadcasts = std::move(broadcasts); }
 
+PlayerNetworkMonitor* CorePlayer::networkMonitor()
+{
+    if (!m_networkMonitor)
+        m_networkMonitor = std::make_unique<PlayerNetworkMonitor>();
+    return m_networkMonitor.get();
+}
+
 int32_t CorePlayer::getTimerMillis()
 {
     return static_cast<int32_t>(static_cast<uint32_t>(getTimerMs()) - static_cast<uint32_t>(m_startMs));

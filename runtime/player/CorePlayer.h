@@ -4,6 +4,7 @@
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
 #include "runtime/net/MediaComponents.h"
 #include "runtime/net/PlayerLoadStream.h"
+#include "runtime/net/PlayerNetworkMonitor.h"
 #include "runtime/net/PolicyFileManager.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/DisplayListManager.h"
@@ -691,6 +692,10 @@ public:
     void dropStreamStarts();
     bool isClosing() override { return m_closing.load(); }
     void setClosing(bool closing) { m_closing.store(closing); }
+    // The network monitor the connections ask after a network change: the one installed, else this
+    // platform's, made on first need.
+    PlayerNetworkMonitor* networkMonitor();
+    void setNetworkMonitor(std::unique_ptr<PlayerNetworkMonitor> monitor) { m_networkMonitor = std::move(monitor); }
 
     // The shell's wake-up of the main thread (the host run loop's), called from any thread.
     void setMainThreadWake(std::function<void()> wake) { m_wake = std::move(wake); }
@@ -1226,6 +1231,7 @@ private:
     std::unique_ptr<NetContextPlayer> m_netContextHost;
     std::unique_ptr<NetContext> m_netContext;
     NetworkChangeListeners m_netConnections;
+    std::unique_ptr<PlayerNetworkMonitor> m_networkMonitor;
     // The older model hears of every movie that unloads (its external-interface callbacks go).
     struct ClassicUnloads final : MovieUnloadObserver {
         explicit ClassicUnloads(CorePlayer& player)
