@@ -23,6 +23,7 @@
 #include "runtime/player/URLRequest.h"
 #include "runtime/text/NodeTextField.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -218,6 +219,46 @@ public:
         text->imageLoaded(holder, width, height);
     }
 
+    // A level's movie shows where the movie that loaded it shows (the content it belongs to, when
+    // that movie is itself placed inside other content, as a course's movie is): the root's matrix is
+    // the placement its scripts give it followed by the matrix from that movie's root to the stage.
+    // A movie that is itself a level of the stage puts nothing above it.
+    void setFrameSource(SecurityContext* context) { m_frameSource = context; }
+    SecurityContext* frameSource() const { return m_frameSource; }
+    void followFrame()
+    {
+        SObject* root = m_level > 0 ? m_movie->rootObject() : nullptr;
+        if (!root)
+            return;
+        MATRIX frame;
+        if (!frameMatrix(frame)) {
+            if (!m_framed)
+                return;
+            frame = m_frame;
+        }
+        MATRIX current = root->matrix();
+        if (!m_framed) {
+            m_own = current;
+        } else if (!sameMatrix(current, m_applied)) {
+            // Its scripts placed the root since: that placement was made under the frame applied.
+            MATRIX inverse;
+            if (MATRIX::invert(m_frame, inverse, nullptr))
+                MATRIX::concat(current, inverse, m_own);
+            else
+                m_own = current;
+        }
+        MATRIX own = m_own;
+        MATRIX placed;
+        MATRIX::concat(own, frame, placed);
+        m_frame = frame;
+        m_framed = true;
+        if (!sameMatrix(placed, current)) {
+            root->setMatrix(placed);
+            root->invalidate(SObject::kNeedsRedraw);
+        }
+        m_applied = root->matrix();
+    }
+
     // "onLoadInit" once, after the movie has run its first frame with its record.
     void sendInitIfDue()
     {
@@ -276,9 +317,49 @@ private:
         return true;
     }
 
+    static bool sameMatrix(const MATRIX& a, const MATRIX& b)
+    {
+        return a.tx == b.tx && a.ty == b.ty && a.getA() == b.getA() && a.getB() == b.getB() && a.getC() == b.getC()
+            && a.getD() == b.getD();
+    }
+
+    // The matrix from the frame source's root to the main display list's root; false when there is
+    // no such root on the list now.
+    bool frameMatrix(MATRIX& out)
+    {
+        out.setFixedIdentity();
+        if (!m_frameSource)
+            return true;
+        const std::vector<SecurityContext*>& contexts = m_player.securityContexts().contexts();
+        if (std::find(contexts.begin(), contexts.end(), m_frameSource) == contexts.end()) {
+            m_frameSource = nullptr;
+            return false;
+        }
+        ScriptPlayer* movie = m_frameSource->getScriptPlayer();
+        SObject* source = movie && movie != m_movie.get() ? movie->rootObject() : nullptr;
+        DisplayList* list = m_player.mainDisplayList();
+        if (!source || !list)
+            return false;
+        // A movie right under the stage's root is a level of the stage: nothing above.
+        if (source->parent() == list->getRoot())
+            return true;
+        SObject* top = source;
+        for (SObject* each = source; each && each->parent(); each = each->parent()) {
+            MATRIX matrix = each->matrix();
+            MATRIX::concat(out, matrix, out);
+            top = each->parent();
+        }
+        return top == list->getRoot();
+    }
+
     CorePlayer& m_player;
     int32_t m_level;
     std::string m_targetPath;
+    SecurityContext* m_frameSource = nullptr;
+    MATRIX m_frame {};
+    MATRIX m_own {};
+    MATRIX m_applied {};
+    bool m_framed = false;
     // Before the movie, whose timelines drop their sounds from the host's mixer when they go.
     Host m_host { *this };
     std::unique_ptr<ScriptPlayer> m_movie;
@@ -606,6 +687,17 @@ std::unique_ptr<PlayerLoadReceiver> ClassicMovieLoads::makeLoadReceiver(const Le
     if (!movie)
         return nullptr;
     movie->begin(load);
+    if (level > 0) {
+        // A level loaded by a level's movie shows where that level shows.
+        SecurityContext* source = load.context;
+        ScriptPlayer* caller = source ? source->getScriptPlayer() : nullptr;
+        for (const std::shared_ptr<LoadedMovie>& each : m_movies) {
+            if (caller && each != movie && each->level() > 0 && &each->movie() == caller)
+                source = each->frameSource();
+        }
+        movie->setFrameSource(source);
+        movie->followFrame();
+    }
     m_lastReceiving = movie;
     return std::make_unique<Receiver>(movie, load.contentVersion);
 }
@@ -632,6 +724,7 @@ void ClassicMovieLoads::afterMoviesStepped()
     // Held meanwhile: a listener's script may load again.
     std::vector<std::shared_ptr<LoadedMovie>> movies = m_movies;
     for (const std::shared_ptr<LoadedMovie>& movie : movies) {
+        movie->followFrame();
         movie->reportImageSizeIfDue();
         movie->sendInitIfDue();
     }
