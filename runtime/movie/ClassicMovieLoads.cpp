@@ -181,6 +181,27 @@ public:
             placeRoot(*m_movie);
     }
 
+    // The load keeps the caller's security context on the movie (load flag 0x800): the movie's code
+    // runs in a copy of the caller's context (its URL, sandbox and origins) instead of one of the URL
+    // it came from. Nothing when the caller's context has gone.
+    void keepCallerContext(SecurityContext* caller)
+    {
+        SecurityContextTable& table = m_player.securityContexts();
+        const std::vector<SecurityContext*>& contexts = table.contexts();
+        if (!caller || std::find(contexts.begin(), contexts.end(), caller) == contexts.end())
+            return;
+        ScriptPlayer* movie = m_movie.get();
+        for (SecurityContext* context : contexts) {
+            if (context->getScriptPlayer() == movie) {
+                if (context->cloneSource() == caller)
+                    return;
+                context->setScriptPlayer(nullptr);
+            }
+        }
+        if (SecurityContext* kept = table.cloneContext(caller))
+            kept->setScriptPlayer(movie);
+    }
+
     ScriptPlayer& movie() const { return *m_movie; }
     ScriptPlayerMovie& stepper() { return m_stepper; }
     int32_t level() const { return m_level; }
@@ -472,15 +493,21 @@ private:
 // counted here: the bytes received and the length the response announced (else the movie's own).
 class ClassicMovieLoads::Receiver final : public PlayerLoadReceiver {
 public:
-    Receiver(std::weak_ptr<LoadedMovie> movie, int32_t version)
+    Receiver(std::weak_ptr<LoadedMovie> movie, int32_t version, SecurityContext* caller)
         : m_movie(std::move(movie))
         , m_version(version)
+        , m_caller(caller)
     {
     }
     // Dropped before its load ended (never started, or cancelled): the movie's load failed.
     ~Receiver() override { end(false); }
 
     void expectLength(int32_t length) override { m_total = length; }
+    void keepCallerContext() override
+    {
+        if (std::shared_ptr<LoadedMovie> movie = m_movie.lock())
+            movie->keepCallerContext(m_caller);
+    }
     void append(const uint8_t* bytes, int32_t length) override
     {
         std::shared_ptr<LoadedMovie> movie = m_movie.lock();
@@ -539,6 +566,7 @@ private:
 
     std::weak_ptr<LoadedMovie> m_movie;
     int32_t m_version;
+    SecurityContext* m_caller;
     int32_t m_loaded = 0;
     int32_t m_total = -1;
     bool m_first = true;
@@ -699,7 +727,7 @@ std::unique_ptr<PlayerLoadReceiver> ClassicMovieLoads::makeLoadReceiver(const Le
         movie->followFrame();
     }
     m_lastReceiving = movie;
-    return std::make_unique<Receiver>(movie, load.contentVersion);
+    return std::make_unique<Receiver>(movie, load.contentVersion, load.context);
 }
 
 std::unique_ptr<PlayerLoadListener> ClassicMovieLoads::makeLoadListener(const LegacyLoad& load)
