@@ -25,7 +25,8 @@ class ScriptPlayer;
 // reports them, and "onLoadInit" once, after the frame in which the completed movie has run its first frame (the record
 // passes to the loaded movie with "onLoadComplete" and goes with it). A movie or image loaded into the holder of an
 // image of a text field's text (an img tag's file) tells the field its size once its first frame is there, and the text
-// lays out around it. Loads of other receiver kinds and into level 0 (a load that replaces the player's movies) get no
+// lays out around it. A load flagged 0x800 keeps the caller's security context on the movie it fills (the movie runs
+// in a copy of it). Loads of other receiver kinds and into level 0 (a load that replaces the player's movies) get no
 // receiver here. Main thread only; the host outlives no player it serves (its owner tears it down first).
 class ClassicMovieLoads final : public LegacyRequestHost {
 public:
