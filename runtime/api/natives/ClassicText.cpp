@@ -18,6 +18,7 @@
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/FontTables.h"
 #include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -531,20 +532,50 @@ struct TextExtent {
     double descent = 0;
 };
 
+// The player's root movie (level 0's), or null.
+ScriptPlayer* rootMovieOf(ClassicPlayer& player)
+{
+    auto* root = static_cast<SObject*>(player.levelRoot(0));
+    return root ? root->movie() : nullptr;
+}
+
+// Whether the format's font is one the root movie embeds: a font of its name in any style, or one
+// of the format's style that carries glyphs.
+bool rootEmbedsFont(ClassicPlayer& player, const TextFormatData& record)
+{
+    ScriptPlayer* root = rootMovieOf(player);
+    if (!root || record.font.empty())
+        return false;
+    const int32_t style = (record.bold ? 1 : 0) | (record.italic ? 2 : 0);
+    for (int32_t each : { style, 0, 1, 2, 3 }) {
+        if (root->lookupFont(record.font.c_str(), each, FontTables::kClassicFonts, false))
+            return true;
+    }
+    return false;
+}
+
 // The text measured in a temporary field placed on the calling timeline: in twips before version 7,
-// in pixels from then on; every measure 0 when no field can be placed.
+// in pixels from then on; every measure 0 when no field can be placed. The field's character comes
+// from the timeline's movie, or from the root movie's dictionary when the timeline's movie is of
+// version 6 or lower; the field draws with embedded outlines when the root movie embeds the font.
 TextExtent measureText(NativeCallInfo* info, const TextFormatData& record, const std::string& text, int32_t w)
 {
     ClassicPlayer& player = *info->player;
     const int32_t version = player.contentVersion();
     TextExtent extent;
     auto* timeline = info->movie ? static_cast<SObject*>(info->movie->getDisplayObject()) : nullptr;
-    SCharacter* character = timeline ? fieldMetricsCharacter(timeline->movie(), false) : nullptr;
+    ScriptPlayer* dictionary = timeline ? timeline->movie() : nullptr;
+    if (dictionary && dictionary->getVersion() <= 6)
+        if (ScriptPlayer* root = rootMovieOf(player))
+            dictionary = root;
+    SCharacter* character = fieldMetricsCharacter(dictionary, false);
     if (!character)
         return extent;
     SObject* placed = placeScriptField(player, timeline, character, kMetricsDepth, "tempMetrics", true);
     NodeTextField* field = placed ? placed->richEdit() : nullptr;
     if (RichEdit* engine = field ? field->editEngine() : nullptr) {
+        if (rootEmbedsFont(player, record))
+            engine->flags |= RichEdit::kUseOutlines;
         engine->setBounds({ 0, w > 0 ? w * 20 : 20, 0, 2000 });
         engine->invalidateLayout();
         applyTextFormatToDefaults(record, *engine);

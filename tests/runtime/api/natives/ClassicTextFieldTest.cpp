@@ -7,6 +7,7 @@
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/FontTables.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -423,6 +424,58 @@ TEST_F(ClassicPlacedFieldTest, ExtentsMeasureInATemporaryField)
     // The temporary field is gone again.
     for (SObject* child = timeline->firstChild(); child; child = child->nextSibling())
         EXPECT_NE(child->depth(), 0x7EFFFFF0);
+}
+
+constexpr int32_t kFieldMetricsCharacter = 65529;
+
+// The temporary field of a movie of version 6 or lower is the root movie's character; a font the
+// root movie embeds is measured with its outlines (the field's embedded-fonts flag), another is not.
+TEST_F(ClassicPlacedFieldTest, ExtentsOfOldMoviesUseTheRootsCharacterAndItsEmbeddedFonts)
+{
+    // The fields stay the test's after their nodes go, to be looked at.
+    static std::vector<std::unique_ptr<EngineField>> made;
+    auto previousMaker = player.placedNodeMakers().textField;
+    player.placedNodeMakers().textField = [](SObject* node) -> NodeTextField* {
+        made.push_back(std::make_unique<EngineField>(false));
+        node->setRichEdit(made.back().get(), true);
+        return made.back().get();
+    };
+    ScriptPlayer root { 8, false };
+    SObject* rootNode = SObject::create(&player);
+    rootNode->setMovie(&root);
+    classic.levels[0] = rootNode;
+    SCharacter font {};
+    font.type = SCharacter::kFont;
+    char key[FontTables::kMaxNameLength + 2];
+    FontTables::makeKey(key, "Embedded", 1);
+    root.fontTables().add(FontTables::kClassicFonts, key, &font);
+
+    struct Row {
+        int32_t timelineVersion;
+        const char* font;
+        bool rootCharacter;
+        bool outlines;
+    };
+    for (const Row& row :
+        { Row { 8, "Embedded", false, true }, Row { 6, "Device", true, false }, Row { 5, "Embedded", true, true } }) {
+        SCOPED_TRACE(std::to_string(row.timelineVersion) + " " + row.font);
+        ScriptPlayer own { row.timelineVersion, false };
+        timeline->setMovie(&own);
+        ScriptObject* format = ScriptObject::newScriptObject(classic, 0);
+        harness.construct(kTextFormatClass, 0, { stringAtom(classic, row.font) }, format);
+        made.clear();
+        ScriptAtom measured
+            = callFromTimeline(kTextFormatClass, 43, objectAtom(format), { stringAtom(classic, "abc"), num(0) });
+        EXPECT_EQ(measure(measured, "width"), "1.5");
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ((made[0]->engine.flags & RichEdit::kUseOutlines) != 0, row.outlines);
+        EXPECT_EQ(root.isDefined(kFieldMetricsCharacter), row.rootCharacter);
+        EXPECT_EQ(own.isDefined(kFieldMetricsCharacter), !row.rootCharacter);
+        timeline->setMovie(&movie);
+    }
+    classic.levels.erase(0);
+    player.placedNodeMakers().textField = previousMaker;
+    made.clear();
 }
 
 TEST_F(ClassicPlacedFieldTest, TheTextRendererSetsTheCallingMoviesAntiAliasing)
