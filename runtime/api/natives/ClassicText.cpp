@@ -555,7 +555,8 @@ bool rootEmbedsFont(ClassicPlayer& player, const TextFormatData& record)
 }
 
 // The text measured in a temporary field placed on the calling timeline: in twips before version 7,
-// in pixels from then on; every measure 0 when no field can be placed. The field's character comes
+// in pixels from then on (before 7 in the root movie when no timeline calls); every measure 0 when no
+// field can be placed. The field's character comes
 // from the timeline's movie, or from the root movie's dictionary when the timeline's movie is of
 // version 6 or lower; the field draws with embedded outlines when the root movie embeds the font.
 TextExtent measureText(NativeCallInfo* info, const TextFormatData& record, const std::string& text, int32_t w)
@@ -564,6 +565,10 @@ TextExtent measureText(NativeCallInfo* info, const TextFormatData& record, const
     const int32_t version = player.contentVersion();
     TextExtent extent;
     auto* timeline = info->movie ? static_cast<SObject*>(info->movie->getDisplayObject()) : nullptr;
+    // Before version 7 a call from no timeline, or from one without a movie, measures in the root
+    // movie.
+    if (version < 7 && (!timeline || !timeline->movie()))
+        timeline = static_cast<SObject*>(player.levelRoot(0));
     ScriptPlayer* dictionary = timeline ? timeline->movie() : nullptr;
     if (dictionary && dictionary->getVersion() <= 6)
         if (ScriptPlayer* root = rootMovieOf(player))
@@ -571,7 +576,7 @@ TextExtent measureText(NativeCallInfo* info, const TextFormatData& record, const
     SCharacter* character = fieldMetricsCharacter(dictionary, false);
     if (!character)
         return extent;
-    SObject* placed = placeScriptField(player, timeline, character, kMetricsDepth, "tempMetrics", true);
+    SObject* placed = placeScriptField(player, timeline, character, kMetricsDepth, "tempMetrics", version >= 7);
     NodeTextField* field = placed ? placed->richEdit() : nullptr;
     if (RichEdit* engine = field ? field->editEngine() : nullptr) {
         if (rootEmbedsFont(player, record))

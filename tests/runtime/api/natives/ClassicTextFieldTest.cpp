@@ -473,6 +473,22 @@ TEST_F(ClassicPlacedFieldTest, ExtentsOfOldMoviesUseTheRootsCharacterAndItsEmbed
         EXPECT_EQ(own.isDefined(kFieldMetricsCharacter), !row.rootCharacter);
         timeline->setMovie(&movie);
     }
+    // A call from no timeline measures in the root movie before version 7, and not at all from 7.
+    for (const int32_t version : { 6, 7 }) {
+        classic.version = version;
+        ScriptObject* format = ScriptObject::newScriptObject(classic, 0);
+        harness.construct(kTextFormatClass, 0, {}, format);
+        NativeCallInfo info;
+        info.player = &classic;
+        info.thisAtom = objectAtom(format);
+        info.methodIndex = 43;
+        std::vector<ScriptAtom> args { stringAtom(classic, "abc") };
+        info.argc = 1;
+        info.args = args.data();
+        classic.displayRoutines.at(kTextFormatClass)(&info);
+        EXPECT_EQ(measure(info.result, "width"), version == 6 ? "30" : "0") << version;
+        EXPECT_EQ(rootNode->firstChild(), nullptr) << "the temporary field is gone";
+    }
     classic.levels.erase(0);
     player.placedNodeMakers().textField = previousMaker;
     made.clear();
