@@ -577,6 +577,13 @@ void PlayerClassic::reportGetterValues(ScriptObject* object)
         debugger->classicInspector().reportAccessorMembers(*debugger, object);
 }
 
+void PlayerClassic::reportObjectMembers(ScriptObject* object)
+{
+    CorePlayerDebugger* debugger = m_player.ownDebugger();
+    if (debugger && debugger->isConnected() && !debugger->isSquelched())
+        debugger->classicInspector().reportMembers(*debugger, object);
+}
+
 void PlayerClassic::scriptWarning(int32_t type)
 {
     if (CorePlayerDebugger* debugger = m_player.ownDebugger();

@@ -901,6 +901,7 @@ void resultTextFormat(NativeCallInfo* info, TextFormatData* record)
     initTextFormatObject(format, player);
     format->setNativeData(record);
     format->setNativeDataRelease(&releaseTextFormatData);
+    player.reportObjectMembers(format);
     info->result.setObject(format, player);
 }
 

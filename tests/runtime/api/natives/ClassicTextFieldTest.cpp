@@ -169,6 +169,8 @@ TEST_F(ClassicTextFieldTest, TextFormatsReadAndApplyToRangesAndDefaults)
     set(kText, str("abcdef"));
     ScriptAtom format = harness.call(kTextFieldClass, 101, self);
     ASSERT_TRUE(objectOf(format));
+    // The debugger agent hears of the format read.
+    EXPECT_EQ(classic.membersReported, (std::vector<const ScriptObject*> { objectOf(format) }));
     // A format whose only set property is bold.
     ScriptObject* bold = ScriptObject::newScriptObject(classic, 0);
     harness.construct(kTextFormatClass, 0, {}, bold);
