@@ -15,6 +15,7 @@
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/ScriptingTimelineHost.h"
 #include "runtime/movie/TargetPath.h"
+#include "runtime/net/UrlResolution.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/MovieClipLoadRecord.h"
 #include "runtime/player/PlayerScriptHost.h"
@@ -168,17 +169,32 @@ public:
     {
         m_movie->setUrl(load.url.c_str());
         SecurityContext* caller = load.context;
-        SecurityContextTable::Request request;
-        request.version = caller ? caller->contentVersion() : load.contentVersion;
+        m_contextVersion = caller ? caller->contentVersion() : load.contentVersion;
         const int32_t callerKind = caller ? caller->getSandboxType() : 0;
-        request.requestedKind
+        m_requestedKind
             = callerKind == kSandboxLocalWithFile || callerKind == kSandboxLocalWithNetwork ? callerKind : 1;
-        request.movie = m_movie.get();
-        request.skipLookup = true;
-        m_player.securityContexts().findOrCreate(load.url.c_str(), request);
+        makeContext(load.url.c_str());
         // A level's root is there from the start of its load, so that its listener has a target.
         if (m_level >= 0)
             placeRoot(*m_movie);
+    }
+
+    // The response came from the URL (after the redirects the load followed): a movie whose context
+    // was made for another domain gets a context of that URL, since what it runs is that domain's. A
+    // movie that keeps its caller's context keeps it.
+    void takeLoadingDomain(const std::string& finalUrl)
+    {
+        if (m_keepsCallerContext || finalUrl.empty())
+            return;
+        SecurityContext* own = ownContext();
+        std::string was, now;
+        UrlResolution(own ? own->url().url() : "").getDomain(was, true);
+        UrlResolution(finalUrl.c_str()).getDomain(now, true);
+        if (own && was == now)
+            return;
+        if (own)
+            own->setScriptPlayer(nullptr);
+        makeContext(finalUrl.c_str());
     }
 
     // The load keeps the caller's security context on the movie (load flag 0x800): the movie's code
@@ -200,6 +216,7 @@ public:
         }
         if (SecurityContext* kept = table.cloneContext(caller))
             kept->setScriptPlayer(movie);
+        m_keepsCallerContext = true;
     }
 
     ScriptPlayer& movie() const { return *m_movie; }
@@ -338,6 +355,26 @@ private:
         return true;
     }
 
+    // A context of the URL for the movie, in the sandbox its load asks for.
+    void makeContext(const char* url)
+    {
+        SecurityContextTable::Request request;
+        request.version = m_contextVersion;
+        request.requestedKind = m_requestedKind;
+        request.movie = m_movie.get();
+        request.skipLookup = true;
+        m_player.securityContexts().findOrCreate(url, request);
+    }
+
+    SecurityContext* ownContext() const
+    {
+        for (SecurityContext* context : m_player.securityContexts().contexts()) {
+            if (context->getScriptPlayer() == m_movie.get())
+                return context;
+        }
+        return nullptr;
+    }
+
     static bool sameMatrix(const MATRIX& a, const MATRIX& b)
     {
         return a.tx == b.tx && a.ty == b.ty && a.getA() == b.getA() && a.getB() == b.getB() && a.getC() == b.getC()
@@ -377,6 +414,9 @@ private:
     int32_t m_level;
     std::string m_targetPath;
     SecurityContext* m_frameSource = nullptr;
+    int32_t m_contextVersion = 0;
+    int32_t m_requestedKind = 1;
+    bool m_keepsCallerContext = false;
     MATRIX m_frame {};
     MATRIX m_own {};
     MATRIX m_applied {};
@@ -491,7 +531,7 @@ private:
 
 // The bytes of a load into a level or a clip, handed to the loaded movie as they arrive. Progress is
 // counted here: the bytes received and the length the response announced (else the movie's own).
-class ClassicMovieLoads::Receiver final : public PlayerLoadReceiver {
+class ClassicMovieLoads::Receiver final : public PlayerLoadReceiver, public PlayerLoadHost {
 public:
     Receiver(std::weak_ptr<LoadedMovie> movie, int32_t version, SecurityContext* caller)
         : m_movie(std::move(movie))
@@ -542,6 +582,20 @@ public:
             movie->movie().setResponseHeaders(headers);
     }
     void cancelLoad() override { fail(); }
+
+    // ---- PlayerLoadHost: what the load's stream asks of its redirects and URL changes ----
+    // A local file the caller's sandbox may read (content of the local-with-file or trusted sandboxes,
+    // and the player's own loads).
+    bool sandboxPermitsLocal(const std::string&) override
+    {
+        const int32_t kind = m_caller ? m_caller->getSandboxType() : kSandboxLocalTrusted;
+        return kind == kSandboxLocalWithFile || kind == kSandboxLocalTrusted || kind == kSandboxApplication;
+    }
+    void grantLoadingDomain(const std::string& finalUrl, const std::string&) override
+    {
+        if (std::shared_ptr<LoadedMovie> movie = m_movie.lock())
+            movie->takeLoadingDomain(finalUrl);
+    }
 
 private:
     void end(bool success)
@@ -727,7 +781,17 @@ std::unique_ptr<PlayerLoadReceiver> ClassicMovieLoads::makeLoadReceiver(const Le
         movie->followFrame();
     }
     m_lastReceiving = movie;
-    return std::make_unique<Receiver>(movie, load.contentVersion, load.context);
+    auto receiver = std::make_unique<Receiver>(movie, load.contentVersion, load.context);
+    m_lastReceiver = receiver.get();
+    return receiver;
+}
+
+PlayerLoadHost* ClassicMovieLoads::loadHost(const LegacyLoad&) { return m_lastReceiver; }
+
+PlayerLoadSecurity ClassicMovieLoads::loadSecurity(const LegacyLoad&)
+{
+    // Asked last for the load whose receiver was made just before.
+    return std::exchange(m_lastReceiver, nullptr) ? PlayerLoadSecurity::kSandbox : PlayerLoadSecurity::kNone;
 }
 
 std::unique_ptr<PlayerLoadListener> ClassicMovieLoads::makeLoadListener(const LegacyLoad& load)

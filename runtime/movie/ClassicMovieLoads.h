@@ -49,6 +49,11 @@ public:
     // The listener of a load whose request carries a MovieClipLoader's record (it takes the record).
     std::unique_ptr<PlayerLoadListener> makeLoadListener(const LegacyLoad& load) override;
     std::unique_ptr<PlayerMovie> makeLevelMovie(int32_t level) override;
+    // A load whose receiver was just made here: its stream asks that receiver about its URL changes,
+    // which get the sandbox rules (a script URL fails the load, a local file needs a sandbox that
+    // reads local files); the movie runs in a context of the domain its response came from.
+    PlayerLoadHost* loadHost(const LegacyLoad& load) override;
+    PlayerLoadSecurity loadSecurity(const LegacyLoad& load) override;
     // A denied load of a loader: "onLoadError" with the target, "IllegalRequest" and 0.
     void sendLoadError(const URLRequest& request) override;
     // Sends the "onLoadInit" of every loaded movie that has run its first frame since its load
@@ -79,6 +84,9 @@ private:
     std::vector<std::shared_ptr<LoadedMovie>> m_movies;
     // The movie the last receiver made fills, which its load's listener reports on.
     std::weak_ptr<LoadedMovie> m_lastReceiving;
+    // The receiver made last, until its load's stream asked for its security (the receiver is the
+    // stream's).
+    Receiver* m_lastReceiver = nullptr;
     // Whether the host still exists, for the level movies the player keeps after it.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

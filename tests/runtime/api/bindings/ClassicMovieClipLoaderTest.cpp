@@ -8,6 +8,7 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StageHost.h"
+#include "runtime/player/LoadStreamHost.h"
 #include "runtime/player/MovieClipLoadRecord.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/URLRequest.h"
@@ -289,6 +290,73 @@ TEST_F(ClassicMovieClipLoader, ALoadThatKeepsTheCallersContextGivesTheMovieACopy
                 EXPECT_EQ(context->cloneSource(), nullptr);
                 EXPECT_STREQ(context->url().url(), "http://c.example/loaded.swf");
             }
+        }
+        player.setLegacyRequestHost(nullptr);
+    }
+    player.attachStage(nullptr, std::make_unique<test::ScriptRootMovie>(root));
+}
+
+// A movie load's stream gets the sandbox rules from the receiver made for it: the movie runs in a
+// context of the domain its response came from (a redirect to another site gives it that site's), a
+// movie that keeps its caller's context keeps it, and a script URL fails the load.
+TEST_F(ClassicMovieClipLoader, AMovieRunsInTheDomainItsResponseCameFrom)
+{
+    testing::TestRasterHost rasterHost;
+    StageHost stageHost;
+    DisplayList list { &player, &rasterHost, &stageHost };
+    player.attachStage(std::make_unique<test::OneListDisplay>(&list), std::make_unique<test::ScriptRootMovie>(root));
+    {
+        test::ClassicTree tree { player, *classic };
+        tree.level(list, 0, root);
+        ClassicMovieLoads loads(player);
+        player.setLegacyRequestHost(&loads);
+        auto contextOf = [&](const ScriptPlayer* movie) -> SecurityContext* {
+            for (SecurityContext* context : player.securityContexts().contexts())
+                if (context->getScriptPlayer() == movie)
+                    return context;
+            return nullptr;
+        };
+        struct Row {
+            const char* finalUrl;
+            uint32_t flags;
+            const char* contextUrl;
+            bool goesOn;
+        };
+        for (const Row& row : { Row { "http://c.example/other.swf", 0, "http://c.example/loaded.swf", true },
+                 Row { "http://d.example/moved.swf", 0, "http://d.example/moved.swf", true },
+                 Row { "http://d.example/moved.swf", 0x800, "http://a.example/a.mov", true },
+                 Row { "javascript:alert(1)", 0, "http://c.example/loaded.swf", false } }) {
+            SCOPED_TRACE(row.finalUrl + std::string(row.flags ? " kept" : ""));
+            LegacyLoad load;
+            load.url = "http://c.example/loaded.swf";
+            load.level = 3;
+            load.flags = row.flags;
+            load.context = remoteContext.get();
+            load.contentVersion = 10;
+            std::unique_ptr<PlayerLoadReceiver> receiver = loads.makeLoadReceiver(load);
+            ASSERT_TRUE(receiver);
+            PlayerLoadHost* host = loads.loadHost(load);
+            ASSERT_NE(host, nullptr);
+            EXPECT_EQ(loads.loadSecurity(load), PlayerLoadSecurity::kSandbox);
+            EXPECT_EQ(loads.loadSecurity(load), PlayerLoadSecurity::kNone) << "asked once per load";
+            ScriptPlayer* movie = loads.movieOfLevel(3);
+            ASSERT_TRUE(movie);
+            SecurityContext* before = contextOf(movie);
+            // The player's side of the stream, which asks the receiver what it does not answer itself.
+            LoadStreamHost streamHost(&player, remoteContext.get(), host);
+            streamHost.adopt(std::make_unique<PlayerLoadStreamClient>(std::move(receiver), nullptr, load.url));
+            PlayerLoadStreamClient& client = *streamHost.client();
+            client.setLoadFlags(load.flags);
+            client.setSecurity(PlayerLoadSecurity::kSandbox);
+            client.expectedLength(100);
+            EXPECT_EQ(client.urlChanged(row.finalUrl), row.goesOn);
+            SecurityContext* after = contextOf(movie);
+            ASSERT_TRUE(after);
+            EXPECT_STREQ(after->url().url(), row.contextUrl);
+            if (std::string(row.contextUrl) == load.url) {
+                EXPECT_EQ(after, before) << "the same domain keeps the context";
+            }
+            client.failed();
         }
         player.setLegacyRequestHost(nullptr);
     }
