@@ -5,6 +5,7 @@
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/VariablePath.h"
+#include "runtime/foundation/containers/CStringRoutines.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/PlaceRecord.h"
@@ -16,6 +17,7 @@
 #include "runtime/movie/ScriptingTimelineHost.h"
 #include "runtime/movie/TargetPath.h"
 #include "runtime/net/UrlResolution.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/MovieClipLoadRecord.h"
 #include "runtime/player/PlayerScriptHost.h"
@@ -25,6 +27,7 @@
 #include "runtime/text/NodeTextField.h"
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -220,6 +223,7 @@ public:
     }
 
     ScriptPlayer& movie() const { return *m_movie; }
+    CorePlayer& player() const { return m_player; }
     ScriptPlayerMovie& stepper() { return m_stepper; }
     int32_t level() const { return m_level; }
     const std::string& targetPath() const { return m_targetPath; }
@@ -590,6 +594,22 @@ public:
     {
         const int32_t kind = m_caller ? m_caller->getSandboxType() : kSandboxLocalTrusted;
         return kind == kSandboxLocalWithFile || kind == kSandboxLocalTrusted || kind == kSandboxApplication;
+    }
+    // A network URL on the settings site's host below its path, unless the caller's URL is on that
+    // host too.
+    bool isSettingsManagerUrl(const std::string& url) override
+    {
+        std::shared_ptr<LoadedMovie> movie = m_movie.lock();
+        CTGlobals* globals = movie ? movie->player().globals() : nullptr;
+        if (!globals || globals->settings().settingsUrl.empty())
+            return false;
+        const UrlResolution site(globals->settings().settingsUrl.c_str());
+        const UrlResolution target(url.c_str());
+        if (target.kind() != UrlResolution::kNetwork || !equalsNoCase(target.host(), site.host())
+            || std::strncmp(target.path(), site.path(), std::strlen(site.path())) != 0)
+            return false;
+        const UrlResolution caller(m_caller ? m_caller->getFinalUrl() : "");
+        return !equalsNoCase(caller.host(), site.host());
     }
     void grantLoadingDomain(const std::string& finalUrl, const std::string&) override
     {

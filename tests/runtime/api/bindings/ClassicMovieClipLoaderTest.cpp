@@ -8,6 +8,7 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StageHost.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/LoadStreamHost.h"
 #include "runtime/player/MovieClipLoadRecord.h"
 #include "runtime/player/PlayerStage.h"
@@ -15,6 +16,7 @@
 #include "tests/runtime/api/bindings/ClassicStageSupport.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/classic/NativeCallHarness.h"
+#include "tests/runtime/player/GlobalsTestSupport.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <memory>
@@ -298,9 +300,27 @@ TEST_F(ClassicMovieClipLoader, ALoadThatKeepsTheCallersContextGivesTheMovieACopy
 
 // A movie load's stream gets the sandbox rules from the receiver made for it: the movie runs in a
 // context of the domain its response came from (a redirect to another site gives it that site's), a
-// movie that keeps its caller's context keeps it, and a script URL fails the load.
-TEST_F(ClassicMovieClipLoader, AMovieRunsInTheDomainItsResponseCameFrom)
+// movie that keeps its caller's context keeps it, and a script URL or one of the settings site fails
+// the load.
+// A player of the runtime's globals, whose settings name the settings site.
+class ClassicMovieLoadsOfGlobals : public StartedGlobals, public test::PlayerCoreTest {
+protected:
+    ClassicMovieLoadsOfGlobals()
+        : StartedGlobals("movie-loads")
+        , PlayerCoreTest(*CTGlobals::instance())
+    {
+        makeRemoteContext();
+        player.attachStage(nullptr, std::make_unique<test::ScriptRootMovie>(root));
+    }
+    ~ClassicMovieLoadsOfGlobals() override { player.attachStage(nullptr, nullptr); }
+
+    ScriptPlayer root { &player };
+    ClassicPlayer* classic = player.classicPlayer();
+};
+
+TEST_F(ClassicMovieLoadsOfGlobals, AMovieRunsInTheDomainItsResponseCameFrom)
 {
+    ASSERT_EQ(CTGlobals::instance()->settings().settingsUrl, "https://settings.tapestry.test");
     testing::TestRasterHost rasterHost;
     StageHost stageHost;
     DisplayList list { &player, &rasterHost, &stageHost };
@@ -325,7 +345,9 @@ TEST_F(ClassicMovieClipLoader, AMovieRunsInTheDomainItsResponseCameFrom)
         for (const Row& row : { Row { "http://c.example/other.swf", 0, "http://c.example/loaded.swf", true },
                  Row { "http://d.example/moved.swf", 0, "http://d.example/moved.swf", true },
                  Row { "http://d.example/moved.swf", 0x800, "http://a.example/a.mov", true },
-                 Row { "javascript:alert(1)", 0, "http://c.example/loaded.swf", false } }) {
+                 Row { "javascript:alert(1)", 0, "http://c.example/loaded.swf", false },
+                 // The settings site is not for other sites' movies.
+                 Row { "https://settings.tapestry.test/settings/a.swf", 0, "http://c.example/loaded.swf", false } }) {
             SCOPED_TRACE(row.finalUrl + std::string(row.flags ? " kept" : ""));
             LegacyLoad load;
             load.url = "http://c.example/loaded.swf";
