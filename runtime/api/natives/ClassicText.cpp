@@ -854,11 +854,15 @@ void abortMovie(SObject* node)
         player->requestAbort();
 }
 
-// The length of (x, y) through the field's device matrix, in single precision, truncated, in whole
-// pixels.
+// The length in whole pixels of the field's own coordinates of (x, y) in its layout units: for device
+// text laid out in the device's units mapped back through the device matrix (field to device), in
+// single precision, truncated; embedded text is laid out in the field's twips.
 int32_t deviceLength(const RichEdit& engine, double x, double y)
 {
-    const MATRIX& m = engine.deviceMatrix();
+    MATRIX m;
+    m.setFixedIdentity();
+    if (!engine.embedded() && !MATRIX::invert(engine.deviceMatrix(), m, nullptr))
+        m.setFixedIdentity();
     float dx = static_cast<float>(m.getA() * x + m.getC() * y);
     float dy = static_cast<float>(m.getB() * x + m.getD() * y);
     return static_cast<int32_t>(std::sqrt(dx * dx + dy * dy)) / 20;

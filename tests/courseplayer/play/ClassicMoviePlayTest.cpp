@@ -956,8 +956,9 @@ TEST_F(ClassicMoviePlayTest, AFieldsImageFileLoadsAndItsTextFlowsBesideIt)
         band |= test::playNear(shown(shownFrame, kX + 50, y), test::playRgb(kChildBandColour), 8);
     }
     EXPECT_TRUE(picture && band) << "the picture at the field's left";
-    // The whole text is right of the picture: its ink starts just beyond the picture's edge and ends
-    // inside the field (in the movie's points, which the frame shows at three quarters).
+    // The whole text is right of the picture: its ink starts just beyond the picture's edge and ends a
+    // text width beyond it (in the movie's points, which the frame shows at three quarters; the
+    // field's text width is in its own pixels, whatever the scale it shows at).
     double inkStart = kX + kWidth, inkEnd = 0;
     for (double x = kX; x < kX + kWidth; x += 0.5)
         for (double y = kY + 1; y < kY + kHeight - 1; y += 0.5) {
@@ -970,8 +971,8 @@ TEST_F(ClassicMoviePlayTest, AFieldsImageFileLoadsAndItsTextFlowsBesideIt)
     ASSERT_GT(textWidth, 100);
     EXPECT_GE(inkStart, kX + kChildWidth - 2) << "the text starts beside the picture";
     EXPECT_LE(inkStart, kX + kChildWidth + 10) << "the text starts beside the picture";
-    EXPECT_GE(inkEnd, inkStart + 100);
-    EXPECT_LT(inkEnd, kX + kWidth - 20) << "one line, inside the field";
+    EXPECT_GE(inkEnd, kX + kChildWidth + textWidth - 8);
+    EXPECT_LE(inkEnd, kX + kChildWidth + textWidth + 12);
 }
 
 } // namespace

@@ -164,6 +164,22 @@ TEST_F(ClassicTextFieldTest, PropertiesReadAndConvertAsTheModelDoes)
     EXPECT_EQ(get(kVariable), "null");
 }
 
+// A field shown at half size lays its device text out in the device's units; its text width and
+// horizontal scroll read in the field's own pixels, and a scroll set reads back the same.
+TEST_F(ClassicTextFieldTest, MeasuresOfAScaledFieldAreInTheFieldsOwnPixels)
+{
+    constexpr int32_t kTextWidthGetter = 49;
+    set(kText, str(std::string(200, 'x').c_str()));
+    EXPECT_EQ(text(harness.call(kTextFieldClass, kTextWidthGetter, self)), "100");
+    MATRIX half;
+    half.setScaleFixed(32768, 32768);
+    field.engine.setDeviceMatrix(half);
+    field.engine.invalidateLayout();
+    EXPECT_EQ(text(harness.call(kTextFieldClass, kTextWidthGetter, self)), "200");
+    set(kHScroll, num(30));
+    EXPECT_EQ(get(kHScroll), "30");
+}
+
 TEST_F(ClassicTextFieldTest, TextFormatsReadAndApplyToRangesAndDefaults)
 {
     set(kText, str("abcdef"));
