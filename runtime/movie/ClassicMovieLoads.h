@@ -15,19 +15,22 @@ class ScriptPlayer;
 
 // The older model's side of the movies its scripts load into levels and clips: the receiving movies
 // of those loads and the loader-listener record of a MovieClipLoader's load. A load into level n
-// fills the movie of that level (made for the player's level list: its root is a movie root at depth
-// n under the stage's root, stepped by the player; it shows where the movie that loaded it shows, so a
-// level of a movie placed inside other content, as a course's movie is, draws in that movie's frame
-// and moves with it, and its scripts read and set its placement on the stage); a load into a clip replaces what the
-// clip shows, once the loaded movie's first frame is there, by the loaded movie's root as the clip's only child (the
-// clip keeps its name, place and transform, and its own timeline stops). A loader's events go to its "broadcastMessage"
-// with the target clip first: "onLoadStart", "onLoadProgress", "onLoadComplete" and "onLoadError" as the load stream
-// reports them, and "onLoadInit" once, after the frame in which the completed movie has run its first frame (the record
-// passes to the loaded movie with "onLoadComplete" and goes with it). A movie or image loaded into the holder of an
-// image of a text field's text (an img tag's file) tells the field its size once its first frame is there, and the text
-// lays out around it. A load flagged 0x800 keeps the caller's security context on the movie it fills (the movie runs
-// in a copy of it). Loads of other receiver kinds and into level 0 (a load that replaces the player's movies) get no
-// receiver here. Main thread only; the host outlives no player it serves (its owner tears it down first).
+// fills the movie of that level (made for the player's level list: its root is a movie root at
+// depth n under the stage's root, stepped by the player; it shows where the movie that loaded it
+// shows, so a level of a movie placed inside other content, as a course's movie is, draws in that
+// movie's frame and moves with it, and its scripts read and set its placement on the stage); a load
+// into a clip replaces what the clip shows, once the loaded movie's first frame is there, by the
+// loaded movie's root as the clip's only child (the clip keeps its name, place and transform, and
+// its own timeline stops). A loader's events go to its "broadcastMessage" with the target clip
+// first: "onLoadStart", "onLoadProgress", "onLoadComplete" and "onLoadError" as the load stream
+// reports them, and "onLoadInit" once, after the frame in which the completed movie has run its
+// first frame (the record passes to the loaded movie with "onLoadComplete" and goes with it). A
+// movie or image loaded into the holder of an image of a text field's text (an img tag's file)
+// tells the field its size once its first frame is there, and the text lays out around it. A load
+// flagged 0x800 keeps the caller's security context on the movie it fills (the movie runs in a copy
+// of it). Loads of other receiver kinds and into level 0 (a load that replaces the player's movies)
+// get no receiver here. Main thread only; the host outlives no player it serves (its owner tears it
+// down first).
 class ClassicMovieLoads final : public LegacyRequestHost {
 public:
     explicit ClassicMovieLoads(CorePlayer& player);
