@@ -246,62 +246,6 @@ TEST_F(ClassicMovieClipLoader, AClipNamedByPathIsATargetOfLoadsProgressAndUnload
     player.attachStage(nullptr, std::make_unique<test::ScriptRootMovie>(root));
 }
 
-// A movie loaded into a level runs in a context of the URL it came from; a load flagged 0x800 keeps
-// the caller's context on it instead (a copy of the caller's, the movie's own no longer naming it).
-TEST_F(ClassicMovieClipLoader, ALoadThatKeepsTheCallersContextGivesTheMovieACopyOfIt)
-{
-    testing::TestRasterHost rasterHost;
-    StageHost stageHost;
-    DisplayList list { &player, &rasterHost, &stageHost };
-    player.attachStage(std::make_unique<test::OneListDisplay>(&list), std::make_unique<test::ScriptRootMovie>(root));
-    {
-        test::ClassicTree tree { player, *classic };
-        tree.level(list, 0, root);
-        ClassicMovieLoads loads(player);
-        player.setLegacyRequestHost(&loads);
-        auto contextOf = [&](const ScriptPlayer* movie) -> SecurityContext* {
-            for (SecurityContext* context : player.securityContexts().contexts())
-                if (context->getScriptPlayer() == movie)
-                    return context;
-            return nullptr;
-        };
-        for (const uint32_t flags : { 0u, 0x800u }) {
-            SCOPED_TRACE(flags);
-            LegacyLoad load;
-            load.url = "http://c.example/loaded.swf";
-            load.level = 3;
-            load.flags = flags;
-            load.context = remoteContext.get();
-            load.contentVersion = 10;
-            std::unique_ptr<PlayerLoadReceiver> receiver = loads.makeLoadReceiver(load);
-            ASSERT_TRUE(receiver);
-            ScriptPlayer* movie = loads.movieOfLevel(3);
-            ASSERT_TRUE(movie);
-            // The stream asks for it with the expected length.
-            if (flags & 0x800)
-                receiver->keepCallerContext();
-            SecurityContext* context = contextOf(movie);
-            ASSERT_TRUE(context);
-            if (flags & 0x800) {
-                EXPECT_EQ(context->cloneSource(), remoteContext.get());
-                EXPECT_STREQ(context->url().url(), remoteContext->url().url());
-                // Asked again, it stays with the copy it has.
-                receiver->keepCallerContext();
-                EXPECT_EQ(contextOf(movie), context);
-            } else {
-                EXPECT_EQ(context->cloneSource(), nullptr);
-                EXPECT_STREQ(context->url().url(), "http://c.example/loaded.swf");
-            }
-        }
-        player.setLegacyRequestHost(nullptr);
-    }
-    player.attachStage(nullptr, std::make_unique<test::ScriptRootMovie>(root));
-}
-
-// A movie load's stream gets the sandbox rules from the receiver made for it: the movie runs in a
-// context of the domain its response came from (a redirect to another site gives it that site's), a
-// movie that keeps its caller's context keeps it, and a script URL or one of the settings site fails
-// the load.
 // A player of the runtime's globals, whose settings name the settings site.
 class ClassicMovieLoadsOfGlobals : public StartedGlobals, public test::PlayerCoreTest {
 protected:
@@ -318,6 +262,10 @@ protected:
     ClassicPlayer* classic = player.classicPlayer();
 };
 
+// A movie load's stream gets the sandbox rules from the receiver made for it: the movie runs in a
+// context of the domain its response came from (a redirect to another site gives it that site's), a
+// movie whose load is flagged 0x800 runs in a copy of its caller's context whatever the domain, and
+// a script URL or one of the settings site fails the load.
 TEST_F(ClassicMovieLoadsOfGlobals, AMovieRunsInTheDomainItsResponseCameFrom)
 {
     ASSERT_EQ(CTGlobals::instance()->settings().settingsUrl, "https://settings.tapestry.test");
@@ -377,6 +325,12 @@ TEST_F(ClassicMovieLoadsOfGlobals, AMovieRunsInTheDomainItsResponseCameFrom)
             EXPECT_STREQ(after->url().url(), row.contextUrl);
             if (std::string(row.contextUrl) == load.url) {
                 EXPECT_EQ(after, before) << "the same domain keeps the context";
+            }
+            // A load that keeps the caller's context runs the movie in a copy of it, once.
+            EXPECT_EQ(after->cloneSource(), row.flags & 0x800 ? remoteContext.get() : nullptr);
+            if (row.flags & 0x800) {
+                client.expectedLength(100);
+                EXPECT_EQ(contextOf(movie), after);
             }
             client.failed();
         }
