@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -301,6 +302,35 @@ public:
         m_applied = root->matrix();
     }
 
+    // Runs the operation with the level's root placed as its scripts placed it (without the frame
+    // above it), then puts the frame back above what the operation left; false for any other node,
+    // or while the frame adds nothing.
+    bool withScriptPlacement(const SObject* node, const std::function<void()>& operation)
+    {
+        SObject* root = m_level > 0 ? m_movie->rootObject() : nullptr;
+        if (!root || root != node || !m_framed || isIdentity(m_frame))
+            return false;
+        // What its scripts set since the frame was last put above it.
+        followFrame();
+        MATRIX own = m_own;
+        root->setMatrix(own);
+        root->updateTransformCache();
+        operation();
+        // The operation may have taken the root down.
+        if (m_movie->rootObject() != root)
+            return true;
+        m_own = root->matrix();
+        own = m_own;
+        MATRIX frame = m_frame;
+        MATRIX placed;
+        MATRIX::concat(own, frame, placed);
+        root->setMatrix(placed);
+        root->updateTransformCache();
+        root->invalidate(SObject::kNeedsRedraw);
+        m_applied = root->matrix();
+        return true;
+    }
+
     // "onLoadInit" once, after the movie has run its first frame with its record.
     void sendInitIfDue()
     {
@@ -377,6 +407,11 @@ private:
                 return context;
         }
         return nullptr;
+    }
+
+    static bool isIdentity(const MATRIX& m)
+    {
+        return m.tx == 0 && m.ty == 0 && m.getA() == 1 && m.getB() == 0 && m.getC() == 0 && m.getD() == 1;
     }
 
     static bool sameMatrix(const MATRIX& a, const MATRIX& b)
@@ -840,6 +875,16 @@ void ClassicMovieLoads::afterMoviesStepped()
         movie->reportImageSizeIfDue();
         movie->sendInitIfDue();
     }
+}
+
+bool ClassicMovieLoads::withScriptPlacement(void* displayObject, const std::function<void()>& operation)
+{
+    auto* node = static_cast<const SObject*>(displayObject);
+    for (const std::shared_ptr<LoadedMovie>& movie : std::vector(m_movies)) {
+        if (movie->withScriptPlacement(node, operation))
+            return true;
+    }
+    return false;
 }
 
 ScriptPlayer* ClassicMovieLoads::movieLoadedInto(const SObject* clip) const

@@ -18,7 +18,7 @@ class ScriptPlayer;
 // fills the movie of that level (made for the player's level list: its root is a movie root at
 // depth n under the stage's root, stepped by the player; it shows where the movie that loaded it
 // shows, so a level of a movie placed inside other content, as a course's movie is, draws in that
-// movie's frame and moves with it, and its scripts read and set its placement on the stage); a load
+// movie's frame and moves with it, while its display properties read as its scripts set them); a load
 // into a clip replaces what the clip shows, once the loaded movie's first frame is there, by the
 // loaded movie's root as the clip's only child (the clip keeps its name, place and transform, and
 // its own timeline stops). A loader's events go to its "broadcastMessage" with the target clip
@@ -63,6 +63,9 @@ public:
     // completed, and tells a text field the size of an image file of its text loaded into the
     // image's holder.
     void afterMoviesStepped() override;
+    // A level's root drawn in the frame of the movie that loaded it reads and takes its display
+    // properties as its scripts placed it.
+    bool withScriptPlacement(void* displayObject, const std::function<void()>& operation) override;
 
     // The movie loaded into the clip (a level's root counts as its level), or null.
     ScriptPlayer* movieLoadedInto(const SObject* clip) const;

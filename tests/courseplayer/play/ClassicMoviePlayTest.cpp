@@ -719,6 +719,7 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadMoviesIntoAClipAndALevelAndHear
     int32_t unloadedAt = -1;
     void* holderNode = nullptr;
     std::vector<double> holderProgress;
+    std::vector<double> levelX;
     whenTraced("classic: slide", [&] {
         afterFrames(20, [&] {
             inRunningMovie([&](MovieScripts& scripts) {
@@ -767,14 +768,22 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadMoviesIntoAClipAndALevelAndHear
                     answers.push_back(scripts.textOf(scripts.call(kLoaderClass, 100, loader, args)));
             });
         });
-        // The level's scripts move it right by 30 stage pixels (40 of the movie's points); it stays
-        // there, in the movie's frame, from frame to frame.
+        // The level's scripts move it right by 40 of its points (the movie's: the frame shows them at
+        // three quarters); it stays there, in the movie's frame, from frame to frame. Its _x and
+        // _xscale read as they set them.
         afterFrames(45, [&] {
             inRunningMovie([&](MovieScripts& scripts) {
                 void* level = scripts.classic.levelRoot(5);
                 ScriptAtom x;
-                if (level && scripts.classic.getDisplayProperty(level, 0, &x))
-                    scripts.classic.setDisplayProperty(level, 0, scripts.num(scripts.number(x) + 30));
+                if (!level || !scripts.classic.getDisplayProperty(level, 0, &x))
+                    return;
+                levelX.push_back(scripts.number(x));
+                scripts.classic.setDisplayProperty(level, 0, scripts.num(scripts.number(x) + 40));
+                if (scripts.classic.getDisplayProperty(level, 0, &x))
+                    levelX.push_back(scripts.number(x));
+                // Its _xscale (display property 2) too: the frame's three quarters are not its own.
+                if (scripts.classic.getDisplayProperty(level, 2, &x))
+                    levelX.push_back(scripts.number(x));
             });
         });
         // Then the clip and the level are unloaded.
@@ -816,6 +825,7 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadMoviesIntoAClipAndALevelAndHear
             (std::vector<std::string> { kOnLoadStart, kOnLoadProgress, "onLoadComplete|200", kOnLoadInit }));
     }
     EXPECT_EQ(levelPath, "_level5");
+    EXPECT_EQ(levelX, (std::vector<double> { 0, 40, 100 }));
     // A missing movie's page still reports its bytes, then the error; a load whose connection goes
     // after its start never completed.
     EXPECT_EQ(
