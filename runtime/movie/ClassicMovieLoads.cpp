@@ -627,7 +627,10 @@ public:
     // and the player's own loads).
     bool sandboxPermitsLocal(const std::string&) override
     {
-        const int32_t kind = m_caller ? m_caller->getSandboxType() : kSandboxLocalTrusted;
+        if (!m_caller)
+            return true;
+        SecurityContext* caller = liveCaller();
+        const int32_t kind = caller ? caller->getSandboxType() : kSandboxRemote;
         return kind == kSandboxLocalWithFile || kind == kSandboxLocalTrusted || kind == kSandboxApplication;
     }
     // A network URL on the settings site's host below its path, unless the caller's URL is on that
@@ -643,7 +646,8 @@ public:
         if (target.kind() != UrlResolution::kNetwork || !equalsNoCase(target.host(), site.host())
             || std::strncmp(target.path(), site.path(), std::strlen(site.path())) != 0)
             return false;
-        const UrlResolution caller(m_caller ? m_caller->getFinalUrl() : "");
+        SecurityContext* live = liveCaller();
+        const UrlResolution caller(live ? live->getFinalUrl() : "");
         return !equalsNoCase(caller.host(), site.host());
     }
     void grantLoadingDomain(const std::string& finalUrl, const std::string&) override
@@ -653,6 +657,16 @@ public:
     }
 
 private:
+    // The caller's context while the player still has it (one that went answers as none).
+    SecurityContext* liveCaller() const
+    {
+        std::shared_ptr<LoadedMovie> movie = m_movie.lock();
+        if (!m_caller || !movie)
+            return nullptr;
+        const std::vector<SecurityContext*>& contexts = movie->player().securityContexts().contexts();
+        return std::find(contexts.begin(), contexts.end(), m_caller) != contexts.end() ? m_caller : nullptr;
+    }
+
     void end(bool success)
     {
         if (m_ended)
