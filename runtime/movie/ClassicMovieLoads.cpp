@@ -24,6 +24,7 @@
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "runtime/player/URLRequest.h"
+#include "runtime/player/UrlPolicy.h"
 #include "runtime/text/NodeTextField.h"
 
 #include <algorithm>
@@ -623,15 +624,16 @@ public:
     void cancelLoad() override { fail(); }
 
     // ---- PlayerLoadHost: what the load's stream asks of its redirects and URL changes ----
-    // A local file the caller's sandbox may read (content of the local-with-file or trusted sandboxes,
-    // and the player's own loads).
-    bool sandboxPermitsLocal(const std::string&) override
+    // A local file the caller's sandbox may show, by the player's rule for its display loads (the
+    // player's own loads may).
+    bool sandboxPermitsLocal(const std::string& url) override
     {
         if (!m_caller)
             return true;
         SecurityContext* caller = liveCaller();
-        const int32_t kind = caller ? caller->getSandboxType() : kSandboxRemote;
-        return kind == kSandboxLocalWithFile || kind == kSandboxLocalTrusted || kind == kSandboxApplication;
+        std::shared_ptr<LoadedMovie> movie = m_movie.lock();
+        return caller && movie
+            && checkNavigationUrl(url.c_str(), caller, movie->player(), kOperationDisplay, false) == kNavigationAllowed;
     }
     // A network URL on the settings site's host below its path, unless the caller's URL is on that
     // host too.

@@ -265,7 +265,7 @@ protected:
 // A movie load's stream gets the sandbox rules from the receiver made for it: the movie runs in a
 // context of the domain its response came from (a redirect to another site gives it that site's), a
 // movie whose load is flagged 0x800 runs in a copy of its caller's context whatever the domain, and
-// a script URL or one of the settings site fails the load.
+// a script URL, a local file the caller may not show or one of the settings site fails the load.
 TEST_F(ClassicMovieLoadsOfGlobals, AMovieRunsInTheDomainItsResponseCameFrom)
 {
     ASSERT_EQ(CTGlobals::instance()->settings().settingsUrl, "https://settings.tapestry.test");
@@ -289,14 +289,20 @@ TEST_F(ClassicMovieLoadsOfGlobals, AMovieRunsInTheDomainItsResponseCameFrom)
             uint32_t flags;
             const char* contextUrl;
             bool goesOn;
+            // The caller's sandbox (the fixture's context is of the local-with-network sandbox).
+            int32_t sandbox = kSandboxLocalWithNetwork;
         };
         for (const Row& row : { Row { "http://c.example/other.swf", 0, "http://c.example/loaded.swf", true },
                  Row { "http://d.example/moved.swf", 0, "http://d.example/moved.swf", true },
                  Row { "http://d.example/moved.swf", 0x800, "http://a.example/a.mov", true },
                  Row { "javascript:alert(1)", 0, "http://c.example/loaded.swf", false },
+                 // A remote caller shows no local file; one of the local-with-network sandbox may.
+                 Row { "file:///tmp/local.swf", 0, "http://c.example/loaded.swf", false, kSandboxRemote },
+                 Row { "file:///tmp/local.swf", 0, "file:///tmp/local.swf", true },
                  // The settings site is not for other sites' movies.
                  Row { "https://settings.tapestry.test/settings/a.swf", 0, "http://c.example/loaded.swf", false } }) {
             SCOPED_TRACE(row.finalUrl + std::string(row.flags ? " kept" : ""));
+            remoteOrigin.kind = row.sandbox;
             LegacyLoad load;
             load.url = "http://c.example/loaded.swf";
             load.level = 3;
@@ -334,6 +340,7 @@ TEST_F(ClassicMovieLoadsOfGlobals, AMovieRunsInTheDomainItsResponseCameFrom)
             }
             client.failed();
         }
+        remoteOrigin.kind = kSandboxLocalWithNetwork;
         player.setLegacyRequestHost(nullptr);
     }
     player.attachStage(nullptr, std::make_unique<test::ScriptRootMovie>(root));
