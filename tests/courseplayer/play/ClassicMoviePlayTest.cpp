@@ -501,6 +501,8 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsShowATextFieldInTheirFormat)
     EXPECT_LT(textWidth, kFieldWidth);
     EXPECT_GT(extentWidth, 40);
     EXPECT_EQ(extentFieldWidth, extentWidth + 4);
+    // The field shows at three quarters, yet its text width is in its own pixels, as the extent is.
+    EXPECT_EQ(extentWidth, textWidth);
     // The background at the field's right end, beyond the text; the text's colour somewhere in it.
     EXPECT_TRUE(test::playNear(
         shown(shownFrame, kFieldX + kFieldWidth - 6, kFieldY + kFieldHeight / 2.0), test::playRgb(kFieldBackground), 6))
