@@ -225,6 +225,8 @@ public:
         int32_t size, int32_t format, bool optimizeForRenderToTexture, int32_t streamingLevels) override;
     RectangleTexture* createRectangleTexture(
         int32_t width, int32_t height, int32_t format, bool optimizeForRenderToTexture) override;
+    // A GL video texture (its surface made once frames are to come), format bgra.
+    VideoTexture3D* createVideoTexture() override;
     ProgramResource* createProgram() override;
     IndexBufferBase* createIndexBuffer(int32_t numIndices, bool dynamic) override;
     VertexBufferBase* createVertexBuffer(

@@ -31,7 +31,7 @@ bool isUrlString(const std::string& url)
 
 IOSGLVideoTexture::IOSGLVideoTexture(
     TextureUploader& uploader, ControllerFactory makeController, AppUrlResolver resolveAppUrl)
-    : GLVideoTexture(uploader)
+    : GLVideoTexture(nullptr, &uploader)
     , m_makeController(std::move(makeController))
     , m_resolveAppUrl(std::move(resolveAppUrl))
 {
@@ -77,11 +77,11 @@ int32_t IOSGLVideoTexture::playUrl(const char* url, void*)
     return 0;
 }
 
-bool IOSGLVideoTexture::updateFrame(bool& uploaded)
+bool IOSGLVideoTexture::updateMovieFrame(bool& uploaded)
 {
     std::lock_guard<std::recursive_mutex> guard(lock());
     if (!m_movieMode)
-        return GLVideoTexture::updateFrame(uploaded);
+        return GLVideoTexture::updateMovieFrame(uploaded);
     uploaded = false;
     if (!m_controller)
         return false;
@@ -145,17 +145,17 @@ double IOSGLVideoTexture::duration()
     return m_controller ? m_controller->videoDuration() : 0;
 }
 
-int32_t IOSGLVideoTexture::width()
+int32_t IOSGLVideoTexture::movieWidth()
 {
     if (!m_movieMode)
-        return GLVideoTexture::width();
+        return GLVideoTexture::movieWidth();
     return m_controller ? static_cast<int32_t>(m_controller->width()) : 0;
 }
 
-int32_t IOSGLVideoTexture::height()
+int32_t IOSGLVideoTexture::movieHeight()
 {
     if (!m_movieMode)
-        return GLVideoTexture::height();
+        return GLVideoTexture::movieHeight();
     return m_controller ? static_cast<int32_t>(m_controller->height()) : 0;
 }
 

@@ -60,12 +60,12 @@ public:
     ~IOSGLVideoTexture() override;
 
     int32_t playUrl(const char* url, void* stream) override;
-    bool updateFrame(bool& uploaded) override;
+    bool updateMovieFrame(bool& uploaded) override;
     void stop() override;
     bool seek(int32_t milliseconds) override;
     double duration() override;
-    int32_t width() override;
-    int32_t height() override;
+    int32_t movieWidth() override;
+    int32_t movieHeight() override;
     void pause(bool paused) override;
     double time() override;
     int64_t bytesTotal() override;
