@@ -833,4 +833,23 @@ void NetStreamCore::systemVideoSize(int32_t width, int32_t height)
         local->metaDataPending = true;
 }
 
+void NetStreamCore::systemPlayerStarted()
+{
+    if (LocalStreamController* local = controller ? controller->asLocal() : nullptr)
+        local->textureStatePending = true;
+}
+
+void NetStreamCore::systemFrameShown()
+{
+    if (LocalStreamController* local = controller ? controller->asLocal() : nullptr)
+        local->textureEventPending = true;
+}
+
+void NetStreamCore::setTextureOutput(bool on)
+{
+    StreamVideoOutput* video = attachedVideo();
+    if (video && video->hasVideoTexture())
+        video->setTextureOutput(on);
+}
+
 } // namespace tapestry
