@@ -288,7 +288,10 @@ RectangleTexture* GLContext3D::createRectangleTexture(
 
 ProgramResource* GLContext3D::createProgram() { return new GLProgram(this); }
 
-VideoTexture3D* GLContext3D::createVideoTexture() { return new GLVideoTexture(this); }
+VideoTexture3D* GLContext3D::createVideoTexture()
+{
+    return m_videoTextureMaker ? m_videoTextureMaker(*this) : new GLVideoTexture(this);
+}
 
 IndexBufferBase* GLContext3D::createIndexBuffer(int32_t numIndices, bool dynamic)
 {

@@ -59,6 +59,8 @@ public:
     GLVideoSurface* surface() const { return m_surface.get(); }
 
     // ---- the movie mode of a platform.
+    // Whether the texture plays movie URLs itself (the system player of a stream's video texture).
+    virtual bool hasTexturePlayer() const { return false; }
     // Plays the URL into the texture; the answer is 0.
     virtual int32_t playUrl(const char* /*url*/, void* /*stream*/) { return 0; }
     // Uploads a new movie frame when one came: whether a frame is available; uploaded tells whether

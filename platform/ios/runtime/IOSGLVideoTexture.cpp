@@ -1,5 +1,7 @@
 #include "platform/ios/runtime/IOSGLVideoTexture.h"
 
+#include "runtime/gpu3d/GLContext3D.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -30,8 +32,8 @@ bool isUrlString(const std::string& url)
 } // namespace
 
 IOSGLVideoTexture::IOSGLVideoTexture(
-    TextureUploader& uploader, ControllerFactory makeController, AppUrlResolver resolveAppUrl)
-    : GLVideoTexture(nullptr, &uploader)
+    TextureUploader& uploader, ControllerFactory makeController, AppUrlResolver resolveAppUrl, GLContext3D* device)
+    : GLVideoTexture(device, &uploader)
     , m_makeController(std::move(makeController))
     , m_resolveAppUrl(std::move(resolveAppUrl))
 {
@@ -39,10 +41,11 @@ IOSGLVideoTexture::IOSGLVideoTexture(
 
 IOSGLVideoTexture::~IOSGLVideoTexture() { stop(); }
 
-int32_t IOSGLVideoTexture::playUrl(const char* url, void*)
+int32_t IOSGLVideoTexture::playUrl(const char* url, void* stream)
 {
     std::lock_guard<std::recursive_mutex> guard(lock());
     m_movieMode = true;
+    m_stream = stream;
     m_controller.reset();
     if (m_makeController)
         m_controller = m_makeController();
@@ -119,10 +122,15 @@ void IOSGLVideoTexture::stop()
     }
     releaseMovieResources();
     m_movieMode = false;
+    m_stream = nullptr;
 }
 
 void IOSGLVideoTexture::releaseMovieResources()
 {
+    if (m_texture && device)
+        device->forgetTexture(m_texture);
+    if (m_texture && currentName == m_texture)
+        currentName = 0;
     if (m_texture)
         uploader().deleteTexture(m_texture);
     m_texture = 0;
@@ -179,6 +187,40 @@ int64_t IOSGLVideoTexture::bytesTotal()
     if (!m_movieMode)
         return GLVideoTexture::bytesTotal();
     return m_controller ? m_controller->bytesTotal() : 0;
+}
+
+bool IOSGLVideoTexture::updateFrame(bool& changed)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    if (!m_movieMode)
+        return GLVideoTexture::updateFrame(changed);
+    bool uploaded = false;
+    const bool available = updateMovieFrame(uploaded);
+    if (uploaded)
+        changed = true;
+    return available;
+}
+
+bool IOSGLVideoTexture::hasFrame()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    return m_movieMode ? m_texture != 0 : GLVideoTexture::hasFrame();
+}
+
+bool IOSGLVideoTexture::hasGLTexture() const
+{
+    return m_movieMode ? format() >= 1 && format() <= 15 && m_texture != 0 : GLVideoTexture::hasGLTexture();
+}
+
+void IOSGLVideoTexture::refreshTexture()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    if (!m_movieMode)
+        return GLVideoTexture::refreshTexture();
+    if (!refreshing() || !m_texture)
+        return;
+    target = TextureUploader::kTexture2D;
+    currentName = m_texture;
 }
 
 bool IOSGLVideoTexture::isReady() { return m_movieMode || GLVideoTexture::isReady(); }

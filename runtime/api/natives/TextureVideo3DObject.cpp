@@ -8,6 +8,7 @@
 #include "runtime/api/natives/CameraClass.h"
 #include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/gpu3d/GLVideoTexture.h"
 #include "runtime/gpu3d/GpuResources.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -20,6 +21,7 @@
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 
+#include <algorithm>
 #include <string>
 
 namespace tapestry {
@@ -121,6 +123,15 @@ public:
         if (owner)
             owner->notifyFrame();
     }
+    VideoTexturePlayer* texturePlayer() override
+    {
+        auto* texture = owner ? dynamic_cast<GLVideoTexture*>(owner->gpuTexture()) : nullptr;
+        if (!texture || !texture->hasTexturePlayer())
+            return nullptr;
+        m_player.texture = texture;
+        return &m_player;
+    }
+    void setTextureOutput(bool on) override { outputEnabled = on; }
 
     // ---- the camera's side: 32-bit pixels, bottom row first ----
     bool showCameraFrame(const uint8_t* pixels, int32_t width, int32_t height, const MediaMessage*) override
@@ -150,8 +161,24 @@ public:
     std::shared_ptr<bool> alive;
     CameraInstance* camera = nullptr;
     bool renderStatePending = false;
+    bool outputEnabled = false;
 
 private:
+    // The texture's movie mode as the stream's system player.
+    struct MoviePlayer final : VideoTexturePlayer {
+        void playUrl(const std::string& url, NetStreamCore& stream) override { texture->playUrl(url.c_str(), &stream); }
+        void stop() override { texture->stop(); }
+        bool seek(uint32_t ms) override { return texture->seek(static_cast<int32_t>(ms)); }
+        void pause(bool paused) override { texture->pause(paused); }
+        double currentTime() override { return texture->time(); }
+        double duration() override { return texture->duration(); }
+        int32_t frameWidth() override { return texture->movieWidth(); }
+        int32_t frameHeight() override { return texture->movieHeight(); }
+        uint64_t totalBytes() override { return static_cast<uint64_t>(std::max<int64_t>(texture->bytesTotal(), 0)); }
+        GLVideoTexture* texture = nullptr;
+    };
+    MoviePlayer m_player;
+
     static VideoFrameSink* surfaceOf(VideoTexture3D& texture)
     {
         texture.attachSurface();
