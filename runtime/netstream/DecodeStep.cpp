@@ -81,6 +81,7 @@ void NetStreamCore::releasePipeline()
 {
     stopDataFeeder();
     bufferManager.detachSoundChannel();
+    setTextureOutput(false);
     releaseCurrentFrame();
     releaseDecodePipeline();
 }
@@ -167,6 +168,7 @@ bool NetStreamCore::rebuildPipeline()
                 return false;
         }
         if (formatChanged) {
+            setTextureOutput(false);
             releaseCurrentFrame();
             bufferManager.detachSoundChannel();
             releaseDecodePipeline();

@@ -369,6 +369,7 @@ void NetStreamCore::resetPlayback(bool detachController, bool releaseOutputs)
             bufferTimeZero = false;
         } else {
             if (decodePipeline) {
+                setTextureOutput(false);
                 if (!currentFrame.empty())
                     decodePipeline->releaseVideoFrame(&currentFrame);
                 currentFrame = DecodedPicture();
