@@ -73,11 +73,11 @@ void GLVideoTexture::releaseSurface()
 bool GLVideoTexture::updateFrame(bool& changed)
 {
     std::lock_guard<std::recursive_mutex> hold(lock());
-    if (!m_frameAvailable)
+    if (!m_frameAvailable.load())
         return true;
     if (!m_surface)
         return false;
-    m_frameAvailable = 0;
+    m_frameAvailable.store(0);
     return m_surface->convert(colourParameters(), changed);
 }
 

@@ -3,6 +3,7 @@
 #include "runtime/gpu3d/GLTextures3D.h"
 #include "runtime/gpu3d/GLVideoSurface.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -49,13 +50,14 @@ public:
     void releaseSurface() override;
     // Converts the frame announced since the last conversion (once per announcement).
     bool updateFrame(bool& changed) override;
-    void markFrameAvailable() override { m_frameAvailable = 1; }
+    // Any thread: only the mark is set.
+    void markFrameAvailable() override { m_frameAvailable.store(1); }
     bool hasFrame() override;
     void refreshTexture() override;
     // Render targets refuse video textures.
     bool prepareRenderTarget(int32_t) override { return false; }
     bool resolveRenderTarget(int32_t) override { return false; }
-    bool frameAvailable() const { return m_frameAvailable != 0; }
+    bool frameAvailable() const { return m_frameAvailable.load() != 0; }
     GLVideoSurface* surface() const { return m_surface.get(); }
 
     // ---- the movie mode of a platform.
@@ -86,7 +88,7 @@ protected:
 private:
     TextureUploader* m_uploader;
     std::unique_ptr<GLVideoSurface> m_surface;
-    uint8_t m_frameAvailable = 1;
+    std::atomic<uint8_t> m_frameAvailable { 1 };
 };
 
 } // namespace tapestry

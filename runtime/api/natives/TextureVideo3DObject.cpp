@@ -10,6 +10,7 @@
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/gpu3d/GLVideoTexture.h"
 #include "runtime/gpu3d/GpuResources.h"
+#include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/netstream/CameraInstance.h"
@@ -260,6 +261,8 @@ void TextureVideo3DObject::makeNode()
     made->setFlags(SObject::kDetached);
     made->setCharacter(character);
     made->setFlags(SObject::kOwnsCharacter);
+    // Prepared as a placed video node: an empty frame bitmap.
+    made->setBitmapCore(new BitmapBits());
     m_node = made;
 }
 

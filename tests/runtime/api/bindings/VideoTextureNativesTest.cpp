@@ -19,6 +19,7 @@
 #include "runtime/api/natives/Stage3DObjects.h"
 #include "runtime/api/natives/TextureVideo3DObject.h"
 #include "runtime/gpu3d/GpuResources.h"
+#include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/netstream/CameraInstance.h"
@@ -234,6 +235,8 @@ TEST_F(VideoTextureNatives, ContextsMakeThemWithAHiddenNodeAndScriptsCannot)
     EXPECT_EQ(node->character()->bounds.ymax, 4800);
     EXPECT_TRUE(node->character()->kind.video.flags & TextureVideo3DObject::kVideoTextureMark);
     EXPECT_EQ(node->parent(), nullptr);
+    ASSERT_NE(node->bitmapCore(), nullptr) << "an empty frame bitmap";
+    EXPECT_FALSE(node->bitmapCore()->hasBits());
     // Nothing attached: the texture's size, 0 before a frame.
     EXPECT_EQ(mvmplus::atomToInt32(get(texture, "videoWidth")), 0);
     EXPECT_EQ(mvmplus::atomToInt32(get(texture, "videoHeight")), 0);
