@@ -26,6 +26,13 @@ void GLVideoTexture::releaseGL()
     m_format = 0;
 }
 
+void GLVideoTexture::detach()
+{
+    releaseGL();
+    device = nullptr;
+    VideoTexture3D::detach();
+}
+
 bool GLVideoTexture::hasGLTexture() const
 {
     return m_format >= 1 && m_format <= 15 && m_surface && m_surface->hasCurrentTexture();

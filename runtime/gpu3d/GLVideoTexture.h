@@ -41,6 +41,8 @@ public:
     // ---- the resource.
     // Deletes the GL state's textures, returns the memory, destroys the surface; the format becomes 0.
     void releaseGL();
+    // The context goes first (disposed): the GL objects go now, while its device is there.
+    void detach() override;
     bool hasGLTexture() const override;
     bool upload() { return false; }
     bool allocate() { return true; }

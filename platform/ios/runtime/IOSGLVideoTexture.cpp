@@ -125,14 +125,24 @@ void IOSGLVideoTexture::stop()
     m_stream = nullptr;
 }
 
+void IOSGLVideoTexture::detach()
+{
+    stop();
+    GLVideoTexture::detach();
+}
+
 void IOSGLVideoTexture::releaseMovieResources()
 {
     if (m_texture && device)
         device->forgetTexture(m_texture);
     if (m_texture && currentName == m_texture)
         currentName = 0;
-    if (m_texture)
-        uploader().deleteTexture(m_texture);
+    if (m_texture) {
+        // On the device's context, current for the deletion.
+        GLContextGuard guard;
+        if (!device || openGuard(guard, false))
+            uploader().deleteTexture(m_texture);
+    }
     m_texture = 0;
     m_frameWidth = 0;
     m_frameHeight = 0;

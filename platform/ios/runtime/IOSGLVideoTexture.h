@@ -81,6 +81,8 @@ public:
     bool hasGLTexture() const override;
     void refreshTexture() override;
     bool hasTexturePlayer() const override { return static_cast<bool>(m_makeController); }
+    // The movie stops before the device goes.
+    void detach() override;
     // The stream the movie plays for (its statuses go there), as playUrl was given it.
     void* stream() const { return m_stream; }
 

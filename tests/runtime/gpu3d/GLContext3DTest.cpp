@@ -218,6 +218,31 @@ protected:
     GLContext3D device { &platform, Context3DState::kBaselineExtended };
 };
 
+// A disposed context detaches its video textures: their GL objects go at once, while the device is
+// there, and the script's later release makes no GL call.
+TEST_F(GLDeviceTest, ADetachedVideoTextureLetsGoOfItsGLObjectsWhileTheDeviceIsThere)
+{
+    auto* video = static_cast<GLVideoTexture*>(device.createVideoTexture());
+    ASSERT_TRUE(video->attachSurface());
+    ASSERT_TRUE(video->setSize(1, 1));
+    const uint32_t pixel = 0xFF112233u;
+    ASSERT_TRUE(video->surfaceInterface()->deliverBgra(reinterpret_cast<const uint8_t*>(&pixel), 4, 1, 1));
+    video->markFrameAvailable();
+    bool changed = false;
+    ASSERT_TRUE(video->updateFrame(changed));
+    ASSERT_TRUE(video->hasGLTexture());
+    gl.clear();
+    device.detachAllResources();
+    EXPECT_EQ(gl.count("DeleteTextures"), 1u);
+    EXPECT_EQ(video->context(), nullptr);
+    EXPECT_EQ(video->surface(), nullptr);
+    EXPECT_EQ(video->format(), 0);
+    EXPECT_FALSE(video->attachSurface()) << "no device any more";
+    gl.clear();
+    video->release();
+    EXPECT_TRUE(gl.calls.empty());
+}
+
 TEST_F(GLDeviceTest, StreamingTexturesKeepLevelTexturesUntilLevelZeroArrives)
 {
     auto* texture = static_cast<GLTexture2D*>(device.createTexture(256, 128, 1, false, 2));
