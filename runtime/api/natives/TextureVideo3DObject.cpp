@@ -7,7 +7,8 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/api/natives/CameraClass.h"
 #include "runtime/api/natives/NetStreamObject.h"
-#include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/api/natives/StageVideoObject.h"
+#include "runtime/api/natives/VideoNodeOutput.h"
 #include "runtime/gpu3d/GLVideoTexture.h"
 #include "runtime/gpu3d/GpuResources.h"
 #include "runtime/movie/BitmapBits.h"
@@ -248,19 +249,9 @@ void TextureVideo3DObject::makeNode()
     CorePlayer* owner = PlayerMvmCore::corePlayerFromObject(this);
     if (!owner || m_node)
         return;
-    auto* character = static_cast<SCharacter*>(tbgc::sysAlloc(sizeof(SCharacter), tbgc::kSysAllocZero));
-    if (!character)
+    SObject* made = VideoNodeOutput::makeHiddenNode(owner, kNodeId, kVideoTextureMark);
+    if (!made)
         return;
-    character->type = SCharacter::kVideo;
-    character->id = kNodeId;
-    character->bounds = { 0, 6400, 0, 4800 };
-    character->edgeBounds = character->bounds;
-    character->kind.video.fixedFrame = 0xffff;
-    character->kind.video.flags = kVideoTextureMark;
-    SObject* made = SObject::create(owner);
-    made->setFlags(SObject::kDetached);
-    made->setCharacter(character);
-    made->setFlags(SObject::kOwnsCharacter);
     // Prepared as a placed video node: an empty frame bitmap.
     made->setBitmapCore(new BitmapBits());
     m_node = made;
@@ -358,10 +349,9 @@ const char* TextureVideo3DObject::statusName(int32_t kind)
 
 const char* TextureVideo3DObject::colorSpaceName(int32_t index)
 {
-    static constexpr const char* kNames[21] = { "BT.601", "BT.709", "SMP240M", "USFCC", "Custom", "Unknown", "RGB",
-        "Unknown", "Unknown", "Unknown", "Unknown", "Unknown", "Unknown", "Unknown", "Unknown", "Unknown",
-        "BT.601 full range", "BT.709 full range", "SMP240M full range", "USFCC full range", "Custom full range" };
-    return index >= 0 && index < 21 ? kNames[index] : "Unknown";
+    // The stage video's names, and "Unknown" for 21 too.
+    const char* name = StageVideoObject::colorSpaceName(index);
+    return name ? name : "Unknown";
 }
 
 void TextureVideo3DObject::notifyRenderState(int32_t kind, int32_t colorSpaceIndex)

@@ -10,6 +10,7 @@
 #include "runtime/render/bitmaps/PixelStore.h"
 #include "runtime/render/gpu/GLEngines.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/runtime/gpu3d/PixelsStore.h"
 #include "tests/runtime/gpu3d/RecordingContext3D.h"
 #include "tests/runtime/gpu3d/VgalProgramSet.h"
 #include "tests/runtime/render/gpu/GLTestContext.h"
@@ -30,36 +31,7 @@ namespace {
 
 using testing::ThrowingErrors;
 
-// A 32-bit bitmap store in memory.
-class PixelsStore final : public PixelStore {
-public:
-    PixelsStore(int32_t width, int32_t height)
-        : pixels(static_cast<size_t>(width) * height, 0)
-        , m_width(width)
-        , m_height(height)
-    {
-    }
-    bool allocate(int32_t, int32_t, int32_t, const GifColourTable*, bool, bool) override { return true; }
-    bool hasBits() const override { return true; }
-    void lockBits(int32_t) override { }
-    void unlockBits() override { }
-    uint8_t* getPixels() override { return reinterpret_cast<uint8_t*>(pixels.data()); }
-    void freeBits(int32_t) override { }
-    int32_t format() const override { return 5; }
-    int32_t getWidth() const override { return m_width; }
-    int32_t getHeight() const override { return m_height; }
-    int32_t rowBytes() const override { return m_width * 4; }
-    bool hasAlpha() const override { return true; }
-    void setHasAlpha(bool) override { }
-    void setFormat(int32_t) override { }
-    void setSize(int32_t, int32_t, int32_t) override { }
-    void describeMemory(int32_t, uint8_t*, int32_t) override { }
-    std::vector<uint32_t> pixels;
-
-private:
-    int32_t m_width;
-    int32_t m_height;
-};
+using testing::PixelsStore;
 
 // A Context3D on the display's GL context of Mesa's EGL (llvmpipe where there is no GPU).
 class GLContext3DMesaTest : public ::testing::Test {

@@ -30,6 +30,7 @@
 #include "runtime/player/PlayerPlatformFactory.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/api/bindings/SyntheticCameras.h"
 
 #include <gtest/gtest.h>
 
@@ -120,40 +121,11 @@ public:
     bool makesVideo = true;
 };
 
-// Two synthetic cameras whose frames the test hands over one by one.
-struct SyntheticDevices {
-    std::vector<SyntheticCameraSource*> sources;
-    std::shared_ptr<CameraDeviceManager> manager = std::make_shared<CameraDeviceManager>([this] {
-        std::vector<std::unique_ptr<CaptureSource>> list;
-        sources.clear();
-        auto source = std::make_unique<SyntheticCameraSource>("Back Camera", CaptureSource::kBack);
-        source->setManualFrames(true);
-        sources.push_back(source.get());
-        list.push_back(std::move(source));
-        return list;
-    });
-};
-
-class CaptureFactory final : public PlayerPlatformFactory {
-public:
-    explicit CaptureFactory(std::shared_ptr<CameraDeviceManager> devices)
-        : m_devices(std::move(devices))
-    {
-    }
-    std::unique_ptr<CaptureDeviceService> createCaptureDevices(CorePlayer* player) override
-    {
-        return std::make_unique<PlayerCaptureDevices>(player, nullptr, m_devices);
-    }
-
-private:
-    std::shared_ptr<CameraDeviceManager> m_devices;
-};
-
 class VideoTextureNatives : public test::PlayerCoreTest {
 protected:
     VideoTextureNatives()
     {
-        player.installPlatformFactory(std::make_unique<CaptureFactory>(devices.manager));
+        player.installPlatformFactory(std::make_unique<test::SyntheticCameraFactory>(devices.manager));
         makeRemoteContext();
         player.platformServices().context3DCores = &cores;
         Stage3DObject* layer = Stage3DObject::create(toplevel, nullptr, 0);
@@ -209,7 +181,7 @@ protected:
                 static_cast<mvmplus::FunctionObject*>(mvmplus::atomObject(listener)), false, 0, false);
     }
 
-    SyntheticDevices devices;
+    test::SyntheticDevices devices;
     VideoCores cores;
     Context3DObject* context = nullptr;
     Atom contextAtom = mvmplus::undefinedAtom;
