@@ -62,22 +62,10 @@ public:
     bool frameAvailable() const { return m_frameAvailable.load() != 0; }
     GLVideoSurface* surface() const { return m_surface.get(); }
 
-    // ---- the movie mode of a platform.
-    // Whether the texture plays movie URLs itself (the system player of a stream's video texture).
-    virtual bool hasTexturePlayer() const { return false; }
-    // Plays the URL into the texture; the answer is 0.
-    virtual int32_t playUrl(const char* /*url*/, void* /*stream*/) { return 0; }
+    // ---- the movie mode of a platform (the movie player's operations are the core's).
     // Uploads a new movie frame when one came: whether a frame is available; uploaded tells whether
     // one was uploaded now.
     virtual bool updateMovieFrame(bool& uploaded);
-    virtual void stop() { }
-    virtual bool seek(int32_t /*milliseconds*/) { return false; }
-    virtual double duration() { return 0; }
-    virtual int32_t movieWidth() { return 0; }
-    virtual int32_t movieHeight() { return 0; }
-    virtual void pause(bool /*paused*/) { }
-    virtual double time() { return 0; }
-    virtual int64_t bytesTotal() { return 0; }
     // Whether the movie has something to draw (two queries of the drawing code).
     virtual bool isReady() { return false; }
     virtual bool isReadyToDraw() { return false; }

@@ -305,6 +305,21 @@ public:
     // The surface's frame sink (null without a surface).
     virtual VideoFrameSink* surfaceInterface() { return nullptr; }
 
+    // The texture's movie player, for a platform whose video textures play movie files themselves
+    // (here: none; its operations do nothing and answer 0).
+    virtual bool hasTexturePlayer() const { return false; }
+    // Plays the URL into the texture for the stream (the statuses go there); the answer is 0.
+    virtual int32_t playUrl(const char* /*url*/, void* /*stream*/) { return 0; }
+    virtual void stop() { }
+    virtual bool seek(int32_t /*milliseconds*/) { return false; }
+    virtual double duration() { return 0; }
+    virtual int32_t movieWidth() { return 0; }
+    virtual int32_t movieHeight() { return 0; }
+    virtual void pause(bool /*paused*/) { }
+    // Seconds.
+    virtual double time() { return 0; }
+    virtual int64_t bytesTotal() { return 0; }
+
     bool refreshing() const { return m_refresh != 0; }
     void setRefreshing(bool on) { m_refresh = on ? 1 : 0; }
     // Set by the stream from its colour space for each frame it delivers.

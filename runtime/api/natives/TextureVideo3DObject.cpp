@@ -9,7 +9,6 @@
 #include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/api/natives/StageVideoObject.h"
 #include "runtime/api/natives/VideoNodeOutput.h"
-#include "runtime/gpu3d/GLVideoTexture.h"
 #include "runtime/gpu3d/GpuResources.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/SCharacter.h"
@@ -127,7 +126,7 @@ public:
     }
     VideoTexturePlayer* texturePlayer() override
     {
-        auto* texture = owner ? dynamic_cast<GLVideoTexture*>(owner->gpuTexture()) : nullptr;
+        VideoTexture3D* texture = owner ? owner->gpuTexture() : nullptr;
         if (!texture || !texture->hasTexturePlayer())
             return nullptr;
         m_player.texture = texture;
@@ -177,7 +176,7 @@ private:
         int32_t frameWidth() override { return texture->movieWidth(); }
         int32_t frameHeight() override { return texture->movieHeight(); }
         uint64_t totalBytes() override { return static_cast<uint64_t>(std::max<int64_t>(texture->bytesTotal(), 0)); }
-        GLVideoTexture* texture = nullptr;
+        VideoTexture3D* texture = nullptr;
     };
     MoviePlayer m_player;
 

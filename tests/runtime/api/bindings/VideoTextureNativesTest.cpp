@@ -23,6 +23,7 @@
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/netstream/CameraInstance.h"
+#include "runtime/netstream/LocalStreamController.h"
 #include "runtime/netstream/MediaCodec.h"
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/netstream/StreamPlayer.h"
@@ -83,6 +84,28 @@ public:
     int32_t announced = 0;
 };
 
+// A video texture whose movie player the test watches.
+class MovieTexture final : public VideoTexture3D {
+public:
+    MovieTexture(Context3DState* context, std::vector<std::string>& log)
+        : VideoTexture3D(context)
+        , log(log)
+    {
+    }
+    bool hasTexturePlayer() const override { return true; }
+    int32_t playUrl(const char* url, void* stream) override
+    {
+        log.push_back(std::string("play ") + url);
+        playedFor = stream;
+        return 0;
+    }
+    void stop() override { log.push_back("stop"); }
+    void pause(bool paused) override { log.push_back(paused ? "pause" : "resume"); }
+    double time() override { return 3.25; }
+    std::vector<std::string>& log;
+    void* playedFor = nullptr;
+};
+
 // A core that makes recording video textures (or none) and nothing else.
 class VideoCore final : public Context3DState {
 public:
@@ -95,7 +118,13 @@ public:
     Texture2D* createTexture(int32_t, int32_t, int32_t, bool, int32_t) override { return nullptr; }
     CubeTexture* createCubeTexture(int32_t, int32_t, bool, int32_t) override { return nullptr; }
     RectangleTexture* createRectangleTexture(int32_t, int32_t, int32_t, bool) override { return nullptr; }
-    VideoTexture3D* createVideoTexture() override { return m_makesVideo ? new RecordingVideoTexture(this) : nullptr; }
+    VideoTexture3D* createVideoTexture() override
+    {
+        if (movieLog)
+            return new MovieTexture(this, *movieLog);
+        return m_makesVideo ? new RecordingVideoTexture(this) : nullptr;
+    }
+    std::vector<std::string>* movieLog = nullptr;
     ProgramResource* createProgram() override { return nullptr; }
     IndexBufferBase* createIndexBuffer(int32_t, bool) override { return nullptr; }
     VertexBufferBase* createVertexBuffer(int32_t, int32_t, bool, int32_t) override { return nullptr; }
@@ -115,16 +144,20 @@ public:
     int32_t viewRenderMode() override { return 2; }
     Answer createCore(int32_t, int32_t, int32_t, std::unique_ptr<Context3DState>& core) override
     {
-        core = std::make_unique<VideoCore>(makesVideo);
+        auto made = std::make_unique<VideoCore>(makesVideo);
+        made->movieLog = movieLog;
+        core = std::move(made);
         return kCore;
     }
     bool makesVideo = true;
+    std::vector<std::string>* movieLog = nullptr;
 };
 
 class VideoTextureNatives : public test::PlayerCoreTest {
 protected:
-    VideoTextureNatives()
+    explicit VideoTextureNatives(std::vector<std::string>* movieLog = nullptr)
     {
+        cores.movieLog = movieLog;
         player.installPlatformFactory(std::make_unique<test::SyntheticCameraFactory>(devices.manager));
         makeRemoteContext();
         player.platformServices().context3DCores = &cores;
@@ -390,6 +423,53 @@ TEST_F(VideoTextureNatives, CameraFramesArriveTopRowFirstAfterOneSoftwareRenderS
     EXPECT_TRUE(instance->displays().empty());
     EXPECT_EQ(object->cameraInstance(), nullptr);
     EXPECT_FALSE(object->gpuTexture()->refreshing());
+}
+
+// A texture whose GL side plays movies: a stream attached to it plays an MP4 target through the
+// texture's player, its time is the player's, and the player's start and pictures become the
+// texture's events on the stream's next tick.
+class MovieTextureNatives : public VideoTextureNatives {
+protected:
+    MovieTextureNatives()
+        : VideoTextureNatives(&movieLog)
+    {
+    }
+    std::vector<std::string> movieLog;
+};
+
+TEST_F(MovieTextureNatives, AStreamPlaysAnMp4TargetThroughTheTexturesPlayer)
+{
+    Atom texture = createVideoTexture();
+    listen(texture);
+    Atom stream = newStream();
+    callMethod(texture, "attachNetStream", { stream });
+    NetStreamCore* engine = engineOf(stream);
+    auto* movie = static_cast<MovieTexture*>(objectOf(texture)->gpuTexture());
+    mvmplus::Exception* thrown = thrownBy([&] { callMethod(stream, "play", { stringAtom("clip.mp4") }); });
+    ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
+    EXPECT_EQ(movieLog, (std::vector<std::string> { "stop", "play clip.mp4" }));
+    EXPECT_EQ(movie->playedFor, engine);
+    EXPECT_EQ(engine->mediaSource, nullptr) << "the system player reads the file";
+    EXPECT_DOUBLE_EQ(mvmplus::atomToNumber(get(stream, "time")), 3.25);
+
+    LocalStreamController* local = engine->controller ? engine->controller->asLocal() : nullptr;
+    ASSERT_NE(local, nullptr);
+    engine->systemPlayerStarted();
+    engine->systemFrameShown();
+    movie->markFrameAvailable();
+    local->tick();
+    // The ready event waits for a frame the texture holds: this one never has one.
+    EXPECT_EQ(heard, std::vector<std::string> { "renderState accelerated RGB null" });
+
+    movieLog.clear();
+    thrown = thrownBy([&] { callMethod(stream, "pause"); });
+    ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
+    EXPECT_EQ(movieLog, std::vector<std::string> { "pause" });
+    movieLog.clear();
+    thrown = thrownBy([&] { callMethod(stream, "close"); });
+    ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
+    ASSERT_FALSE(movieLog.empty());
+    EXPECT_EQ(movieLog.front(), "stop");
 }
 
 } // namespace
