@@ -470,6 +470,9 @@ TEST_F(MovieTextureNatives, AStreamPlaysAnMp4TargetThroughTheTexturesPlayer)
     ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
     ASSERT_FALSE(movieLog.empty());
     EXPECT_EQ(movieLog.front(), "stop");
+    // Detached, the stream no longer reaches the texture's player.
+    callMethod(texture, "attachNetStream", { mvmplus::nullObjectAtom });
+    EXPECT_TRUE(engine->videoOutputs.empty());
 }
 
 } // namespace
