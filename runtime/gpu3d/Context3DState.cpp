@@ -959,7 +959,7 @@ void Context3DState::freeRenderSurfaces()
     m_surfacesDirty = false;
 }
 
-void Context3DState::latchVideoTextures(int32_t argument)
+void Context3DState::updateVideoTextures(bool& changed)
 {
     if (!m_executing)
         return;
@@ -967,7 +967,7 @@ void Context3DState::latchVideoTextures(int32_t argument)
         if (texture && texture->kind() == GpuResource::kVideoTexture) {
             auto* video = static_cast<VideoTexture3D*>(texture);
             std::lock_guard<std::recursive_mutex> hold(video->lock());
-            video->latchFrame(argument);
+            video->updateFrame(changed);
         }
 }
 

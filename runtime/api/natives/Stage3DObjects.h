@@ -12,6 +12,7 @@
 namespace tapestry {
 
 class Context3DObject;
+class PlayerToplevel;
 class StageObject;
 
 // What the platform offers the Stage3D service: the view's rendering permission and mode, and the
@@ -114,7 +115,7 @@ public:
     ~TextureBase3DObject() override;
     void adopt(GpuResource* resource) { m_resource = resource; }
     GpuResource* resource() const { return m_resource; }
-    void dispose();
+    virtual void dispose();
     // The context's strict switches, copied at creation (they outlive a disposed context): strict
     // texture formats refuse block formats fed plain pixels and report failed uploads; strict mip
     // levels refuse the empty level just past the chain.
