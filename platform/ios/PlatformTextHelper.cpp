@@ -13,17 +13,20 @@
 
 namespace tapestry {
 
-// Purges the cached faces' tables when the heap runs short of memory.
+// Purges the cached faces' tables when the heap asks its listeners to free memory (the request sent
+// before it grows past a limit or gives up on an allocation); a change of the heap's status alone
+// purges nothing.
 class PlatformTextHelper::MemoryListener final : public tbgc::OOMListener {
 public:
     explicit MemoryListener(fonts::SystemFontManager* fonts)
         : m_fonts(fonts)
     {
     }
-    // Never while a line is being composed: its faces' tables are in use.
+    // Never while a line is being composed (the request may come from an allocation inside the
+    // composition, on the thread that holds the lock): its faces' tables are in use.
     void statusChanged(tbgc::HeapStatus, tbgc::HeapStatus to) override
     {
-        if (to == tbgc::HeapStatus::Normal || !m_fonts)
+        if (to != tbgc::HeapStatus::FreeMemoryRequest || !m_fonts)
             return;
         fonts::CompositionLock::Token token;
         fonts::CompositionLock::instance().tryAcquire(token);

@@ -12,9 +12,9 @@ struct SystemFallbackOwner;
 
 // The process-wide font-engine context: made on first use and kept until the runtime shuts down. It
 // installs the font engine when none is, holds the system-font manager (the engine's cache of
-// installed faces, its tables purged when the heap runs short of memory, unless a line is being
-// composed) and the fallback font table
-// filled at creation. Embedded font files (DefineFont4) and device fonts are served through it.
+// installed faces, its tables purged when the heap asks its listeners to free memory, unless a line
+// is being composed) and the fallback font table filled at creation. Embedded font files (DefineFont4) and device fonts
+// are served through it.
 struct PlatformTextHelper {
 public:
     PlatformTextHelper();
