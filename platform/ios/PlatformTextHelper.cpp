@@ -3,6 +3,8 @@
 #include "platform/host/fonts/FontconfigFontService.h"
 #include "runtime/fonts/FontEngine.h"
 #include "runtime/fonts/sfnt/FontAllocator.h"
+#include "runtime/fonts/sfnt/FontFace.h"
+#include "runtime/fonts/sfnt/MemoryFontSource.h"
 #include "runtime/fonts/system/SystemFonts.h"
 #include "runtime/fonts/textlayout/CompositionLock.h"
 #include "runtime/fonts/textlayout/FallbackLists.h"
@@ -65,11 +67,27 @@ PlatformTextHelper::~PlatformTextHelper()
             heap->removeOOMListener(m_listener);
         delete m_listener;
     }
+    fonts::FontFace::close(m_defaultFace);
+    if (m_defaultSource)
+        m_defaultSource->release();
     if (m_fallback)
         fonts::FontFallbackTable::destroy(m_fallback);
     delete m_fallbackOwner;
     if (m_systemFonts)
         m_systemFonts->destroy();
+}
+
+fonts::FontFace* PlatformTextHelper::defaultFace()
+{
+    std::lock_guard<std::mutex> guard(m_defaultLock);
+    if (!m_defaultFace) {
+        int32_t error = 0;
+        if (!m_defaultSource)
+            m_defaultSource = fonts::createBuiltinFontSource(fonts::heapFontAllocator(), error);
+        if (m_defaultSource)
+            m_defaultFace = fonts::FontFace::open(fonts::heapFontAllocator(), error, m_defaultSource, 0);
+    }
+    return m_defaultFace;
 }
 
 namespace {

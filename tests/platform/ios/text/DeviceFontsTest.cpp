@@ -177,6 +177,13 @@ TEST(PlatformTextHelper, TheContextHoldsTheEngineCacheAndRotatesOffsets)
     EXPECT_NE(helper->systemFonts(), nullptr);
     EXPECT_NE(helper->fallbackTable(), nullptr);
     EXPECT_EQ(helper->creationStatus(), 0);
+    // The default font is made once and maps no character.
+    fonts::FontFace* defaultFace = helper->defaultFace();
+    ASSERT_NE(defaultFace, nullptr);
+    EXPECT_EQ(helper->defaultFace(), defaultFace);
+    int32_t error = 0;
+    EXPECT_EQ(defaultFace->glyphIndex(error, 'A'), 0u);
+    EXPECT_EQ(defaultFace->glyphIndex(error, 0x416), 0u);
     const struct {
         int32_t rotation;
         double x, y;
