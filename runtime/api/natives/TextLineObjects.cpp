@@ -1858,7 +1858,8 @@ int32_t childIndex(TextLineObject* line, GraphicElementObject* graphic)
 
 // What the dump says of a glyph's font: a device font's first family name and bold and italic bits
 // as its face reports them; an embedded font's definition in the running movie (its name, or
-// "Builtin-Notdef" without one, and its style flags); an empty name when neither answers.
+// "Builtin-Notdef" without one, as for the default font, and its style flags); an empty name when
+// neither answers.
 struct DumpFont {
     bool embedded = true;
     std::string name;
@@ -1908,6 +1909,9 @@ DumpFont describeDumpFont(fonts::FontFace* face, const mvmplus::BaseObject* self
         face->familyNames(error, &names);
         return error == 0 ? names.font : DumpFont { false, "", false, false };
     }
+    // The default font stands for a definition without a name.
+    if (ShellServices* shell = shellOf(self); shell && face == shell->textEngineDefaultFace())
+        return DumpFont { true, "Builtin-Notdef", false, false };
     ScriptHost* host = ScriptHost::of(dynamic_cast<PlayerMvmCore*>(self->core()));
     ScriptPlayer* movie = host ? host->movieOfRunningCode() : nullptr;
     FontEngine* engine = fontEngine();

@@ -802,6 +802,14 @@ TEST_F(TextEngineLinesUnderSettings, FallbackGlyphsTakeTheDeveloperColourWhenAsk
     EXPECT_NE(dump.find("color='#FF00C000'"), std::string::npos) << dump;
     EXPECT_EQ(unnamedDump.find("color='#FF000000'"), std::string::npos) << unnamedDump;
     EXPECT_NE(unnamedDump.find("color='#FF00C000'"), std::string::npos) << unnamedDump;
+
+    // A character that no fallback font has is the default font's one glyph.
+    Atom notdef
+        = createLine(blockOf(textElement("\xEE\x80\x80", format(12, "Missing One"))), mvmplus::nullObjectAtom, 500);
+    std::string notdefDump = text(call(notdef, "dump"));
+    EXPECT_NE(notdefDump.find("<glyph isEmbedded='y' fontName='Builtin-Notdef' isBold='n' isItalic='n' gid='0'"),
+        std::string::npos)
+        << notdefDump;
 }
 
 // A line drawn with a movie's embedded font, and the movie going while the line lives: the line
