@@ -82,11 +82,11 @@ public:
     CameraInstance& operator=(const CameraInstance&) = delete;
 
     void attachStream(CameraStreamSink* stream);
-    // Pumps once more.
-    void detachStream(CameraStreamSink* stream);
+    // Pumps once more, unless a consumer that goes asks not to (no event may run then: the next
+    // tick's pump stops a camera nothing wants).
+    void detachStream(CameraStreamSink* stream, bool pumpAfter = true);
     void attachDisplay(CameraDisplaySink* display);
-    // Pumps once more.
-    void detachDisplay(CameraDisplaySink* display);
+    void detachDisplay(CameraDisplaySink* display, bool pumpAfter = true);
 
     // One pull of the newest frame; whether a frame was shown.
     bool pump();

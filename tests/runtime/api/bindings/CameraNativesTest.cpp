@@ -5,6 +5,7 @@
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/Camera.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Video.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "platform/host/capture/CameraDeviceManager.h"
@@ -13,6 +14,10 @@
 #include "runtime/api/natives/CameraClass.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/PlayerCaptureDevices.h"
+#include "runtime/api/natives/VideoObject.h"
+#include "runtime/foundation/platform/Clock.h"
+#include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/player/PlayerPlatformFactory.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -23,6 +28,8 @@
 #include "runtime/vm/core/AtomMakers.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 
+#include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace tapestry {
@@ -296,6 +303,90 @@ TEST_F(CameraNatives, TheLatestObjectHearsTheVideoFrameEvents)
     }
     captureFrame(latest, devices.sources[0]);
     EXPECT_EQ(heard, std::vector<std::string> { "latest" });
+}
+
+// The 32-bit words of a Video's frame bitmap, top row first.
+uint32_t videoPixel(Atom video, int32_t x, int32_t y)
+{
+    BitmapBits* bits = static_cast<VideoObject*>(mvmplus::atomObject(video))->node()->bitmapCore();
+    uint32_t word = 0;
+    if (!bits)
+        return word;
+    bits->lockBits(0);
+    if (const uint8_t* pixels = bits->getPixels())
+        std::memcpy(&word, pixels + y * bits->rowBytes() + x * 4, 4);
+    bits->unlockBits();
+    return word;
+}
+
+// A Video attached to a camera becomes one of its displays: each new frame shows in the node's frame
+// bitmap, with loopback the camera's compressed picture decoded; attaching null lets the camera go,
+// which then stops capturing.
+TEST_F(CameraNatives, AVideoShowsTheCameraFramesUntilItLetsGoOfTheCamera)
+{
+    VirtualClock clock;
+    Atom camera = getCamera("0");
+    CameraInstance* instance = objectOf(camera)->instance();
+    ASSERT_NE(instance, nullptr);
+    instance->camera().setMode(160, 120, 15, true);
+    Atom video = hold(construct(ids::Video, { mvmplus::integerAtom(160), mvmplus::integerAtom(120) }));
+    callMethod(video, "attachCamera", { camera });
+    callMethod(video, "attachCamera", { camera });
+    ASSERT_EQ(instance->displays().size(), 1u);
+    EXPECT_EQ(static_cast<VideoObject*>(mvmplus::atomObject(video))->source(), mvmplus::atomObject(camera));
+    // The first pump starts the capture; the next shows the frame the device gave.
+    EXPECT_FALSE(instance->pump());
+    EXPECT_TRUE(instance->started());
+    SyntheticCameraSource* source = devices.sources[0];
+    source->nextFrame();
+    ASSERT_TRUE(instance->pump());
+    int64_t frame = source->framesMade() - 1;
+    for (auto [x, y] : { std::pair { 0, 0 }, std::pair { 37, 5 }, std::pair { 159, 119 }, std::pair { 80, 64 } })
+        EXPECT_EQ(videoPixel(video, x, y) | 0xff000000u, expectedPixel(frame, x, y, 160, 120)) << x << ", " << y;
+    EXPECT_EQ(number(video, "videoWidth"), 160);
+    EXPECT_EQ(number(video, "videoHeight"), 120);
+    // No newer frame: nothing is shown.
+    EXPECT_FALSE(instance->pump());
+
+    // Loopback: what the camera's own encoder made, decoded, close to the frame.
+    callMethod(camera, "setLoopback", { mvmplus::trueAtom });
+    clock.advanceMs(600);
+    source->nextFrame();
+    ASSERT_TRUE(instance->pump());
+    frame = source->framesMade() - 1;
+    double squared = 0;
+    for (int32_t y = 0; y < 120; ++y) {
+        for (int32_t x = 0; x < 160; ++x) {
+            const uint32_t got = videoPixel(video, x, y), want = expectedPixel(frame, x, y, 160, 120);
+            for (int32_t shift = 0; shift < 24; shift += 8) {
+                const double d = double((got >> shift) & 0xff) - double((want >> shift) & 0xff);
+                squared += d * d;
+            }
+        }
+    }
+    const double mse = squared / (160.0 * 120 * 3);
+    EXPECT_GT(mse, 0) << "the compressed picture shows, not the frame";
+    EXPECT_GT(10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9)), 25.0);
+
+    callMethod(video, "attachCamera", { mvmplus::nullObjectAtom });
+    EXPECT_TRUE(instance->displays().empty());
+    EXPECT_FALSE(instance->started()) << "nothing wants the frames: the capture stopped";
+    EXPECT_EQ(static_cast<VideoObject*>(mvmplus::atomObject(video))->source(), nullptr);
+}
+
+// A camera bound to no instance (made by script code) leaves the Video showing the camera it had.
+TEST_F(CameraNatives, AnUnboundCameraChangesNothingOnAVideo)
+{
+    Atom camera = getCamera("0");
+    CameraInstance* instance = objectOf(camera)->instance();
+    Atom video = hold(construct(ids::Video, { mvmplus::integerAtom(64), mvmplus::integerAtom(48) }));
+    callMethod(video, "attachCamera", { camera });
+    ASSERT_EQ(instance->displays().size(), 1u);
+    Atom unbound = hold(construct(ids::Camera));
+    callMethod(video, "attachCamera", { unbound });
+    EXPECT_EQ(instance->displays().size(), 1u);
+    callMethod(video, "attachCamera", { mvmplus::nullObjectAtom });
+    EXPECT_TRUE(instance->displays().empty());
 }
 
 } // namespace
