@@ -140,6 +140,9 @@ void NetStreamObject::attachCamera(CameraObject* camera, int32_t snapshotMillise
     if (!instance) {
         core->snapshotEnabled = 0;
         core->snapshotMilliseconds = 0;
+        // The camera pumps once more without the stream (which stops a camera nothing else wants).
+        if (core->camera)
+            core->camera->attach(nullptr, false, 0);
         core->camera.reset();
         return;
     }
