@@ -215,11 +215,9 @@ bool VideoNodeOutput::showCameraFrame(const uint8_t* pixels, int32_t width, int3
             const uint8_t* data = picture->data();
             const uint32_t length = picture->length();
             drawn = m_loopback && data && length > 1 && m_loopback->decode(data + 1, length - 1, &image) == kH263Ok;
-        } else if (pixels) {
-            // The camera's rows go in from its last (the top of the picture).
-            for (int32_t y = 0; y < height; ++y)
-                std::memcpy(target + size_t(y) * size_t(targetRowBytes), pixels + size_t(height - 1 - y) * lineBytes,
-                    lineBytes);
+        } else if (PlatformCamera* platform = m_camera ? m_camera->camera().platform() : nullptr; platform && pixels) {
+            // The device draws the frame (its last row the top of the picture).
+            platform->copyFrameToBitmap(pixels, width, height, target, width, height, targetRowBytes);
             drawn = true;
         }
     }

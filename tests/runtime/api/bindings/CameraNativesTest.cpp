@@ -282,8 +282,10 @@ TEST_F(CameraNatives, DrawToBitmapDataDrawsTheFrameFromTheOriginAndOnlyOnceThere
     captureFrame(camera, devices.sources[0]);
     const int64_t frame = devices.sources[0]->framesMade() - 1;
     callMethod(camera, "drawToBitmapData", { bitmap });
-    EXPECT_EQ(surface->getPixel32(0, 0), expectedPixel(frame, 0, 0, 160, 120));
-    EXPECT_EQ(surface->getPixel32(159, 99), expectedPixel(frame, 159, 99, 160, 120));
+    // The frame's rows from its last: a bitmap lower than the frame shows its lower rows, the 100th
+    // row from the bottom at the top.
+    EXPECT_EQ(surface->getPixel32(0, 0), expectedPixel(frame, 0, 20, 160, 120));
+    EXPECT_EQ(surface->getPixel32(159, 99), expectedPixel(frame, 159, 119, 160, 120));
     // Outside the camera's frame the bitmap keeps its pixels.
     EXPECT_EQ(surface->getPixel32(170, 10), 0xff123456u);
 }
