@@ -21,6 +21,7 @@ InputMediaLoader::InputMediaLoader(ASyncPlayer* player, ASyncManager* registry, 
 
 InputMediaLoader::~InputMediaLoader()
 {
+    *m_handle = nullptr;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_closeRequested = true;
