@@ -438,6 +438,11 @@ bool CameraInstanceManager::onTick()
     return shown;
 }
 
+void CameraInstanceManager::scanHardware()
+{
+    m_devices.rescan([this](const CoreCamera& camera) { return uses(&camera); });
+}
+
 bool CameraInstanceManager::uses(const CoreCamera* camera) const
 {
     for (const auto& instance : m_instances) {

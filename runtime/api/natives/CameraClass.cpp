@@ -234,7 +234,7 @@ void Camera_static__scanHardware(tapestry::CameraClass* self)
 {
     // The player's cameras list the devices afresh (the microphones list theirs on every lookup).
     if (tapestry::CameraInstanceManager* cameras = camerasOf(tapestry::PlayerMvmCore::corePlayerFromClass(self)))
-        cameras->names();
+        cameras->scanHardware();
 }
 
 ArrayObject* Camera_static_names_get(tapestry::CameraClass* self)
@@ -243,10 +243,17 @@ ArrayObject* Camera_static_names_get(tapestry::CameraClass* self)
     tapestry::CameraInstanceManager* cameras = camerasOf(tapestry::PlayerMvmCore::corePlayerFromClass(self));
     if (!cameras)
         return names;
+    // Each name at the index its camera's index name gives (a rescan lists the devices in another
+    // order); a camera kept after it went away is not listed.
+    std::vector<std::pair<int32_t, std::string>> placed;
     for (const auto& entry : cameras->names()) {
-        if (entry.first != "-1")
-            names->push(stringAtom(newString(self, entry.second)));
+        const int32_t index = indexOfName(entry.first);
+        if (entry.first != "-1" && index >= 0)
+            placed.emplace_back(index, entry.second);
     }
+    std::sort(placed.begin(), placed.end());
+    for (const auto& [index, name] : placed)
+        names->setUintProperty(uint32_t(index), stringAtom(newString(self, name)));
     return names;
 }
 
@@ -361,8 +368,10 @@ String* Camera_name_get(tapestry::CameraObject* self)
 
 String* Camera_position_get(tapestry::CameraObject* self)
 {
-    // The devices here do not say which way they face.
-    return cameraOf(self) ? newString(self, "unknown") : nullptr;
+    tapestry::CameraInstance* instance = instanceOf(self);
+    tapestry::CameraInstanceManager* cameras
+        = instance ? camerasOf(tapestry::PlayerMvmCore::corePlayerFromObject(self)) : nullptr;
+    return cameras ? newString(self, cameras->position(instance->camera()).c_str()) : nullptr;
 }
 
 int32_t Camera_quality_get(tapestry::CameraObject* self)

@@ -2,6 +2,7 @@
 // manager, their instances found by getCamera, the settings forwarded and clamped, and the frame the
 // instance pulled last copied into a ByteArray, a Vector.<uint> and a BitmapData.
 
+#include "generated/api/ApiLibrary/Camera.h"
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/Camera.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
@@ -41,11 +42,14 @@ namespace ids = mvmplus::api::ClassNumber;
 // The devices of the test: two synthetic cameras whose frames the test hands over one by one.
 struct SyntheticDevices {
     std::vector<SyntheticCameraSource*> sources;
+    // The devices the system lists (a rescan lists them again): name and position.
+    std::vector<std::pair<std::string, CaptureSource::Position>> listed { { "Back Camera", CaptureSource::kBack },
+        { "Front Camera", CaptureSource::kFront } };
     std::shared_ptr<CameraDeviceManager> manager = std::make_shared<CameraDeviceManager>([this] {
         std::vector<std::unique_ptr<CaptureSource>> list;
         sources.clear();
-        for (const char* name : { "Back Camera", "Front Camera" }) {
-            auto source = std::make_unique<SyntheticCameraSource>(name, CaptureSource::kBack);
+        for (const auto& [name, position] : listed) {
+            auto source = std::make_unique<SyntheticCameraSource>(name, position);
             source->setManualFrames(true);
             sources.push_back(source.get());
             list.push_back(std::move(source));
@@ -149,7 +153,8 @@ TEST_F(CameraNatives, GetCameraFindsTheDevicesByIndexNameAndReportsTheirSettings
     ASSERT_FALSE(mvmplus::atomIsNull(second));
     EXPECT_EQ(number(second, "index"), 1);
     EXPECT_EQ(text(get(second, "name")), "Front Camera");
-    EXPECT_EQ(text(get(second, "position")), "unknown");
+    EXPECT_EQ(text(get(second, "position")), "front");
+    EXPECT_EQ(text(get(getCamera("0"), "position")), "back");
     EXPECT_TRUE(mvmplus::atomIsNull(getCamera("7")));
     // A new camera's settings.
     EXPECT_EQ(number(second, "width"), 160);
@@ -305,6 +310,41 @@ TEST_F(CameraNatives, TheLatestObjectHearsTheVideoFrameEvents)
     }
     captureFrame(latest, devices.sources[0]);
     EXPECT_EQ(heard, std::vector<std::string> { "latest" });
+}
+
+// A rescan lists the devices afresh: a kept device carries its new index, a new one is added, and
+// one gone while a camera object uses it keeps capturing under no name.
+TEST_F(CameraNatives, ScanHardwareListsTheDevicesAgainAndKeepsOneInUse)
+{
+    Atom front = getCamera("1");
+    CameraInstance* instance = objectOf(front)->instance();
+    SyntheticCameraSource* frontSource = devices.sources[1];
+    captureFrame(front, frontSource);
+    auto scan = [&] {
+        mvmplus::api::native::Camera_static__scanHardware(static_cast<CameraClass*>(toplevel->apiClass(ids::Camera)));
+    };
+    devices.listed = { { "Front Camera", CaptureSource::kFront }, { "Side Camera", CaptureSource::kUnknown } };
+    scan();
+    auto names = [&] {
+        std::vector<std::string> out;
+        auto* list = static_cast<mvmplus::ArrayObject*>(mvmplus::atomObject(get(classAtom(), "names")));
+        for (uint32_t i = 0; i < list->getLength(); ++i)
+            out.push_back(text(list->getUintProperty(i)));
+        return out;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string> { "Front Camera", "Side Camera" }));
+    EXPECT_EQ(number(front, "index"), 0) << "the kept device carries its new index";
+    EXPECT_EQ(objectOf(getCamera("0"))->instance(), instance);
+    EXPECT_EQ(text(get(getCamera("1"), "position")), "unknown");
+
+    devices.listed = { { "Side Camera", CaptureSource::kUnknown } };
+    scan();
+    EXPECT_EQ(names(), (std::vector<std::string> { "Side Camera" }));
+    EXPECT_TRUE(instance->started()) << "the device gone stays while it is in use";
+    EXPECT_TRUE(mvmplus::atomIsNull(get(front, "name")));
+    EXPECT_EQ(instance->camera().indexName(), "-1");
+    EXPECT_EQ(objectOf(getCamera("0"))->instance()->camera().indexName(), "0");
+    EXPECT_NE(objectOf(getCamera("0"))->instance(), instance);
 }
 
 // The 32-bit words of a Video's frame bitmap, top row first.
