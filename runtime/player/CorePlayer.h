@@ -208,6 +208,8 @@ public:
     // The player's camera and microphone devices, made through the factory on first use; they go
     // when the player closes.
     CaptureDeviceService& captureDevices();
+    // The host's photo picker and camera interface (null: none).
+    MediaPickerService* mediaPickers();
     // The makers of the fields and decoders of the nodes the player's timelines place
     // (PlacedNodeMakers.h): filled by the stage, a primary player's copied as the services are.
     PlacedNodeMakers& placedNodeMakers() { return m_placedNodeMakers; }

@@ -6,6 +6,7 @@ namespace tapestry {
 
 class CameraInstanceManager;
 class CorePlayer;
+class MediaPickerService;
 class MicrophoneInstanceManager;
 class PlatformStageAdapter;
 
@@ -33,11 +34,10 @@ private:
     CorePlayer* m_player;
 };
 
-// What a platform makes for one of its players: the platform side of the script stage and the
-// player's camera and microphone devices. The platform installs its factory in the player it makes
-// (CorePlayer::installPlatformFactory); a player without one has this default, whose stage
-// services are the windowed ones for a primary player and the inert ones for any other, and which
-// has no capture devices.
+// What a platform makes for one of its players: the platform side of the script stage, the
+// player's camera and microphone devices and the host's media pickers. The platform installs its factory in the player
+// it makes (CorePlayer::installPlatformFactory); a player without one has this default, whose stage services are the
+// windowed ones for a primary player and the inert ones for any other, and which has no capture devices.
 class PlayerPlatformFactory {
 public:
     PlayerPlatformFactory() = default;
@@ -47,6 +47,9 @@ public:
 
     virtual std::unique_ptr<PlatformStageAdapter> createStageAdapter(const CorePlayer* player);
     virtual std::unique_ptr<CaptureDeviceService> createCaptureDevices(CorePlayer* player);
+    // The host's photo picker and camera interface (none: browses are cancelled and the camera
+    // interface is unavailable). The factory keeps it.
+    virtual MediaPickerService* mediaPickers() { return nullptr; }
 };
 
 } // namespace tapestry

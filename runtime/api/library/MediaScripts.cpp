@@ -3,19 +3,29 @@
 // relays the stream's "complete", "progress", "ioError" and "close" events, the ioError through
 // reportError; after the "close" it relays nothing more.
 
+#include "generated/api/ApiLibrary/CameraRoll.h"
+#include "generated/api/ApiLibrary/CameraRollBrowseOptions.h"
+#include "generated/api/ApiLibrary/CameraUI.h"
 #include "generated/api/ApiLibrary/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/CameraUI.h"
 #include "generated/api/ApiLibrary/Ids/File.h"
 #include "generated/api/ApiLibrary/Ids/FileStream.h"
 #include "generated/api/ApiLibrary/Ids/IOErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/MediaPromise.h"
+#include "generated/api/ApiLibrary/Ids/Timer.h"
 #include "generated/api/ApiLibrary/InputMediaStream.h"
 #include "generated/api/ApiLibrary/MediaPromise.h"
 #include "generated/api/ApiLibrary/MediaType.h"
+#include "generated/api/ApiLibrary/Timer.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/api/library/EventScripts.h"
 #include "runtime/api/library/ReceiverCalls.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/FileReferenceObject.h"
+#include "runtime/api/natives/MediaPickerObjects.h"
 #include "runtime/api/natives/MediaPromiseObjects.h"
+#include "runtime/api/natives/TimerObject.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/FunctionObject.h"
@@ -30,6 +40,7 @@ namespace mvmplus::api::compiled {
 
 using events::callPublic;
 using events::constructApi;
+using events::storeRef;
 using tapestry::InputMediaStreamObject;
 using tapestry::MediaPromiseObject;
 
@@ -65,6 +76,62 @@ tapestry::EventDispatcherObject* dispatcherOf(MediaPromiseObject* self)
 } // namespace
 
 void MediaType_constructor(BaseObject*, MethodEnv*) { }
+
+void CameraUI_classInit(tapestry::CameraUIClass* self, MethodEnv*)
+{
+    self->m_slots.kInvalidParamError = kErrorInvalidParameter;
+    self->m_slots.kFeatureNotAvailableError = tapestry::kErrorFeatureUnavailable;
+}
+
+void CameraUI_constructor(tapestry::CameraUIObject* self, MethodEnv*) { tapestry::requireApplicationContent(self); }
+
+void CameraUI_launch(tapestry::CameraUIObject* self, String* requestedMediaType, MethodEnv* env)
+{
+    if (!requestedMediaType
+        || (!requestedMediaType->equalsLatin1("image") && !requestedMediaType->equalsLatin1("video")))
+        tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassArgumentError, kErrorInvalidParameter, {});
+    // Without a camera interface the error comes a moment later, once for calls close together.
+    auto* cls
+        = static_cast<tapestry::CameraUIClass*>(tapestry::PlayerToplevel::of(self)->apiClass(ClassNumber::CameraUI));
+    if (!native::CameraUI_static_isSupported_get(cls)) {
+        callOwn(self, Dispatch::CameraUI_handleUnavailableFeature);
+        return;
+    }
+    (void)env;
+    native::CameraUI_internalLaunch(self, requestedMediaType);
+}
+
+void CameraUI_handleUnavailableFeature(tapestry::CameraUIObject* self, MethodEnv* env)
+{
+    if (!self->m_slots.errorTimer) {
+        Atom made = constructApi(self, ClassNumber::Timer, { numberAtom(self->core(), 20), intAtom(self->core(), 1) });
+        storeRef(self->m_slots.errorTimer, static_cast<tapestry::TimerObject*>(atomObject(made)));
+        MethodEnv* method = self->vtable()->requireMethodEnv(Dispatch::CameraUI_fireUnavailableError);
+        auto* listener = reinterpret_cast<FunctionObject*>(
+            MethodClosure::newMethodClosure(self->toplevel(), method, self->toAtom()));
+        native::EventDispatcher_addEventListener(
+            self->m_slots.errorTimer, self->core()->internConstantString("timer"), listener, false, 0, false);
+    }
+    Timer_reset(self->m_slots.errorTimer, env);
+    Timer_start(self->m_slots.errorTimer, env);
+}
+
+void CameraUI_fireUnavailableError(tapestry::CameraUIObject* self, tapestry::TimerEventObject*, MethodEnv*)
+{
+    self->dispatchErrorEvent(self->core()->internConstantString("error"), false, false,
+        self->core()->internConstantString("unavailable"), tapestry::kErrorFeatureUnavailable);
+}
+
+void CameraRoll_classInit(tapestry::CameraRollClass*, MethodEnv*) { }
+
+void CameraRoll_constructor(tapestry::CameraRollObject* self, MethodEnv*) { tapestry::requireApplicationContent(self); }
+
+void CameraRollBrowseOptions_classInit(tapestry::CameraRollBrowseOptionsClass*, MethodEnv*) { }
+
+void CameraRollBrowseOptions_constructor(tapestry::CameraRollBrowseOptionsObject* self, MethodEnv*)
+{
+    tapestry::requireApplicationContent(self);
+}
 
 void InputMediaStream_classInit(tapestry::InputMediaStreamClass*, MethodEnv*) { }
 
