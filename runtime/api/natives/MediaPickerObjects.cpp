@@ -19,7 +19,7 @@
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/platform/NetworkASync.h"
-#include "runtime/foundation/platform/PlatformFileSystem.h"
+#include "runtime/foundation/platform/PictureFolder.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -34,13 +34,8 @@
 #include "runtime/vm/core/Toplevel.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tapestry {
 
@@ -347,59 +342,17 @@ void requireApplicationContent(mvmplus::BaseObject* object)
         toplevel->throwPlayerError(mvmplus::kClassSecurityError, kErrorApplicationSandboxOnly, {});
 }
 
-std::string CameraRollObject::pictureFolder() { return dataRoot() + "/Documents/CameraRoll"; }
+std::string CameraRollObject::pictureFolder() { return tapestry::pictureFolder(); }
 
 namespace {
 
-// Makes the folder and its parents (owner only); false when it is not a folder then.
-bool makeFolder(const std::string& path)
-{
-    for (size_t at = 1; at <= path.size(); ++at) {
-        if (at != path.size() && path[at] != '/')
-            continue;
-        const std::string part = path.substr(0, at);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    struct stat info { };
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The bytes as a new file of the folder under the next free name IMG_nnnn.png, readable and
-// writable by the owner only; an existing file is never replaced. 0, or the error id.
+// The PNG as a new file of the picture folder: 0, or the error id.
 int32_t savePicture(const std::vector<uint8_t>& bytes)
 {
-    const std::string folder = CameraRollObject::pictureFolder();
-    if (!makeFolder(folder))
-        return kErrorFileIo;
-    for (int32_t number = 1; number <= 99999; ++number) {
-        char name[32];
-        std::snprintf(name, sizeof(name), "/IMG_%04d.png", number);
-        const std::string path = folder + name;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return errno == ENOSPC || errno == EDQUOT ? kErrorInsufficientFileSpace : kErrorFileIo;
-        }
-        size_t written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            written += size_t(n);
-        }
-        const bool complete = written == bytes.size();
-        const int spaceError = errno;
-        if (::close(fd) != 0 || !complete) {
-            ::unlink(path.c_str());
-            return spaceError == ENOSPC || spaceError == EDQUOT ? kErrorInsufficientFileSpace : kErrorFileIo;
-        }
+    int32_t failure = 0;
+    if (!writeNewPictureFile("IMG", "png", bytes, &failure).empty())
         return 0;
-    }
-    return kErrorFileIo;
+    return failure == 1 ? kErrorInsufficientFileSpace : kErrorFileIo;
 }
 
 } // namespace
