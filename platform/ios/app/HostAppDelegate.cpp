@@ -1,6 +1,7 @@
 #include "platform/ios/app/HostAppDelegate.h"
 
 #include "platform/host/capture/CameraDeviceManager.h"
+#include "platform/host/capture/HostCameraInterface.h"
 #include "platform/host/capture/SyntheticCamera.h"
 #include "platform/host/media/FfmpegMediaPlayer.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
@@ -163,7 +164,8 @@ void HostAppDelegate::launch()
         player->platformServices().systemMediaPlayer = &createFfmpegMediaPlayer;
         // The player's microphones: the process's microphone devices that the globals keep (the
         // runtime's platform made them: the device's one microphone, captured through SDL); its
-        // cameras: the synthetic one when the run asks for it.
+        // cameras: the synthetic one when the run asks for it, and the camera interface over them
+        // (no photo picker: a browse is cancelled, as the file dialogs here are without a window).
         std::shared_ptr<MicrophoneManager> microphones
             = player->globals() ? player->globals()->microphoneManager() : nullptr;
         const bool synthetic = m_options.syntheticCamera;
@@ -173,7 +175,9 @@ void HostAppDelegate::launch()
                 sources.push_back(std::make_unique<SyntheticCameraSource>());
             return sources;
         });
-        player->installPlatformFactory(std::make_unique<CTPlatformFactory>(microphones, std::move(cameras)));
+        auto cameraInterface = std::make_shared<HostCameraInterface>(cameras);
+        player->installPlatformFactory(
+            std::make_unique<CTPlatformFactory>(microphones, std::move(cameras), std::move(cameraInterface)));
         // The capabilities' screen resolution is the key window's: none while the window is not key.
         CTPlayer::ShellLinks links;
         links.keyWindowBounds = [this](double& width, double& height) {

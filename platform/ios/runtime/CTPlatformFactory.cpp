@@ -1,14 +1,16 @@
 #include "platform/ios/runtime/CTPlatformFactory.h"
 
 #include "runtime/api/natives/PlayerCaptureDevices.h"
+#include "runtime/player/MediaPickers.h"
 #include "runtime/player/PlatformStageAdapter.h"
 
 namespace tapestry {
 
-CTPlatformFactory::CTPlatformFactory(
-    std::shared_ptr<MicrophoneManager> microphones, std::shared_ptr<CameraDeviceSource> cameras)
+CTPlatformFactory::CTPlatformFactory(std::shared_ptr<MicrophoneManager> microphones,
+    std::shared_ptr<CameraDeviceSource> cameras, std::shared_ptr<MediaPickerService> pickers)
     : m_microphones(std::move(microphones))
     , m_cameras(std::move(cameras))
+    , m_pickers(std::move(pickers))
 {
 }
 

@@ -25,6 +25,7 @@
 #include "runtime/movie/TagCodes.h"
 #include "runtime/netstream/CameraInstance.h"
 #include "runtime/player/CTGlobals.h"
+#include "runtime/player/MediaPickers.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerPlatformFactory.h"
@@ -638,6 +639,9 @@ TEST_F(HostAppDelegateMicrophoneTest, TheLaunchGivesThePlayerItsMicrophoneAndThe
     auto names = devices.cameras()->names();
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0], (std::pair<std::string, std::string> { "0", "Synthetic Camera" }));
+    // The camera interface takes its pictures from it.
+    ASSERT_NE(runtime.player()->mediaPickers(), nullptr);
+    EXPECT_TRUE(runtime.player()->mediaPickers()->hasCamera());
 }
 
 // The shell's first window is the script window of the main display list, over the player's
