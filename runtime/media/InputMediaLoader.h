@@ -63,6 +63,8 @@ public:
     // Whether reads may go on: there is a source and its bytes were made.
     bool isOpenForReading();
     uint32_t bytesAvailable();
+    // The bytes read since the load started.
+    uint32_t readPosition();
     // n bytes at the read position; false (nothing read) when fewer were released.
     bool read(uint8_t* destination, uint32_t n);
     uint32_t total();

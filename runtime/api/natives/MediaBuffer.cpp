@@ -96,7 +96,8 @@ bool MediaBuffer::readBufferTo(uint8_t* destination, uint32_t size, uint32_t off
 {
     if (offset > m_data.size() || m_data.size() - offset < size)
         return false;
-    std::memcpy(destination, m_data.data() + offset, size);
+    if (size)
+        std::memcpy(destination, m_data.data() + offset, size);
     return true;
 }
 
