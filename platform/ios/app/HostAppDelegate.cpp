@@ -168,14 +168,19 @@ void HostAppDelegate::launch()
         // (no photo picker: a browse is cancelled, as the file dialogs here are without a window).
         std::shared_ptr<MicrophoneManager> microphones
             = player->globals() ? player->globals()->microphoneManager() : nullptr;
+        // A device model without a camera gets none.
         const bool synthetic = m_options.syntheticCamera;
-        auto cameras = std::make_shared<CameraDeviceManager>([synthetic] {
-            std::vector<std::unique_ptr<CaptureSource>> sources;
-            if (synthetic)
-                sources.push_back(std::make_unique<SyntheticCameraSource>());
-            return sources;
-        });
-        auto cameraInterface = std::make_shared<HostCameraInterface>(cameras);
+        std::shared_ptr<CameraDeviceManager> cameras;
+        std::shared_ptr<HostCameraInterface> cameraInterface;
+        if (CameraDeviceManager::deviceHasCamera(m_descriptor.device().machine)) {
+            cameras = std::make_shared<CameraDeviceManager>([synthetic] {
+                std::vector<std::unique_ptr<CaptureSource>> sources;
+                if (synthetic)
+                    sources.push_back(std::make_unique<SyntheticCameraSource>());
+                return sources;
+            });
+            cameraInterface = std::make_shared<HostCameraInterface>(cameras);
+        }
         player->installPlatformFactory(
             std::make_unique<CTPlatformFactory>(microphones, std::move(cameras), std::move(cameraInterface)));
         // The capabilities' screen resolution is the key window's: none while the window is not key.

@@ -644,6 +644,23 @@ TEST_F(HostAppDelegateMicrophoneTest, TheLaunchGivesThePlayerItsMicrophoneAndThe
     EXPECT_TRUE(runtime.player()->mediaPickers()->hasCamera());
 }
 
+// A first-generation tablet has no camera: its player gets neither cameras nor a camera interface.
+TEST_F(HostAppDelegateMicrophoneTest, ADeviceModelWithoutACameraGivesThePlayerNone)
+{
+    DeviceProfile profile = DeviceProfile::pad();
+    profile.machine = "iPad1,1";
+    InfoDictionary info;
+    info.setString("CTInitialWindowContent", "root.swf");
+    info.setString("CTNamespaceURI", std::string(ContentApiVersion::kNamespaceBase) + "/3.5");
+    CTAppDescriptor firstTablet(bundle.string(), "Test", info, profile);
+    HostAppDelegate::Options options = entering();
+    options.syntheticCamera = true;
+    HostAppDelegate app(backend, runtime, firstTablet, options);
+    EXPECT_EQ(app.run(), 0) << app.failure();
+    EXPECT_EQ(runtime.player()->captureDevices().cameras(), nullptr);
+    EXPECT_EQ(runtime.player()->mediaPickers(), nullptr);
+}
+
 // The shell's first window is the script window of the main display list, over the player's
 // window. Another window closing while it is open keeps the application running; closing it from
 // script ends the run (auto-exit, no listener).
