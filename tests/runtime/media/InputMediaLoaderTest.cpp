@@ -161,7 +161,7 @@ TEST_F(InputMediaLoaderTest, LoaderThreadCompletesAnEmptyMediumAtOnceAndFailsOne
 
 // A close whose "close" arrives after the next open's run has started leaves that run open; the
 // stream going then still stops its thread (it waited for the player for ever before).
-TEST_F(InputMediaLoaderTest, ALateCloseNotificationLeavesTheNextRunOpenAndItsThreadStops)
+TEST_F(InputMediaLoaderTest, LoaderThreadStopsWhenTheStreamGoesAfterALateCloseNotification)
 {
     InputMediaLoader* loader = loaderOf(100000);
     loader->open();

@@ -103,7 +103,7 @@ protected:
     std::string previous;
 };
 
-TEST_F(HostCameraInterfaceTest, APictureIsTheCamerasNextFrameTopRowFirst)
+TEST_F(HostCameraInterfaceTest, CameraCaptureThreadTakesAPictureOfTheNextFrameTopRowFirst)
 {
     HostCameraInterface cameraInterface(devices(true));
     ASSERT_TRUE(cameraInterface.hasCamera());
@@ -120,7 +120,7 @@ TEST_F(HostCameraInterfaceTest, APictureIsTheCamerasNextFrameTopRowFirst)
     }
 }
 
-TEST_F(HostCameraInterfaceTest, ARecordingIsAnFlvOfSorensonPicturesInThePictureFolder)
+TEST_F(HostCameraInterfaceTest, CameraCaptureThreadRecordsAnFlvOfSorensonPicturesInThePictureFolder)
 {
     HostCameraInterface cameraInterface(devices(true));
     auto answer = std::make_shared<Answer>();
