@@ -85,7 +85,8 @@ private:
 
 } // namespace
 
-// The objects whose URL checks are pending, each by its handle (which does not keep the object).
+// The objects whose URL checks are pending, each by its handle. The collector scans a handle word
+// by word, so its object stays until the check is answered (script often holds it in a local only).
 class PlayerClassic::PendingUrlChecks final : public tbgc::GCRoot {
 public:
     explicit PendingUrlChecks(tbgc::GC* gc)
