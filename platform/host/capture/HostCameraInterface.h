@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/player/MediaPickers.h"
+#include "runtime/media/MediaPickers.h"
 
 #include <memory>
 #include <mutex>

@@ -3,7 +3,7 @@
 #include "platform/ios/runtime/CTWindow.h"
 #include "platform/ios/runtime/WorkerWindow.h"
 #include "runtime/api/natives/PlayerCaptureDevices.h"
-#include "runtime/player/MediaPickers.h"
+#include "runtime/media/MediaPickers.h"
 #include "runtime/player/PlatformStageAdapter.h"
 
 namespace tapestry {

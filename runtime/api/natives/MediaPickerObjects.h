@@ -3,7 +3,7 @@
 #include "generated/api/ApiLibrary/Slots/CameraUI.h"
 #include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
-#include "runtime/player/MediaPickers.h"
+#include "runtime/media/MediaPickers.h"
 #include "runtime/render/raster/SRECT.h"
 
 #include <memory>
