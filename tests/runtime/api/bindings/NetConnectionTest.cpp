@@ -1968,6 +1968,36 @@ double toneFrequency(const std::string& raw, size_t from, int32_t rate)
     return test::zeroCrossingFrequency(s.data(), from, s.size(), rate);
 }
 
+// What ffmpeg writes to its output for the arguments (input and output options, the output being
+// standard output), read on a thread of its own while the player's network step runs and `meanwhile`
+// is called every few milliseconds.
+template <typename Player>
+std::string readWithFfmpegWhile(Player& player, const std::string& arguments, const std::function<void()>& meanwhile)
+{
+    std::string raw;
+    std::atomic<bool> read { false };
+    std::thread ffmpeg([&] {
+        const std::string command = "timeout -s KILL 20 /usr/bin/ffmpeg -nostdin -hide_banner -loglevel error "
+                                    "-rw_timeout 3000000 "
+            + arguments + " - 2>/dev/null";
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+                raw.append(buffer, n);
+            ::pclose(pipe);
+        }
+        read = true;
+    });
+    while (!read) {
+        meanwhile();
+        player.doNetwork(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ffmpeg.join();
+    return raw;
+}
+
 // attachAudio on a script NetStream publishing into nginx: the microphone captures while the stream
 // holds it, its packets go out as the stream's audio, and ffmpeg reading the stream back decodes the
 // tone. Detaching (null) lets the capture stop.
@@ -1992,26 +2022,8 @@ TEST_F(NetStreamPlaybackTest, AnAttachedMicrophoneIsPublished)
     ASSERT_TRUE(tickUntil(publisher, "NetStream.Publish.Start")) << ::testing::PrintToString(journal);
 
     // ffmpeg reads two seconds of the stream's sound while the player's network step runs.
-    std::string raw;
-    std::atomic<bool> read { false };
-    std::thread ffmpeg([&] {
-        const std::string command = "timeout -s KILL 20 /usr/bin/ffmpeg -nostdin -hide_banner -loglevel error "
-                                    "-rw_timeout 3000000 -i '"
-            + nginx->url("live") + "/mic' -t 2 -map 0:a:0 -f s16le -ac 1 -ar 8000 - 2>/dev/null";
-        if (FILE* pipe = ::popen(command.c_str(), "r")) {
-            char buffer[4096];
-            size_t n;
-            while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-                raw.append(buffer, n);
-            ::pclose(pipe);
-        }
-        read = true;
-    });
-    while (!read) {
-        player.doNetwork(false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ffmpeg.join();
+    const std::string raw = readWithFfmpegWhile(
+        player, "-i '" + nginx->url("live") + "/mic' -t 2 -map 0:a:0 -f s16le -ac 1 -ar 8000", [] {});
     if (const char* dump = std::getenv("MICROPHONE_PUBLISH_DUMP"))
         std::ofstream(dump, std::ios::binary) << raw;
     EXPECT_GT(sender->statistics.byteCount(8), 0u) << "the stream sent audio";
@@ -2098,31 +2110,14 @@ TEST_F(NetStreamPlaybackTest, AnAttachedCameraIsPublished)
 
     // ffmpeg reads a few pictures of the stream while the camera gives a frame every 70 ms and the
     // player's network step runs.
-    std::string raw;
-    std::atomic<bool> read { false };
-    std::thread ffmpeg([&] {
-        const std::string command = "timeout -s KILL 20 /usr/bin/ffmpeg -nostdin -hide_banner -loglevel error "
-                                    "-rw_timeout 3000000 -i '"
-            + nginx->url("live") + "/camera' -frames:v 4 -map 0:v:0 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
-        if (FILE* pipe = ::popen(command.c_str(), "r")) {
-            char buffer[4096];
-            size_t n;
-            while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-                raw.append(buffer, n);
-            ::pclose(pipe);
-        }
-        read = true;
-    });
     auto lastFrame = std::chrono::steady_clock::now();
-    while (!read) {
-        if (std::chrono::steady_clock::now() - lastFrame > std::chrono::milliseconds(70)) {
-            cameras->source->nextFrame();
-            lastFrame = std::chrono::steady_clock::now();
-        }
-        player.doNetwork(false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ffmpeg.join();
+    const std::string raw = readWithFfmpegWhile(
+        player, "-i '" + nginx->url("live") + "/camera' -frames:v 4 -map 0:v:0 -f rawvideo -pix_fmt rgb24", [&] {
+            if (std::chrono::steady_clock::now() - lastFrame > std::chrono::milliseconds(70)) {
+                cameras->source->nextFrame();
+                lastFrame = std::chrono::steady_clock::now();
+            }
+        });
     EXPECT_GT(sender->statistics.byteCount(9), 0u) << "the stream sent video";
     constexpr size_t kPicture = size_t(160) * 120 * 3;
     ASSERT_GE(raw.size(), kPicture) << "ffmpeg decoded no picture";
