@@ -15,6 +15,7 @@
 #include "runtime/api/natives/CameraClass.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/PlayerCaptureDevices.h"
+#include "runtime/api/natives/StageVideoObject.h"
 #include "runtime/api/natives/VideoObject.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/movie/BitmapBits.h"
@@ -429,6 +430,30 @@ TEST_F(CameraNatives, AnUnboundCameraChangesNothingOnAVideo)
     EXPECT_EQ(instance->displays().size(), 1u);
     callMethod(video, "attachCamera", { mvmplus::nullObjectAtom });
     EXPECT_TRUE(instance->displays().empty());
+}
+
+// A stage video given a camera shows its frames on its hidden node; null lets the camera go.
+TEST_F(CameraNatives, AStageVideoShowsTheCameraOnItsHiddenNode)
+{
+    Atom camera = getCamera("0");
+    CameraInstance* instance = objectOf(camera)->instance();
+    instance->camera().setMode(160, 120, 15, true);
+    StageVideoObject* stageVideo = StageVideoObject::create(toplevel);
+    Atom held = hold(stageVideo->toAtom());
+    callMethod(held, "attachCamera", { camera });
+    ASSERT_EQ(instance->displays().size(), 1u);
+    EXPECT_EQ(stageVideo->source.get(), mvmplus::atomObject(camera));
+    EXPECT_EQ(stageVideo->netStream(), nullptr);
+    EXPECT_FALSE(instance->pump());
+    devices.sources[0]->nextFrame();
+    ASSERT_TRUE(instance->pump());
+    BitmapBits* bits = stageVideo->videoNode()->bitmapCore();
+    ASSERT_NE(bits, nullptr);
+    EXPECT_EQ(bits->getWidth(), 160);
+    EXPECT_EQ(number(held, "videoWidth"), 160);
+    callMethod(held, "attachCamera", { mvmplus::nullObjectAtom });
+    EXPECT_TRUE(instance->displays().empty());
+    EXPECT_FALSE(instance->started());
 }
 
 } // namespace
