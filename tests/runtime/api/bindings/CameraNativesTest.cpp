@@ -5,6 +5,8 @@
 #include "generated/api/ApiLibrary/Camera.h"
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/Camera.h"
+#include "generated/api/ApiLibrary/Ids/NetConnection.h"
+#include "generated/api/ApiLibrary/Ids/NetStream.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/Video.h"
 #include "generated/player/PlayerErrorIds.h"
@@ -14,12 +16,15 @@
 #include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/CameraClass.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/api/natives/PlayerCaptureDevices.h"
 #include "runtime/api/natives/StageVideoObject.h"
 #include "runtime/api/natives/VideoObject.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/StreamCamera.h"
 #include "runtime/player/PlayerPlatformFactory.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -454,6 +459,39 @@ TEST_F(CameraNatives, AStageVideoShowsTheCameraOnItsHiddenNode)
     callMethod(held, "attachCamera", { mvmplus::nullObjectAtom });
     EXPECT_TRUE(instance->displays().empty());
     EXPECT_FALSE(instance->started());
+}
+
+// A NetStream's camera: a snapshot time other than -1 asks for one frame; the same camera again
+// changes nothing; null or a camera bound to nothing lets the camera go.
+TEST_F(CameraNatives, ANetStreamTakesItsCameraWithOrWithoutASnapshot)
+{
+    Atom connection = hold(construct(ids::NetConnection));
+    callMethod(connection, "connect", { mvmplus::nullStringAtom });
+    Atom stream = hold(construct(ids::NetStream, { connection }));
+    NetStreamCore* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(stream))->engineStream();
+    ASSERT_NE(engine, nullptr);
+    Atom camera = getCamera("0");
+    CameraInstance* instance = objectOf(camera)->instance();
+    callMethod(stream, "attachCamera", { camera });
+    ASSERT_NE(engine->camera, nullptr);
+    EXPECT_EQ(engine->camera->snapshotState, CameraStreamSink::kNoSnapshot);
+    EXPECT_EQ(engine->snapshotEnabled, 0);
+    EXPECT_EQ(instance->streams().size(), 1u);
+    callMethod(stream, "attachCamera", { camera, mvmplus::integerAtom(40) });
+    EXPECT_EQ(engine->camera->snapshotState, CameraStreamSink::kNoSnapshot) << "the same camera: nothing";
+    callMethod(stream, "attachCamera", { mvmplus::nullObjectAtom });
+    EXPECT_EQ(engine->camera, nullptr);
+    EXPECT_TRUE(instance->streams().empty());
+    callMethod(stream, "attachCamera", { camera, mvmplus::integerAtom(40) });
+    ASSERT_NE(engine->camera, nullptr);
+    EXPECT_EQ(engine->camera->snapshotState, CameraStreamSink::kSnapshotPending);
+    EXPECT_EQ(engine->camera->snapshotTime, 40);
+    EXPECT_EQ(engine->snapshotEnabled, 1);
+    EXPECT_EQ(engine->snapshotMilliseconds, 40);
+    Atom unbound = hold(construct(ids::Camera));
+    callMethod(stream, "attachCamera", { unbound });
+    EXPECT_EQ(engine->camera, nullptr);
+    EXPECT_EQ(engine->snapshotEnabled, 0);
 }
 
 } // namespace
