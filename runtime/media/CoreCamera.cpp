@@ -102,6 +102,50 @@ size_t chooseMode(std::vector<CameraMode>& modes, const CameraModeRequest& reque
 
 } // namespace
 
+void PlatformCamera::copyFrameToBitmap(const uint8_t* frame, int32_t frameWidth, int32_t frameHeight, uint8_t* bits,
+    int32_t width, int32_t height, int32_t rowBytes)
+{
+    if (!frame || !bits || frameWidth <= 0 || frameHeight <= 0 || width <= 0 || height <= 0)
+        return;
+    const int32_t rows = std::min(frameHeight, height);
+    const size_t lineBytes = size_t(std::min(frameWidth, width)) * 4;
+    if (rowBytes < int32_t(lineBytes))
+        return;
+    const size_t frameRow = size_t(frameWidth) * 4;
+    for (int32_t row = 0; row < rows; ++row)
+        std::memcpy(bits + size_t(row) * size_t(rowBytes), frame + size_t(rows - 1 - row) * frameRow, lineBytes);
+}
+
+int32_t PlatformCamera::uploadFrameToTexture(
+    const uint8_t* frame, int32_t frameWidth, int32_t frameHeight, CameraTextureTarget& texture)
+{
+    if (!frame || frameWidth <= 0 || frameHeight <= 0)
+        return 0;
+    const int32_t stride = frameWidth * 4;
+    return texture.uploadWithStride(frame + size_t(frameHeight - 1) * size_t(stride), frameWidth, frameHeight, -stride);
+}
+
+int32_t PlatformCamera::copyFrameToPixels(const uint8_t* frame, int32_t frameWidth, int32_t frameHeight,
+    const CameraFrameRect& rect, std::vector<uint32_t>& out)
+{
+    if (!frame)
+        return 1;
+    const int32_t x0 = std::max(rect.xmin, 0), x1 = std::min(rect.xmax, frameWidth);
+    const int32_t y0 = std::max(rect.ymin, 0), y1 = std::min(rect.ymax, frameHeight);
+    if (x0 >= x1 || y0 >= y1)
+        return 1;
+    out.reserve(out.size() + size_t(x1 - x0) * size_t(y1 - y0));
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* row = frame + size_t(frameHeight - 1 - y) * size_t(frameWidth) * 4;
+        for (int32_t x = x0; x < x1; ++x) {
+            uint32_t word;
+            std::memcpy(&word, row + size_t(x) * 4, 4);
+            out.push_back(word | 0xff000000u);
+        }
+    }
+    return 1;
+}
+
 void mirrorRow32(uint8_t* destination, const uint8_t* source, size_t bytes)
 {
     const size_t pixels = bytes / 4;

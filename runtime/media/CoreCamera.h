@@ -67,12 +67,45 @@ struct CameraModeRequest {
     bool favorArea = false;
 };
 
+// A part of a camera frame in pixels of its picture (row 0 its top), the ends excluded.
+struct CameraFrameRect {
+    int32_t xmin = 0;
+    int32_t xmax = 0;
+    int32_t ymin = 0;
+    int32_t ymax = 0;
+};
+
+// A texture a camera frame is uploaded into: it takes the rows from the first one given, each the
+// stride away from the one before (a negative stride goes up through memory).
+class CameraTextureTarget {
+public:
+    virtual int32_t uploadWithStride(const uint8_t* firstRow, int32_t width, int32_t height, int32_t stride) = 0;
+
+protected:
+    ~CameraTextureTarget() = default;
+};
+
 // The device side of one camera: starting and stopping the device and the frames it captures. Frames
 // reach the camera through CoreCamera::frameArrived on the device's capture thread; the player thread
-// pulls the newest one into a buffer.
+// pulls the newest one into a buffer, and the device copies a frame buffer (32-bit pixels, packed
+// rows, its last row the top of the picture) into bitmaps, textures and pixel values.
 class PlatformCamera {
 public:
     virtual ~PlatformCamera() = default;
+
+    // The frame's rows from its last into a top-down 32-bit bitmap: as many rows and pixels as both
+    // have.
+    virtual void copyFrameToBitmap(const uint8_t* frame, int32_t frameWidth, int32_t frameHeight, uint8_t* bits,
+        int32_t width, int32_t height, int32_t rowBytes);
+    // The texture takes the frame from its last row up; the texture's answer.
+    virtual int32_t uploadFrameToTexture(
+        const uint8_t* frame, int32_t frameWidth, int32_t frameHeight, CameraTextureTarget& texture);
+    // One value a pixel of the part of the frame (cut to the frame), row by row from the top, its alpha
+    // byte made 0xFF, appended to out; 1.
+    virtual int32_t copyFrameToPixels(const uint8_t* frame, int32_t frameWidth, int32_t frameHeight,
+        const CameraFrameRect& rect, std::vector<uint32_t>& out);
+    // A frame as a texture of the renderer: none on this platform.
+    virtual void* frameTexture() { return nullptr; }
 
     virtual void start() = 0;
     virtual void idle() = 0;

@@ -21,6 +21,7 @@ InputMediaLoader::InputMediaLoader(ASyncPlayer* player, ASyncManager* registry, 
 
 InputMediaLoader::~InputMediaLoader()
 {
+    *m_handle = nullptr;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_closeRequested = true;
@@ -97,7 +98,14 @@ void InputMediaLoader::close()
 void InputMediaLoader::streamGone()
 {
     m_events = nullptr;
-    close();
+    // Also when the stream counts as closed: a run that an earlier close's notification overtook
+    // must stop, or its thread would wait for the player for ever.
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_closeRequested = true;
+    }
+    m_wake.notify_all();
+    m_closed = true;
     cancel();
 }
 
@@ -191,14 +199,15 @@ void InputMediaLoader::handleNotification()
                 progress = progressValue != m_readPos || m_completePending;
                 m_progressPending = false;
             }
+            // The end of a run closes the stream unless a later open started the next run.
             if (m_completePending) {
                 m_completePending = false;
-                m_closed = true;
+                m_closed = m_closed || !m_threadRunning;
                 complete = true;
             }
             if (m_closePending) {
                 m_closePending = false;
-                m_closed = true;
+                m_closed = m_closed || !m_threadRunning;
                 closing = true;
             }
         }
@@ -236,6 +245,12 @@ uint32_t InputMediaLoader::bytesAvailable()
     return m_loaded - m_readPos;
 }
 
+uint32_t InputMediaLoader::readPosition()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_readPos;
+}
+
 uint32_t InputMediaLoader::total()
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -245,6 +260,8 @@ uint32_t InputMediaLoader::total()
 bool InputMediaLoader::read(uint8_t* destination, uint32_t n)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    if (n == 0)
+        return true;
     if (!m_source || m_loaded - m_readPos < n || !m_source->readAt(destination, m_readPos, n))
         return false;
     m_readPos += n;

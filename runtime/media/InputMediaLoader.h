@@ -63,10 +63,15 @@ public:
     // Whether reads may go on: there is a source and its bytes were made.
     bool isOpenForReading();
     uint32_t bytesAvailable();
+    // The bytes read since the load started.
+    uint32_t readPosition();
     // n bytes at the read position; false (nothing read) when fewer were released.
     bool read(uint8_t* destination, uint32_t n);
     uint32_t total();
     bool closed() const { return m_closed; }
+    // Points at the loader while it exists (null once it is deleted), for its stream object, which
+    // may outlive it or go first.
+    std::shared_ptr<InputMediaLoader*> handle() const { return m_handle; }
 
     // The player's side of a notification.
     void handleNotification();
@@ -95,6 +100,7 @@ private:
     bool m_closed = true;
     bool m_threadRunning = false;
     std::thread m_thread;
+    std::shared_ptr<InputMediaLoader*> m_handle = std::make_shared<InputMediaLoader*>(this);
 };
 
 } // namespace tapestry

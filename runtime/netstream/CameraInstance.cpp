@@ -64,7 +64,7 @@ void CameraInstance::attachStream(CameraStreamSink* stream)
         m_streams.push_back(stream);
 }
 
-void CameraInstance::detachStream(CameraStreamSink* stream)
+void CameraInstance::detachStream(CameraStreamSink* stream, bool pumpAfter)
 {
     auto found = std::find(m_streams.begin(), m_streams.end(), stream);
     if (found == m_streams.end())
@@ -77,7 +77,8 @@ void CameraInstance::detachStream(CameraStreamSink* stream)
             break;
         }
     }
-    pump();
+    if (pumpAfter)
+        pump();
 }
 
 void CameraInstance::attachDisplay(CameraDisplaySink* display)
@@ -86,13 +87,14 @@ void CameraInstance::attachDisplay(CameraDisplaySink* display)
         m_displays.push_back(display);
 }
 
-void CameraInstance::detachDisplay(CameraDisplaySink* display)
+void CameraInstance::detachDisplay(CameraDisplaySink* display, bool pumpAfter)
 {
     auto found = std::find(m_displays.begin(), m_displays.end(), display);
     if (found == m_displays.end())
         return;
     m_displays.erase(found);
-    pump();
+    if (pumpAfter)
+        pump();
 }
 
 double CameraInstance::currentFps() const { return std::trunc(m_shown.framesPerSecond() * 10) / 10; }
@@ -434,6 +436,11 @@ bool CameraInstanceManager::onTick()
     for (size_t i = 0; i < m_instances.size(); ++i)
         shown = m_instances[i]->pump() || shown;
     return shown;
+}
+
+void CameraInstanceManager::scanHardware()
+{
+    m_devices.rescan([this](const CoreCamera& camera) { return uses(&camera); });
 }
 
 bool CameraInstanceManager::uses(const CoreCamera* camera) const

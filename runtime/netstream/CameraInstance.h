@@ -82,11 +82,11 @@ public:
     CameraInstance& operator=(const CameraInstance&) = delete;
 
     void attachStream(CameraStreamSink* stream);
-    // Pumps once more.
-    void detachStream(CameraStreamSink* stream);
+    // Pumps once more, unless a consumer that goes asks not to (no event may run then: the next
+    // tick's pump stops a camera nothing wants).
+    void detachStream(CameraStreamSink* stream, bool pumpAfter = true);
     void attachDisplay(CameraDisplaySink* display);
-    // Pumps once more.
-    void detachDisplay(CameraDisplaySink* display);
+    void detachDisplay(CameraDisplaySink* display, bool pumpAfter = true);
 
     // One pull of the newest frame; whether a frame was shown.
     bool pump();
@@ -156,6 +156,14 @@ public:
     virtual void refresh() = 0;
     virtual std::vector<CoreCamera*> cameras() = 0;
     virtual std::string platformName(const CoreCamera& camera) = 0;
+    // "front", "back" or "unknown": the way the camera faces.
+    virtual std::string position(const CoreCamera&) { return "unknown"; }
+    // Lists the devices afresh; a device gone that is in use stays (answering to no name).
+    virtual void rescan(const std::function<bool(const CoreCamera&)>& inUse)
+    {
+        (void)inUse;
+        refresh();
+    }
 
 protected:
     ~CameraDeviceSource() = default;
@@ -181,6 +189,9 @@ public:
     std::string defaultCameraName();
     // Pumps every instance; whether any showed a frame.
     bool onTick();
+    // The platform lists its cameras afresh; one gone that an instance uses stays.
+    void scanHardware();
+    std::string position(const CoreCamera& camera) { return m_devices.position(camera); }
     // Whether an instance of this player uses the camera (a camera that went away stays while one
     // does).
     bool uses(const CoreCamera* camera) const;

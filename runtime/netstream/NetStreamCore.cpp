@@ -1,5 +1,6 @@
 #include "runtime/netstream/NetStreamCore.h"
 
+#include "runtime/netstream/StreamCamera.h"
 #include "runtime/netstream/StreamMicrophone.h"
 #include "runtime/netstream/StreamSoundPlayer.h"
 
@@ -101,6 +102,7 @@ NetStreamCore::~NetStreamCore()
 {
     // The capture thread sends to the stream no more.
     microphone.reset();
+    camera.reset();
     *alive = false;
     // The feeder reads the queues and the pipeline: it ends (waiting up to 2000 ms) before they go.
     dataFeederRunning = false;
@@ -478,8 +480,10 @@ void NetStreamCore::dispose()
         scriptObject->setNativeData(nullptr);
         scriptObject = nullptr;
     }
-    // The attached microphone lets go of the stream (a closed stream only stops publishing).
+    // The attached microphone and camera let go of the stream (a closed stream only stops
+    // publishing).
     microphone.reset();
+    camera.reset();
     releaseStreamSound();
     releaseMetadata();
 }

@@ -30,6 +30,7 @@ class AmfCodecRef;
 
 namespace tapestry {
 
+class StreamCamera;
 class StreamMicrophone;
 class ClassicPlayer;
 class MediaCodec;
@@ -444,6 +445,8 @@ public:
     // The microphone attached by attachAudio (none: none attached); the stream's dispose or end lets
     // go of it (a closed stream is no longer publishing, so nothing is sent).
     std::unique_ptr<StreamMicrophone> microphone;
+    // The camera attached by attachCamera (none: none attached), let go of as the microphone is.
+    std::unique_ptr<StreamCamera> camera;
     ScriptObject* scriptObject = nullptr;
     TMutex publishTimeLock;
     double time = 0;

@@ -637,8 +637,9 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
         break;
     case kAttachAudio:
     case kAttachVideo:
-        // The capture sources come with the camera and microphone cores; a detach clears the
-        // snapshot request and makes the clock self-timed.
+        // A script NetStream attaches its camera and microphone after this (NetStreamObject), the
+        // older model's streams none; here the snapshot request is cleared and the clock made
+        // self-timed.
         if (command == kAttachVideo) {
             s.snapshotEnabled = 0;
             s.snapshotMilliseconds = 0;

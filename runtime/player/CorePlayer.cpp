@@ -652,6 +652,11 @@ void CorePlayer::installPlatformFactory(std::unique_ptr<PlayerPlatformFactory> f
     m_platformFactory = factory ? std::move(factory) : std::make_unique<PlayerPlatformFactory>();
 }
 
+MediaPickerService* CorePlayer::mediaPickers()
+{
+    return m_platformFactory ? m_platformFactory->mediaPickers() : nullptr;
+}
+
 CaptureDeviceService& CorePlayer::captureDevices()
 {
     if (!m_captureDevices)

@@ -211,6 +211,8 @@ public:
     CaptureDeviceService& captureDevices();
     // The player's mouse cursor, made through the factory on first use.
     MouseCursorService& mouseCursor();
+    // The host's photo picker and camera interface (null: none).
+    MediaPickerService* mediaPickers();
     // The makers of the fields and decoders of the nodes the player's timelines place
     // (PlacedNodeMakers.h): filled by the stage, a primary player's copied as the services are.
     PlacedNodeMakers& placedNodeMakers() { return m_placedNodeMakers; }

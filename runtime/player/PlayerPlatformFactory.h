@@ -8,6 +8,7 @@ namespace tapestry {
 
 class CameraInstanceManager;
 class CorePlayer;
+class MediaPickerService;
 class MicrophoneInstanceManager;
 class PlatformStageAdapter;
 class View;
@@ -61,11 +62,12 @@ private:
 };
 
 // What a platform makes for one of its players: the player's window, the platform side of the
-// script stage, the player's camera and microphone devices and its mouse cursor. The platform
-// installs its factory in the player it makes (CorePlayer::installPlatformFactory); a player without
-// one has this default, which makes no window, whose stage services are the windowed ones for a
-// primary player and the inert ones for any other, which has no capture devices, and whose cursor
-// is the player's platform answers.
+// script stage, the player's camera and microphone devices, its mouse cursor and the host's media
+// pickers. The platform installs its factory in the player it makes
+// (CorePlayer::installPlatformFactory); a player without one has this default, which makes no
+// window, whose stage services are the windowed ones for a primary player and the inert ones for
+// any other, which has no capture devices nor media pickers, and whose cursor is the player's
+// platform answers.
 class PlayerPlatformFactory {
 public:
     PlayerPlatformFactory() = default;
@@ -79,6 +81,9 @@ public:
     virtual std::unique_ptr<PlatformStageAdapter> createStageAdapter(const CorePlayer* player);
     virtual std::unique_ptr<CaptureDeviceService> createCaptureDevices(CorePlayer* player);
     virtual std::unique_ptr<MouseCursorService> createMouseCursor(CorePlayer* player);
+    // The host's photo picker and camera interface (none: browses are cancelled and the camera
+    // interface is unavailable). The factory keeps it.
+    virtual MediaPickerService* mediaPickers() { return nullptr; }
 };
 
 } // namespace tapestry

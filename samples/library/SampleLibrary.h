@@ -25,6 +25,9 @@ constexpr int32_t kStepCount = 8;
 // whole pixels) whenever it is made and on every frame.
 constexpr int32_t kViewportWidth = 30;
 constexpr int32_t kViewportHeight = 30;
+// A camera view's Video (pixels), at its origin; the camera is asked for this size.
+constexpr int32_t kCameraViewWidth = 160;
+constexpr int32_t kCameraViewHeight = 120;
 } // namespace samplelibrary
 
 } // namespace tapestry

@@ -2,11 +2,17 @@
 // Walker (the class the movie binds to its two-frame sprite, which plays its own timeline), adds it
 // as its child and moves it on every "enterFrame": a step to the right each frame, back to the left
 // edge after the last step. A Viewport keeps its scroll rectangle at its own place: a point of its
-// content shows at that point of its parent, through a window of a fixed size.
+// content shows at that point of its parent, through a window of a fixed size. A CameraView shows
+// the default camera (when the player has one) in a Video of the camera view's size, at the
+// camera's size and rate for it.
 
+#include "generated/api/ApiLibrary/Ids/Camera.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/Video.h"
 #include "generated/api/ApiLibrary/MovieClip.h"
 #include "generated/api/ApiLibrary/Sprite.h"
+#include "generated/sample/SampleLibrary/CameraView.h"
+#include "generated/sample/SampleLibrary/Ids/CameraView.h"
 #include "generated/sample/SampleLibrary/Ids/SampleMain.h"
 #include "generated/sample/SampleLibrary/Ids/Viewport.h"
 #include "generated/sample/SampleLibrary/Ids/Walker.h"
@@ -41,6 +47,8 @@ namespace mvmplus::sample::compiled {
 
 namespace {
 
+using tapestry::samplelibrary::kCameraViewHeight;
+using tapestry::samplelibrary::kCameraViewWidth;
 using tapestry::samplelibrary::kStepCount;
 using tapestry::samplelibrary::kStepPixels;
 using tapestry::samplelibrary::kViewportHeight;
@@ -98,7 +106,8 @@ void placeWindow(tapestry::MovieClipObject* self, MethodEnv* env)
 
 void script0_init(Atom self, MethodEnv* env)
 {
-    builtin::defineClasses(self, env, { ClassNumber::Walker, ClassNumber::Viewport, ClassNumber::SampleMain });
+    builtin::defineClasses(
+        self, env, { ClassNumber::Walker, ClassNumber::Viewport, ClassNumber::CameraView, ClassNumber::SampleMain });
 }
 
 void Walker_classInit(ClassClosure*, MethodEnv*) { }
@@ -120,6 +129,29 @@ void Viewport_constructor(tapestry::MovieClipObject* self, MethodEnv* env)
 void Viewport_onEnterFrame(tapestry::MovieClipObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     placeWindow(self, env);
+}
+
+void CameraView_classInit(ClassClosure*, MethodEnv*) { }
+
+void CameraView_constructor(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    mvmplus::api::compiled::Sprite_constructor(self, env);
+    auto* toplevel = static_cast<tapestry::PlayerToplevel*>(env->toplevel());
+    MethodFrame frame(env->core(), env);
+    ClassClosure* videoClass = toplevel->apiClass(mvmplus::api::ClassNumber::Video);
+    Atom videoArgs[3]
+        = { videoClass->toAtom(), intAtom(env->core(), kCameraViewWidth), intAtom(env->core(), kCameraViewHeight) };
+    Atom video = aotConstruct(&frame, videoClass->toAtom(), 3, videoArgs);
+    setOwnMember(env, self, "m_video", video);
+    callPublicMethod(env, self->toAtom(), "addChild", { video });
+    Atom camera
+        = callPublicMethod(env, toplevel->apiClass(mvmplus::api::ClassNumber::Camera)->toAtom(), "getCamera", {});
+    if (atomIsNull(camera))
+        return;
+    callPublicMethod(env, camera, "setMode",
+        { intAtom(env->core(), kCameraViewWidth), intAtom(env->core(), kCameraViewHeight),
+            numberAtom(env->core(), 15) });
+    callPublicMethod(env, video, "attachCamera", { camera });
 }
 
 void SampleMain_classInit(ClassClosure*, MethodEnv*) { }

@@ -120,4 +120,22 @@ std::string CameraDeviceManager::platformName(const CoreCamera& camera)
     return {};
 }
 
+std::string CameraDeviceManager::position(const CoreCamera& camera)
+{
+    std::lock_guard<TMutex> guard(m_lock);
+    for (const auto& device : m_devices) {
+        if (&device->core() != &camera)
+            continue;
+        switch (device->source().position()) {
+        case CaptureSource::kFront:
+            return "front";
+        case CaptureSource::kBack:
+            return "back";
+        default:
+            return "unknown";
+        }
+    }
+    return "unknown";
+}
+
 } // namespace tapestry

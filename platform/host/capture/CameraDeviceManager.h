@@ -47,6 +47,8 @@ public:
     void refresh() override { ensureDevices(); }
     std::vector<CoreCamera*> cameras() override;
     std::string platformName(const CoreCamera& camera) override;
+    std::string position(const CoreCamera& camera) override;
+    void rescan(const std::function<bool(const CoreCamera&)>& inUse) override { scanHardware(inUse); }
 
 private:
     TMutex m_lock;

@@ -1,6 +1,6 @@
 #include "platform/host/capture/SyntheticCamera.h"
 
-#include <chrono>
+#include "runtime/foundation/platform/Clock.h"
 
 namespace tapestry {
 
@@ -17,7 +17,12 @@ SyntheticCameraSource::SyntheticCameraSource(std::string name, Position position
 {
 }
 
-SyntheticCameraSource::~SyntheticCameraSource() { stop(); }
+SyntheticCameraSource::~SyntheticCameraSource()
+{
+    stop();
+    pthread_cond_destroy(&m_wake);
+    pthread_mutex_destroy(&m_waitLock);
+}
 
 uint32_t SyntheticCameraSource::patternPixel(int64_t frame, int32_t x, int32_t y, int32_t width)
 {
@@ -70,12 +75,14 @@ bool SyntheticCameraSource::start(int32_t width, int32_t height, int32_t fps, Fr
     if (m_manual)
         return true;
     m_thread = std::thread([this] {
-        const auto interval = std::chrono::microseconds(1000000 / m_fps);
-        auto next = std::chrono::steady_clock::now();
+        const uint64_t interval = 1000000000ull / uint64_t(m_fps);
+        uint64_t next = deadlineAfterMs(0);
         while (m_running.load()) {
             nextFrame();
             next += interval;
-            std::this_thread::sleep_until(next);
+            pthread_mutex_lock(&m_waitLock);
+            while (m_running.load() && waitConditionUntil(&m_wake, &m_waitLock, next)) { }
+            pthread_mutex_unlock(&m_waitLock);
         }
     });
     return true;
@@ -99,7 +106,10 @@ void SyntheticCameraSource::nextFrame()
 
 void SyntheticCameraSource::stop()
 {
+    pthread_mutex_lock(&m_waitLock);
     m_running = false;
+    pthread_cond_broadcast(&m_wake);
+    pthread_mutex_unlock(&m_waitLock);
     if (m_thread.joinable())
         m_thread.join();
     std::lock_guard<std::mutex> guard(m_lock);

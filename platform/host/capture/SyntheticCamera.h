@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,8 +14,9 @@ namespace tapestry {
 
 // A camera without a device: a moving test pattern (eight vertical colour bars that move one bar
 // width every eight frames, over a brightness ramp), at the size and rate it is started with, on a
-// thread of its own. The shell lists it as a device when its setting asks for it, and tests capture
-// through it as through a real camera.
+// thread of its own paced by the runtime's clock (so a virtual clock paces it too). The shell lists
+// it as a device when its setting asks for it, and tests capture through it as through a real
+// camera.
 class SyntheticCameraSource final : public CaptureSource {
 public:
     explicit SyntheticCameraSource(std::string name = "Synthetic Camera", Position position = kFront);
@@ -50,6 +52,9 @@ private:
     std::atomic<bool> m_running { false };
     std::atomic<int64_t> m_frames { 0 };
     std::thread m_thread;
+    // The thread waits for its next frame's time on it; stop wakes it.
+    pthread_mutex_t m_waitLock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t m_wake = PTHREAD_COND_INITIALIZER;
 };
 
 } // namespace tapestry

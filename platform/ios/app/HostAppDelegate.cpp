@@ -1,6 +1,7 @@
 #include "platform/ios/app/HostAppDelegate.h"
 
 #include "platform/host/capture/CameraDeviceManager.h"
+#include "platform/host/capture/HostCameraInterface.h"
 #include "platform/host/capture/SyntheticCamera.h"
 #include "platform/host/media/FfmpegMediaPlayer.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
@@ -163,17 +164,24 @@ void HostAppDelegate::launch()
         player->platformServices().systemMediaPlayer = &createFfmpegMediaPlayer;
         // The player's microphones: the process's microphone devices that the globals keep (the
         // runtime's platform made them: the device's one microphone, captured through SDL); its
-        // cameras: the synthetic one when the run asks for it.
+        // cameras: the synthetic one when the run asks for it, and the camera interface over them
+        // (no photo picker: a browse is cancelled, as the file dialogs here are without a window).
         std::shared_ptr<MicrophoneManager> microphones
             = player->globals() ? player->globals()->microphoneManager() : nullptr;
+        // A device model without a camera gets none.
         const bool synthetic = m_options.syntheticCamera;
-        auto cameras = std::make_shared<CameraDeviceManager>([synthetic] {
-            std::vector<std::unique_ptr<CaptureSource>> sources;
-            if (synthetic)
-                sources.push_back(std::make_unique<SyntheticCameraSource>());
-            return sources;
-        });
-        auto factory = std::make_unique<CTPlatformFactory>(microphones, std::move(cameras));
+        std::shared_ptr<CameraDeviceManager> cameras;
+        std::shared_ptr<HostCameraInterface> cameraInterface;
+        if (CameraDeviceManager::deviceHasCamera(m_descriptor.device().machine)) {
+            cameras = std::make_shared<CameraDeviceManager>([synthetic] {
+                std::vector<std::unique_ptr<CaptureSource>> sources;
+                if (synthetic)
+                    sources.push_back(std::make_unique<SyntheticCameraSource>());
+                return sources;
+            });
+            cameraInterface = std::make_shared<HostCameraInterface>(cameras);
+        }
+        auto factory = std::make_unique<CTPlatformFactory>(microphones, std::move(cameras), std::move(cameraInterface));
         // The player's window goes into the application's window once the shell opened it.
         factory->setWindowHost([this]() -> CTWindowHost* { return m_windowHost.get(); });
         player->installPlatformFactory(std::move(factory));

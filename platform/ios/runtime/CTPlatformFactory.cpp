@@ -3,14 +3,16 @@
 #include "platform/ios/runtime/CTWindow.h"
 #include "platform/ios/runtime/WorkerWindow.h"
 #include "runtime/api/natives/PlayerCaptureDevices.h"
+#include "runtime/media/MediaPickers.h"
 #include "runtime/player/PlatformStageAdapter.h"
 
 namespace tapestry {
 
-CTPlatformFactory::CTPlatformFactory(
-    std::shared_ptr<MicrophoneManager> microphones, std::shared_ptr<CameraDeviceSource> cameras)
+CTPlatformFactory::CTPlatformFactory(std::shared_ptr<MicrophoneManager> microphones,
+    std::shared_ptr<CameraDeviceSource> cameras, std::shared_ptr<MediaPickerService> pickers)
     : m_microphones(std::move(microphones))
     , m_cameras(std::move(cameras))
+    , m_pickers(std::move(pickers))
 {
 }
 

@@ -13,23 +13,25 @@ class MicrophoneManager;
 
 // The platform factory of the application's own player: its window in the application's platform
 // window (a CTWindow over the shell's window host; none before the shell has one), the core's stage
-// services and mouse cursor, and the player's microphones and cameras over the process's microphone
-// manager and camera devices (none given: none of them).
+// services and mouse cursor, the player's microphones and cameras over the process's microphone
+// manager and camera devices, and the host's media pickers (none given: none of them).
 class CTPlatformFactory final : public PlayerPlatformFactory {
 public:
-    explicit CTPlatformFactory(
-        std::shared_ptr<MicrophoneManager> microphones, std::shared_ptr<CameraDeviceSource> cameras = nullptr);
+    explicit CTPlatformFactory(std::shared_ptr<MicrophoneManager> microphones,
+        std::shared_ptr<CameraDeviceSource> cameras = nullptr, std::shared_ptr<MediaPickerService> pickers = nullptr);
 
     // Where the player's window finds the shell's window host (null: not opened yet).
     void setWindowHost(std::function<CTWindowHost*()> host) { m_windowHost = std::move(host); }
 
     Window* createWindow(CorePlayer* player, View* view, uint32_t flags) override;
     std::unique_ptr<CaptureDeviceService> createCaptureDevices(CorePlayer* player) override;
+    MediaPickerService* mediaPickers() override { return m_pickers.get(); }
 
 private:
     std::shared_ptr<MicrophoneManager> m_microphones;
     std::shared_ptr<CameraDeviceSource> m_cameras;
     std::function<CTWindowHost*()> m_windowHost;
+    std::shared_ptr<MediaPickerService> m_pickers;
 };
 
 // The mouse cursor of a player without a screen: it cannot change and has no native cursors, and

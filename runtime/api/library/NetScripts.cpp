@@ -34,6 +34,7 @@
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/library/EventScripts.h"
 #include "runtime/api/library/ReceiverCalls.h"
+#include "runtime/api/natives/CameraClass.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/MicrophoneClass.h"
 #include "runtime/api/natives/NetConnectionClass.h"
@@ -120,6 +121,7 @@ namespace {
 enum StreamCommand : uint32_t {
     kStreamClose = 0,
     kStreamAttachAudio = 1,
+    kStreamAttachVideo = 2,
     kStreamSend = 3,
     kStreamSetBufferTime = 4,
     kStreamCall = 202,
@@ -253,6 +255,15 @@ void NetStream_attachAudio(tapestry::NetStreamObject* self, tapestry::Microphone
 {
     streamInvoke(self, kStreamAttachAudio);
     self->attachMicrophone(microphone);
+}
+
+void NetStream_attachCamera(
+    tapestry::NetStreamObject* self, tapestry::CameraObject* theCamera, int32_t snapshotMilliseconds, MethodEnv*)
+{
+    streamInvoke(self, kStreamAttachVideo,
+        { theCamera ? reinterpret_cast<BaseObject*>(theCamera)->toAtom() : nullObjectAtom,
+            integerAtom(snapshotMilliseconds) });
+    self->attachCamera(theCamera, snapshotMilliseconds);
 }
 
 void NetStream_pause(tapestry::NetStreamObject* self, MethodEnv*)

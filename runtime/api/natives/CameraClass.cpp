@@ -87,14 +87,15 @@ tapestry::CoreCamera* cameraOf(tapestry::CameraObject* self)
     return instance ? &instance->camera() : nullptr;
 }
 
-// The frame the instance pulled last, as 32-bit opaque ARGB words of its top row first, read
-// under the front buffer's reader guard; false when there is no frame or the buffer is being
-// written. visit(x, y, word) sees the pixels of the area (clipped to the frame) row by row.
-template <typename Visit> bool readFrame(tapestry::CameraInstance& instance, const tapestry::SRECT& area, Visit visit)
+// Runs use(frame, width, height, platform) on the frame the instance pulled last (32-bit pixels,
+// bottom row first), under the front buffer's reader guard; false when there is no frame or the
+// buffer is being written.
+template <typename Use> bool withFrame(tapestry::CameraInstance& instance, Use use)
 {
     tapestry::CoreCamera& camera = instance.camera();
     tapestry::CriticalSectionGuard guard(&camera.lock());
-    if (!instance.hasCapturedFrame())
+    tapestry::PlatformCamera* platform = camera.platform();
+    if (!platform || !instance.hasCapturedFrame())
         return false;
     const int32_t width = camera.width();
     const int32_t height = camera.height();
@@ -102,21 +103,21 @@ template <typename Visit> bool readFrame(tapestry::CameraInstance& instance, con
     if (width <= 0 || height <= 0 || !camera.tryLockBuffer(front, false))
         return false;
     const uint8_t* pixels = camera.buffer(front);
-    if (pixels) {
-        const int32_t x0 = std::max(area.xmin, 0), x1 = std::min(area.xmax, width);
-        const int32_t y0 = std::max(area.ymin, 0), y1 = std::min(area.ymax, height);
-        for (int32_t y = y0; y < y1; ++y) {
-            // The buffer holds the bottom row first.
-            const uint8_t* row = pixels + (int64_t { height - 1 - y } * width) * 4;
-            for (int32_t x = x0; x < x1; ++x) {
-                uint32_t word;
-                std::memcpy(&word, row + int64_t { x } * 4, 4);
-                visit(x, y, word | 0xff000000u);
-            }
-        }
-    }
+    if (pixels)
+        use(pixels, width, height, *platform);
     camera.unlockBuffer(front, false);
     return pixels != nullptr;
+}
+
+// The pixels of the area (clipped to the frame) as 32-bit opaque ARGB words, row by row from the
+// top, as the platform device copies them.
+bool readFrame(tapestry::CameraInstance& instance, const tapestry::SRECT& area, std::vector<uint32_t>& words)
+{
+    return withFrame(
+        instance, [&](const uint8_t* frame, int32_t width, int32_t height, tapestry::PlatformCamera& platform) {
+            platform.copyFrameToPixels(
+                frame, width, height, tapestry::CameraFrameRect { area.xmin, area.xmax, area.ymin, area.ymax }, words);
+        });
 }
 
 // The rectangle made integral and intersected with the camera's frame.
@@ -233,7 +234,7 @@ void Camera_static__scanHardware(tapestry::CameraClass* self)
 {
     // The player's cameras list the devices afresh (the microphones list theirs on every lookup).
     if (tapestry::CameraInstanceManager* cameras = camerasOf(tapestry::PlayerMvmCore::corePlayerFromClass(self)))
-        cameras->names();
+        cameras->scanHardware();
 }
 
 ArrayObject* Camera_static_names_get(tapestry::CameraClass* self)
@@ -242,10 +243,17 @@ ArrayObject* Camera_static_names_get(tapestry::CameraClass* self)
     tapestry::CameraInstanceManager* cameras = camerasOf(tapestry::PlayerMvmCore::corePlayerFromClass(self));
     if (!cameras)
         return names;
+    // Each name at the index its camera's index name gives (a rescan lists the devices in another
+    // order); a camera kept after it went away is not listed.
+    std::vector<std::pair<int32_t, std::string>> placed;
     for (const auto& entry : cameras->names()) {
-        if (entry.first != "-1")
-            names->push(stringAtom(newString(self, entry.second)));
+        const int32_t index = indexOfName(entry.first);
+        if (entry.first != "-1" && index >= 0)
+            placed.emplace_back(index, entry.second);
     }
+    std::sort(placed.begin(), placed.end());
+    for (const auto& [index, name] : placed)
+        names->setUintProperty(uint32_t(index), stringAtom(newString(self, name)));
     return names;
 }
 
@@ -360,8 +368,10 @@ String* Camera_name_get(tapestry::CameraObject* self)
 
 String* Camera_position_get(tapestry::CameraObject* self)
 {
-    // The devices here do not say which way they face.
-    return cameraOf(self) ? newString(self, "unknown") : nullptr;
+    tapestry::CameraInstance* instance = instanceOf(self);
+    tapestry::CameraInstanceManager* cameras
+        = instance ? camerasOf(tapestry::PlayerMvmCore::corePlayerFromObject(self)) : nullptr;
+    return cameras ? newString(self, cameras->position(instance->camera()).c_str()) : nullptr;
 }
 
 int32_t Camera_quality_get(tapestry::CameraObject* self)
@@ -428,9 +438,10 @@ void Camera_drawToBitmapData(tapestry::CameraObject* self, tapestry::BitmapDataO
     if (!first)
         tapestry::PlayerToplevel::of(self)->throwPlayerError(
             kClassArgumentError, tapestry::kErrorInvalidBitmapData, {});
-    // Opaque pixels are stored as they are, premultiplied or not.
-    readFrame(*instance, area, [&](int32_t x, int32_t y, uint32_t word) {
-        std::memcpy(first + int64_t { y - area.ymin } * stride + int64_t { x - area.xmin } * 4, &word, 4);
+    // The device draws the frame from the bitmap's origin: opaque pixels are stored as they are,
+    // premultiplied or not.
+    withFrame(*instance, [&](const uint8_t* bits, int32_t width, int32_t height, tapestry::PlatformCamera& platform) {
+        platform.copyFrameToBitmap(bits, width, height, first, area.xmax, area.ymax, stride);
     });
     surface->markChanged(frame, true);
 }
@@ -453,7 +464,7 @@ void Camera_copyToByteArray(tapestry::CameraObject* self, tapestry::RectangleObj
     const uint32_t start = bytes.position();
     std::vector<uint32_t> words;
     words.reserve(static_cast<size_t>(count));
-    if (!readFrame(*instance, area, [&](int32_t, int32_t, uint32_t word) { words.push_back(word); }))
+    if (!readFrame(*instance, area, words))
         return;
     if (bytes.length() < end)
         bytes.setLength(static_cast<uint32_t>(end));
@@ -480,7 +491,7 @@ void Camera_copyToVector(tapestry::CameraObject* self, tapestry::RectangleObject
     auto* vector = static_cast<UIntVectorObject*>(destination);
     std::vector<uint32_t> words;
     words.reserve(static_cast<size_t>(count));
-    if (!readFrame(*instance, area, [&](int32_t, int32_t, uint32_t word) { words.push_back(word); }))
+    if (!readFrame(*instance, area, words))
         return;
     if (vector->length() < words.size())
         vector->setLength(static_cast<uint32_t>(words.size()));

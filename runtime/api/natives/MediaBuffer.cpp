@@ -73,8 +73,7 @@ bool MediaBuffer::loadDataBuffer()
         const SRECT all = { 0, m_picture->width(), 0, m_picture->height() };
         bool written = false;
         if (m_picture->pixelFormat() == PixelBuffer::kARGB32) {
-            MemoryPngStream stream(m_data);
-            written = PngWriter::encode(m_picture.get(), &all, &stream, false) != 0;
+            written = encodePng(m_picture.get(), all, m_data);
         } else {
             MemoryJpegStream stream(m_data);
             written = JpegWriter::encode(*m_picture, all, kJpegQuality, stream);
@@ -87,11 +86,18 @@ bool MediaBuffer::loadDataBuffer()
     return true;
 }
 
+bool MediaBuffer::encodePng(PixelBuffer* picture, const SRECT& area, std::vector<uint8_t>& bytes)
+{
+    MemoryPngStream stream(bytes);
+    return picture && PngWriter::encode(picture, &area, &stream, false) != 0;
+}
+
 bool MediaBuffer::readBufferTo(uint8_t* destination, uint32_t size, uint32_t offset) const
 {
     if (offset > m_data.size() || m_data.size() - offset < size)
         return false;
-    std::memcpy(destination, m_data.data() + offset, size);
+    if (size)
+        std::memcpy(destination, m_data.data() + offset, size);
     return true;
 }
 

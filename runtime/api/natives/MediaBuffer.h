@@ -9,6 +9,7 @@
 namespace tapestry {
 
 class PixelBuffer;
+struct SRECT;
 
 // A picture as the bytes of an image file: encoded once, as PNG when the picture has an alpha
 // channel and as JPEG at quality 90 otherwise; the picture is let go once encoded. A picture that
@@ -22,6 +23,9 @@ public:
 
     // True once encoded (also when there was nothing to encode); false without a picture.
     bool loadDataBuffer();
+    // The part of a 32-bit picture as the bytes of a PNG file (straight alpha, or none for an opaque
+    // picture); false when it cannot be encoded.
+    static bool encodePng(PixelBuffer* picture, const SRECT& area, std::vector<uint8_t>& bytes);
     bool isBufferLoaded() const { return m_loaded; }
     uint32_t availableSize() const { return uint32_t(m_data.size()); }
     // False when the range is not all there.

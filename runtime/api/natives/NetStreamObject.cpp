@@ -9,6 +9,7 @@
 #include "generated/api/ApiLibrary/Objects/NetStreamInfo.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/CameraClass.h"
 #include "runtime/api/natives/MicrophoneClass.h"
 #include "runtime/api/natives/NetConnectionClass.h"
 #include "runtime/api/natives/NetMonitorObject.h"
@@ -19,6 +20,7 @@
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/netstream/NetStreamDispatcher.h"
+#include "runtime/netstream/StreamCamera.h"
 #include "runtime/netstream/StreamLocks.h"
 #include "runtime/netstream/StreamMicrophone.h"
 #include "runtime/platform/TelemetrySpan.h"
@@ -127,6 +129,31 @@ void NetStreamObject::attachMicrophone(MicrophoneObject* microphone)
     if (!core->microphone)
         core->microphone = std::make_unique<StreamMicrophone>(*core);
     core->microphone->attach(instance);
+}
+
+void NetStreamObject::attachCamera(CameraObject* camera, int32_t snapshotMilliseconds)
+{
+    NetStreamCore* core = engineStream();
+    if (!core)
+        return;
+    CameraInstance* instance = camera ? camera->instance() : nullptr;
+    if (!instance) {
+        core->snapshotEnabled = 0;
+        core->snapshotMilliseconds = 0;
+        // The camera pumps once more without the stream (which stops a camera nothing else wants).
+        if (core->camera)
+            core->camera->attach(nullptr, false, 0);
+        core->camera.reset();
+        return;
+    }
+    if (core->camera && core->camera->instance() == instance)
+        return;
+    // A script stream given -1 asks for no snapshot.
+    core->snapshotEnabled = snapshotMilliseconds != -1 ? 1 : 0;
+    core->snapshotMilliseconds = snapshotMilliseconds;
+    if (!core->camera)
+        core->camera = std::make_unique<StreamCamera>(*core);
+    core->camera->attach(instance, core->snapshotEnabled != 0, snapshotMilliseconds);
 }
 
 bool NetStreamObject::gcTrace(tbgc::GC* gc, size_t cursor)

@@ -18,6 +18,7 @@ class NetConnectionObject;
 class NetStreamApiCore;
 class NetStreamApiPeer;
 class NetStreamCore;
+class CameraObject;
 class MicrophoneObject;
 class NetStreamObject;
 class ScriptObject;
@@ -99,6 +100,10 @@ public:
     // attachAudio: the microphone's encoded sound goes out on the stream while it publishes (null,
     // or one bound to no device, detaches). Nothing without an engine stream.
     void attachMicrophone(MicrophoneObject* microphone);
+    // attachCamera: the camera's frames go out on the stream while it publishes (null, or a camera
+    // bound to no instance, detaches). A snapshot time other than -1 lets one frame go, then the
+    // camera leaves the stream.
+    void attachCamera(CameraObject* camera, int32_t snapshotMilliseconds);
 };
 
 } // namespace tapestry

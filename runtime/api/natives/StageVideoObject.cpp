@@ -4,6 +4,7 @@
 #include "generated/api/ApiLibrary/Ids/StageVideo.h"
 #include "generated/api/ApiLibrary/StageVideo.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/CameraClass.h"
 #include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/api/natives/RectangleClass.h"
@@ -182,6 +183,15 @@ void StageVideoObject::attachStream(NetStreamObject* stream)
         m_output->attach(engine, stream->engineAlive);
 }
 
+void StageVideoObject::attachCamera(CameraObject* camera)
+{
+    detachSource();
+    source = reinterpret_cast<mvmplus::BaseObject*>(camera);
+    CameraInstance* instance = camera ? camera->instance() : nullptr;
+    if (m_videoNode && instance)
+        m_output->attachCamera(instance);
+}
+
 NetStreamCore* StageVideoObject::netStream() const { return m_output->stream(); }
 
 void StageVideoObject::dispatchRenderState(const char* status, const char* colourSpace, const char* codecInfo)
@@ -349,11 +359,7 @@ void StageVideo_attachNetStream(StageVideoObject* self, tapestry::NetStreamObjec
     self->attachStream(stream);
 }
 
-void StageVideo_attachCamera(StageVideoObject* self, tapestry::CameraObject* camera)
-{
-    self->detachSource();
-    self->source = reinterpret_cast<BaseObject*>(camera);
-}
+void StageVideo_attachCamera(StageVideoObject* self, tapestry::CameraObject* camera) { self->attachCamera(camera); }
 
 tapestry::RectangleObject* StageVideo_viewPort_get(StageVideoObject* self)
 {

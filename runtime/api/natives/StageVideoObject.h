@@ -14,6 +14,7 @@ namespace tapestry {
 
 class CorePlayer;
 class NetStreamCore;
+class CameraObject;
 class NetStreamObject;
 class PlayerToplevel;
 class SObject;
@@ -61,6 +62,9 @@ public:
     // The stream's engine gets this stage video's output (the output of its hidden video node),
     // replacing the stream's others; nothing when it already has it. Null detaches it.
     void attachStream(NetStreamObject* stream);
+    // The source goes; the camera's instance (when it is bound to one) then shows its frames on the
+    // hidden node's output.
+    void attachCamera(CameraObject* camera);
     // The engine of the attached stream while it lives (null: none).
     NetStreamCore* netStream() const;
     // False once the object is gone (for the system player's view, which may outlive it).

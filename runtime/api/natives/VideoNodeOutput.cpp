@@ -7,11 +7,13 @@
 
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/media/ColorConverter.h"
+#include "runtime/media/SoftwareDecoderHandle.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/netstream/YuvFrame.h"
+#include "runtime/rtmp/MediaMessage.h"
 
 #include <cstring>
 #include <utility>
@@ -48,7 +50,7 @@ VideoNodeOutput::VideoNodeOutput(SObject* node)
 {
 }
 
-VideoNodeOutput::~VideoNodeOutput() { detach(); }
+VideoNodeOutput::~VideoNodeOutput() { detach(false); }
 
 NetStreamCore* VideoNodeOutput::stream() const { return m_stream && m_alive && *m_alive ? m_stream : nullptr; }
 
@@ -82,18 +84,39 @@ int32_t VideoNodeOutput::pictureSide(const VideoNodeOutput* output, SObject* nod
     return width ? frame->videoFrameWidth() : frame->videoFrameHeight();
 }
 
-void VideoNodeOutput::detach()
+void VideoNodeOutput::attachCamera(CameraInstance* camera)
+{
+    if (!camera) {
+        detach();
+        return;
+    }
+    if (camera == m_camera)
+        return;
+    detach();
+    m_camera = camera;
+    camera->attachDisplay(this);
+}
+
+void VideoNodeOutput::detach() { detach(true); }
+
+void VideoNodeOutput::detach(bool pumpCamera)
 {
     NetStreamCore* attached = stream();
     m_stream = nullptr;
     m_alive.reset();
     if (attached)
         attached->removeVideoOutput(this);
+    if (CameraInstance* camera = m_camera) {
+        m_camera = nullptr;
+        m_loopback.reset();
+        // The camera pumps once more without this display (not while the node goes).
+        camera->detachDisplay(this, pumpCamera);
+    }
 }
 
 void VideoNodeOutput::forgetNode()
 {
-    detach();
+    detach(false);
     m_node = nullptr;
     m_object = nullptr;
 }
@@ -183,6 +206,45 @@ void VideoNodeOutput::fillFromSurface(VideoSurface* surface)
     }
     bitmap->unlockBits();
     surface->unlockPixels();
+}
+
+bool VideoNodeOutput::showCameraFrame(const uint8_t* pixels, int32_t width, int32_t height, const MediaMessage* picture)
+{
+    if (!m_node || width <= 0 || height <= 0)
+        return false;
+    BitmapBits* bitmap = frameBitmap(width, height);
+    if (!bitmap)
+        return false;
+    bool drawn = false;
+    bitmap->lockBits(1);
+    uint8_t* target = static_cast<uint8_t*>(bitmap->getPixels());
+    const int32_t targetRowBytes = bitmap->rowBytes();
+    const size_t lineBytes = size_t(width) * 4;
+    if (target && targetRowBytes >= int32_t(lineBytes)) {
+        if (picture) {
+            // The loopback picture: the message's first byte is its frame kind and codec, the
+            // Sorenson picture follows.
+            if (!m_loopback || m_loopback->width() != width || m_loopback->height() != height)
+                m_loopback = SoftwareDecoderHandle::create(width, height);
+            VideoImage image;
+            image.format = 3;
+            image.width = width;
+            image.height = height;
+            image.rowBytes = targetRowBytes;
+            image.pixels = target;
+            const uint8_t* data = picture->data();
+            const uint32_t length = picture->length();
+            drawn = m_loopback && data && length > 1 && m_loopback->decode(data + 1, length - 1, &image) == kH263Ok;
+        } else if (PlatformCamera* platform = m_camera ? m_camera->camera().platform() : nullptr; platform && pixels) {
+            // The device draws the frame (its last row the top of the picture).
+            platform->copyFrameToBitmap(pixels, width, height, target, width, height, targetRowBytes);
+            drawn = true;
+        }
+    }
+    bitmap->unlockBits();
+    if (drawn)
+        invalidate();
+    return drawn;
 }
 
 void VideoNodeOutput::fillFromYuv(YuvFrame* frame, int32_t width, int32_t height)

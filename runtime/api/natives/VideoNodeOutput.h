@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/netstream/CameraInstance.h"
 #include "runtime/netstream/StreamPlayer.h"
 
 #include <cstdint>
@@ -8,17 +9,20 @@
 namespace tapestry {
 
 class BitmapBits;
+class CameraInstance;
 class ColorConverter;
 class CorePlayer;
 class EventDispatcherObject;
 class NetStreamCore;
 class SObject;
+class SoftwareDecoderHandle;
 
 // The video output of a video display node (a Video's node, or a stage video's hidden node): the
-// stream it is attached to, and the node's frame bitmap as the picture holder the stream's decoded
-// pictures are converted or copied into (32-bit, opaque) before the node is redrawn. The stream may end
-// before the output: it is reached only while its live flag holds.
-class VideoNodeOutput final : public StreamVideoOutput {
+// stream or the camera it is attached to (one at a time), and the node's frame bitmap as the picture
+// holder the stream's decoded pictures or the camera's frames are converted or copied into (32-bit,
+// opaque) before the node is redrawn. The stream may end before the output: it is reached only while
+// its live flag holds; a camera instance that goes first tells the output.
+class VideoNodeOutput final : public StreamVideoOutput, public CameraDisplaySink {
 public:
     explicit VideoNodeOutput(SObject* node);
     ~VideoNodeOutput() override;
@@ -30,7 +34,12 @@ public:
     // replace: the stream lets go of its other outputs (for content above version 7, of the one it
     // shows).
     void attach(NetStreamCore* stream, std::shared_ptr<bool> alive, bool replace = true);
+    // Becomes a display of the camera instance, letting go of its stream or other camera first;
+    // nothing when it already is. Null detaches.
+    void attachCamera(CameraInstance* camera);
+    // Lets go of the stream or the camera.
     void detach();
+    CameraInstance* camera() const { return m_camera; }
     // The stream while it lives (null: none).
     NetStreamCore* stream() const;
     // The node goes (its object is finalized): the output lets go of its stream and its node.
@@ -69,7 +78,13 @@ public:
     void dispatchRenderState(const char* status, const char* codecInfo) override;
     bool isMakerDomainContent() override;
 
+    // The camera's frame (32-bit, bottom row first) into the frame bitmap, or with loopback its
+    // compressed picture decoded there; the node is then redrawn.
+    bool showCameraFrame(const uint8_t* pixels, int32_t width, int32_t height, const MediaMessage* picture) override;
+    void detachedFromCamera() override { m_camera = nullptr; }
+
 private:
+    void detach(bool pumpCamera);
     // The node's frame bitmap at the size (made or remade as needed); null when it cannot be had.
     BitmapBits* frameBitmap(int32_t width, int32_t height);
 
@@ -79,6 +94,9 @@ private:
     StageVideoPresenter* m_presenter = nullptr;
     EventDispatcherObject* m_object = nullptr;
     std::unique_ptr<ColorConverter> m_converter;
+    CameraInstance* m_camera = nullptr;
+    // Decodes the camera's loopback pictures (made at the camera's size).
+    std::unique_ptr<SoftwareDecoderHandle> m_loopback;
 };
 
 } // namespace tapestry

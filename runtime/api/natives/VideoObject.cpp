@@ -4,6 +4,7 @@
 #include "generated/api/ApiLibrary/Video.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/CameraClass.h"
 #include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/VideoNodeOutput.h"
@@ -58,6 +59,27 @@ void VideoObject::attachStream(NetStreamObject* stream)
         m_output->setScriptObject(this);
     }
     m_output->attach(engine, stream->engineAlive);
+}
+
+void VideoObject::attachCamera(CameraObject* camera)
+{
+    m_source = reinterpret_cast<mvmplus::BaseObject*>(camera);
+    SObject* n = node();
+    if (!n)
+        return;
+    if (!camera) {
+        if (m_output)
+            m_output->detach();
+        return;
+    }
+    CameraInstance* instance = camera->instance();
+    if (!instance)
+        return;
+    if (!m_output) {
+        m_output = std::make_unique<VideoNodeOutput>(n);
+        m_output->setScriptObject(this);
+    }
+    m_output->attachCamera(instance);
 }
 
 int32_t VideoObject::videoWidth() { return std::max(VideoNodeOutput::pictureSide(m_output.get(), node(), true), 0); }
@@ -190,13 +212,6 @@ void Video_clear(VideoObject* self) { self->clearPicture(); }
 
 void Video_attachNetStream(VideoObject* self, tapestry::NetStreamObject* stream) { self->attachStream(stream); }
 
-// Cameras have no capture core, so no camera is ever found: a null camera only removes the
-// stream's output, any other is kept.
-void Video_attachCamera(VideoObject* self, tapestry::CameraObject* camera)
-{
-    if (!camera)
-        self->attachStream(nullptr);
-    self->setSource(reinterpret_cast<BaseObject*>(camera));
-}
+void Video_attachCamera(VideoObject* self, tapestry::CameraObject* camera) { self->attachCamera(camera); }
 
 } // namespace mvmplus::api::native

@@ -7,13 +7,15 @@
 
 namespace tapestry {
 
+class CameraObject;
 class NetStreamObject;
 class VideoNodeOutput;
 
 // The native part of lumen.media::Video: a display object whose node is a video character (kind 10)
 // the node owns, sized by the constructor. The character's flag byte keeps the smoothing (bit 0)
 // and the deblocking level (bits 1 to 3). The attached NetStream or Camera object is held here; an
-// attached stream's pictures reach the node's frame bitmap through the node's video output.
+// attached stream's pictures and an attached camera's frames reach the node's frame bitmap through
+// the node's video output.
 class VideoObject final : public DisplayObject {
 public:
     VideoObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
@@ -34,6 +36,9 @@ public:
     // The node becomes an output of the stream's engine (null, or a stream without one: the output
     // it had is removed first only for null).
     void attachStream(NetStreamObject* stream);
+    // The node becomes a display of the camera's instance, in place of the stream or camera it
+    // showed (null: the output it had is removed; a camera bound to no instance changes nothing).
+    void attachCamera(CameraObject* camera);
     // The picture's width and height: the attached engine's (its dimensions refreshed while 0),
     // else the last picture's in the frame bitmap (without its trims, the width at its ratio), else 0.
     int32_t videoWidth();

@@ -394,5 +394,71 @@ TEST(CoreCamera, CameraCaptureThreadAndPlayerThreadNeverWaitOnEachOther)
     }
 }
 
+// A 4 x 3 frame buffer whose pixel at x and y (y counted from the bottom: the buffer's first row)
+// is 0x00YYXX00 | x | y << 16 with an alpha byte of 0x10.
+std::vector<uint8_t> numberedFrame()
+{
+    std::vector<uint8_t> frame(4 * 3 * 4);
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 4; ++x) {
+            const uint32_t word = 0x10000000u | uint32_t(y) << 16 | uint32_t(x);
+            std::memcpy(frame.data() + (y * 4 + x) * 4, &word, 4);
+        }
+    return frame;
+}
+
+uint32_t wordAt(const uint8_t* bytes, size_t index)
+{
+    uint32_t word;
+    std::memcpy(&word, bytes + index * 4, 4);
+    return word;
+}
+
+// The device's copies of a frame buffer start from its last row, the top of the picture: into a
+// bitmap as many rows and pixels as both have, into a texture upwards through memory, and into
+// pixel values with the alpha byte made opaque, cut to the frame.
+TEST(PlatformCameraCopies, StartFromTheFramesLastRow)
+{
+    FakeDevice device;
+    const std::vector<uint8_t> frame = numberedFrame();
+    // A bitmap two rows high and three wide, with a padded row; the padding keeps its bytes.
+    std::vector<uint8_t> bitmap(2 * 16, 0xEE);
+    device.copyFrameToBitmap(frame.data(), 4, 3, bitmap.data(), 3, 2, 16);
+    EXPECT_EQ(wordAt(bitmap.data(), 0), 0x10010000u) << "frame row 1 (N - 1) to bitmap row 0";
+    EXPECT_EQ(wordAt(bitmap.data(), 2), 0x10010002u);
+    EXPECT_EQ(wordAt(bitmap.data(), 3), 0xEEEEEEEEu);
+    EXPECT_EQ(wordAt(bitmap.data(), 4), 0x10000000u);
+    // A bitmap larger than the frame takes the whole frame, top row first.
+    std::vector<uint8_t> large(6 * 5 * 4, 0);
+    device.copyFrameToBitmap(frame.data(), 4, 3, large.data(), 6, 5, 24);
+    EXPECT_EQ(wordAt(large.data(), 3), 0x10020003u);
+    EXPECT_EQ(wordAt(large.data(), 6 * 2 + 1), 0x10000001u);
+    EXPECT_EQ(wordAt(large.data(), 4), 0u);
+
+    struct Texture final : CameraTextureTarget {
+        int32_t uploadWithStride(const uint8_t* firstRow, int32_t width, int32_t height, int32_t stride) override
+        {
+            first = firstRow;
+            size = { width, height };
+            this->stride = stride;
+            return 7;
+        }
+        const uint8_t* first = nullptr;
+        std::pair<int32_t, int32_t> size;
+        int32_t stride = 0;
+    } texture;
+    EXPECT_EQ(device.uploadFrameToTexture(frame.data(), 4, 3, texture), 7);
+    EXPECT_EQ(texture.first, frame.data() + 2 * 16);
+    EXPECT_EQ(texture.size, (std::pair<int32_t, int32_t> { 4, 3 }));
+    EXPECT_EQ(texture.stride, -16);
+
+    std::vector<uint32_t> values { 99 };
+    EXPECT_EQ(device.copyFrameToPixels(frame.data(), 4, 3, CameraFrameRect { 2, 9, -1, 2 }, values), 1);
+    EXPECT_EQ(values, (std::vector<uint32_t> { 99, 0xFF020002u, 0xFF020003u, 0xFF010002u, 0xFF010003u }));
+    values.clear();
+    device.copyFrameToPixels(frame.data(), 4, 3, CameraFrameRect { 5, 9, 0, 3 }, values);
+    EXPECT_TRUE(values.empty()) << "a part outside the frame gives nothing";
+}
+
 } // namespace
 } // namespace tapestry

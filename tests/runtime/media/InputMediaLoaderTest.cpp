@@ -159,5 +159,22 @@ TEST_F(InputMediaLoaderTest, LoaderThreadCompletesAnEmptyMediumAtOnceAndFailsOne
     EXPECT_TRUE(waitUntil([&] { return failing->isFinished(); }));
 }
 
+// A close whose "close" arrives after the next open's run has started leaves that run open; the
+// stream going then still stops its thread (it waited for the player for ever before).
+TEST_F(InputMediaLoaderTest, LoaderThreadStopsWhenTheStreamGoesAfterALateCloseNotification)
+{
+    InputMediaLoader* loader = loaderOf(100000);
+    loader->open();
+    loader->close();
+    ASSERT_TRUE(waitUntil([&] { return loader->isIdle(); })) << "the first run ended";
+    loader->open();
+    ASSERT_TRUE(drainUntil("close"));
+    EXPECT_FALSE(loader->closed()) << "the second run is open";
+    ASSERT_TRUE(waitUntil([&] {
+        player.drain();
+        return loader->bytesAvailable() > 0;
+    }));
+}
+
 } // namespace
 } // namespace tapestry

@@ -14,6 +14,7 @@
 #include "runtime/api/natives/WindowObject.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
 #include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/media/MediaPickers.h"
 #include "runtime/media/Microphone.h"
 #include "runtime/media/Mp3StreamDecoder.h"
 #include "runtime/media/SoundInfo.h"
@@ -638,6 +639,26 @@ TEST_F(HostAppDelegateMicrophoneTest, TheLaunchGivesThePlayerItsMicrophoneAndThe
     auto names = devices.cameras()->names();
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0], (std::pair<std::string, std::string> { "0", "Synthetic Camera" }));
+    // The camera interface takes its pictures from it.
+    ASSERT_NE(runtime.player()->mediaPickers(), nullptr);
+    EXPECT_TRUE(runtime.player()->mediaPickers()->hasCamera());
+}
+
+// A first-generation tablet has no camera: its player gets neither cameras nor a camera interface.
+TEST_F(HostAppDelegateMicrophoneTest, ADeviceModelWithoutACameraGivesThePlayerNone)
+{
+    DeviceProfile profile = DeviceProfile::pad();
+    profile.machine = "iPad1,1";
+    InfoDictionary info;
+    info.setString("CTInitialWindowContent", "root.swf");
+    info.setString("CTNamespaceURI", std::string(ContentApiVersion::kNamespaceBase) + "/3.5");
+    CTAppDescriptor firstTablet(bundle.string(), "Test", info, profile);
+    HostAppDelegate::Options options = entering();
+    options.syntheticCamera = true;
+    HostAppDelegate app(backend, runtime, firstTablet, options);
+    EXPECT_EQ(app.run(), 0) << app.failure();
+    EXPECT_EQ(runtime.player()->captureDevices().cameras(), nullptr);
+    EXPECT_EQ(runtime.player()->mediaPickers(), nullptr);
 }
 
 // The shell's first window is the script window of the main display list, over the player's

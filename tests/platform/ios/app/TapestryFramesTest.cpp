@@ -2,12 +2,14 @@
 // is the sample movie of tools/movie: the frames it writes are PNG files of the stage, compared
 // exactly with the goldens in tests/fixtures/app (a missing golden is written by the test, which then
 // fails so that a person looks at it first; TAPESTRY_UPDATE_GOLDEN=1 rewrites them).
+#include "platform/host/capture/SyntheticCamera.h"
 #include "runtime/media/SoundInfo.h"
 #include "runtime/movie/TagCodes.h"
 #include "samples/library/SampleLibrary.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/VideoFixtures.h"
+#include "tools/movie/CameraMovie.h"
 #include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/SampleMovie.h"
@@ -281,6 +283,40 @@ TEST_F(TapestryFramesTest, AnEmbeddedSorensonStreamPlaysFrameByFrame)
             EXPECT_GT(mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse), 28.0) << "frame " << frame + 1;
         }
     }
+}
+
+// The camera movie run with the synthetic camera: its Video shows the camera's colour bars (the first
+// frames of the pattern, which stand still for eight frames of the camera) over the whole stage.
+TEST_F(TapestryFramesTest, AVideoShowsTheSyntheticCamerasColourBars)
+{
+    namespace camera = moviefile::camera;
+    const std::vector<uint8_t> stub = sampleLibraryStub();
+    ASSERT_FALSE(stub.empty());
+    const std::filesystem::path bundle = writeBundle(root, "Camera", moviefile::cameraMovie(stub));
+    constexpr int32_t kFrames = 4;
+    std::string errors;
+    ASSERT_EQ(runTapestry({ "--headless", "--synthetic-camera", "--frames", std::to_string(kFrames), "--out",
+                              out.string(), bundle.string() },
+                  errors),
+        0)
+        << errors;
+    images::Rgba image;
+    ASSERT_TRUE(testing::readPngFile(out / ("frame-" + std::to_string(kFrames) + ".png"), image));
+    ASSERT_EQ(image.width, 2 * camera::kWidth);
+    ASSERT_EQ(image.height, 2 * camera::kHeight);
+    // The middle of each bar, on a few rows: the pattern's colour there (rows counted from the
+    // bottom in the pattern).
+    for (int32_t bar = 0; bar < 8; ++bar) {
+        for (int32_t y : { 10, 60, 110 }) {
+            const int32_t x = bar * (camera::kWidth / 8) + camera::kWidth / 16;
+            const uint32_t want = SyntheticCameraSource::patternPixel(0, x, camera::kHeight - 1 - y, camera::kWidth);
+            const uint32_t got = colourAt(image, x, y);
+            for (int32_t shift = 0; shift < 24; shift += 8)
+                EXPECT_NEAR(int32_t((got >> shift) & 0xff), int32_t((want >> shift) & 0xff), 3)
+                    << "bar " << bar << " row " << y;
+        }
+    }
+    testing::compareWithGolden(TAPESTRY_APP_FIXTURES, "camera_frame_4", image);
 }
 
 TEST_F(TapestryFramesTest, StrokedShapesShowTheirOutlines)

@@ -6,21 +6,20 @@
 // package's bases.
 
 #include "generated/api/ApiLibrary/BlendMode.h"
-#include "generated/api/ApiLibrary/CameraRoll.h"
 #include "generated/api/ApiLibrary/Clipboard.h"
 #include "generated/api/ApiLibrary/DisplayObject.h"
 #include "generated/api/ApiLibrary/Graphics.h"
+#include "generated/api/ApiLibrary/GroupSpecifier.h"
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/BitmapFilter.h"
 #include "generated/api/ApiLibrary/Ids/BlendMode.h"
-#include "generated/api/ApiLibrary/Ids/CameraRoll.h"
-#include "generated/api/ApiLibrary/Ids/CameraUI.h"
 #include "generated/api/ApiLibrary/Ids/Clipboard.h"
 #include "generated/api/ApiLibrary/Ids/Context3D.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/Font.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/GroupSpecifier.h"
 #include "generated/api/ApiLibrary/Ids/InvalidSWFError.h"
 #include "generated/api/ApiLibrary/Ids/Mouse.h"
 #include "generated/api/ApiLibrary/Ids/NativeWindow.h"
@@ -198,19 +197,19 @@ TEST_F(ApiLibraryMessages, WrittenChecksOfPendingClassesLetTheMainPlayerConstruc
 // error that script code can catch, whether it is called late-bound or directly.
 TEST_F(ApiLibraryMessages, PendingNativesRaiseACatchableErrorNamingTheirMember)
 {
-    Atom cameraRoll = toplevel->apiClass(mvmplus::api::ClassNumber::CameraRoll)->toAtom();
-    Atom cameraUI = toplevel->apiClass(mvmplus::api::ClassNumber::CameraUI)->toAtom();
+    Atom groupSpecifier = toplevel->apiClass(mvmplus::api::ClassNumber::GroupSpecifier)->toAtom();
+    Atom context3D = toplevel->apiClass(mvmplus::api::ClassNumber::Context3D)->toAtom();
     const struct {
         std::function<void()> call;
         const char* member;
     } cases[] = {
-        { [&] { get(cameraRoll, "supportsBrowseForImage"); }, "lumen.media::CameraRoll$/get supportsBrowseForImage" },
-        { [&] { get(cameraUI, "isSupported"); }, "lumen.media::CameraUI$/get isSupported" },
+        { [&] { get(context3D, "supportsVideoTexture"); }, "lumen.display3D::Context3D$/get supportsVideoTexture" },
         { [&] {
-             mvmplus::api::native::CameraRoll_static_supportsAddBitmapData_get(
-                 reinterpret_cast<mvmplus::api::generated::CameraRollClass*>(mvmplus::atomObject(cameraRoll)));
+             mvmplus::api::native::GroupSpecifier_static_GetCryptoRandomString(
+                 reinterpret_cast<mvmplus::api::generated::GroupSpecifierClass*>(mvmplus::atomObject(groupSpecifier)),
+                 8);
          },
-            "lumen.media::CameraRoll$/get supportsAddBitmapData" },
+            "lumen.net::GroupSpecifier$/GetCryptoRandomString" },
         // A class whose construction is not written yet.
         { [&] { construct(mvmplus::api::ClassNumber::PrintUIOptions, {}); }, "lumen.printing::PrintUIOptions" },
     };

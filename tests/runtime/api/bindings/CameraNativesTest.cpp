@@ -2,9 +2,13 @@
 // manager, their instances found by getCamera, the settings forwarded and clamped, and the frame the
 // instance pulled last copied into a ByteArray, a Vector.<uint> and a BitmapData.
 
+#include "generated/api/ApiLibrary/Camera.h"
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/Camera.h"
+#include "generated/api/ApiLibrary/Ids/NetConnection.h"
+#include "generated/api/ApiLibrary/Ids/NetStream.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Video.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "platform/host/capture/CameraDeviceManager.h"
@@ -12,7 +16,15 @@
 #include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/CameraClass.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/api/natives/PlayerCaptureDevices.h"
+#include "runtime/api/natives/StageVideoObject.h"
+#include "runtime/api/natives/VideoObject.h"
+#include "runtime/foundation/platform/Clock.h"
+#include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/StreamCamera.h"
 #include "runtime/player/PlayerPlatformFactory.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -24,6 +36,8 @@
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/api/bindings/SyntheticCameras.h"
 
+#include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace tapestry {
@@ -115,7 +129,8 @@ TEST_F(CameraNatives, GetCameraFindsTheDevicesByIndexNameAndReportsTheirSettings
     ASSERT_FALSE(mvmplus::atomIsNull(second));
     EXPECT_EQ(number(second, "index"), 1);
     EXPECT_EQ(text(get(second, "name")), "Front Camera");
-    EXPECT_EQ(text(get(second, "position")), "unknown");
+    EXPECT_EQ(text(get(second, "position")), "front");
+    EXPECT_EQ(text(get(getCamera("0"), "position")), "back");
     EXPECT_TRUE(mvmplus::atomIsNull(getCamera("7")));
     // A new camera's settings.
     EXPECT_EQ(number(second, "width"), 160);
@@ -248,8 +263,10 @@ TEST_F(CameraNatives, DrawToBitmapDataDrawsTheFrameFromTheOriginAndOnlyOnceThere
     captureFrame(camera, devices.sources[0]);
     const int64_t frame = devices.sources[0]->framesMade() - 1;
     callMethod(camera, "drawToBitmapData", { bitmap });
-    EXPECT_EQ(surface->getPixel32(0, 0), expectedPixel(frame, 0, 0, 160, 120));
-    EXPECT_EQ(surface->getPixel32(159, 99), expectedPixel(frame, 159, 99, 160, 120));
+    // The frame's rows from its last: a bitmap lower than the frame shows its lower rows, the 100th
+    // row from the bottom at the top.
+    EXPECT_EQ(surface->getPixel32(0, 0), expectedPixel(frame, 0, 20, 160, 120));
+    EXPECT_EQ(surface->getPixel32(159, 99), expectedPixel(frame, 159, 119, 160, 120));
     // Outside the camera's frame the bitmap keeps its pixels.
     EXPECT_EQ(surface->getPixel32(170, 10), 0xff123456u);
 }
@@ -269,6 +286,182 @@ TEST_F(CameraNatives, TheLatestObjectHearsTheVideoFrameEvents)
     }
     captureFrame(latest, devices.sources[0]);
     EXPECT_EQ(heard, std::vector<std::string> { "latest" });
+}
+
+// A rescan lists the devices afresh: a kept device carries its new index, a new one is added, and
+// one gone while a camera object uses it keeps capturing under no name.
+TEST_F(CameraNatives, ScanHardwareListsTheDevicesAgainAndKeepsOneInUse)
+{
+    Atom front = getCamera("1");
+    CameraInstance* instance = objectOf(front)->instance();
+    SyntheticCameraSource* frontSource = devices.sources[1];
+    captureFrame(front, frontSource);
+    auto scan = [&] {
+        mvmplus::api::native::Camera_static__scanHardware(static_cast<CameraClass*>(toplevel->apiClass(ids::Camera)));
+    };
+    devices.listed = { { "Front Camera", CaptureSource::kFront }, { "Side Camera", CaptureSource::kUnknown } };
+    scan();
+    auto names = [&] {
+        std::vector<std::string> out;
+        auto* list = static_cast<mvmplus::ArrayObject*>(mvmplus::atomObject(get(classAtom(), "names")));
+        for (uint32_t i = 0; i < list->getLength(); ++i)
+            out.push_back(text(list->getUintProperty(i)));
+        return out;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string> { "Front Camera", "Side Camera" }));
+    EXPECT_EQ(number(front, "index"), 0) << "the kept device carries its new index";
+    EXPECT_EQ(objectOf(getCamera("0"))->instance(), instance);
+    EXPECT_EQ(text(get(getCamera("1"), "position")), "unknown");
+
+    devices.listed = { { "Side Camera", CaptureSource::kUnknown } };
+    scan();
+    EXPECT_EQ(names(), (std::vector<std::string> { "Side Camera" }));
+    EXPECT_TRUE(instance->started()) << "the device gone stays while it is in use";
+    EXPECT_TRUE(mvmplus::atomIsNull(get(front, "name")));
+    EXPECT_EQ(instance->camera().indexName(), "-1");
+    EXPECT_EQ(objectOf(getCamera("0"))->instance()->camera().indexName(), "0");
+    EXPECT_NE(objectOf(getCamera("0"))->instance(), instance);
+}
+
+// The 32-bit words of a Video's frame bitmap, top row first.
+uint32_t videoPixel(Atom video, int32_t x, int32_t y)
+{
+    BitmapBits* bits = static_cast<VideoObject*>(mvmplus::atomObject(video))->node()->bitmapCore();
+    uint32_t word = 0;
+    if (!bits)
+        return word;
+    bits->lockBits(0);
+    if (const uint8_t* pixels = bits->getPixels())
+        std::memcpy(&word, pixels + y * bits->rowBytes() + x * 4, 4);
+    bits->unlockBits();
+    return word;
+}
+
+// A Video attached to a camera becomes one of its displays: each new frame shows in the node's frame
+// bitmap, with loopback the camera's compressed picture decoded; attaching null lets the camera go,
+// which then stops capturing.
+TEST_F(CameraNatives, AVideoShowsTheCameraFramesUntilItLetsGoOfTheCamera)
+{
+    VirtualClock clock;
+    Atom camera = getCamera("0");
+    CameraInstance* instance = objectOf(camera)->instance();
+    ASSERT_NE(instance, nullptr);
+    instance->camera().setMode(160, 120, 15, true);
+    Atom video = hold(construct(ids::Video, { mvmplus::integerAtom(160), mvmplus::integerAtom(120) }));
+    callMethod(video, "attachCamera", { camera });
+    callMethod(video, "attachCamera", { camera });
+    ASSERT_EQ(instance->displays().size(), 1u);
+    EXPECT_EQ(static_cast<VideoObject*>(mvmplus::atomObject(video))->source(), mvmplus::atomObject(camera));
+    // The first pump starts the capture; the next shows the frame the device gave.
+    EXPECT_FALSE(instance->pump());
+    EXPECT_TRUE(instance->started());
+    SyntheticCameraSource* source = devices.sources[0];
+    source->nextFrame();
+    ASSERT_TRUE(instance->pump());
+    int64_t frame = source->framesMade() - 1;
+    for (auto [x, y] : { std::pair { 0, 0 }, std::pair { 37, 5 }, std::pair { 159, 119 }, std::pair { 80, 64 } })
+        EXPECT_EQ(videoPixel(video, x, y) | 0xff000000u, expectedPixel(frame, x, y, 160, 120)) << x << ", " << y;
+    EXPECT_EQ(number(video, "videoWidth"), 160);
+    EXPECT_EQ(number(video, "videoHeight"), 120);
+    // No newer frame: nothing is shown.
+    EXPECT_FALSE(instance->pump());
+
+    // Loopback: what the camera's own encoder made, decoded, close to the frame.
+    callMethod(camera, "setLoopback", { mvmplus::trueAtom });
+    clock.advanceMs(600);
+    source->nextFrame();
+    ASSERT_TRUE(instance->pump());
+    frame = source->framesMade() - 1;
+    double squared = 0;
+    for (int32_t y = 0; y < 120; ++y) {
+        for (int32_t x = 0; x < 160; ++x) {
+            const uint32_t got = videoPixel(video, x, y), want = expectedPixel(frame, x, y, 160, 120);
+            for (int32_t shift = 0; shift < 24; shift += 8) {
+                const double d = double((got >> shift) & 0xff) - double((want >> shift) & 0xff);
+                squared += d * d;
+            }
+        }
+    }
+    const double mse = squared / (160.0 * 120 * 3);
+    EXPECT_GT(mse, 0) << "the compressed picture shows, not the frame";
+    EXPECT_GT(10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9)), 25.0);
+
+    callMethod(video, "attachCamera", { mvmplus::nullObjectAtom });
+    EXPECT_TRUE(instance->displays().empty());
+    EXPECT_FALSE(instance->started()) << "nothing wants the frames: the capture stopped";
+    EXPECT_EQ(static_cast<VideoObject*>(mvmplus::atomObject(video))->source(), nullptr);
+}
+
+// A camera bound to no instance (made by script code) leaves the Video showing the camera it had.
+TEST_F(CameraNatives, AnUnboundCameraChangesNothingOnAVideo)
+{
+    Atom camera = getCamera("0");
+    CameraInstance* instance = objectOf(camera)->instance();
+    Atom video = hold(construct(ids::Video, { mvmplus::integerAtom(64), mvmplus::integerAtom(48) }));
+    callMethod(video, "attachCamera", { camera });
+    ASSERT_EQ(instance->displays().size(), 1u);
+    Atom unbound = hold(construct(ids::Camera));
+    callMethod(video, "attachCamera", { unbound });
+    EXPECT_EQ(instance->displays().size(), 1u);
+    callMethod(video, "attachCamera", { mvmplus::nullObjectAtom });
+    EXPECT_TRUE(instance->displays().empty());
+}
+
+// A stage video given a camera shows its frames on its hidden node; null lets the camera go.
+TEST_F(CameraNatives, AStageVideoShowsTheCameraOnItsHiddenNode)
+{
+    Atom camera = getCamera("0");
+    CameraInstance* instance = objectOf(camera)->instance();
+    instance->camera().setMode(160, 120, 15, true);
+    StageVideoObject* stageVideo = StageVideoObject::create(toplevel);
+    Atom held = hold(stageVideo->toAtom());
+    callMethod(held, "attachCamera", { camera });
+    ASSERT_EQ(instance->displays().size(), 1u);
+    EXPECT_EQ(stageVideo->source.get(), mvmplus::atomObject(camera));
+    EXPECT_EQ(stageVideo->netStream(), nullptr);
+    EXPECT_FALSE(instance->pump());
+    devices.sources[0]->nextFrame();
+    ASSERT_TRUE(instance->pump());
+    BitmapBits* bits = stageVideo->videoNode()->bitmapCore();
+    ASSERT_NE(bits, nullptr);
+    EXPECT_EQ(bits->getWidth(), 160);
+    EXPECT_EQ(number(held, "videoWidth"), 160);
+    callMethod(held, "attachCamera", { mvmplus::nullObjectAtom });
+    EXPECT_TRUE(instance->displays().empty());
+    EXPECT_FALSE(instance->started());
+}
+
+// A NetStream's camera: a snapshot time other than -1 asks for one frame; the same camera again
+// changes nothing; null or a camera bound to nothing lets the camera go.
+TEST_F(CameraNatives, ANetStreamTakesItsCameraWithOrWithoutASnapshot)
+{
+    Atom connection = hold(construct(ids::NetConnection));
+    callMethod(connection, "connect", { mvmplus::nullStringAtom });
+    Atom stream = hold(construct(ids::NetStream, { connection }));
+    NetStreamCore* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(stream))->engineStream();
+    ASSERT_NE(engine, nullptr);
+    Atom camera = getCamera("0");
+    CameraInstance* instance = objectOf(camera)->instance();
+    callMethod(stream, "attachCamera", { camera });
+    ASSERT_NE(engine->camera, nullptr);
+    EXPECT_EQ(engine->camera->snapshotState, CameraStreamSink::kNoSnapshot);
+    EXPECT_EQ(engine->snapshotEnabled, 0);
+    EXPECT_EQ(instance->streams().size(), 1u);
+    callMethod(stream, "attachCamera", { camera, mvmplus::integerAtom(40) });
+    EXPECT_EQ(engine->camera->snapshotState, CameraStreamSink::kNoSnapshot) << "the same camera: nothing";
+    callMethod(stream, "attachCamera", { mvmplus::nullObjectAtom });
+    EXPECT_EQ(engine->camera, nullptr);
+    EXPECT_TRUE(instance->streams().empty());
+    callMethod(stream, "attachCamera", { camera, mvmplus::integerAtom(40) });
+    ASSERT_NE(engine->camera, nullptr);
+    EXPECT_EQ(engine->camera->snapshotState, CameraStreamSink::kSnapshotPending);
+    EXPECT_EQ(engine->camera->snapshotTime, 40);
+    EXPECT_EQ(engine->snapshotEnabled, 1);
+    EXPECT_EQ(engine->snapshotMilliseconds, 40);
+    Atom unbound = hold(construct(ids::Camera));
+    callMethod(stream, "attachCamera", { unbound });
+    EXPECT_EQ(engine->camera, nullptr);
+    EXPECT_EQ(engine->snapshotEnabled, 0);
 }
 
 } // namespace

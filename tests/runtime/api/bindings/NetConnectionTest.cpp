@@ -5,6 +5,7 @@
 // of new streams and list them.
 
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
+#include "generated/api/ApiLibrary/Ids/Camera.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/FileReference.h"
 #include "generated/api/ApiLibrary/Ids/Loader.h"
@@ -22,6 +23,8 @@
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "platform/host/capture/CameraDeviceManager.h"
+#include "platform/host/capture/SyntheticCamera.h"
 #include "platform/host/media/FfmpegMediaPlayer.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/net/ProxyServer.h"
@@ -51,6 +54,7 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptPlayerMovie.h"
 #include "runtime/net/URLStream.h"
+#include "runtime/netstream/CameraInstance.h"
 #include "runtime/netstream/LocalMediaSource.h"
 #include "runtime/netstream/MediaCodec.h"
 #include "runtime/netstream/NetStreamCore.h"
@@ -1964,6 +1968,36 @@ double toneFrequency(const std::string& raw, size_t from, int32_t rate)
     return test::zeroCrossingFrequency(s.data(), from, s.size(), rate);
 }
 
+// What ffmpeg writes to its output for the arguments (input and output options, the output being
+// standard output), read on a thread of its own while the player's network step runs and `meanwhile`
+// is called every few milliseconds.
+template <typename Player>
+std::string readWithFfmpegWhile(Player& player, const std::string& arguments, const std::function<void()>& meanwhile)
+{
+    std::string raw;
+    std::atomic<bool> read { false };
+    std::thread ffmpeg([&] {
+        const std::string command = "timeout -s KILL 20 /usr/bin/ffmpeg -nostdin -hide_banner -loglevel error "
+                                    "-rw_timeout 3000000 "
+            + arguments + " - 2>/dev/null";
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+                raw.append(buffer, n);
+            ::pclose(pipe);
+        }
+        read = true;
+    });
+    while (!read) {
+        meanwhile();
+        player.doNetwork(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ffmpeg.join();
+    return raw;
+}
+
 // attachAudio on a script NetStream publishing into nginx: the microphone captures while the stream
 // holds it, its packets go out as the stream's audio, and ffmpeg reading the stream back decodes the
 // tone. Detaching (null) lets the capture stop.
@@ -1988,26 +2022,8 @@ TEST_F(NetStreamPlaybackTest, AnAttachedMicrophoneIsPublished)
     ASSERT_TRUE(tickUntil(publisher, "NetStream.Publish.Start")) << ::testing::PrintToString(journal);
 
     // ffmpeg reads two seconds of the stream's sound while the player's network step runs.
-    std::string raw;
-    std::atomic<bool> read { false };
-    std::thread ffmpeg([&] {
-        const std::string command = "timeout -s KILL 20 /usr/bin/ffmpeg -nostdin -hide_banner -loglevel error "
-                                    "-rw_timeout 3000000 -i '"
-            + nginx->url("live") + "/mic' -t 2 -map 0:a:0 -f s16le -ac 1 -ar 8000 - 2>/dev/null";
-        if (FILE* pipe = ::popen(command.c_str(), "r")) {
-            char buffer[4096];
-            size_t n;
-            while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-                raw.append(buffer, n);
-            ::pclose(pipe);
-        }
-        read = true;
-    });
-    while (!read) {
-        player.doNetwork(false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ffmpeg.join();
+    const std::string raw = readWithFfmpegWhile(
+        player, "-i '" + nginx->url("live") + "/mic' -t 2 -map 0:a:0 -f s16le -ac 1 -ar 8000", [] {});
     if (const char* dump = std::getenv("MICROPHONE_PUBLISH_DUMP"))
         std::ofstream(dump, std::ios::binary) << raw;
     EXPECT_GT(sender->statistics.byteCount(8), 0u) << "the stream sent audio";
@@ -2017,6 +2033,102 @@ TEST_F(NetStreamPlaybackTest, AnAttachedMicrophoneIsPublished)
     callMethod(publisher, "attachAudio", { mvmplus::nullObjectAtom });
     EXPECT_EQ(instance->uses(), 0);
     EXPECT_FALSE(instance->device().thread().isRunning()) << "the last consumer went: the capture stopped";
+    callMethod(publisher, "close", {});
+    player.installPlatformFactory(nullptr);
+}
+
+// The player's platform factory gives it one synthetic camera, whose frames the test hands over.
+class SyntheticCameraFactory final : public PlayerPlatformFactory {
+public:
+    SyntheticCameraSource* source = nullptr;
+    std::unique_ptr<CaptureDeviceService> createCaptureDevices(CorePlayer* player) override
+    {
+        auto devices = std::make_shared<CameraDeviceManager>([this] {
+            std::vector<std::unique_ptr<CaptureSource>> list;
+            auto made = std::make_unique<SyntheticCameraSource>();
+            made->setManualFrames(true);
+            source = made.get();
+            list.push_back(std::move(made));
+            return list;
+        });
+        return std::make_unique<PlayerCaptureDevices>(player, nullptr, devices);
+    }
+};
+
+// The PSNR of a decoded RGB picture against the synthetic pattern at its best place (the bars move
+// one bar width every eight frames, so one of eight shifts is the frame the picture came from).
+double patternPsnr(const uint8_t* rgb, int32_t width, int32_t height)
+{
+    double best = 0;
+    for (int64_t phase = 0; phase < 8; ++phase) {
+        double squared = 0;
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                // ffmpeg's rows run top first; the pattern counts rows from the bottom.
+                const uint32_t want = SyntheticCameraSource::patternPixel(phase * 8, x, height - 1 - y, width);
+                const uint8_t* got = rgb + (size_t(y) * width + x) * 3;
+                const int32_t channels[3]
+                    = { int32_t(want >> 16 & 0xff), int32_t(want >> 8 & 0xff), int32_t(want & 0xff) };
+                for (int32_t c = 0; c < 3; ++c) {
+                    const double d = double(got[c]) - channels[c];
+                    squared += d * d;
+                }
+            }
+        }
+        const double mse = squared / (double(width) * height * 3);
+        best = std::max(best, mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse));
+    }
+    return best;
+}
+
+// attachCamera on a script NetStream publishing into nginx: the camera captures while the stream
+// holds it, each new frame goes out as a Sorenson picture, and ffmpeg reading the stream back
+// decodes the colour bars. Detaching (null) lets the capture stop.
+TEST_F(NetStreamPlaybackTest, AnAttachedCameraIsPublished)
+{
+    if (const std::string reason = startNginx(nginx, 0); !reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_GT(nginx->port(), 0) << "nginx did not start";
+    auto factory = std::make_unique<SyntheticCameraFactory>();
+    SyntheticCameraFactory* cameras = factory.get();
+    player.installPlatformFactory(std::move(factory));
+    Atom publisher = playingStream(nginx->url("live"));
+    NetStreamCore* sender = engineOf(publisher);
+    ASSERT_NE(sender, nullptr) << "the publisher's connection did not connect";
+    Atom camera = hold(callStatic(mvmplus::api::ClassNumber::Camera, "getCamera", {}));
+    ASSERT_TRUE(mvmplus::atomIsObject(camera));
+    callMethod(camera, "setMode",
+        { mvmplus::integerAtom(160), mvmplus::integerAtom(120), mvmplus::numberAtom(core.get(), 15) });
+    callMethod(camera, "setQuality", { mvmplus::integerAtom(0), mvmplus::integerAtom(100) });
+    callMethod(publisher, "attachCamera", { camera });
+    CameraInstance* instance = player.captureDevices().cameras()->instances()[0].get();
+    ASSERT_EQ(instance->streams().size(), 1u);
+    callMethod(publisher, "publish", { stringAtom("camera") });
+    ASSERT_TRUE(tickUntil(publisher, "NetStream.Publish.Start")) << ::testing::PrintToString(journal);
+    EXPECT_TRUE(instance->started());
+    ASSERT_NE(cameras->source, nullptr);
+
+    // ffmpeg reads a few pictures of the stream while the camera gives a frame every 70 ms and the
+    // player's network step runs.
+    auto lastFrame = std::chrono::steady_clock::now();
+    const std::string raw = readWithFfmpegWhile(
+        player, "-i '" + nginx->url("live") + "/camera' -frames:v 4 -map 0:v:0 -f rawvideo -pix_fmt rgb24", [&] {
+            if (std::chrono::steady_clock::now() - lastFrame > std::chrono::milliseconds(70)) {
+                cameras->source->nextFrame();
+                lastFrame = std::chrono::steady_clock::now();
+            }
+        });
+    EXPECT_GT(sender->statistics.byteCount(9), 0u) << "the stream sent video";
+    constexpr size_t kPicture = size_t(160) * 120 * 3;
+    ASSERT_GE(raw.size(), kPicture) << "ffmpeg decoded no picture";
+    const double psnr = patternPsnr(
+        reinterpret_cast<const uint8_t*>(raw.data()) + raw.size() / kPicture * kPicture - kPicture, 160, 120);
+    EXPECT_GE(psnr, 35.0);
+    std::printf("the published picture against the pattern: %.1f dB\n", psnr);
+
+    callMethod(publisher, "attachCamera", { mvmplus::nullObjectAtom });
+    EXPECT_TRUE(instance->streams().empty());
+    EXPECT_FALSE(instance->started()) << "the last consumer went: the capture stopped";
     callMethod(publisher, "close", {});
     player.installPlatformFactory(nullptr);
 }

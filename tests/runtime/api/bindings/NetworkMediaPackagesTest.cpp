@@ -262,9 +262,11 @@ TEST_F(NetworkMediaPackages, EveryClassIsMadeAndConstructsOrRefusesAsDeclared)
         bool checkRefuses
             = (name == "StaticText" || name == "MorphShape" || name == "ContentElement" || name == "NetworkInfo")
             && id == mvmplus::kErrorClassCannotBeInstantiated;
-        // The SQL, socket and sensor classes ask for the sandbox of the calling code, and there is none here.
+        // The SQL, socket, sensor and media picker classes ask for the sandbox of the calling code, and
+        // there is none here.
         checkRefuses |= (name == "SQLConnection" || name == "SQLStatement" || name == "ServerSocket"
-                            || name == "DatagramSocket" || name == "Accelerometer" || name == "Geolocation")
+                            || name == "DatagramSocket" || name == "Accelerometer" || name == "Geolocation"
+                            || name == "CameraUI" || name == "CameraRoll" || name == "CameraRollBrowseOptions")
             && id == kErrorNoSecurityContext;
         EXPECT_TRUE(id == 0 || id == mvmplus::kErrorMethodNotImplemented || id == mvmplus::kErrorArgumentCountMismatch
             || checkRefuses)

@@ -6,6 +6,8 @@
 #include "runtime/player/PlayerPlatformFactory.h"
 
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace tapestry::test {
@@ -13,11 +15,14 @@ namespace tapestry::test {
 // The devices of a test: two synthetic cameras whose frames the test hands over one by one.
 struct SyntheticDevices {
     std::vector<SyntheticCameraSource*> sources;
+    // The devices the system lists (a rescan lists them again): name and position.
+    std::vector<std::pair<std::string, CaptureSource::Position>> listed { { "Back Camera", CaptureSource::kBack },
+        { "Front Camera", CaptureSource::kFront } };
     std::shared_ptr<CameraDeviceManager> manager = std::make_shared<CameraDeviceManager>([this] {
         std::vector<std::unique_ptr<CaptureSource>> list;
         sources.clear();
-        for (const char* name : { "Back Camera", "Front Camera" }) {
-            auto source = std::make_unique<SyntheticCameraSource>(name, CaptureSource::kBack);
+        for (const auto& [name, position] : listed) {
+            auto source = std::make_unique<SyntheticCameraSource>(name, position);
             source->setManualFrames(true);
             sources.push_back(source.get());
             list.push_back(std::move(source));

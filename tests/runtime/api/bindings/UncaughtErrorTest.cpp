@@ -2,9 +2,9 @@
 // written to the console (and the debugger's trace); never twice, never with the exit flag. The
 // console stream turns text into trace lines.
 
-#include "generated/api/ApiLibrary/CameraRoll.h"
 #include "generated/api/ApiLibrary/DisplayObject.h"
-#include "generated/api/ApiLibrary/Ids/CameraRoll.h"
+#include "generated/api/ApiLibrary/GroupSpecifier.h"
+#include "generated/api/ApiLibrary/Ids/GroupSpecifier.h"
 #include "generated/api/ApiLibrary/Ids/Responder.h"
 #include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/api/ApiLibrary/Ids/URLVariables.h"
@@ -62,10 +62,10 @@ TEST_F(UncaughtErrors, AnUnhandledErrorIsWrittenToTheConsoleOnce)
 TEST_F(UncaughtErrors, AnUncaughtPendingNativeErrorIsReportedAndThePlayerGoesOn)
 {
     Atom shape = hold(construct(mvmplus::api::ClassNumber::Shape));
-    BaseObject* cameraRoll = toplevel->apiClass(mvmplus::api::ClassNumber::CameraRoll);
+    BaseObject* groupSpecifier = toplevel->apiClass(mvmplus::api::ClassNumber::GroupSpecifier);
     Exception* thrown = thrownBy([&] {
-        mvmplus::api::native::CameraRoll_static_supportsAddBitmapData_get(
-            reinterpret_cast<mvmplus::api::generated::CameraRollClass*>(cameraRoll));
+        mvmplus::api::native::GroupSpecifier_static_GetCryptoRandomString(
+            reinterpret_cast<mvmplus::api::generated::GroupSpecifierClass*>(groupSpecifier), 8);
     });
     ASSERT_NE(thrown, nullptr);
     report(thrown);
