@@ -987,6 +987,8 @@ bool MovieTextField::distanceFieldsAllowed()
     constexpr double kMaxScaledLineHeight = 5120;
     if (m_field->contentVersion() < 8)
         return false;
+    if (CachedSurfaces::cachedAsBitmapOnChain(m_node))
+        return false;
     // The glyph images are scaled and turned, never skewed: the matrix's columns must stand at right
     // angles.
     const double a = m_drawMatrix.getA(), b = m_drawMatrix.getB(), c = m_drawMatrix.getC(), d = m_drawMatrix.getD();

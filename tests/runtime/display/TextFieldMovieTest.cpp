@@ -646,6 +646,40 @@ TEST_F(AdvancedTextFieldMovie, ASkewedOrHugeFieldDrawsItsGlyphsFromTheirShapes)
     }
 }
 
+// Text cached into a bitmap draws its glyphs from their shapes: a field whose own node, or a node
+// above it, is cached as a bitmap has no glyph node; the cache taken away brings it back.
+TEST_F(AdvancedTextFieldMovie, AFieldCachedAsABitmapDrawsItsGlyphsFromTheirShapes)
+{
+    SObject* node = firstPlacedNode(stage);
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->parent(), nullptr);
+    auto glyphNodes = [&] {
+        int32_t count = 0;
+        for (RColor* fill = node->fills; fill; fill = fill->next)
+            count += CrispGlyphNode::of(fill) ? 1 : 0;
+        return count;
+    };
+    auto repaint = [&] {
+        node->invalidate(1);
+        stage.invalidateAll();
+        stage.paint();
+    };
+    repaint();
+    ASSERT_EQ(glyphNodes(), 1);
+    for (SObject* cached : { node, node->parent() }) {
+        DisplaySurface* own = cached->ensureFilterSurface();
+        ASSERT_NE(own, nullptr);
+        own->setCacheAsBitmap(true);
+        own->setDirty(true);
+        repaint();
+        EXPECT_EQ(glyphNodes(), 0) << (cached == node ? "its own node" : "its parent");
+        own->setCacheAsBitmap(false);
+        own->setDirty(true);
+        repaint();
+        EXPECT_EQ(glyphNodes(), 1) << (cached == node ? "its own node" : "its parent");
+    }
+}
+
 } // namespace
 } // namespace tapestry::test
 
