@@ -116,7 +116,6 @@ public:
         }
         root->setFirstChild(nullptr);
         root->destroy();
-        fixture.gc->destroyAllObjects();
     }
 
     void paint()

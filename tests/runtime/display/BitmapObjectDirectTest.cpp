@@ -42,7 +42,6 @@ protected:
             test::destroyDisplayTree(root);
         for (SObject* root : roots)
             root->destroy();
-        fixture.gc->destroyAllObjects();
     }
 
     SObject* listNode()
