@@ -153,28 +153,7 @@ private:
     }
     void addEdge(SObject* n, int32_t x0, int32_t y0, int32_t x1, int32_t y1, RColor* fill)
     {
-        if (y0 == y1)
-            return;
-        REdge* e = playerEdgeAllocator(&player)->allocateEdge();
-        *e = {};
-        int8_t dir = 1;
-        if (y1 < y0) {
-            std::swap(x0, x1);
-            std::swap(y0, y1);
-            dir = -1;
-        }
-        e->anchor1x = x0;
-        e->anchor1y = y0;
-        e->anchor2x = x1;
-        e->anchor2y = y1;
-        e->controlx = (x0 + x1) / 2;
-        e->controly = (y0 + y1) / 2;
-        e->isLine = 1;
-        e->rule = REdge::kNonZero;
-        e->dir = dir;
-        e->fill1 = fill;
-        e->next = n->edges;
-        n->edges = e;
+        REdge::addLine({ x0, y0 }, { x1, y1 }, fill, REdge::kNonZero, false, &n->edges, playerEdgeAllocator(&player));
     }
 
     tbgc::test::GCFixture fixture;

@@ -60,29 +60,6 @@ protected:
         n->fills = fill;
         return fill;
     }
-    void edge(SObject* n, int32_t x0, int32_t y0, int32_t x1, int32_t y1, RColor* fill)
-    {
-        REdge* e = playerEdgeAllocator(&player)->allocateEdge();
-        *e = {};
-        int8_t dir = 1;
-        if (y1 < y0) {
-            std::swap(x0, x1);
-            std::swap(y0, y1);
-            dir = -1;
-        }
-        e->anchor1x = x0;
-        e->anchor1y = y0;
-        e->anchor2x = x1;
-        e->anchor2y = y1;
-        e->controlx = (x0 + x1) / 2;
-        e->controly = (y0 + y1) / 2;
-        e->isLine = 1;
-        e->rule = REdge::kNonZero;
-        e->dir = dir;
-        e->fill1 = fill;
-        e->next = n->edges;
-        n->edges = e;
-    }
     // A rectangle in raster units as a node of a solid colour.
     SObject* rectNode(SObject* parent, SRECT r, uint32_t argb, int32_t depth)
     {
@@ -142,10 +119,8 @@ protected:
         n->setDepth(depth);
         RColor* fill = solid(n, argb);
         for (size_t i = 0; i < points.size(); ++i) {
-            const SPOINT& a = points[i];
-            const SPOINT& b = points[(i + 1) % points.size()];
-            if (a.y != b.y)
-                edge(n, a.x, a.y, b.x, b.y, fill);
+            REdge::addLine(points[i], points[(i + 1) % points.size()], fill, REdge::kNonZero, false, &n->edges,
+                playerEdgeAllocator(&player));
         }
         n->setBoundsCache({ 0, kSize * factor, 0, kSize * factor });
         append(parent, n);
