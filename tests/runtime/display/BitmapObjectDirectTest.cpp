@@ -6,6 +6,8 @@
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
+#include "runtime/render/bitmaps/BitmapDataRef.h"
+#include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "tests/runtime/display/RenderPassTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +95,24 @@ protected:
         c->payload = bits;
         return c;
     }
+    // A script bitmap over a surface with pixels of its own, w x h, each a colour of its own.
+    SCharacter* scriptBitmapCharacter(int32_t w, int32_t h, bool transparent)
+    {
+        auto* surface = new BitmapDataSurface(&surfaceHost, w, h, transparent, 0xff000000u, false);
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                const uint32_t a = transparent ? 0x90u : 0xffu;
+                surface->setPixel32(x, y,
+                    a << 24 | static_cast<uint32_t>(x * 29 + 5) % 256 << 16
+                        | static_cast<uint32_t>(y * 41 + 3) % 256 << 8 | static_cast<uint32_t>(x * y) % 256);
+            }
+        }
+        refs.push_back(std::make_unique<BitmapDataRef>(surface, nullptr, nullptr));
+        SCharacter* c = character(SCharacter::kGeneratedBitmap, SRECT { 0, w * 20, 0, h * 20 });
+        c->id = SCharacter::kScriptBitmapId;
+        c->payload = refs.back().get();
+        return c;
+    }
     // A bitmap node at (tx, ty) raster units, scaled by scale (1: one texel a pixel).
     SObject* bitmapNode(SObject* parent, SCharacter* c, int32_t tx, int32_t ty, double scale = 1.0)
     {
@@ -175,6 +195,15 @@ protected:
     RRaster& raster = *list.raster();
     std::unique_ptr<PixelBuffer> buffer;
     std::vector<std::unique_ptr<BitmapBits>> stores;
+    struct MemorySurfaceHost final : BitmapDataHost {
+        bool isValidBitmapSize(int32_t, int32_t) override { return true; }
+        std::unique_ptr<PixelBuffer> createPixelBuffer(
+            int32_t width, int32_t height, uint32_t format, uint32_t) override
+        {
+            return std::make_unique<PixelBuffer>(width, height, format);
+        }
+    } surfaceHost;
+    std::vector<std::unique_ptr<BitmapDataRef>> refs;
     std::vector<SObject*> roots;
 };
 
@@ -242,7 +271,18 @@ TEST_F(BitmapObjectDirectTest, ACopiedBitmapGivesThePixelsOfTheGeneralPath)
                 return b;
             },
             true },
+        { "a script bitmap's own pixels",
+            [&](SObject* root) {
+                wedge(root, 0xff20c040, 1);
+                SObject* b = bitmapNode(root, scriptBitmapCharacter(24, 20, false), 16 * u, 18 * u);
+                band(root, 0x80ff2000, 20);
+                return b;
+            },
+            true },
         // The general path for the rest.
+        { "a translucent script bitmap",
+            [&](SObject* root) { return bitmapNode(root, scriptBitmapCharacter(24, 20, true), 16 * u, 18 * u); },
+            false },
         { "scaled",
             [&](SObject* root) { return bitmapNode(root, bitmapCharacter(20, 20, BitmapBits::kSnapAuto), 0, 0, 1.5); },
             false },
