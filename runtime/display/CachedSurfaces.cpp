@@ -1066,6 +1066,16 @@ bool CachedSurfaces::requestsSurfaceMode(const SObject* node)
     return own && own->requestedMode().active() && !node->clipDepth();
 }
 
+bool CachedSurfaces::cachedAsBitmapOnChain(const SObject* node)
+{
+    for (const SObject* n = node; n; n = n->parent()) {
+        const DisplaySurface* own = n->ownsAuxiliary() ? n->filterSurface() : nullptr;
+        if (own && (own->requestedMode().bits & SurfaceMode::kCacheAsBitmap))
+            return true;
+    }
+    return false;
+}
+
 CachedSurfaces::Layout CachedSurfaces::layoutNode(SObject* node, RenderContext& context, uint32_t inherited)
 {
     Layout result;

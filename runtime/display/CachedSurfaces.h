@@ -26,6 +26,9 @@ class CachedSurfaces {
 public:
     // The node's surface asks for a surface mode and the node is not a clip layer.
     static bool requestsSurfaceMode(const SObject* node);
+    // The node or a node above it asks for its surface to cache it as a bitmap: text drawn there
+    // goes into a cached bitmap, and draws its glyphs from their shapes.
+    static bool cachedAsBitmapOnChain(const SObject* node);
 
     // The dirty pass's step for a node with a requested surface mode, after the node's context was
     // made: lays the surface out (the context's matrix becomes the one for drawing the node's

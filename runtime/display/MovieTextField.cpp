@@ -5,6 +5,7 @@
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/VariablePath.h"
+#include "runtime/display/CachedSurfaces.h"
 #include "runtime/display/CrispGlyphNode.h"
 #include "runtime/display/CrispGlyphPlacement.h"
 #include "runtime/display/GlyphOutlineBuilder.h"
@@ -22,6 +23,7 @@
 #include "runtime/movie/TagCodes.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerScriptHost.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/bitmaps/SurfaceMode.h"
 #include "runtime/render/gpu/GPURenderer.h"
@@ -826,12 +828,74 @@ void MovieTextField::syncDeviceMatrix(int32_t factor, int32_t originX, int32_t o
     m_field->setDeviceMatrix(device);
 }
 
+namespace {
+
+// The matrix a draw gives node's content (twips to raster units) when it lies inside an enabled
+// cached surface: the chain of matrices from node up to the nearest node drawn into its surface's
+// bitmap, ended by that bitmap's drawing matrix as the surface was laid out. A cache-as-bitmap
+// matrix or a 3-D surface draws its content with the surface's content matrix; any other surface
+// with its placement under the matrix of its node's own draw (found the same way, or on the
+// stage), the sub-pixel phase kept while its pixels are. False when no enabled surface lies above
+// (the node is drawn on the stage).
+bool surfaceDrawMatrix(SObject* node, MATRIX& out)
+{
+    std::vector<SObject*> below;
+    SObject* cached = nullptr;
+    for (SObject* n = node; n; n = n->parent()) {
+        const DisplaySurface* own = n->filterSurface();
+        if (own && own->enabled() && CachedSurfaces::requestsSurfaceMode(n)) {
+            cached = n;
+            break;
+        }
+        below.push_back(n);
+    }
+    if (!cached)
+        return false;
+    DisplaySurface& own = *cached->filterSurface();
+    RenderContext context;
+    context.matrix = own.contentMatrix;
+    if (!own.record3D()) {
+        if (!NodeMatrices::getCacheAsBitmapMatrix(cached)) {
+            RenderContext placed;
+            SObject* parent = cached->parent();
+            if (!parent || !surfaceDrawMatrix(parent, placed.matrix))
+                NodeMatrices::parentRenderContext(cached, placed, nullptr, false);
+            MATRIX nodeMatrix = cached->matrix();
+            placed.concat(nodeMatrix, nullptr);
+            MATRIX placement = own.placementMatrix;
+            MATRIX::concat(placement, placed.matrix, context.matrix);
+        }
+        if (own.phaseLocked()) {
+            const int32_t k = own.raster().factor;
+            context.matrix.tx = (context.matrix.tx & -k) | (own.phaseX & (k - 1));
+            context.matrix.ty = (context.matrix.ty & -k) | (own.phaseY & (k - 1));
+        }
+    }
+    for (auto it = below.rbegin(); it != below.rend(); ++it) {
+        MATRIX matrix = (*it)->matrix();
+        context.concat(matrix, nullptr);
+    }
+    out = context.matrix;
+    return true;
+}
+
+} // namespace
+
 bool MovieTextField::syncDeviceMatrix()
 {
     // Device fonts without the platform's device are measured in twips at any scale (and never
     // drawn): their device matrix stays as it is.
     if (!m_node || (!m_field->embedded() && !m_textDevice))
         return false;
+    // Inside an enabled cached surface the field is drawn into the surface's bitmap.
+    MATRIX drawn;
+    if (surfaceDrawMatrix(m_node, drawn)) {
+        const double scale = DisplayList::getRasterScale(m_node->getDisplayList());
+        MATRIX device = drawn;
+        device.setFromDoubles(drawn.getA() * 20 / scale, drawn.getB() * 20 / scale, drawn.getC() * 20 / scale,
+            drawn.getD() * 20 / scale, drawn.tx * 20 / scale, drawn.ty * 20 / scale);
+        return m_field->setDeviceMatrix(device);
+    }
     RenderContext context;
     NodeMatrices::parentRenderContext(m_node, context, nullptr, false);
     MATRIX own = m_node->matrix();
@@ -922,6 +986,8 @@ bool MovieTextField::distanceFieldsAllowed()
 {
     constexpr double kMaxScaledLineHeight = 5120;
     if (m_field->contentVersion() < 8)
+        return false;
+    if (CachedSurfaces::cachedAsBitmapOnChain(m_node))
         return false;
     // The glyph images are scaled and turned, never skewed: the matrix's columns must stand at right
     // angles.

@@ -127,8 +127,9 @@ private:
     // the device-text bitmap (the field's pixels on the stage).
     void drawOnGpu(GPURenderer& gpu, RasterTarget& stage);
     // Whether the field's glyphs may go through the distance-field engine (when its settings ask for
-    // it): content of version 8 and later, a draw matrix of scale and rotation only, and no line
-    // from the scroll position on taller than 5120 device twips.
+    // it): content of version 8 and later, no node on its chain cached as a bitmap, a draw matrix of
+    // scale and rotation only, and no line from the scroll position on taller than 5120 device
+    // twips.
     bool distanceFieldsAllowed();
 
     SObject* m_node;

@@ -1,5 +1,6 @@
 #include "runtime/display/RenderPass.h"
 
+#include "runtime/display/BitmapObjectDirect.h"
 #include "runtime/display/CachedSurfaces.h"
 #include "runtime/display/EditTextRendering.h"
 #include "runtime/display/Node3D.h"
@@ -282,6 +283,8 @@ void RenderPass::render(SObject* node, RRaster& raster, RenderContext& context, 
                 return;
             bool videoDrawn = isVideo && VideoRendering::renderVideo(node, raster, context, layer, 1);
             // On the GPU the builder has drawn the node already.
+            if (!gpu && node->kind() == SCharacter::kGeneratedBitmap)
+                copyBitmapObjectDirect(node, raster, context, layer, !scale9 && !drawingInterface(raster));
             if (!gpu) {
                 bool direct = drawingInterface(raster)
                     && (!hasLayer(layer) || RectClips::findRectClip(node, raster, layer, nullptr, true))

@@ -1,5 +1,6 @@
 #include "runtime/display/TextLineNode.h"
 
+#include "runtime/display/CachedSurfaces.h"
 #include "runtime/display/CrispAtlasGlyph.h"
 #include "runtime/display/CrispGlyphNode.h"
 #include "runtime/display/RenderObjectBuilder.h"
@@ -367,10 +368,7 @@ void TextLineNode::buildEmbeddedGlyphNodes(RRaster& raster, RenderContext& conte
                   static_cast<float>(m.getD()), static_cast<float>(m.tx), static_cast<float>(m.ty) };
         GlyphRunContext runs;
         runs.filtersDisabled = false;
-        for (const SObject* n = this; n; n = n->parent()) {
-            if (n->cacheAsBitmapMatrix())
-                runs.cachedAncestor = true;
-        }
+        runs.cachedAncestor = CachedSurfaces::cachedAsBitmapOnChain(this);
         runs.gpu = gpu != nullptr;
         runs.advanced = m_line->advancedRendering();
         runs.a = device[0];

@@ -341,7 +341,7 @@ RColor* RColor::makeCopy(RRaster* band)
     copy->pixelKey = kNoPixel;
     copy->type = type;
     copy->order = order;
-    copy->flags = flags & kCacheBuilt;
+    copy->flags = flags & (kCacheBuilt | kHeldByTarget);
     copy->drawRun = drawRun;
     copy->compositeSpan = compositeSpan;
     copy->buildPixel = buildPixel;

@@ -137,6 +137,10 @@ public:
     };
     static constexpr uint32_t kNoPixel = 0x80008000;
     static constexpr uint8_t kCacheBuilt = 0x80;
+    // The pixels this fill paints were copied into the target before the paint: a run it alone
+    // covers whole is left as it is; its other pixels (under translucent fills, partly covered) are
+    // painted as any fill's.
+    static constexpr uint8_t kHeldByTarget = 0x40;
 
     // The end marker of a clip chain (the pointer value 1); never dereferenced.
     static RColor* clipChainEnd() { return reinterpret_cast<RColor*>(uintptr_t { 1 }); }

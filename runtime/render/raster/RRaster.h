@@ -192,6 +192,9 @@ public:
     // The owner cleared the target to transparent for this paint (a transparent stage): what lies
     // under the fills reads as transparent, not as opaque white.
     uint8_t clearedForPaint = 0;
+    // The owner lets a translucent bitmap's pixels be copied into the target as they are, alpha
+    // included (RColor::kHeldByTarget), where nothing but transparent pixels lies beneath it.
+    uint8_t directCopies = 0;
     RRunAllocator* runAllocator = nullptr;
     RActiveEdgeAllocator* edgeAllocator = nullptr;
     TempAlloc* tempAllocator = nullptr;

@@ -318,7 +318,8 @@ void RRaster::resolveRow()
                 composeStack(p0, p1, run->stack(0), run->depth(0));
             } else {
                 RColor* fill = run->stack(0)[0];
-                fill->drawRun(fill, p0, p1, 1);
+                if (!(fill->flags & RColor::kHeldByTarget))
+                    fill->drawRun(fill, p0, p1, 1);
             }
         }
         if (f1)

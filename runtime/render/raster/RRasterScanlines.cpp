@@ -676,7 +676,7 @@ void RRaster::paintInterval(int32_t old, int32_t x)
         return;
     if (isTransparent(stack[0]))
         composeStack(x0, x1, stack, count);
-    else
+    else if (!(stack[0]->flags & RColor::kHeldByTarget))
         stack[0]->drawRun(stack[0], x0, x1, 1);
 }
 

@@ -11,9 +11,11 @@
 
 #include "runtime/display/CrispGlyphNode.h"
 #include "runtime/display/MovieTextField.h"
+#include "runtime/display/Node3D.h"
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/player/BoundTextFields.h"
 #include "runtime/player/URLRequest.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/text/TextCanvas.h"
@@ -264,6 +266,76 @@ TEST_F(DeviceTextFieldMovie, TheSameTextAfterAMoveIsImportedAgain)
     node->setMatrix(placed);
     EXPECT_TRUE(engine->setHtmlText(text.c_str(), false));
     EXPECT_FALSE(engine->setHtmlText(text.c_str(), false));
+}
+
+// Inside a cached surface the field is drawn into the surface's bitmap: its measures read between
+// draws keep the scale of that bitmap's drawing matrix (a cache-as-bitmap matrix's content matrix, a
+// 3-D node's flat content) instead of its scale on the stage. (The draw gives the text its own bitmap
+// over the field's part of each redrawn area, so the translation it pushes is that area's.)
+TEST_F(DeviceTextFieldMovie, InsideACachedSurfaceTheDeviceMatrixKeepsTheBitmapsScale)
+{
+    SObject* node = firstPlacedNode(stage);
+    ASSERT_NE(node, nullptr);
+    auto* field = dynamic_cast<MovieTextField*>(node->richEdit());
+    ASSERT_NE(field, nullptr);
+    RichEdit* engine = field->editEngine();
+    SObject* root = node->parent();
+    ASSERT_NE(root, nullptr);
+    const MATRIX rootMatrix = root->matrix();
+    MATRIX twice;
+    twice.setFromDoubles(2, 0, 0, 2, 0, 0);
+    auto paintTwice = [&] {
+        for (int i = 0; i < 2; ++i) {
+            stage.invalidateAll();
+            stage.paint();
+        }
+    };
+    const struct {
+        const char* what;
+        bool cacheMatrix;
+        bool flat3D;
+        double scale;
+    } cases[] = {
+        { "with a cache-as-bitmap matrix of 2", true, false, 2 },
+        { "cached as a bitmap under a root scaled by 2", false, false, 2 },
+        { "a 3-D node under a root scaled by 2", false, true, 1 },
+    };
+    for (const auto& c : cases) {
+        MATRIX scaledRoot = rootMatrix;
+        if (!c.cacheMatrix) {
+            scaledRoot.setFromDoubles(2, 0, 0, 2, rootMatrix.tx, rootMatrix.ty);
+            root->setMatrix(scaledRoot);
+        }
+        DisplaySurface* own = node->ensureFilterSurface();
+        ASSERT_NE(own, nullptr);
+        own->setCacheAsBitmap(true);
+        own->setDirty(true);
+        if (c.cacheMatrix)
+            node->setCacheAsBitmapMatrix(&twice);
+        if (c.flat3D)
+            Node3D::ensure3DSurface(node);
+        node->invalidate(1);
+        paintTwice();
+        ASSERT_TRUE(node->filterSurface()->enabled()) << c.what;
+        const MATRIX drawn = engine->deviceMatrix();
+        field->syncDeviceMatrix();
+        const MATRIX& synced = engine->deviceMatrix();
+        EXPECT_NEAR(drawn.getA(), c.scale, 1e-4) << c.what;
+        EXPECT_DOUBLE_EQ(synced.getA(), drawn.getA()) << c.what;
+        EXPECT_DOUBLE_EQ(synced.getB(), drawn.getB()) << c.what;
+        EXPECT_DOUBLE_EQ(synced.getC(), drawn.getC()) << c.what;
+        EXPECT_DOUBLE_EQ(synced.getD(), drawn.getD()) << c.what;
+        // Back to a plain node on the stage.
+        if (c.flat3D) {
+            if (ProjectedSurfaceRecord* record = Node3D::record(node))
+                (void)record;
+            node->filterSurface()->destroy3DRecord();
+        }
+        own->setCacheAsBitmap(false);
+        node->setCacheAsBitmapMatrix(nullptr);
+        root->setMatrix(rootMatrix);
+        paintTwice();
+    }
 }
 
 // An embedded-font field's device matrix takes the stage matrix's coefficients only: its translation
@@ -571,6 +643,40 @@ TEST_F(AdvancedTextFieldMovie, ASkewedOrHugeFieldDrawsItsGlyphsFromTheirShapes)
         node->invalidate(1);
         stage.paint();
         EXPECT_EQ(glyphNodes(), c.glyphNodes) << c.what;
+    }
+}
+
+// Text cached into a bitmap draws its glyphs from their shapes: a field whose own node, or a node
+// above it, is cached as a bitmap has no glyph node; the cache taken away brings it back.
+TEST_F(AdvancedTextFieldMovie, AFieldCachedAsABitmapDrawsItsGlyphsFromTheirShapes)
+{
+    SObject* node = firstPlacedNode(stage);
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->parent(), nullptr);
+    auto glyphNodes = [&] {
+        int32_t count = 0;
+        for (RColor* fill = node->fills; fill; fill = fill->next)
+            count += CrispGlyphNode::of(fill) ? 1 : 0;
+        return count;
+    };
+    auto repaint = [&] {
+        node->invalidate(1);
+        stage.invalidateAll();
+        stage.paint();
+    };
+    repaint();
+    ASSERT_EQ(glyphNodes(), 1);
+    for (SObject* cached : { node, node->parent() }) {
+        DisplaySurface* own = cached->ensureFilterSurface();
+        ASSERT_NE(own, nullptr);
+        own->setCacheAsBitmap(true);
+        own->setDirty(true);
+        repaint();
+        EXPECT_EQ(glyphNodes(), 0) << (cached == node ? "its own node" : "its parent");
+        own->setCacheAsBitmap(false);
+        own->setDirty(true);
+        repaint();
+        EXPECT_EQ(glyphNodes(), 1) << (cached == node ? "its own node" : "its parent");
     }
 }
 
