@@ -2038,7 +2038,7 @@ TEST_F(NetStreamPlaybackTest, AnAttachedMicrophoneIsPublished)
 }
 
 // The player's platform factory gives it one synthetic camera, whose frames the test hands over.
-class SyntheticCameraFactory final : public PlayerPlatformFactory {
+class OneCameraFactory final : public PlayerPlatformFactory {
 public:
     SyntheticCameraSource* source = nullptr;
     std::unique_ptr<CaptureDeviceService> createCaptureDevices(CorePlayer* player) override
@@ -2089,8 +2089,8 @@ TEST_F(NetStreamPlaybackTest, AnAttachedCameraIsPublished)
     if (const std::string reason = startNginx(nginx, 0); !reason.empty())
         GTEST_SKIP() << reason;
     ASSERT_GT(nginx->port(), 0) << "nginx did not start";
-    auto factory = std::make_unique<SyntheticCameraFactory>();
-    SyntheticCameraFactory* cameras = factory.get();
+    auto factory = std::make_unique<OneCameraFactory>();
+    OneCameraFactory* cameras = factory.get();
     player.installPlatformFactory(std::move(factory));
     Atom publisher = playingStream(nginx->url("live"));
     NetStreamCore* sender = engineOf(publisher);
