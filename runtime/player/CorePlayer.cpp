@@ -324,6 +324,17 @@ int32_t CorePlayer::getRenderMode()
     return m_renderMode;
 }
 
+bool CorePlayer::checkDepthAndStencil(bool requested)
+{
+    // A direct mode set after the descriptor was read reads its depthAndStencil now.
+    if (getRenderMode() == RenderDirect && !m_depthAndStencilKnown && m_descriptor && isPrimary()) {
+        std::optional<std::string> depth = m_descriptor->initialWindowValue("depthAndStencil");
+        m_depthAndStencil = m_platform.resolveDepthAndStencil(depth && *depth == "true");
+        m_depthAndStencilKnown = true;
+    }
+    return !m_depthAndStencilKnown || m_depthAndStencil == requested;
+}
+
 void CorePlayer::setRenderMode(int32_t mode)
 {
     m_renderMode = mode;

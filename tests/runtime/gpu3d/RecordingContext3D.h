@@ -1,9 +1,11 @@
 #pragma once
 
 #include "runtime/gpu3d/Context3DState.h"
+#include "runtime/render/bitmaps/PixelStore.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -139,6 +141,11 @@ public:
     using CubeTexture::CubeTexture;
     bool prepareAsRenderTarget() override { return true; }
 };
+class RecordingRectangleTexture final : public RectangleTexture {
+public:
+    using RectangleTexture::RectangleTexture;
+    bool prepareAsRenderTarget() override { return true; }
+};
 
 // A back end that records the commands it executes and the surfaces it makes. Its execution can be
 // held at a gate (the render-thread tests).
@@ -185,7 +192,7 @@ public:
     }
     RectangleTexture* createRectangleTexture(int32_t width, int32_t height, int32_t format, bool optimize) override
     {
-        return new RectangleTexture(this, width, height, format, optimize);
+        return new RecordingRectangleTexture(this, width, height, format, optimize);
     }
     VideoTexture3D* createVideoTexture() override { return new VideoTexture3D(this); }
     ProgramResource* createProgram() override { return new ProgramResource(this); }
@@ -197,7 +204,12 @@ public:
     {
         return new RecordingVertexBuffer(this, numVertices, data32PerVertex, instances);
     }
-    bool drawToBitmapData(PixelStore*) override { return true; }
+    bool drawToBitmapData(PixelStore* bitmap) override
+    {
+        if (readBack)
+            readBack(bitmap);
+        return true;
+    }
     int32_t backEndKind() const override { return 99; }
     void driverInfo(std::string& text) override { text += "Recording"; }
     int32_t maxBackBufferDimension() const override { return maxDimension; }
@@ -222,6 +234,8 @@ public:
         m_gateCondition.notify_all();
     }
 
+    // What drawToBitmapData writes into the bitmap store (nothing when unset).
+    std::function<void(PixelStore*)> readBack;
     std::atomic<int32_t> executed { 0 };
     // Each command first lets the bound video textures take their newest frame.
     bool latchVideo = false;
