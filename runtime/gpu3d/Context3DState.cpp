@@ -302,7 +302,7 @@ bool Context3DState::setRenderToTexture(
         return false;
     if (texture) {
         if (textureFormatInfo(texture->format()).renderTarget
-            && (!texture->prepareAsRenderTarget() || texture->context() != this || !texture->isValid()))
+            && (texture->context() != this || !texture->isValid() || !texture->prepareAsRenderTarget()))
             return false;
         texture->waitIdle();
     }

@@ -692,4 +692,22 @@ bool GLRectangleTexture::store(
     return upload(data, stride, sourceFormat, width, height, flip, false);
 }
 
+void GLTexture2D::detach()
+{
+    deleteNames(*this);
+    Texture2D::detach();
+}
+
+void GLCubeTexture::detach()
+{
+    deleteNames(*this);
+    CubeTexture::detach();
+}
+
+void GLRectangleTexture::detach()
+{
+    deleteNames(*this);
+    RectangleTexture::detach();
+}
+
 } // namespace tapestry

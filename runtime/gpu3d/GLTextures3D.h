@@ -107,6 +107,9 @@ public:
     bool resolveRenderTarget(int32_t face) override;
     // Deletes the GL textures; the size and format become 0.
     void releaseGL();
+    // The context goes before the script object holding the texture: its GL names go now, while
+    // the device can still delete them; the size and format stay.
+    void detach() override;
 
     // The level the next upload stores; the compression kind chosen (bits of the compression flags).
     int32_t uploadLevel = 0;
@@ -136,6 +139,9 @@ public:
     bool resolveRenderTarget(int32_t face) override;
     // Deletes the GL textures; the size and format become 0.
     void releaseGL();
+    // The context goes before the script object holding the texture: its GL names go now, while
+    // the device can still delete them; the size and format stay.
+    void detach() override;
 
     int32_t uploadLevel = 0;
     int32_t uploadFace = 0;
@@ -168,6 +174,9 @@ public:
     bool prepareAsRenderTarget() override { return true; }
     // Deletes the GL texture; the size and format become 0.
     void releaseGL();
+    // The context goes before the script object holding the texture: its GL names go now, while
+    // the device can still delete them; the size and format stay.
+    void detach() override;
 };
 
 } // namespace tapestry

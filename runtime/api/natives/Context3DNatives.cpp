@@ -136,7 +136,8 @@ void Context3DObject::setProgramConstantsFromByteArray(
     if (static_cast<uint64_t>(length - offset) < static_cast<uint64_t>(static_cast<uint32_t>(numRegisters)) * 16)
         raise(kErrorBadInputSize, true, {});
     std::vector<float> values(static_cast<size_t>(numRegisters) * 4);
-    std::memcpy(values.data(), bytes->buffer().data() + offset, values.size() * sizeof(float));
+    if (!values.empty())
+        std::memcpy(values.data(), bytes->buffer().data() + offset, values.size() * sizeof(float));
     m_core->setProgramConstants(type, firstRegister, values.data(), numRegisters, this);
 }
 

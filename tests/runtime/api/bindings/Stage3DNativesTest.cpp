@@ -7,8 +7,10 @@
 #include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/Matrix3DObject.h"
 #include "runtime/api/natives/Stage3DObjects.h"
+#include "runtime/api/natives/StageObject.h"
 #include "runtime/gpu3d/GpuResources.h"
 #include "runtime/gpu3d/NullContext3D.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
@@ -17,6 +19,7 @@
 #include "runtime/vm/core/ClassManifest.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/gpu3d/RecordingContext3D.h"
+#include "tests/support/TestRasterHost.h"
 
 #include <gtest/gtest.h>
 
@@ -1152,6 +1155,87 @@ TEST_F(RecordedContext3D, DirectContentOfFlagBitZeroMustAskForTheDescriptorsDept
     EXPECT_EQ(configureWith(true), kErrorObjectDisposed);
     core->setBuiltinCompatibility(flags);
     player.setApplicationDescriptor(nullptr);
+}
+
+// A layer on a stage whose display list has a scale record, with a live placeholder context.
+class ScaledStage3D : public Stage3DNatives {
+protected:
+    ScaledStage3D()
+    {
+        stage = StageObject::create(toplevel, &displayList);
+        hold(stage->toAtom());
+        native = Stage3DObject::create(toplevel, stage, 0);
+        layer = hold(native->toAtom());
+        listen("context3DCreate");
+        callMethod(layer, "requestContext3D", { str("auto"), str("baseline") });
+        native->service();
+        context = native->context3D();
+        held = hold(context->toAtom());
+    }
+    void configure(int32_t width, int32_t height, bool best, bool zoom)
+    {
+        callMethod(held, "configureBackBuffer",
+            { mvmplus::intAtom(core.get(), width), mvmplus::intAtom(core.get(), height),
+                mvmplus::intAtom(core.get(), 0), mvmplus::falseAtom, best ? mvmplus::trueAtom : mvmplus::falseAtom,
+                zoom ? mvmplus::trueAtom : mvmplus::falseAtom });
+    }
+    int32_t width() { return mvmplus::atomToInt32(get(held, "backBufferWidth")); }
+    int32_t height() { return mvmplus::atomToInt32(get(held, "backBufferHeight")); }
+
+    testing::TestRasterHost rasterHost;
+    DisplayList displayList { &player, &rasterHost };
+    StageObject* stage = nullptr;
+    Context3DObject* context = nullptr;
+    Atom held = mvmplus::undefinedAtom;
+};
+
+TEST_F(ScaledStage3D, BestResolutionScalesTheBackBufferByTheStagesFactorsWithinTheMaxima)
+{
+    displayList.scaleFactors().setFactor(0, 2.0f);
+    displayList.scaleFactors().setFactor(1, 1.5f);
+    struct Case {
+        int32_t width, height;
+        bool best, zoom;
+        int32_t effectiveWidth, effectiveHeight;
+        float factor0, factor1;
+    };
+    const Case cases[] = {
+        // No flag: as asked.
+        { 100, 50, false, false, 100, 50, 1, 1 },
+        // The contents scale alone, then with the zoom.
+        { 100, 50, true, false, 200, 100, 2, 1 },
+        { 100, 50, true, true, 300, 150, 2, 1.5f },
+        { 100, 50, false, true, 150, 75, 1, 1.5f },
+        // A zoom past the maximum width is cut to fit it.
+        { 1000, 500, true, true, 2048, 1024, 2, 1.024f },
+        // A zoom whose result falls below 32 is raised to 32 on the smaller side.
+        { 40, 16, false, true, 80, 32, 1, 2 },
+        // A request above the maxima is not scaled.
+        { 4096, 50, true, true, 4096, 50, 1, 1 },
+    };
+    for (const Case& c : cases) {
+        if (c.width == 40)
+            displayList.scaleFactors().setFactor(1, 0.5f);
+        mvmplus::Exception* thrown = thrownBy([&] { configure(c.width, c.height, c.best, c.zoom); });
+        const DisplayScale& scale = context->viewScale();
+        EXPECT_FLOAT_EQ(scale.contentsScaleFactor, c.factor0) << c.width << " " << c.best << c.zoom;
+        EXPECT_FLOAT_EQ(scale.browserZoomFactor, c.factor1) << c.width << " " << c.best << c.zoom;
+        EXPECT_FLOAT_EQ(scale.pixelScale, c.factor0 * c.factor1);
+        if (c.width == 4096) {
+            EXPECT_NE(thrown, nullptr);
+            continue;
+        }
+        EXPECT_EQ(thrown, nullptr) << c.width << " " << c.best << c.zoom;
+        EXPECT_EQ(width(), c.effectiveWidth) << c.width << " " << c.best << c.zoom;
+        EXPECT_EQ(height(), c.effectiveHeight) << c.width << " " << c.best << c.zoom;
+    }
+    // The layer covers the back buffer in the stage's scale: a back buffer at the stage's own scale
+    // as it is, another one in proportion.
+    displayList.scaleFactors().setFactor(1, 1.0f);
+    configure(100, 50, true, false);
+    EXPECT_EQ(native->viewport()[2] - native->viewport()[0], 200);
+    configure(100, 50, false, false);
+    EXPECT_EQ(native->viewport()[2] - native->viewport()[0], 200);
 }
 
 } // namespace
