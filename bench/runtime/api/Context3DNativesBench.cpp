@@ -1,15 +1,15 @@
 // A frame of 1,000 setProgramConstantsFromVector and drawTriangles calls through the Context3D
 // natives (the enumeration lookup, the vector read and its bounds, the disposed and draw-budget
 // checks, the two-mode failure rule) beside the same core calls made directly with the values
-// already converted. The core is the placeholder back end, so that both sides measure the CPU work
-// of the calls and none of a driver's; each frame ends with a present. The calls report no spans:
+// already converted. The core is the tests' recording back end (its commands pass the core's checks
+// and execute without a driver), so that both sides measure the CPU work of the calls and none of a
+// driver's; each frame starts with a clear and ends with a present. The calls report no spans:
 // telemetry is off.
 #include "runtime/api/bindings/ApiLibraryBinding.h"
 #include "runtime/api/natives/Stage3DObjects.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/gpu3d/GpuResources.h"
-#include "runtime/gpu3d/NullContext3D.h"
 #include "runtime/gpu3d/VgalProgram.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -19,12 +19,15 @@
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
+#include "tests/runtime/gpu3d/RecordingContext3D.h"
 #include "tests/runtime/gpu3d/VgalAssembler.h"
 #include "tests/support/TestPlayer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -32,6 +35,12 @@ namespace {
 using namespace tapestry;
 
 constexpr int32_t kCallsPerFrame = 1000;
+
+// The core's error context of the direct calls: no call of the frames raises.
+class NoErrors final : public Context3DErrorContext {
+public:
+    [[noreturn]] void raise(int32_t, bool, const std::vector<std::string>&) override { std::abort(); }
+};
 
 class QuietPlayer final : public test::TestPlayer {
 public:
@@ -48,20 +57,24 @@ struct World {
     std::unique_ptr<PlayerMvmCore> core;
     PlayerToplevel* toplevel = nullptr;
     Context3DObject* context = nullptr;
+    testing::RecordingContext3D* recording = nullptr;
     IndexBuffer3DObject* indices = nullptr;
     mvmplus::TypedVectorObject* constants = nullptr;
+    mvmplus::DoubleVectorObject* numbers = nullptr;
     mvmplus::String* fragment = nullptr;
     void* held[4] = {};
     std::unique_ptr<tbgc::GCRoot> root;
     bool ready = false;
+    NoErrors errors;
 
     World()
     {
         core = std::make_unique<PlayerMvmCore>(&player, false, apiLibrary());
         toplevel = core->createPlayerToplevel();
         root = std::make_unique<tbgc::GCRoot>(fixture.gc, held, sizeof(held));
-        context = Context3DObject::create(
-            toplevel, nullptr, std::make_unique<NullContext3D>(false, Context3DState::kBaseline), 0);
+        auto made = std::make_unique<testing::RecordingContext3D>(Context3DState::kBaseline);
+        recording = made.get();
+        context = Context3DObject::create(toplevel, nullptr, std::move(made), 0);
         held[0] = context;
         context->configureBackBuffer(64, 64, 0, false);
         indices = context->createIndexBuffer(3, core->internConstantString("staticDraw"));
@@ -90,31 +103,42 @@ struct World {
         constants = mvmplus::newVectorOfLength(toplevel, toplevel->builtinClass(mvmplus::kClassNumber), 4);
         for (uint32_t i = 0; i < 4; ++i)
             constants->setAt(i, mvmplus::numberAtom(core.get(), 0.25 * i));
-        ready = true;
+        numbers = dynamic_cast<mvmplus::DoubleVectorObject*>(constants);
+        // The frames' draws pass the core's checks.
+        clearFrame();
+        ready = numbers && context->state()->reserveDrawCall()
+            && context->state()->drawTriangles(indices->buffer(), 1, 0, true);
+        bool firstFrame = false;
+        context->state()->present(true, &errors, firstFrame);
     }
     ~World() { held[0] = held[1] = held[2] = held[3] = nullptr; }
     void clearFrame() { context->state()->clear(0, 0, 0, 1, 1, 0, 7, false); }
+    // What the recording back end keeps of a frame.
+    void forgetFrame() { recording->executedKinds.clear(); }
 };
 
 void BM_ThroughTheNatives(benchmark::State& state)
 {
     World world;
     if (!world.ready) {
-        state.SkipWithError("the program did not upload");
+        state.SkipWithError("the draws do not pass the core's checks");
         return;
     }
     int64_t drawn = 0;
     for (auto _ : state) {
         world.context->clear(0, 0, 0, 1, 1, 0, 7);
         for (int32_t i = 0; i < kCallsPerFrame; ++i) {
-            world.constants->setAt(0, mvmplus::numberAtom(world.core.get(), i * 0.001));
+            // As compiled code stores a Number into a Vector.<Number>: unboxed.
+            world.numbers->setItem(0, i * 0.001);
             world.context->setProgramConstantsFromVector(world.fragment, 0, world.constants, -1);
             world.context->drawTriangles(world.indices, 0, 1);
         }
-        drawn += world.context->state()->frameDrawCalls();
+        drawn += world.recording->executed.exchange(0);
         world.context->present();
+        world.forgetFrame();
     }
-    state.counters["draws/frame"] = benchmark::Counter(static_cast<double>(drawn) / state.iterations());
+    // Executed commands a frame: the clear and the draws.
+    state.counters["executed/frame"] = benchmark::Counter(static_cast<double>(drawn) / state.iterations());
     state.SetItemsProcessed(state.iterations() * kCallsPerFrame);
 }
 
@@ -123,7 +147,7 @@ void BM_TheCoreDirectly(benchmark::State& state)
 {
     World world;
     if (!world.ready) {
-        state.SkipWithError("the program did not upload");
+        state.SkipWithError("the draws do not pass the core's checks");
         return;
     }
     Context3DState* core = world.context->state();
@@ -138,11 +162,13 @@ void BM_TheCoreDirectly(benchmark::State& state)
             if (core->reserveDrawCall())
                 core->drawTriangles(indices, 1, 0, false);
         }
-        drawn += core->frameDrawCalls();
+        drawn += world.recording->executed.exchange(0);
         bool firstFrame = false;
-        core->present(false, nullptr, firstFrame);
+        core->present(false, &world.errors, firstFrame);
+        world.forgetFrame();
     }
-    state.counters["draws/frame"] = benchmark::Counter(static_cast<double>(drawn) / state.iterations());
+    // Executed commands a frame: the clear and the draws.
+    state.counters["executed/frame"] = benchmark::Counter(static_cast<double>(drawn) / state.iterations());
     state.SetItemsProcessed(state.iterations() * kCallsPerFrame);
 }
 

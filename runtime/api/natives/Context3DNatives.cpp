@@ -471,10 +471,16 @@ void Context3DObject::setProgramConstantsFromVector(
         registers = numRegisters;
     }
     int32_t type = lookUp(this, kProgramTypes, "programType", programType);
-    std::vector<double> values(static_cast<size_t>(registers) * 4);
-    for (size_t i = 0; i < values.size(); ++i)
-        values[i] = mvmplus::atomToNumber(vector->getAt(static_cast<uint32_t>(i)));
-    m_core->setProgramConstants(type, firstRegister, values.data(), registers, this);
+    // The numbers as stored, without boxing each one (a scratch block kept between calls).
+    m_constantScratch.resize(static_cast<size_t>(registers) * 4);
+    if (auto* numbers = dynamic_cast<mvmplus::DoubleVectorObject*>(vector)) {
+        for (size_t i = 0; i < m_constantScratch.size(); ++i)
+            m_constantScratch[i] = numbers->item(static_cast<uint32_t>(i));
+    } else {
+        for (size_t i = 0; i < m_constantScratch.size(); ++i)
+            m_constantScratch[i] = mvmplus::atomToNumber(vector->getAt(static_cast<uint32_t>(i)));
+    }
+    m_core->setProgramConstants(type, firstRegister, m_constantScratch.data(), registers, this);
 }
 
 void Context3DObject::setBlendFactors(String* source, String* destination)

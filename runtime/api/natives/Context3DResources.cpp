@@ -240,8 +240,13 @@ void VertexBuffer3DObject::uploadFromVector(mvmplus::BaseObject* data, int32_t s
     if (numVertices < 0 || !vertices->unwritten().write(startVertex, numVertices))
         raisePlayer(this, mvmplus::kClassRangeError, kErrorBadInputSize);
     std::vector<double> values(static_cast<size_t>(needed));
-    for (size_t i = 0; i < values.size(); ++i)
-        values[i] = mvmplus::atomToNumber(vector->getAt(static_cast<uint32_t>(i)));
+    if (auto* numbers = dynamic_cast<mvmplus::DoubleVectorObject*>(vector)) {
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = numbers->item(static_cast<uint32_t>(i));
+    } else {
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = mvmplus::atomToNumber(vector->getAt(static_cast<uint32_t>(i)));
+    }
     vertices->uploadNumbers(values.data(), startVertex, numVertices);
 }
 

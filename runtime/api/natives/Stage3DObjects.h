@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace tapestry {
 
@@ -394,6 +395,8 @@ private:
     VertexBuffer3DObject* makeVertexBuffer(
         int32_t numVertices, int32_t data32PerVertex, mvmplus::String* usage, int32_t instancesPerElement);
     DisplayScale m_viewScale;
+    // The doubles of the last constants vector.
+    std::vector<double> m_constantScratch;
     bool m_widthInRange = false;
     bool m_heightInRange = false;
 
