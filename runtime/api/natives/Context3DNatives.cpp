@@ -9,12 +9,12 @@
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/Stage3DObjects.h"
 #include "runtime/gpu3d/GpuResources.h"
+#include "runtime/movie/BitmapBits.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
-#include "runtime/render/bitmaps/PixelStore.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
@@ -217,43 +217,6 @@ void Context3DObject::setRenderToTexture(TextureBase3DObject* texture, int32_t t
         static_cast<TextureResource*>(resource), depthAndStencil, surfaceSelector, antiAlias, colorOutputIndex);
 }
 
-namespace {
-
-// Top-down 32-bit pixels in memory that the core reads the back buffer into.
-class ReadbackStore final : public PixelStore {
-public:
-    ReadbackStore(int32_t width, int32_t height, bool alpha)
-        : pixels(static_cast<size_t>(width) * height * 4, 0)
-        , m_width(width)
-        , m_height(height)
-        , m_alpha(alpha)
-    {
-    }
-    bool allocate(int32_t, int32_t, int32_t, const GifColourTable*, bool, bool) override { return true; }
-    bool hasBits() const override { return true; }
-    void lockBits(int32_t) override { }
-    void unlockBits() override { }
-    uint8_t* getPixels() override { return pixels.data(); }
-    void freeBits(int32_t) override { }
-    int32_t format() const override { return 5; }
-    int32_t getWidth() const override { return m_width; }
-    int32_t getHeight() const override { return m_height; }
-    int32_t rowBytes() const override { return m_width * 4; }
-    bool hasAlpha() const override { return m_alpha; }
-    void setHasAlpha(bool) override { }
-    void setFormat(int32_t) override { }
-    void setSize(int32_t, int32_t, int32_t) override { }
-    void describeMemory(int32_t, uint8_t*, int32_t) override { }
-    std::vector<uint8_t> pixels;
-
-private:
-    int32_t m_width;
-    int32_t m_height;
-    bool m_alpha;
-};
-
-} // namespace
-
 void Context3DObject::drawToBitmapData(BitmapDataObject* destination)
 {
     if (m_disposed)
@@ -279,14 +242,22 @@ void Context3DObject::drawToBitmapData(BitmapDataObject* destination)
         return;
     const int32_t width = std::min(pixels->width(), backWidth);
     const int32_t height = std::min(pixels->height(), backHeight);
-    ReadbackStore store(width, height, pixels->pixelFormat() == PixelBuffer::kARGB32);
-    if (width > 0 && height > 0 && m_core->drawToBitmapData(&store)) {
+    // The overlap of the two sizes, read into a store of its own and copied into the bitmap.
+    BitmapBits store;
+    bool read = width > 0 && height > 0 && store.allocate(5, width, height, nullptr, false, true);
+    if (read) {
+        store.setHasAlpha(pixels->pixelFormat() == PixelBuffer::kARGB32);
+        read = m_core->drawToBitmapData(&store);
+    }
+    if (read) {
+        store.lockBits(0);
+        const uint8_t* source = store.getPixels();
         uint8_t* base = pixels->baseAddress();
         const int32_t stride = pixels->rowBytes();
-        for (int32_t row = 0; row < height; ++row) {
+        for (int32_t row = 0; source && row < height; ++row) {
             const int32_t line = pixels->isBottomUp() ? pixels->height() - 1 - row : row;
             uint8_t* to = base + static_cast<ptrdiff_t>(line) * stride;
-            const uint8_t* from = store.pixels.data() + static_cast<size_t>(row) * width * 4;
+            const uint8_t* from = source + static_cast<ptrdiff_t>(row) * store.rowBytes();
             for (int32_t i = 0; i < width; ++i) {
                 uint8_t* pixel = to + i * 4;
                 std::memcpy(pixel, from + i * 4, 4);
@@ -294,6 +265,7 @@ void Context3DObject::drawToBitmapData(BitmapDataObject* destination)
                 pixel[3] = std::max({ pixel[3], pixel[0], pixel[1], pixel[2] });
             }
         }
+        store.unlockBits();
         surface->markChanged(SRECT { 0, width, 0, height }, true);
     }
     pixels->unlockPixels(0);

@@ -926,6 +926,7 @@ TEST_F(RecordedContext3D, DrawToBitmapDataFillsOnlyTheOverlapWithNoColourAboveAl
     callMethod(held, "clear", { i(0), i(0), i(0), i(1), i(1), u(0), u(0xFFFFFFFF) });
     // The back buffer's pixels: 0x40 alpha over blue 0x30, and a row whose blue exceeds its alpha.
     recorded->readBack = [](PixelStore* store) {
+        store->lockBits(1);
         for (int32_t y = 0; y < store->getHeight(); ++y) {
             uint8_t* row = store->getPixels() + static_cast<ptrdiff_t>(y) * store->rowBytes();
             for (int32_t x = 0; x < store->getWidth(); ++x) {
@@ -933,6 +934,7 @@ TEST_F(RecordedContext3D, DrawToBitmapDataFillsOnlyTheOverlapWithNoColourAboveAl
                 std::memcpy(row + x * 4, pixel, 4);
             }
         }
+        store->unlockBits();
     };
     for (int32_t draws = 0; draws < 3; ++draws)
         context->state()->reserveDrawCall();
