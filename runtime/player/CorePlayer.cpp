@@ -326,11 +326,15 @@ int32_t CorePlayer::getRenderMode()
 
 bool CorePlayer::checkDepthAndStencil(bool requested)
 {
-    // A direct mode set after the descriptor was read reads its depthAndStencil now.
-    if (getRenderMode() == RenderDirect && !m_depthAndStencilKnown && m_descriptor && isPrimary()) {
-        std::optional<std::string> depth = m_descriptor->initialWindowValue("depthAndStencil");
-        m_depthAndStencil = m_platform.resolveDepthAndStencil(depth && *depth == "true");
-        m_depthAndStencilKnown = true;
+    getRenderMode();
+    // The descriptor's own render mode decides, whatever mode the platform set for the player since.
+    if (!m_depthAndStencilKnown && m_descriptor && isPrimary()) {
+        std::optional<std::string> mode = m_descriptor->initialWindowValue("renderMode");
+        if (mode && *mode == "direct") {
+            std::optional<std::string> depth = m_descriptor->initialWindowValue("depthAndStencil");
+            m_depthAndStencil = m_platform.resolveDepthAndStencil(depth && *depth == "true");
+            m_depthAndStencilKnown = true;
+        }
     }
     return !m_depthAndStencilKnown || m_depthAndStencil == requested;
 }

@@ -365,8 +365,8 @@ public:
     int32_t getRenderMode();
     void setRenderMode(int32_t mode);
     bool depthAndStencil() const { return m_depthAndStencil; }
-    // False when the descriptor's depthAndStencil was read (render mode "direct") and differs from the
-    // request; the caller tests the running code's compatibility flag first.
+    // False when the descriptor's initialWindow renderMode is "direct" and its depthAndStencil (read
+    // once) differs from the request; the caller tests the running code's compatibility flag first.
     bool checkDepthAndStencil(bool requested);
     void setApplicationDescriptor(ApplicationDescriptorSource* descriptor) { m_descriptor = descriptor; }
     std::shared_ptr<PlayerDebuggerAgent> debuggerAgent() const { return m_debuggerAgent; }

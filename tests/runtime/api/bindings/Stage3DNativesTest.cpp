@@ -1143,7 +1143,8 @@ TEST_F(RecordedContext3D, DirectContentOfFlagBitZeroMustAskForTheDescriptorsDept
     };
     DirectDescriptor descriptor;
     player.setApplicationDescriptor(&descriptor);
-    player.setRenderMode(CorePlayer::RenderDirect);
+    // The platform's own choice of mode does not matter: the descriptor's does.
+    player.setRenderMode(CorePlayer::RenderGpu);
     // Without the code's flag bit 0 either request is taken.
     const uint32_t flags = core->builtinCompatibility();
     core->setBuiltinCompatibility(flags & ~1u);
