@@ -211,6 +211,8 @@ public:
         return true;
     }
     int32_t backEndKind() const override { return 99; }
+    // 1 once the device is lost.
+    int32_t backEndQuery() override { return deviceLost ? 1 : 0; }
     void driverInfo(std::string& text) override { text += "Recording"; }
     int32_t maxBackBufferDimension() const override { return maxDimension; }
     int32_t maxTextureSize() const override { return 4096; }
@@ -236,6 +238,7 @@ public:
 
     // What drawToBitmapData writes into the bitmap store (nothing when unset).
     std::function<void(PixelStore*)> readBack;
+    bool deviceLost = false;
     std::atomic<int32_t> executed { 0 };
     // Each command first lets the bound video textures take their newest frame.
     bool latchVideo = false;

@@ -1122,6 +1122,25 @@ TEST_F(RecordedContext3D, RectangleTexturesFollowTheirCreationAndUploadRules)
     EXPECT_EQ(create(30, 20, "bgra"), kErrorObjectDisposed);
 }
 
+TEST_F(RecordedContext3D, APresentOnALostDeviceDisposesTheContextAndRequestsAnother)
+{
+    configure(64, 64);
+    callMethod(held, "clear", { i(0), i(0), i(0), i(1), i(1), u(0), u(0xFFFFFFFF) });
+    callMethod(held, "present", {});
+    EXPECT_EQ(native->context3D(), context);
+    EXPECT_EQ(native->viewport()[2], 64);
+    recorded->deviceLost = true;
+    callMethod(held, "clear", { i(0), i(0), i(0), i(1), i(1), u(0), u(0xFFFFFFFF) });
+    callMethod(held, "present", {});
+    EXPECT_TRUE(context->disposed());
+    EXPECT_EQ(native->context3D(), nullptr);
+    // The "context3DCreate" listener gets a new context on the next tick.
+    EXPECT_TRUE(native->requestPending());
+    native->service();
+    ASSERT_NE(native->context3D(), nullptr);
+    EXPECT_NE(native->context3D(), context);
+}
+
 // The descriptor of a direct-mode application that asks for depth and stencil.
 class DirectDescriptor final : public ApplicationDescriptorSource {
 public:
