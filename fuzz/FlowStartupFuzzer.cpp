@@ -1,14 +1,18 @@
 // libFuzzer target: arbitrary bytes as a datagram arriving for the startup session of an instance
 // whose adapter leaves packets in the clear (bytes 4 on are the plain packet: the header, then the
 // IHello, RHello, IIKeying and Redirect chunks), followed by the loop turns that run the handshake
-// jobs and send the answers. The secrets are fixed, so a seed can carry a current cookie.
+// jobs and send the answers. The secrets are fixed, so a seed can carry a current cookie, and so is
+// the tag of the session that is opening during each input (sixteen bytes 0x42), so RHellos and
+// Redirects can reach it.
 #include "FlowFuzzHeap.h"
+#include "FlowFuzzHost.h"
 #include "runtime/rtmfp/CryptoAdapter.h"
 #include "runtime/rtmfp/FlowListener.h"
 #include "runtime/rtmfp/FlowMetadata.h"
 #include "runtime/rtmfp/NetAddress.h"
 #include "runtime/rtmfp/RtmfpInstance.h"
 #include "runtime/rtmfp/RtmfpPlatform.h"
+#include "runtime/rtmfp/Session.h"
 #include "runtime/rtmfp/StartupSession.h"
 
 #include <cstddef>
@@ -46,30 +50,8 @@ public:
     }
 };
 
-class LoopHost : public RtmfpPlatform {
-public:
-    struct Job {
-        int32_t type;
-        RefCountedObject* job;
-    };
-    int32_t now() override { return 1000; }
-    void timersChanged() override { }
-    void sendPending(int32_t) override { }
-    void schedule(int32_t type, RefCountedObject* job, int32_t) override
-    {
-        jobs.push_back({ type, retainObject(job) });
-    }
-    void instanceClosed() override { }
-    void sendDatagram(const uint8_t* data, uint32_t length, const NetAddress&, int32_t) override
-    {
-        if (!data || length < 4 || length > 8192)
-            std::abort();
-    }
-    std::vector<Job> jobs;
-};
-
 struct Endpoint {
-    LoopHost host;
+    FlowFuzzHost host;
     FlowListener listener;
     NetFlowMetadataCodec codec;
     ClearAdapter* crypto = new ClearAdapter();
@@ -87,17 +69,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     static const uint8_t peer[16] = { 16, NetAddress::kIPv4, 0x9c, 0x41, 127, 0, 0, 1 };
     RtmfpInstance* instance = endpoint->instance;
+    Session* opening = instance->newSession();
+    if (!opening || !opening->open(nullptr, 0))
+        std::abort();
+    opening->addUser();
     instance->receivePacket(data, static_cast<uint32_t>(size), peer, sizeof peer, endpoint->socket);
-    for (int turn = 0; turn < 4 && !endpoint->host.jobs.empty(); ++turn) {
-        std::vector<LoopHost::Job> jobs;
-        jobs.swap(endpoint->host.jobs);
-        for (LoopHost::Job& job : jobs) {
-            instance->runJob(job.type, job.job);
-            releaseObject(job.job);
-        }
-    }
+    endpoint->host.runJobs(instance, 8);
     while (instance->flushInterface(endpoint->socket)) { }
-    if (instance->startup()->pending() != 0 || instance->keptJobs() != 0)
+    opening->close(Session::kAbort);
+    releaseObject(opening);
+    // What a responder session accepted in this input goes too.
+    for (uint32_t id = 2; instance->sessionCount() > 0 && id < 64; ++id) {
+        if (Session* session = instance->sessionAt(id))
+            session->close(Session::kAbort);
+    }
+    endpoint->host.runJobs(instance, 8);
+    while (instance->flushInterface(endpoint->socket)) { }
+    if (instance->startup()->pending() != 0 || instance->keptJobs() != 0 || instance->sessionCount() != 0)
         std::abort();
     return 0;
 }

@@ -1,5 +1,6 @@
 // Arrays: "length" kept in step with the elements, the element operations of the natives, member
 // iteration and the search for the member that holds a value.
+#include "runtime/classic/ChangeTracking.h"
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
@@ -172,6 +173,12 @@ void ScriptObject::moveElement(int32_t from, int32_t to)
         if (found >= 0 && !(slotAttributes((*m_slots)[static_cast<uint32_t>(found)]) & kDontDelete)) {
             if (slotAttributes((*m_slots)[static_cast<uint32_t>(found)]) & kHasPropertyRecord)
                 removeProperty(toName);
+            // The replaced element leaves change tracking, the moved one is held once more.
+            if (isTrackedForSharing(this)) {
+                MemberSlot& replaced = (*m_slots)[static_cast<uint32_t>(found)];
+                if (!(slotAttributes(replaced) & kDontEnum))
+                    unlinkMemberValue(this, replaced.value);
+            }
             uint32_t number = m_used++;
             MemberSlot& fresh = (*m_slots)[number];
             fresh = {};
@@ -180,6 +187,8 @@ void ScriptObject::moveElement(int32_t from, int32_t to)
             m_index->remove(m_slots, toName, true);
             m_index->insert(gc(), m_slots, static_cast<int32_t>(number), true);
             clearSlot((*m_slots)[static_cast<uint32_t>(found)]);
+            if (isTrackedForSharing(this))
+                linkMemberValue(this, value);
             return;
         }
     }

@@ -100,6 +100,9 @@ public:
     // An object whose getter values the debugger agent lists (a wrapper just constructed); the
     // report sets the object's kGetterValuesReported flag.
     virtual void reportGetterValues(ScriptObject*) { }
+    // An object made by a native whose members the debugger agent lists (a text format read from a
+    // field).
+    virtual void reportObjectMembers(ScriptObject*) { }
     // A script warning for the debugger agent (type 1: the recursion limit was reached).
     virtual void scriptWarning(int32_t) { }
     // Every display list's view presents its pending screen updates (before a break on the action

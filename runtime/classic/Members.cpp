@@ -1,5 +1,6 @@
 // Member assignment, reading and deletion along prototype chains, with watches and getter/setter
 // properties.
+#include "runtime/classic/ChangeTracking.h"
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
@@ -424,8 +425,17 @@ MemberSlot* SetMember(ScriptObject* object, StringRep16* name, ScriptAtom value,
     // A clip peer's bound fields take the value from the slot: one outside its own slots is refused.
     if (clipWithFields && slotRef.number >= object->usedSlots())
         return nullptr;
+    // Shared-object data and what is reachable from it keep the owner links of the values they hold.
+    const bool tracked = isTrackedForSharing(object);
+    ScriptObject* replaced
+        = tracked && !(slotAttributes(*slot) & kDontEnum) ? objectOf(slot->value.unboxed()) : nullptr;
+    const bool sameValue = replaced && replaced == objectOf(value.unboxed());
+    if (replaced && !sameValue)
+        unlinkMemberValue(object, objectAtom(replaced));
     object->assignKeepingBinding(slot, value);
     removeSlotAttributes(*slot, static_cast<uint16_t>(clear | kHiddenFrom6));
+    if (tracked && !sameValue && !(slotAttributes(*slot) & kDontEnum))
+        linkMemberValue(object, value);
     if (clipWithFields) {
         bindToTextField(*player, object, slot, name);
         ScriptAtom binding = slot->value.getAttachment();
@@ -436,6 +446,8 @@ MemberSlot* SetMember(ScriptObject* object, StringRep16* name, ScriptAtom value,
     // A shared object's data reports each store: its layer keeps the change to send or to write.
     if (object->kind() == ScriptObject::kSharedObjectData && state.sharedObjectReport)
         state.sharedObjectReport(object, name);
+    if (tracked)
+        passChangeToOwners(object);
     noteSpecialMember(*player, state, object, name, value);
     if (state.debuggerWatches > 0)
         player->debuggerMemberWritten(object, name);
@@ -640,6 +652,10 @@ bool ScriptObject::deleteMember(StringRep16* name)
     const bool reportRemoval = m_kind == kSharedObjectData && m_player && m_player->classic().sharedObjectReport;
     StringRep16* slotNameString = slotName(*slot);
     ScriptAtom binding = slot->value.getAttachment();
+    // The value leaves change tracking here when this object is tracked.
+    const bool tracked = isTrackedForSharing(this);
+    if (tracked && !(slotAttributes(*slot) & kDontEnum))
+        unlinkMemberValue(this, slot->value);
     if (m_index)
         m_index->remove(m_slots, slotNameString, !m_player || m_player->namesAreCaseSensitive());
     clearSlot(*slot);
@@ -668,6 +684,8 @@ bool ScriptObject::deleteMember(StringRep16* name)
     removeProperty(name);
     if (reportRemoval)
         m_player->classic().sharedObjectReport(this, name);
+    if (tracked)
+        passChangeToOwners(this);
     return true;
 }
 

@@ -410,6 +410,7 @@ bool ScriptObject::gcTrace(tbgc::GC* gc, size_t)
             markObjectHandle(gc, aux->handle);
             markObjectHandle(gc, aux->secondHandle);
             gc->markIfPointer(reinterpret_cast<uintptr_t>(aux->nativeData), false);
+            gc->markObject(aux->ownerLinks);
         }
     }
     gc->markObject(m_slots);

@@ -106,6 +106,15 @@ private:
     uint32_t probe(GCArray<MemberSlot>* slots, const StringRep16* name, bool caseSensitive) const;
 };
 
+// One link of an object reachable from shared-object data to an object holding it in a member
+// (weak: an owner that died is skipped). ChangeTracking.h keeps these lists.
+struct OwnerLinkEntry {
+    tbgc::GCWeakRef* owner;
+
+    static void trace(tbgc::GC* gc, OwnerLinkEntry& entry) { gc->markObject(entry.owner); }
+    static void clear(OwnerLinkEntry&) { }
+};
+
 // The auxiliary record of an object; every object shares its player's default record until the
 // first write of one of its fields.
 struct AuxiliaryData : tbgc::GCObject {
@@ -122,6 +131,9 @@ struct AuxiliaryData : tbgc::GCObject {
     void* listenerList = nullptr;
     // Set when the object's player went first: the release callback then runs without a scope.
     bool playerGone = false;
+    // The owner links of shared-object change tracking: the first ownerLinkCount entries are used.
+    GCArray<OwnerLinkEntry>* ownerLinks = nullptr;
+    uint32_t ownerLinkCount = 0;
 };
 
 // An object of the older scripting model: reference counted and collected, with member slots

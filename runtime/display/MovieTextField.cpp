@@ -8,6 +8,7 @@
 #include "runtime/display/CrispGlyphNode.h"
 #include "runtime/display/CrispGlyphPlacement.h"
 #include "runtime/display/GlyphOutlineBuilder.h"
+#include "runtime/display/NodeMatrices.h"
 #include "runtime/display/RenderObjectBuilder.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/FontCharacter.h"
@@ -39,6 +40,7 @@
 #include "runtime/text/richedit/RichEdit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -78,7 +80,8 @@ public:
         load(font);
     }
 
-    void prepare(const MATRIX& matrix, const ColorTransform& transform, int32_t contentVersion)
+    // distanceFields false: the glyphs are drawn from their shapes whatever the settings ask.
+    void prepare(const MATRIX& matrix, const ColorTransform& transform, int32_t contentVersion, bool distanceFields)
     {
         m_matrix = matrix;
         m_transform = transform;
@@ -86,7 +89,9 @@ public:
         m_edgesLeft = REdgeBuilder::kMaxNodeEdges;
         m_glyphNode = nullptr;
         m_contentVersion = contentVersion;
-        prepareAdvanced();
+        m_advanced = false;
+        if (distanceFields)
+            prepareAdvanced();
     }
     void forgetNode() { m_node = nullptr; }
     // The glyph render node made by the last drawing, or null.
@@ -821,6 +826,37 @@ void MovieTextField::syncDeviceMatrix(int32_t factor, int32_t originX, int32_t o
     m_field->setDeviceMatrix(device);
 }
 
+bool MovieTextField::syncDeviceMatrix()
+{
+    // Device fonts without the platform's device are measured in twips at any scale (and never
+    // drawn): their device matrix stays as it is.
+    if (!m_node || (!m_field->embedded() && !m_textDevice))
+        return false;
+    RenderContext context;
+    NodeMatrices::parentRenderContext(m_node, context, nullptr, false);
+    MATRIX own = m_node->matrix();
+    context.concat(own, nullptr);
+    SObject* top = m_node;
+    while (top->parent())
+        top = top->parent();
+    DisplayList* list = top->getDisplayList();
+    // Only a chain that reaches its display list's root ends in the stage matrix (raster units).
+    const bool staged = list && list->getRoot() == top;
+    // The same arithmetic as the matrix pushed at a draw, so that both give the same matrix.
+    const double scale = staged ? DisplayList::getRasterScale(list) : 20.0;
+    const MATRIX& m = context.matrix;
+    MATRIX device = m;
+    double tx = m.tx, ty = m.ty;
+    // Embedded fonts take the stage matrix's coefficients only.
+    if (staged && m_field->embedded()) {
+        tx -= list->stageMatrix().tx;
+        ty -= list->stageMatrix().ty;
+    }
+    device.setFromDoubles(m.getA() * 20 / scale, m.getB() * 20 / scale, m.getC() * 20 / scale, m.getD() * 20 / scale,
+        tx * 20 / scale, ty * 20 / scale);
+    return m_field->setDeviceMatrix(device);
+}
+
 void MovieTextField::drawToCanvas(TextCanvas* canvas, const BlendLayerStack*, const SRECT* clip)
 {
     if (!m_node)
@@ -864,7 +900,7 @@ void MovieTextField::drawToCanvas(TextCanvas* canvas, const BlendLayerStack*, co
     // Device fonts without the platform's device draw nothing.
     if (canvas || !m_field->embedded())
         return;
-    m_device->prepare(m_drawMatrix, m_colorTransform, m_field->contentVersion());
+    m_device->prepare(m_drawMatrix, m_colorTransform, m_field->contentVersion(), distanceFieldsAllowed());
     m_field->draw(nullptr, nullptr);
     // The glyph node covers the field's bounds, outset by 60 twips; its glyphs are sorted for
     // painting once they are all placed.
@@ -882,16 +918,33 @@ void MovieTextField::drawToCanvas(TextCanvas* canvas, const BlendLayerStack*, co
     }
 }
 
+bool MovieTextField::distanceFieldsAllowed()
+{
+    constexpr double kMaxScaledLineHeight = 5120;
+    if (m_field->contentVersion() < 8)
+        return false;
+    // The glyph images are scaled and turned, never skewed: the matrix's columns must stand at right
+    // angles.
+    const double a = m_drawMatrix.getA(), b = m_drawMatrix.getB(), c = m_drawMatrix.getC(), d = m_drawMatrix.getD();
+    if (std::fabs(a * c + b * d) > 1e-6 * (a * a + b * b + c * c + d * d))
+        return false;
+    // The tallest line from the scroll position on, in device twips.
+    const int32_t factor = std::max(1, DisplayList::getRasterScale(m_node->getDisplayList()));
+    const double vertical = std::hypot(c, d) * 20 / factor;
+    return m_field->maxLineHeight() * vertical <= kMaxScaledLineHeight;
+}
+
 void MovieTextField::drawOnGpu(GPURenderer& gpu, RasterTarget& stage)
 {
     const int32_t factor = DisplayList::getRasterScale(m_node->getDisplayList());
-    syncDeviceMatrix(factor, 0, 0);
-    m_textDevice->setColorTransform(m_colorTransform);
     // The stage's pixels are the raster's clip; the bitmap runs are rasterised in covers the
-    // field's pixels on the stage, its area the budget of the cached runs.
+    // field's pixels on the stage, its area the budget of the cached runs. (An autosized field's
+    // bounds are measured at its place on the stage: the draw matrix is pushed after them.)
     const SRECT stagePixels { 0, stage.width(), 0, stage.height() };
     SRECT bounds;
     m_drawMatrix.transformRect(m_field->getBounds(), bounds);
+    syncDeviceMatrix(factor, 0, 0);
+    m_textDevice->setColorTransform(m_colorTransform);
     SRECT region = DeviceTextBitmap::pixelsOf(bounds, factor);
     intersectRect(region, stagePixels, region);
     if (region.isEmpty())

@@ -50,6 +50,10 @@ public:
     void repositionNativeOverlay() override { }
     void clearOwner() override;
     void syncVariable() override { m_field->syncVariable(); }
+    // The node's matrices up to its display list's root, then the stage matrix (for embedded fonts
+    // its coefficients only), to pixels times 20; a node on no stage: its matrices alone, twips being
+    // pixels times 20 at scale 1. Device fonts without the platform's device keep theirs.
+    bool syncDeviceMatrix() override;
     bool fieldBounds(SRECT& out) override
     {
         out = m_field->getBounds();
@@ -122,6 +126,10 @@ private:
     // A field in device fonts on a GPU stage: its runs through the device's run cache, rasterised in
     // the device-text bitmap (the field's pixels on the stage).
     void drawOnGpu(GPURenderer& gpu, RasterTarget& stage);
+    // Whether the field's glyphs may go through the distance-field engine (when its settings ask for
+    // it): content of version 8 and later, a draw matrix of scale and rotation only, and no line
+    // from the scroll position on taller than 5120 device twips.
+    bool distanceFieldsAllowed();
 
     SObject* m_node;
     // The player's table of bound fields, while the field may reach it.

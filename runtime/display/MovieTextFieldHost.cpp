@@ -135,6 +135,12 @@ void MovieTextFieldHost::dispatchScroll()
         events->dispatchSimpleEvent(m_node->getScriptObject(), "scroll", false, false);
 }
 
+bool MovieTextFieldHost::syncDeviceMatrix()
+{
+    NodeTextField* field = m_node ? m_node->richEdit() : nullptr;
+    return field && field->syncDeviceMatrix();
+}
+
 void MovieTextFieldHost::dispatchChange()
 {
     if (PlayerBroadcasts* events = broadcasts(); events && hasScriptObject()) {

@@ -39,6 +39,7 @@ public:
     void redrawOwner() override;
     void dispatchChange() override;
     void dispatchScroll() override;
+    bool syncDeviceMatrix() override;
     // The player's general clipboard, through the field's script object.
     bool storeRichTextCopy(int32_t start, int32_t end) override;
     void setClipboardText(const std::string& text) override;

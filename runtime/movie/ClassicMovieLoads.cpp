@@ -5,6 +5,7 @@
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/VariablePath.h"
+#include "runtime/foundation/containers/CStringRoutines.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/PlaceRecord.h"
@@ -15,14 +16,20 @@
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/ScriptingTimelineHost.h"
 #include "runtime/movie/TargetPath.h"
+#include "runtime/net/UrlResolution.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/MovieClipLoadRecord.h"
 #include "runtime/player/PlayerScriptHost.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "runtime/player/URLRequest.h"
+#include "runtime/player/UrlPolicy.h"
 #include "runtime/text/NodeTextField.h"
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -167,20 +174,58 @@ public:
     {
         m_movie->setUrl(load.url.c_str());
         SecurityContext* caller = load.context;
-        SecurityContextTable::Request request;
-        request.version = caller ? caller->contentVersion() : load.contentVersion;
+        m_contextVersion = caller ? caller->contentVersion() : load.contentVersion;
         const int32_t callerKind = caller ? caller->getSandboxType() : 0;
-        request.requestedKind
+        m_requestedKind
             = callerKind == kSandboxLocalWithFile || callerKind == kSandboxLocalWithNetwork ? callerKind : 1;
-        request.movie = m_movie.get();
-        request.skipLookup = true;
-        m_player.securityContexts().findOrCreate(load.url.c_str(), request);
+        makeContext(load.url.c_str());
         // A level's root is there from the start of its load, so that its listener has a target.
         if (m_level >= 0)
             placeRoot(*m_movie);
     }
 
+    // The response came from the URL (after the redirects the load followed): a movie whose context
+    // was made for another domain gets a context of that URL, since what it runs is that domain's. A
+    // movie that keeps its caller's context keeps it.
+    void takeLoadingDomain(const std::string& finalUrl)
+    {
+        if (m_keepsCallerContext || finalUrl.empty())
+            return;
+        SecurityContext* own = ownContext();
+        std::string was, now;
+        UrlResolution(own ? own->url().url() : "").getDomain(was, true);
+        UrlResolution(finalUrl.c_str()).getDomain(now, true);
+        if (own && was == now)
+            return;
+        if (own)
+            own->setScriptPlayer(nullptr);
+        makeContext(finalUrl.c_str());
+    }
+
+    // The load keeps the caller's security context on the movie (load flag 0x800): the movie's code
+    // runs in a copy of the caller's context (its URL, sandbox and origins) instead of one of the URL
+    // it came from. Nothing when the caller's context has gone.
+    void keepCallerContext(SecurityContext* caller)
+    {
+        SecurityContextTable& table = m_player.securityContexts();
+        const std::vector<SecurityContext*>& contexts = table.contexts();
+        if (!caller || std::find(contexts.begin(), contexts.end(), caller) == contexts.end())
+            return;
+        ScriptPlayer* movie = m_movie.get();
+        for (SecurityContext* context : contexts) {
+            if (context->getScriptPlayer() == movie) {
+                if (context->cloneSource() == caller)
+                    return;
+                context->setScriptPlayer(nullptr);
+            }
+        }
+        if (SecurityContext* kept = table.cloneContext(caller))
+            kept->setScriptPlayer(movie);
+        m_keepsCallerContext = true;
+    }
+
     ScriptPlayer& movie() const { return *m_movie; }
+    CorePlayer& player() const { return m_player; }
     ScriptPlayerMovie& stepper() { return m_stepper; }
     int32_t level() const { return m_level; }
     const std::string& targetPath() const { return m_targetPath; }
@@ -216,6 +261,75 @@ public:
             return;
         m_sizeReported = true;
         text->imageLoaded(holder, width, height);
+    }
+
+    // A level's movie shows where the movie that loaded it shows (the content it belongs to, when
+    // that movie is itself placed inside other content, as a course's movie is): the root's matrix is
+    // the placement its scripts give it followed by the matrix from that movie's root to the stage.
+    // A movie that is itself a level of the stage puts nothing above it.
+    void setFrameSource(SecurityContext* context) { m_frameSource = context; }
+    SecurityContext* frameSource() const { return m_frameSource; }
+    void followFrame()
+    {
+        SObject* root = m_level > 0 ? m_movie->rootObject() : nullptr;
+        if (!root)
+            return;
+        MATRIX frame;
+        if (!frameMatrix(frame)) {
+            if (!m_framed)
+                return;
+            frame = m_frame;
+        }
+        MATRIX current = root->matrix();
+        if (!m_framed) {
+            m_own = current;
+        } else if (!sameMatrix(current, m_applied)) {
+            // Its scripts placed the root since: that placement was made under the frame applied.
+            MATRIX inverse;
+            if (MATRIX::invert(m_frame, inverse, nullptr))
+                MATRIX::concat(current, inverse, m_own);
+            else
+                m_own = current;
+        }
+        MATRIX own = m_own;
+        MATRIX placed;
+        MATRIX::concat(own, frame, placed);
+        m_frame = frame;
+        m_framed = true;
+        if (!sameMatrix(placed, current)) {
+            root->setMatrix(placed);
+            root->invalidate(SObject::kNeedsRedraw);
+        }
+        m_applied = root->matrix();
+    }
+
+    // Runs the operation with the level's root placed as its scripts placed it (without the frame
+    // above it), then puts the frame back above what the operation left; false for any other node,
+    // or while the frame adds nothing.
+    bool withScriptPlacement(const SObject* node, const std::function<void()>& operation)
+    {
+        SObject* root = m_level > 0 ? m_movie->rootObject() : nullptr;
+        if (!root || root != node || !m_framed || isIdentity(m_frame))
+            return false;
+        // What its scripts set since the frame was last put above it.
+        followFrame();
+        MATRIX own = m_own;
+        root->setMatrix(own);
+        root->updateTransformCache();
+        operation();
+        // The operation may have taken the root down.
+        if (m_movie->rootObject() != root)
+            return true;
+        m_own = root->matrix();
+        own = m_own;
+        MATRIX frame = m_frame;
+        MATRIX placed;
+        MATRIX::concat(own, frame, placed);
+        root->setMatrix(placed);
+        root->updateTransformCache();
+        root->invalidate(SObject::kNeedsRedraw);
+        m_applied = root->matrix();
+        return true;
     }
 
     // "onLoadInit" once, after the movie has run its first frame with its record.
@@ -276,9 +390,77 @@ private:
         return true;
     }
 
+    // A context of the URL for the movie, in the sandbox its load asks for.
+    void makeContext(const char* url)
+    {
+        SecurityContextTable::Request request;
+        request.version = m_contextVersion;
+        request.requestedKind = m_requestedKind;
+        request.movie = m_movie.get();
+        request.skipLookup = true;
+        m_player.securityContexts().findOrCreate(url, request);
+    }
+
+    SecurityContext* ownContext() const
+    {
+        for (SecurityContext* context : m_player.securityContexts().contexts()) {
+            if (context->getScriptPlayer() == m_movie.get())
+                return context;
+        }
+        return nullptr;
+    }
+
+    static bool isIdentity(const MATRIX& m)
+    {
+        return m.tx == 0 && m.ty == 0 && m.getA() == 1 && m.getB() == 0 && m.getC() == 0 && m.getD() == 1;
+    }
+
+    static bool sameMatrix(const MATRIX& a, const MATRIX& b)
+    {
+        return a.tx == b.tx && a.ty == b.ty && a.getA() == b.getA() && a.getB() == b.getB() && a.getC() == b.getC()
+            && a.getD() == b.getD();
+    }
+
+    // The matrix from the frame source's root to the main display list's root; false when there is
+    // no such root on the list now.
+    bool frameMatrix(MATRIX& out)
+    {
+        out.setFixedIdentity();
+        if (!m_frameSource)
+            return true;
+        const std::vector<SecurityContext*>& contexts = m_player.securityContexts().contexts();
+        if (std::find(contexts.begin(), contexts.end(), m_frameSource) == contexts.end()) {
+            m_frameSource = nullptr;
+            return false;
+        }
+        ScriptPlayer* movie = m_frameSource->getScriptPlayer();
+        SObject* source = movie && movie != m_movie.get() ? movie->rootObject() : nullptr;
+        DisplayList* list = m_player.mainDisplayList();
+        if (!source || !list)
+            return false;
+        // A movie right under the stage's root is a level of the stage: nothing above.
+        if (source->parent() == list->getRoot())
+            return true;
+        SObject* top = source;
+        for (SObject* each = source; each && each->parent(); each = each->parent()) {
+            MATRIX matrix = each->matrix();
+            MATRIX::concat(out, matrix, out);
+            top = each->parent();
+        }
+        return top == list->getRoot();
+    }
+
     CorePlayer& m_player;
     int32_t m_level;
     std::string m_targetPath;
+    SecurityContext* m_frameSource = nullptr;
+    int32_t m_contextVersion = 0;
+    int32_t m_requestedKind = 1;
+    bool m_keepsCallerContext = false;
+    MATRIX m_frame {};
+    MATRIX m_own {};
+    MATRIX m_applied {};
+    bool m_framed = false;
     // Before the movie, whose timelines drop their sounds from the host's mixer when they go.
     Host m_host { *this };
     std::unique_ptr<ScriptPlayer> m_movie;
@@ -389,17 +571,23 @@ private:
 
 // The bytes of a load into a level or a clip, handed to the loaded movie as they arrive. Progress is
 // counted here: the bytes received and the length the response announced (else the movie's own).
-class ClassicMovieLoads::Receiver final : public PlayerLoadReceiver {
+class ClassicMovieLoads::Receiver final : public PlayerLoadReceiver, public PlayerLoadHost {
 public:
-    Receiver(std::weak_ptr<LoadedMovie> movie, int32_t version)
+    Receiver(std::weak_ptr<LoadedMovie> movie, int32_t version, SecurityContext* caller)
         : m_movie(std::move(movie))
         , m_version(version)
+        , m_caller(caller)
     {
     }
     // Dropped before its load ended (never started, or cancelled): the movie's load failed.
     ~Receiver() override { end(false); }
 
     void expectLength(int32_t length) override { m_total = length; }
+    void keepCallerContext() override
+    {
+        if (std::shared_ptr<LoadedMovie> movie = m_movie.lock())
+            movie->keepCallerContext(m_caller);
+    }
     void append(const uint8_t* bytes, int32_t length) override
     {
         std::shared_ptr<LoadedMovie> movie = m_movie.lock();
@@ -435,7 +623,52 @@ public:
     }
     void cancelLoad() override { fail(); }
 
+    // ---- PlayerLoadHost: what the load's stream asks of its redirects and URL changes ----
+    // A local file the caller's sandbox may show, by the player's rule for its display loads (the
+    // player's own loads may).
+    bool sandboxPermitsLocal(const std::string& url) override
+    {
+        if (!m_caller)
+            return true;
+        SecurityContext* caller = liveCaller();
+        std::shared_ptr<LoadedMovie> movie = m_movie.lock();
+        return caller && movie
+            && checkNavigationUrl(url.c_str(), caller, movie->player(), kOperationDisplay, false) == kNavigationAllowed;
+    }
+    // A network URL on the settings site's host below its path, unless the caller's URL is on that
+    // host too.
+    bool isSettingsManagerUrl(const std::string& url) override
+    {
+        std::shared_ptr<LoadedMovie> movie = m_movie.lock();
+        CTGlobals* globals = movie ? movie->player().globals() : nullptr;
+        if (!globals || globals->settings().settingsUrl.empty())
+            return false;
+        const UrlResolution site(globals->settings().settingsUrl.c_str());
+        const UrlResolution target(url.c_str());
+        if (target.kind() != UrlResolution::kNetwork || !equalsNoCase(target.host(), site.host())
+            || std::strncmp(target.path(), site.path(), std::strlen(site.path())) != 0)
+            return false;
+        SecurityContext* live = liveCaller();
+        const UrlResolution caller(live ? live->getFinalUrl() : "");
+        return !equalsNoCase(caller.host(), site.host());
+    }
+    void grantLoadingDomain(const std::string& finalUrl, const std::string&) override
+    {
+        if (std::shared_ptr<LoadedMovie> movie = m_movie.lock())
+            movie->takeLoadingDomain(finalUrl);
+    }
+
 private:
+    // The caller's context while the player still has it (one that went answers as none).
+    SecurityContext* liveCaller() const
+    {
+        std::shared_ptr<LoadedMovie> movie = m_movie.lock();
+        if (!m_caller || !movie)
+            return nullptr;
+        const std::vector<SecurityContext*>& contexts = movie->player().securityContexts().contexts();
+        return std::find(contexts.begin(), contexts.end(), m_caller) != contexts.end() ? m_caller : nullptr;
+    }
+
     void end(bool success)
     {
         if (m_ended)
@@ -458,6 +691,7 @@ private:
 
     std::weak_ptr<LoadedMovie> m_movie;
     int32_t m_version;
+    SecurityContext* m_caller;
     int32_t m_loaded = 0;
     int32_t m_total = -1;
     bool m_first = true;
@@ -606,8 +840,29 @@ std::unique_ptr<PlayerLoadReceiver> ClassicMovieLoads::makeLoadReceiver(const Le
     if (!movie)
         return nullptr;
     movie->begin(load);
+    if (level > 0) {
+        // A level loaded by a level's movie shows where that level shows.
+        SecurityContext* source = load.context;
+        ScriptPlayer* caller = source ? source->getScriptPlayer() : nullptr;
+        for (const std::shared_ptr<LoadedMovie>& each : m_movies) {
+            if (caller && each != movie && each->level() > 0 && &each->movie() == caller)
+                source = each->frameSource();
+        }
+        movie->setFrameSource(source);
+        movie->followFrame();
+    }
     m_lastReceiving = movie;
-    return std::make_unique<Receiver>(movie, load.contentVersion);
+    auto receiver = std::make_unique<Receiver>(movie, load.contentVersion, load.context);
+    m_lastReceiver = receiver.get();
+    return receiver;
+}
+
+PlayerLoadHost* ClassicMovieLoads::loadHost(const LegacyLoad&) { return m_lastReceiver; }
+
+PlayerLoadSecurity ClassicMovieLoads::loadSecurity(const LegacyLoad&)
+{
+    // Asked last for the load whose receiver was made just before.
+    return std::exchange(m_lastReceiver, nullptr) ? PlayerLoadSecurity::kSandbox : PlayerLoadSecurity::kNone;
 }
 
 std::unique_ptr<PlayerLoadListener> ClassicMovieLoads::makeLoadListener(const LegacyLoad& load)
@@ -632,9 +887,20 @@ void ClassicMovieLoads::afterMoviesStepped()
     // Held meanwhile: a listener's script may load again.
     std::vector<std::shared_ptr<LoadedMovie>> movies = m_movies;
     for (const std::shared_ptr<LoadedMovie>& movie : movies) {
+        movie->followFrame();
         movie->reportImageSizeIfDue();
         movie->sendInitIfDue();
     }
+}
+
+bool ClassicMovieLoads::withScriptPlacement(void* displayObject, const std::function<void()>& operation)
+{
+    auto* node = static_cast<const SObject*>(displayObject);
+    for (const std::shared_ptr<LoadedMovie>& movie : std::vector(m_movies)) {
+        if (movie->withScriptPlacement(node, operation))
+            return true;
+    }
+    return false;
 }
 
 ScriptPlayer* ClassicMovieLoads::movieLoadedInto(const SObject* clip) const

@@ -15,18 +15,22 @@ class ScriptPlayer;
 
 // The older model's side of the movies its scripts load into levels and clips: the receiving movies
 // of those loads and the loader-listener record of a MovieClipLoader's load. A load into level n
-// fills the movie of that level (made for the player's level list: its root is a movie root at depth
-// n under the stage's root, stepped by the player); a load into a clip replaces what the clip shows,
-// once the loaded movie's first frame is there, by the loaded movie's root as the clip's only child
-// (the clip keeps its name, place and transform, and its own timeline stops). A loader's events go
-// to its "broadcastMessage" with the target clip first: "onLoadStart", "onLoadProgress",
-// "onLoadComplete" and "onLoadError" as the load stream reports them, and "onLoadInit" once, after
-// the frame in which the completed movie has run its first frame (the record passes to the loaded
-// movie with "onLoadComplete" and goes with it). A movie or image loaded into the holder of an image
-// of a text field's text (an img tag's file) tells the field its size once its first frame is there,
-// and the text lays out around it. Loads of other receiver kinds and into level 0 (a
-// load that replaces the player's movies) get no receiver here. Main thread only; the host outlives
-// no player it serves (its owner tears it down first).
+// fills the movie of that level (made for the player's level list: its root is a movie root at
+// depth n under the stage's root, stepped by the player; it shows where the movie that loaded it
+// shows, so a level of a movie placed inside other content, as a course's movie is, draws in that
+// movie's frame and moves with it, while its display properties read as its scripts set them); a load
+// into a clip replaces what the clip shows, once the loaded movie's first frame is there, by the
+// loaded movie's root as the clip's only child (the clip keeps its name, place and transform, and
+// its own timeline stops). A loader's events go to its "broadcastMessage" with the target clip
+// first: "onLoadStart", "onLoadProgress", "onLoadComplete" and "onLoadError" as the load stream
+// reports them, and "onLoadInit" once, after the frame in which the completed movie has run its
+// first frame (the record passes to the loaded movie with "onLoadComplete" and goes with it). A
+// movie or image loaded into the holder of an image of a text field's text (an img tag's file)
+// tells the field its size once its first frame is there, and the text lays out around it. A load
+// flagged 0x800 keeps the caller's security context on the movie it fills (the movie runs in a copy
+// of it). Loads of other receiver kinds and into level 0 (a load that replaces the player's movies)
+// get no receiver here. Main thread only; the host outlives no player it serves (its owner tears it
+// down first).
 class ClassicMovieLoads final : public LegacyRequestHost {
 public:
     explicit ClassicMovieLoads(CorePlayer& player);
@@ -48,12 +52,20 @@ public:
     // The listener of a load whose request carries a MovieClipLoader's record (it takes the record).
     std::unique_ptr<PlayerLoadListener> makeLoadListener(const LegacyLoad& load) override;
     std::unique_ptr<PlayerMovie> makeLevelMovie(int32_t level) override;
+    // A load whose receiver was just made here: its stream asks that receiver about its URL changes,
+    // which get the sandbox rules (a script URL fails the load, a local file needs a sandbox that
+    // reads local files); the movie runs in a context of the domain its response came from.
+    PlayerLoadHost* loadHost(const LegacyLoad& load) override;
+    PlayerLoadSecurity loadSecurity(const LegacyLoad& load) override;
     // A denied load of a loader: "onLoadError" with the target, "IllegalRequest" and 0.
     void sendLoadError(const URLRequest& request) override;
     // Sends the "onLoadInit" of every loaded movie that has run its first frame since its load
     // completed, and tells a text field the size of an image file of its text loaded into the
     // image's holder.
     void afterMoviesStepped() override;
+    // A level's root drawn in the frame of the movie that loaded it reads and takes its display
+    // properties as its scripts placed it.
+    bool withScriptPlacement(void* displayObject, const std::function<void()>& operation) override;
 
     // The movie loaded into the clip (a level's root counts as its level), or null.
     ScriptPlayer* movieLoadedInto(const SObject* clip) const;
@@ -78,6 +90,9 @@ private:
     std::vector<std::shared_ptr<LoadedMovie>> m_movies;
     // The movie the last receiver made fills, which its load's listener reports on.
     std::weak_ptr<LoadedMovie> m_lastReceiving;
+    // The receiver made last, until its load's stream asked for its security (the receiver is the
+    // stream's).
+    Receiver* m_lastReceiver = nullptr;
     // Whether the host still exists, for the level movies the player keeps after it.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -179,7 +179,7 @@ public:
     void startDataFeeder();
     void stopDataFeeder();
     // In zero-buffer mode (unless controlFlags has 0x20) the stream's sound player is made when the
-    // player gives a host for one; out of it, it goes.
+    // player gives a host for one; out of it, or while the stream takes no audio, it goes.
     void updateJitterBuffer();
     // The live audio the feeding pass took for the stream's sound player, submitted once the
     // feeder's locks are released.
@@ -189,6 +189,11 @@ public:
     // The stream's sound output goes while its connection's receive thread is suspended, and comes
     // back with it (any thread; under liveLock).
     void pauseOutputDevices(bool pause);
+    // Whether every codec of the stream's audio plays through its sound player's jitter buffer: a
+    // setting of streams over a server connection (a stream without one keeps none and reads false);
+    // the sound player takes it now and when it is made.
+    bool usesJitterBuffer();
+    void setUseJitterBuffer(bool on);
     // With a stream sound player (zero-buffer playback): where it plays once a played buffer has
     // placed its playhead, else the time of the audio handed to it; false without one.
     bool liveSoundPlayhead(int32_t& position);
@@ -483,7 +488,9 @@ public:
     bool audioReliableSet = false;
     bool videoReliableSet = false;
     bool dataReliableSet = false;
-    bool receiveAudio = true;
+    // Whether the stream takes audio (off: the script turned it off, or a subscriber asked for none);
+    // a stream that takes none has no sound player.
+    std::atomic<bool> receiveAudio { true };
     bool receiveVideo = true;
 
     // Decode-path state.
@@ -602,6 +609,8 @@ public:
     std::string playUrl;
     std::string connectionUri;
     bool allowHardwareDecode = true;
+    // Under liveLock (useJitterBuffer).
+    bool jitterBufferSetting = false;
     bool firstPlay = true;
     std::atomic<bool> closing { false };
 

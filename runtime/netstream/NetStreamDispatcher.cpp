@@ -694,6 +694,10 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
             handled = s.controller->pause(call);
         else if (name == "publish")
             handled = s.controller->publish(call);
+        // Audio turned off: the stream's sound player goes with the next step (and comes back with
+        // audio turned on); the server hears of it as well.
+        if (name == "receiveAudio" && isBoolean(argAt(info, 3)))
+            s.receiveAudio = argAt(info, 3).unboxed().bits() == ScriptAtom::kTrue;
         if (!handled)
             sendServerCommand(info, s, name);
         break;

@@ -129,7 +129,7 @@ void NetStreamCore::updateJitterBuffer()
     {
         StreamLock live(liveLock);
         StreamLock buffer(bufferManager.lock);
-        if (!zeroBufferMode) {
+        if (!zeroBufferMode || !receiveAudio) {
             // Destroyed by the feeder outside every stream lock: the mixer pulls a stream's own
             // sound channel under its lock and then takes the stream's timeLock, which a caller here
             // may hold.
@@ -137,8 +137,10 @@ void NetStreamCore::updateJitterBuffer()
                 retiredStreamSound.push_back(std::move(streamSound));
             dropped.swap(liveAudio);
         } else if (!streamSound && !(controlFlags & 0x20)) {
-            if (StreamSoundHost* host = m_player ? m_player->streamSoundHost() : nullptr)
+            if (StreamSoundHost* host = m_player ? m_player->streamSoundHost() : nullptr) {
                 streamSound = std::make_shared<StreamSoundPlayer>(*host, this);
+                streamSound->setJitterMode(jitterBufferSetting);
+            }
         }
     }
     for (LiveAudio& entry : dropped)
@@ -155,6 +157,22 @@ void NetStreamCore::pauseOutputDevices(bool pause)
         streamSound->pauseOutput();
     else
         streamSound->resumeOutput();
+}
+
+bool NetStreamCore::usesJitterBuffer()
+{
+    StreamLock held(liveLock);
+    return jitterBufferSetting;
+}
+
+void NetStreamCore::setUseJitterBuffer(bool on)
+{
+    if (!connection || connection->isLocal())
+        return;
+    StreamLock held(liveLock);
+    jitterBufferSetting = on;
+    if (streamSound)
+        streamSound->setJitterMode(on);
 }
 
 void NetStreamCore::releaseStreamSound()

@@ -663,6 +663,7 @@ PasteEventScope::PasteEventScope(CorePlayer& player)
 void CorePlayer::installPlatformFactory(std::unique_ptr<PlayerPlatformFactory> factory)
 {
     m_captureDevices.reset();
+    m_mouseCursor.reset();
     m_platformFactory = factory ? std::move(factory) : std::make_unique<PlayerPlatformFactory>();
 }
 
@@ -671,6 +672,13 @@ CaptureDeviceService& CorePlayer::captureDevices()
     if (!m_captureDevices)
         m_captureDevices = m_platformFactory->createCaptureDevices(this);
     return *m_captureDevices;
+}
+
+MouseCursorService& CorePlayer::mouseCursor()
+{
+    if (!m_mouseCursor)
+        m_mouseCursor = m_platformFactory->createMouseCursor(this);
+    return *m_mouseCursor;
 }
 
 GameInput* CorePlayer::gameInput()
@@ -748,6 +756,13 @@ LegacyXmlSockets& CorePlayer::legacyXmlSockets()
 void CorePlayer::setIntervalManager(std::unique_ptr<IntervalMgr> manager) { m_intervals = std::move(manager); }
 
 void CorePlayer::setBroadcasts(std::unique_ptr<PlayerBroadcasts> broadcasts) { m_broadcasts = std::move(broadcasts); }
+
+PlayerNetworkMonitor* CorePlayer::networkMonitor()
+{
+    if (!m_networkMonitor)
+        m_networkMonitor = std::make_unique<PlayerNetworkMonitor>();
+    return m_networkMonitor.get();
+}
 
 int32_t CorePlayer::getTimerMillis()
 {

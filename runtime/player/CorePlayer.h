@@ -4,6 +4,7 @@
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
 #include "runtime/net/MediaComponents.h"
 #include "runtime/net/PlayerLoadStream.h"
+#include "runtime/net/PlayerNetworkMonitor.h"
 #include "runtime/net/PolicyFileManager.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/DisplayListManager.h"
@@ -202,12 +203,14 @@ public:
     const PlayerPlatformServices& platformServices() const { return m_platformServices; }
     // What the platform makes for this player (PlayerPlatformFactory.h): the default until the
     // platform installs its own; never copied into other players. Installing one drops the capture
-    // devices the previous one made.
+    // devices and the mouse cursor the previous one made.
     void installPlatformFactory(std::unique_ptr<PlayerPlatformFactory> factory);
     PlayerPlatformFactory& platformFactory() const { return *m_platformFactory; }
     // The player's camera and microphone devices, made through the factory on first use; they go
     // when the player closes.
     CaptureDeviceService& captureDevices();
+    // The player's mouse cursor, made through the factory on first use.
+    MouseCursorService& mouseCursor();
     // The makers of the fields and decoders of the nodes the player's timelines place
     // (PlacedNodeMakers.h): filled by the stage, a primary player's copied as the services are.
     PlacedNodeMakers& placedNodeMakers() { return m_placedNodeMakers; }
@@ -692,6 +695,10 @@ public:
     void dropStreamStarts();
     bool isClosing() override { return m_closing.load(); }
     void setClosing(bool closing) { m_closing.store(closing); }
+    // The network monitor the connections ask after a network change: the one installed, else this
+    // platform's, made on first need.
+    PlayerNetworkMonitor* networkMonitor();
+    void setNetworkMonitor(std::unique_ptr<PlayerNetworkMonitor> monitor) { m_networkMonitor = std::move(monitor); }
 
     // The shell's wake-up of the main thread (the host run loop's), called from any thread.
     void setMainThreadWake(std::function<void()> wake) { m_wake = std::move(wake); }
@@ -770,6 +777,8 @@ public:
     tbgc::RCObject* getKeyTarget() const;
     // The root movie's URL as its load was given it (after its code-page conversion).
     const UrlResolution& rootUrl() const { return m_rootUrl; }
+    // A root movie that comes without a load (a worker's, from its bytes) names its URL here.
+    void setRootUrl(const char* url) { m_rootUrl.set(url); }
     // The streams of the player's own loads that have not ended.
     size_t liveLoadStreams();
     // Requests the play timer at the interval (at least 1 ms; resolution 400 ms); true when a
@@ -1075,6 +1084,7 @@ private:
     PlayerPlatformServices m_platformServices;
     std::unique_ptr<PlayerPlatformFactory> m_platformFactory = std::make_unique<PlayerPlatformFactory>();
     std::unique_ptr<CaptureDeviceService> m_captureDevices;
+    std::unique_ptr<MouseCursorService> m_mouseCursor;
     std::unique_ptr<GameInput> m_gameInput;
     std::unique_ptr<RemoteNotifierRegistry> m_remoteNotifiers;
     PlacedNodeMakers m_placedNodeMakers;
@@ -1224,6 +1234,7 @@ private:
     std::unique_ptr<NetContextPlayer> m_netContextHost;
     std::unique_ptr<NetContext> m_netContext;
     NetworkChangeListeners m_netConnections;
+    std::unique_ptr<PlayerNetworkMonitor> m_networkMonitor;
     // The older model hears of every movie that unloads (its external-interface callbacks go).
     struct ClassicUnloads final : MovieUnloadObserver {
         explicit ClassicUnloads(CorePlayer& player)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -80,6 +81,13 @@ public:
     // The frame's movies stepped (the root, the levels, the sound loaders): what waits for a loaded
     // movie's first frame happens now.
     virtual void afterMoviesStepped() { }
+    // Runs the operation on a display property of the node with the node placed as its scripts
+    // placed it, when the node shows under a frame of the host's (a level's root drawn where the
+    // movie that loaded it shows); false, without running it, for any other node.
+    virtual bool withScriptPlacement(void* /*displayObject*/, const std::function<void()>& /*operation*/)
+    {
+        return false;
+    }
 };
 
 } // namespace tapestry

@@ -58,7 +58,8 @@ struct LegacyXmlSockets::PendingCheck {
     bool abandoned = false;
 };
 
-// A connect's deadline record: the object held weakly through its handle.
+// A connect's deadline record: the object held through its handle, which the collector scans word
+// by word, so the object stays until its connect is answered.
 struct LegacyXmlSockets::Timeout {
     ScriptObjectHandle* handle = nullptr;
     int32_t deadline = 0;

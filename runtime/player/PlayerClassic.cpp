@@ -20,6 +20,7 @@
 #include "runtime/player/CorePlayerDebugger.h"
 #include "runtime/player/LegacyFileReferences.h"
 #include "runtime/player/LegacyIntervalTimer.h"
+#include "runtime/player/LegacyRequests.h"
 #include "runtime/player/LegacyVariableLoads.h"
 #include "runtime/player/LoadPermissionRequest.h"
 #include "runtime/player/LumenKey.h"
@@ -85,7 +86,8 @@ private:
 
 } // namespace
 
-// The objects whose URL checks are pending, each by its handle (which does not keep the object).
+// The objects whose URL checks are pending, each by its handle. The collector scans a handle word
+// by word, so its object stays until the check is answered (script often holds it in a local only).
 class PlayerClassic::PendingUrlChecks final : public tbgc::GCRoot {
 public:
     explicit PendingUrlChecks(tbgc::GC* gc)
@@ -449,13 +451,26 @@ bool PlayerClassic::timelinePath(void* displayObject, TimelinePath* out)
 bool PlayerClassic::getDisplayProperty(void* displayObject, int32_t index, ScriptAtom* out)
 {
     CorePlayer::ClassicPropertyReader reader = m_player.classicPropertyReader();
-    return reader && displayObject && out && reader(*this, &m_player, displayObject, index, out);
+    if (!reader || !displayObject || !out)
+        return false;
+    bool read = false;
+    auto operation = [&] { read = reader(*this, &m_player, displayObject, index, out); };
+    // A node drawn under a frame of the movie loads reads as its scripts placed it.
+    LegacyRequestHost* host = m_player.legacyRequestHost();
+    if (!host || !host->withScriptPlacement(displayObject, operation))
+        operation();
+    return read;
 }
 
 void PlayerClassic::setDisplayProperty(void* displayObject, int32_t index, ScriptAtom value)
 {
-    if (ClassicDisplayLayer* layer = m_player.classicDisplayLayer(); layer && displayObject)
-        layer->setDisplayProperty(*this, displayObject, index, value);
+    ClassicDisplayLayer* layer = m_player.classicDisplayLayer();
+    if (!layer || !displayObject)
+        return;
+    auto operation = [&] { layer->setDisplayProperty(*this, displayObject, index, value); };
+    LegacyRequestHost* host = m_player.legacyRequestHost();
+    if (!host || !host->withScriptPlacement(displayObject, operation))
+        operation();
 }
 
 void PlayerClassic::movieUnloaded(ScriptPlayer* movie)
@@ -575,6 +590,13 @@ void PlayerClassic::reportGetterValues(ScriptObject* object)
 {
     if (CorePlayerDebugger* debugger = m_player.ownDebugger())
         debugger->classicInspector().reportAccessorMembers(*debugger, object);
+}
+
+void PlayerClassic::reportObjectMembers(ScriptObject* object)
+{
+    CorePlayerDebugger* debugger = m_player.ownDebugger();
+    if (debugger && debugger->isConnected() && !debugger->isSquelched())
+        debugger->classicInspector().reportMembers(*debugger, object);
 }
 
 void PlayerClassic::scriptWarning(int32_t type)

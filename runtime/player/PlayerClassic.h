@@ -43,6 +43,7 @@ public:
     // The debugger agent hears of the model's getter values and warnings (type 1 the call depth, 3
     // the prototype chain's limit).
     void reportGetterValues(ScriptObject* object) override;
+    void reportObjectMembers(ScriptObject* object) override;
     void scriptWarning(int32_t type) override;
     bool hasSettingsManager() override { return true; }
     bool settingsDialogShowing() override;

@@ -264,6 +264,7 @@ public:
     // The privileges of running code: the hook the application installs (not owned; null takes it
     // away again), else the phone's rule (PrivilegeHook.h).
     void setPrivilegeHook(const PrivilegeHook* hook) { m_privilegeHook = hook; }
+    const PrivilegeHook* privilegeHook() const { return m_privilegeHook; }
     // Returns when code of the current security context holds the privilege; otherwise throws the
     // SecurityError the hook answers, whose message is the privilege's name.
     void checkWithHook(mvmplus::Toplevel* toplevel, const char* privilege);

@@ -2,8 +2,13 @@
 
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlatformStageAdapter.h"
+#include "runtime/player/PlayerPlatformHooks.h"
 
 namespace tapestry {
+
+bool MouseCursorService::supportsCursor() { return m_player && m_player->platform().supportsCursorChange(); }
+
+Window* PlayerPlatformFactory::createWindow(CorePlayer*, View*, uint32_t) { return nullptr; }
 
 std::unique_ptr<PlatformStageAdapter> PlayerPlatformFactory::createStageAdapter(const CorePlayer* player)
 {
@@ -15,6 +20,11 @@ std::unique_ptr<PlatformStageAdapter> PlayerPlatformFactory::createStageAdapter(
 std::unique_ptr<CaptureDeviceService> PlayerPlatformFactory::createCaptureDevices(CorePlayer* player)
 {
     return std::make_unique<CaptureDeviceService>(player);
+}
+
+std::unique_ptr<MouseCursorService> PlayerPlatformFactory::createMouseCursor(CorePlayer* player)
+{
+    return std::make_unique<MouseCursorService>(player);
 }
 
 } // namespace tapestry

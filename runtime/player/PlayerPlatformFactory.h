@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 namespace tapestry {
 
@@ -8,6 +10,8 @@ class CameraInstanceManager;
 class CorePlayer;
 class MicrophoneInstanceManager;
 class PlatformStageAdapter;
+class View;
+class Window;
 
 // The camera and microphone devices one player's content reaches. This one has none: a player
 // without capture devices (a background worker's, or one whose platform has no microphone).
@@ -33,11 +37,35 @@ private:
     CorePlayer* m_player;
 };
 
-// What a platform makes for one of its players: the platform side of the script stage and the
-// player's camera and microphone devices. The platform installs its factory in the player it makes
-// (CorePlayer::installPlatformFactory); a player without one has this default, whose stage
-// services are the windowed ones for a primary player and the inert ones for any other, and which
-// has no capture devices.
+// The mouse cursor as the script Mouse class reaches it: whether the cursor can change (the
+// player's platform answers), whether native cursors exist (never), and the named cursors scripts
+// register and unregister (none is kept).
+class MouseCursorService {
+public:
+    explicit MouseCursorService(CorePlayer* player)
+        : m_player(player)
+    {
+    }
+    virtual ~MouseCursorService() = default;
+    MouseCursorService(const MouseCursorService&) = delete;
+    MouseCursorService& operator=(const MouseCursorService&) = delete;
+
+    CorePlayer* player() const { return m_player; }
+    virtual bool supportsCursor();
+    virtual bool supportsNativeCursor() { return false; }
+    virtual void registerCursor(const std::string& /*name*/) { }
+    virtual void unregisterCursor(const std::string& /*name*/) { }
+
+private:
+    CorePlayer* m_player;
+};
+
+// What a platform makes for one of its players: the player's window, the platform side of the
+// script stage, the player's camera and microphone devices and its mouse cursor. The platform
+// installs its factory in the player it makes (CorePlayer::installPlatformFactory); a player without
+// one has this default, which makes no window, whose stage services are the windowed ones for a
+// primary player and the inert ones for any other, which has no capture devices, and whose cursor
+// is the player's platform answers.
 class PlayerPlatformFactory {
 public:
     PlayerPlatformFactory() = default;
@@ -45,8 +73,12 @@ public:
     PlayerPlatformFactory(const PlayerPlatformFactory&) = delete;
     PlayerPlatformFactory& operator=(const PlayerPlatformFactory&) = delete;
 
+    // A new window of the player over the view (null: none), which the caller owns; the flags are
+    // the platform's own.
+    virtual Window* createWindow(CorePlayer* player, View* view, uint32_t flags);
     virtual std::unique_ptr<PlatformStageAdapter> createStageAdapter(const CorePlayer* player);
     virtual std::unique_ptr<CaptureDeviceService> createCaptureDevices(CorePlayer* player);
+    virtual std::unique_ptr<MouseCursorService> createMouseCursor(CorePlayer* player);
 };
 
 } // namespace tapestry

@@ -1,5 +1,9 @@
 #include "runtime/rtmfp/Flow.h"
 
+#include "runtime/rtmfp/CryptoAdapter.h"
+#include "runtime/rtmfp/RtmfpInstance.h"
+#include "runtime/rtmfp/Session.h"
+
 namespace tapestry {
 
 namespace rtmfp {
@@ -83,6 +87,57 @@ void Flow::recordTraffic(uint64_t bytes, uint64_t delivered, uint64_t lost, uint
     m_totalBytes += bytes;
     m_delivered += delivered;
     m_lost += lost;
+}
+
+Flow::~Flow() { releaseObject(m_session); }
+
+void Flow::setSession(Session* session)
+{
+    Session* old = m_session;
+    m_session = retainObject(session);
+    releaseObject(old);
+}
+
+bool Flow::farAddress(uint8_t* buffer, uint32_t* length) const
+{
+    return m_session && buffer && length && m_session->farAddress().copyOut(buffer, length);
+}
+
+Certificate* Flow::farCertificate() const
+{
+    if (!m_session || !m_session->farCertificate())
+        return nullptr;
+    return m_instance->crypto()->copyCertificate(m_session->farCertificate());
+}
+
+uint32_t Flow::srtt() const { return m_session ? m_session->smoothedRtt() : 0; }
+
+uint32_t Flow::retransmitTimeout() const { return m_session ? m_session->retransmissionTimeout() : 0; }
+
+uint32_t Flow::nearNonce(uint8_t* buffer, uint32_t length) const
+{
+    if (!m_session || !m_session->cryptoKey())
+        return 0;
+    return m_instance->crypto()->nearNonce(buffer, length, m_session->cryptoKey());
+}
+
+uint32_t Flow::farNonce(uint8_t* buffer, uint32_t length) const
+{
+    if (!m_session || !m_session->cryptoKey())
+        return 0;
+    return m_instance->crypto()->farNonce(buffer, length, m_session->cryptoKey());
+}
+
+void Flow::setNoProgressLimit(uint32_t ms)
+{
+    if (m_session)
+        m_session->setNoProgressLimit(ms);
+}
+
+void Flow::setKeepalive(uint32_t ms)
+{
+    if (m_session)
+        m_session->setKeepalivePeriod(ms);
 }
 
 } // namespace tapestry

@@ -6,8 +6,10 @@
 
 namespace tapestry {
 
+class Certificate;
 class FlowListener;
 class RtmfpInstance;
+class Session;
 
 namespace rtmfp {
 
@@ -49,7 +51,7 @@ class Flow : public RefCountedObject {
 public:
     // The listener starts as the instance's; now is the instance's current time.
     Flow(RtmfpInstance* instance, FlowListener* listener, uint32_t now);
-    ~Flow() override = default;
+    ~Flow() override;
 
     virtual bool isOpen() const { return false; }
     virtual void close() { }
@@ -59,7 +61,24 @@ public:
     virtual int32_t priority() const = 0;
 
     RtmfpInstance* instance() const { return m_instance; }
+    // The session that carries the flow (retained), null until bound and once it closed.
+    Session* session() const { return m_session; }
+    void setSession(Session* session);
     FlowListener* listener() const { return m_listener; }
+
+    // What the flow's session tells about the far end and the path; each answers 0, false or null
+    // without a session. farAddress copies the socket address (length in and out).
+    bool farAddress(uint8_t* buffer, uint32_t* length) const;
+    // A copy the caller releases through the crypto adapter.
+    Certificate* farCertificate() const;
+    uint32_t srtt() const;
+    uint32_t retransmitTimeout() const;
+    // The nonce's length; copied when a buffer is given.
+    uint32_t nearNonce(uint8_t* buffer, uint32_t length) const;
+    uint32_t farNonce(uint8_t* buffer, uint32_t length) const;
+    void setNoProgressLimit(uint32_t ms);
+    // Also restarts the session's keepalive timer at once.
+    void setKeepalive(uint32_t ms);
     // Ignores null; returns whether it set.
     bool setListener(FlowListener* listener);
     uint32_t userValue() const { return m_userValue; }
@@ -80,6 +99,7 @@ public:
 
 private:
     RtmfpInstance* m_instance;
+    Session* m_session = nullptr;
     FlowListener* m_listener;
     uint32_t m_userValue = 0;
     void* m_userData = nullptr;

@@ -171,6 +171,11 @@ const uint8_t* PacketState::nextChunk(uint8_t* type, uint32_t* length)
     if (m_cursor >= m_end || m_end - m_cursor < 3)
         return nullptr;
     uint8_t chunkType = m_plain[m_cursor];
+    if (chunkType == 0xFF) {
+        // The cipher's padding: the chunks end here.
+        m_cursor = m_end;
+        return nullptr;
+    }
     uint32_t body = static_cast<uint32_t>(m_plain[m_cursor + 1]) << 8 | m_plain[m_cursor + 2];
     if (body > m_end - m_cursor - 3) {
         m_cursor = m_end + 1;

@@ -49,6 +49,14 @@ public:
     // Puts the header in front (flags, timestamp = now / 4, echo), encrypts with the key (null: the
     // adapter's default) and scrambles the far session ID in front. The packet is closed either way.
     bool finishPacket(CryptoAdapter* adapter, SessionCrypto* key, uint32_t farSessionId, uint32_t nowMs);
+    // Closes the packet being built without sending anything.
+    void abandonPacket()
+    {
+        m_open = false;
+        m_inChunk = false;
+    }
+    // Room left for chunk bytes in the packet being built.
+    uint32_t room() const { return m_open ? m_limit - m_used : 0; }
     const uint8_t* datagram() const { return m_datagram; }
     uint32_t datagramLength() const { return m_datagramLength; }
 
@@ -60,9 +68,12 @@ public:
     Received receive(const uint8_t* datagram, uint32_t length, CryptoAdapter* adapter, SessionCrypto* key);
     uint16_t receivedTimestamp() const { return m_receivedTimestamp; }
     uint16_t timestampEcho() const { return m_timestampEcho; }
-    // The next chunk's body, or null (type 0) when fewer than 3 bytes remain or the body would pass
-    // the end of the packet (the reader then stands past the end).
+    // The next chunk's body, or null (type 0) when fewer than 3 bytes remain, at a type byte 0xFF
+    // (the padding: the chunks end) or when the body would pass the end of the packet (the reader
+    // then stands past the end).
     const uint8_t* nextChunk(uint8_t* type, uint32_t* length);
+    // The reader met a chunk whose body passed the end of the packet.
+    bool readPastEnd() const { return m_cursor > m_end; }
 
 private:
     uint8_t m_headerFlags = 0;

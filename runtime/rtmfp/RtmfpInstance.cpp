@@ -5,6 +5,7 @@
 #include "runtime/rtmfp/DataBuffer.h"
 #include "runtime/rtmfp/FlowListener.h"
 #include "runtime/rtmfp/RtmfpPlatform.h"
+#include "runtime/rtmfp/Session.h"
 #include "runtime/rtmfp/StartupSession.h"
 #include "runtime/rtmfp/Vlu.h"
 
@@ -23,6 +24,11 @@ RtmfpInstance::RtmfpInstance(
     , m_sockets(retainCallback, releaseCallback)
     , m_keptJobs(retainCallback, releaseCallback)
     , m_tags(bufferHashLess, bufferEquals)
+    , m_sessions(retainCallback, releaseCallback)
+    , m_openingByDiscriminator(bufferHashLess, bufferEquals)
+    , m_sessionsByAddress(netAddressHashLess, netAddressEquals)
+    , m_sessionsByDiscriminator(bufferHashLess, bufferEquals)
+    , m_waitingFlows(addressLess, identityEquals, retainCallback, releaseCallback)
     , m_timers(new InstanceTimerList(this))
     , m_packet(new PacketState())
     , m_startup(new StartupSession(this))
@@ -42,6 +48,17 @@ RtmfpInstance::~RtmfpInstance()
     // Nothing is reported from here: the host destroys the instance after its loop ended.
     m_closing = true;
     m_closeReported = true;
+    // Every session ends at once, taking its timers off the list.
+    IndexedList sessions(retainCallback, releaseCallback);
+    sessions.appendAll(&m_sessions);
+    for (int32_t h = sessions.next(0); h > 0; h = sessions.next(h))
+        static_cast<Session*>(sessions.objectAt(h))->close(Session::kAbort);
+    sessions.clear();
+    m_sessions.clear();
+    m_waitingFlows.clear();
+    m_openingByDiscriminator.clear();
+    m_sessionsByAddress.clear();
+    m_sessionsByDiscriminator.clear();
     for (CallbackTimer* timer : { m_secondsTimer, m_quietTimer }) {
         if (timer) {
             timer->cancel();
@@ -89,8 +106,37 @@ void RtmfpInstance::onQuietCheck(CallbackTimer* timer, int32_t now, void* user)
         timer->setDueTime(quietUntil);
         return;
     }
-    // The probe of the least recently sending session belongs to the sessions, which are not here
-    // yet: with none there is nothing to probe, and the check comes back every 5000 ms.
+    self->probeQuietSession();
+}
+
+namespace {
+
+struct QuietSearch {
+    Session* oldest = nullptr;
+};
+
+int findQuietest(RefCountedObject* key, RefCountedObject* value, void* user)
+{
+    (void)key;
+    auto* search = static_cast<QuietSearch*>(user);
+    auto* session = static_cast<Session*>(value);
+    if (!session->progressClockRunning()
+        && (!search->oldest || timeBefore(session->lastSend(), search->oldest->lastSend())))
+        search->oldest = session;
+    return 1;
+}
+
+} // namespace
+
+void RtmfpInstance::probeQuietSession()
+{
+    QuietSearch search;
+    m_sessionsByAddress.forEach(findQuietest, &search);
+    if (search.oldest) {
+        retainObject(search.oldest);
+        search.oldest->sendKeepalivePing();
+        releaseObject(search.oldest);
+    }
 }
 
 void RtmfpInstance::post(int32_t type, RefCountedObject* job, bool keep, int32_t argument)
@@ -114,14 +160,31 @@ void RtmfpInstance::runJob(int32_t type, RefCountedObject* job)
         responderKeying(job);
         break;
     case kResponderAcceptJob:
-        // Accepting makes a responder session, which is not built: the job ends.
-        post(kRetireJob, job, false, 0);
+        responderAccept(job);
         break;
     case kReportClosedJob:
         m_platform->instanceClosed();
         break;
+    case kInitiatorKeyingJob:
+    case kInitiatorHelloResultJob:
+    case kVerifyResponderKeyingJob:
+    case kResponderKeyingAcceptedJob:
+    case kCookieChangeJob:
+    case kCookieChangeTwoJob:
+        if (job)
+            static_cast<SessionJob*>(job)->session->runStep(type, job);
+        break;
+    case kOpenStepJob:
+    case kOpenStepTwoJob:
+        if (job && static_cast<IIKeyingJob*>(job)->session)
+            static_cast<Session*>(static_cast<IIKeyingJob*>(job)->session)->runStep(type, job);
+        break;
+    case kSessionStepJob:
+        if (job)
+            static_cast<Session*>(job)->runStep(type, job);
+        break;
     default:
-        // The handshake, session and flow steps have no jobs of their own here yet.
+        // The flows' own steps (writable reports, receive steps) belong to the flows.
         break;
     }
 }
@@ -186,7 +249,7 @@ void RtmfpInstance::timersChangedCheck()
     m_platform->timersChanged();
 }
 
-bool RtmfpInstance::newUniqueTag(RefCountedObject* session, uint8_t tag[kTagSize])
+bool RtmfpInstance::newUniqueTag(Session* session, uint8_t tag[kTagSize])
 {
     if (m_closing || !session)
         return false;
@@ -207,7 +270,7 @@ bool RtmfpInstance::newUniqueTag(RefCountedObject* session, uint8_t tag[kTagSize
     return made;
 }
 
-void RtmfpInstance::unregisterTag(RefCountedObject* session, const uint8_t* tag)
+void RtmfpInstance::unregisterTag(Session* session, const uint8_t* tag)
 {
     if (!tag)
         return;
@@ -216,12 +279,12 @@ void RtmfpInstance::unregisterTag(RefCountedObject* session, const uint8_t* tag)
         m_tags.remove(&key);
 }
 
-RefCountedObject* RtmfpInstance::findTag(const uint8_t* tag, uint32_t length) const
+Session* RtmfpInstance::findTag(const uint8_t* tag, uint32_t length) const
 {
     if (!tag || length != kTagSize)
         return nullptr;
     DataBuffer key(tag, kTagSize, DataBuffer::kBorrow);
-    return m_tags.find(&key);
+    return static_cast<Session*>(m_tags.find(&key));
 }
 
 bool RtmfpInstance::finishPacket(SessionCrypto* key, uint32_t farSessionId)
@@ -255,10 +318,12 @@ void RtmfpInstance::receivePacket(
     if (!address.assign(sockaddr) || address.sockaddrLength() != addressLength)
         return;
     uint32_t sessionId = readScrambledSessionId(bytes, length);
-    // Only the startup session takes packets until sessions exist: other IDs are unknown.
-    if (sessionId != 0)
-        return;
     SessionBase* session = m_startup;
+    if (sessionId != 0) {
+        session = sessionAt(sessionId);
+        if (!session)
+            return;
+    }
     retainObject(session);
     switch (m_packet->receive(bytes, length, m_crypto, session->cryptoKey())) {
     case PacketState::kReady:
@@ -301,28 +366,33 @@ bool RtmfpInstance::onIHello(const uint8_t* discriminator, uint32_t length, cons
 bool RtmfpInstance::onRHello(const uint8_t* tag, uint32_t tagLength, const uint8_t* cookie, uint32_t cookieLength,
     const uint8_t* certificate, uint32_t certificateLength, const NetAddress& address, int32_t socket)
 {
-    (void)cookie;
-    (void)cookieLength;
-    (void)certificate;
-    (void)certificateLength;
-    (void)socket;
     if (m_closing)
         return false;
-    // An opening session takes its RHello over; sessions are not built, so a known tag is refused too.
-    if (!findTag(tag, tagLength))
+    Session* session = findTag(tag, tagLength);
+    if (!session) {
         m_listener->onUnknownTag(tag, tagLength, &address);
-    return false;
+        return false;
+    }
+    retainObject(session);
+    bool taken = session->onRHello(cookie, cookieLength, certificate, certificateLength, address, socket);
+    releaseObject(session);
+    return taken;
 }
 
 bool RtmfpInstance::onRedirect(
     const uint8_t* tag, uint32_t tagLength, const NetAddress& address, IndexedList* addresses)
 {
-    (void)addresses;
     if (m_closing || !m_acceptRedirects)
         return false;
-    if (!findTag(tag, tagLength))
+    Session* session = findTag(tag, tagLength);
+    if (!session) {
         m_listener->onUnknownTag(tag, tagLength, &address);
-    return false;
+        return false;
+    }
+    retainObject(session);
+    bool taken = session->onRedirect(address, addresses);
+    releaseObject(session);
+    return taken;
 }
 
 bool RtmfpInstance::onIIKeying(const uint8_t* body, uint32_t bodyLength, uint32_t initiatorSessionId,
@@ -353,6 +423,16 @@ bool RtmfpInstance::onIIKeying(const uint8_t* body, uint32_t bodyLength, uint32_
     if (m_crypto->compareWithOwnCertificate(farCertificate) == 0) {
         m_crypto->releaseCertificate(farCertificate);
         return false;
+    }
+    if (Session* existing = sessionAtAddress(address)) {
+        if (existing->resendRIKeying(initiatorSessionId, farCertificate, keyComponent, keyLength)) {
+            m_crypto->releaseCertificate(farCertificate);
+            return true;
+        }
+        if (!existing->farCertificate() || !m_crypto->certificatesEqual(existing->farCertificate(), farCertificate)) {
+            m_crypto->releaseCertificate(farCertificate);
+            return false;
+        }
     }
     auto* job = new IIKeyingJob(m_crypto);
     job->initiatorSessionId = initiatorSessionId;
@@ -385,16 +465,286 @@ void RtmfpInstance::responderKeying(RefCountedObject* object)
     post(keyed ? kResponderAcceptJob : kRetireJob, job, false, 0);
 }
 
+void RtmfpInstance::responderAccept(RefCountedObject* object)
+{
+    auto* job = static_cast<IIKeyingJob*>(object);
+    if (!job)
+        return;
+    if (m_closing) {
+        post(kRetireJob, job, false, 0);
+        return;
+    }
+    if (Session* existing = sessionAtAddress(job->address)) {
+        if (existing->resendRIKeying(
+                job->initiatorSessionId, job->certificate, job->keyComponent.data(), job->keyComponent.length())
+            || !existing->farCertificate()
+            || !m_crypto->certificatesEqual(existing->farCertificate(), job->certificate)) {
+            post(kRetireJob, job, false, 0);
+            return;
+        }
+        existing->close(Session::kAbort);
+    }
+    Session* initiator = nullptr;
+    if (Session* opening = findOpeningSessionForCertificate(job->certificate)) {
+        // Both ends opened towards each other: the end with the lower certificate stays initiator.
+        if (m_crypto->compareWithOwnCertificate(job->certificate) < 1) {
+            post(kRetireJob, job, false, 0);
+            return;
+        }
+        if (opening->state() == Session::kKeyingSent && opening->farCertificate()
+            && m_crypto->certificatesEqual(opening->farCertificate(), job->certificate))
+            initiator = retainObject(opening);
+    }
+    Session* session = newSession();
+    if (!session) {
+        releaseObject(initiator);
+        post(kRetireJob, job, false, 0);
+        return;
+    }
+    session->acceptResponder(job);
+    releaseObject(session);
+    if (initiator) {
+        initiator->close(Session::kAbort);
+        releaseObject(initiator);
+    }
+}
+
+Session* RtmfpInstance::newSession()
+{
+    if (m_closing)
+        return nullptr;
+    auto* session = new Session(this);
+    int32_t id = m_sessions.append(session);
+    if (id <= 0) {
+        releaseObject(session);
+        return nullptr;
+    }
+    session->setNearSessionId(static_cast<uint32_t>(id));
+    return session;
+}
+
+void RtmfpInstance::releaseSessionId(uint32_t id)
+{
+    if (id > 1 && id <= 0x7FFFFFFF && m_sessions.isValid(static_cast<int32_t>(id)))
+        m_sessions.removeAt(static_cast<int32_t>(id));
+    checkClosed();
+}
+
+Session* RtmfpInstance::sessionAt(uint32_t id) const
+{
+    if (id < 2 || id > 0x7FFFFFFF || !m_sessions.isValid(static_cast<int32_t>(id)))
+        return nullptr;
+    return static_cast<Session*>(m_sessions.objectAt(static_cast<int32_t>(id)));
+}
+
+namespace {
+
+DataBuffer* keyCopy(const DataBuffer* bytes)
+{
+    auto* key = new DataBuffer();
+    if (bytes->length() && !key->appendBuffer(bytes)) {
+        releaseObject(key);
+        return nullptr;
+    }
+    return key;
+}
+
+} // namespace
+
+bool RtmfpInstance::registerOpening(const DataBuffer* discriminator, Session* session)
+{
+    if (!discriminator || !session)
+        return false;
+    DataBuffer* key = keyCopy(discriminator);
+    bool put = key && m_openingByDiscriminator.put(key, session) > 0;
+    releaseObject(key);
+    return put;
+}
+
+Session* RtmfpInstance::findOpening(const DataBuffer* discriminator) const
+{
+    return discriminator ? static_cast<Session*>(m_openingByDiscriminator.find(discriminator)) : nullptr;
+}
+
+void RtmfpInstance::unregisterOpening(Session* session, const DataBuffer* discriminator)
+{
+    if (discriminator && m_openingByDiscriminator.find(discriminator) == session)
+        m_openingByDiscriminator.remove(discriminator);
+}
+
+Session* RtmfpInstance::findOpeningSessionForCertificate(const Certificate* certificate)
+{
+    uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    Session* found = nullptr;
+    if (m_crypto->certificateDiscriminator(certificate, &bytes, &length)) {
+        DataBuffer key(bytes, length, DataBuffer::kBorrow);
+        found = findOpening(&key);
+    }
+    tbgc::runtimeFree(bytes);
+    return found;
+}
+
+bool RtmfpInstance::registerAddress(Session* session, const NetAddress& address)
+{
+    if (!session || !address.family())
+        return false;
+    auto* key = new NetAddress();
+    bool put = key->copyFrom(&address) && m_sessionsByAddress.put(key, session) > 0;
+    releaseObject(key);
+    return put;
+}
+
+void RtmfpInstance::unregisterAddress(Session* session, const NetAddress& address)
+{
+    if (m_sessionsByAddress.find(&address) == session)
+        m_sessionsByAddress.remove(&address);
+}
+
+Session* RtmfpInstance::sessionAtAddress(const NetAddress& address) const
+{
+    return static_cast<Session*>(m_sessionsByAddress.find(&address));
+}
+
+bool RtmfpInstance::addToDiscriminator(Session* session, const DataBuffer* discriminator)
+{
+    if (!session || !discriminator)
+        return false;
+    auto* set = static_cast<SortedSet*>(m_sessionsByDiscriminator.find(discriminator));
+    if (!set) {
+        DataBuffer* key = keyCopy(discriminator);
+        set = new SortedSet(addressLess, identityEquals, retainCallback, releaseCallback);
+        bool put = key && m_sessionsByDiscriminator.put(key, set) > 0;
+        releaseObject(key);
+        releaseObject(set);
+        if (!put)
+            return false;
+    }
+    return set->find(session) || set->insert(session);
+}
+
+void RtmfpInstance::removeFromDiscriminator(Session* session, const DataBuffer* discriminator)
+{
+    if (!discriminator)
+        return;
+    auto* set = static_cast<SortedSet*>(m_sessionsByDiscriminator.find(discriminator));
+    if (!set)
+        return;
+    set->removeExact(session);
+    if (set->count() == 0)
+        m_sessionsByDiscriminator.remove(discriminator);
+}
+
+namespace {
+
+int firstOpen(RefCountedObject* element, void* user)
+{
+    auto* session = static_cast<Session*>(element);
+    if (session->state() != Session::kOpen)
+        return 1;
+    *static_cast<Session**>(user) = session;
+    return 0;
+}
+
+} // namespace
+
+Session* RtmfpInstance::findSession(const DataBuffer* discriminator, const IndexedList* addresses) const
+{
+    if (discriminator) {
+        if (auto* set = static_cast<SortedSet*>(m_sessionsByDiscriminator.find(discriminator))) {
+            Session* found = nullptr;
+            set->forEach(firstOpen, &found);
+            if (found)
+                return found;
+        }
+    }
+    if (addresses) {
+        for (int32_t h = addresses->next(0); h > 0; h = addresses->next(h)) {
+            if (Session* session = sessionAtAddress(*static_cast<NetAddress*>(addresses->objectAt(h))))
+                return session;
+        }
+    }
+    return nullptr;
+}
+
+bool RtmfpInstance::addWaitingFlow(SendFlow* flow)
+{
+    return flow && (m_waitingFlows.find(flow) || m_waitingFlows.insert(flow));
+}
+
+void RtmfpInstance::removeWaitingFlow(SendFlow* flow) { m_waitingFlows.removeExact(flow); }
+
+namespace {
+
+struct WaitingReport {
+    int kind;
+    Session* session;
+    Session* existing;
+};
+
+int reportToWaitingFlow(RefCountedObject* element, void* user)
+{
+    auto* report = static_cast<WaitingReport*>(user);
+    auto* flow = static_cast<SendFlow*>(element);
+    if (report->kind == 0)
+        flow->onSessionProgress(report->session, report->existing);
+    else if (report->kind == 1)
+        flow->onSessionOpened(report->session);
+    else
+        flow->onSessionClosed(report->session);
+    return 1;
+}
+
+} // namespace
+
+void RtmfpInstance::notifyWaitingFlowsProgress(Session* session, Session* existing)
+{
+    WaitingReport report { 0, session, existing };
+    m_waitingFlows.forEachSafe(reportToWaitingFlow, &report);
+}
+
+void RtmfpInstance::notifyWaitingFlowsOpened(Session* session)
+{
+    WaitingReport report { 1, session, nullptr };
+    m_waitingFlows.forEachSafe(reportToWaitingFlow, &report);
+}
+
+void RtmfpInstance::notifyWaitingFlowsClosed(Session* session)
+{
+    WaitingReport report { 2, session, nullptr };
+    m_waitingFlows.forEachSafe(reportToWaitingFlow, &report);
+}
+
+void RtmfpInstance::probeSessions()
+{
+    IndexedList sessions(retainCallback, releaseCallback);
+    sessions.appendAll(&m_sessions);
+    for (int32_t h = sessions.next(0); h > 0; h = sessions.next(h)) {
+        auto* session = static_cast<Session*>(sessions.objectAt(h));
+        if (session->state() == Session::kOpen)
+            session->sendKeepalivePing();
+    }
+}
+
+bool RtmfpInstance::sendOutsideSession(uint8_t chunkType, const uint8_t* payload, uint32_t length, Session* owner,
+    uint32_t farSessionId, int32_t socket, const NetAddress& destination)
+{
+    return m_startup->queuePacket(chunkType, payload, length, owner, farSessionId, socket, destination, 0, 0);
+}
+
 void RtmfpInstance::close(int32_t reason)
 {
-    (void)reason; // passed to every session once sessions exist
     m_closing = true;
+    IndexedList sessions(retainCallback, releaseCallback);
+    sessions.appendAll(&m_sessions);
+    for (int32_t h = sessions.next(0); h > 0; h = sessions.next(h))
+        static_cast<Session*>(sessions.objectAt(h))->close(reason);
     checkClosed();
 }
 
 void RtmfpInstance::checkClosed()
 {
-    if (!m_closing || m_closeReported || m_startup->pending() > 0)
+    if (!m_closing || m_closeReported || m_sessions.count() > 0 || m_startup->pending() > 0)
         return;
     m_closeReported = true;
     post(kReportClosedJob, nullptr, false, 0);

@@ -17,7 +17,11 @@ class FlowListener;
 class FlowMetadataCodec;
 class NetAddress;
 class RtmfpPlatform;
+class SendFlow;
+class Session;
 class StartupSession;
+class DataBuffer;
+class Certificate;
 
 // One endpoint of the flow protocol, driven only from its host's loop: the sockets' send schedulers,
 // the timer list, the registry of handshake tags, the deferred jobs that split expensive handshake
@@ -90,9 +94,9 @@ public:
 
     // Draws random 16-byte tags until one is not registered and registers the opening session under
     // it; false while closing or without random bytes.
-    bool newUniqueTag(RefCountedObject* session, uint8_t tag[kTagSize]);
-    void unregisterTag(RefCountedObject* session, const uint8_t* tag);
-    RefCountedObject* findTag(const uint8_t* tag, uint32_t length) const;
+    bool newUniqueTag(Session* session, uint8_t tag[kTagSize]);
+    void unregisterTag(Session* session, const uint8_t* tag);
+    Session* findTag(const uint8_t* tag, uint32_t length) const;
 
     // An arriving datagram from the socket address (16 or 28 bytes): its session is found by the
     // scrambled ID (0: the startup session), which reads it once it decrypts.
@@ -109,6 +113,45 @@ public:
         uint32_t cookieLength, const uint8_t* certificate, uint32_t certificateLength, const uint8_t* keyComponent,
         uint32_t keyLength, const uint8_t* signature, uint32_t signatureLength, const NetAddress& address,
         int32_t socket);
+
+    // --- Sessions ---
+    // A new session in the session list, whose handle is its near session ID; null while closing.
+    Session* newSession();
+    // Drops the session from the list, then checks whether closing is complete.
+    void releaseSessionId(uint32_t id);
+    Session* sessionAt(uint32_t id) const;
+    int32_t sessionCount() const { return m_sessions.count(); }
+    // The registries: discriminator -> the session opening towards it, address -> session,
+    // discriminator -> the open sessions to it. Keys are copies.
+    bool registerOpening(const DataBuffer* discriminator, Session* session);
+    Session* findOpening(const DataBuffer* discriminator) const;
+    void unregisterOpening(Session* session, const DataBuffer* discriminator);
+    Session* findOpeningSessionForCertificate(const Certificate* certificate);
+    bool registerAddress(Session* session, const NetAddress& address);
+    void unregisterAddress(Session* session, const NetAddress& address);
+    Session* sessionAtAddress(const NetAddress& address) const;
+    bool addToDiscriminator(Session* session, const DataBuffer* discriminator);
+    void removeFromDiscriminator(Session* session, const DataBuffer* discriminator);
+    // The first open session to the discriminator, else the first session registered at one of the
+    // addresses (a list of NetAddress, may be null).
+    Session* findSession(const DataBuffer* discriminator, const IndexedList* addresses) const;
+    // Send flows waiting for a session to open; each report goes over a snapshot.
+    bool addWaitingFlow(SendFlow* flow);
+    void removeWaitingFlow(SendFlow* flow);
+    int32_t waitingFlows() const { return m_waitingFlows.count(); }
+    void notifyWaitingFlowsProgress(Session* session, Session* existing);
+    void notifyWaitingFlowsOpened(Session* session);
+    void notifyWaitingFlowsClosed(Session* session);
+    // Every open session sends a keepalive ping now.
+    void probeSessions();
+    // One chunk of a session in a packet of its own, through the startup session.
+    bool sendOutsideSession(uint8_t chunkType, const uint8_t* payload, uint32_t length, Session* owner,
+        uint32_t farSessionId, int32_t socket, const NetAddress& destination);
+    // Sessions whose time-critical timers run.
+    int32_t timeCriticalSenders() const { return m_timeCriticalSenders; }
+    int32_t timeCriticalReceivers() const { return m_timeCriticalReceivers; }
+    void countTimeCriticalSender(int32_t delta) { m_timeCriticalSenders += delta; }
+    void countTimeCriticalReceiver(int32_t delta) { m_timeCriticalReceivers += delta; }
 
     StartupSession* startup() const { return m_startup; }
     const IndexedList& sockets() const { return m_sockets; }
@@ -150,6 +193,8 @@ public:
 
 private:
     void responderKeying(RefCountedObject* job);
+    void responderAccept(RefCountedObject* job);
+    void probeQuietSession();
     static void onSecond(CallbackTimer* timer, int32_t now, void* user);
     static void onQuietCheck(CallbackTimer* timer, int32_t now, void* user);
 
@@ -160,6 +205,13 @@ private:
     IndexedList m_sockets;
     IndexedList m_keptJobs;
     SortedMap m_tags;
+    IndexedList m_sessions;
+    SortedMap m_openingByDiscriminator;
+    SortedMap m_sessionsByAddress;
+    SortedMap m_sessionsByDiscriminator;
+    SortedSet m_waitingFlows;
+    int32_t m_timeCriticalSenders = 0;
+    int32_t m_timeCriticalReceivers = 0;
     InstanceTimerList* m_timers;
     CallbackTimer* m_secondsTimer = nullptr;
     CallbackTimer* m_quietTimer = nullptr;

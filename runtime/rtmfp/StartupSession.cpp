@@ -231,6 +231,7 @@ IIKeyingJob::~IIKeyingJob()
         adapter->releaseCertificate(certificate);
     if (crypto && ownsCrypto)
         adapter->releaseSessionCrypto(crypto);
+    releaseObject(session);
     releaseObject(adapter);
 }
 

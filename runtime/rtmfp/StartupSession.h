@@ -124,6 +124,9 @@ public:
     SessionCrypto* crypto = nullptr;
     bool ownsCrypto = true;
     DataBuffer responderComponent;
+    // Results of the accept step: the responder session (retained) and its RIKeying payload.
+    SessionBase* session = nullptr;
+    DataBuffer riKeying;
 };
 
 } // namespace tapestry

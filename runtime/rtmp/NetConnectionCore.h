@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace tapestry {
+class PlayerNetworkMonitor;
 class RemoteSharedObject;
 } // namespace tapestry
 
@@ -233,10 +234,10 @@ public:
     // Whether a network change concerns the connection: it has an RTMP connection and is not closed.
     bool hasLiveTransport() const { return m_rtmp && !m_closed; }
     // The device's network changed: the RTMP connection hears of it (main thread).
-    void onNetworkChange()
+    void onNetworkChange(tapestry::PlayerNetworkMonitor* monitor)
     {
         if (hasLiveTransport())
-            m_rtmp->onNetworkChange();
+            m_rtmp->onNetworkChange(monitor);
     }
     // The step of the per-tick service that watches the RTMP connection: once it has ended, the
     // script hears "NetConnection.Connect.Closed" when connected, else "NetConnection.Connect.Failed".

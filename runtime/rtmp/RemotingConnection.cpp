@@ -226,6 +226,15 @@ bool RemotingConnection::responseComplete()
     return processResponse(response.data(), response.size());
 }
 
+void RemotingConnection::requestFailed(const std::string& reason)
+{
+    if (m_outstanding > 0)
+        --m_outstanding;
+    // What the status's handlers run may not replace the core that owns this batch.
+    NetConnectionCore::DeliveryScope delivering(*m_core);
+    reportStatus("error", "NetConnection.Call.Failed", reason, m_gatewayUrl);
+}
+
 void RemotingConnection::requestReleased()
 {
     m_request = nullptr;

@@ -66,6 +66,10 @@ public:
     // The request's response, in pieces, then its end. False when the batch destroyed itself.
     void responseData(const uint8_t* bytes, size_t length);
     bool responseComplete();
+    // The request got no answer (the transfer failed, or the gateway refused the packet): the
+    // connection hears "NetConnection.Call.Failed" with the reason as description and the gateway's
+    // URL as details. The request is released after it.
+    void requestFailed(const std::string& reason);
     // The request ended without a response.
     void requestReleased();
     // The request in flight (null: none); the batch tells it when it goes first.

@@ -1,6 +1,7 @@
 #include "runtime/rtmp/RtmpConnection.h"
 
 #include "runtime/foundation/platform/TlsSocket.h"
+#include "runtime/net/PlayerNetworkMonitor.h"
 #include "runtime/rtmp/MediaMessage.h"
 #include "runtime/rtmp/NetConnectionCore.h"
 
@@ -524,7 +525,7 @@ void RtmpConnection::close(uint8_t reason)
 
 bool RtmpConnection::bothThreadsEnded() { return !m_connectThread.isRunning() && !m_receiveThread.isRunning(); }
 
-void RtmpConnection::onNetworkChange()
+void RtmpConnection::onNetworkChange(tapestry::PlayerNetworkMonitor* monitor)
 {
     // On the main thread, which alone lets the core go (detachCore): the status is delivered without
     // the processing lock, so a handler that closes the connection waits on no receive thread that
@@ -535,7 +536,14 @@ void RtmpConnection::onNetworkChange()
         status.level = "status";
         m_core->dispatchStatus(status);
     }
-    // Whether the socket can still be used is the host network monitor's answer, not asked here.
+    // A live connection over a socket (a tunnel's requests find their own way) asks the player's
+    // network monitor whether the socket can still be used; the local address is not known here.
+    if (!monitor || closeReason() != 0 || m_tunnelUp.load() || !m_receiveThread.isRunning())
+        return;
+    if (!monitor->isUsable(nullptr)) {
+        setCloseReason(1);
+        m_transport.interrupt();
+    }
 }
 
 int32_t RtmpConnection::readInput(void* user, uint8_t* buffer, int32_t count, bool* moreAvailable)

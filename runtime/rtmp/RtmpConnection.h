@@ -17,6 +17,10 @@
 #include <utility>
 #include <vector>
 
+namespace tapestry {
+class PlayerNetworkMonitor;
+} // namespace tapestry
+
 namespace mvmplus {
 
 class NetConnectionCore;
@@ -78,8 +82,10 @@ public:
     // Hands the prepared connect command to the core and wakes the writer.
     void prepareConnect();
     bool bothThreadsEnded();
-    // A network change: the core hears of it with "NetConnection.Connect.NetworkChange".
-    void onNetworkChange();
+    // A network change: the core hears of it with "NetConnection.Connect.NetworkChange"; then a
+    // connected socket (not a tunnel) that the player's network monitor (null: none) finds unusable
+    // closes with reason 1.
+    void onNetworkChange(tapestry::PlayerNetworkMonitor* monitor);
     // Any thread: the core goes away; the threads stop handing it messages, and the chunk layer
     // lets go of its clock and command channel. The connection may then outlive the core (on a
     // reaping list).

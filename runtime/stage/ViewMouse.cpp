@@ -16,6 +16,8 @@
 #include "runtime/stage/PointerDrag.h"
 #include "runtime/stage/View.h"
 #include "runtime/stage/ViewClient.h"
+#include "runtime/text/NodeTextField.h"
+#include "runtime/text/richedit/RichEdit.h"
 
 #include <cmath>
 #include <utility>
@@ -277,6 +279,15 @@ int32_t View::updateButtonPoint(const SPOINT& point, bool buttonDown, int32_t cl
         // Script may veto the focus a new press would move (mouseFocusChange).
         bool mayFocus = !(version >= 9 && newPress && list.dispatchFocusChange(hit, DisplayList::ByPointer, 0));
         list.textCursorKind = 0;
+        // Before version 9 a press elsewhere takes the editing focus from a field, unless the field
+        // is selecting by a drag.
+        if (version < 9 && buttonDown) {
+            SObject* field = list.textFocus();
+            NodeTextField* text = field ? field->richEdit() : nullptr;
+            RichEdit* engine = text ? text->editEngine() : nullptr;
+            if (field && !(engine && engine->dragSelecting()))
+                list.setTextFocus(nullptr, true);
+        }
         // The movie of the object pressed, or the root movie, says whether a press moves the focus.
         SObject* root = list.getRoot();
         ScriptPlayer* movie = version > 9 && hit ? hit->movie() : root ? root->movie() : nullptr;

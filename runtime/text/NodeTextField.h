@@ -38,6 +38,9 @@ public:
     virtual void syncVariable() { }
     // The dirty pass repainted the field's node: the redraw the field asked for is done.
     virtual void clearPendingRedraw() { }
+    // Brings the engine's device matrix in step with where the node now shows on its stage, before
+    // script reads measures of the field; true when its translation or scale changed.
+    virtual bool syncDeviceMatrix() { return false; }
     // Sets the width (or the height) of the field's box, in twips from its left (or top) edge; when
     // that changed, the field is marked for relayout and the answer is true.
     virtual bool resizeBox(bool height, int32_t twips)

@@ -173,7 +173,10 @@ void HostAppDelegate::launch()
                 sources.push_back(std::make_unique<SyntheticCameraSource>());
             return sources;
         });
-        player->installPlatformFactory(std::make_unique<CTPlatformFactory>(microphones, std::move(cameras)));
+        auto factory = std::make_unique<CTPlatformFactory>(microphones, std::move(cameras));
+        // The player's window goes into the application's window once the shell opened it.
+        factory->setWindowHost([this]() -> CTWindowHost* { return m_windowHost.get(); });
+        player->installPlatformFactory(std::move(factory));
         // The capabilities' screen resolution is the key window's: none while the window is not key.
         CTPlayer::ShellLinks links;
         links.keyWindowBounds = [this](double& width, double& height) {
@@ -255,7 +258,17 @@ void HostAppDelegate::launch()
         m_stage = &m_runtime.openStage(StageShell { *this, *m_clock }, m_stageView.get());
         view = &m_stage->view();
     }
-    m_playerWindow = std::make_unique<CTWindow>(m_runtime.player(), view, *m_windowHost);
+    // The player's window, made by its platform factory; a player of another platform's factory, or
+    // none, still gets the application's window.
+    CTPlayer* windowPlayer = m_runtime.player();
+    std::unique_ptr<Window> made(
+        windowPlayer ? windowPlayer->platformFactory().createWindow(windowPlayer, view, 0) : nullptr);
+    if (auto* window = dynamic_cast<CTWindow*>(made.get())) {
+        made.release();
+        m_playerWindow.reset(window);
+    } else {
+        m_playerWindow = std::make_unique<CTWindow>(windowPlayer, view, *m_windowHost);
+    }
     if (view)
         view->setWindow(m_playerWindow.get());
     if (CTPlayer* player = m_runtime.player())

@@ -29,8 +29,9 @@ void WorkerPlayer::tickFromDisplayLink()
 
 void WorkerPlayer::setUpWindow()
 {
+    // A worker's player shows no view.
     if (!m_window)
-        m_window = std::make_unique<WorkerWindow>(this, nullptr);
+        m_window.reset(platformFactory().createWindow(this, nullptr, 0));
 }
 
 HeadlessWorkerPlatform::~HeadlessWorkerPlatform() { m_runLoop.stop(); }

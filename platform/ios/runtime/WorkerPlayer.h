@@ -18,19 +18,20 @@ public:
     ~WorkerPlayer() override;
 
     void tickFromDisplayLink() override;
-    // A worker has no screen: no touch modes, touch points or touch screen, and no cursor.
+    // A worker has no screen: no touch modes, touch points or touch screen (its platform factory
+    // gives it a cursor that cannot change).
     uint32_t getSupportedTouchModes() override { return 0; }
     int32_t getMaxTouchPoints() override { return 0; }
     int32_t touchScreenType() override { return 0; }
     bool isTouchScreen() override { return false; }
-    bool supportsCursorChange() override { return false; }
-    // The headless window, once the player was prepared.
-    WorkerWindow* workerWindow() const { return m_window.get(); }
+    // The headless window its platform factory made, once the player was prepared.
+    WorkerWindow* workerWindow() const { return dynamic_cast<WorkerWindow*>(m_window.get()); }
+    // Makes the player's window through its platform factory (once).
     void setUpWindow();
     int32_t ticks() const { return m_ticks; }
 
 private:
-    std::unique_ptr<WorkerWindow> m_window;
+    std::unique_ptr<Window> m_window;
     int32_t m_ticks = 0;
 };
 

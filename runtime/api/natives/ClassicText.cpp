@@ -18,6 +18,7 @@
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/FontTables.h"
 #include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -531,20 +532,55 @@ struct TextExtent {
     double descent = 0;
 };
 
+// The player's root movie (level 0's), or null.
+ScriptPlayer* rootMovieOf(ClassicPlayer& player)
+{
+    auto* root = static_cast<SObject*>(player.levelRoot(0));
+    return root ? root->movie() : nullptr;
+}
+
+// Whether the format's font is one the root movie embeds: a font of its name in any style, or one
+// of the format's style that carries glyphs.
+bool rootEmbedsFont(ClassicPlayer& player, const TextFormatData& record)
+{
+    ScriptPlayer* root = rootMovieOf(player);
+    if (!root || record.font.empty())
+        return false;
+    const int32_t style = (record.bold ? 1 : 0) | (record.italic ? 2 : 0);
+    for (int32_t each : { style, 0, 1, 2, 3 }) {
+        if (root->lookupFont(record.font.c_str(), each, FontTables::kClassicFonts, false))
+            return true;
+    }
+    return false;
+}
+
 // The text measured in a temporary field placed on the calling timeline: in twips before version 7,
-// in pixels from then on; every measure 0 when no field can be placed.
+// in pixels from then on (before 7 in the root movie when no timeline calls); every measure 0 when no
+// field can be placed. The field's character comes
+// from the timeline's movie, or from the root movie's dictionary when the timeline's movie is of
+// version 6 or lower; the field draws with embedded outlines when the root movie embeds the font.
 TextExtent measureText(NativeCallInfo* info, const TextFormatData& record, const std::string& text, int32_t w)
 {
     ClassicPlayer& player = *info->player;
     const int32_t version = player.contentVersion();
     TextExtent extent;
     auto* timeline = info->movie ? static_cast<SObject*>(info->movie->getDisplayObject()) : nullptr;
-    SCharacter* character = timeline ? fieldMetricsCharacter(timeline->movie(), false) : nullptr;
+    // Before version 7 a call from no timeline, or from one without a movie, measures in the root
+    // movie.
+    if (version < 7 && (!timeline || !timeline->movie()))
+        timeline = static_cast<SObject*>(player.levelRoot(0));
+    ScriptPlayer* dictionary = timeline ? timeline->movie() : nullptr;
+    if (dictionary && dictionary->getVersion() <= 6)
+        if (ScriptPlayer* root = rootMovieOf(player))
+            dictionary = root;
+    SCharacter* character = fieldMetricsCharacter(dictionary, false);
     if (!character)
         return extent;
-    SObject* placed = placeScriptField(player, timeline, character, kMetricsDepth, "tempMetrics", true);
+    SObject* placed = placeScriptField(player, timeline, character, kMetricsDepth, "tempMetrics", version >= 7);
     NodeTextField* field = placed ? placed->richEdit() : nullptr;
     if (RichEdit* engine = field ? field->editEngine() : nullptr) {
+        if (rootEmbedsFont(player, record))
+            engine->flags |= RichEdit::kUseOutlines;
         engine->setBounds({ 0, w > 0 ? w * 20 : 20, 0, 2000 });
         engine->invalidateLayout();
         applyTextFormatToDefaults(record, *engine);
@@ -818,11 +854,15 @@ void abortMovie(SObject* node)
         player->requestAbort();
 }
 
-// The length of (x, y) through the field's device matrix, in single precision, truncated, in whole
-// pixels.
+// The length in whole pixels of the field's own coordinates of (x, y) in its layout units: for device
+// text laid out in the device's units mapped back through the device matrix (field to device), in
+// single precision, truncated; embedded text is laid out in the field's twips.
 int32_t deviceLength(const RichEdit& engine, double x, double y)
 {
-    const MATRIX& m = engine.deviceMatrix();
+    MATRIX m;
+    m.setFixedIdentity();
+    if (!engine.embedded() && !MATRIX::invert(engine.deviceMatrix(), m, nullptr))
+        m.setFixedIdentity();
     float dx = static_cast<float>(m.getA() * x + m.getC() * y);
     float dy = static_cast<float>(m.getB() * x + m.getD() * y);
     return static_cast<int32_t>(std::sqrt(dx * dx + dy * dy)) / 20;
@@ -865,6 +905,7 @@ void resultTextFormat(NativeCallInfo* info, TextFormatData* record)
     initTextFormatObject(format, player);
     format->setNativeData(record);
     format->setNativeDataRelease(&releaseTextFormatData);
+    player.reportObjectMembers(format);
     info->result.setObject(format, player);
 }
 

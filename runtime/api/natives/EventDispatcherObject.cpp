@@ -581,7 +581,7 @@ void EventDispatcherObject::removeListenersOfMovie(ScriptPlayer* movie)
     });
 }
 
-void EventDispatcherObject::addEventListener(
+bool EventDispatcherObject::addEventListener(
     String* type, BaseObject* listener, bool useCapture, int32_t priority, bool useWeakReference)
 {
     mvmplus::Toplevel* top = toplevel();
@@ -596,13 +596,13 @@ void EventDispatcherObject::addEventListener(
         top->throwTypeError(kErrorFrameLabelEventTarget);
     // A listener is registered once per type and phase: at another priority it keeps the first.
     if (findRegistration(type, useCapture, listener, priority).list)
-        return;
+        return false;
     TypeList* list = typeList(*bucket(useCapture, priority, true), type, true);
     uintptr_t key = listenerKey(listener);
     if (!list->indexed && list->records.size() >= kIndexThreshold)
         list->buildIndex();
     if (list->find(listener, key) >= 0)
-        return;
+        return false;
     Record record;
     record.key = key;
     if (CorePlayer* owner = player ? player->player() : nullptr) {
@@ -630,9 +630,10 @@ void EventDispatcherObject::addEventListener(
     countInputListener(type, 1);
     registerType(type, 1);
     listenerAdded(type);
+    return true;
 }
 
-void EventDispatcherObject::removeEventListener(String* type, BaseObject* listener, bool useCapture)
+bool EventDispatcherObject::removeEventListener(String* type, BaseObject* listener, bool useCapture)
 {
     if (!type)
         toplevel()->throwNullArgument("type");
@@ -641,7 +642,7 @@ void EventDispatcherObject::removeEventListener(String* type, BaseObject* listen
     type = core()->internString(type);
     Registration found = findRegistration(type, useCapture, listener);
     if (!found.list)
-        return;
+        return false;
     if (isUncaughtErrorType(type)) {
         if (auto* player = dynamic_cast<PlayerMvmCore*>(core()))
             player->removeUncaughtErrorListener();
@@ -654,6 +655,7 @@ void EventDispatcherObject::removeEventListener(String* type, BaseObject* listen
     countInputListener(type, -1);
     registerType(type, -1);
     listenerRemoved(type);
+    return true;
 }
 
 bool EventDispatcherObject::hasOwnListener(String* type, bool callerFilter)

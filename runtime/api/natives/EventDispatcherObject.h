@@ -58,9 +58,11 @@ public:
 
     // ---- the registry (types are interned by the caller) ----
     // A null type or listener is TypeError 2007; a listener that is not a function ArgumentError 2005.
-    void addEventListener(
+    // True when the listener was not yet registered for the type and phase and is now.
+    bool addEventListener(
         mvmplus::String* type, mvmplus::BaseObject* listener, bool useCapture, int32_t priority, bool useWeakReference);
-    void removeEventListener(mvmplus::String* type, mvmplus::BaseObject* listener, bool useCapture);
+    // True when a listener was registered so and is removed.
+    bool removeEventListener(mvmplus::String* type, mvmplus::BaseObject* listener, bool useCapture);
     // Undoes the object's player-wide registrations and drops all its listeners (an object that is
     // recycled for another use). The uncaughtError count is left as it is.
     void releaseRegistrations();

@@ -511,7 +511,7 @@ void LegacyNetConnections::onNetworkChanged()
     for (ScriptObject* owner : owners) {
         Peer* peer = peerOf(owner, false);
         if (mvmplus::NetConnectionCore* core = peer ? peer->core() : nullptr)
-            core->onNetworkChange();
+            core->onNetworkChange(m_player.networkMonitor());
     }
 }
 

@@ -7,6 +7,7 @@
 #include "runtime/api/natives/LegacyNetConnections.h"
 #include "runtime/api/natives/LegacyScriptValues.h"
 #include "runtime/api/natives/PlayerSharedObjects.h"
+#include "runtime/classic/ChangeTracking.h"
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
@@ -145,6 +146,9 @@ public:
     // A new data object, the object's read-only "data".
     void setData(ScriptObject* data)
     {
+        // The old data object leaves change tracking.
+        if (m_data && m_data != data)
+            untrackMembers(m_data);
         m_data = data;
         if (MemberSlot* slot = m_object->findMemberByName("data"))
             slot->value.assign(objectAtom(data));

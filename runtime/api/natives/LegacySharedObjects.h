@@ -37,8 +37,9 @@ struct NativeCallInfo;
 // version as data word (0 for a local object), so the platform API reads a local one back.
 //
 // deleteAll (206) and getDiskUsage (207) answer application content only. A member deleted from a
-// remote object's data object is sent as a removal. Not built: stores into objects nested in the
-// data object are not tracked (a flush still writes them, a remote object does not send them).
+// remote object's data object is sent as a removal. A store into an object nested in the data
+// object is a change of the data member that holds it (classic's ChangeTracking.h): the member is
+// sent again whole, and a local object is written again.
 class LegacySharedObjects final {
 public:
     LegacySharedObjects(CorePlayer& player, ClassicPlayer& classic, LegacyNetConnections& connections);

@@ -14,6 +14,8 @@
 #include "runtime/vm/workers/Aggregate.h"
 #include "runtime/vm/workers/SafepointManager.h"
 
+#include <utility>
+
 namespace tapestry {
 
 namespace {
@@ -107,6 +109,8 @@ MessageChannelObject::MessageChannelObject(mvmplus::VTable* vtable, mvmplus::Bas
 
 MessageChannelObject::~MessageChannelObject()
 {
+    if (PlayerMvmCore* vm = std::exchange(m_vm, nullptr))
+        vm->removeTeardownListener(this);
     if (Channel* channel = m_channel.get()) {
         if (m_listener)
             channel->removeListener(m_listener.get());
@@ -128,6 +132,18 @@ void MessageChannelObject::bindChannel(Channel* channel)
     m_listener = std::make_unique<Listener>(this);
     channel->addListener(m_listener.get());
     m_pendingMessages = static_cast<int32_t>(channel->queuedCount());
+    m_vm = dynamic_cast<PlayerMvmCore*>(core());
+    if (m_vm)
+        m_vm->addTeardownListener(this);
+}
+
+void MessageChannelObject::coreTearsDown()
+{
+    // Under the channel's lock: once it is out of the list, no other thread is telling it anything.
+    m_vm = nullptr;
+    if (m_listener && m_channel.get())
+        m_channel.get()->removeListener(m_listener.get());
+    m_listener.reset();
 }
 
 MessageChannelObject* MessageChannelObject::forChannel(mvmplus::Toplevel* toplevel, Channel* channel)
@@ -204,9 +220,7 @@ void MessageChannelObject::addListener(
     mvmplus::String* type, mvmplus::BaseObject* listener, bool useCapture, int32_t priority, bool useWeakReference)
 {
     type = type ? core()->internString(type) : nullptr;
-    bool had = type && hasOwnListener(type);
-    addEventListener(type, listener, useCapture, priority, useWeakReference);
-    if (!had && hasOwnListener(type)) {
+    if (addEventListener(type, listener, useCapture, priority, useWeakReference)) {
         mvmplus::MvmCore* vm = core();
         if (type == vm->internConstantString("channelState"))
             m_hasStateListener.store(true);
@@ -224,7 +238,9 @@ void MessageChannelObject::addListener(
 void MessageChannelObject::removeListener(mvmplus::String* type, mvmplus::BaseObject* listener, bool useCapture)
 {
     type = type ? core()->internString(type) : nullptr;
-    removeEventListener(type, listener, useCapture);
+    // Removing one of several listeners of a type clears its flag; removing none changes nothing.
+    if (!removeEventListener(type, listener, useCapture))
+        return;
     mvmplus::MvmCore* vm = core();
     if (type == vm->internConstantString("channelState"))
         m_hasStateListener.store(false);

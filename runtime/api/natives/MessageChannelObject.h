@@ -2,6 +2,7 @@
 
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/foundation/containers/AtomicRefCounted.h"
+#include "runtime/player/CoreTeardownListener.h"
 #include "runtime/vm/workers/Channel.h"
 #include "runtime/vm/workers/ChannelItem.h"
 
@@ -19,8 +20,9 @@ namespace tapestry {
 // another channel) neither. It hears the channel's state changes and messages through its listener,
 // which posts them to its player; the "channelState" and "channelMessage" events are dispatched on
 // the player's thread. Messages that arrive while no "channelMessage" listener is registered are
-// counted and announced when one is added. Collecting the object closes the channel.
-class MessageChannelObject final : public EventDispatcherObject, public ChannelItemSource {
+// counted and announced when one is added. Collecting the object closes the channel. Its listener
+// goes when its core comes apart, so that nothing reaches the core afterwards.
+class MessageChannelObject final : public EventDispatcherObject, public ChannelItemSource, public CoreTeardownListener {
 public:
     MessageChannelObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
     ~MessageChannelObject() override;
@@ -34,6 +36,7 @@ public:
     static MessageChannelObject* create(mvmplus::Toplevel* toplevel, int32_t senderId, int32_t receiverId);
 
     ChannelItem* makeChannelItem() override;
+    void coreTearsDown() override;
 
     Channel* channel() const { return m_channel.get(); }
     bool isSender() const { return m_isSender; }
@@ -64,6 +67,8 @@ private:
     std::atomic<bool> m_hasStateListener { false };
     bool m_hasMessageListener = false;
     std::unique_ptr<Listener> m_listener;
+    // The core whose teardown ends the listener (null once it has, or when it is no player core).
+    PlayerMvmCore* m_vm = nullptr;
     int32_t m_pendingMessages = 0;
 };
 

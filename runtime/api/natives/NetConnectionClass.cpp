@@ -443,7 +443,8 @@ bool NetConnectionObject::callScriptMethod(
         }
     }
     ClientCall outcome = callClientMethod(this, target, "NetConnection", name, arguments, result);
-    if (outcome == ClientCall::Missing && redirected) {
+    // A client "close" that is missing, or that threw, leaves the closing to the connection.
+    if (outcome != ClientCall::Ran && redirected) {
         std::string lower(name);
         for (char& c : lower)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

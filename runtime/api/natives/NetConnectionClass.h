@@ -149,7 +149,7 @@ public:
     bool dispatchNetStatus(const mvmplus::ConnectionStatus& status);
     // Calls the named method of the target (null: the client, or this object without one) with the
     // arguments. A method that throws gives one "asyncError" event (2095) and false; a missing one
-    // false, except that a "close" the client lacks closes this connection.
+    // false; a "close" the client lacks, or whose call threw, closes this connection.
     bool callScriptMethod(const char* name, const std::vector<mvmplus::Atom>& arguments,
         mvmplus::BaseObject* target = nullptr, mvmplus::Atom* result = nullptr);
 

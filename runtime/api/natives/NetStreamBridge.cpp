@@ -905,7 +905,7 @@ void ScriptStreamEngine::onNetworkChanged()
     const std::vector<mvmplus::NetConnectionCore*> connections = m_connections;
     for (mvmplus::NetConnectionCore* connection : connections) {
         if (hasConnection(connection))
-            connection->onNetworkChange();
+            connection->onNetworkChange(m_core->player() ? m_core->player()->networkMonitor() : nullptr);
     }
 }
 

@@ -734,14 +734,20 @@ void NetStream_useHardwareDecoder_set(NetStreamObject* self, bool allowed)
     engine->allowHardwareDecode = allowed;
 }
 
-// The jitter buffer belongs to a stream's network source; a stream without one has none.
+// The jitter buffer belongs to a stream over a server connection; a stream without one has none.
 bool NetStream_useJitterBuffer_get(NetStreamObject* self)
 {
     requireStream(self);
-    return false;
+    tapestry::NetStreamCore* engine = self->engineStream();
+    return engine && engine->usesJitterBuffer();
 }
 
-void NetStream_useJitterBuffer_set(NetStreamObject* self, bool) { requireStream(self); }
+void NetStream_useJitterBuffer_set(NetStreamObject* self, bool on)
+{
+    requireStream(self);
+    if (tapestry::NetStreamCore* engine = self->engineStream())
+        engine->setUseJitterBuffer(on);
+}
 
 void NetStream_appendBytes(NetStreamObject* self, ByteArrayObject* bytes)
 {

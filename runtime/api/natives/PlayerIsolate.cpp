@@ -12,6 +12,7 @@
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/PrivilegeHook.h"
 #include "runtime/player/ScriptTimeout.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
@@ -298,6 +299,13 @@ bool PlayerIsolate::makeWorkerCore(CorePlayer* player)
         player->setReadyToPlay(true);
         setUpSecurity(player);
         core->setPlayerSettings(PlayerMvmCore::PlayerSettings { m_rootUrlFlag });
+        // The worker's privileges: the phone's rule, and with the worker's flag every privilege for
+        // the application's own code (the worker's context when it kept the application sandbox).
+        SecurityContext* own = m_securityContext && m_securityContext->getSandboxType() == kSandboxApplication
+            ? m_securityContext
+            : nullptr;
+        m_privilegeHook = std::make_unique<PrivilegeHook>(m_rootUrlFlag != 0, own);
+        core->setPrivilegeHook(m_privilegeHook.get());
         m_platform->preparePlayer(player);
         // The application object of the worker: no id of its own; its root directory only in the
         // application sandbox.
@@ -326,6 +334,7 @@ void PlayerIsolate::setUpSecurity(CorePlayer* player)
         context->setScriptPlayer(m_movie.get());
     m_securityContext = context;
     player->rootSecurityContext = m_securityContext;
+    player->setRootUrl(url.c_str());
     m_movie->setUrl(url.c_str());
     // A movie without a version of its own takes the one in its header.
     if (player->rootMovieVersion() == 0 && codeLength() > 3)
@@ -383,6 +392,7 @@ void PlayerIsolate::tearDownWorker(CorePlayer* player, tbgc::GC* gc)
         player->close();
         setTimeoutClock(nullptr);
         m_workerCore.reset();
+        m_privilegeHook.reset();
         // The table's contexts go with the player; none keeps the movie.
         for (SecurityContext* context : player->securityContexts().contexts()) {
             if (context->getScriptPlayer() == m_movie.get())

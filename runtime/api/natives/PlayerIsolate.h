@@ -19,6 +19,7 @@ namespace tapestry {
 class CorePlayer;
 class NativeApplicationObject;
 class PlayerMvmCore;
+class PrivilegeHook;
 class DisplayList;
 class ScriptPlayer;
 class ScriptTimeout;
@@ -162,6 +163,8 @@ private:
     PlatformApiLibrary m_api;
     // Made and used on the worker's thread.
     std::unique_ptr<PlayerMvmCore> m_workerCore;
+    // The privileges of the worker core's code (the core holds it, not owning it).
+    std::unique_ptr<PrivilegeHook> m_privilegeHook;
     std::unique_ptr<NativeApplicationObject> m_application;
     std::unique_ptr<ScriptPlayer> m_movie;
     std::unique_ptr<DisplayList> m_displayList;

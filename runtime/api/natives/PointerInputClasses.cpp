@@ -11,6 +11,7 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/DisplayListManager.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerPlatformFactory.h"
 #include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/VectorClass.h"
@@ -22,6 +23,7 @@
 #include "runtime/vm/core/Toplevel.h"
 
 #include <array>
+#include <string>
 
 namespace mvmplus::api::native {
 
@@ -46,10 +48,25 @@ template <size_t N> int32_t indexOfName(const std::array<const char*, N>& names,
     return -1;
 }
 
-bool supportsCursor(ClassClosure* cls)
+// The player's mouse cursor, made by its platform factory (null without a player).
+tapestry::MouseCursorService* cursorOf(ClassClosure* cls)
 {
     tapestry::CorePlayer* player = playerOfClass(cls);
-    return player && player->platform().supportsCursorChange();
+    return player ? &player->mouseCursor() : nullptr;
+}
+
+bool supportsCursor(ClassClosure* cls)
+{
+    tapestry::MouseCursorService* cursor = cursorOf(cls);
+    return cursor && cursor->supportsCursor();
+}
+
+std::string textOf(String* text)
+{
+    if (!text)
+        return {};
+    Utf8StringBuffer bytes(text);
+    return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
 }
 
 // Whether the main player reports the capability.
@@ -102,11 +119,23 @@ void Mouse_static_cursor_set(tapestry::MouseClass* self, String* value)
         list->host()->updateCursor();
 }
 
-void Mouse_static_registerCursor(tapestry::MouseClass*, String*, tapestry::MouseCursorDataObject*) { }
+void Mouse_static_registerCursor(tapestry::MouseClass* self, String* name, tapestry::MouseCursorDataObject*)
+{
+    if (tapestry::MouseCursorService* cursor = cursorOf(self))
+        cursor->registerCursor(textOf(name));
+}
 
-void Mouse_static_unregisterCursor(tapestry::MouseClass*, String*) { }
+void Mouse_static_unregisterCursor(tapestry::MouseClass* self, String* name)
+{
+    if (tapestry::MouseCursorService* cursor = cursorOf(self))
+        cursor->unregisterCursor(textOf(name));
+}
 
-bool Mouse_static_supportsNativeCursor_get(tapestry::MouseClass*) { return false; }
+bool Mouse_static_supportsNativeCursor_get(tapestry::MouseClass* self)
+{
+    tapestry::MouseCursorService* cursor = cursorOf(self);
+    return cursor && cursor->supportsNativeCursor();
+}
 
 String* Multitouch_static_inputMode_get(tapestry::MultitouchClass* self)
 {

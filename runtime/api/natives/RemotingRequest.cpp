@@ -4,6 +4,7 @@
 
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerSupport.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/rtmp/NetConnectionCore.h"
 
@@ -146,13 +147,16 @@ void RemotingRequest::finish(bool responded)
     if (!batch)
         return;
     bool alive = true;
-    if (responded) {
+    {
         CorePlayer* player = m_owner ? m_owner->player() : nullptr;
         SecurityContext* context = m_owner ? m_owner->context() : nullptr;
         std::optional<SecurityContextScope> within;
         if (player && context)
             within.emplace(player->securityContexts(), context);
-        alive = batch->responseComplete();
+        if (responded)
+            alive = batch->responseComplete();
+        else
+            batch->requestFailed(remotingFailureDescription(m_status));
     }
     if (alive)
         batch->requestReleased();

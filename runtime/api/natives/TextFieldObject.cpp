@@ -161,6 +161,15 @@ RichEdit* TextFieldObject::engine() const
     return text ? text->editEngine() : nullptr;
 }
 
+RichEdit* TextFieldObject::measuredEngine() const
+{
+    NodeTextField* text = node() ? node()->richEdit() : nullptr;
+    if (!text)
+        return nullptr;
+    text->syncDeviceMatrix();
+    return text->editEngine();
+}
+
 bool TextFieldObject::hasFocus() const
 {
     DisplayList* list = displayList();
@@ -1076,7 +1085,7 @@ int32_t TextField_bottomScrollV_get(TextFieldObject* self)
 }
 int32_t TextField_scrollH_get(TextFieldObject* self)
 {
-    RichEdit* field = self->engine();
+    RichEdit* field = self->measuredEngine();
     return field ? static_cast<int32_t>(self->twipsToPixels(field->scrollH())) : 0;
 }
 void TextField_scrollH_set(TextFieldObject* self, int32_t value)
@@ -1091,17 +1100,17 @@ void TextField_scrollH_set(TextFieldObject* self, int32_t value)
 }
 int32_t TextField_maxScrollH_get(TextFieldObject* self)
 {
-    RichEdit* field = self->engine();
+    RichEdit* field = self->measuredEngine();
     return field ? static_cast<int32_t>(self->twipsToPixels(field->maxScrollH())) : 0;
 }
 double TextField_textWidth_get(TextFieldObject* self)
 {
-    RichEdit* field = self->engine();
+    RichEdit* field = self->measuredEngine();
     return field ? self->twipsToPixels(field->textWidth()) : 0;
 }
 double TextField_textHeight_get(TextFieldObject* self)
 {
-    RichEdit* field = self->engine();
+    RichEdit* field = self->measuredEngine();
     return field ? self->twipsToPixels(field->textHeight()) : 0;
 }
 int32_t TextField_numLines_get(TextFieldObject* self)
@@ -1219,7 +1228,7 @@ ArrayObject* TextField_getTextRuns(TextFieldObject* self, int32_t beginIndex, in
 
 tapestry::RectangleObject* TextField_getCharBoundaries(TextFieldObject* self, int32_t charIndex)
 {
-    RichEdit* field = self->engine();
+    RichEdit* field = self->measuredEngine();
     tapestry::SRECT box;
     if (!field || !field->getCharBoundaries(charIndex, false, box))
         return nullptr;
@@ -1230,17 +1239,17 @@ tapestry::RectangleObject* TextField_getCharBoundaries(TextFieldObject* self, in
 
 int32_t TextField_getCharIndexAtPoint(TextFieldObject* self, double x, double y)
 {
-    RichEdit* field = self->engine();
+    RichEdit* field = self->measuredEngine();
     return field ? field->getCharIndexAtPoint(x, y) : -1;
 }
 int32_t TextField_getCharIndexNearestPoint(TextFieldObject* self, double x, double y)
 {
-    RichEdit* field = self->engine();
+    RichEdit* field = self->measuredEngine();
     return field ? field->getCharIndexNearestPoint(x, y) : -1;
 }
 int32_t TextField_getLineIndexAtPoint(TextFieldObject* self, double x, double y)
 {
-    RichEdit* field = self->engine();
+    RichEdit* field = self->measuredEngine();
     return field ? field->getLineIndexAtPoint(x, y) : -1;
 }
 int32_t TextField_getLineIndexOfChar(TextFieldObject* self, int32_t charIndex)

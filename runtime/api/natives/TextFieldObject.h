@@ -41,6 +41,9 @@ public:
 
     // The node's engine (null without one).
     RichEdit* engine() const;
+    // The engine with its device matrix in step with the field's place on the stage: what the
+    // measures and the point and line queries read.
+    RichEdit* measuredEngine() const;
     // The node is its display list's keyboard focus.
     bool hasFocus() const;
     // Invalidates the node with flag 1.

@@ -261,9 +261,8 @@ void WorkerObject::addListener(
     mvmplus::String* type, mvmplus::BaseObject* listener, bool useCapture, int32_t priority, bool useWeakReference)
 {
     type = type ? core()->internString(type) : nullptr;
-    bool had = type && hasOwnListener(type);
-    addEventListener(type, listener, useCapture, priority, useWeakReference);
-    if (had || !hasOwnListener(type) || type != core()->internConstantString("workerState"))
+    if (!addEventListener(type, listener, useCapture, priority, useWeakReference)
+        || type != core()->internConstantString("workerState"))
         return;
     Isolate* isolate = m_isolate.get();
     auto* listened = isolate ? dynamic_cast<PlayerIsolate*>(isolate->aggregate()->getIsolate(isolate->id())) : nullptr;
@@ -287,8 +286,7 @@ void WorkerObject::deliverState()
 void WorkerObject::removeListener(mvmplus::String* type, mvmplus::BaseObject* listener, bool useCapture)
 {
     type = type ? core()->internString(type) : nullptr;
-    removeEventListener(type, listener, useCapture);
-    if (type != core()->internConstantString("workerState"))
+    if (!removeEventListener(type, listener, useCapture) || type != core()->internConstantString("workerState"))
         return;
     Isolate* isolate = m_isolate.get();
     auto* listened = isolate ? dynamic_cast<PlayerIsolate*>(isolate->aggregate()->getIsolate(isolate->id())) : nullptr;

@@ -514,7 +514,9 @@ bool RichEdit::setHtmlText(const char* text, bool asHtml)
         && m_textLength == static_cast<int32_t>(std::strlen(text))) {
         equal = getTextRange(0, m_textLength, "\r") == text;
     }
-    if (equal && !m_firstImportPending)
+    // The same text still counts as new when the field now shows at another place or scale.
+    const bool moved = m_host && m_host->syncDeviceMatrix();
+    if (equal && !moved && !m_firstImportPending)
         return false;
 
     m_device->begin(nullptr, nullptr);

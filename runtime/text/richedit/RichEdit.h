@@ -164,6 +164,9 @@ public:
     virtual void dispatchChange() { }
     // The scroll notice: the scroll position or its limits changed (the "scroll" event).
     virtual void dispatchScroll() { }
+    // Brings the field's device matrix in step with where its node shows (an autosized field's bounds
+    // are measured at it); true when it changed.
+    virtual bool syncDeviceMatrix() { return false; }
     // The sandbox kind of the field's movie (that of its security origin: 4 the runtime's, 5 the
     // application's), -1 when it has none.
     virtual int32_t movieSandboxKind() { return -1; }
@@ -547,6 +550,9 @@ public:
     void lineMetrics(int32_t line);
     void ensureMetrics(ECharFormat& format);
     int32_t uniformLineHeight();
+    // The height of the tallest line from scrollV to the end, in layout units (kept until the text or
+    // the layout changes).
+    int32_t maxLineHeight();
     double charX(int32_t line, int32_t position, int32_t* lineEnd, bool unaligned);
     int32_t textWidth();
     int32_t textHeight();

@@ -217,6 +217,19 @@ void RichEdit::selectFormat(uint16_t index)
         m_device->selectFormat(charFormat);
 }
 
+int32_t RichEdit::maxLineHeight()
+{
+    if (m_maxLineHeightCache < 0) {
+        int32_t tallest = 0;
+        for (int32_t i = std::max(m_scrollV, 0); i < lineCount(); ++i) {
+            lineMetrics(i);
+            tallest = std::max(tallest, line(i)->height);
+        }
+        m_maxLineHeightCache = tallest;
+    }
+    return m_maxLineHeightCache;
+}
+
 void RichEdit::lineMetrics(int32_t lineIndex)
 {
     ELine* l = line(lineIndex);
@@ -945,6 +958,8 @@ SRECT RichEdit::getBounds()
 {
     if (autoSize == kAutoSizeNone)
         return m_bounds;
+    if (m_host)
+        m_host->syncDeviceMatrix();
     // Bounds that changed since the layout rectangle was derived (an earlier autosize, a new width
     // or height) lay the text out again first: a field made 0 high has no layout rectangle, so its
     // text did not wrap, and its autosized height would stay one line.

@@ -200,6 +200,12 @@ uint32_t Channel::queuedCount()
     return m_items.size();
 }
 
+uint32_t Channel::listenerCount()
+{
+    SafepointAwareLocker locker(m_queue.monitor()->lock());
+    return static_cast<uint32_t>(m_listeners.size());
+}
+
 void Channel::addListener(ChannelListener* listener)
 {
     SafepointAwareLocker locker(m_queue.monitor()->lock());

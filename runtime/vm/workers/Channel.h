@@ -87,6 +87,8 @@ public:
     bool messageAvailable();
     int32_t getState();
     uint32_t queuedCount();
+    // The script objects bound to the channel that hear it.
+    uint32_t listenerCount();
 
     // A listener is added and removed under the lock; listeners are told last first.
     void addListener(ChannelListener* listener);

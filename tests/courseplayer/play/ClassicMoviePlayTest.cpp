@@ -501,6 +501,8 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsShowATextFieldInTheirFormat)
     EXPECT_LT(textWidth, kFieldWidth);
     EXPECT_GT(extentWidth, 40);
     EXPECT_EQ(extentFieldWidth, extentWidth + 4);
+    // The field shows at three quarters, yet its text width is in its own pixels, as the extent is.
+    EXPECT_EQ(extentWidth, textWidth);
     // The background at the field's right end, beyond the text; the text's colour somewhere in it.
     EXPECT_TRUE(test::playNear(
         shown(shownFrame, kFieldX + kFieldWidth - 6, kFieldY + kFieldHeight / 2.0), test::playRgb(kFieldBackground), 6))
@@ -631,8 +633,8 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadASoundFileAndPlayIt)
 // model's MovieClipLoader: one into a clip of the movie, the same into level 5, a missing one into a
 // second clip and one whose connection goes in the middle of its body into a third. A listener on the
 // loader hears each load's events in order, with the target clip first; the loaded movie shows in
-// its clip, where the clip stands, and in its level, at the stage's corner, until the loader unloads
-// the clip and the level.
+// its clip, where the clip stands, and in its level, where the course's movie shows (not over the
+// course player's title bar at the window's corner), until the loader unloads the clip and the level.
 constexpr uint32_t kLoaderClass = 112;
 constexpr int32_t kChildWidth = 100, kChildHeight = 60;
 constexpr uint32_t kChildColour = 0x9467BD, kChildBandColour = 0xBCBD22;
@@ -719,6 +721,7 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadMoviesIntoAClipAndALevelAndHear
     int32_t unloadedAt = -1;
     void* holderNode = nullptr;
     std::vector<double> holderProgress;
+    std::vector<double> levelX;
     whenTraced("classic: slide", [&] {
         afterFrames(20, [&] {
             inRunningMovie([&](MovieScripts& scripts) {
@@ -767,6 +770,24 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadMoviesIntoAClipAndALevelAndHear
                     answers.push_back(scripts.textOf(scripts.call(kLoaderClass, 100, loader, args)));
             });
         });
+        // The level's scripts move it right by 40 of its points (the movie's: the frame shows them at
+        // three quarters); it stays there, in the movie's frame, from frame to frame. Its _x and
+        // _xscale read as they set them.
+        afterFrames(45, [&] {
+            inRunningMovie([&](MovieScripts& scripts) {
+                void* level = scripts.classic.levelRoot(5);
+                ScriptAtom x;
+                if (!level || !scripts.classic.getDisplayProperty(level, 0, &x))
+                    return;
+                levelX.push_back(scripts.number(x));
+                scripts.classic.setDisplayProperty(level, 0, scripts.num(scripts.number(x) + 40));
+                if (scripts.classic.getDisplayProperty(level, 0, &x))
+                    levelX.push_back(scripts.number(x));
+                // Its _xscale (display property 2) too: the frame's three quarters are not its own.
+                if (scripts.classic.getDisplayProperty(level, 2, &x))
+                    levelX.push_back(scripts.number(x));
+            });
+        });
         // Then the clip and the level are unloaded.
         afterFrames(60, [&] {
             inRunningMovie([&](MovieScripts& scripts) {
@@ -806,6 +827,7 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadMoviesIntoAClipAndALevelAndHear
             (std::vector<std::string> { kOnLoadStart, kOnLoadProgress, "onLoadComplete|200", kOnLoadInit }));
     }
     EXPECT_EQ(levelPath, "_level5");
+    EXPECT_EQ(levelX, (std::vector<double> { 0, 40, 100 }));
     // A missing movie's page still reports its bytes, then the error; a load whose connection goes
     // after its start never completed.
     EXPECT_EQ(
@@ -821,15 +843,25 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadMoviesIntoAClipAndALevelAndHear
     EXPECT_TRUE(fullProgress) << "a progress report of all the bytes";
 
     // The loaded movie in its clip: the rectangle and its band where the clip stands, nothing left of
-    // it; and in level 5, at the stage's corner.
+    // it; and in level 5, in the course's movie, scaled with it, 40 of its points from its corner
+    // where the level's scripts moved it, above its button.
     EXPECT_TRUE(test::playNear(shown(shownFrame, kHolderX + 50, kHolderY + 8), test::playRgb(kChildColour), 8));
     EXPECT_TRUE(test::playNear(shown(shownFrame, kHolderX + 50, kHolderY + 30), test::playRgb(kChildBandColour), 8));
     EXPECT_FALSE(test::playNear(shown(shownFrame, kHolderX - 8, kHolderY + 8), test::playRgb(kChildColour), 8));
-    EXPECT_TRUE(test::playNear(at(shownFrame, 50, 8), test::playRgb(kChildColour), 8)) << "level 5";
+    EXPECT_FALSE(test::playNear(shown(shownFrame, 30, 8), test::playRgb(kChildColour), 8)) << "level 5";
+    EXPECT_TRUE(test::playNear(shown(shownFrame, 50, 8), test::playRgb(kChildColour), 8)) << "level 5";
+    EXPECT_TRUE(test::playNear(shown(shownFrame, 130, 8), test::playRgb(kChildColour), 8)) << "level 5";
+    EXPECT_TRUE(test::playNear(shown(shownFrame, 90, 30), test::playRgb(kChildBandColour), 8)) << "level 5";
+    EXPECT_TRUE(test::playNear(shown(shownFrame, kButtonX + 10, kButtonY + 50), test::playRgb(kUp), 8))
+        << "the button beside the level";
+    for (const auto& [x, y] : { std::pair { 50.0, 8.0 }, std::pair { 50.0, 30.0 }, std::pair { 90.0, 50.0 } })
+        EXPECT_FALSE(test::playNear(at(shownFrame, x, y), test::playRgb(kChildColour), 24)
+            || test::playNear(at(shownFrame, x, y), test::playRgb(kChildBandColour), 24))
+            << "the title bar at " << x << ", " << y;
     // Unloaded, neither shows any more.
     const images::Rgba unloaded = frame(lastFrame);
     EXPECT_FALSE(test::playNear(shown(unloaded, kHolderX + 50, kHolderY + 8), test::playRgb(kChildColour), 8));
-    EXPECT_FALSE(test::playNear(at(unloaded, 50, 8), test::playRgb(kChildColour), 8)) << "level 5";
+    EXPECT_FALSE(test::playNear(shown(unloaded, 90, 8), test::playRgb(kChildColour), 8)) << "level 5";
     std::vector<std::string> targets;
     for (const test::HttpRequestSeen& request : server.requests())
         targets.push_back(request.target);
@@ -868,7 +900,7 @@ TEST_F(ClassicMoviePlayTest, AFieldsImageFileLoadsAndItsTextFlowsBesideIt)
     const std::string html = "<p><img src=\"" + pictureUrl
         + "\" hspace=\"0\" vspace=\"0\" checkPolicyFile=\"true\">Tapestry text that flows beside the picture</p>";
 
-    // The field in the level's movie, below its rectangle; at the stage's corner, where the level is.
+    // The field in the level's movie, below its rectangle; where the course's movie shows, as the level is.
     constexpr int32_t kX = 0, kY = 80, kWidth = 360, kHeight = 84;
     bool made = false;
     ScriptObject* field = nullptr;
@@ -932,21 +964,27 @@ TEST_F(ClassicMoviePlayTest, AFieldsImageFileLoadsAndItsTextFlowsBesideIt)
     // The picture in the field's left column, with its band.
     bool picture = false, band = false;
     for (double y = kY; y < kY + kHeight; y += 1) {
-        picture |= test::playNear(at(shownFrame, kX + 50, y), test::playRgb(kChildColour), 8);
-        band |= test::playNear(at(shownFrame, kX + 50, y), test::playRgb(kChildBandColour), 8);
+        picture |= test::playNear(shown(shownFrame, kX + 50, y), test::playRgb(kChildColour), 8);
+        band |= test::playNear(shown(shownFrame, kX + 50, y), test::playRgb(kChildBandColour), 8);
     }
     EXPECT_TRUE(picture && band) << "the picture at the field's left";
-    // The whole text is right of the picture: its ink ends a text width beyond the picture's edge.
-    double inkEnd = 0;
-    for (double x = kX; x < kX + kWidth; x += 1)
-        for (double y = kY + 1; y < kY + kHeight - 1; y += 1) {
-            const test::PlayRgb p = at(shownFrame, x, y);
-            if (p.r + p.g + p.b < 200)
+    // The whole text is right of the picture: its ink starts just beyond the picture's edge and ends a
+    // text width beyond it (in the movie's points, which the frame shows at three quarters; the
+    // field's text width is in its own pixels, whatever the scale it shows at).
+    double inkStart = kX + kWidth, inkEnd = 0;
+    for (double x = kX; x < kX + kWidth; x += 0.5)
+        for (double y = kY + 1; y < kY + kHeight - 1; y += 0.5) {
+            const test::PlayRgb p = shown(shownFrame, x, y);
+            if (p.r + p.g + p.b < 200) {
+                inkStart = std::min(inkStart, x);
                 inkEnd = x;
+            }
         }
     ASSERT_GT(textWidth, 100);
-    EXPECT_GE(inkEnd, kX + kChildWidth + textWidth - 6) << "the text starts beside the picture";
-    EXPECT_LE(inkEnd, kX + kChildWidth + textWidth + 10);
+    EXPECT_GE(inkStart, kX + kChildWidth - 2) << "the text starts beside the picture";
+    EXPECT_LE(inkStart, kX + kChildWidth + 10) << "the text starts beside the picture";
+    EXPECT_GE(inkEnd, kX + kChildWidth + textWidth - 8);
+    EXPECT_LE(inkEnd, kX + kChildWidth + textWidth + 12);
 }
 
 } // namespace

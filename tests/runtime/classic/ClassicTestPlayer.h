@@ -30,6 +30,7 @@ public:
         classic().console = [](const char* line) { s_lines->push_back(line); };
     }
     tbgc::GC* collector() override { return m_gc; }
+    void reportObjectMembers(ScriptObject* object) override { membersReported.push_back(object); }
     bool canScriptAccess(const ScriptObject* object) override { return object != refused || contextCleared; }
     bool isSyntheticContext(const SecurityContext* candidate) override
     {
@@ -402,6 +403,8 @@ public:
     // Text fields by variable path, the paths marked for refresh and emptied, fields' (scroll,
     // largest scroll) by field name, and clips' level and instance names.
     std::set<std::string> boundFields;
+    // The objects whose members were given to the debugger agent, in order.
+    std::vector<const ScriptObject*> membersReported;
     std::vector<std::string> refreshed;
     std::vector<std::string> clearedFields;
     std::map<std::string, std::pair<double, double>> fieldScrolls;

@@ -216,6 +216,83 @@ TEST_F(DeviceTextFieldMovie, WithoutADirtyAreaTheWholeFieldIsDrawnOntoTheCanvas)
         s_lastFakeDevice->drawn.end());
 }
 
+// A script reads a field's measures between draws: its device matrix follows the node's place on
+// the stage at once (it was only pushed by draws), and the next draw to the stage pushes the same.
+TEST_F(DeviceTextFieldMovie, TheDeviceMatrixFollowsTheNodeBeforeTheNextDraw)
+{
+    SObject* node = firstPlacedNode(stage);
+    ASSERT_NE(node, nullptr);
+    auto* field = dynamic_cast<MovieTextField*>(node->richEdit());
+    ASSERT_NE(field, nullptr);
+    RichEdit* engine = field->editEngine();
+    stage.invalidateAll();
+    stage.paint();
+    const MATRIX drawn = engine->deviceMatrix();
+    EXPECT_FALSE(field->syncDeviceMatrix()) << "the walk gives what the draw pushed";
+
+    MATRIX placed = node->matrix();
+    placed.setFromDoubles(
+        placed.getA() * 2, placed.getB(), placed.getC(), placed.getD() * 3, placed.tx + 200, placed.ty);
+    node->setMatrix(placed);
+    EXPECT_TRUE(field->syncDeviceMatrix());
+    const MATRIX& synced = engine->deviceMatrix();
+    EXPECT_DOUBLE_EQ(synced.getA(), drawn.getA() * 2);
+    EXPECT_DOUBLE_EQ(synced.getD(), drawn.getD() * 3);
+    EXPECT_NE(synced.tx, drawn.tx);
+    EXPECT_FALSE(field->syncDeviceMatrix()) << "nothing moved since";
+
+    stage.invalidateAll();
+    stage.paint();
+    EXPECT_FALSE(field->syncDeviceMatrix()) << "the draw pushed the same matrix";
+}
+
+// Setting the text a field already shows changes nothing, unless the field now shows at another
+// place or scale: then the text is imported again at the new device matrix.
+TEST_F(DeviceTextFieldMovie, TheSameTextAfterAMoveIsImportedAgain)
+{
+    SObject* node = firstPlacedNode(stage);
+    ASSERT_NE(node, nullptr);
+    NodeTextField* field = node->richEdit();
+    ASSERT_NE(field, nullptr);
+    RichEdit* engine = field->editEngine();
+    field->syncDeviceMatrix();
+    const std::string text = engine->getTextRange(0, engine->textLength(), "\r");
+    ASSERT_EQ(text, "TEXT");
+    EXPECT_FALSE(engine->setHtmlText(text.c_str(), false));
+    MATRIX placed = node->matrix();
+    placed.setFromDoubles(placed.getA() * 2, placed.getB(), placed.getC(), placed.getD() * 2, placed.tx, placed.ty);
+    node->setMatrix(placed);
+    EXPECT_TRUE(engine->setHtmlText(text.c_str(), false));
+    EXPECT_FALSE(engine->setHtmlText(text.c_str(), false));
+}
+
+// An embedded-font field's device matrix takes the stage matrix's coefficients only: its translation
+// is the node's, scaled to the device.
+TEST_F(TextFieldMovie, TheDeviceMatrixOfEmbeddedFontsLeavesOutTheStagesTranslation)
+{
+    SObject* node = firstPlacedNode(stage);
+    ASSERT_NE(node, nullptr);
+    NodeTextField* field = node->richEdit();
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->editEngine()->embedded());
+    RichEdit* engine = field->editEngine();
+    // A view wider than the movie centres it: the stage matrix moves it right.
+    stage.updateStageMatrix(movie->frameRect(), SRECT { 0, 300, 0, 100 }, 2, 0);
+    const MATRIX shifted = stage.stageMatrix();
+    ASSERT_NE(shifted.tx, 0);
+    MATRIX placed = node->matrix();
+    placed.setFromDoubles(2, 0, 0, 2, 100, 60);
+    node->setMatrix(placed);
+    EXPECT_TRUE(field->syncDeviceMatrix());
+    const int32_t s = DisplayList::getRasterScale(&stage);
+    const MATRIX& device = engine->deviceMatrix();
+    EXPECT_NEAR(device.getA(), 2 * shifted.getA() * 20 / s, 1e-6);
+    // Within the matrix product's rounding; the stage's own translation is many times that.
+    EXPECT_NEAR(device.tx, (shifted.getA() * 100 + shifted.getC() * 60) * 20 / s, 3);
+    EXPECT_NEAR(device.ty, (shifted.getB() * 100 + shifted.getD() * 60) * 20 / s, 3);
+    EXPECT_GT(shifted.tx * 20 / s, 100);
+}
+
 class TextFieldMovieInDefineFont : public MovieStageFixture {
 protected:
     TextFieldMovieInDefineFont()
@@ -461,6 +538,40 @@ TEST_F(AdvancedTextFieldMovie, TheFieldsGlyphsAreDrawnThroughTheDistanceFieldRen
     stage.invalidateAll();
     stage.paint();
     EXPECT_TRUE(screen().pixels == image.pixels);
+}
+
+// Distance-field glyph images are scaled and turned, never skewed, and no taller than 5120 device
+// twips: a skewed field, or one scaled until its lines pass that height, draws its glyphs from their
+// shapes; a turned one keeps its glyph node.
+TEST_F(AdvancedTextFieldMovie, ASkewedOrHugeFieldDrawsItsGlyphsFromTheirShapes)
+{
+    SObject* node = firstPlacedNode(stage);
+    ASSERT_NE(node, nullptr);
+    auto glyphNodes = [&] {
+        int32_t count = 0;
+        for (RColor* fill = node->fills; fill; fill = fill->next)
+            count += CrispGlyphNode::of(fill) ? 1 : 0;
+        return count;
+    };
+    const MATRIX original = node->matrix();
+    const struct {
+        const char* what;
+        double a, b, c, d;
+        int32_t glyphNodes;
+    } cases[] = {
+        { "as placed", original.getA(), original.getB(), original.getC(), original.getD(), 1 },
+        { "skewed", 1, 0, 0.5, 1, 0 },
+        { "forty times", 40, 0, 0, 40, 0 },
+        { "turned", 0, 1, -1, 0, 1 },
+    };
+    for (const auto& c : cases) {
+        MATRIX placed = original;
+        placed.setFromDoubles(c.a, c.b, c.c, c.d, original.tx, original.ty);
+        node->setMatrix(placed);
+        node->invalidate(1);
+        stage.paint();
+        EXPECT_EQ(glyphNodes(), c.glyphNodes) << c.what;
+    }
 }
 
 } // namespace

@@ -493,6 +493,35 @@ TEST(DataFeeder, ZeroBufferAudioPlaysThroughTheStreamSoundPlayer)
     EXPECT_EQ(host.registry.count(), 0);
 }
 
+// The jitter-buffer setting belongs to streams over a server connection: a local stream keeps none;
+// a server stream's sound player takes it when it is made and when it changes, and then plays PCM
+// through its jitter buffer (nothing queued; the output pulls).
+TEST(DataFeeder, AServerStreamsJitterBufferSettingReachesItsSoundPlayer)
+{
+    FeederFixture f(0);
+    f.stream.setUseJitterBuffer(true);
+    EXPECT_FALSE(f.stream.usesJitterBuffer()) << "a local stream has no jitter buffer setting";
+    f.connection.setLocal(false);
+    f.stream.setUseJitterBuffer(true);
+    EXPECT_TRUE(f.stream.usesJitterBuffer());
+    soundtest::TestHost host;
+    f.player.soundHost = &host;
+    f.stream.renderPath = 2;
+    f.stream.audioTagByte = 0x0E;
+    f.stream.audioCodecByte = 0x00;
+    f.stream.zeroBufferMode = true;
+    f.stream.updateJitterBuffer();
+    ASSERT_NE(f.stream.streamSound, nullptr);
+    EXPECT_TRUE(f.stream.streamSound->usesJitterBuffer()) << "PCM through the jitter buffer";
+    f.stream.pushLiveMessage(makeMessage(8, 40, soundtest::pcmMessage(0x0E, soundtest::tone(441, 44100))));
+    f.stream.feedingPass();
+    f.stream.submitLiveAudio();
+    EXPECT_TRUE(host.log.queued.empty()) << "the output pulls from the jitter buffer";
+    f.stream.setUseJitterBuffer(false);
+    EXPECT_FALSE(f.stream.streamSound->usesJitterBuffer());
+    f.stream.dispose();
+}
+
 // While the connection's receive thread is suspended with the player, the sound output of each of
 // its streams goes, and a new one comes back when the thread resumes.
 TEST(DataFeeder, AStreamsSoundOutputPausesWithItsConnectionsReceiveThread)

@@ -250,6 +250,31 @@ TEST(NetStreamDispatcher, TheLiveDelayIsWhatTheZeroBufferSoundPlayerHolds)
     f.stream->releaseStreamSound();
 }
 
+// receiveAudio(false) turns the stream's audio off: its zero-buffer sound player goes with the next
+// update (once out of the stream's locks) and comes back when audio is turned on again.
+TEST(NetStreamDispatcher, TurningAudioOffTakesTheSoundPlayerAway)
+{
+    DispatchFixture f(false);
+    soundtest::TestHost host;
+    f.player.soundHost = &host;
+    f.stream->zeroBufferMode = true;
+    f.stream->updateJitterBuffer();
+    ASSERT_NE(f.stream->streamSound, nullptr);
+    ASSERT_EQ(host.registry.count(), 1);
+    f.command("receiveAudio", { ScriptAtom::fromBits(ScriptAtom::kFalse) });
+    EXPECT_FALSE(f.stream->receiveAudio);
+    f.stream->updateJitterBuffer();
+    EXPECT_EQ(f.stream->streamSound, nullptr);
+    f.stream->submitLiveAudio();
+    EXPECT_EQ(host.registry.count(), 0) << "the player is destroyed";
+    f.stream->updateJitterBuffer();
+    EXPECT_EQ(f.stream->streamSound, nullptr) << "none while audio is off";
+    f.command("receiveAudio", { ScriptAtom::fromBits(ScriptAtom::kTrue) });
+    f.stream->updateJitterBuffer();
+    EXPECT_NE(f.stream->streamSound, nullptr);
+    f.stream->releaseStreamSound();
+}
+
 // A video output on a stage video that records what the stream tells it.
 struct ReleasedOutputsVideo final : StreamVideoOutput, StageVideoPresenter {
     bool hasStageVideo() override { return true; }

@@ -617,6 +617,12 @@ TEST_F(CorePlayerDebuggerTest, TheModelsGetterValuesAndWarningsReachTheDebugger)
     EXPECT_EQ(value->body.readU16(), 0);
     value->body.readU32();
     EXPECT_EQ(value->body.readDouble(), 42) << "read through the prototype's getter";
+    // An object a native made (a text format read from a field) reports its own members.
+    classic.reportObjectMembers(object);
+    auto member = player->client.readUntil(28, 1000);
+    ASSERT_TRUE(member);
+    EXPECT_EQ(member->body.readU32(), uint32_t(object->debuggerId()));
+    EXPECT_EQ(member->body.readText(), "plain");
 
     // The model's warnings: the call depth limit (7) and the prototype chain's (9).
     classic.scriptWarning(1);

@@ -1,6 +1,7 @@
 #include "TestPlatform.h"
 #include "runtime/rtmfp/NetAddress.h"
 #include "runtime/rtmfp/RtmfpInstance.h"
+#include "runtime/rtmfp/Session.h"
 
 #include <cstring>
 #include <deque>
@@ -84,8 +85,8 @@ TEST_F(InstanceTest, MissingCollaboratorsOrRandomBytesStopTheProcess)
 
 TEST_F(InstanceTest, ARegisteredTagIsDrawnAgain)
 {
-    auto* first = new Recorded();
-    auto* second = new Recorded();
+    Session* first = instance->newSession();
+    Session* second = instance->newSession();
     uint8_t tagA[16], tagB[16];
     crypto->script = { 0xAA, 0xAA, 0xAA, 0xBB };
     ASSERT_TRUE(instance->newUniqueTag(first, tagA));
@@ -127,8 +128,8 @@ TEST_F(InstanceTest, ClosingWithNoSessionReportsClosedOnTheNextTurn)
 TEST_F(InstanceTest, KeptJobsLiveUntilTheirRetireStep)
 {
     auto* job = new Recorded();
-    instance->post(RtmfpInstance::kCookieChangeJob, job, true, 7);
-    instance->post(RtmfpInstance::kCookieChangeTwoJob, job, true, 0); // kept once
+    instance->post(RtmfpInstance::kWritableJob, job, true, 7);
+    instance->post(RtmfpInstance::kReceiveFlowJob, job, true, 0); // kept once
     EXPECT_EQ(instance->keptJobs(), 1);
     ASSERT_EQ(platform.jobs.size(), 2u);
     EXPECT_EQ(platform.jobs[0].argument, 7);

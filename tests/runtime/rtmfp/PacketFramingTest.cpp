@@ -112,9 +112,10 @@ TEST_F(PacketFramingTest, WritesAndReadsChunks)
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(type, 0x01);
     EXPECT_EQ(length, 0u);
-    // What follows is the cipher's 0xFF padding: a chunk type 0xFF whose length passes the end.
+    // What follows is the cipher's 0xFF padding, which ends the chunks normally.
     EXPECT_EQ(in.nextChunk(&type, &length), nullptr);
     EXPECT_EQ(type, 0);
+    EXPECT_FALSE(in.readPastEnd());
     EXPECT_EQ(in.nextChunk(&type, &length), nullptr);
 
     // A startup packet: mode 3 with a timestamp and a limit of 5000.

@@ -3,6 +3,7 @@
 #include "runtime/foundation/memory/RuntimeMalloc.h"
 #include "runtime/rtmfp/PacketFraming.h"
 #include "runtime/rtmfp/PeerIdentity.h"
+#include "runtime/rtmfp/Session.h"
 
 #include <cstring>
 #include <string>
@@ -188,7 +189,7 @@ TEST_F(StartupSessionTest, RedirectsAndRHellosFindTheirTag)
     arrive(startupDatagram(crypto, chunk(0x71, truncated)));
     EXPECT_EQ(recorder.unknownTags.size(), 2u);
     // An RHello whose tag is registered is not reported unknown.
-    auto* opening = new RefCountedObject();
+    Session* opening = instance->newSession();
     uint8_t registered[16];
     ASSERT_TRUE(instance->newUniqueTag(opening, registered));
     Bytes rhello = field(Bytes(registered, registered + 16));
@@ -250,9 +251,22 @@ TEST_F(StartupSessionTest, IIKeyingCookiesAndCertificates)
     auto* job = static_cast<IIKeyingJob*>(platform.jobs[0].job);
     EXPECT_GT(job->responderComponent.length(), 0u);
     EXPECT_NE(job->crypto, nullptr);
-    platform.runTurn(instance);
-    platform.runTurn(instance);
+    // The accept makes an open responder session, whose RIKeying goes out once signed.
+    while (platform.runTurn(instance) > 0) { }
     EXPECT_EQ(instance->keptJobs(), 0);
+    Session* responder = instance->sessionAtAddress(peer);
+    ASSERT_NE(responder, nullptr);
+    EXPECT_EQ(responder->state(), Session::kOpen);
+    EXPECT_EQ(
+        responder->farSessionId(), readScrambledSessionId(reinterpret_cast<const uint8_t*>("\x01\x02\x03\x04"), 4));
+    flush();
+    ASSERT_EQ(platform.sent.size(), 1u);
+    uint8_t riFlags = 0;
+    auto riKeying = chunksOf(crypto, platform.sent[0].bytes, &riFlags);
+    ASSERT_EQ(riKeying.size(), 1u);
+    EXPECT_EQ(riKeying[0].first, 0x78);
+    EXPECT_EQ(riFlags & 0x03, 0x03);
+    platform.sent.clear();
 
     // Our own certificate is refused.
     arrive(startupDatagram(crypto, iikeying(cookie, crypto)));

@@ -24,9 +24,14 @@ public:
         int32_t argument;
     };
 
-    ~RecordingPlatform() override
+    ~RecordingPlatform() override { dropJobs(); }
+
+    // Releases the jobs not run; a host does so before its instance and heap go.
+    void dropJobs()
     {
-        for (Job& job : jobs)
+        std::vector<Job> dropped;
+        dropped.swap(jobs);
+        for (Job& job : dropped)
             releaseObject(job.job);
     }
 
@@ -83,6 +88,7 @@ protected:
     }
     void TearDown() override
     {
+        platform.dropJobs();
         releaseObject(instance);
         releaseObject(crypto);
         FlowHeapTest::TearDown();

@@ -636,5 +636,23 @@ TEST_F(ViewPointerFocusTest, APressOnATextFieldGivesItTheEditingFocusUnlessScrip
     EXPECT_EQ(stage.textCursorKind, 2);
 }
 
+// Before version 9 a press outside the field with the editing focus takes that focus away, even
+// where a press moves no tab focus; from version 9 such a press leaves it.
+TEST_F(ViewPointerFocusTest, APressElsewhereTakesTheEditingFocusBeforeVersionNine)
+{
+    movie.setFocusByPointer(false);
+    for (const int32_t version : { 8, 9 }) {
+        SCOPED_TRACE(version);
+        player.setContentVersionOverride(uint8_t(version));
+        pressAt(10, 70);
+        ASSERT_EQ(stage.textFocus(), t);
+        pressAt(95, 95);
+        EXPECT_EQ(stage.textFocus(), version < 9 ? nullptr : t);
+        stage.setTextFocus(nullptr, true);
+    }
+    player.setContentVersionOverride(0);
+    movie.setFocusByPointer(true);
+}
+
 } // namespace
 } // namespace tapestry::test

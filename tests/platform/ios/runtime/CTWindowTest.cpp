@@ -1,4 +1,5 @@
 #include "platform/ios/runtime/CTWindow.h"
+#include "platform/ios/runtime/CTPlatformFactory.h"
 #include "platform/ios/view/CTStageView.h"
 #include "platform/ios/view/IosViewClient.h"
 #include "runtime/player/CorePlayer.h"
@@ -267,6 +268,25 @@ TEST_F(CTWindowTest, SetUpGivesTheViewAClientForTheStageView)
     EXPECT_EQ(client->stageView(), &stage);
     // The stage view has its player from the stage the runtime opens for it, not from the window.
     EXPECT_EQ(stage.player(), nullptr);
+}
+
+// The application player's factory makes its window in the shell's window once the shell has one.
+TEST_F(CTWindowTest, TheApplicationsFactoryMakesThePlayersWindowOverTheShellsHost)
+{
+    CTPlatformFactory factory(nullptr);
+    EXPECT_EQ(std::unique_ptr<Window>(factory.createWindow(&player, nullptr, 0)), nullptr);
+    CTWindowHost* shell = nullptr;
+    factory.setWindowHost([&shell] { return shell; });
+    EXPECT_EQ(std::unique_ptr<Window>(factory.createWindow(&player, nullptr, 0)), nullptr);
+    shell = &host;
+    std::unique_ptr<Window> made(factory.createWindow(&player, nullptr, 0));
+    auto* window = dynamic_cast<CTWindow*>(made.get());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->player(), &player);
+    window->setEventTarget(&target);
+    window->requestClose();
+    host.runTurn();
+    EXPECT_EQ(events, (std::vector<std::string> { "closing", "close" }));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// The platform of a background worker's player: its window, which is never shown and is only as
-// large as it was sized; its view client, which makes no GPU display; and the run loop that ticks it
-// until another thread stops it.
+// The platform of a background worker's player: its platform factory, whose window is never shown
+// and is only as large as it was sized and whose cursor cannot change; its view client, which makes
+// no GPU display; and the run loop that ticks it until another thread stops it.
+#include "platform/ios/runtime/CTPlatformFactory.h"
 #include "platform/ios/runtime/WorkerRunLoopHost.h"
 #include "platform/ios/runtime/WorkerWindow.h"
 #include "runtime/player/CorePlayer.h"
@@ -19,12 +20,50 @@
 namespace tapestry {
 namespace {
 
+// A platform whose pointer's cursor can change.
+class CursorPlayer final : public TestPlayer {
+public:
+    using TestPlayer::TestPlayer;
+    bool supportsCursorChange() override { return true; }
+};
+
 class WorkerPlatformTest : public ::testing::Test {
 protected:
     tbgc::test::ScopedHeap heap;
     ASyncManager registry;
-    TestPlayer player { &registry };
+    CursorPlayer player { &registry };
 };
+
+// The worker's factory replaces the window and the cursor of the player it is installed in: a
+// headless window with the worker's view client, and a cursor that cannot change although the
+// platform's own could; the default factory makes no window and answers with the platform.
+TEST_F(WorkerPlatformTest, TheWorkersFactoryMakesAHeadlessWindowAndACursorThatCannotChange)
+{
+    View view(&player, nullptr);
+    EXPECT_EQ(std::unique_ptr<Window>(player.platformFactory().createWindow(&player, &view, 0)), nullptr);
+    EXPECT_TRUE(player.mouseCursor().supportsCursor());
+
+    player.installPlatformFactory(std::make_unique<WorkerPlatformFactory>());
+    std::unique_ptr<Window> made(player.platformFactory().createWindow(&player, &view, 0));
+    auto* window = dynamic_cast<WorkerWindow*>(made.get());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->view(), &view);
+    EXPECT_NE(dynamic_cast<WorkerViewClient*>(view.client()), nullptr);
+    window->setSize(100, 50);
+    int32_t bounds[4] = { -1, -1, -1, -1 };
+    window->getScreenBounds(bounds[0], bounds[1], bounds[2], bounds[3]);
+    EXPECT_EQ((std::array<int32_t, 4> { bounds[0], bounds[1], bounds[2], bounds[3] }),
+        (std::array<int32_t, 4> { 0, 100, 0, 50 }));
+    MouseCursorService& cursor = player.mouseCursor();
+    EXPECT_FALSE(cursor.supportsCursor());
+    EXPECT_FALSE(cursor.supportsNativeCursor());
+    cursor.registerCursor("busy");
+    cursor.unregisterCursor("busy");
+    EXPECT_FALSE(player.mouseCursor().supportsCursor());
+
+    player.installPlatformFactory(nullptr);
+    EXPECT_TRUE(player.mouseCursor().supportsCursor());
+}
 
 TEST_F(WorkerPlatformTest, WindowReportsTheSizeItWasGivenAndStaysHidden)
 {

@@ -4,6 +4,7 @@
 // changes reach the parent's listeners as "workerState" events.
 #include "platform/ios/runtime/WorkerPlayer.h"
 #include "generated/api/ApiLibrary/Ids/Microphone.h"
+#include "generated/api/ApiLibrary/Ids/Mouse.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
 #include "generated/api/ApiLibrary/Ids/Worker.h"
 #include "generated/api/ApiLibrary/Ids/WorkerDomain.h"
@@ -13,6 +14,7 @@
 #include "runtime/api/natives/WorkerClass.h"
 #include "runtime/media/Microphone.h"
 #include "runtime/movie/TagCodes.h"
+#include "runtime/player/PrivilegeHook.h"
 #include "runtime/player/ScriptTimeout.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/services/FileObject.h"
@@ -101,6 +103,7 @@ struct RunningWorker {
     bool rootDirectory = false;
     std::string rootDirectoryPath;
     int32_t rootVersion = -1;
+    std::string rootUrl;
     bool ownPlayer = false;
     bool secondary = false;
     bool core = false;
@@ -108,6 +111,8 @@ struct RunningWorker {
     std::string coreName;
     int32_t settingsFlag = -1;
     int32_t touchAnswers = -1;
+    // Whether its code may change the application's own folder ("fileWriteResource").
+    bool writesResources = false;
 };
 
 class WorkerPlayers : public StartedGlobals, public EchoLibrary, public test::PlayerCoreTest {
@@ -164,6 +169,7 @@ protected:
         seen.ownPlayer = own && own != &player;
         seen.secondary = own && !own->isPrimary() && own->primaryPlayer() == &player;
         seen.rootVersion = own ? own->rootMovieVersion() : -1;
+        seen.rootUrl = own && own->rootUrl().url() ? own->rootUrl().url() : "";
         if (auto* worker = dynamic_cast<WorkerPlayer*>(own)) {
             seen.touchAnswers = static_cast<int32_t>(worker->getSupportedTouchModes()) + worker->getMaxTouchPoints()
                 + worker->touchScreenType() + worker->isTouchScreen();
@@ -176,6 +182,9 @@ protected:
         }
         if (SecurityContext* context = isolate->securityContext()) {
             seen.sandbox = context->getSandboxType();
+            if (PlayerMvmCore* workerCore = isolate->workerCore())
+                seen.writesResources
+                    = workerCore->privilegeHook() && workerCore->privilegeHook()->allows("fileWriteResource", context);
             // Looked up in the worker player's own table, not made beside it.
             const std::vector<SecurityContext*>& listed = own->securityContexts().contexts();
             seen.contextInOwnTable = std::find(listed.begin(), listed.end(), context) != listed.end();
@@ -261,6 +270,9 @@ TEST_F(WorkerPlayers, AStartedWorkerRunsHeadlessInAPlayerOfItsOwnUntilTerminated
     EXPECT_EQ(seen.touchAnswers, 0);
     // The movie's header gave the worker's root movie its version.
     EXPECT_EQ(seen.rootVersion, 33);
+    // The player names its root movie by the parent's movie URL; the parent here has none, so by
+    // the worker's own.
+    EXPECT_EQ(seen.rootUrl, "app:/[Worker]");
     EXPECT_EQ(state(worker), "running");
     // It keeps running until it is told to end.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -277,6 +289,8 @@ TEST_F(WorkerPlayers, AStartedWorkerRunsHeadlessInAPlayerOfItsOwnUntilTerminated
     EXPECT_EQ(heard, (std::vector<std::string> { "running", "terminated" }));
 }
 
+// The worker's flag (set here) gives the application's own code every privilege in a worker that
+// kept the application sandbox; a worker that lost it keeps the phone's rule.
 TEST_F(WorkerPlayers, AWorkerOfAnApplicationParentKeepsItsSandboxOnlyWithThePrivilege)
 {
     const struct {
@@ -293,6 +307,7 @@ TEST_F(WorkerPlayers, AWorkerOfAnApplicationParentKeepsItsSandboxOnlyWithThePriv
         EXPECT_EQ(seen.sandbox, c.sandbox);
         EXPECT_TRUE(seen.contextInOwnTable);
         EXPECT_EQ(seen.rootDirectory, c.rootDirectory);
+        EXPECT_EQ(seen.writesResources, c.privileges);
         if (c.rootDirectory) {
             EXPECT_EQ(seen.rootDirectoryPath, kRootFolder);
         }
@@ -373,19 +388,25 @@ TEST_F(WorkerPlayers, AWorkersFramesAndTimersKeepFiring)
     ASSERT_TRUE(terminate(worker));
 }
 
-// The main platform gives its player the device's microphones and a stage that may turn; a worker's
-// player gets its own platform factory: no camera or microphone, and a stage that never turns.
-TEST_F(WorkerPlayers, AWorkerHasNoCaptureDevicesAndAStageThatCannotTurn)
+// The main platform gives its player the device's microphones, a stage that may turn and (here) a
+// cursor that may change; a worker's player gets its own platform factory: no camera or microphone,
+// a stage that never turns, a cursor that cannot change and a headless window.
+TEST_F(WorkerPlayers, AWorkerHasNoCaptureDevicesAStageThatCannotTurnAndNoCursor)
 {
     player.installPlatformFactory(std::make_unique<CTPlatformFactory>(std::make_shared<OneMicrophone>()));
+    player.cursorSupport = true;
     Atom toWorker = mvmplus::undefinedAtom;
     Atom fromWorker = mvmplus::undefinedAtom;
     WorkerObject* worker = startEcho(toWorker, fromWorker);
     ASSERT_NE(worker, nullptr);
-    EXPECT_EQ(ask(toWorker, fromWorker, "devices"), "0 microphones, fixed");
+    EXPECT_EQ(ask(toWorker, fromWorker, "devices"), "0 microphones, fixed, no cursor");
+    auto* own = dynamic_cast<WorkerPlayer*>(static_cast<PlayerIsolate*>(worker->isolate())->player());
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own->workerWindow(), nullptr);
     Atom names = get(toplevel->apiClass(ids::Microphone)->toAtom(), "names");
     EXPECT_EQ(number(names, "length"), 1);
     EXPECT_EQ(get(toplevel->apiClass(ids::Stage)->toAtom(), "supportsOrientationChange"), mvmplus::trueAtom);
+    EXPECT_EQ(get(toplevel->apiClass(ids::Mouse)->toAtom(), "supportsCursor"), mvmplus::trueAtom);
     ASSERT_TRUE(terminate(worker));
     player.installPlatformFactory(nullptr);
 }

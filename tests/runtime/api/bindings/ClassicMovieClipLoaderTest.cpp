@@ -8,12 +8,15 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StageHost.h"
+#include "runtime/player/CTGlobals.h"
+#include "runtime/player/LoadStreamHost.h"
 #include "runtime/player/MovieClipLoadRecord.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/URLRequest.h"
 #include "tests/runtime/api/bindings/ClassicStageSupport.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/classic/NativeCallHarness.h"
+#include "tests/runtime/player/GlobalsTestSupport.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <memory>
@@ -239,6 +242,106 @@ TEST_F(ClassicMovieClipLoader, AClipNamedByPathIsATargetOfLoadsProgressAndUnload
         EXPECT_EQ(text(harness.call(kLoaderClass, 100, self, { str("http://a.example/d.swf"), str("_level0.other") })),
             "false");
         EXPECT_TRUE(queued().empty());
+    }
+    player.attachStage(nullptr, std::make_unique<test::ScriptRootMovie>(root));
+}
+
+// A player of the runtime's globals, whose settings name the settings site.
+class ClassicMovieLoadsOfGlobals : public StartedGlobals, public test::PlayerCoreTest {
+protected:
+    ClassicMovieLoadsOfGlobals()
+        : StartedGlobals("movie-loads")
+        , PlayerCoreTest(*CTGlobals::instance())
+    {
+        makeRemoteContext();
+        player.attachStage(nullptr, std::make_unique<test::ScriptRootMovie>(root));
+    }
+    ~ClassicMovieLoadsOfGlobals() override { player.attachStage(nullptr, nullptr); }
+
+    ScriptPlayer root { &player };
+    ClassicPlayer* classic = player.classicPlayer();
+};
+
+// A movie load's stream gets the sandbox rules from the receiver made for it: the movie runs in a
+// context of the domain its response came from (a redirect to another site gives it that site's), a
+// movie whose load is flagged 0x800 runs in a copy of its caller's context whatever the domain, and
+// a script URL, a local file the caller may not show or one of the settings site fails the load.
+TEST_F(ClassicMovieLoadsOfGlobals, AMovieRunsInTheDomainItsResponseCameFrom)
+{
+    ASSERT_EQ(CTGlobals::instance()->settings().settingsUrl, "https://settings.tapestry.test");
+    testing::TestRasterHost rasterHost;
+    StageHost stageHost;
+    DisplayList list { &player, &rasterHost, &stageHost };
+    player.attachStage(std::make_unique<test::OneListDisplay>(&list), std::make_unique<test::ScriptRootMovie>(root));
+    {
+        test::ClassicTree tree { player, *classic };
+        tree.level(list, 0, root);
+        ClassicMovieLoads loads(player);
+        player.setLegacyRequestHost(&loads);
+        auto contextOf = [&](const ScriptPlayer* movie) -> SecurityContext* {
+            for (SecurityContext* context : player.securityContexts().contexts())
+                if (context->getScriptPlayer() == movie)
+                    return context;
+            return nullptr;
+        };
+        struct Row {
+            const char* finalUrl;
+            uint32_t flags;
+            const char* contextUrl;
+            bool goesOn;
+            // The caller's sandbox (the fixture's context is of the local-with-network sandbox).
+            int32_t sandbox = kSandboxLocalWithNetwork;
+        };
+        for (const Row& row : { Row { "http://c.example/other.swf", 0, "http://c.example/loaded.swf", true },
+                 Row { "http://d.example/moved.swf", 0, "http://d.example/moved.swf", true },
+                 Row { "http://d.example/moved.swf", 0x800, "http://a.example/a.mov", true },
+                 Row { "javascript:alert(1)", 0, "http://c.example/loaded.swf", false },
+                 // A remote caller shows no local file; one of the local-with-network sandbox may.
+                 Row { "file:///tmp/local.swf", 0, "http://c.example/loaded.swf", false, kSandboxRemote },
+                 Row { "file:///tmp/local.swf", 0, "file:///tmp/local.swf", true },
+                 // The settings site is not for other sites' movies.
+                 Row { "https://settings.tapestry.test/settings/a.swf", 0, "http://c.example/loaded.swf", false } }) {
+            SCOPED_TRACE(row.finalUrl + std::string(row.flags ? " kept" : ""));
+            remoteOrigin.kind = row.sandbox;
+            LegacyLoad load;
+            load.url = "http://c.example/loaded.swf";
+            load.level = 3;
+            load.flags = row.flags;
+            load.context = remoteContext.get();
+            load.contentVersion = 10;
+            std::unique_ptr<PlayerLoadReceiver> receiver = loads.makeLoadReceiver(load);
+            ASSERT_TRUE(receiver);
+            PlayerLoadHost* host = loads.loadHost(load);
+            ASSERT_NE(host, nullptr);
+            EXPECT_EQ(loads.loadSecurity(load), PlayerLoadSecurity::kSandbox);
+            EXPECT_EQ(loads.loadSecurity(load), PlayerLoadSecurity::kNone) << "asked once per load";
+            ScriptPlayer* movie = loads.movieOfLevel(3);
+            ASSERT_TRUE(movie);
+            SecurityContext* before = contextOf(movie);
+            // The player's side of the stream, which asks the receiver what it does not answer itself.
+            LoadStreamHost streamHost(&player, remoteContext.get(), host);
+            streamHost.adopt(std::make_unique<PlayerLoadStreamClient>(std::move(receiver), nullptr, load.url));
+            PlayerLoadStreamClient& client = *streamHost.client();
+            client.setLoadFlags(load.flags);
+            client.setSecurity(PlayerLoadSecurity::kSandbox);
+            client.expectedLength(100);
+            EXPECT_EQ(client.urlChanged(row.finalUrl), row.goesOn);
+            SecurityContext* after = contextOf(movie);
+            ASSERT_TRUE(after);
+            EXPECT_STREQ(after->url().url(), row.contextUrl);
+            if (std::string(row.contextUrl) == load.url) {
+                EXPECT_EQ(after, before) << "the same domain keeps the context";
+            }
+            // A load that keeps the caller's context runs the movie in a copy of it, once.
+            EXPECT_EQ(after->cloneSource(), row.flags & 0x800 ? remoteContext.get() : nullptr);
+            if (row.flags & 0x800) {
+                client.expectedLength(100);
+                EXPECT_EQ(contextOf(movie), after);
+            }
+            client.failed();
+        }
+        remoteOrigin.kind = kSandboxLocalWithNetwork;
+        player.setLegacyRequestHost(nullptr);
     }
     player.attachStage(nullptr, std::make_unique<test::ScriptRootMovie>(root));
 }

@@ -488,6 +488,18 @@ TEST_F(NetConnectionTest, ClientCallsReportThrowsAndFallBackToClose)
     call(nc, "connect", { mvmplus::nullStringAtom });
     EXPECT_FALSE(nc->callScriptMethod("Close", {}));
     EXPECT_EQ(get(nc->toAtom(), "connected"), mvmplus::falseAtom) << "the client has no close: the connection closes";
+
+    // A client "close" that throws: its asyncError, and the connection closes all the same.
+    toplevel->setPublicProperty(client, "close", function([&](int32_t, Atom*) -> Atom {
+        ++ran;
+        toplevel->throwError(mvmplus::kErrorInvalidParameter);
+    })->toAtom());
+    call(nc, "connect", { mvmplus::nullStringAtom });
+    ASSERT_EQ(get(nc->toAtom(), "connected"), mvmplus::trueAtom);
+    EXPECT_FALSE(nc->callScriptMethod("close", {}));
+    EXPECT_EQ(ran, 2);
+    EXPECT_EQ(asyncErrors.size(), 2u);
+    EXPECT_EQ(get(nc->toAtom(), "connected"), mvmplus::falseAtom) << "the client's close threw: the connection closes";
 }
 
 // The answers of calls reach their script Responders: a "_result" the result function with the
@@ -804,7 +816,7 @@ TEST_F(NetConnectionTest, APlayerResetClosesTheConnectionsTheRootMoviesCodeMade)
 
 // The stream's settings beside playback: the reliability of each kind kept by its engine stream
 // (marked as set by the script), the hardware decoder's choice open until the first play (then
-// 2037), no jitter buffer without a network source; the peer texts and multicast settings need a
+// 2037), no jitter buffer without a server connection; the peer texts and multicast settings need a
 // connected connection, and sample access is refused for a stream that is no peer-to-peer stream.
 TEST_F(NetConnectionTest, StreamSettingsKeptByTheEngineAndPeerSettingsRefused)
 {
@@ -1716,7 +1728,8 @@ TEST_F(NetStreamPlaybackTest, PlayOptionsReachTheEngineAsTheObjectItReads)
 // A script NetConnection against nginx's RTMP module on loopback: the connect succeeds, a NetStream
 // on it gets its stream from the server, its play goes out, and what the server says of the play in
 // its user control messages (begin, recorded, the end of the stream) reaches the engine stream,
-// whose statistics count the media that came.
+// whose statistics count the media that came. A network change the player's network monitor finds
+// the socket unusable after closes the connection.
 TEST_F(NetStreamPlaybackTest, AServerStreamOnNginxHearsItsStreamEvents)
 {
     std::unique_ptr<test::NginxRtmp> nginx;
@@ -1760,6 +1773,11 @@ TEST_F(NetStreamPlaybackTest, AServerStreamOnNginxHearsItsStreamEvents)
     Atom ns = hold(construct(Ids::NetStream, { nc->toAtom() }));
     NetStreamCore* engine = engineOf(ns);
     ASSERT_NE(engine, nullptr);
+    // A stream over a server connection keeps its jitter-buffer setting.
+    toplevel->setPublicProperty(ns, "useJitterBuffer", mvmplus::trueAtom);
+    EXPECT_EQ(get(ns, "useJitterBuffer"), mvmplus::trueAtom);
+    EXPECT_TRUE(engine->usesJitterBuffer());
+    toplevel->setPublicProperty(ns, "useJitterBuffer", mvmplus::falseAtom);
     callMethod(ns, "play", { stringAtom("clip.flv") });
     // The stream events change the buffer manager on the receive thread, under its lock.
     const auto buffer = [engine](bool BufferManager::*flag) {
@@ -1771,7 +1789,19 @@ TEST_F(NetStreamPlaybackTest, AServerStreamOnNginxHearsItsStreamEvents)
     EXPECT_TRUE(engine->playStarted) << "stream begin";
     EXPECT_TRUE(buffer(&BufferManager::recorded)) << "a recorded stream";
     EXPECT_GT(engine->statistics.byteCount(9), 0u) << "the stream counted the video the server sent";
-    call(nc, "close");
+
+    // A network change after which the player's network monitor finds the socket unusable closes it.
+    struct Refusing final : PlayerNetworkMonitor {
+        bool isUsable(const IpAddress*) override { return false; }
+    };
+    player.setNetworkMonitor(std::make_unique<Refusing>());
+    journal.clear();
+    monitor.onNetworkChanged();
+    ASSERT_TRUE(tickWhile([&] { return journal.size() < 2; })) << ::testing::PrintToString(journal);
+    EXPECT_EQ(journal,
+        (std::vector<std::string> {
+            "NetConnection.Connect.NetworkChange/status", "NetConnection.Connect.Closed/status" }));
+    EXPECT_EQ(get(nc->toAtom(), "connected"), mvmplus::falseAtom);
 }
 
 // A recorded FLV of nginx's vod folder played from script: the server's media reaches the

@@ -19,6 +19,8 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StageHost.h"
+#include "runtime/player/PlayerPlatformServices.h"
+#include "runtime/text/richedit/EDevice.h"
 #include "runtime/text/richedit/RichEdit.h"
 #include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/MethodFrame.h"
@@ -294,6 +296,34 @@ TEST_F(TextFieldNatives, TheInputMethodsCharacterBoxFollowsTheScrollByContentVer
 
     engine.setDevice(ownDevice);
     stage->focusedObject = nullptr;
+    object.node()->destroy();
+    delete stage;
+}
+
+// What script reads of a device-font field is measured at the field's place on the stage at once,
+// before any draw: a device whose characters are 200 layout units wide at any scale gives half the
+// width in the field's pixels once the field is scaled by 2.
+TEST_F(TextFieldNatives, MeasuresThatScriptReadsFollowTheFieldsScaleBeforeAnyDraw)
+{
+    testing::TestRasterHost rasterHost;
+    auto* stage = new DisplayList(&player, &rasterHost);
+    player.platformServices().deviceText = [](const DeviceTextRequest&) -> std::unique_ptr<EDevice> {
+        return std::make_unique<test::FakeTextDevice>(false, 200);
+    };
+    Atom field = newField();
+    write(field, "text", stringAtom("abcd"));
+    TextFieldObject& object = *TextFieldObject::fromAtom(field);
+    SObject::insertChild(object.node(), stage->getRoot(), 0, false);
+    auto measure = [&](const char* name) { return mvmplus::atomToNumber(get(field, name)); };
+    const double width = measure("textWidth");
+    ASSERT_GT(width, 0);
+    write(field, "scaleX", real(2));
+    write(field, "scaleY", real(2));
+    EXPECT_DOUBLE_EQ(measure("textWidth"), width / 2);
+    write(field, "scaleX", real(1));
+    write(field, "scaleY", real(1));
+    EXPECT_DOUBLE_EQ(measure("textWidth"), width);
+
     object.node()->destroy();
     delete stage;
 }

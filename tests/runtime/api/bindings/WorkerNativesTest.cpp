@@ -240,6 +240,25 @@ TEST_F(ChannelNatives, MessagesSentBeforeTheListenerAreAnnouncedByAsManyEvents)
     EXPECT_EQ(heard.size(), 3u);
     drain();
     EXPECT_EQ(heard.size(), 4u);
+    // Removing a listener that was never added leaves the one that was: it hears the next message.
+    Atom stranger = nativeFunction([](int32_t, Atom*) { return mvmplus::undefinedAtom; });
+    callMethod(channelAtom, "removeEventListener", { stringAtom("channelMessage"), stranger });
+    callMethod(channelAtom, "send", { mvmplus::integerAtom(5) });
+    drain();
+    EXPECT_EQ(heard.size(), 5u);
+    EXPECT_EQ(channel->pendingMessages(), 0);
+    // Removing one of two listeners of the type stops the events (they wait); adding another
+    // announces those waiting and hears the next.
+    callMethod(channelAtom, "addEventListener", { stringAtom("channelMessage"), stranger });
+    callMethod(channelAtom, "removeEventListener", { stringAtom("channelMessage"), stranger });
+    callMethod(channelAtom, "send", { mvmplus::integerAtom(6) });
+    drain();
+    EXPECT_EQ(heard.size(), 5u);
+    EXPECT_EQ(channel->pendingMessages(), 1);
+    std::vector<std::string> later;
+    callMethod(channelAtom, "addEventListener", { stringAtom("channelMessage"), recorder(later) });
+    EXPECT_EQ(later.size(), 1u);
+    EXPECT_EQ(heard.size(), 6u);
 }
 
 TEST_F(ChannelNatives, ClosingWithMessagesPendingAnnouncesClosingThenClosed)
@@ -255,6 +274,24 @@ TEST_F(ChannelNatives, ClosingWithMessagesPendingAnnouncesClosingThenClosed)
     EXPECT_EQ(text(get(channelAtom, "state")), "closed");
     drain();
     EXPECT_EQ(heard, std::vector<std::string>(2, "channelState"));
+}
+
+// A core that comes apart first lets go of its objects' places on their channels: the other side's
+// sends and closing reach nothing of it afterwards (its finalizers may run after the core is gone).
+TEST_F(ChannelNatives, AnObjectWhoseCoreTearsDownHearsNothingMore)
+{
+    std::vector<std::string> heard;
+    callMethod(channelAtom, "addEventListener", { stringAtom("channelMessage"), recorder(heard) });
+    EXPECT_EQ(channel->channel()->listenerCount(), 1u);
+    // The core's first step of its teardown, for this object.
+    core->removeTeardownListener(channel);
+    channel->coreTearsDown();
+    EXPECT_EQ(channel->channel()->listenerCount(), 0u);
+    callMethod(channelAtom, "send", { mvmplus::integerAtom(1) });
+    callMethod(channelAtom, "close");
+    drain();
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(channel->pendingMessages(), 0);
 }
 
 TEST_F(ChannelNatives, AChannelArrivingThroughAnotherIsTheSameObjectEachTime)
@@ -294,9 +331,26 @@ TEST_F(WorkerNatives, StateChangesArePostedOnlyForRunningTerminatedAndException)
     EXPECT_EQ(heard, std::vector<std::string>(3, "workerState"));
     // The isolate has not ended (it is still new), so the listening object is kept.
     EXPECT_TRUE(worker->isKeptAlive());
+    // Removing a listener that was never added leaves the one that was.
+    Atom stranger = nativeFunction([](int32_t, Atom*) { return mvmplus::undefinedAtom; });
+    callMethod(worker->toAtom(), "removeEventListener", { stringAtom("workerState"), stranger });
+    EXPECT_EQ(isolate->stateListenerCount(), 1u);
+    EXPECT_TRUE(worker->isKeptAlive());
     callMethod(worker->toAtom(), "removeEventListener", { stringAtom("workerState"), listener });
     EXPECT_EQ(isolate->stateListenerCount(), 0u);
     EXPECT_FALSE(worker->isKeptAlive());
+
+    // Removing one of two listeners ends the registration; adding another makes it again.
+    callMethod(worker->toAtom(), "addEventListener", { stringAtom("workerState"), listener });
+    callMethod(worker->toAtom(), "addEventListener", { stringAtom("workerState"), stranger });
+    callMethod(worker->toAtom(), "removeEventListener", { stringAtom("workerState"), stranger });
+    EXPECT_EQ(isolate->stateListenerCount(), 0u);
+    Atom third = nativeFunction([](int32_t, Atom*) { return mvmplus::undefinedAtom; });
+    callMethod(worker->toAtom(), "addEventListener", { stringAtom("workerState"), third });
+    EXPECT_EQ(isolate->stateListenerCount(), 1u);
+    EXPECT_TRUE(worker->isKeptAlive());
+    callMethod(worker->toAtom(), "removeEventListener", { stringAtom("workerState"), third });
+    callMethod(worker->toAtom(), "removeEventListener", { stringAtom("workerState"), listener });
 }
 
 } // namespace

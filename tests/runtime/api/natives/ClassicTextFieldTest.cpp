@@ -7,6 +7,7 @@
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/FontTables.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -163,11 +164,29 @@ TEST_F(ClassicTextFieldTest, PropertiesReadAndConvertAsTheModelDoes)
     EXPECT_EQ(get(kVariable), "null");
 }
 
+// A field shown at half size lays its device text out in the device's units; its text width and
+// horizontal scroll read in the field's own pixels, and a scroll set reads back the same.
+TEST_F(ClassicTextFieldTest, MeasuresOfAScaledFieldAreInTheFieldsOwnPixels)
+{
+    constexpr int32_t kTextWidthGetter = 49;
+    set(kText, str(std::string(200, 'x').c_str()));
+    EXPECT_EQ(text(harness.call(kTextFieldClass, kTextWidthGetter, self)), "100");
+    MATRIX half;
+    half.setScaleFixed(32768, 32768);
+    field.engine.setDeviceMatrix(half);
+    field.engine.invalidateLayout();
+    EXPECT_EQ(text(harness.call(kTextFieldClass, kTextWidthGetter, self)), "200");
+    set(kHScroll, num(30));
+    EXPECT_EQ(get(kHScroll), "30");
+}
+
 TEST_F(ClassicTextFieldTest, TextFormatsReadAndApplyToRangesAndDefaults)
 {
     set(kText, str("abcdef"));
     ScriptAtom format = harness.call(kTextFieldClass, 101, self);
     ASSERT_TRUE(objectOf(format));
+    // The debugger agent hears of the format read.
+    EXPECT_EQ(classic.membersReported, (std::vector<const ScriptObject*> { objectOf(format) }));
     // A format whose only set property is bold.
     ScriptObject* bold = ScriptObject::newScriptObject(classic, 0);
     harness.construct(kTextFormatClass, 0, {}, bold);
@@ -423,6 +442,74 @@ TEST_F(ClassicPlacedFieldTest, ExtentsMeasureInATemporaryField)
     // The temporary field is gone again.
     for (SObject* child = timeline->firstChild(); child; child = child->nextSibling())
         EXPECT_NE(child->depth(), 0x7EFFFFF0);
+}
+
+constexpr int32_t kFieldMetricsCharacter = 65529;
+
+// The temporary field of a movie of version 6 or lower is the root movie's character; a font the
+// root movie embeds is measured with its outlines (the field's embedded-fonts flag), another is not.
+TEST_F(ClassicPlacedFieldTest, ExtentsOfOldMoviesUseTheRootsCharacterAndItsEmbeddedFonts)
+{
+    // The fields stay the test's after their nodes go, to be looked at.
+    static std::vector<std::unique_ptr<EngineField>> made;
+    auto previousMaker = player.placedNodeMakers().textField;
+    player.placedNodeMakers().textField = [](SObject* node) -> NodeTextField* {
+        made.push_back(std::make_unique<EngineField>(false));
+        node->setRichEdit(made.back().get(), true);
+        return made.back().get();
+    };
+    ScriptPlayer root { 8, false };
+    SObject* rootNode = SObject::create(&player);
+    rootNode->setMovie(&root);
+    classic.levels[0] = rootNode;
+    SCharacter font {};
+    font.type = SCharacter::kFont;
+    char key[FontTables::kMaxNameLength + 2];
+    FontTables::makeKey(key, "Embedded", 1);
+    root.fontTables().add(FontTables::kClassicFonts, key, &font);
+
+    struct Row {
+        int32_t timelineVersion;
+        const char* font;
+        bool rootCharacter;
+        bool outlines;
+    };
+    for (const Row& row :
+        { Row { 8, "Embedded", false, true }, Row { 6, "Device", true, false }, Row { 5, "Embedded", true, true } }) {
+        SCOPED_TRACE(std::to_string(row.timelineVersion) + " " + row.font);
+        ScriptPlayer own { row.timelineVersion, false };
+        timeline->setMovie(&own);
+        ScriptObject* format = ScriptObject::newScriptObject(classic, 0);
+        harness.construct(kTextFormatClass, 0, { stringAtom(classic, row.font) }, format);
+        made.clear();
+        ScriptAtom measured
+            = callFromTimeline(kTextFormatClass, 43, objectAtom(format), { stringAtom(classic, "abc"), num(0) });
+        EXPECT_EQ(measure(measured, "width"), "1.5");
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ((made[0]->engine.flags & RichEdit::kUseOutlines) != 0, row.outlines);
+        EXPECT_EQ(root.isDefined(kFieldMetricsCharacter), row.rootCharacter);
+        EXPECT_EQ(own.isDefined(kFieldMetricsCharacter), !row.rootCharacter);
+        timeline->setMovie(&movie);
+    }
+    // A call from no timeline measures in the root movie before version 7, and not at all from 7.
+    for (const int32_t version : { 6, 7 }) {
+        classic.version = version;
+        ScriptObject* format = ScriptObject::newScriptObject(classic, 0);
+        harness.construct(kTextFormatClass, 0, {}, format);
+        NativeCallInfo info;
+        info.player = &classic;
+        info.thisAtom = objectAtom(format);
+        info.methodIndex = 43;
+        std::vector<ScriptAtom> args { stringAtom(classic, "abc") };
+        info.argc = 1;
+        info.args = args.data();
+        classic.displayRoutines.at(kTextFormatClass)(&info);
+        EXPECT_EQ(measure(info.result, "width"), version == 6 ? "30" : "0") << version;
+        EXPECT_EQ(rootNode->firstChild(), nullptr) << "the temporary field is gone";
+    }
+    classic.levels.erase(0);
+    player.placedNodeMakers().textField = previousMaker;
+    made.clear();
 }
 
 TEST_F(ClassicPlacedFieldTest, TheTextRendererSetsTheCallingMoviesAntiAliasing)

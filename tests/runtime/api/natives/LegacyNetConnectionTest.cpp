@@ -33,6 +33,7 @@
 #include "tests/support/CurlPlayer.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/NginxRtmp.h"
+#include "tests/support/PolicyServer.h"
 #include "tests/support/RemotingGateway.h"
 #include "tests/support/TestPlayer.h"
 
@@ -76,6 +77,20 @@ template <const char* Where> void statusHandler(NativeCallInfo* info)
     }
     s_heard->push_back(
         std::string(Where) + ":" + test::atomText(*info->player, code) + "/" + test::atomText(*info->player, level));
+}
+// Journals a status as "code|description|details".
+void statusDetailsHandler(NativeCallInfo* info)
+{
+    std::string line;
+    ScriptObject* status = info->argc ? objectOf(info->args[0]) : nullptr;
+    for (const char* name : { "code", "description", "details" }) {
+        ScriptAtom value;
+        if (status)
+            GetMemberByName(*info->player, status, name, &value);
+        line += (line.empty() ? "" : "|") + test::atomText(*info->player, value);
+        value.release();
+    }
+    s_heard->push_back(line);
 }
 // Journals a call as "name:arguments".
 template <const char* Name> void record(NativeCallInfo* info)
@@ -242,6 +257,36 @@ protected:
         return object;
     }
     bool heardLine(const std::string& line) { return std::find(heard.begin(), heard.end(), line) != heard.end(); }
+    // The test kit's scripted RTMP server on loopback, logging what it receives in a new temporary
+    // folder (removed with the fixture), and a connection to its application once it succeeded.
+    struct ScriptedServer {
+        std::string folder;
+        std::string log;
+        std::string url;
+        std::unique_ptr<test::LoopbackPeer> peer;
+        ~ScriptedServer()
+        {
+            peer.reset();
+            if (!folder.empty())
+                std::filesystem::remove_all(folder);
+        }
+    };
+    ScriptObject* connectToScriptedServer(ScriptedServer& server)
+    {
+        char pattern[] = "/tmp/tapestry-lnc-XXXXXX";
+        server.folder = mkdtemp(pattern);
+        server.log = server.folder + "/log";
+        server.peer = std::make_unique<test::LoopbackPeer>(std::vector<std::string> { "/usr/bin/env",
+            "NODE_PATH=" + test::globalNodeModules(), "/usr/bin/node", TAPESTRY_SHARED_OBJECT_PEER, server.log });
+        if (server.peer->port() <= 0)
+            return nullptr;
+        server.url = "rtmp://127.0.0.1:" + std::to_string(server.peer->port()) + "/app";
+        ScriptObject* nc = newConnection();
+        if (call(nc, kConnect, { stringAtom(classic, server.url.c_str()) }) != "true"
+            || !serveUntil([&] { return heardLine("onStatus:NetConnection.Connect.Success/status"); }))
+            return nullptr;
+        return nc;
+    }
     bool serveUntil(const std::function<bool()>& done)
     {
         for (int32_t step = 0; step < 2000 && !done(); ++step) {
@@ -373,6 +418,52 @@ TEST_F(LegacyNetConnectionTest, AServerConnectReportsOnANetworkStep)
     ASSERT_TRUE(serveUntil([&] { return !heard.empty(); }));
     EXPECT_EQ(heard, std::vector<std::string> { "System:NetConnection.Connect.Failed/error" });
     std::filesystem::remove_all(folder);
+}
+
+// After a network change the player's network monitor decides whether a connected socket can still
+// be used: this platform's keeps the connection (a call is still answered); one that answers no
+// (asked without a local address) closes it, and the script hears "Connect.Closed" after the notice.
+TEST_F(LegacyNetConnectionTest, ANetworkChangeClosesTheConnectionTheMonitorFindsUnusable)
+{
+    if (!test::remotingGatewayInstalled())
+        GTEST_SKIP() << "node or @astronautlabs/amf is not installed (scripts/setup)";
+    ScriptedServer server;
+    ScriptObject* nc = connectToScriptedServer(server);
+    ASSERT_NE(nc, nullptr) << ::testing::PrintToString(heard);
+    struct Monitor final : NetworkChangeMonitor {
+        using NetworkChangeMonitor::NetworkChangeMonitor;
+        void start() override { }
+        void stop() override { }
+    } monitor(&player);
+
+    heard.clear();
+    monitor.onNetworkChanged();
+    ScriptObject* responder = classic.object();
+    handler(responder, "onResult", &record<kOnResult>);
+    call(nc, kCall, { stringAtom(classic, "add"), objectAtom(responder), intValue(2), intValue(3) });
+    ASSERT_TRUE(serveUntil([&] { return heardLine("onResult:5"); })) << ::testing::PrintToString(heard);
+    EXPECT_EQ(heard.front(), "onStatus:NetConnection.Connect.NetworkChange/status");
+    EXPECT_EQ(member(nc, "isConnected"), "true");
+
+    struct Refusing final : PlayerNetworkMonitor {
+        bool isUsable(const IpAddress* localAddress) override
+        {
+            asked.push_back(localAddress == nullptr);
+            return false;
+        }
+        std::vector<bool> asked;
+    };
+    auto refusing = std::make_unique<Refusing>();
+    Refusing* judge = refusing.get();
+    player.setNetworkMonitor(std::move(refusing));
+    heard.clear();
+    monitor.onNetworkChanged();
+    ASSERT_TRUE(serveUntil([&] { return heard.size() >= 2; })) << ::testing::PrintToString(heard);
+    EXPECT_EQ(heard,
+        (std::vector<std::string> {
+            "onStatus:NetConnection.Connect.NetworkChange/status", "onStatus:NetConnection.Connect.Closed/status" }));
+    EXPECT_EQ(judge->asked, std::vector<bool> { true }) << "asked once, without a local address";
+    EXPECT_EQ(member(nc, "isConnected"), "false");
 }
 
 // The model's NetStream on a connection to nginx: the constructor asks the server for a stream and
@@ -521,6 +612,7 @@ TEST_F(LegacyNetConnectionTest, AServersCallReachesTheObjectItsPathNames)
 // the player's URL streams (libcurl); the answers reach the responders' "onResult" and "onStatus" and
 // a header of the response the connection's method of its name. addHeader replaces a header of the
 // same name, keeps the must-understand flag and removes the header when the value is undefined.
+// (Also: a call the gateway fails, or that finds no gateway, reports "NetConnection.Call.Failed".)
 TEST_F(LegacyNetConnectionTest, AGatewayConnectionPostsItsCallsAndHeaders)
 {
     if (!test::remotingGatewayInstalled())
@@ -576,6 +668,23 @@ TEST_F(LegacyNetConnectionTest, AGatewayConnectionPostsItsCallsAndHeaders)
     heard.clear();
     call(nc, kClose);
     EXPECT_EQ(heard.front(), "onStatus:NetConnection.Connect.Closed/status");
+
+    // A call the gateway answers with an error status, or that reaches no gateway, fails with the
+    // HTTP reason and the gateway's URL.
+    const std::string refusing = "http://127.0.0.1:" + std::to_string(gateway->port()) + "/fail";
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(PolicyServer::freePort()) + "/gateway";
+    for (const std::string& target : std::vector<std::string> { refusing, nowhere }) {
+        SCOPED_TRACE(target);
+        heard.clear();
+        ScriptObject* other = newConnection(false);
+        handler(other, "onStatus", &statusDetailsHandler);
+        EXPECT_EQ(call(other, kConnect, { stringAtom(classic, target.c_str()) }), "true");
+        call(other, kCall, { stringAtom(classic, "svc.add"), objectAtom(adder), intValue(2), intValue(3) });
+        ASSERT_TRUE(networkUntil([&] { return !heard.empty(); }));
+        const std::string reason = target == refusing ? "HTTP: Status 500" : "HTTP: Failed";
+        EXPECT_EQ(heard, std::vector<std::string> { "NetConnection.Call.Failed|" + reason + "|" + target });
+        call(other, kClose);
+    }
     CurlURLStreamProvider::releasePlayer(&player);
 }
 
@@ -693,6 +802,65 @@ TEST_F(LegacyNetConnectionTest, ARemoteSharedObjectKeepsInStepWithTheServer)
     std::filesystem::remove_all(folder);
 }
 
+// A store into an object nested in a remote object's data, at any depth, goes to the server as a
+// change of the data member that holds it, with the member's whole value; a nested object the data
+// no longer holds sends nothing. The server's log (its own AMF library's reading) shows each batch.
+// (Arrays are tracked the same way; that library cannot read an AMF0 ECMA array inside an object.)
+TEST_F(LegacyNetConnectionTest, ANestedStoreIsSentAsAChangeOfTheDataMemberHoldingIt)
+{
+    if (!test::remotingGatewayInstalled())
+        GTEST_SKIP() << "node or @astronautlabs/amf is not installed (scripts/setup)";
+    ScriptedServer server;
+    ScriptObject* nc = connectToScriptedServer(server);
+    ASSERT_NE(nc, nullptr) << ::testing::PrintToString(heard);
+    const std::string& url = server.url;
+    const std::string& log = server.log;
+    ScriptObject* so = sharedObjectCall("getRemote",
+        { stringAtom(classic, "room"), stringAtom(classic, url.c_str()), ScriptAtom::fromBits(ScriptAtom::kFalse) });
+    ASSERT_NE(so, nullptr);
+    handler(so, "onSync", &syncHandler);
+    EXPECT_EQ(classic.textOf(calls.call(2106, 0, so, { objectAtom(nc) })), "true");
+    ASSERT_TRUE(serveUntil([&] { return heardLine("sync:change greeting"); })) << ::testing::PrintToString(heard);
+    ScriptObject* data = objectOf(classic.member(so, "data").unboxed());
+    ASSERT_NE(data, nullptr);
+    std::vector<std::string> lines;
+    // Each batch is acknowledged before the next goes; the log then holds one more line.
+    auto sentBatch = [&](size_t count, const char* acknowledged) {
+        heard.clear();
+        return serveUntil([&] { return heardLine(acknowledged) && (lines = logLines(log)).size() >= count; });
+    };
+
+    ScriptObject* profile = classic.object();
+    SetMemberByName(profile, "name", stringAtom(classic, "ada"), 0);
+    ScriptObject* scores = classic.object();
+    SetMemberByName(profile, "scores", objectAtom(scores), 0);
+    SetMemberByName(data, "profile", objectAtom(profile), 0);
+    ASSERT_TRUE(sentBatch(2, "sync:success profile")) << ::testing::PrintToString(heard);
+
+    SetMemberByName(profile, "name", stringAtom(classic, "bob"), 0);
+    SetMemberByName(scores, "best", intValue(7), 0);
+    ASSERT_TRUE(sentBatch(3, "sync:success profile")) << ::testing::PrintToString(heard);
+    ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+    EXPECT_NE(lines[2].find("{\"type\":3,"), std::string::npos) << lines[2];
+    EXPECT_NE(
+        lines[2].find("\"name\":\"profile\",\"value\":{\"name\":\"bob\",\"scores\":{\"best\":7}}"), std::string::npos)
+        << "one change with the whole member: " << lines[2];
+
+    // No longer held by the data: its stores send nothing; the member's new value goes.
+    SetMemberByName(data, "profile", intValue(1), 0);
+    SetMemberByName(profile, "name", stringAtom(classic, "eve"), 0);
+    SetMemberByName(scores, "best", intValue(8), 0);
+    ASSERT_TRUE(sentBatch(4, "sync:success profile")) << ::testing::PrintToString(heard);
+    calls.call(2106, 3, so);
+    ASSERT_TRUE(serveUntil([&] { return (lines = logLines(log)).size() >= 5; }));
+    ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
+    EXPECT_NE(lines[3].find("\"name\":\"profile\",\"value\":1}"), std::string::npos) << lines[3];
+    EXPECT_EQ(lines[3].find("\"eve\""), std::string::npos) << lines[3];
+    EXPECT_NE(lines[4].find("\"events\":[{\"type\":2,\"hex\":\"\"}]"), std::string::npos)
+        << "the release only: " << lines[4];
+    call(nc, kClose);
+}
+
 // The files of one extension below the folder.
 std::vector<std::filesystem::path> filesEndingIn(const std::string& folder, const std::string& extension)
 {
@@ -737,8 +905,8 @@ protected:
 
 // getLocal finds the live object again; what script stores into its data is written by flush as a
 // ".sol" file of the platform API's layout (data word 0, AMF0 names and values, flag bytes 0, no
-// functions), once for two flushes without a change; getSize is the file's size; a new run reads
-// the data back, the shutdown pass writes what changed since, clear deletes the file. A name the
+// functions), once for two flushes without a change, again after a store into a nested object; getSize is the file's
+// size; a new run reads the data back, the shutdown pass writes what changed since, clear deletes the file. A name the
 // rules refuse, or a secure object of a movie not loaded over https, reports "SharedObject.Failed" to
 // System.onStatus and getLocal answers null; getDiskUsage refuses content outside the application.
 TEST_F(LegacySharedObjectFileTest, ALocalObjectKeepsItsDataInTheFileFormatOfThePlatformApi)
@@ -771,6 +939,14 @@ TEST_F(LegacySharedObjectFileTest, ALocalObjectKeepsItsDataInTheFileFormatOfTheP
     const uint32_t writes = newestRecord()->writes;
     EXPECT_EQ(classic.textOf(calls.call(2106, 2, so)), "true");
     EXPECT_EQ(newestRecord()->writes, writes) << "nothing changed: nothing written";
+    // A store into a nested object is a change of the data: the next flush writes again.
+    ScriptObject* position = classic.object();
+    SetMemberByName(data, "position", objectAtom(position), 0);
+    EXPECT_EQ(classic.textOf(calls.call(2106, 2, so)), "true");
+    const uint32_t withPosition = newestRecord()->writes;
+    SetMemberByName(position, "x", intValue(3), 0);
+    EXPECT_EQ(classic.textOf(calls.call(2106, 2, so)), "true");
+    EXPECT_EQ(newestRecord()->writes, withPosition + 1);
 
     restart();
     ScriptObject* again = sharedObjectCall("getLocal", { stringAtom(classic, "prefs") });
@@ -778,6 +954,14 @@ TEST_F(LegacySharedObjectFileTest, ALocalObjectKeepsItsDataInTheFileFormatOfTheP
     EXPECT_NE(again, so);
     EXPECT_EQ(member(dataOf(again), "volume"), "7");
     EXPECT_EQ(member(dataOf(again), "name"), "ada");
+    ScriptObject* positionAgain = objectOf(classic.member(dataOf(again), "position").unboxed());
+    ASSERT_NE(positionAgain, nullptr);
+    EXPECT_EQ(member(positionAgain, "x"), "3");
+    // Objects read from the file are tracked as well.
+    const uint32_t read = newestRecord()->writes;
+    SetMemberByName(positionAgain, "x", intValue(4), 0);
+    EXPECT_EQ(classic.textOf(calls.call(2106, 2, again)), "true");
+    EXPECT_EQ(newestRecord()->writes, read + 1);
     // The shutdown pass writes what changed.
     SetMemberByName(dataOf(again), "volume", intValue(9), 0);
     player.flushSharedObjects();

@@ -5,11 +5,13 @@
 // accessibility properties and answers "updated"; "exit" calls System.exit(3); "counts" answers the
 // enter-frame and timer events heard so far ("frames timers"); "stage" answers whether the document
 // object is on a stage; "devices" answers how many microphones the worker's Microphone class names
-// and whether its Stage class may turn ("N microphones, turns" or "fixed"); "spin" answers "spinning" and loops until
+// whether its Stage class may turn and whether its Mouse class may change the cursor ("N
+// microphones, turns" or "fixed", then ", cursor" or ", no cursor"); "spin" answers "spinning" and loops until
 // the worker is terminated, each pass entering a method as a script loop does (the entry's stack and interrupt check).
 
 #include "generated/api/ApiLibrary/Ids/Accessibility.h"
 #include "generated/api/ApiLibrary/Ids/Microphone.h"
+#include "generated/api/ApiLibrary/Ids/Mouse.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
 #include "generated/api/ApiLibrary/Ids/System.h"
 #include "generated/api/ApiLibrary/Ids/Timer.h"
@@ -80,8 +82,9 @@ Atom answerTo(MethodEnv* env, Atom self, Atom value)
         Atom names = top->getPublicProperty(apiClassAtom(env, mvmplus::api::ClassNumber::Microphone), "names");
         Atom turns
             = top->getPublicProperty(apiClassAtom(env, mvmplus::api::ClassNumber::Stage), "supportsOrientationChange");
+        Atom cursor = top->getPublicProperty(apiClassAtom(env, mvmplus::api::ClassNumber::Mouse), "supportsCursor");
         std::string devices = std::to_string(atomToInt32(top->getPublicProperty(names, "length"))) + " microphones, "
-            + (atomToBoolean(turns) ? "turns" : "fixed");
+            + (atomToBoolean(turns) ? "turns" : "fixed") + (atomToBoolean(cursor) ? ", cursor" : ", no cursor");
         return stringAtom(core->newStringFromCString(devices.c_str()));
     }
     if (isText(env, value, "spin")) {

@@ -1,0 +1,173 @@
+#include "FlowHeap.h"
+#include "LoopbackHarness.h"
+#include "runtime/rtmfp/Session.h"
+
+#include <memory>
+#include <string>
+
+namespace tapestry {
+namespace {
+
+using test::Bytes;
+using test::LoopbackNode;
+using test::runUntil;
+
+Bytes message(int i, size_t size)
+{
+    Bytes out(size);
+    for (size_t k = 0; k < size; ++k)
+        out[k] = static_cast<uint8_t>(i * 31 + k);
+    return out;
+}
+
+class SessionLoopbackTest : public test::FlowHeapTest {
+protected:
+    void SetUp() override
+    {
+        FlowHeapTest::SetUp();
+        a = std::make_unique<LoopbackNode>();
+        b = std::make_unique<LoopbackNode>();
+        ASSERT_GE(a->fd, 0);
+        ASSERT_GE(b->fd, 0);
+    }
+    void TearDown() override
+    {
+        releaseObject(flow);
+        releaseObject(back);
+        releaseObject(session);
+        a.reset();
+        b.reset();
+        c.reset();
+        FlowHeapTest::TearDown();
+    }
+
+    // A opens a session towards B's discriminator through the candidate and binds a flow to it.
+    Session* openFrom(LoopbackNode& node, const NetAddress& candidate, const Bytes& discriminator)
+    {
+        flow = new test::TestSendFlow(node.instance, &node.listener, 2);
+        node.instance->addWaitingFlow(flow);
+        Session* opening = node.instance->newSession();
+        EXPECT_NE(opening, nullptr);
+        EXPECT_TRUE(opening->open(discriminator.data(), static_cast<uint32_t>(discriminator.size())));
+        opening->addUser();
+        EXPECT_TRUE(opening->addCandidateAddress(candidate, 0));
+        return opening;
+    }
+
+    // Data both ways, a ping, and the close exchange, over what the nodes' sockets and the relay carry.
+    void exchange(int count, size_t size, test::LossyRelay* relay, int32_t limit)
+    {
+        std::vector<LoopbackNode*> nodes { a.get(), b.get() };
+        ASSERT_TRUE(runUntil(
+            nodes, [&] { return session->state() == Session::kOpen; }, limit, relay));
+        ASSERT_EQ(flow->openedSessions.size(), 1u);
+        EXPECT_EQ(flow->openedSessions[0], session);
+        EXPECT_NE(session->farSessionId(), 0u);
+        ASSERT_TRUE(session->registerSendFlow(flow));
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(flow->write(message(i, size)));
+
+        test::RecordingReceiveFlow* received = nullptr;
+        ASSERT_TRUE(runUntil(
+            nodes,
+            [&] {
+                received = b->listener.flow(0);
+                return received && received->messages.size() == static_cast<size_t>(count) && flow->queued() == 0;
+            },
+            limit, relay));
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(received->messages[static_cast<uint64_t>(i + 1)], message(i, size)) << i;
+        EXPECT_EQ(received->flowId(), flow->flowId());
+
+        // The answer goes back in the responder's session on a flow associated with ours.
+        Session* far = received->session();
+        ASSERT_NE(far, nullptr);
+        EXPECT_EQ(far->state(), Session::kOpen);
+        EXPECT_FALSE(far->isInitiator());
+        back = new test::TestSendFlow(b->instance, &b->listener, 1);
+        back->associate(flow->flowId());
+        ASSERT_TRUE(far->registerSendFlow(back));
+        for (int i = 0; i < count / 2; ++i)
+            ASSERT_TRUE(back->write(message(1000 + i, size / 2)));
+        test::RecordingReceiveFlow* answer = nullptr;
+        ASSERT_TRUE(runUntil(
+            nodes,
+            [&] {
+                answer = a->listener.flow(0);
+                return answer && answer->messages.size() == static_cast<size_t>(count / 2) && back->queued() == 0;
+            },
+            limit, relay));
+        for (int i = 0; i < count / 2; ++i)
+            ASSERT_EQ(answer->messages[static_cast<uint64_t>(i + 1)], message(1000 + i, size / 2));
+        EXPECT_GT(session->smoothedRtt(), 0u);
+        EXPECT_TRUE(session->flags() & Session::kRttSampled);
+
+        // A ping is answered.
+        session->sendKeepalivePing();
+        EXPECT_TRUE(session->flags() & Session::kPingOutstanding);
+        ASSERT_TRUE(runUntil(
+            nodes, [&] { return !(session->flags() & Session::kPingOutstanding); }, limit, relay));
+
+        // Closing: our close request is acknowledged; the far end lingers.
+        retainObject(far);
+        session->close(Session::kCloseNear);
+        EXPECT_EQ(session->state(), Session::kNearClose);
+        ASSERT_TRUE(runUntil(
+            nodes, [&] { return session->state() == Session::kClosed; }, limit, relay));
+        EXPECT_EQ(far->state(), Session::kFarCloseLinger);
+        EXPECT_EQ(a->instance->sessionCount(), 0);
+        EXPECT_EQ(flow->closedSessions.size(), 1u);
+        releaseObject(far);
+    }
+
+    std::unique_ptr<LoopbackNode> a;
+    std::unique_ptr<LoopbackNode> b;
+    std::unique_ptr<LoopbackNode> c;
+    test::TestSendFlow* flow = nullptr;
+    test::TestSendFlow* back = nullptr;
+    Session* session = nullptr;
+};
+
+TEST_F(SessionLoopbackTest, TwoInstancesOpenExchangeDataAndClose)
+{
+    session = openFrom(*a, b->address(), b->discriminator());
+    exchange(40, 900, nullptr, 20000);
+    EXPECT_EQ(flow->losses, 0);
+}
+
+TEST_F(SessionLoopbackTest, ARendezvousRedirectsTheInitiatorToThePeer)
+{
+    c = std::make_unique<LoopbackNode>();
+    test::LoopbackAddress peer(b->port);
+    c->listener.redirectTo = &peer;
+    session = openFrom(*a, c->address(), b->discriminator());
+    std::vector<LoopbackNode*> nodes { a.get(), b.get(), c.get() };
+    ASSERT_TRUE(runUntil(
+        nodes, [&] { return session->state() == Session::kOpen; }, 20000));
+    EXPECT_EQ(c->listener.foreignTags.size() >= 1, true);
+    EXPECT_EQ(session->candidateCount(), 2);
+    EXPECT_TRUE(session->farAddress().equals(&peer));
+    EXPECT_EQ(c->instance->sessionCount(), 0);
+    ASSERT_TRUE(session->registerSendFlow(flow));
+    ASSERT_TRUE(flow->write(message(7, 300)));
+    ASSERT_TRUE(runUntil(
+        nodes, [&] { return b->listener.flow(0) && b->listener.flow(0)->messages.size() == 1; }, 20000));
+    EXPECT_EQ(b->listener.flow(0)->messages[1], message(7, 300));
+}
+
+TEST_F(SessionLoopbackTest, ALossyRelayStillDeliversEveryChunkOnce)
+{
+    test::LossyRelay relay(a->port, b->port, 20270103);
+    session = openFrom(*a, test::LoopbackAddress(relay.portFacingA), b->discriminator());
+    exchange(60, 1000, &relay, 30000);
+    EXPECT_GT(relay.dropped, 0);
+    EXPECT_GT(relay.duplicated, 0);
+    EXPECT_GT(relay.reordered, 0);
+    EXPECT_GT(flow->losses, 0);
+    test::RecordingReceiveFlow* received = b->listener.flow(0);
+    EXPECT_GE(received->arrivals, 60);
+    EXPECT_EQ(received->messages.size(), 60u);
+}
+
+} // namespace
+} // namespace tapestry
