@@ -3,6 +3,8 @@
 #include "platform/host/fonts/FontconfigFontService.h"
 #include "runtime/fonts/FontEngine.h"
 #include "runtime/fonts/sfnt/FontAllocator.h"
+#include "runtime/fonts/sfnt/FontFace.h"
+#include "runtime/fonts/sfnt/MemoryFontSource.h"
 #include "runtime/fonts/system/SystemFonts.h"
 #include "runtime/fonts/textlayout/CompositionLock.h"
 #include "runtime/fonts/textlayout/FallbackLists.h"
@@ -13,17 +15,20 @@
 
 namespace tapestry {
 
-// Purges the cached faces' tables when the heap runs short of memory.
+// Purges the cached faces' tables when the heap asks its listeners to free memory (the request sent
+// before it grows past a limit or gives up on an allocation); a change of the heap's status alone
+// purges nothing.
 class PlatformTextHelper::MemoryListener final : public tbgc::OOMListener {
 public:
     explicit MemoryListener(fonts::SystemFontManager* fonts)
         : m_fonts(fonts)
     {
     }
-    // Never while a line is being composed: its faces' tables are in use.
+    // Never while a line is being composed (the request may come from an allocation inside the
+    // composition, on the thread that holds the lock): its faces' tables are in use.
     void statusChanged(tbgc::HeapStatus, tbgc::HeapStatus to) override
     {
-        if (to == tbgc::HeapStatus::Normal || !m_fonts)
+        if (to != tbgc::HeapStatus::FreeMemoryRequest || !m_fonts)
             return;
         fonts::CompositionLock::Token token;
         fonts::CompositionLock::instance().tryAcquire(token);
@@ -62,11 +67,27 @@ PlatformTextHelper::~PlatformTextHelper()
             heap->removeOOMListener(m_listener);
         delete m_listener;
     }
+    fonts::FontFace::close(m_defaultFace);
+    if (m_defaultSource)
+        m_defaultSource->release();
     if (m_fallback)
         fonts::FontFallbackTable::destroy(m_fallback);
     delete m_fallbackOwner;
     if (m_systemFonts)
         m_systemFonts->destroy();
+}
+
+fonts::FontFace* PlatformTextHelper::defaultFace()
+{
+    std::lock_guard<std::mutex> guard(m_defaultLock);
+    if (!m_defaultFace) {
+        int32_t error = 0;
+        if (!m_defaultSource)
+            m_defaultSource = fonts::createBuiltinFontSource(fonts::heapFontAllocator(), error);
+        if (m_defaultSource)
+            m_defaultFace = fonts::FontFace::open(fonts::heapFontAllocator(), error, m_defaultSource, 0);
+    }
+    return m_defaultFace;
 }
 
 namespace {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 namespace tapestry {
 
 namespace fonts {
+class FontFace;
+class MemoryFontSource;
 class SystemFontManager;
 struct FontFallbackTable;
 struct SystemFallbackOwner;
@@ -12,9 +15,9 @@ struct SystemFallbackOwner;
 
 // The process-wide font-engine context: made on first use and kept until the runtime shuts down. It
 // installs the font engine when none is, holds the system-font manager (the engine's cache of
-// installed faces, its tables purged when the heap runs short of memory, unless a line is being
-// composed) and the fallback font table
-// filled at creation. Embedded font files (DefineFont4) and device fonts are served through it.
+// installed faces, its tables purged when the heap asks its listeners to free memory, unless a line
+// is being composed) and the fallback font table filled at creation. Embedded font files (DefineFont4) and device fonts
+// are served through it.
 struct PlatformTextHelper {
 public:
     PlatformTextHelper();
@@ -27,6 +30,10 @@ public:
     fonts::FontFallbackTable* fallbackTable() const { return m_fallback; }
     // 0, or the font engine's status of the failed creation (1 out of memory).
     int32_t creationStatus() const { return m_status; }
+    // The text engine's default font: the engine's built-in font (one notdef glyph and no character,
+    // so that every character of text in it comes from the fallback fonts), made on the first
+    // request and kept while this object lives. Null when it could not be made.
+    fonts::FontFace* defaultFace();
 
 private:
     class MemoryListener;
@@ -35,6 +42,9 @@ private:
     fonts::FontFallbackTable* m_fallback = nullptr;
     MemoryListener* m_listener = nullptr;
     int32_t m_status = 0;
+    std::mutex m_defaultLock;
+    fonts::MemoryFontSource* m_defaultSource = nullptr;
+    fonts::FontFace* m_defaultFace = nullptr;
 };
 
 // The process-wide object, created on first use.

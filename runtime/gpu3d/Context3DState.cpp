@@ -961,7 +961,7 @@ void Context3DState::freeRenderSurfaces()
     m_surfacesDirty = false;
 }
 
-void Context3DState::latchVideoTextures(int32_t argument)
+void Context3DState::updateVideoTextures(bool& changed)
 {
     if (!m_executing)
         return;
@@ -969,7 +969,7 @@ void Context3DState::latchVideoTextures(int32_t argument)
         if (texture && texture->kind() == GpuResource::kVideoTexture) {
             auto* video = static_cast<VideoTexture3D*>(texture);
             std::lock_guard<std::recursive_mutex> hold(video->lock());
-            video->latchFrame(argument);
+            video->updateFrame(changed);
         }
 }
 

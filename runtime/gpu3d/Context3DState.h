@@ -337,7 +337,9 @@ public:
     // ---- Render surfaces.
     RenderSurface3D* selectRenderSurface(bool& needsRebind);
     void freeRenderSurfaces();
-    void latchVideoTextures(int32_t argument);
+    // Lets every video texture the executing state samples bring in its newest frame (under its
+    // lock); changed is set when that used the back end's state.
+    void updateVideoTextures(bool& changed);
     int32_t surfaceCount() const { return static_cast<int32_t>(m_surfaces.size()); }
     int32_t currentSurface() const { return m_currentSurface; }
     RenderSurface3D* surfaceAt(int32_t index) const { return m_surfaces[index].surface.get(); }

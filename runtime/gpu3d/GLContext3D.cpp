@@ -1,4 +1,5 @@
 #include "runtime/gpu3d/GLContext3D.h"
+#include "runtime/gpu3d/GLVideoTexture.h"
 
 #include "runtime/gpu3d/GLProgram3D.h"
 
@@ -286,6 +287,11 @@ RectangleTexture* GLContext3D::createRectangleTexture(
 }
 
 ProgramResource* GLContext3D::createProgram() { return new GLProgram(this); }
+
+VideoTexture3D* GLContext3D::createVideoTexture()
+{
+    return m_videoTextureMaker ? m_videoTextureMaker(*this) : new GLVideoTexture(this);
+}
 
 IndexBufferBase* GLContext3D::createIndexBuffer(int32_t numIndices, bool dynamic)
 {

@@ -5,6 +5,7 @@
 #include "runtime/render/gpu/GLApi.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -225,6 +226,11 @@ public:
         int32_t size, int32_t format, bool optimizeForRenderToTexture, int32_t streamingLevels) override;
     RectangleTexture* createRectangleTexture(
         int32_t width, int32_t height, int32_t format, bool optimizeForRenderToTexture) override;
+    // A GL video texture (its surface made once frames are to come), format bgra; the platform's own
+    // kind when it gave a maker.
+    VideoTexture3D* createVideoTexture() override;
+    using VideoTextureMaker = std::function<VideoTexture3D*(GLContext3D& device)>;
+    void setVideoTextureMaker(VideoTextureMaker maker) { m_videoTextureMaker = std::move(maker); }
     ProgramResource* createProgram() override;
     IndexBufferBase* createIndexBuffer(int32_t numIndices, bool dynamic) override;
     VertexBufferBase* createVertexBuffer(
@@ -294,6 +300,7 @@ private:
     GLCapabilities m_caps;
     GLFormat m_formats[17];
     bool m_frameEnded = false;
+    VideoTextureMaker m_videoTextureMaker;
 };
 
 } // namespace tapestry

@@ -66,7 +66,10 @@ bool GLContext3D::execute()
     if (guard.failed())
         return false;
     // The cache survives this device's own resource operations; any other client discards it.
-    const bool changed = guard.changedByOtherClient();
+    bool changed = guard.changedByOtherClient();
+    // Video textures convert their newest frame first: a conversion uses GL behind the cache.
+    if (state.kind != DrawState::kClear)
+        updateVideoTextures(changed);
     if (changed)
         resetStateCache();
     if (!applyViewport(state, changed))
@@ -199,6 +202,15 @@ void GLContext3D::applySamplers(DrawState& state)
         if (!gltexture) {
             ++unit;
             continue;
+        }
+        // A video texture without a frame, or whose source went, leaves its unit as it was.
+        if (texture->kind() == GpuResource::kVideoTexture) {
+            auto* video = static_cast<VideoTexture3D*>(texture);
+            video->refreshTexture();
+            if (!video->refreshing() || !video->hasFrame()) {
+                ++unit;
+                continue;
+            }
         }
         // A two-texture format samples its alpha texture on the next unit.
         const int32_t units = compressionKindOf(texture) == 0x20 && unit + 1 < 32 ? 2 : 1;

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "runtime/gpu3d/GLTextures3D.h"
+#include "runtime/gpu3d/GLVideoSurface.h"
+
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace tapestry {
 
-// The GL calls a video texture makes to show its frames: made once per context by its back end, and
-// recorded by tests.
+// The GL calls a platform's movie mode makes to show the frames of its own movie player.
 class TextureUploader {
 public:
     static constexpr uint32_t kTexture2D = 0x0DE1;
@@ -21,43 +25,60 @@ public:
     virtual void deleteTexture(uint32_t name) = 0;
 };
 
-// The video texture of a GPU 3D context's GL back end. It shows the frames of a stream attached to
-// it; a platform that plays movie files into textures itself overrides the play-URL and movie
-// operations, which here do nothing. Its lock guards play, frame update and binding.
-// Not built yet: the stream and camera frames (the base has none to show).
-class GLVideoTexture {
+// The video texture of a GPU 3D context's GL back end, a resource of its context: the frames its
+// video source delivers go to its surface (made on the device), which converts the newest one in GL
+// with the colour parameters before a draw samples the texture. Until a frame was converted, and
+// after the refresh switch went off, a draw leaves its unit unbound. It can be neither uploaded nor
+// drawn into. A platform that plays movie files into textures itself overrides the play-URL and
+// movie operations, which here do nothing. Its lock guards the surface, play, frame update and
+// binding.
+class GLVideoTexture : public VideoTexture3D, public GLTextureState {
 public:
-    explicit GLVideoTexture(TextureUploader& uploader);
-    virtual ~GLVideoTexture() = default;
-    GLVideoTexture(const GLVideoTexture&) = delete;
-    GLVideoTexture& operator=(const GLVideoTexture&) = delete;
+    // device null: a texture outside any context (it never has a surface).
+    explicit GLVideoTexture(GLContext3D* device, TextureUploader* uploader = nullptr);
+    ~GLVideoTexture() override;
 
-    // Plays the URL into the texture; the answer is 0.
-    virtual int32_t playUrl(const char* /*url*/, void* /*stream*/) { return 0; }
-    // Uploads a new frame when one came: whether a frame is available; uploaded tells whether one
-    // was uploaded now.
-    virtual bool updateFrame(bool& uploaded);
-    virtual void stop() { }
-    virtual bool seek(int32_t /*milliseconds*/) { return false; }
-    virtual double duration() { return 0; }
-    virtual int32_t width() { return 0; }
-    virtual int32_t height() { return 0; }
-    virtual void pause(bool /*paused*/) { }
-    virtual double time() { return 0; }
-    virtual int64_t bytesTotal() { return 0; }
-    // Whether the texture has something to draw (two queries of the drawing code).
+    // ---- the resource.
+    // Deletes the GL state's textures, returns the memory, destroys the surface; the format becomes 0.
+    void releaseGL();
+    // The context goes first (disposed): the GL objects go now, while its device is there.
+    void detach() override;
+    bool hasGLTexture() const override;
+    bool upload() { return false; }
+    bool allocate() { return true; }
+    bool setSize(int32_t width, int32_t height) override;
+    VideoFrameSink* surfaceInterface() override;
+    bool attachSurface() override;
+    void releaseSurface() override;
+    // Converts the frame announced since the last conversion (once per announcement).
+    bool updateFrame(bool& changed) override;
+    // Any thread: only the mark is set.
+    void markFrameAvailable() override { m_frameAvailable.store(1); }
+    bool hasFrame() override;
+    void refreshTexture() override;
+    // Render targets refuse video textures.
+    bool prepareRenderTarget(int32_t) override { return false; }
+    bool resolveRenderTarget(int32_t) override { return false; }
+    bool frameAvailable() const { return m_frameAvailable.load() != 0; }
+    GLVideoSurface* surface() const { return m_surface.get(); }
+
+    // ---- the movie mode of a platform (the movie player's operations are the core's).
+    // Uploads a new movie frame when one came: whether a frame is available; uploaded tells whether
+    // one was uploaded now.
+    virtual bool updateMovieFrame(bool& uploaded);
+    // Whether the movie has something to draw (two queries of the drawing code).
     virtual bool isReady() { return false; }
     virtual bool isReadyToDraw() { return false; }
-    // The GL target and texture name the drawing code binds.
+    // The GL target and texture name of the movie frame.
     virtual void binding(uint32_t& target, uint32_t& name);
 
 protected:
-    std::recursive_mutex& lock() { return m_lock; }
-    TextureUploader& uploader() { return m_uploader; }
+    TextureUploader& uploader() { return *m_uploader; }
 
 private:
-    std::recursive_mutex m_lock;
-    TextureUploader& m_uploader;
+    TextureUploader* m_uploader;
+    std::unique_ptr<GLVideoSurface> m_surface;
+    std::atomic<uint8_t> m_frameAvailable { 1 };
 };
 
 } // namespace tapestry

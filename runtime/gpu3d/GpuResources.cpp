@@ -325,6 +325,15 @@ VideoTexture3D::VideoTexture3D(Context3DState* context)
 {
 }
 
+void VideoTexture3D::setColourParameters(const float matrix[9], float blackLevel, int32_t colourSpace)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    for (int32_t i = 0; i < 9; ++i)
+        m_colour.matrix[i] = matrix[i];
+    m_colour.blackLevel = blackLevel;
+    m_colour.colourSpace = colourSpace;
+}
+
 IndexBufferBase::IndexBufferBase(Context3DState* context, int32_t numIndices, bool dynamic)
     : GpuResource(context)
     , m_dynamic(dynamic)

@@ -253,7 +253,34 @@ protected:
     bool m_uploaded = false;
 };
 
+// Where a video source delivers its pictures: the frame-sink side of a video texture's surface.
+// Pictures are copied; the caller keeps its memory.
+class VideoFrameSink {
+public:
+    virtual ~VideoFrameSink() = default;
+    // The size of the pictures to come (the stream's decoded size).
+    virtual bool resize(int32_t width, int32_t height) = 0;
+    // A picture of 32-bit pixels (0xAARRGGBB words: blue, green, red, alpha in memory order), its
+    // first row at rows and each next one rowBytes further (negative: bottom-up).
+    virtual bool deliverBgra(const uint8_t* rows, int32_t rowBytes, int32_t width, int32_t height) = 0;
+    // A picture of a luminance plane and two chroma planes of half its size (rounded up).
+    virtual bool deliverYuv(const uint8_t* y, int32_t yStride, const uint8_t* u, int32_t uStride, const uint8_t* v,
+        int32_t vStride, int32_t width, int32_t height)
+        = 0;
+};
+
+// The colour parameters of a video texture's conversion: the matrix of buildColourMatrix (rows B, G,
+// R; columns Y, Cb, Cr), the black level of Y (16 for video range, 0 for full range) and the
+// colour-space code the stream reported. Until a stream sets them: full-range BT.601.
+struct VideoColourParameters {
+    float matrix[9] = { 1, 1.772f, 0, 1, -0.344136f, -0.714136f, 1, 0, 1.402f };
+    float blackLevel = 0;
+    int32_t colourSpace = 6;
+};
+
 // A video texture: its frames come from a video source; the back end overrides the frame operations.
+// The refresh switch is on from creation; the script object turns it off when its source goes, and
+// from then on draws leave the texture unbound. Format bgra.
 class VideoTexture3D : public TextureResource {
 public:
     explicit VideoTexture3D(Context3DState* context);
@@ -261,22 +288,71 @@ public:
     bool isValid() const override { return m_format >= 1 && m_format <= 15; }
     bool isComplete(bool) const override { return true; }
     void markComplete(int32_t = 0) override { }
-    // Stores the size; always fits.
-    bool setSize(int32_t width, int32_t height)
+    bool sizeFits() const override { return true; }
+    // Stores the size; always succeeds.
+    virtual bool setSize(int32_t width, int32_t height)
     {
         m_width = width;
         m_height = height;
         return true;
     }
-    bool sizeFits() const override { return true; }
-    // Takes the newest frame of the source (none here); called with the lock held.
-    virtual bool latchFrame(int32_t) { return false; }
+    // Whether a converted frame can be sampled.
+    virtual bool hasGLTexture() const { return false; }
+    // Brings the newest frame into the texture; changed is set when that used the back end's GL
+    // state. Called before each draw that samples the texture, with the lock held.
+    virtual bool updateFrame(bool& changed)
+    {
+        (void)changed;
+        return false;
+    }
+    // A new frame was delivered to the texture's surface.
+    virtual void markFrameAvailable() { }
+    // The surface holds a converted frame.
+    virtual bool hasFrame() { return false; }
+    // Points the texture's GL binding at the surface's current frame (when refreshing).
+    virtual void refreshTexture() { }
+    // Makes the surface frames are delivered to; false when there is none.
+    virtual bool attachSurface() { return false; }
+    virtual void releaseSurface() { }
+    // The surface's frame sink (null without a surface).
+    virtual VideoFrameSink* surfaceInterface() { return nullptr; }
+
+    // The texture's movie player, for a platform whose video textures play movie files themselves
+    // (here: none; its operations do nothing and answer 0).
+    virtual bool hasTexturePlayer() const { return false; }
+    // Plays the URL into the texture for the stream (the statuses go there); the answer is 0.
+    virtual int32_t playUrl(const char* /*url*/, void* /*stream*/) { return 0; }
+    virtual void stop() { }
+    virtual bool seek(int32_t /*milliseconds*/) { return false; }
+    virtual double duration() { return 0; }
+    virtual int32_t movieWidth() { return 0; }
+    virtual int32_t movieHeight() { return 0; }
+    virtual void pause(bool /*paused*/) { }
+    // Seconds.
+    virtual double time() { return 0; }
+    virtual int64_t bytesTotal() { return 0; }
+
+    bool refreshing() const { return m_refresh != 0; }
+    void setRefreshing(bool on) { m_refresh = on ? 1 : 0; }
+    // Set by the stream from its colour space for each frame it delivers.
+    void setColourParameters(const float matrix[9], float blackLevel, int32_t colourSpace);
+    const VideoColourParameters& colourParameters() const { return m_colour; }
+    // The memory the context accounts the texture with.
+    void setMemorySize(int64_t bytes) { m_memorySize = bytes; }
+    int64_t memorySize() const { return m_memorySize; }
+    // The first level the core marks available once a surface exists.
+    int32_t firstAvailableLevel() const { return m_firstLevel; }
+    void setFirstAvailableLevel(int32_t level) { m_firstLevel = level; }
     // Guards the frame the texture shows: the render thread takes the newest frame under it while
     // the player thread attaches and detaches the source.
     std::recursive_mutex& lock() { return m_lock; }
 
 private:
     std::recursive_mutex m_lock;
+    VideoColourParameters m_colour;
+    int64_t m_memorySize = 0;
+    int32_t m_firstLevel = -1;
+    uint8_t m_refresh = 1;
 };
 
 // The base of index buffers: 16-bit indices, their unwritten ranges and the index range uploaded.

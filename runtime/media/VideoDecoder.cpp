@@ -102,6 +102,23 @@ void VideoDecoder::givePlaneConversion(DecoderVideoPlane& plane, bool allowGpu) 
     plane.setColorConversion(m_colorMatrix, m_lumaOffset, code);
 }
 
+void VideoDecoder::prepareVideoTexture(int32_t width, int32_t height, bool allowGpu)
+{
+    DecoderVideoTexture* texture = m_host ? m_host->videoTexture() : nullptr;
+    if (!texture)
+        return;
+    // A texture without a size takes one first.
+    if (!texture->hasSize())
+        texture->setSize(width, height);
+    texture->setSize(width, height);
+    if (!allowGpu) {
+        texture->setColourConversion(nullptr, 0, 6);
+        return;
+    }
+    const int32_t code = (m_colorType < 4 ? m_colorType : 0) + (m_fullRange ? 16 : 0);
+    texture->setColourConversion(m_colorMatrix, m_lumaOffset, code);
+}
+
 void VideoDecoder::setStagePlane(DecoderVideoPlane* plane)
 {
     if (plane == m_attachedPlane)
@@ -303,6 +320,7 @@ bool VideoDecoder::prepareOutput(VideoBitmap& bitmap, int32_t width, int32_t hei
     m_needsSurface = false;
     // A stage video's output always goes through the GPU conversion.
     prepareStagePlane(width, height, true, transparent);
+    prepareVideoTexture(width, height, true);
     bool rebuilt = false;
     if (!bitmap.pixels || bitmap.width != width || bitmap.height != height || bitmap.transparent != transparent) {
         bitmap.storage.reset();

@@ -48,6 +48,16 @@ public:
     virtual void sendRenderState(int32_t status, int32_t colourSpace, const char* codecDescription) = 0;
 };
 
+// The 3-D video texture a decoder's object renders into: its size and the conversion of the frames
+// (the matrix, the luma offset, the colour-space code; no matrix, 0 and code 6 for plain RGB).
+class DecoderVideoTexture {
+public:
+    virtual ~DecoderVideoTexture() = default;
+    virtual bool hasSize() = 0;
+    virtual void setSize(int32_t width, int32_t height) = 0;
+    virtual void setColourConversion(const float* matrix, float lumaOffset, int32_t colourSpace) = 0;
+};
+
 // What a video decoder asks of its player: the count of active videos (which keeps the player's
 // timer going), trace lines, the display area, the "renderState" event of its video object, whether
 // the player draws through a GPU, and the background worker pool.
@@ -66,6 +76,8 @@ public:
     // The stage video of the view whose video object is the decoder's object, when the object's
     // character carries the stage-video flag (null: none).
     virtual DecoderStageVideo* stageVideo() { return nullptr; }
+    // The 3-D video texture of the object's character (null: none).
+    virtual DecoderVideoTexture* videoTexture() { return nullptr; }
     // Every stage video of the object's view.
     virtual std::vector<DecoderStageVideo*> viewStageVideos() { return {}; }
     // A new stage plane made by the view (null without a view or a display context, or when it
@@ -204,6 +216,8 @@ public:
     // failing to make or size it sets planeFailed (the stage video's source cleared) and the
     // bitmap goes on showing the frames.
     void prepareStagePlane(int32_t width, int32_t height, bool allowGpu, bool transparent);
+    // The object's 3-D video texture takes the frame's size and conversion.
+    void prepareVideoTexture(int32_t width, int32_t height, bool allowGpu);
     // This decoder takes over the object's output from the decoder it replaces: with a stage video
     // its render state goes out again, and the previous decoder's own plane becomes this one's,
     // taken off the stage videos showing it, given this decoder's conversion (RGB without allowGpu)

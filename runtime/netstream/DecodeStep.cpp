@@ -81,6 +81,7 @@ void NetStreamCore::releasePipeline()
 {
     stopDataFeeder();
     bufferManager.detachSoundChannel();
+    setTextureOutput(false);
     releaseCurrentFrame();
     releaseDecodePipeline();
 }
@@ -167,6 +168,7 @@ bool NetStreamCore::rebuildPipeline()
                 return false;
         }
         if (formatChanged) {
+            setTextureOutput(false);
             releaseCurrentFrame();
             bufferManager.detachSoundChannel();
             releaseDecodePipeline();
@@ -423,6 +425,16 @@ bool NetStreamCore::decodeSoftwarePath(StreamVideoOutput* video, bool ended)
     const bool feederPresents = video && video->hasStageVideo() && !video->hasVideoTexture() && (controlFlags & 0x02);
     if (!feederPresents)
         presented = presentFrame(t, hardwareSurface);
+    // A video texture hears its render state after a size or mode change, and of each frame.
+    if (video && video->hasVideoTexture() && !currentFrame.empty()) {
+        if (videoSizeDirty) {
+            video->textureRenderState(
+                pipelineVideoMode == 2 || pipelineVideoMode == 3 ? 2 : 1, currentFrame.colourMatrix);
+            videoSizeDirty = false;
+        }
+        if (presented)
+            video->textureFrameShown();
+    }
     if (video)
         reportSoftwarePathRenderState(*video);
     return presented;

@@ -121,6 +121,8 @@ bool LocalStreamController::play(StreamCall& call)
     s.rebuildRequested = true;
     if (m_systemPlayerView)
         m_systemPlayerView->stop();
+    if (VideoTexturePlayer* texture = texturePlayer())
+        texture->stop();
 
     StreamVideoOutput* video = s.attachedVideo();
     bool classified = isString && video && (video->hasStageVideo() || video->hasVideoTexture());
@@ -295,8 +297,13 @@ bool LocalStreamController::seek(StreamCall& call)
             s.connection->queueStatus(std::move(record));
         }
     } else if (m_usesSystemPlayer) {
-        if (m_systemPlayerView && f >= 0)
-            m_systemPlayerView->seek(uint32_t(f));
+        if (m_systemPlayerView) {
+            if (f >= 0)
+                m_systemPlayerView->seek(uint32_t(f));
+        } else if (VideoTexturePlayer* texture = texturePlayer()) {
+            if (f >= 0)
+                texture->seek(uint32_t(f));
+        }
     }
     if (f >= 0)
         notifySeekStart(f);
@@ -338,6 +345,9 @@ bool LocalStreamController::pause(StreamCall& call)
         }
         if (m_usesSystemPlayer && m_systemPlayerView)
             m_systemPlayerView->pause(s.paused);
+        if (m_usesSystemPlayer)
+            if (VideoTexturePlayer* texture = texturePlayer())
+                texture->pause(s.paused);
     }
     if (!s.paused && !s.decodePipeline)
         s.kickPlayback();
@@ -346,8 +356,11 @@ bool LocalStreamController::pause(StreamCall& call)
 
 void LocalStreamController::close(bool)
 {
-    if (!m_systemPlayerView)
+    if (!m_systemPlayerView) {
+        if (texturePlayer())
+            stopSystemPlayer(true);
         return;
+    }
     // The stage video lets go of the system player's plane before the view goes.
     if (StreamVideoOutput* video = m_stream.attachedVideo()) {
         if (StageVideoPresenter* presenter = video->stageVideoPresenter())
@@ -365,13 +378,42 @@ void LocalStreamController::tick()
         metaDataPending = false;
         sendSystemMetaData();
     }
-    textureStatePending = false;
-    textureEventPending = false;
+    StreamVideoOutput* video = m_stream.attachedVideo();
+    const bool texture = video && video->hasVideoTexture();
+    // The texture player's start and pictures: "renderState" accelerated in RGB, "textureReady".
+    if (textureStatePending) {
+        textureStatePending = false;
+        if (texture)
+            video->textureRenderState(2, 6);
+    }
+    if (textureEventPending) {
+        textureEventPending = false;
+        if (texture)
+            video->textureFrameShown();
+    }
+}
+
+VideoTexturePlayer* LocalStreamController::texturePlayer()
+{
+    StreamVideoOutput* video = m_stream.attachedVideo();
+    return video && video->hasVideoTexture() ? video->texturePlayer() : nullptr;
 }
 
 bool LocalStreamController::startSystemPlayer(const std::string& url, bool cancel)
 {
     NetStreamCore& s = m_stream;
+    StreamVideoOutput* video = s.attachedVideo();
+    if (video && video->hasVideoTexture()) {
+        m_usesSystemPlayer = true;
+        if (cancel)
+            s.cancelLoads();
+        VideoTexturePlayer* texture = video->texturePlayer();
+        if (!texture)
+            return false;
+        s.setTextureOutput(true);
+        texture->playUrl(url, s);
+        return true;
+    }
     if (!s.attachedStageVideo())
         return false;
     m_usesSystemPlayer = true;
@@ -396,6 +438,8 @@ void LocalStreamController::systemPlayerLoaded(const std::string& url, uint32_t 
 
 void LocalStreamController::stopSystemPlayer(bool release)
 {
+    if (VideoTexturePlayer* texture = texturePlayer())
+        texture->stop();
     SystemPlayerView* view = m_systemPlayerView;
     if (view) {
         if (release)
@@ -410,11 +454,23 @@ void LocalStreamController::stopSystemPlayer(bool release)
 
 void LocalStreamController::sendSystemMetaData()
 {
-    if (!m_systemPlayerView)
+    VideoTexturePlayer* texture = texturePlayer();
+    if (!m_systemPlayerView && !texture)
         return;
-    const double duration = m_systemPlayerView->duration();
-    const int32_t width = m_systemPlayerView->frameWidth();
-    const int32_t height = m_systemPlayerView->frameHeight();
+    double duration = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    if (m_systemPlayerView) {
+        duration = m_systemPlayerView->duration();
+        width = m_systemPlayerView->frameWidth();
+        height = m_systemPlayerView->frameHeight();
+    }
+    // The texture player's values replace the view's.
+    if (texture) {
+        duration = texture->duration();
+        width = texture->frameWidth();
+        height = texture->frameHeight();
+    }
     if (auto* api = dynamic_cast<NetStreamApiCore*>(&m_stream)) {
         if (api->peer())
             api->peer()->onMetaData(duration, width, height);

@@ -10,6 +10,7 @@ namespace tapestry {
 class ClassicPlayer;
 class StreamPlayer;
 class SystemPlayerView;
+class VideoTexturePlayer;
 
 // The controller of a stream whose connection was made with a null address: it classifies the play
 // target (appended data, the system media player, or a local or progressive media source) and serves
@@ -41,6 +42,8 @@ public:
     void systemPlayerLoaded(const std::string& url, uint32_t flags);
     void stopSystemPlayer(bool release);
     void sendSystemMetaData();
+    // The attached video texture's system player (null: none, or no video texture attached).
+    VideoTexturePlayer* texturePlayer();
     void resetAppendParser();
 
     SystemPlayerView* systemPlayerView() const { return m_systemPlayerView; }

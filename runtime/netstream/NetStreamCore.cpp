@@ -369,6 +369,7 @@ void NetStreamCore::resetPlayback(bool detachController, bool releaseOutputs)
             bufferTimeZero = false;
         } else {
             if (decodePipeline) {
+                setTextureOutput(false);
                 if (!currentFrame.empty())
                     decodePipeline->releaseVideoFrame(&currentFrame);
                 currentFrame = DecodedPicture();
@@ -831,6 +832,25 @@ void NetStreamCore::systemVideoSize(int32_t width, int32_t height)
     videoHeight = height;
     if (LocalStreamController* local = controller ? controller->asLocal() : nullptr)
         local->metaDataPending = true;
+}
+
+void NetStreamCore::systemPlayerStarted()
+{
+    if (LocalStreamController* local = controller ? controller->asLocal() : nullptr)
+        local->textureStatePending = true;
+}
+
+void NetStreamCore::systemFrameShown()
+{
+    if (LocalStreamController* local = controller ? controller->asLocal() : nullptr)
+        local->textureEventPending = true;
+}
+
+void NetStreamCore::setTextureOutput(bool on)
+{
+    StreamVideoOutput* video = attachedVideo();
+    if (video && video->hasVideoTexture())
+        video->setTextureOutput(on);
 }
 
 } // namespace tapestry

@@ -336,6 +336,12 @@ public:
     // The system media player's natural video size: stored as the stream's size, and a local
     // controller sends the stream's metadata on its next tick.
     void systemVideoSize(int32_t width, int32_t height);
+    // The video texture's system player started: the local controller sends the texture's render
+    // state on its next tick; it showed a new picture: the texture's ready event then.
+    void systemPlayerStarted();
+    void systemFrameShown();
+    // The attached video texture takes the pipeline's pictures, or not.
+    void setTextureOutput(bool on);
     // Shows the frame due at timeMs (hardware: on the attached video's stage video plane); true when
     // a new one was taken from the pipeline and drawn.
     bool presentFrame(int32_t timeMs, bool hardware = false);

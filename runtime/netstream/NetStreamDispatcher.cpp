@@ -503,9 +503,14 @@ bool answerStreamQuery(NativeCallInfo* info, NetStreamCore& s, int32_t command)
     case kGetTime: {
         // While the system player plays the target, its own clock.
         LocalStreamController* controller = s.controller ? s.controller->asLocal() : nullptr;
-        if (controller && controller->usesSystemPlayer())
-            setNumber(info, controller->systemPlayerView() ? controller->systemPlayerView()->currentTime() : 0);
-        else
+        if (controller && controller->usesSystemPlayer()) {
+            // A stage video's view, else the video texture's player.
+            VideoTexturePlayer* texture = controller->texturePlayer();
+            setNumber(info,
+                controller->systemPlayerView() ? controller->systemPlayerView()->currentTime()
+                    : texture                  ? texture->currentTime()
+                                               : 0);
+        } else
             setNumber(info, s.time);
         return true;
     }

@@ -247,6 +247,7 @@ void NetStreamCore::buildPipeline()
             }
             if (opened) {
                 outcome = Outcome::Built;
+                setTextureOutput(true);
                 timeResync = true;
                 if (audioCodecByte != kNoCodec) {
                     resendAacConfig(-1);
@@ -288,6 +289,7 @@ void NetStreamCore::buildPipeline()
 
 void NetStreamCore::playFailed()
 {
+    setTextureOutput(false);
     releaseDecodePipeline();
     close(false);
     sendStatus("NetStream.Play.Failed", "status");

@@ -6,6 +6,7 @@
 
 namespace tapestry {
 
+struct DecodedPicture;
 class SpeakerManager;
 class DecodePlatform;
 class MediaMessage;
@@ -87,6 +88,24 @@ public:
     virtual void serviceTick() { }
 };
 
+// The system media player of a video texture: plays a URL into the texture's pictures and tells the
+// stream it plays for of its progress (statuses, size, start, new pictures).
+class VideoTexturePlayer {
+public:
+    virtual ~VideoTexturePlayer() = default;
+    virtual void playUrl(const std::string& url, NetStreamCore& stream) = 0;
+    virtual void stop() = 0;
+    // False (the player sends "NetStream.Seek.InvalidTime") when the time is not within the item.
+    virtual bool seek(uint32_t ms) = 0;
+    virtual void pause(bool paused) = 0;
+    // Seconds.
+    virtual double currentTime() = 0;
+    virtual double duration() = 0;
+    virtual int32_t frameWidth() = 0;
+    virtual int32_t frameHeight() = 0;
+    virtual uint64_t totalBytes() { return 0; }
+};
+
 // What the attached video output offers the local controller: a stage video plane, a video texture.
 class StreamVideoOutput {
 public:
@@ -119,6 +138,23 @@ public:
     // description or null); whether its root movie is the player's own content.
     virtual void dispatchRenderState(const char* /*status*/, const char* /*codecInfo*/) { }
     virtual bool isMakerDomainContent() { return false; }
+
+    // ---- A video texture output (hasVideoTexture) ----
+    // The picture goes to the texture with the conversion of its colour space (the matrix of
+    // buildColourMatrix, the black level of Y, the colour-space code); the texture hears that a new
+    // frame is available.
+    virtual void deliverTextureFrame(
+        const DecodedPicture& /*frame*/, const float* /*matrix*/, float /*blackLevel*/, int32_t /*colourSpace*/)
+    {
+    }
+    // The texture's "renderState": status 1 software, 2 accelerated; the colour-space index.
+    virtual void textureRenderState(int32_t /*status*/, int32_t /*colourSpace*/) { }
+    // A presented frame: the texture's ready event.
+    virtual void textureFrameShown() { }
+    // The texture's system media player (null: none).
+    virtual VideoTexturePlayer* texturePlayer() { return nullptr; }
+    // Whether the texture takes the stream's pictures (off while no pipeline renders into it).
+    virtual void setTextureOutput(bool /*on*/) { }
 };
 
 // What the stream asks of the stage video object a picture is presented on.

@@ -81,9 +81,14 @@ bool NetStreamCore::drawFrame(StreamVideoOutput* video, DecodedPicture& frame, b
 {
     if (!video)
         return true;
-    // A video texture draws through its texture object, which this build does not have.
-    if (video->hasVideoTexture())
+    // A video texture takes the picture with its colour conversion.
+    if (video->hasVideoTexture()) {
+        if (!frame.empty()) {
+            buildColourMatrix(frame.colourMatrix, frame.fullRange, colorMatrix);
+            video->deliverTextureFrame(frame, colorMatrix, frame.fullRange ? 0.0f : 16.0f, frame.colourMatrix);
+        }
         return true;
+    }
     if (hardware) {
         // The GPU surface that shows a platform picture is the picture's own plane here.
         if (frame.plane && !frame.planeSurface)

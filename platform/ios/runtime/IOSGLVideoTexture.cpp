@@ -1,5 +1,7 @@
 #include "platform/ios/runtime/IOSGLVideoTexture.h"
 
+#include "runtime/gpu3d/GLContext3D.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -30,8 +32,8 @@ bool isUrlString(const std::string& url)
 } // namespace
 
 IOSGLVideoTexture::IOSGLVideoTexture(
-    TextureUploader& uploader, ControllerFactory makeController, AppUrlResolver resolveAppUrl)
-    : GLVideoTexture(uploader)
+    TextureUploader& uploader, ControllerFactory makeController, AppUrlResolver resolveAppUrl, GLContext3D* device)
+    : GLVideoTexture(device, &uploader)
     , m_makeController(std::move(makeController))
     , m_resolveAppUrl(std::move(resolveAppUrl))
 {
@@ -39,10 +41,11 @@ IOSGLVideoTexture::IOSGLVideoTexture(
 
 IOSGLVideoTexture::~IOSGLVideoTexture() { stop(); }
 
-int32_t IOSGLVideoTexture::playUrl(const char* url, void*)
+int32_t IOSGLVideoTexture::playUrl(const char* url, void* stream)
 {
     std::lock_guard<std::recursive_mutex> guard(lock());
     m_movieMode = true;
+    m_stream = stream;
     m_controller.reset();
     if (m_makeController)
         m_controller = m_makeController();
@@ -77,11 +80,11 @@ int32_t IOSGLVideoTexture::playUrl(const char* url, void*)
     return 0;
 }
 
-bool IOSGLVideoTexture::updateFrame(bool& uploaded)
+bool IOSGLVideoTexture::updateMovieFrame(bool& uploaded)
 {
     std::lock_guard<std::recursive_mutex> guard(lock());
     if (!m_movieMode)
-        return GLVideoTexture::updateFrame(uploaded);
+        return GLVideoTexture::updateMovieFrame(uploaded);
     uploaded = false;
     if (!m_controller)
         return false;
@@ -119,12 +122,27 @@ void IOSGLVideoTexture::stop()
     }
     releaseMovieResources();
     m_movieMode = false;
+    m_stream = nullptr;
+}
+
+void IOSGLVideoTexture::detach()
+{
+    stop();
+    GLVideoTexture::detach();
 }
 
 void IOSGLVideoTexture::releaseMovieResources()
 {
-    if (m_texture)
-        uploader().deleteTexture(m_texture);
+    if (m_texture && device)
+        device->forgetTexture(m_texture);
+    if (m_texture && currentName == m_texture)
+        currentName = 0;
+    if (m_texture) {
+        // On the device's context, current for the deletion.
+        GLContextGuard guard;
+        if (!device || openGuard(guard, false))
+            uploader().deleteTexture(m_texture);
+    }
     m_texture = 0;
     m_frameWidth = 0;
     m_frameHeight = 0;
@@ -145,17 +163,17 @@ double IOSGLVideoTexture::duration()
     return m_controller ? m_controller->videoDuration() : 0;
 }
 
-int32_t IOSGLVideoTexture::width()
+int32_t IOSGLVideoTexture::movieWidth()
 {
     if (!m_movieMode)
-        return GLVideoTexture::width();
+        return GLVideoTexture::movieWidth();
     return m_controller ? static_cast<int32_t>(m_controller->width()) : 0;
 }
 
-int32_t IOSGLVideoTexture::height()
+int32_t IOSGLVideoTexture::movieHeight()
 {
     if (!m_movieMode)
-        return GLVideoTexture::height();
+        return GLVideoTexture::movieHeight();
     return m_controller ? static_cast<int32_t>(m_controller->height()) : 0;
 }
 
@@ -179,6 +197,40 @@ int64_t IOSGLVideoTexture::bytesTotal()
     if (!m_movieMode)
         return GLVideoTexture::bytesTotal();
     return m_controller ? m_controller->bytesTotal() : 0;
+}
+
+bool IOSGLVideoTexture::updateFrame(bool& changed)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    if (!m_movieMode)
+        return GLVideoTexture::updateFrame(changed);
+    bool uploaded = false;
+    const bool available = updateMovieFrame(uploaded);
+    if (uploaded)
+        changed = true;
+    return available;
+}
+
+bool IOSGLVideoTexture::hasFrame()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    return m_movieMode ? m_texture != 0 : GLVideoTexture::hasFrame();
+}
+
+bool IOSGLVideoTexture::hasGLTexture() const
+{
+    return m_movieMode ? format() >= 1 && format() <= 15 && m_texture != 0 : GLVideoTexture::hasGLTexture();
+}
+
+void IOSGLVideoTexture::refreshTexture()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    if (!m_movieMode)
+        return GLVideoTexture::refreshTexture();
+    if (!refreshing() || !m_texture)
+        return;
+    target = TextureUploader::kTexture2D;
+    currentName = m_texture;
 }
 
 bool IOSGLVideoTexture::isReady() { return m_movieMode || GLVideoTexture::isReady(); }

@@ -55,23 +55,36 @@ public:
     // when the URL is refused.
     using AppUrlResolver = std::function<std::optional<std::string>(const std::string& url)>;
 
-    IOSGLVideoTexture(TextureUploader& uploader, ControllerFactory makeController, AppUrlResolver resolveAppUrl);
+    // device: the GL device whose resource it is (null: none, as in tests).
+    IOSGLVideoTexture(TextureUploader& uploader, ControllerFactory makeController, AppUrlResolver resolveAppUrl,
+        GLContext3D* device = nullptr);
     // Stops the movie first.
     ~IOSGLVideoTexture() override;
 
     int32_t playUrl(const char* url, void* stream) override;
-    bool updateFrame(bool& uploaded) override;
+    bool updateMovieFrame(bool& uploaded) override;
     void stop() override;
     bool seek(int32_t milliseconds) override;
     double duration() override;
-    int32_t width() override;
-    int32_t height() override;
+    int32_t movieWidth() override;
+    int32_t movieHeight() override;
     void pause(bool paused) override;
     double time() override;
     int64_t bytesTotal() override;
     bool isReady() override;
     bool isReadyToDraw() override;
     void binding(uint32_t& target, uint32_t& name) override;
+
+    // In movie mode a draw takes the movie's newest frame and samples the texture it was uploaded to.
+    bool updateFrame(bool& changed) override;
+    bool hasFrame() override;
+    bool hasGLTexture() const override;
+    void refreshTexture() override;
+    bool hasTexturePlayer() const override { return static_cast<bool>(m_makeController); }
+    // The movie stops before the device goes.
+    void detach() override;
+    // The stream the movie plays for (its statuses go there), as playUrl was given it.
+    void* stream() const { return m_stream; }
 
     bool movieMode() const { return m_movieMode; }
     bool playing() const { return m_playing; }
@@ -88,6 +101,7 @@ private:
     int32_t m_frameWidth = 0;
     int32_t m_frameHeight = 0;
     uint32_t m_texture = 0;
+    void* m_stream = nullptr;
 };
 
 } // namespace tapestry

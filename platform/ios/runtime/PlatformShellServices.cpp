@@ -41,11 +41,7 @@ fonts::FontFace* PlatformShellServices::textEngineDeviceFace(const std::string& 
     return findTextEngineFace(name, bold, italic);
 }
 
-// The phone's system font.
-fonts::FontFace* PlatformShellServices::textEngineDefaultFace()
-{
-    return textEngineDeviceFace("Helvetica", false, false);
-}
+fonts::FontFace* PlatformShellServices::textEngineDefaultFace() { return getPlatformTextHelper()->defaultFace(); }
 
 const fonts::FontFallbackTable* PlatformShellServices::textEngineFallbackTable()
 {

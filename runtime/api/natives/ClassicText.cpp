@@ -511,10 +511,23 @@ SObject* placeScriptField(ClassicPlayer& player, SObject* parent, SCharacter* ch
     return DisplayListOperations::placeObject(parent->player(), parent, record);
 }
 
-// A length of the field in pixels: below version 8 the single-precision length through the device
-// matrix truncated, over 20; from 8 the double length.
-double measureLength(int32_t version, const MATRIX& matrix, int32_t twips)
+// The matrix that takes a field's layout units to its own coordinates: device text is laid out in
+// the device's units and goes back through the device matrix (field to device); embedded text is
+// laid out in the field's twips.
+MATRIX layoutToField(const RichEdit& engine)
 {
+    MATRIX m;
+    m.setFixedIdentity();
+    if (!engine.embedded() && !MATRIX::invert(engine.deviceMatrix(), m, nullptr))
+        m.setFixedIdentity();
+    return m;
+}
+
+// A length of the field in its own pixels: below version 8 the single-precision length truncated,
+// over 20; from 8 the double length.
+double measureLength(int32_t version, const RichEdit& engine, int32_t twips)
+{
+    const MATRIX matrix = layoutToField(engine);
     const double a = matrix.getA() * twips;
     const double b = matrix.getB() * twips;
     if (version < 8) {
@@ -593,12 +606,11 @@ TextExtent measureText(NativeCallInfo* info, const TextFormatData& record, const
             extent.height = engine->textHeight();
         } else {
             const int32_t fieldVersion = engine->contentVersion();
-            const MATRIX& matrix = engine->deviceMatrix();
             engine->ensureMetrics(engine->charFormat);
-            extent.width = measureLength(fieldVersion, matrix, engine->textWidth());
-            extent.height = measureLength(fieldVersion, matrix, engine->textHeight());
-            extent.ascent = measureLength(fieldVersion, matrix, engine->charFormat.ascent);
-            extent.descent = measureLength(fieldVersion, matrix, engine->charFormat.descent);
+            extent.width = measureLength(fieldVersion, *engine, engine->textWidth());
+            extent.height = measureLength(fieldVersion, *engine, engine->textHeight());
+            extent.ascent = measureLength(fieldVersion, *engine, engine->charFormat.ascent);
+            extent.descent = measureLength(fieldVersion, *engine, engine->charFormat.descent);
         }
     }
     if (placed)
@@ -859,10 +871,7 @@ void abortMovie(SObject* node)
 // single precision, truncated; embedded text is laid out in the field's twips.
 int32_t deviceLength(const RichEdit& engine, double x, double y)
 {
-    MATRIX m;
-    m.setFixedIdentity();
-    if (!engine.embedded() && !MATRIX::invert(engine.deviceMatrix(), m, nullptr))
-        m.setFixedIdentity();
+    const MATRIX m = layoutToField(engine);
     float dx = static_cast<float>(m.getA() * x + m.getC() * y);
     float dy = static_cast<float>(m.getB() * x + m.getD() * y);
     return static_cast<int32_t>(std::sqrt(dx * dx + dy * dy)) / 20;

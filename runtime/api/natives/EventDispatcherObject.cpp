@@ -29,8 +29,10 @@
 #include "generated/api/ApiLibrary/Ids/ThrottleEvent.h"
 #include "generated/api/ApiLibrary/Ids/TimerEvent.h"
 #include "generated/api/ApiLibrary/Ids/VideoEvent.h"
+#include "generated/api/ApiLibrary/Ids/VideoTextureEvent.h"
 #include "generated/api/ApiLibrary/Objects/StageVideoEvent.h"
 #include "generated/api/ApiLibrary/Objects/VideoEvent.h"
+#include "generated/api/ApiLibrary/Objects/VideoTextureEvent.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/ApiEventDispatch.h"
@@ -1193,6 +1195,25 @@ void EventDispatcherObject::dispatchVideoEvent(String* status, const char* codec
         { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom,
             status ? mvmplus::stringAtom(status) : mvmplus::nullStringAtom },
         true, renderStateCodecInfo<mvmplus::api::generated::VideoEventObject>(this, codecInfo));
+}
+
+void EventDispatcherObject::dispatchVideoTextureEvent(String* status, String* colorSpace, const char* codecInfo)
+{
+    String* type = core()->internStringLatin1("renderState");
+    if (!isDispatchAllowed(core()) || !hasOwnListener(type))
+        return;
+    std::function<void(EventObject*)> prepare;
+    if (codecInfo)
+        prepare = [codecInfo](EventObject* event) {
+            if (auto* typed = dynamic_cast<mvmplus::api::generated::VideoTextureEventObject*>(event))
+                tbgc::gcStoreCountedRefAt(&typed->m_slots.codecInfo,
+                    reinterpret_cast<uintptr_t>(event->core()->internStringUTF8(codecInfo, -1)));
+        };
+    sendEvent(mvmplus::api::ClassNumber::VideoTextureEvent,
+        { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom,
+            status ? mvmplus::stringAtom(status) : mvmplus::nullStringAtom,
+            colorSpace ? mvmplus::stringAtom(colorSpace) : mvmplus::nullStringAtom },
+        true, prepare);
 }
 
 void EventDispatcherObject::dispatchThrottleEventAtTarget(String* state, double targetFrameRate)

@@ -150,6 +150,9 @@ public:
     // codec description given reaches the event's codecInfo for content of version 13 and later.
     void dispatchStageVideoEvent(mvmplus::String* status, mvmplus::String* colorSpace, const char* codecInfo = nullptr);
     void dispatchVideoEvent(mvmplus::String* status, const char* codecInfo = nullptr);
+    // A VideoTextureEvent "renderState" (not bubbling, not cancelable), its codecInfo set when given;
+    // only when someone listens.
+    void dispatchVideoTextureEvent(mvmplus::String* status, mvmplus::String* colorSpace, const char* codecInfo);
     // A ProgressEvent (an OutputProgressEvent for "outputProgress") with the two counts.
     bool dispatchProgressEvent(mvmplus::String* type, bool bubbles, bool cancelable, uint64_t loaded, uint64_t total);
     // An HTTPStatusEvent with the status; redirected when both URLs are given and differ before

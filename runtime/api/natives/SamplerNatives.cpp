@@ -47,6 +47,8 @@
 namespace tapestry {
 
 using mvmplus::Atom;
+using mvmplus::BaseObject;
+using mvmplus::String;
 
 // ---- the member-name iterator ----
 

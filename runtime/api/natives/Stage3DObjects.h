@@ -117,7 +117,7 @@ public:
     ~TextureBase3DObject() override;
     void adopt(GpuResource* resource) { m_resource = resource; }
     GpuResource* resource() const { return m_resource; }
-    void dispose();
+    virtual void dispose();
     // The context's strict switches, copied at creation (they outlive a disposed context): strict
     // texture formats refuse block formats fed plain pixels and report failed uploads; strict mip
     // levels refuse the empty level just past the chain.

@@ -85,20 +85,10 @@ void StageVideoObject::makeVideoNode()
     if (!owner || m_videoNode)
         return;
     m_player = owner;
-    auto* character = static_cast<SCharacter*>(tbgc::sysAlloc(sizeof(SCharacter), tbgc::kSysAllocZero));
-    if (!character)
-        return;
-    character->type = SCharacter::kVideo;
-    character->id = kVideoNodeId;
-    character->bounds = { 0, 6400, 0, 4800 };
-    character->edgeBounds = character->bounds;
-    character->kind.video.fixedFrame = 0xffff;
     // Bit 0 (smoothing) and the stage-video mark.
-    character->kind.video.flags = 0x01 | kStageVideoMark;
-    SObject* made = SObject::create(owner);
-    made->setFlags(SObject::kDetached);
-    made->setCharacter(character);
-    made->setFlags(SObject::kOwnsCharacter);
+    SObject* made = VideoNodeOutput::makeHiddenNode(owner, kVideoNodeId, 0x01 | kStageVideoMark);
+    if (!made)
+        return;
     m_videoNode = made;
     m_output->setNode(made);
 }

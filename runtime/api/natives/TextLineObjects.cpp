@@ -394,9 +394,10 @@ void TextBlockObject::invalidateLines(TextLineObject* first, TextLineObject* las
 
 void TextBlockObject::invalidateCharRange(int32_t start, int32_t count, bool contentChange)
 {
+    // Without a first line no line is touched, wherever the range ends.
     TextLineObject* first = lineAtCharIndex(start, true);
-    TextLineObject* last = count > 0 ? lineAtCharIndex(start + count - 1, true) : first;
-    if (!last)
+    TextLineObject* last = !first ? nullptr : count > 0 ? lineAtCharIndex(start + count - 1, true) : first;
+    if (first && !last)
         last = lastLine.get();
     invalidateLines(first, last, contentChange);
 }
@@ -1360,6 +1361,10 @@ int32_t recomposeLinesUpTo(TextBlockObject& block, TextLineObject* last, TextLin
 // it before, which would close the list into a ring.
 TextLineObject* successorOfNewLine(TextBlockObject& block, TextLineObject* previous, TextLineObject* reuse, int32_t end)
 {
+    // Nothing comes after a previous line that ends the list (the usual case of lines made in order),
+    // so the list need not be walked.
+    if (previous && !previous->nextLine.get())
+        return nullptr;
     TextLineObject* node = block.lineAtCharIndex(end, true);
     if (node == reuse)
         return nullptr;
@@ -1462,8 +1467,9 @@ TextLineObject* TextBlockObject::createLine(
         int32_t end = fonts::GlyphString::textIndexOf(s.boundaryWord(output.lineEnd));
 
         TextLineObject* node = successorOfNewLine(*this, previous, reuse, end);
+        // The text of the lines before the successor, which it settles against.
         int32_t before = 0;
-        for (TextLineObject* line = firstLine.get(); line && line != node; line = line->nextLine.get())
+        for (TextLineObject* line = node ? firstLine.get() : nullptr; line && line != node; line = line->nextLine.get())
             before += line->rawTextLength;
         if (end > begin)
             invalidateCharRange(begin, end - begin, false);
@@ -1858,7 +1864,8 @@ int32_t childIndex(TextLineObject* line, GraphicElementObject* graphic)
 
 // What the dump says of a glyph's font: a device font's first family name and bold and italic bits
 // as its face reports them; an embedded font's definition in the running movie (its name, or
-// "Builtin-Notdef" without one, and its style flags); an empty name when neither answers.
+// "Builtin-Notdef" without one, as for the default font, and its style flags); an empty name when
+// neither answers.
 struct DumpFont {
     bool embedded = true;
     std::string name;
@@ -1908,6 +1915,9 @@ DumpFont describeDumpFont(fonts::FontFace* face, const mvmplus::BaseObject* self
         face->familyNames(error, &names);
         return error == 0 ? names.font : DumpFont { false, "", false, false };
     }
+    // The default font stands for a definition without a name.
+    if (ShellServices* shell = shellOf(self); shell && face == shell->textEngineDefaultFace())
+        return DumpFont { true, "Builtin-Notdef", false, false };
     ScriptHost* host = ScriptHost::of(dynamic_cast<PlayerMvmCore*>(self->core()));
     ScriptPlayer* movie = host ? host->movieOfRunningCode() : nullptr;
     FontEngine* engine = fontEngine();

@@ -5,8 +5,10 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 
+#include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/media/ColorConverter.h"
 #include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/netstream/YuvFrame.h"
@@ -22,6 +24,24 @@ namespace {
 constexpr int32_t kVideoNodeFrameFormat = 5;
 
 } // namespace
+
+SObject* VideoNodeOutput::makeHiddenNode(CorePlayer* player, int32_t id, uint8_t videoFlags)
+{
+    auto* character = static_cast<SCharacter*>(tbgc::sysAlloc(sizeof(SCharacter), tbgc::kSysAllocZero));
+    if (!character)
+        return nullptr;
+    character->type = SCharacter::kVideo;
+    character->id = id;
+    character->bounds = { 0, 6400, 0, 4800 };
+    character->edgeBounds = character->bounds;
+    character->kind.video.fixedFrame = 0xffff;
+    character->kind.video.flags = videoFlags;
+    SObject* made = SObject::create(player);
+    made->setFlags(SObject::kDetached);
+    made->setCharacter(character);
+    made->setFlags(SObject::kOwnsCharacter);
+    return made;
+}
 
 VideoNodeOutput::VideoNodeOutput(SObject* node)
     : m_node(node)

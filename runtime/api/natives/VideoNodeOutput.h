@@ -9,6 +9,7 @@ namespace tapestry {
 
 class BitmapBits;
 class ColorConverter;
+class CorePlayer;
 class EventDispatcherObject;
 class NetStreamCore;
 class SObject;
@@ -36,6 +37,11 @@ public:
     void forgetNode();
     // The node the pictures go to from now on (a stage video's hidden node, made after its output).
     void setNode(SObject* node) { m_node = node; }
+
+    // A hidden video node of the player (never on a display list): a video character of the id,
+    // 320 x 240 pixels, the frame field 0xffff and the video flags, owned by the node; null when no
+    // character can be made.
+    static SObject* makeHiddenNode(CorePlayer* player, int32_t id, uint8_t videoFlags);
 
     // The frame bitmap shows nothing until the next picture.
     void blank();

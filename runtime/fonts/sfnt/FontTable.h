@@ -64,6 +64,8 @@ public:
     // Forgets the fetched bytes of a source-backed table; the next read fetches them again.
     void purge();
     bool canPurge() const { return m_source != nullptr; }
+    // Whether the bytes are at hand (fetched and not purged since, or given).
+    bool holdsBytes() const { return m_data != nullptr; }
     // The table's length: asked of the source once, then kept.
     uint32_t length();
     int32_t mappedCount() const { return m_mappedCount; }

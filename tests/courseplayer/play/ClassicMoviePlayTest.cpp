@@ -501,8 +501,10 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsShowATextFieldInTheirFormat)
     EXPECT_LT(textWidth, kFieldWidth);
     EXPECT_GT(extentWidth, 40);
     EXPECT_EQ(extentFieldWidth, extentWidth + 4);
-    // The field shows at three quarters, yet its text width is in its own pixels, as the extent is.
-    EXPECT_EQ(extentWidth, textWidth);
+    // The field shows at three quarters, yet its text width is in its own pixels, as the extent is
+    // (the field's width is truncated to whole pixels, the extent's is not).
+    EXPECT_NEAR(extentWidth, textWidth, 1.0);
+    EXPECT_GE(extentWidth, textWidth);
     // The background at the field's right end, beyond the text; the text's colour somewhere in it.
     EXPECT_TRUE(test::playNear(
         shown(shownFrame, kFieldX + kFieldWidth - 6, kFieldY + kFieldHeight / 2.0), test::playRgb(kFieldBackground), 6))

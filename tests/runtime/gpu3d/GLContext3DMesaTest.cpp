@@ -5,10 +5,12 @@
 #include "runtime/gpu3d/GLProgram3D.h"
 #include "runtime/gpu3d/GLRenderTarget.h"
 #include "runtime/gpu3d/GLTextures3D.h"
+#include "runtime/gpu3d/GLVideoTexture.h"
 #include "runtime/gpu3d/VgalToGlsl.h"
 #include "runtime/render/bitmaps/PixelStore.h"
 #include "runtime/render/gpu/GLEngines.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/runtime/gpu3d/PixelsStore.h"
 #include "tests/runtime/gpu3d/RecordingContext3D.h"
 #include "tests/runtime/gpu3d/VgalProgramSet.h"
 #include "tests/runtime/render/gpu/GLTestContext.h"
@@ -29,36 +31,7 @@ namespace {
 
 using testing::ThrowingErrors;
 
-// A 32-bit bitmap store in memory.
-class PixelsStore final : public PixelStore {
-public:
-    PixelsStore(int32_t width, int32_t height)
-        : pixels(static_cast<size_t>(width) * height, 0)
-        , m_width(width)
-        , m_height(height)
-    {
-    }
-    bool allocate(int32_t, int32_t, int32_t, const GifColourTable*, bool, bool) override { return true; }
-    bool hasBits() const override { return true; }
-    void lockBits(int32_t) override { }
-    void unlockBits() override { }
-    uint8_t* getPixels() override { return reinterpret_cast<uint8_t*>(pixels.data()); }
-    void freeBits(int32_t) override { }
-    int32_t format() const override { return 5; }
-    int32_t getWidth() const override { return m_width; }
-    int32_t getHeight() const override { return m_height; }
-    int32_t rowBytes() const override { return m_width * 4; }
-    bool hasAlpha() const override { return true; }
-    void setHasAlpha(bool) override { }
-    void setFormat(int32_t) override { }
-    void setSize(int32_t, int32_t, int32_t) override { }
-    void describeMemory(int32_t, uint8_t*, int32_t) override { }
-    std::vector<uint32_t> pixels;
-
-private:
-    int32_t m_width;
-    int32_t m_height;
-};
+using testing::PixelsStore;
 
 // A Context3D on the display's GL context of Mesa's EGL (llvmpipe where there is no GPU).
 class GLContext3DMesaTest : public ::testing::Test {
@@ -640,6 +613,84 @@ TEST(GLStage3DPlaneMesaTest, TheThreeDImageShowsUnderTheStagesContent)
     order->release();
     device.reset();
     EXPECT_FALSE(display->presentSuspended());
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+// Reads the RGBA pixels of a texture through a framebuffer of its own.
+std::vector<uint8_t> readTexture(GLuint texture, int32_t width, int32_t height)
+{
+    const GLApi& api = gl();
+    GLuint framebuffer = 0;
+    api.GenFramebuffers(1, &framebuffer);
+    api.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    api.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 0);
+    api.ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    api.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    api.DeleteFramebuffers(1, &framebuffer);
+    return pixels;
+}
+
+// A YUV frame is converted on the driver with the texture's colour parameters: full-range BT.601
+// until a stream gives others, then video range (black level 16) of the same matrix scaled; a
+// 32-bit frame is uploaded as it is.
+TEST_F(GLContext3DMesaTest, VideoFramesAreConvertedOnTheDriverWithTheColourParameters)
+{
+    auto* video = static_cast<GLVideoTexture*>(device->createVideoTexture());
+    ASSERT_NE(video, nullptr);
+    ASSERT_TRUE(video->attachSurface());
+    ASSERT_TRUE(video->setSize(4, 2));
+    // Left block red (Y 76, Cb 85, Cr 255), right block grey.
+    const uint8_t y[8] = { 76, 76, 128, 128, 76, 76, 128, 128 };
+    const uint8_t u[2] = { 85, 128 };
+    const uint8_t v[2] = { 255, 128 };
+    ASSERT_TRUE(video->surfaceInterface()->deliverYuv(y, 4, u, 2, v, 2, 4, 2));
+    video->markFrameAvailable();
+    auto near = [](int a, int b) { return std::abs(a - b) <= 3; };
+    {
+        GLContextGuard guard(
+            platform.get(), GLContextGuard::kStage3DResource, device.get(), GLContextGuard::kStage3DDraw, device.get());
+        ASSERT_FALSE(guard.failed());
+        bool changed = false;
+        ASSERT_TRUE(video->updateFrame(changed));
+        EXPECT_TRUE(changed);
+        ASSERT_TRUE(video->hasGLTexture());
+        const std::vector<uint8_t> rgba = readTexture(video->surface()->currentTexture(), 4, 2);
+        EXPECT_TRUE(near(rgba[0], 254) && near(rgba[1], 0) && near(rgba[2], 0))
+            << int(rgba[0]) << " " << int(rgba[1]) << " " << int(rgba[2]);
+        EXPECT_TRUE(near(rgba[12], 128) && near(rgba[13], 128) && near(rgba[14], 128)) << int(rgba[12]);
+        EXPECT_EQ(rgba[15], 255);
+
+        // Video range: Y 16 is black and 235 white.
+        const float range[9] = { 1.164383f, 2.017232f, 0, 1.164383f, -0.391762f, -0.812968f, 1.164383f, 0, 1.596027f };
+        video->setColourParameters(range, 16, 0);
+        const uint8_t levels[8] = { 16, 16, 235, 235, 16, 16, 235, 235 };
+        const uint8_t neutral[2] = { 128, 128 };
+        ASSERT_TRUE(video->surfaceInterface()->deliverYuv(levels, 4, neutral, 2, neutral, 2, 4, 2));
+        video->markFrameAvailable();
+        ASSERT_TRUE(video->updateFrame(changed));
+        const std::vector<uint8_t> graded = readTexture(video->surface()->currentTexture(), 4, 2);
+        EXPECT_TRUE(near(graded[0], 0) && near(graded[1], 0) && near(graded[2], 0)) << int(graded[0]);
+        EXPECT_TRUE(near(graded[12], 255) && near(graded[13], 255) && near(graded[14], 255)) << int(graded[12]);
+
+        // 32-bit pixels (blue, green, red, alpha in memory) arrive unchanged.
+        const uint32_t bgra[2] = { 0xFF102030u, 0x80C0B0A0u };
+        ASSERT_TRUE(video->surfaceInterface()->deliverBgra(reinterpret_cast<const uint8_t*>(bgra), 8, 2, 1));
+        video->markFrameAvailable();
+        ASSERT_TRUE(video->updateFrame(changed));
+        const std::vector<uint8_t> copied = readTexture(video->surface()->currentTexture(), 2, 1);
+        EXPECT_EQ(copied[0], 0x10);
+        EXPECT_EQ(copied[1], 0x20);
+        EXPECT_EQ(copied[2], 0x30);
+        EXPECT_EQ(copied[7], 0x80);
+        EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    video->release();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "runtime/gpu3d/GLProgram3D.h"
 #include "runtime/gpu3d/GLRenderTarget.h"
 #include "runtime/gpu3d/GLTextures3D.h"
+#include "runtime/gpu3d/GLVideoTexture.h"
 #include "runtime/gpu3d/VgalProgram.h"
 #include "runtime/render/gpu/GLPlatformSurface.h"
 #include "tests/runtime/gpu3d/GLTestPlatform.h"
@@ -216,6 +217,31 @@ protected:
     TestGLPlatform platform;
     GLContext3D device { &platform, Context3DState::kBaselineExtended };
 };
+
+// A disposed context detaches its video textures: their GL objects go at once, while the device is
+// there, and the script's later release makes no GL call.
+TEST_F(GLDeviceTest, ADetachedVideoTextureLetsGoOfItsGLObjectsWhileTheDeviceIsThere)
+{
+    auto* video = static_cast<GLVideoTexture*>(device.createVideoTexture());
+    ASSERT_TRUE(video->attachSurface());
+    ASSERT_TRUE(video->setSize(1, 1));
+    const uint32_t pixel = 0xFF112233u;
+    ASSERT_TRUE(video->surfaceInterface()->deliverBgra(reinterpret_cast<const uint8_t*>(&pixel), 4, 1, 1));
+    video->markFrameAvailable();
+    bool changed = false;
+    ASSERT_TRUE(video->updateFrame(changed));
+    ASSERT_TRUE(video->hasGLTexture());
+    gl.clear();
+    device.detachAllResources();
+    EXPECT_EQ(gl.count("DeleteTextures"), 1u);
+    EXPECT_EQ(video->context(), nullptr);
+    EXPECT_EQ(video->surface(), nullptr);
+    EXPECT_EQ(video->format(), 0);
+    EXPECT_FALSE(video->attachSurface()) << "no device any more";
+    gl.clear();
+    video->release();
+    EXPECT_TRUE(gl.calls.empty());
+}
 
 TEST_F(GLDeviceTest, StreamingTexturesKeepLevelTexturesUntilLevelZeroArrives)
 {
@@ -714,6 +740,72 @@ TEST_F(GLDrawPathTest, SampledTexturesRegenerateRenderedMipsFilterAnisotropicall
     ASSERT_TRUE(device.setTextureAt(0, nullptr, nullptr));
     device.setProgram(nullptr);
     texture->release();
+}
+
+// A video texture sampled by a draw: unbound until a frame was converted, converted once per
+// announced frame (the conversion's GL use makes the draw send its state again), unbound again once
+// its refresh switch is off, and never a render target.
+TEST_F(GLDrawPathTest, VideoTexturesAreBoundOnlyWithAFrameAndConvertOncePerAnnouncedFrame)
+{
+    using namespace vgal;
+    VgalAsm vertex(0);
+    vertex.op(kMov, dop(), va(0)).op(kAdd, dv(0), va(0), vc(8));
+    VgalAsm fragment(1);
+    fragment.op(kTex, dt(0), vv(0), sampler(SamplerBits {})).op(kMov, dop(), vt(0));
+    ASSERT_TRUE(program->validatePrograms(fragment.data(), fragment.size(), vertex.data(), vertex.size(), 1, nullptr));
+    ASSERT_TRUE(device.setProgram(program));
+    auto* video = static_cast<GLVideoTexture*>(device.createVideoTexture());
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->kind(), GpuResource::kVideoTexture);
+    EXPECT_EQ(video->format(), 1);
+    ASSERT_TRUE(device.setTextureAt(0, video, nullptr));
+
+    // No surface and no frame: the draw goes on without binding the unit.
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(gl.count("DrawElements"), 1u);
+    EXPECT_EQ(gl.count("BindTexture"), 0u);
+    EXPECT_FALSE(video->hasGLTexture());
+
+    ASSERT_TRUE(video->attachSurface());
+    ASSERT_TRUE(video->setSize(2, 2));
+    const uint8_t y[4] = { 16, 235, 16, 235 };
+    const uint8_t chroma[1] = { 128 };
+    ASSERT_TRUE(video->surfaceInterface()->deliverYuv(y, 2, chroma, 1, chroma, 1, 2, 2));
+    video->markFrameAvailable();
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(gl.count("DrawArrays"), 1u) << "the frame is converted into the RGBA texture";
+    EXPECT_EQ(gl.count("UniformMatrix3fv"), 1u);
+    EXPECT_TRUE(video->hasGLTexture());
+    const GLuint converted = video->surface()->currentTexture();
+    ASSERT_NE(converted, 0u);
+    EXPECT_EQ(gl.last("BindTexture")->arg(1), converted);
+    EXPECT_EQ(device.textureCache[0], converted);
+    EXPECT_EQ(gl.last("UseProgram")->arg(0), 77) << "the cached state is sent again after the conversion";
+
+    // No new frame announced: no conversion, the binding stays.
+    ASSERT_TRUE(video->surfaceInterface()->deliverYuv(y, 2, chroma, 1, chroma, 1, 2, 2));
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(gl.count("DrawArrays"), 0u);
+    EXPECT_EQ(gl.count("BindTexture"), 0u);
+    EXPECT_EQ(video->surface()->conversions(), 1);
+    video->markFrameAvailable();
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(video->surface()->conversions(), 2);
+
+    // The source went: the unit is left alone.
+    video->setRefreshing(false);
+    video->markFrameAvailable();
+    ASSERT_TRUE(video->surfaceInterface()->deliverBgra(reinterpret_cast<const uint8_t*>(y), 4, 1, 1));
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(gl.count("DrawArrays"), 0u) << "a 32-bit frame is uploaded as it is";
+    EXPECT_EQ(gl.count("DrawElements"), 1u);
+    EXPECT_EQ(device.textureCache[0], 0u) << "the conversion reset the cache and nothing was bound";
+
+    // Never a render target.
+    EXPECT_FALSE(device.setRenderToTexture(video, false, 0, 0, 0));
+    ASSERT_TRUE(device.setTextureAt(0, nullptr, nullptr));
+    device.setProgram(nullptr);
+    video->release();
 }
 
 TEST_F(GLDrawPathTest, StreamsFeedAttributesInOrderAndConstantsGoInRuns)

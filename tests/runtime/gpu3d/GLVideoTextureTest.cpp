@@ -17,24 +17,38 @@ public:
 };
 
 // The base texture plays no URLs and has no movie: every movie operation answers nothing and no GL
-// call is made.
-TEST(GLVideoTexture, PlaysNoUrlAndShowsNoMovie)
+// call is made. Outside a device it makes no surface, so it never has a frame to draw.
+TEST(GLVideoTexture, PlaysNoUrlShowsNoMovieAndHasNoSurfaceWithoutADevice)
 {
     RefusingUploader uploader;
-    GLVideoTexture texture(uploader);
+    GLVideoTexture texture(nullptr, &uploader);
     EXPECT_EQ(texture.playUrl("https://example.com/a.mp4", nullptr), 0);
     bool uploaded = true;
-    EXPECT_FALSE(texture.updateFrame(uploaded));
+    EXPECT_FALSE(texture.updateMovieFrame(uploaded));
     EXPECT_FALSE(uploaded);
     EXPECT_FALSE(texture.isReady());
     EXPECT_FALSE(texture.seek(10));
-    EXPECT_EQ(texture.width(), 0);
+    EXPECT_EQ(texture.movieWidth(), 0);
     uint32_t target = 0;
     uint32_t name = 7;
     texture.binding(target, name);
     EXPECT_EQ(target, TextureUploader::kTexture2D);
     EXPECT_EQ(name, 0u);
     EXPECT_EQ(uploader.calls, 0);
+
+    EXPECT_FALSE(texture.attachSurface());
+    EXPECT_EQ(texture.surfaceInterface(), nullptr);
+    bool changed = false;
+    EXPECT_FALSE(texture.updateFrame(changed)) << "a frame is announced but there is no surface";
+    EXPECT_FALSE(changed);
+    EXPECT_FALSE(texture.hasFrame());
+    EXPECT_FALSE(texture.hasGLTexture());
+    EXPECT_FALSE(texture.prepareAsRenderTarget());
+    EXPECT_FALSE(texture.prepareRenderTarget(0));
+    EXPECT_TRUE(texture.setSize(320, 240));
+    EXPECT_EQ(texture.width(), 320);
+    texture.releaseGL();
+    EXPECT_EQ(texture.format(), 0);
 }
 
 } // namespace

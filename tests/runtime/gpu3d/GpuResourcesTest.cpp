@@ -31,7 +31,7 @@ TEST(GpuResourcesTest, BudgetRefusesPastItsCountAndMemoryLimits)
 class LatchingVideo final : public VideoTexture3D {
 public:
     using VideoTexture3D::VideoTexture3D;
-    bool latchFrame(int32_t argument) override
+    bool updateFrame(bool& changed) override
     {
         bool taken = true;
         std::thread other([&] {
@@ -41,7 +41,8 @@ public:
         });
         other.join();
         lockedWhileLatching = !taken;
-        latched = argument;
+        latched = 7;
+        changed = true;
         return true;
     }
     bool lockedWhileLatching = false;

@@ -166,8 +166,10 @@ public:
             std::unique_lock<std::mutex> lock(m_mutex);
             m_gateCondition.wait(lock, [this] { return !m_gateClosed; });
         }
-        if (latchVideo)
-            latchVideoTextures(7);
+        if (latchVideo) {
+            bool changed = false;
+            updateVideoTextures(changed);
+        }
         DrawState& state = *executing();
         if (hasNoEffect(state)) {
             ++skipped;

@@ -576,3 +576,59 @@ TEST(VideoDecoderTest, APlaneNotYetReadyRepaintsAllAndTheStageVideoHearsTheDescr
 
 } // namespace
 } // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+// The object's 3-D video texture: the sizes and conversions it was given.
+struct RecordingTexture final : DecoderVideoTexture {
+    bool hasSize() override { return width > 0; }
+    void setSize(int32_t w, int32_t h) override
+    {
+        width = w;
+        height = h;
+        ++sizes;
+    }
+    void setColourConversion(const float* m, float offset, int32_t code) override
+    {
+        matrix = m != nullptr;
+        lumaOffset = offset;
+        colourSpace = code;
+    }
+    int32_t width = 0, height = 0, sizes = 0, colourSpace = -1;
+    float lumaOffset = -1;
+    bool matrix = false;
+};
+
+struct TextureHost : Host {
+    RecordingTexture texture;
+    DecoderVideoTexture* videoTexture() override { return &texture; }
+};
+
+// The texture follows the frame's size and gets the matrix, the luma offset and the colour-space
+// code (the type below 4, else 0, plus 16 for full range).
+TEST(VideoDecoderTest, TheObjectsVideoTextureTakesTheFramesSizeAndConversion)
+{
+    TextureHost host;
+    VideoBitmap bitmap;
+    GradientDecoder decoder(&host, 16, 16);
+    struct Case {
+        int32_t type;
+        bool fullRange;
+        int32_t code;
+        float offset;
+    };
+    for (const Case& c : { Case { 1, false, 1, 16 }, Case { 2, true, 18, 0 }, Case { 7, false, 0, 16 } }) {
+        decoder.setColorMatrix(c.type, c.fullRange);
+        ASSERT_TRUE(decoder.prepareOutput(bitmap, 48, 32, false));
+        EXPECT_EQ(host.texture.width, 48);
+        EXPECT_EQ(host.texture.height, 32);
+        EXPECT_TRUE(host.texture.matrix);
+        EXPECT_EQ(host.texture.colourSpace, c.code) << c.type;
+        EXPECT_EQ(host.texture.lumaOffset, c.offset) << c.type;
+    }
+    EXPECT_EQ(host.texture.sizes, 4) << "the first frame sized a texture without a size first";
+}
+
+} // namespace
+} // namespace tapestry

@@ -372,6 +372,60 @@ TEST(DecodeStep, ABackBufferSeekReplaysFromTheFirstKeptSampleWithTheAacHeaderAhe
     EXPECT_EQ(pending, expected);
 }
 
+// A video texture output: the pictures it took with their conversion, its render states and frame
+// notices.
+struct TextureOutput final : StreamVideoOutput {
+    bool hasStageVideo() override { return false; }
+    bool hasVideoTexture() override { return true; }
+    void deliverTextureFrame(const DecodedPicture& frame, const float* matrix, float blackLevel, int32_t space) override
+    {
+        delivered.push_back(frame.timestamp);
+        lastBlack = blackLevel;
+        lastSpace = space;
+        lastMatrix0 = matrix[0];
+    }
+    void textureRenderState(int32_t status, int32_t space) override
+    {
+        states.push_back(std::to_string(status) + " " + std::to_string(space));
+    }
+    void textureFrameShown() override { ++shown; }
+    std::vector<uint32_t> delivered;
+    std::vector<std::string> states;
+    float lastBlack = -1;
+    float lastMatrix0 = 0;
+    int32_t lastSpace = -1;
+    int32_t shown = 0;
+};
+
+// The texture takes each presented picture with the conversion of its colour space (video range:
+// black level 16), hears its render state once after a new size (accelerated for decoder modes 2
+// and 3) and a frame notice per presented picture.
+TEST(DecodeStep, AVideoTextureTakesEachPresentedPictureAndHearsItsRenderStateOnce)
+{
+    StepFixture f({ 0, 40 }, 0);
+    TextureOutput video;
+    f.stream.videoOutputs.push_back(&video);
+    f.stream.videoSizeDirty = true;
+    f.stream.pipelineVideoMode = 3;
+    EXPECT_TRUE(f.stream.decodeStep());
+    EXPECT_EQ(video.delivered, std::vector<uint32_t> { 0 });
+    EXPECT_EQ(video.lastBlack, 16.0f);
+    EXPECT_EQ(video.lastSpace, 0);
+    EXPECT_GT(video.lastMatrix0, 1.0f) << "video range scales luma";
+    EXPECT_EQ(video.states, std::vector<std::string> { "2 0" });
+    EXPECT_EQ(video.shown, 1);
+    EXPECT_FALSE(f.stream.videoSizeDirty);
+    EXPECT_FALSE(f.stream.decodeStep()) << "40 ms is not due yet";
+    EXPECT_EQ(video.shown, 1);
+    f.stream.time = 0.04;
+    EXPECT_TRUE(f.stream.decodeStep());
+    EXPECT_EQ(video.delivered, (std::vector<uint32_t> { 0, 40 }));
+    EXPECT_EQ(video.states.size(), 1u);
+    EXPECT_EQ(video.shown, 2);
+    f.stream.releaseCurrentFrame();
+    f.stream.videoOutputs.clear();
+}
+
 // A presented frame is a "render" event from content version 10; the first picture after a new
 // size or mode gives the Video its render state once.
 TEST(DecodeStep, APresentedFrameIsARenderEventAndANewSizeARenderState)

@@ -559,6 +559,83 @@ TEST(LocalStreamController, Play2AndTheSystemPlayersClock)
     f.stream->removeVideoOutput(&video);
 }
 
+// A video texture output with a system player: what the stream asks of each.
+struct TexturePlayerOutput final : StreamVideoOutput, VideoTexturePlayer {
+    bool hasStageVideo() override { return false; }
+    bool hasVideoTexture() override { return true; }
+    VideoTexturePlayer* texturePlayer() override { return withPlayer ? this : nullptr; }
+    void setTextureOutput(bool on) override { log.push_back(on ? "output on" : "output off"); }
+    void textureRenderState(int32_t status, int32_t colourSpace) override
+    {
+        log.push_back("renderState " + std::to_string(status) + " " + std::to_string(colourSpace));
+    }
+    void textureFrameShown() override { log.push_back("textureReady"); }
+    void playUrl(const std::string& url, NetStreamCore&) override { log.push_back("play " + url); }
+    void stop() override { log.push_back("stop"); }
+    bool seek(uint32_t ms) override
+    {
+        log.push_back("seek " + std::to_string(ms));
+        return true;
+    }
+    void pause(bool paused) override { log.push_back(paused ? "pause" : "unpause"); }
+    double currentTime() override { return 2.5; }
+    double duration() override { return 8; }
+    int32_t frameWidth() override { return 64; }
+    int32_t frameHeight() override { return 48; }
+    bool withPlayer = true;
+    std::vector<std::string> log;
+};
+
+TEST(LocalStreamController, AVideoTexturesSystemPlayerPlaysTheTargetAndItsNoticesReachTheTexture)
+{
+    DispatchFixture f(true, true, 12);
+    TexturePlayerOutput video;
+    f.stream->addVideoOutput(&video, nullptr, true);
+    f.command("play", { f.text("clip.mp4") });
+    ASSERT_TRUE(f.local()->usesSystemPlayer());
+    EXPECT_EQ(f.stream->mediaSource, nullptr);
+    EXPECT_EQ(video.log, (std::vector<std::string> { "stop", "output on", "play clip.mp4" }));
+    EXPECT_EQ(f.get(kGetTime), 2.5) << "the texture player's clock";
+
+    // The player's size, start and new picture: metadata, "renderState" accelerated RGB and the
+    // ready event on the next tick, each once.
+    video.log.clear();
+    f.stream->systemVideoSize(64, 48);
+    f.stream->systemPlayerStarted();
+    f.stream->systemFrameShown();
+    f.local()->tick();
+    f.local()->tick();
+    ASSERT_EQ(f.peer.metaData.size(), 1u);
+    EXPECT_EQ(f.peer.metaData[0], (std::vector<double> { 8, 64, 48 }));
+    EXPECT_EQ(video.log, (std::vector<std::string> { "renderState 2 6", "textureReady" }));
+
+    // Pause and seek go to the texture's player.
+    video.log.clear();
+    f.peer.statuses.clear();
+    f.command("pause", { ScriptAtom::fromBits(ScriptAtom::kTrue) });
+    f.command("seek", { f.number(1500) });
+    EXPECT_EQ(video.log, (std::vector<std::string> { "pause", "seek 1500" }));
+    EXPECT_EQ(f.peer.statuses.front(), "NetStream.Pause.Notify [Pausing]");
+    // Closing stops it.
+    video.log.clear();
+    f.call(kClose, {});
+    EXPECT_EQ(video.log.front(), "stop");
+    f.stream->removeVideoOutput(&video);
+}
+
+TEST(LocalStreamController, AVideoTextureWithoutAPlayerPlaysNothing)
+{
+    DispatchFixture f(true, true, 12);
+    TexturePlayerOutput video;
+    video.withPlayer = false;
+    f.stream->addVideoOutput(&video, nullptr, true);
+    f.command("play", { f.text("clip.mp4") });
+    EXPECT_TRUE(f.local()->usesSystemPlayer());
+    EXPECT_EQ(f.get(kGetTime), 0);
+    EXPECT_TRUE(video.log.empty());
+    f.stream->removeVideoOutput(&video);
+}
+
 TEST(LocalStreamController, AnOlderModelStreamHearsOfTheSystemPlayersMetadataThroughItsOnMetaData)
 {
     DispatchFixture f(true, false);

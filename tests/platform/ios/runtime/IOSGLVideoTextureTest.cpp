@@ -137,18 +137,18 @@ TEST_F(IOSGLVideoTextureTest, AFrameOfANewSizeDeletesTheOldTextureBeforeItIsUplo
     texture.playUrl("https://example.com/a.mp4", nullptr);
     bool uploaded = true;
     // No frame yet.
-    EXPECT_FALSE(texture.updateFrame(uploaded));
+    EXPECT_FALSE(texture.updateMovieFrame(uploaded));
     EXPECT_FALSE(uploaded);
     last->hasFrame = true;
     last->frameWidth = 4;
     last->frameHeight = 2;
     last->pixels.assign(4 * 2 * 4, 0x40);
-    EXPECT_TRUE(texture.updateFrame(uploaded));
+    EXPECT_TRUE(texture.updateMovieFrame(uploaded));
     EXPECT_TRUE(uploaded);
-    EXPECT_TRUE(texture.updateFrame(uploaded));
+    EXPECT_TRUE(texture.updateMovieFrame(uploaded));
     last->frameWidth = 8;
     last->pixels.assign(8 * 2 * 4, 0x40);
-    EXPECT_TRUE(texture.updateFrame(uploaded));
+    EXPECT_TRUE(texture.updateMovieFrame(uploaded));
     EXPECT_EQ(
         uploader.calls, (std::vector<std::string> { "upload 1 4x2", "upload 1 4x2", "delete 1", "upload 2 8x2" }));
     uint32_t target = 0;
@@ -156,7 +156,7 @@ TEST_F(IOSGLVideoTextureTest, AFrameOfANewSizeDeletesTheOldTextureBeforeItIsUplo
     texture.binding(target, name);
     EXPECT_EQ(target, TextureUploader::kTexture2D);
     EXPECT_EQ(name, 2u);
-    EXPECT_EQ(texture.width(), 320);
+    EXPECT_EQ(texture.movieWidth(), 320);
     EXPECT_EQ(texture.duration(), 12.5);
     // Stopping tells the source and lets go of the texture.
     texture.stop();
@@ -170,11 +170,11 @@ TEST_F(IOSGLVideoTextureTest, OutsideMovieModeItIsTheBaseTexture)
 {
     IOSGLVideoTexture texture = makeTexture();
     bool uploaded = true;
-    EXPECT_FALSE(texture.updateFrame(uploaded));
+    EXPECT_FALSE(texture.updateMovieFrame(uploaded));
     EXPECT_FALSE(uploaded);
     EXPECT_FALSE(texture.isReady());
     EXPECT_FALSE(texture.isReadyToDraw());
-    EXPECT_EQ(texture.width(), 0);
+    EXPECT_EQ(texture.movieWidth(), 0);
     EXPECT_EQ(texture.duration(), 0);
     EXPECT_FALSE(texture.seek(10));
     uint32_t target = 0;

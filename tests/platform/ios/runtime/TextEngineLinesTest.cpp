@@ -792,10 +792,24 @@ TEST_F(TextEngineLinesUnderSettings, FallbackGlyphsTakeTheDeveloperColourWhenAsk
     settings().lteShowFontFallbackColor = 0x00C000;
     Atom shown = createLine(blockOf(textElement(content, format(12))), mvmplus::nullObjectAtom, 500);
     std::string dump = text(call(shown, "dump"));
+    // Text in a font that no name of its list gives is in the default font, which has no
+    // characters: all of it comes from the fallback fonts.
+    Atom unnamed = createLine(blockOf(textElement("ab", format(12, "Missing One"))), mvmplus::nullObjectAtom, 500);
+    std::string unnamedDump = text(call(unnamed, "dump"));
     settings().lteShowFontFallbackEnable = false;
     // The Latin letters keep their colour; the Devanagari ones come from a fallback font.
     EXPECT_NE(dump.find("color='#FF000000'"), std::string::npos) << dump;
     EXPECT_NE(dump.find("color='#FF00C000'"), std::string::npos) << dump;
+    EXPECT_EQ(unnamedDump.find("color='#FF000000'"), std::string::npos) << unnamedDump;
+    EXPECT_NE(unnamedDump.find("color='#FF00C000'"), std::string::npos) << unnamedDump;
+
+    // A character that no fallback font has is the default font's one glyph.
+    Atom notdef
+        = createLine(blockOf(textElement("\xEE\x80\x80", format(12, "Missing One"))), mvmplus::nullObjectAtom, 500);
+    std::string notdefDump = text(call(notdef, "dump"));
+    EXPECT_NE(notdefDump.find("<glyph isEmbedded='y' fontName='Builtin-Notdef' isBold='n' isItalic='n' gid='0'"),
+        std::string::npos)
+        << notdefDump;
 }
 
 // A line drawn with a movie's embedded font, and the movie going while the line lives: the line

@@ -4,7 +4,12 @@
 #include "platform/host/fonts/FontconfigFontService.h"
 #include "platform/ios/PlatformTextHelper.h"
 #include "platform/ios/text/DeviceFontNames.h"
+#include "runtime/fonts/sfnt/FontFace.h"
+#include "runtime/fonts/sfnt/FontTable.h"
 #include "runtime/fonts/system/PlatformFonts.h"
+#include "runtime/fonts/system/SystemFonts.h"
+#include "runtime/fonts/textlayout/CompositionLock.h"
+#include "tests/runtime/foundation/memory/HeapTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +177,13 @@ TEST(PlatformTextHelper, TheContextHoldsTheEngineCacheAndRotatesOffsets)
     EXPECT_NE(helper->systemFonts(), nullptr);
     EXPECT_NE(helper->fallbackTable(), nullptr);
     EXPECT_EQ(helper->creationStatus(), 0);
+    // The default font is made once and maps no character.
+    fonts::FontFace* defaultFace = helper->defaultFace();
+    ASSERT_NE(defaultFace, nullptr);
+    EXPECT_EQ(helper->defaultFace(), defaultFace);
+    int32_t error = 0;
+    EXPECT_EQ(defaultFace->glyphIndex(error, 'A'), 0u);
+    EXPECT_EQ(defaultFace->glyphIndex(error, 0x416), 0u);
     const struct {
         int32_t rotation;
         double x, y;
@@ -182,6 +194,42 @@ TEST(PlatformTextHelper, TheContextHoldsTheEngineCacheAndRotatesOffsets)
         EXPECT_EQ(x, c.x) << c.rotation;
         EXPECT_EQ(y, c.y) << c.rotation;
     }
+}
+
+// The heap's request to free memory purges the installed faces' tables, but never while a line is
+// being composed (the request may come from an allocation inside the composition, whose thread holds
+// the engine's lock); the tables are fetched again on the next read.
+TEST(PlatformTextHelper, AFreeMemoryRequestPurgesFaceTablesUnlessALineIsBeingComposed)
+{
+    tbgc::test::ScopedHeap heap;
+    PlatformTextHelper helper;
+    ASSERT_NE(helper.systemFonts(), nullptr);
+    std::u16string name = u"Liberation Sans";
+    fonts::StyleRequest request { reinterpret_cast<const uint16_t*>(name.data()), static_cast<int32_t>(name.size()), 0,
+        0 };
+    int32_t error = 0;
+    fonts::FontFace* face = helper.systemFonts()->findFace(error, request);
+    ASSERT_NE(face, nullptr) << std::hex << error;
+    fonts::FontTable* cmap = face->cmapTable();
+    ASSERT_NE(cmap, nullptr);
+    // The number of encoding records, read through the table's reader.
+    uint32_t encodings = cmap->readU16(error, 2);
+    ASSERT_NE(encodings, 0u);
+    ASSERT_TRUE(cmap->holdsBytes());
+
+    fonts::CompositionLock& lock = fonts::CompositionLock::instance();
+    {
+        fonts::CompositionLock::Token composing;
+        lock.acquire(composing);
+        heap->requestExternalFreeMemory();
+        EXPECT_TRUE(cmap->holdsBytes());
+    }
+    heap->requestExternalFreeMemory();
+    EXPECT_FALSE(cmap->holdsBytes());
+    EXPECT_FALSE(lock.busy());
+    EXPECT_EQ(cmap->readU16(error, 2), encodings);
+    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(cmap->holdsBytes());
 }
 
 } // namespace

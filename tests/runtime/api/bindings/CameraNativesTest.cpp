@@ -22,6 +22,7 @@
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/api/bindings/SyntheticCameras.h"
 
 #include <memory>
 
@@ -31,36 +32,8 @@ namespace {
 using mvmplus::Atom;
 namespace ids = mvmplus::api::ClassNumber;
 
-// The devices of the test: two synthetic cameras whose frames the test hands over one by one.
-struct SyntheticDevices {
-    std::vector<SyntheticCameraSource*> sources;
-    std::shared_ptr<CameraDeviceManager> manager = std::make_shared<CameraDeviceManager>([this] {
-        std::vector<std::unique_ptr<CaptureSource>> list;
-        sources.clear();
-        for (const char* name : { "Back Camera", "Front Camera" }) {
-            auto source = std::make_unique<SyntheticCameraSource>(name, CaptureSource::kBack);
-            source->setManualFrames(true);
-            sources.push_back(source.get());
-            list.push_back(std::move(source));
-        }
-        return list;
-    });
-};
-
-class SyntheticCameraFactory final : public PlayerPlatformFactory {
-public:
-    explicit SyntheticCameraFactory(std::shared_ptr<CameraDeviceManager> devices)
-        : m_devices(std::move(devices))
-    {
-    }
-    std::unique_ptr<CaptureDeviceService> createCaptureDevices(CorePlayer* player) override
-    {
-        return std::make_unique<PlayerCaptureDevices>(player, nullptr, m_devices);
-    }
-
-private:
-    std::shared_ptr<CameraDeviceManager> m_devices;
-};
+using test::SyntheticCameraFactory;
+using test::SyntheticDevices;
 
 // A video display of the test: the camera captures while one is attached.
 struct Display final : CameraDisplaySink {
