@@ -46,12 +46,14 @@ Context3DState::~Context3DState() { releaseEverything(); }
 void Context3DState::releaseEverything()
 {
     stopRenderThread();
-    releaseReferences(*m_recording);
+    // The bound targets first: the recording state's references may be the last ones of a texture
+    // whose context was detached, which then goes at once.
     for (int32_t slot = 0; slot < 4; ++slot) {
         if (m_bound[slot].texture)
             m_bound[slot].texture->busyDown();
         m_bound[slot] = {};
     }
+    releaseReferences(*m_recording);
     m_currentSurface = -1;
     collectDeferred(true);
     // Every resource still registered goes now; the script objects that hold them see them detached.
@@ -302,7 +304,7 @@ bool Context3DState::setRenderToTexture(
         return false;
     if (texture) {
         if (textureFormatInfo(texture->format()).renderTarget
-            && (!texture->prepareAsRenderTarget() || texture->context() != this || !texture->isValid()))
+            && (texture->context() != this || !texture->isValid() || !texture->prepareAsRenderTarget()))
             return false;
         texture->waitIdle();
     }

@@ -14,9 +14,15 @@ thread_local bool t_current = false;
 } // namespace
 
 DisplayGLPlatformContext::DisplayGLPlatformContext(GLDisplayContext& display, std::unique_ptr<GLStage3DPlane> plane)
-    : m_display(display)
+    : GPUResource(&display)
+    , m_display(display)
     , m_plane(std::move(plane))
 {
+}
+
+GLPlatformSurface* DisplayGLPlatformContext::surface() const
+{
+    return displayGone() ? nullptr : m_display.platformSurface();
 }
 
 DisplayGLPlatformContext::~DisplayGLPlatformContext()
@@ -27,11 +33,11 @@ DisplayGLPlatformContext::~DisplayGLPlatformContext()
 
 bool DisplayGLPlatformContext::makeCurrent(bool)
 {
-    if (!m_device || !m_display.platformSurface())
+    if (!m_device || !surface())
         return false;
     if (t_holds && t_current)
         return true;
-    const bool made = m_display.platformSurface()->makeCurrent();
+    const bool made = surface()->makeCurrent();
     t_current = made && t_holds;
     return made;
 }
@@ -41,20 +47,20 @@ bool DisplayGLPlatformContext::hasExtension(const char* name)
     return m_plane ? m_plane->hasExtension(name) : glHasExtension(name);
 }
 
-GLOwnerLock& DisplayGLPlatformContext::ownerLock() { return m_display.gpuLock(); }
+GLOwnerLock& DisplayGLPlatformContext::ownerLock() { return displayGone() ? m_ownLock : m_display.gpuLock(); }
 
 int32_t DisplayGLPlatformContext::glesMajorVersion()
 {
-    const GLPlatformSurface* surface = m_display.platformSurface();
-    return surface && surface->glMajor >= 3 ? 3 : 2;
+    const GLPlatformSurface* current = surface();
+    return current && current->glMajor >= 3 ? 3 : 2;
 }
 
 bool DisplayGLPlatformContext::needsPowerOfTwo()
 {
     if (m_plane)
         return m_plane->needsPowerOfTwo();
-    const GLPlatformSurface* surface = m_display.platformSurface();
-    return surface && surface->powerOfTwo;
+    const GLPlatformSurface* current = surface();
+    return current && current->powerOfTwo;
 }
 
 bool DisplayGLPlatformContext::registerDevice(GLContext3D* device)
@@ -118,15 +124,15 @@ int32_t DisplayGLPlatformContext::backBufferHeight() const { return m_device ? m
 
 void DisplayGLPlatformContext::release()
 {
-    if (m_shared && !t_holds && m_display.platformSurface())
-        m_display.platformSurface()->releaseCurrent();
+    if (m_shared && !t_holds && surface())
+        surface()->releaseCurrent();
 }
 
 void DisplayGLPlatformContext::holdOnThisThread(bool hold)
 {
     t_holds = hold;
-    if (!hold && t_current && m_display.platformSurface())
-        m_display.platformSurface()->releaseCurrent();
+    if (!hold && t_current && surface())
+        surface()->releaseCurrent();
     if (!hold)
         t_current = false;
 }
@@ -134,12 +140,12 @@ void DisplayGLPlatformContext::holdOnThisThread(bool hold)
 void DisplayGLPlatformContext::shareAcrossThreads(bool on)
 {
     m_shared = on;
-    if (!m_display.platformSurface())
+    if (!surface())
         return;
     if (on)
-        m_display.platformSurface()->releaseCurrent();
+        surface()->releaseCurrent();
     else
-        m_display.platformSurface()->makeCurrent();
+        surface()->makeCurrent();
 }
 
 std::unique_ptr<GLContext3D> createContext3DBackEnd(
@@ -162,6 +168,6 @@ std::unique_ptr<GLContext3D> createContext3DBackEnd(
     return device;
 }
 
-bool DisplayGLPlatformContext::contextLost() { return !m_display.platformSurface() || (m_plane && m_plane->lost()); }
+bool DisplayGLPlatformContext::contextLost() { return !surface() || (m_plane && m_plane->lost()); }
 
 } // namespace tapestry

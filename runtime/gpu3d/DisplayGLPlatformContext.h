@@ -2,6 +2,7 @@
 
 #include "runtime/gpu3d/GLContext3D.h"
 #include "runtime/render/gpu/GLStage3DPlane.h"
+#include "runtime/render/gpu/GPUResource.h"
 
 #include <memory>
 
@@ -14,8 +15,9 @@ class GLDisplayContext;
 // its GL version and extensions. Without a plane it is off-screen: presents answer no, so the frame
 // is read back. With the display's Stage3D plane (a CPU-composited display) the back buffer is the
 // screen framebuffer inside the plane's viewport, and a present clears around the viewport and
-// shows the stage over the 3-D image.
-class DisplayGLPlatformContext final : public GLPlatformContext, public Stage3DPlaneBackEnd {
+// shows the stage over the 3-D image. It is a resource of the display: once the display's GL is torn
+// down (or the display is gone) the context is lost for good and touches the display no more.
+class DisplayGLPlatformContext final : public GLPlatformContext, public Stage3DPlaneBackEnd, public GPUResource {
 public:
     explicit DisplayGLPlatformContext(GLDisplayContext& display, std::unique_ptr<GLStage3DPlane> plane = nullptr);
     ~DisplayGLPlatformContext() override;
@@ -50,7 +52,18 @@ public:
     int32_t backBufferWidth() const override;
     int32_t backBufferHeight() const override;
 
+    // ---- GPUResource: the display's GL goes ----
+    void releaseGL() override { m_lost = true; }
+    bool restoreGL() override { return false; }
+    // The display's GL was torn down or the display is gone.
+    bool displayGone() const { return m_lost || !owner(); }
+
 private:
+    // The platform surface of a display still there.
+    GLPlatformSurface* surface() const;
+    bool m_lost = false;
+    // The lock guards take once the display's is gone.
+    GLOwnerLock m_ownLock { nullptr };
     GLDisplayContext& m_display;
     std::unique_ptr<GLStage3DPlane> m_plane;
     GLContext3D* m_device = nullptr;

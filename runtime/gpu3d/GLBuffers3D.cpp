@@ -140,6 +140,12 @@ GLVertexBuffer::GLVertexBuffer(
 
 GLVertexBuffer::~GLVertexBuffer() { releaseGL(); }
 
+void GLVertexBuffer::detach()
+{
+    m_store.release(id());
+    VertexBufferBase::detach();
+}
+
 void GLVertexBuffer::releaseGL()
 {
     m_store.release(id());
@@ -236,6 +242,12 @@ GLIndexBuffer::GLIndexBuffer(GLContext3D* device, int32_t numIndices, bool dynam
 }
 
 GLIndexBuffer::~GLIndexBuffer() { releaseGL(); }
+
+void GLIndexBuffer::detach()
+{
+    m_store.release(id());
+    IndexBufferBase::detach();
+}
 
 void GLIndexBuffer::releaseGL()
 {

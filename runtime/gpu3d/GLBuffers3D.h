@@ -71,6 +71,9 @@ public:
     // Sends the CPU copy's pending bytes (the draw path, before a draw).
     void sendPending() { m_store.sendPending(id()); }
     void releaseGL();
+    // The context goes before the script object holding the buffer: its GL buffer goes now, while
+    // the device can still delete it; the sizes stay.
+    void detach() override;
     // Binds to GL_ARRAY_BUFFER: always after a program change where buffers are rebound on every
     // use, else when the device's cache names another buffer.
     void bind();
@@ -95,6 +98,9 @@ public:
     bool allocate(int32_t numIndices) override;
     void sendPending() { m_store.sendPending(id()); }
     void releaseGL();
+    // The context goes before the script object holding the buffer: its GL buffer goes now, while
+    // the device can still delete it; the sizes stay.
+    void detach() override;
     void bind() { m_store.bind(id()); }
 
     bool usesGLBuffer() const { return m_store.usesGLBuffer(); }

@@ -298,6 +298,10 @@ bool GLRenderTarget::setup(int32_t width, int32_t height, int32_t antiAlias, boo
         }
         api.BindTexture(target, 0);
     }
+    // A texture or buffer the driver could not allocate leaves the target unusable; its error is read
+    // here, not by the next upload.
+    if (api.GetError() != GL_NO_ERROR)
+        return false;
     if (api.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         return false;
     m_device->textureCache[0] = 0;

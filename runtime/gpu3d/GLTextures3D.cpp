@@ -671,4 +671,43 @@ bool GLRectangleTexture::upload(const uint8_t* data, int32_t stride, int32_t sou
     return finishUpload(GL_TEXTURE_2D);
 }
 
+bool GLTexture2D::storeLevel(
+    int32_t level, const uint8_t* data, int32_t stride, int32_t sourceFormat, int32_t width, int32_t height, bool flip)
+{
+    uploadLevel = level;
+    return upload(data, stride, sourceFormat, width, height, flip, false);
+}
+
+bool GLCubeTexture::storeFace(int32_t face, int32_t level, const uint8_t* data, int32_t stride, int32_t sourceFormat,
+    int32_t width, int32_t height, bool flip)
+{
+    uploadLevel = level;
+    uploadFace = face;
+    return upload(data, stride, sourceFormat, width, height, flip, false);
+}
+
+bool GLRectangleTexture::store(
+    const uint8_t* data, int32_t stride, int32_t sourceFormat, int32_t width, int32_t height, bool flip)
+{
+    return upload(data, stride, sourceFormat, width, height, flip, false);
+}
+
+void GLTexture2D::detach()
+{
+    deleteNames(*this);
+    Texture2D::detach();
+}
+
+void GLCubeTexture::detach()
+{
+    deleteNames(*this);
+    CubeTexture::detach();
+}
+
+void GLRectangleTexture::detach()
+{
+    deleteNames(*this);
+    RectangleTexture::detach();
+}
+
 } // namespace tapestry

@@ -99,11 +99,17 @@ public:
     // Stores the core's upload level from source data of the source format.
     bool upload(const uint8_t* data, int32_t stride, int32_t sourceFormat, int32_t width, int32_t height, bool flip,
         bool alreadyGuarded);
+    // The level uploaded (upload with uploadLevel set to it).
+    bool storeLevel(int32_t level, const uint8_t* data, int32_t stride, int32_t sourceFormat, int32_t width,
+        int32_t height, bool flip) override;
     bool prepareAsRenderTarget() override { return prepareRenderTarget(0); }
     bool prepareRenderTarget(int32_t face) override;
     bool resolveRenderTarget(int32_t face) override;
     // Deletes the GL textures; the size and format become 0.
     void releaseGL();
+    // The context goes before the script object holding the texture: its GL names go now, while
+    // the device can still delete them; the size and format stay.
+    void detach() override;
 
     // The level the next upload stores; the compression kind chosen (bits of the compression flags).
     int32_t uploadLevel = 0;
@@ -125,12 +131,17 @@ public:
     bool allocate(bool alreadyGuarded);
     bool upload(const uint8_t* data, int32_t stride, int32_t sourceFormat, int32_t width, int32_t height, bool flip,
         bool alreadyGuarded);
-    int32_t fullSize() const { return m_width << levelShift; }
+    bool storeFace(int32_t face, int32_t level, const uint8_t* data, int32_t stride, int32_t sourceFormat,
+        int32_t width, int32_t height, bool flip) override;
+    int32_t fullSize() const override { return m_width << levelShift; }
     bool prepareAsRenderTarget() override { return prepareRenderTarget(0); }
     bool prepareRenderTarget(int32_t face) override;
     bool resolveRenderTarget(int32_t face) override;
     // Deletes the GL textures; the size and format become 0.
     void releaseGL();
+    // The context goes before the script object holding the texture: its GL names go now, while
+    // the device can still delete them; the size and format stay.
+    void detach() override;
 
     int32_t uploadLevel = 0;
     int32_t uploadFace = 0;
@@ -158,9 +169,14 @@ public:
     bool allocate(bool alreadyGuarded);
     bool upload(const uint8_t* data, int32_t stride, int32_t sourceFormat, int32_t width, int32_t height, bool flip,
         bool alreadyGuarded);
+    bool store(
+        const uint8_t* data, int32_t stride, int32_t sourceFormat, int32_t width, int32_t height, bool flip) override;
     bool prepareAsRenderTarget() override { return true; }
     // Deletes the GL texture; the size and format become 0.
     void releaseGL();
+    // The context goes before the script object holding the texture: its GL names go now, while
+    // the device can still delete them; the size and format stay.
+    void detach() override;
 };
 
 } // namespace tapestry

@@ -187,6 +187,29 @@ void TextureResource::setMode(int32_t mode)
     m_budgetFormat = m_format;
 }
 
+bool Texture2D::storeLevel(int32_t level, const uint8_t*, int32_t, int32_t, int32_t, int32_t, bool)
+{
+    if (level < 0 || level >= chainLevels())
+        return false;
+    markLevel(level);
+    return true;
+}
+
+bool CubeTexture::storeFace(int32_t face, int32_t level, const uint8_t*, int32_t, int32_t, int32_t, int32_t, bool)
+{
+    if (face < 0 || face > 5 || level < 0 || level >= chainLevels())
+        return false;
+    markLevel(face, level);
+    return true;
+}
+
+bool RectangleTexture::store(const uint8_t*, int32_t, int32_t, int32_t, int32_t, bool)
+{
+    initialContent = 0;
+    markComplete();
+    return true;
+}
+
 int32_t TextureResource::chainLevels() const { return bitLength(static_cast<uint32_t>(m_width | m_height)); }
 
 int32_t TextureResource::summaryOf(uint32_t mask, int32_t streamingLevels)

@@ -187,6 +187,10 @@ public:
     void markComplete(int32_t face = 0) override;
     // Level k is uploaded.
     void markLevel(int32_t level);
+    // Stores a level from source pixels of the source format (bottom-up rows when flip is set). Here
+    // only the level is marked (false for a level past the chain); a back end uploads the pixels.
+    virtual bool storeLevel(int32_t level, const uint8_t* data, int32_t stride, int32_t sourceFormat, int32_t width,
+        int32_t height, bool flip);
     // Every level missing again.
     void resetLevels();
     uint32_t missingMask() const { return m_missing; }
@@ -209,6 +213,11 @@ public:
     bool isComplete(bool baseOnly) const override;
     void markComplete(int32_t face) override;
     void markLevel(int32_t face, int32_t level);
+    // Stores a level of a face as Texture2D::storeLevel stores a level.
+    virtual bool storeFace(int32_t face, int32_t level, const uint8_t* data, int32_t stride, int32_t sourceFormat,
+        int32_t width, int32_t height, bool flip);
+    // The side asked for at creation (a back end may hold a reduced one).
+    virtual int32_t fullSize() const { return size(); }
     void resetLevels();
     uint32_t faceMask(int32_t face) const { return m_faces[face]; }
     uint32_t unionMask() const { return m_union; }
@@ -233,6 +242,9 @@ public:
     void setMode(int32_t) override { }
     bool isComplete(bool) const override { return m_uploaded; }
     void markComplete(int32_t = 0) override { m_uploaded = true; }
+    // Stores the one level from source pixels of the source format; here it is only marked.
+    virtual bool store(
+        const uint8_t* data, int32_t stride, int32_t sourceFormat, int32_t width, int32_t height, bool flip);
     bool sizeFits() const override;
     // Set at construction, cleared by the first upload.
     uint8_t initialContent = 1;

@@ -324,6 +324,21 @@ int32_t CorePlayer::getRenderMode()
     return m_renderMode;
 }
 
+bool CorePlayer::checkDepthAndStencil(bool requested)
+{
+    getRenderMode();
+    // The descriptor's own render mode decides, whatever mode the platform set for the player since.
+    if (!m_depthAndStencilKnown && m_descriptor && isPrimary()) {
+        std::optional<std::string> mode = m_descriptor->initialWindowValue("renderMode");
+        if (mode && *mode == "direct") {
+            std::optional<std::string> depth = m_descriptor->initialWindowValue("depthAndStencil");
+            m_depthAndStencil = m_platform.resolveDepthAndStencil(depth && *depth == "true");
+            m_depthAndStencilKnown = true;
+        }
+    }
+    return !m_depthAndStencilKnown || m_depthAndStencil == requested;
+}
+
 void CorePlayer::setRenderMode(int32_t mode)
 {
     m_renderMode = mode;

@@ -370,6 +370,9 @@ public:
     int32_t getRenderMode();
     void setRenderMode(int32_t mode);
     bool depthAndStencil() const { return m_depthAndStencil; }
+    // False when the descriptor's initialWindow renderMode is "direct" and its depthAndStencil (read
+    // once) differs from the request; the caller tests the running code's compatibility flag first.
+    bool checkDepthAndStencil(bool requested);
     void setApplicationDescriptor(ApplicationDescriptorSource* descriptor) { m_descriptor = descriptor; }
     std::shared_ptr<PlayerDebuggerAgent> debuggerAgent() const { return m_debuggerAgent; }
     // The player's own debugger agent, attached to the family's agent (the default playerDebugger).

@@ -7,6 +7,7 @@
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/CTUtilities.h"
+#include "platform/ios/runtime/CTContext3DCores.h"
 #include "platform/ios/runtime/CTDeviceCapabilities.h"
 #include "platform/ios/runtime/CTPlayerTimerGlue.h"
 #include "platform/ios/runtime/CTWindow.h"
@@ -99,6 +100,10 @@ CTPlayer::CTPlayer(
     }
     setInputMode(2);
     m_runtime = nullptr;
+    // Stage3D's contexts are GL cores on the display of the player's view.
+    m_context3DCores
+        = std::make_unique<CTContext3DCores>([this] { return m_view; }, static_cast<bool>(m_gl.makeSurface));
+    platformServices().context3DCores = m_context3DCores.get();
 }
 
 void CTPlayer::setStageView(CTStageView* view)
@@ -146,6 +151,7 @@ CTPlayer::~CTPlayer()
 {
     if (!isClosed())
         close();
+    platformServices().context3DCores = nullptr;
 }
 
 void CTPlayer::platformHookB()

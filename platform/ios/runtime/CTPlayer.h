@@ -14,6 +14,7 @@
 namespace tapestry {
 
 class AlertHost;
+class CTContext3DCores;
 class CTPlayerTimerGlue;
 class CTStageView;
 class CTWindow;
@@ -265,6 +266,8 @@ public:
 private:
     TMutex m_platformLock;
     std::unique_ptr<CTPlayerTimerGlue> m_glue;
+    // The maker of the Stage3D's context cores on the view's display.
+    std::unique_ptr<CTContext3DCores> m_context3DCores;
     RunLoop* m_runLoop = nullptr;
     CTStageView* m_stageView = nullptr;
     std::unique_ptr<StageViewWebHost> m_webHost;

@@ -12,6 +12,7 @@
 #include "generated/api/ApiLibrary/IndexBuffer3D.h"
 #include "generated/api/ApiLibrary/InteractiveObject.h"
 #include "generated/api/ApiLibrary/Program3D.h"
+#include "generated/api/ApiLibrary/RectangleTexture.h"
 #include "generated/api/ApiLibrary/Screen.h"
 #include "generated/api/ApiLibrary/Sprite.h"
 #include "generated/api/ApiLibrary/Stage.h"
@@ -273,5 +274,10 @@ void CubeTexture_constructor(tapestry::TextureCube3DObject* self, MethodEnv* env
     TextureBase_constructor(self, env);
 }
 void CubeTexture_classInit(tapestry::TextureCube3DClass*, MethodEnv*) { }
+void RectangleTexture_constructor(tapestry::TextureRectangle3DObject* self, MethodEnv* env)
+{
+    TextureBase_constructor(self, env);
+}
+void RectangleTexture_classInit(tapestry::TextureRectangle3DClass*, MethodEnv*) { }
 
 } // namespace mvmplus::api::compiled

@@ -4,11 +4,17 @@
 #include "generated/api/ApiLibrary/Context3D.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/Matrix3DObject.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/Stage3DObjects.h"
 #include "runtime/gpu3d/GpuResources.h"
+#include "runtime/movie/BitmapBits.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/render/bitmaps/BitmapDataSurface.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
@@ -130,7 +136,8 @@ void Context3DObject::setProgramConstantsFromByteArray(
     if (static_cast<uint64_t>(length - offset) < static_cast<uint64_t>(static_cast<uint32_t>(numRegisters)) * 16)
         raise(kErrorBadInputSize, true, {});
     std::vector<float> values(static_cast<size_t>(numRegisters) * 4);
-    std::memcpy(values.data(), bytes->buffer().data() + offset, values.size() * sizeof(float));
+    if (!values.empty())
+        std::memcpy(values.data(), bytes->buffer().data() + offset, values.size() * sizeof(float));
     m_core->setProgramConstants(type, firstRegister, values.data(), numRegisters, this);
 }
 
@@ -152,6 +159,25 @@ void Context3DObject::setVertexBufferAt(int32_t index, VertexBuffer3DObject* buf
 
 void Context3DObject::drawTriangles(IndexBuffer3DObject* indexBuffer, int32_t firstIndex, int32_t numTriangles)
 {
+    draw(indexBuffer, firstIndex, numTriangles, 0, false);
+}
+
+void Context3DObject::drawTrianglesInstanced(
+    IndexBuffer3DObject* indexBuffer, int32_t numInstances, int32_t firstIndex, int32_t numTriangles)
+{
+    if (numInstances < 0) {
+        std::string value = std::to_string(numInstances);
+        PlayerToplevel::of(this)->throwPlayerError(
+            mvmplus::kClassRangeError, kErrorNegativeNumberParameter, { "numInstances", value.c_str() });
+    }
+    if (m_core->profile() != Context3DState::kStandardExtended)
+        raise(kErrorExtendedProfileRequired, false, {});
+    draw(indexBuffer, firstIndex, numTriangles, numInstances, true);
+}
+
+void Context3DObject::draw(
+    IndexBuffer3DObject* indexBuffer, int32_t firstIndex, int32_t numTriangles, int32_t instances, bool instanced)
+{
     if (m_disposed) {
         refuse(kErrorObjectDisposed);
         return;
@@ -162,8 +188,88 @@ void Context3DObject::drawTriangles(IndexBuffer3DObject* indexBuffer, int32_t fi
         refuse(kErrorTooManyDrawCalls);
         return;
     }
-    if (!m_core->drawTriangles(indexBuffer->buffer(), numTriangles, firstIndex, m_errorChecking))
+    if (!m_core->drawTriangles(indexBuffer->buffer(), numTriangles, firstIndex, m_errorChecking, instances, instanced))
         forwardFailed(false);
+}
+
+void Context3DObject::setRenderToTexture(TextureBase3DObject* texture, int32_t type, bool depthAndStencil,
+    int32_t antiAlias, int32_t surfaceSelector, int32_t colorOutputIndex)
+{
+    PlayerToplevel* top = PlayerToplevel::of(this);
+    if (texture) {
+        if (type == 1 && surfaceSelector != 0)
+            top->throwPlayerError(mvmplus::kClassArgumentError, kErrorTextureSurfaceSelector, {});
+        if (type == 2 && (surfaceSelector < 0 || surfaceSelector > 5))
+            top->throwPlayerError(mvmplus::kClassArgumentError, kErrorCubeSurfaceSelector, {});
+        if (type == 3 && surfaceSelector != 0)
+            top->throwPlayerError(mvmplus::kClassArgumentError, kErrorRectangleSurfaceSelector, {});
+        if (type < 1 || type > 3)
+            return;
+    }
+    if (static_cast<uint32_t>(colorOutputIndex) > 3)
+        top->throwPlayerError(mvmplus::kClassArgumentError, kErrorColorOutputIndexOutOfRange, {});
+    if (colorOutputIndex > 0 && m_core->profile() < Context3DState::kStandard)
+        top->throwPlayerError(mvmplus::kClassArgumentError,
+            contentVersion() < 30 ? kErrorStandardProfileRequired : kErrorStandardProfileOrAboveRequired, {});
+    antiAlias = std::clamp(antiAlias, 0, 8);
+    GpuResource* resource = texture ? texture->resource() : nullptr;
+    m_core->setRenderToTexture(
+        static_cast<TextureResource*>(resource), depthAndStencil, surfaceSelector, antiAlias, colorOutputIndex);
+}
+
+void Context3DObject::drawToBitmapData(BitmapDataObject* destination)
+{
+    if (m_disposed)
+        raise(kErrorObjectDisposed, false, {});
+    m_core->drain();
+    if (!destination)
+        toplevel()->throwArgumentErrorNamed(mvmplus::kErrorNullParameter, "destination");
+    const int32_t backWidth = m_core->backBufferWidth();
+    const int32_t backHeight = m_core->backBufferHeight();
+    if (backWidth == 0 || backHeight == 0)
+        return;
+    PlayerToplevel* top = PlayerToplevel::of(this);
+    BitmapDataSurface* surface = destination->surface();
+    if (!surface)
+        top->throwPlayerError(mvmplus::kClassArgumentError, kErrorInvalidBitmapData, {});
+    if (!m_core->validateForReadback(this))
+        return;
+    surface->realizeFromSource();
+    PixelBuffer* pixels = surface->pixels();
+    if (!pixels || !pixels->isValid())
+        top->throwPlayerError(mvmplus::kClassArgumentError, kErrorInvalidBitmapData, {});
+    if (!pixels->lockPixels(nullptr, 0))
+        return;
+    const int32_t width = std::min(pixels->width(), backWidth);
+    const int32_t height = std::min(pixels->height(), backHeight);
+    // The overlap of the two sizes, read into a store of its own and copied into the bitmap.
+    BitmapBits store;
+    bool read = width > 0 && height > 0 && store.allocate(5, width, height, nullptr, false, true);
+    if (read) {
+        store.setHasAlpha(pixels->pixelFormat() == PixelBuffer::kARGB32);
+        read = m_core->drawToBitmapData(&store);
+    }
+    if (read) {
+        store.lockBits(0);
+        const uint8_t* source = store.getPixels();
+        uint8_t* base = pixels->baseAddress();
+        const int32_t stride = pixels->rowBytes();
+        for (int32_t row = 0; source && row < height; ++row) {
+            const int32_t line = pixels->isBottomUp() ? pixels->height() - 1 - row : row;
+            uint8_t* to = base + static_cast<ptrdiff_t>(line) * stride;
+            const uint8_t* from = source + static_cast<ptrdiff_t>(row) * store.rowBytes();
+            for (int32_t i = 0; i < width; ++i) {
+                uint8_t* pixel = to + i * 4;
+                std::memcpy(pixel, from + i * 4, 4);
+                // Premultiplied: no colour channel above alpha.
+                pixel[3] = std::max({ pixel[3], pixel[0], pixel[1], pixel[2] });
+            }
+        }
+        store.unlockBits();
+        surface->markChanged(SRECT { 0, width, 0, height }, true);
+    }
+    pixels->unlockPixels(0);
+    m_core->resetFrameDrawCalls();
 }
 
 void Context3DObject::refuse(int32_t id)
@@ -183,23 +289,102 @@ void Context3DObject::forwardFailed(bool clearing)
     raise(kErrorStage3DOperationFailed, false, {});
 }
 
-void Context3DObject::configureBackBuffer(int32_t width, int32_t height, int32_t antiAlias, bool depthAndStencil)
+int32_t Context3DObject::contentVersion()
 {
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
+    return player ? player->getContentVersion() : 30;
+}
+
+namespace {
+
+// A factor (0 the contents scale, 1 the zoom) of a view scale: values not above 0 are ignored; the
+// product follows.
+void setScaleFactor(DisplayScale& scale, int index, double value)
+{
+    if (!(value > 0))
+        return;
+    if (index == 0)
+        scale.contentsScaleFactor = static_cast<float>(value);
+    else
+        scale.browserZoomFactor = static_cast<float>(value);
+    scale.pixelScale = scale.contentsScaleFactor * scale.browserZoomFactor;
+}
+
+int32_t scaled(int32_t length, float product)
+{
+    return static_cast<int32_t>(std::lround(static_cast<double>(length) * product));
+}
+
+} // namespace
+
+void Context3DObject::scaleRequest(int32_t width, int32_t height, bool bestResolution, bool bestResolutionOnZoom,
+    int32_t& effectiveWidth, int32_t& effectiveHeight)
+{
+    m_viewScale.reset();
+    effectiveWidth = width;
+    effectiveHeight = height;
+    const int32_t maxWidth = m_core->maxBackBufferWidth();
+    const int32_t maxHeight = m_core->maxBackBufferHeight();
+    Stage3DObject* owner = m_stage3D.get();
+    const DisplayScale* stage = owner ? owner->stageScale() : nullptr;
+    if (width > maxWidth || height > maxHeight || !(bestResolution || bestResolutionOnZoom) || !stage)
+        return;
+    if (bestResolution)
+        setScaleFactor(m_viewScale, 0, stage->contentsScaleFactor);
+    if (bestResolutionOnZoom) {
+        const int32_t sw = scaled(width, m_viewScale.pixelScale);
+        const int32_t sh = scaled(height, m_viewScale.pixelScale);
+        if (sw <= maxWidth && sh <= maxHeight) {
+            setScaleFactor(m_viewScale, 1, stage->browserZoomFactor);
+            const int32_t zw = scaled(width, m_viewScale.pixelScale);
+            const int32_t zh = scaled(height, m_viewScale.pixelScale);
+            if (zw > maxWidth || zh > maxHeight)
+                setScaleFactor(
+                    m_viewScale, 1, zw < zh ? static_cast<double>(maxHeight) / sh : static_cast<double>(maxWidth) / sw);
+            else if (zw < 32 || zh < 32)
+                setScaleFactor(m_viewScale, 1, 32.0 / (zh < zw ? sh : sw));
+        } else {
+            setScaleFactor(m_viewScale, 1, 1);
+            setScaleFactor(m_viewScale, 0,
+                sw < sh ? static_cast<double>(maxHeight) / height : static_cast<double>(maxWidth) / width);
+        }
+    }
+    effectiveWidth = scaled(width, m_viewScale.pixelScale);
+    effectiveHeight = scaled(height, m_viewScale.pixelScale);
+}
+
+void Context3DObject::configureBackBuffer(int32_t width, int32_t height, int32_t antiAlias, bool depthAndStencil,
+    bool bestResolution, bool bestResolutionOnZoom)
+{
+    // Content of flag bit 0 in direct mode must ask for the depth and stencil the descriptor read.
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
+    if (player && (core()->currentCompatibilityFlags() & 1) && !player->checkDepthAndStencil(depthAndStencil))
+        raise(kErrorDepthAndStencilMismatch, false, {});
     antiAlias = std::clamp(antiAlias, 0, 8);
     if (m_disposed)
         raise(kErrorObjectDisposed, false, {});
     m_requestedWidth = width;
     m_requestedHeight = height;
     m_core->drain();
-    m_backBufferConfigured = m_core->configureBackBuffer(width, height, antiAlias, depthAndStencil);
+    int32_t effectiveWidth = width;
+    int32_t effectiveHeight = height;
+    scaleRequest(width, height, bestResolution, bestResolutionOnZoom, effectiveWidth, effectiveHeight);
+    const float factors[2] = { m_viewScale.contentsScaleFactor, m_viewScale.browserZoomFactor };
+    m_backBufferConfigured
+        = m_core->configureBackBuffer(effectiveWidth, effectiveHeight, antiAlias, depthAndStencil, factors);
+    const int32_t maxWidth = m_core->maxBackBufferWidth();
+    const int32_t maxHeight = m_core->maxBackBufferHeight();
+    m_widthInRange = effectiveWidth >= 32 && effectiveWidth <= maxWidth;
+    m_heightInRange = effectiveHeight >= 32 && effectiveHeight <= maxHeight;
     if (Stage3DObject* owner = m_stage3D.get())
         owner->backBufferChanged();
-    int32_t maxWidth = m_core->maxBackBufferWidth();
-    int32_t maxHeight = m_core->maxBackBufferHeight();
-    if (width < 32 || width > maxWidth)
-        raise(kErrorBackBufferWidthRange, false, { "32", std::to_string(maxWidth) });
-    if (height < 32 || height > maxHeight)
-        raise(kErrorBackBufferHeightRange, false, { "32", std::to_string(maxHeight) });
+    // Older content finds out from the configuration's failure alone.
+    if (contentVersion() >= 30) {
+        if (!m_widthInRange)
+            raise(kErrorBackBufferWidthRange, false, { "32", std::to_string(maxWidth) });
+        if (!m_heightInRange)
+            raise(kErrorBackBufferHeightRange, false, { "32", std::to_string(maxHeight) });
+    }
     if (!m_backBufferConfigured)
         raise(kErrorBadInputSize, false, {});
 }
@@ -242,7 +427,7 @@ void Context3DObject::present()
     bool firstFrame = false;
     m_core->present(m_errorChecking, this, firstFrame);
     if (Stage3DObject* owner = m_stage3D.get())
-        owner->updateViewport();
+        owner->presented(firstFrame);
 }
 
 void Context3DObject::setProgramConstantsFromVector(
@@ -258,10 +443,16 @@ void Context3DObject::setProgramConstantsFromVector(
         registers = numRegisters;
     }
     int32_t type = lookUp(this, kProgramTypes, "programType", programType);
-    std::vector<double> values(static_cast<size_t>(registers) * 4);
-    for (size_t i = 0; i < values.size(); ++i)
-        values[i] = mvmplus::atomToNumber(vector->getAt(static_cast<uint32_t>(i)));
-    m_core->setProgramConstants(type, firstRegister, values.data(), registers, this);
+    // The numbers as stored, without boxing each one (a scratch block kept between calls).
+    m_constantScratch.resize(static_cast<size_t>(registers) * 4);
+    if (auto* numbers = dynamic_cast<mvmplus::DoubleVectorObject*>(vector)) {
+        for (size_t i = 0; i < m_constantScratch.size(); ++i)
+            m_constantScratch[i] = numbers->item(static_cast<uint32_t>(i));
+    } else {
+        for (size_t i = 0; i < m_constantScratch.size(); ++i)
+            m_constantScratch[i] = mvmplus::atomToNumber(vector->getAt(static_cast<uint32_t>(i)));
+    }
+    m_core->setProgramConstants(type, firstRegister, m_constantScratch.data(), registers, this);
 }
 
 void Context3DObject::setBlendFactors(String* source, String* destination)
@@ -321,10 +512,11 @@ namespace mvmplus::api::native {
 using tapestry::Context3DObject;
 
 double Context3D_totalGPUMemory_get(Context3DObject* self) { return self->state()->totalGPUMemory(); }
-void Context3D_configureBackBuffer(
-    Context3DObject* self, int32_t width, int32_t height, int32_t antiAlias, bool enableDepthAndStencil, bool, bool)
+void Context3D_configureBackBuffer(Context3DObject* self, int32_t width, int32_t height, int32_t antiAlias,
+    bool enableDepthAndStencil, bool wantsBestResolution, bool wantsBestResolutionOnBrowserZoom)
 {
-    self->configureBackBuffer(width, height, antiAlias, enableDepthAndStencil);
+    self->configureBackBuffer(
+        width, height, antiAlias, enableDepthAndStencil, wantsBestResolution, wantsBestResolutionOnBrowserZoom);
 }
 void Context3D_clear(Context3DObject* self, double red, double green, double blue, double alpha, double depth,
     uint32_t stencil, uint32_t mask)
@@ -408,6 +600,26 @@ void Context3D_drawTriangles(
     Context3DObject* self, tapestry::IndexBuffer3DObject* indexBuffer, int32_t firstIndex, int32_t numTriangles)
 {
     self->drawTriangles(indexBuffer, firstIndex, numTriangles);
+}
+void Context3D_drawTrianglesInstanced(Context3DObject* self, tapestry::IndexBuffer3DObject* indexBuffer,
+    int32_t numInstances, int32_t firstIndex, int32_t numTriangles)
+{
+    self->drawTrianglesInstanced(indexBuffer, numInstances, firstIndex, numTriangles);
+}
+void Context3D_setRenderToTextureInternal(Context3DObject* self, tapestry::TextureBase3DObject* texture,
+    int32_t targetType, bool enableDepthAndStencil, int32_t antiAlias, int32_t surfaceSelector,
+    int32_t colorOutputIndex)
+{
+    self->setRenderToTexture(texture, targetType, enableDepthAndStencil, antiAlias, surfaceSelector, colorOutputIndex);
+}
+void Context3D_setRectangleTextureInternal(
+    Context3DObject* self, int32_t sampler, tapestry::TextureRectangle3DObject* texture)
+{
+    self->setTexture(sampler, texture);
+}
+void Context3D_drawToBitmapData(Context3DObject* self, tapestry::BitmapDataObject* destination)
+{
+    self->drawToBitmapData(destination);
 }
 
 } // namespace mvmplus::api::native

@@ -5,17 +5,18 @@
 #include "generated/api/ApiLibrary/Ids/CubeTexture.h"
 #include "generated/api/ApiLibrary/Ids/IndexBuffer3D.h"
 #include "generated/api/ApiLibrary/Ids/Program3D.h"
+#include "generated/api/ApiLibrary/Ids/RectangleTexture.h"
 #include "generated/api/ApiLibrary/Ids/Texture.h"
 #include "generated/api/ApiLibrary/Ids/VertexBuffer3D.h"
 #include "generated/api/ApiLibrary/IndexBuffer3D.h"
 #include "generated/api/ApiLibrary/Program3D.h"
+#include "generated/api/ApiLibrary/RectangleTexture.h"
 #include "generated/api/ApiLibrary/TextureBase.h"
 #include "generated/api/ApiLibrary/VertexBuffer3D.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/Stage3DObjects.h"
-#include "runtime/gpu3d/GLTextures3D.h"
 #include "runtime/gpu3d/GpuResources.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
@@ -239,8 +240,13 @@ void VertexBuffer3DObject::uploadFromVector(mvmplus::BaseObject* data, int32_t s
     if (numVertices < 0 || !vertices->unwritten().write(startVertex, numVertices))
         raisePlayer(this, mvmplus::kClassRangeError, kErrorBadInputSize);
     std::vector<double> values(static_cast<size_t>(needed));
-    for (size_t i = 0; i < values.size(); ++i)
-        values[i] = mvmplus::atomToNumber(vector->getAt(static_cast<uint32_t>(i)));
+    if (auto* numbers = dynamic_cast<mvmplus::DoubleVectorObject*>(vector)) {
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = numbers->item(static_cast<uint32_t>(i));
+    } else {
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = mvmplus::atomToNumber(vector->getAt(static_cast<uint32_t>(i)));
+    }
     vertices->uploadNumbers(values.data(), startVertex, numVertices);
 }
 
@@ -329,43 +335,6 @@ struct PixelLock {
     ~PixelLock() { pixels->unlockPixels(0); }
 };
 
-// Stores one level of a 2-D texture. The GL back end converts and uploads the pixels; a core
-// without one keeps only which levels arrived.
-bool storeLevel(Texture2D* texture, int32_t level, const uint8_t* data, int32_t stride, int32_t sourceFormat,
-    int32_t width, int32_t height, bool flip)
-{
-    if (auto* gl = dynamic_cast<GLTexture2D*>(texture)) {
-        gl->uploadLevel = level;
-        return gl->upload(data, stride, sourceFormat, width, height, flip, false);
-    }
-    if (level >= levelCount(std::max(texture->width(), texture->height())))
-        return false;
-    texture->markLevel(level);
-    return true;
-}
-
-bool storeFace(CubeTexture* texture, int32_t face, int32_t level, const uint8_t* data, int32_t stride,
-    int32_t sourceFormat, int32_t width, int32_t height, bool flip)
-{
-    if (auto* gl = dynamic_cast<GLCubeTexture*>(texture)) {
-        gl->uploadLevel = level;
-        gl->uploadFace = face;
-        return gl->upload(data, stride, sourceFormat, width, height, flip, false);
-    }
-    if (level >= levelCount(texture->size()))
-        return false;
-    texture->markLevel(face, level);
-    return true;
-}
-
-// The side asked for at creation (a GL cube may hold a reduced one).
-int32_t fullSizeOf(CubeTexture* texture)
-{
-    if (auto* gl = dynamic_cast<GLCubeTexture*>(texture))
-        return gl->fullSize();
-    return texture->size();
-}
-
 // The edge of a level: the shift, 0 for shifts of 32 or more.
 int32_t levelEdge(int32_t edge, uint32_t level) { return level >= 32 ? 0 : edge >> level; }
 
@@ -424,7 +393,7 @@ void Texture3DObject::uploadFromBitmapData(BitmapDataObject* source, uint32_t mi
     const auto level = static_cast<int32_t>(miplevel);
     reportFailure(this,
         storeBitmap(this, source, target, [&](const uint8_t* base, int32_t rowBytes, int32_t w, int32_t h, bool flip) {
-            return storeLevel(target, level, base, rowBytes, 1, w, h, flip);
+            return target->storeLevel(level, base, rowBytes, 1, w, h, flip);
         }));
 }
 
@@ -443,7 +412,7 @@ void Texture3DObject::uploadFromByteArray(mvmplus::BaseObject* data, uint32_t by
     target->waitIdle();
     target->renew();
     reportFailure(this,
-        storeLevel(target, static_cast<int32_t>(miplevel), bytes->buffer().data() + byteArrayOffset, rowBytes,
+        target->storeLevel(static_cast<int32_t>(miplevel), bytes->buffer().data() + byteArrayOffset, rowBytes,
             sourceFormat, width, height, false));
 }
 
@@ -458,12 +427,12 @@ void TextureCube3DObject::uploadFromBitmapData(BitmapDataObject* source, uint32_
         return;
     if (side >= 6)
         raisePlayer(this, mvmplus::kClassArgumentError, kErrorCubeSideOutOfRange);
-    checkMipLevel(this, fullSizeOf(target), miplevel);
+    checkMipLevel(this, target->fullSize(), miplevel);
     const auto face = static_cast<int32_t>(side);
     const auto level = static_cast<int32_t>(miplevel);
     reportFailure(this,
         storeBitmap(this, source, target, [&](const uint8_t* base, int32_t rowBytes, int32_t w, int32_t h, bool flip) {
-            return storeFace(target, face, level, base, rowBytes, 1, w, h, flip);
+            return target->storeFace(face, level, base, rowBytes, 1, w, h, flip);
         }));
 }
 
@@ -476,15 +445,15 @@ void TextureCube3DObject::uploadFromByteArray(
         return;
     if (side >= 6)
         raisePlayer(this, mvmplus::kClassArgumentError, kErrorCubeSideOutOfRange);
-    checkMipLevel(this, fullSizeOf(target), miplevel);
-    const int32_t edge = levelEdge(fullSizeOf(target), miplevel);
+    checkMipLevel(this, target->fullSize(), miplevel);
+    const int32_t edge = levelEdge(target->fullSize(), miplevel);
     const int32_t sourceFormat = byteSourceFormat(target);
     const int32_t rowBytes = bytesPerPixel(sourceFormat) * edge;
     checkBytes(this, bytes, byteArrayOffset, static_cast<uint64_t>(rowBytes) * static_cast<uint32_t>(edge));
     target->waitIdle();
     target->renew();
     reportFailure(this,
-        storeFace(target, static_cast<int32_t>(side), static_cast<int32_t>(miplevel),
+        target->storeFace(static_cast<int32_t>(side), static_cast<int32_t>(miplevel),
             bytes->buffer().data() + byteArrayOffset, rowBytes, sourceFormat, edge, edge, false));
 }
 
@@ -527,12 +496,36 @@ VertexBuffer3DObject* Context3DObject::createVertexBuffer(int32_t numVertices, i
         raisePlayer(this, mvmplus::kClassArgumentError, kErrorBufferTooBig);
     if (numVertices == 0 || data32PerVertex == 0)
         raisePlayer(this, mvmplus::kClassArgumentError, kErrorBufferZeroSize);
+    return makeVertexBuffer(numVertices, data32PerVertex, usage, 0);
+}
+
+VertexBuffer3DObject* Context3DObject::createVertexBufferForInstances(
+    int32_t numVertices, int32_t data32PerVertex, int32_t instancesPerElement, String* usage)
+{
+    if (m_core->profile() != Context3DState::kStandardExtended)
+        raise(kErrorExtendedProfileRequired, false, {});
+    if (m_disposed)
+        raise(kErrorObjectDisposed, false, {});
+    if (numVertices < 0 || data32PerVertex < 0)
+        raisePlayer(this, mvmplus::kClassError, mvmplus::kErrorInvalidParameter);
+    if (instancesPerElement <= 0)
+        raise(kErrorInstanceCountNotPositive, false, {});
+    if (numVertices >= kVertexLimit || data32PerVertex > kMostData32PerVertex)
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorBufferTooBig);
+    if (numVertices == 0 || data32PerVertex == 0)
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorBufferZeroSize);
+    return makeVertexBuffer(numVertices, data32PerVertex, usage, instancesPerElement);
+}
+
+VertexBuffer3DObject* Context3DObject::makeVertexBuffer(
+    int32_t numVertices, int32_t data32PerVertex, String* usage, int32_t instancesPerElement)
+{
     bool dynamic = dynamicUsage(this, usage);
     m_core->drain();
     int64_t bytes = static_cast<int64_t>(numVertices) * data32PerVertex * 4;
     if (!m_core->reserve(GpuResource::kVertexBuffer, bytes))
         raise(kErrorResourceLimitExceeded, false, {});
-    VertexBufferBase* made = m_core->createVertexBuffer(numVertices, data32PerVertex, dynamic, 0);
+    VertexBufferBase* made = m_core->createVertexBuffer(numVertices, data32PerVertex, dynamic, instancesPerElement);
     if (!made || !made->isValid()) {
         if (made)
             made->release();
@@ -649,6 +642,81 @@ TextureCube3DObject* Context3DObject::createCubeTexture(
     return object;
 }
 
+TextureRectangle3DObject* Context3DObject::createRectangleTexture(
+    int32_t width, int32_t height, String* format, bool optimize)
+{
+    if (m_disposed)
+        raise(kErrorObjectDisposed, false, {});
+    int32_t code = textureFormatCode(this, format);
+    const TextureFormatInfo& info = textureFormatInfo(code);
+    if (width < 1 || height < 1)
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorTextureSizeZero);
+    if (m_core->profile() == Context3DState::kBaselineConstrained)
+        raise(contentVersion() < 30 ? kErrorBaselineProfileRequired : kErrorBaselineProfileOrAboveRequired, false, {});
+    if (m_core->profile() < info.minimumProfile)
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorTextureFormatProfile);
+    // Only formats that can be drawn into make rectangle textures.
+    if (!info.renderTarget)
+        raisePlayer(this, mvmplus::kClassArgumentError, kErrorRectangleTextureFormat);
+    const int32_t most = m_core->maxTextureSizeForProfile();
+    const int32_t backMost = m_core->maxBackBufferDimension();
+    if ((width > most && width > backMost) || (height > most && height > backMost)) {
+        std::string text = std::to_string(most);
+        PlayerToplevel::of(this)->throwPlayerError(
+            mvmplus::kClassArgumentError, kErrorRectangleTextureTooBig, { text.c_str() });
+    }
+    m_core->drain();
+    int64_t bytes = Context3DState::textureBytes(width, height, code, true);
+    if (!m_core->reserve(GpuResource::kRectangleTexture, bytes))
+        raise(kErrorResourceLimitExceeded, false, {});
+    RectangleTexture* made = m_core->createRectangleTexture(width, height, code, optimize);
+    if (!made || !made->isValid()) {
+        if (made)
+            made->release();
+        m_core->unreserve(GpuResource::kRectangleTexture, bytes);
+        raisePlayer(this, mvmplus::kClassError, kErrorTextureCreationFailed);
+    }
+    made->setChargedBytes(bytes);
+    TextureRectangle3DObject* object
+        = makeObject<TextureRectangle3DObject>(this, mvmplus::api::ClassNumber::RectangleTexture, made);
+    object->setStrict(m_core->compatibilitySwitch(Context3DState::kStrictSamplerFormat),
+        m_core->compatibilitySwitch(Context3DState::kTextureNatives));
+    return object;
+}
+
+RectangleTexture* TextureRectangle3DObject::texture() const { return static_cast<RectangleTexture*>(m_resource); }
+
+void TextureRectangle3DObject::uploadFromBitmapData(BitmapDataObject* source)
+{
+    if (!source)
+        toplevel()->throwTypeErrorNamed(mvmplus::kErrorNullParameter, "source");
+    RectangleTexture* target = texture();
+    if (!uploadable(this, target, false))
+        return;
+    // A failed upload is not reported.
+    storeBitmap(this, source, target, [&](const uint8_t* base, int32_t rowBytes, int32_t w, int32_t h, bool flip) {
+        return target->store(base, rowBytes, 1, w, h, flip);
+    });
+}
+
+void TextureRectangle3DObject::uploadFromByteArray(mvmplus::BaseObject* data, uint32_t byteArrayOffset)
+{
+    mvmplus::ByteArrayObject* bytes = bytesArgument(this, data);
+    RectangleTexture* target = texture();
+    if (!target)
+        return;
+    const int32_t sourceFormat = target->requestedFormat();
+    const int32_t rowBytes = bytesPerPixel(sourceFormat) * target->width();
+    // The size first: a disposed context with too little data is a size error.
+    checkBytes(this, bytes, byteArrayOffset, static_cast<uint64_t>(rowBytes) * static_cast<uint32_t>(target->height()));
+    if (!target->context())
+        raisePlayer(this, mvmplus::kClassError, kErrorObjectDisposed);
+    target->waitIdle();
+    target->renew();
+    target->store(
+        bytes->buffer().data() + byteArrayOffset, rowBytes, sourceFormat, target->width(), target->height(), false);
+}
+
 } // namespace tapestry
 
 namespace mvmplus::api::native {
@@ -691,6 +759,25 @@ tapestry::TextureCube3DObject* Context3D_createCubeTexture(
     Context3DObject* self, int32_t size, String* format, bool optimizeForRenderToTexture, int32_t streamingLevels)
 {
     return self->createCubeTexture(size, format, optimizeForRenderToTexture, streamingLevels);
+}
+VertexBuffer3DObject* Context3D_createVertexBufferForInstances(Context3DObject* self, int32_t numVertices,
+    int32_t data32PerVertex, int32_t instancesPerElement, String* bufferUsage)
+{
+    return self->createVertexBufferForInstances(numVertices, data32PerVertex, instancesPerElement, bufferUsage);
+}
+tapestry::TextureRectangle3DObject* Context3D_createRectangleTexture(
+    Context3DObject* self, int32_t width, int32_t height, String* format, bool optimizeForRenderToTexture)
+{
+    return self->createRectangleTexture(width, height, format, optimizeForRenderToTexture);
+}
+void RectangleTexture_uploadFromBitmapData(tapestry::TextureRectangle3DObject* self, tapestry::BitmapDataObject* source)
+{
+    self->uploadFromBitmapData(source);
+}
+void RectangleTexture_uploadFromByteArray(
+    tapestry::TextureRectangle3DObject* self, ByteArrayObject* data, uint32_t byteArrayOffset)
+{
+    self->uploadFromByteArray(data, byteArrayOffset);
 }
 void Program3D_upload(Program3DObject* self, ByteArrayObject* vertexProgram, ByteArrayObject* fragmentProgram)
 {

@@ -274,14 +274,31 @@ void Stage3DObject::stageBounds(int32_t bounds[4])
     bounds[3] = list ? list->stageSize(false) : 0;
 }
 
+StageObject* Stage3DObject::stage() const { return m_stage.get(); }
+
+const DisplayScale* Stage3DObject::stageScale() const
+{
+    DisplayList* list = m_stage ? m_stage->stageDisplayList() : nullptr;
+    return list ? &list->scaleFactors() : nullptr;
+}
+
 void Stage3DObject::updateViewport()
 {
     double next[4] = { m_x, m_y, m_x, m_y };
     Context3DObject* context = m_context.get();
     Context3DState* state = context ? context->state() : nullptr;
     if (m_visible && state && !context->disposed() && state->backBufferWidth() > 0 && state->backBufferHeight() > 0) {
-        next[2] = m_x + state->backBufferWidth();
-        next[3] = m_y + state->backBufferHeight();
+        double width = state->backBufferWidth();
+        double height = state->backBufferHeight();
+        // A back buffer scaled otherwise than the stage covers the stage's share of it.
+        const DisplayScale* stage = stageScale();
+        if (stage && stage->differs(context->viewScale()) && context->viewScale().pixelScale > 0) {
+            const double ratio = static_cast<double>(stage->pixelScale) / context->viewScale().pixelScale;
+            width *= ratio;
+            height *= ratio;
+        }
+        next[2] = m_x + width;
+        next[3] = m_y + height;
         if ((core()->currentCompatibilityFlags() & kClipConstrainedLayer)
             && state->profile() == Context3DState::kBaselineConstrained) {
             int32_t stage[4];
@@ -324,6 +341,20 @@ void Stage3DObject::checkConstrainedBounds()
     PlayerToplevel::of(this)->throwPlayerError(mvmplus::kClassError, kErrorContext3DOutsideStage,
         { texts[0].c_str(), texts[1].c_str(), texts[2].c_str(), texts[3].c_str(), texts[4].c_str(), texts[5].c_str(),
             texts[6].c_str(), texts[7].c_str() });
+}
+
+void Stage3DObject::presented(bool)
+{
+    Context3DObject* context = m_context.get();
+    Context3DState* state = context ? context->state() : nullptr;
+    if (!state || state->backBufferWidth() == 0 || state->backBufferHeight() == 0)
+        return;
+    // The back end answers 1 once its device is lost.
+    if (state->backEndQuery() == 1) {
+        context->dispose(true);
+        return;
+    }
+    updateViewport();
 }
 
 void Stage3DObject::backBufferChanged()

@@ -3,11 +3,13 @@
 #include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/gpu3d/Context3DState.h"
+#include "runtime/movie/DisplayScale.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/CoreTeardownListener.h"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace tapestry {
 
@@ -154,6 +156,22 @@ public:
     void uploadFromByteArray(mvmplus::BaseObject* data, uint32_t byteArrayOffset, uint32_t side, uint32_t miplevel);
 };
 
+class TextureRectangle3DClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+
+class RectangleTexture;
+
+// A RectangleTexture: one level, no block formats; a failed upload is not reported.
+class TextureRectangle3DObject final : public TextureBase3DObject {
+public:
+    using TextureBase3DObject::TextureBase3DObject;
+    RectangleTexture* texture() const;
+    void uploadFromBitmapData(BitmapDataObject* source);
+    void uploadFromByteArray(mvmplus::BaseObject* data, uint32_t byteArrayOffset);
+};
+
 class Program3DClass final : public ApiClassObject {
 public:
     using ApiClassObject::ApiClassObject;
@@ -210,8 +228,16 @@ public:
     // The context's dispose: recompute the viewport, drop the context, and with recreate and a
     // "context3DCreate" listener request again.
     void contextLost(bool recreate);
+    // The context presented a frame: a core whose device went disposes the context (recreate, so a
+    // "context3DCreate" listener gets a new one); else the viewport follows the back buffer.
+    void presented(bool firstFrame);
     // After a back-buffer configuration: viewport update and the constrained-bounds check.
     void backBufferChanged();
+
+    // The stage the layer sits on (null: none).
+    StageObject* stage() const;
+    // The stage's scale record (null without a stage and its display list).
+    const DisplayScale* stageScale() const;
 
     // Error 3723 when a baselineConstrained context's viewport leaves the stage bounds.
     void checkConstrainedBounds();
@@ -289,7 +315,8 @@ public:
     void setErrorChecking(bool on) { m_errorChecking = on; }
 
     // ---- the state natives (Context3DNatives.cpp) ----
-    void configureBackBuffer(int32_t width, int32_t height, int32_t antiAlias, bool depthAndStencil);
+    void configureBackBuffer(int32_t width, int32_t height, int32_t antiAlias, bool depthAndStencil,
+        bool bestResolution = false, bool bestResolutionOnZoom = false);
     void clear(double red, double green, double blue, double alpha, double depth, uint32_t stencil, uint32_t mask);
     void present();
     void setProgramConstantsFromVector(
@@ -311,6 +338,13 @@ public:
     void setTexture(int32_t sampler, TextureBase3DObject* texture);
     void setVertexBufferAt(int32_t index, VertexBuffer3DObject* buffer, int32_t offset, mvmplus::String* format);
     void drawTriangles(IndexBuffer3DObject* indexBuffer, int32_t firstIndex, int32_t numTriangles);
+    void drawTrianglesInstanced(
+        IndexBuffer3DObject* indexBuffer, int32_t numInstances, int32_t firstIndex, int32_t numTriangles);
+    // Type 1 a 2-D texture, 2 a cube, 3 a rectangle texture; another type with a texture does nothing.
+    void setRenderToTexture(TextureBase3DObject* texture, int32_t type, bool depthAndStencil, int32_t antiAlias,
+        int32_t surfaceSelector, int32_t colorOutputIndex);
+    // Reads the back buffer into the destination's top-left corner (the overlap of the two sizes).
+    void drawToBitmapData(BitmapDataObject* destination);
 
     // ---- resource creation (Context3DResources.cpp) ----
     IndexBuffer3DObject* createIndexBuffer(int32_t numIndices, mvmplus::String* usage);
@@ -320,6 +354,18 @@ public:
         int32_t width, int32_t height, mvmplus::String* format, bool optimize, int32_t streamingLevels);
     TextureCube3DObject* createCubeTexture(
         int32_t size, mvmplus::String* format, bool optimize, int32_t streamingLevels);
+    VertexBuffer3DObject* createVertexBufferForInstances(
+        int32_t numVertices, int32_t data32PerVertex, int32_t instancesPerElement, mvmplus::String* usage);
+    TextureRectangle3DObject* createRectangleTexture(
+        int32_t width, int32_t height, mvmplus::String* format, bool optimize);
+    // The back buffer's scale {contents scale, zoom, product}; {1, 1, 1} until best resolution scales it.
+    const DisplayScale& viewScale() const { return m_viewScale; }
+    // Whether the effective back-buffer width and height of the last configuration lay within
+    // 32 .. the maxima.
+    bool widthInRange() const { return m_widthInRange; }
+    bool heightInRange() const { return m_heightInRange; }
+    // The governing content version of the player (30 without a player).
+    int32_t contentVersion();
     // The request of the last configureBackBuffer (0 before one).
     int32_t requestedWidth() const { return m_requestedWidth; }
     int32_t requestedHeight() const { return m_requestedHeight; }
@@ -340,6 +386,19 @@ private:
     void refuse(int32_t id);
     // A failed forward: with error checking on, the core's validation error, else Error 3710.
     void forwardFailed(bool clearing);
+    // The draws' shared path: instances 0 and not instanced for drawTriangles.
+    void draw(
+        IndexBuffer3DObject* indexBuffer, int32_t firstIndex, int32_t numTriangles, int32_t instances, bool instanced);
+    // Best-resolution scaling of a request: the view scale and the effective size.
+    void scaleRequest(int32_t width, int32_t height, bool bestResolution, bool bestResolutionOnZoom,
+        int32_t& effectiveWidth, int32_t& effectiveHeight);
+    VertexBuffer3DObject* makeVertexBuffer(
+        int32_t numVertices, int32_t data32PerVertex, mvmplus::String* usage, int32_t instancesPerElement);
+    DisplayScale m_viewScale;
+    // The doubles of the last constants vector.
+    std::vector<double> m_constantScratch;
+    bool m_widthInRange = false;
+    bool m_heightInRange = false;
 
     int32_t m_driverInfoKind = 0;
     int32_t m_requestedWidth = 0;

@@ -133,6 +133,31 @@ TEST_F(GLContext3DMesaTest, ThePlayersHookMakesAGLBackEndOnlyForGLRenderModesOnA
     EXPECT_EQ(made->backEndKind(), 2);
 }
 
+TEST_F(GLContext3DMesaTest, ABackEndOutlivingItsDisplayIsLostAndNeverTouchesItAgain)
+{
+    bool failed = false;
+    auto made = createContext3DBackEnd(true, display.get(), 4, Context3DState::kBaseline, failed);
+    ASSERT_NE(made, nullptr);
+    ASSERT_TRUE(made->initialise());
+    EXPECT_EQ(made->backEndQuery(), 0);
+    ASSERT_TRUE(made->configureBackBuffer(48, 40, 0, true));
+    Texture2D* texture = made->createTexture(16, 16, 1, false, 0);
+    IndexBufferBase* indices = made->createIndexBuffer(3, false);
+    // The fixture's device goes first, then the display with its GL.
+    device.reset();
+    platform.reset();
+    display.reset();
+    // Lost for good: nothing reaches the display that is gone (the sanitizers watch the rest).
+    EXPECT_EQ(made->backEndQuery(), 1);
+    std::string info;
+    made->driverInfo(info);
+    EXPECT_EQ(info, "OpenGL (Context Failed)");
+    EXPECT_FALSE(made->clear(0, 0, 0, 1, 1, 0, 7, false));
+    texture->release();
+    indices->release();
+    made.reset();
+}
+
 TEST_F(GLContext3DMesaTest, TexturesAndBuffersAllocateOnTheDriver)
 {
     auto* texture = device->createTexture(256, 128, 1, false, 2);

@@ -486,6 +486,67 @@ TEST_F(GLDeviceTest, CommandsThatFailTheChecksAreSkippedAndClearsReachGL)
     EXPECT_EQ(gl.count("Clear"), clears);
 }
 
+TEST_F(GLDeviceTest, ATargetWhoseTextureTheDriverCouldNotAllocateFailsAndItsErrorIsRead)
+{
+    // The driver runs out of memory at the first colour texture of the back buffer.
+    bool raised = false;
+    gl.raiseAfter = [&](const testing::GLCall& call) -> GLenum {
+        if (call.name != "TexImage2D" || raised)
+            return GL_NO_ERROR;
+        raised = true;
+        return GL_OUT_OF_MEMORY;
+    };
+    GLRenderTarget target(&device, GLRenderTarget::kTextureTarget);
+    EXPECT_FALSE(target.setup(64, 64, 0, false, 1, false, false));
+    EXPECT_TRUE(raised);
+    // Nothing is left for the next upload to find.
+    EXPECT_TRUE(gl.errors.empty());
+    gl.raiseAfter = nullptr;
+    EXPECT_TRUE(target.setup(64, 64, 0, false, 1, false, false));
+}
+
+TEST(GLContext3DResourcesTest, ResourcesOutlivingTheirContextLetGoOfTheirGLObjectsWhileItLives)
+{
+    RecordingGL gl;
+    answerLimits(gl);
+    TestGLPlatform platform;
+    auto device = std::make_unique<GLContext3D>(&platform, Context3DState::kBaseline);
+    ASSERT_TRUE(device->probeCapabilities());
+    Texture2D* texture = device->createTexture(16, 16, 1, true, 0);
+    RectangleTexture* rectangle = device->createRectangleTexture(30, 20, 1, true);
+    IndexBufferBase* indices = device->createIndexBuffer(6, false);
+    VertexBufferBase* vertices = device->createVertexBuffer(4, 2, false, 0);
+    const uint16_t order[6] = { 0, 1, 2, 2, 1, 3 };
+    ASSERT_TRUE(indices->uploadIndices(order, 0, 6));
+    const double corners[8] = { 0, 0, 1, 0, 0, 1, 1, 1 };
+    ASSERT_TRUE(vertices->uploadNumbers(corners, 0, 4));
+    const uint8_t texels[16 * 16 * 4] = {};
+    ASSERT_TRUE(texture->storeLevel(0, texels, 64, 1, 16, 16, false));
+    ASSERT_TRUE(rectangle->store(texels, 120, 1, 30, 20, false));
+    // The script objects keep their resources when the context goes.
+    device->detachAllResources();
+    EXPECT_EQ(gl.count("DeleteTextures"), 2u);
+    EXPECT_EQ(gl.count("DeleteBuffers"), 2u);
+    EXPECT_EQ(texture->width(), 16);
+    EXPECT_EQ(rectangle->height(), 20);
+    EXPECT_EQ(indices->context(), nullptr);
+    device.reset();
+    // Neither a render target of another context nor the release reaches the device that is gone.
+    RecordingGL& calls = gl;
+    GLContext3D other(&platform, Context3DState::kBaseline);
+    ASSERT_TRUE(other.probeCapabilities());
+    calls.clear();
+    EXPECT_FALSE(other.setRenderToTexture(texture, false, 0, 0, 0));
+    EXPECT_FALSE(other.setRenderToTexture(rectangle, false, 0, 0, 0));
+    texture->release();
+    rectangle->release();
+    indices->release();
+    vertices->release();
+    EXPECT_EQ(calls.count("DeleteTextures"), 0u);
+    EXPECT_EQ(calls.count("DeleteBuffers"), 0u);
+    EXPECT_EQ(calls.count("TexImage2D"), 0u);
+}
+
 TEST_F(GLDeviceTest, ReadPixelsChecksItsStrideAndFallsBackToRgba)
 {
     GLRenderTarget* back = device.backBuffer();

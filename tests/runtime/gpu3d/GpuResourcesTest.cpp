@@ -183,6 +183,23 @@ TEST(GpuResourcesTest, BusyResourcesAreDeletedLaterAndDetachedOnesAtOnce)
     program->release();
 }
 
+// A texture drawn into is busy with the bound target. When its context was detached and the
+// recording state holds its last reference, the context's teardown lets go of the target first (the
+// sanitizers see the order).
+TEST(GpuResourcesTest, ATargetTextureOfADetachedContextOutlivesItsBindingAtTeardown)
+{
+    auto context = std::make_unique<RecordingContext3D>();
+    ASSERT_TRUE(context->configureBackBuffer(64, 64, 0, false));
+    Texture2D* texture = context->createTexture(64, 64, 1, true, 0);
+    ASSERT_TRUE(context->setRenderToTexture(texture, false, 0, 0, 0));
+    ASSERT_TRUE(context->clear(0, 0, 0, 1, 1, 0, 7, false));
+    ASSERT_EQ(context->executed, 1);
+    context->detachAllResources();
+    EXPECT_EQ(texture->context(), nullptr);
+    texture->release();
+    context.reset();
+}
+
 TEST(GpuResourcesTest, LevelTrackingReportsTheMissingLevelSummary)
 {
     RecordingContext3D context;

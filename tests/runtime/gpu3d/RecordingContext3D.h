@@ -1,9 +1,11 @@
 #pragma once
 
 #include "runtime/gpu3d/Context3DState.h"
+#include "runtime/render/bitmaps/PixelStore.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -139,6 +141,11 @@ public:
     using CubeTexture::CubeTexture;
     bool prepareAsRenderTarget() override { return true; }
 };
+class RecordingRectangleTexture final : public RectangleTexture {
+public:
+    using RectangleTexture::RectangleTexture;
+    bool prepareAsRenderTarget() override { return true; }
+};
 
 // A back end that records the commands it executes and the surfaces it makes. Its execution can be
 // held at a gate (the render-thread tests).
@@ -187,7 +194,7 @@ public:
     }
     RectangleTexture* createRectangleTexture(int32_t width, int32_t height, int32_t format, bool optimize) override
     {
-        return new RectangleTexture(this, width, height, format, optimize);
+        return new RecordingRectangleTexture(this, width, height, format, optimize);
     }
     VideoTexture3D* createVideoTexture() override { return new VideoTexture3D(this); }
     ProgramResource* createProgram() override { return new ProgramResource(this); }
@@ -199,8 +206,15 @@ public:
     {
         return new RecordingVertexBuffer(this, numVertices, data32PerVertex, instances);
     }
-    bool drawToBitmapData(PixelStore*) override { return true; }
+    bool drawToBitmapData(PixelStore* bitmap) override
+    {
+        if (readBack)
+            readBack(bitmap);
+        return true;
+    }
     int32_t backEndKind() const override { return 99; }
+    // 1 once the device is lost.
+    int32_t backEndQuery() override { return deviceLost ? 1 : 0; }
     void driverInfo(std::string& text) override { text += "Recording"; }
     int32_t maxBackBufferDimension() const override { return maxDimension; }
     int32_t maxTextureSize() const override { return 4096; }
@@ -224,6 +238,9 @@ public:
         m_gateCondition.notify_all();
     }
 
+    // What drawToBitmapData writes into the bitmap store (nothing when unset).
+    std::function<void(PixelStore*)> readBack;
+    bool deviceLost = false;
     std::atomic<int32_t> executed { 0 };
     // Each command first lets the bound video textures take their newest frame.
     bool latchVideo = false;

@@ -499,6 +499,9 @@ constexpr QuotedText kQuotedErrorMessages[] = {
     { 3705, "Cubemap texture too big (max is 1024x1024)." },
     { 3706, "Scissor rectangle is set but does not intersect the framebuffer." },
     { 3708, "Feature not available on this platform." },
+    { 3709,
+        "The depthAndStencil flag in the application descriptor must match the enableDepthAndStencil Boolean passed to "
+        "configureBackBuffer on the Context3D object." },
     { 3710, "Requested Stage3D Operation failed to complete." },
     { 3711, "The streaming levels is too large." },
     { 3712, "Rendering to streaming textures is not allowed." },
@@ -506,6 +509,7 @@ constexpr QuotedText kQuotedErrorMessages[] = {
     { 3723,
         "Invalid Context3D bounds. Context3D instance bounds must be contained within Stage bounds in constrained "
         "mode. Requested Context3D bounds were (%1,%2,%3,%4), stage bounds are (%5,%6,%7,%8)." },
+    { 3724, "This call requires a Context3D that is created with the standard profile." },
     { 3725,
         "The requested VGAL version (%2) is not valid under the Context3D profile. For example VGAL version 2 requires "
         "standard profile." },
@@ -533,9 +537,13 @@ constexpr QuotedText kQuotedErrorMessages[] = {
         "VGAL validation failed: Conditional source are exactly the same, condition is constant. At token %3 of %1 "
         "program." },
     { 3759, "The selected texture format is not valid in this profile." },
+    { 3762, "This texture format is not supported for rectangle textures." },
     { 3764, "Reloading a SWF is not supported on this operating system." },
+    { 3765, "This call requires a Context3D that is created with the baseline or baselineExtended profile." },
+    { 3766, "RectangleTexture too big (max is the larger of %1x%1 or the size of the backbuffer)." },
     { 3769, "Security sandbox violation: Only simple headers can be used with navigateToUrl() or sendToUrl()." },
     { 3770, "ColorOutputIndex must be in the range [0..3]." },
+    { 3771, "2D textures need to have surfaceSelector = 0." },
     { 3772, "Cube textures need to have surfaceSelector [0..5]." },
     { 3773, "Rectangle textures need to have surfaceSelector = 0." },
     { 3774, "All the assigned render targets should match the outputs in the fragment program." },
@@ -543,8 +551,10 @@ constexpr QuotedText kQuotedErrorMessages[] = {
     { 3776, "Depth output in fragment program requires depthAndStencil = true." },
     { 3777, "Buffers need to be cleared before first draw." },
     { 3778, "Video textures have to disable mip mapping and can not have a LOD bias set." },
+    { 3779, "This call requires a Context3D that is created with the standard profile or above" },
     { 3780, "Requested width of backbuffer is not in allowed range %1 to %2." },
     { 3781, "Requested height of backbuffer is not in allowed range %1 to %2." },
+    { 3782, "This call requires a Context3D that is created with the baseline profile or above." },
     { 3783, "A Stage object cannot be added as the child of another object." },
     { 3784, "The number of instances per element should be greater than 0." },
     { 3785, "Vertex buffer stream %1 does not contain enough elements for number of instances." },

@@ -1,22 +1,34 @@
+#include "generated/api/ApiLibrary/Context3D.h"
 #include "generated/api/ApiLibrary/Ids/Stage3D.h"
 #include "generated/api/ApiLibrary/TextureBase.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/Matrix3DObject.h"
 #include "runtime/api/natives/Stage3DObjects.h"
+#include "runtime/api/natives/StageObject.h"
 #include "runtime/gpu3d/GpuResources.h"
 #include "runtime/gpu3d/NullContext3D.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/player/PlayerServices.h"
+#include "runtime/render/bitmaps/BitmapDataSurface.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/gpu3d/RecordingContext3D.h"
+#include "tests/support/TestRasterHost.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,7 +70,13 @@ public:
         }
         if (!offers)
             return kNone;
-        core = std::make_unique<NullContext3D>(false, coreProfile);
+        if (recording) {
+            auto made = std::make_unique<testing::RecordingContext3D>(coreProfile);
+            recorded = made.get();
+            core = std::move(made);
+        } else {
+            core = std::make_unique<NullContext3D>(false, coreProfile);
+        }
         return kCore;
     }
     bool hardware = true;
@@ -66,6 +84,9 @@ public:
     int32_t coreProfile = Context3DState::kBaseline;
     int32_t retries = 0;
     bool offers = true;
+    // Cores that record what they execute and can be drawn into.
+    bool recording = false;
+    testing::RecordingContext3D* recorded = nullptr;
     std::vector<std::pair<int32_t, int32_t>> asked;
 };
 
@@ -435,10 +456,17 @@ TEST_F(Context3DNatives, BackBufferSizesOutsideTheRangeAreRefusedAfterTheyApply)
     EXPECT_EQ(mvmplus::atomToInt32(get(held, "backBufferWidth")), 64);
     EXPECT_EQ(mvmplus::atomToInt32(get(held, "backBufferHeight")), 48);
     EXPECT_EQ(native->viewport()[2], 64);
+    // Content before version 30 hears only of the failed configuration.
+    EXPECT_EQ(errorIdOf(configure(16, 48)), kErrorBadInputSize);
+    EXPECT_FALSE(context->widthInRange());
+    player.setContentVersionOverride(30);
     EXPECT_EQ(errorIdOf(configure(16, 48)), kErrorBackBufferWidthRange);
     EXPECT_EQ(errorIdOf(configure(64, 4096)), kErrorBackBufferHeightRange);
+    EXPECT_TRUE(context->widthInRange());
+    EXPECT_FALSE(context->heightInRange());
     EXPECT_FALSE(context->backBufferConfigured());
     EXPECT_EQ(mvmplus::atomToInt32(get(held, "backBufferWidth")), 0);
+    player.setContentVersionOverride(0);
 
     // A maximum below the configured request keeps the request.
     ASSERT_EQ(configure(256, 256), nullptr);
@@ -822,6 +850,414 @@ TEST_F(Context3DNatives, TextureUploadsCheckFormatsLevelsAndSidesInOrder)
     callMethod(held, "dispose", { mvmplus::falseAtom });
     EXPECT_EQ(failure(sides, "uploadFromByteArray", { bytes, u(0), u(6), u(0) }), kErrorObjectDisposed);
     EXPECT_EQ(failure(tight, "uploadFromBitmapData", { bitmap, u(9) }), kErrorObjectDisposed);
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+// A live standardExtended context over a recording core, whose resources can be drawn into.
+class RecordedContext3D : public Stage3DNatives {
+protected:
+    RecordedContext3D()
+    {
+        cores.recording = true;
+        cores.coreProfile = Context3DState::kStandardExtended;
+        listen("context3DCreate");
+        callMethod(layer, "requestContext3D", { str("auto"), str("standardExtended") });
+        native->service();
+        context = native->context3D();
+        held = hold(context->toAtom());
+        recorded = cores.recorded;
+    }
+    Atom i(int32_t value) { return mvmplus::intAtom(core.get(), value); }
+    Atom u(uint32_t value) { return mvmplus::uintAtom(core.get(), value); }
+    int32_t failure(Atom target, const char* name, const std::vector<Atom>& arguments)
+    {
+        mvmplus::Exception* thrown = thrownBy([&] { callMethod(target, name, arguments); });
+        return thrown ? errorIdOf(thrown) : 0;
+    }
+    int32_t failure(const std::function<void()>& call)
+    {
+        mvmplus::Exception* thrown = thrownBy(call);
+        return thrown ? errorIdOf(thrown) : 0;
+    }
+    void configure(int32_t width, int32_t height)
+    {
+        callMethod(held, "configureBackBuffer", { i(width), i(height), i(0), mvmplus::falseAtom });
+    }
+    Atom bytes(uint32_t length)
+    {
+        mvmplus::ClassClosure* cls = toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
+        Atom argv[1] = { cls->toAtom() };
+        Atom array = hold(cls->construct(0, argv));
+        toplevel->setPublicProperty(array, "length", mvmplus::uintAtom(core.get(), length));
+        return array;
+    }
+    Context3DObject* context = nullptr;
+    testing::RecordingContext3D* recorded = nullptr;
+    Atom held = mvmplus::undefinedAtom;
+};
+
+// The 32-bit pixel of a BitmapData as stored (premultiplied 0xAARRGGBB).
+uint32_t storedPixel(Atom bitmap, int32_t x, int32_t y)
+{
+    auto* object = dynamic_cast<BitmapDataObject*>(mvmplus::atomObject(bitmap));
+    PixelBuffer* pixels = object && object->surface() ? object->surface()->pixels() : nullptr;
+    if (!pixels || !pixels->lockPixels(nullptr, 0))
+        return 0xDEADBEEF;
+    const int32_t line = pixels->isBottomUp() ? pixels->height() - 1 - y : y;
+    uint32_t value = 0;
+    std::memcpy(&value, pixels->baseAddress() + static_cast<ptrdiff_t>(line) * pixels->rowBytes() + x * 4, 4);
+    pixels->unlockPixels(0);
+    return value;
+}
+
+TEST_F(RecordedContext3D, DrawToBitmapDataFillsOnlyTheOverlapWithNoColourAboveAlpha)
+{
+    Atom bitmap = hold(construct(mvmplus::api::ClassNumber::BitmapData, { i(100), i(80), mvmplus::trueAtom, u(0) }));
+    // Not configured yet: nothing happens.
+    EXPECT_EQ(failure(held, "drawToBitmapData", { bitmap }), 0);
+    configure(64, 48);
+    // Before a clear the core's read-back check raises its own error.
+    EXPECT_EQ(failure(held, "drawToBitmapData", { bitmap }), 3692);
+    callMethod(held, "clear", { i(0), i(0), i(0), i(1), i(1), u(0), u(0xFFFFFFFF) });
+    // The back buffer's pixels: 0x40 alpha over blue 0x30, and a row whose blue exceeds its alpha.
+    recorded->readBack = [](PixelStore* store) {
+        store->lockBits(1);
+        for (int32_t y = 0; y < store->getHeight(); ++y) {
+            uint8_t* row = store->getPixels() + static_cast<ptrdiff_t>(y) * store->rowBytes();
+            for (int32_t x = 0; x < store->getWidth(); ++x) {
+                const uint8_t pixel[4] = { static_cast<uint8_t>(y == 5 ? 0x90 : 0x30), 0x20, 0x10, 0x40 };
+                std::memcpy(row + x * 4, pixel, 4);
+            }
+        }
+        store->unlockBits();
+    };
+    for (int32_t draws = 0; draws < 3; ++draws)
+        context->state()->reserveDrawCall();
+    ASSERT_EQ(failure(held, "drawToBitmapData", { bitmap }), 0);
+    EXPECT_EQ(storedPixel(bitmap, 0, 0), 0x40102030u);
+    EXPECT_EQ(storedPixel(bitmap, 63, 47), 0x40102030u);
+    EXPECT_EQ(storedPixel(bitmap, 10, 5), 0x90102090u);
+    // Outside the back buffer's 64 x 48 the bitmap keeps its pixels.
+    EXPECT_EQ(storedPixel(bitmap, 64, 0), 0u);
+    EXPECT_EQ(storedPixel(bitmap, 0, 48), 0u);
+    EXPECT_EQ(storedPixel(bitmap, 99, 79), 0u);
+    // The frame's draw calls start again.
+    EXPECT_EQ(context->state()->frameDrawCalls(), 0);
+
+    // A smaller bitmap takes the back buffer's top-left corner.
+    Atom small = hold(construct(mvmplus::api::ClassNumber::BitmapData, { i(8), i(8), mvmplus::trueAtom, u(0) }));
+    ASSERT_EQ(failure(held, "drawToBitmapData", { small }), 0);
+    EXPECT_EQ(storedPixel(small, 7, 7), 0x40102030u);
+    EXPECT_EQ(storedPixel(small, 7, 5), 0x90102090u);
+
+    mvmplus::Exception* thrown = thrownBy([&] { callMethod(held, "drawToBitmapData", { mvmplus::nullObjectAtom }); });
+    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorNullParameter);
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+    callMethod(held, "dispose", { mvmplus::falseAtom });
+    EXPECT_EQ(failure(held, "drawToBitmapData", { bitmap }), kErrorObjectDisposed);
+}
+
+TEST_F(RecordedContext3D, InstancedDrawsAndBuffersNeedTheExtendedProfileAndACount)
+{
+    Atom indices = hold(callMethod(held, "createIndexBuffer", { i(3), str("staticDraw") }));
+    mvmplus::Exception* thrown = thrownBy([&] {
+        callMethod(held, "drawTrianglesInstanced", { indices, i(-1), i(0), i(1) });
+    });
+    EXPECT_EQ(errorIdOf(thrown), kErrorNegativeNumberParameter);
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassRangeError));
+    // With error checking off a draw the core refuses returns quietly; the core saw the instances.
+    EXPECT_EQ(failure(held, "drawTrianglesInstanced", { indices, i(3), i(0), i(1) }), 0);
+    EXPECT_EQ(context->state()->recording().numInstances, 3);
+    EXPECT_EQ(context->state()->frameDrawCalls(), 1);
+
+    struct Case {
+        int32_t vertices, values, instances;
+        int32_t error;
+    };
+    const Case cases[] = {
+        { 4, 2, 0, kErrorInstanceCountNotPositive },
+        { -1, 2, 0, mvmplus::kErrorInvalidParameter },
+        { 65536, 2, 1, kErrorBufferTooBig },
+        { 4, 65, 1, kErrorBufferTooBig },
+        { 0, 2, 1, kErrorBufferZeroSize },
+        { 65535, 2, 2, 0 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(failure(held, "createVertexBufferForInstances",
+                      { i(c.vertices), i(c.values), i(c.instances), str("staticDraw") }),
+            c.error)
+            << c.vertices << " " << c.values << " " << c.instances;
+    Atom perInstance = callMethod(held, "createVertexBufferForInstances", { i(4), i(2), i(3), str("dynamicDraw") });
+    auto* buffer = dynamic_cast<VertexBuffer3DObject*>(mvmplus::atomObject(perInstance));
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->buffer()->instancesPerElement(), 3);
+
+    // Below standardExtended both refuse with 3787, before the count or the context's state.
+    context->state()->setProfile(Context3DState::kStandard);
+    EXPECT_EQ(failure(held, "drawTrianglesInstanced", { indices, i(1), i(0), i(1) }), kErrorExtendedProfileRequired);
+    EXPECT_EQ(failure(held, "createVertexBufferForInstances", { i(4), i(2), i(0), str("staticDraw") }),
+        kErrorExtendedProfileRequired);
+}
+
+TEST_F(RecordedContext3D, RenderToTextureChecksSelectorsOutputsAndTheProfile)
+{
+    auto* self = context;
+    Atom plain = hold(callMethod(held, "createTexture", { i(64), i(64), str("bgra"), mvmplus::trueAtom, i(0) }));
+    Atom cube = hold(callMethod(held, "createCubeTexture", { i(64), str("bgra"), mvmplus::trueAtom, i(0) }));
+    Atom rectangle = hold(callMethod(held, "createRectangleTexture", { i(60), i(40), str("bgra"), mvmplus::trueAtom }));
+    auto object = [](Atom texture) { return dynamic_cast<TextureBase3DObject*>(mvmplus::atomObject(texture)); };
+    struct Case {
+        Atom texture;
+        int32_t type, selector, output;
+        int32_t error;
+    };
+    const Case cases[] = {
+        { plain, 1, 1, 0, kErrorTextureSurfaceSelector },
+        { cube, 2, 6, 0, kErrorCubeSurfaceSelector },
+        { cube, 2, -1, 0, kErrorCubeSurfaceSelector },
+        { rectangle, 3, 1, 0, kErrorRectangleSurfaceSelector },
+        { plain, 1, 0, 4, kErrorColorOutputIndexOutOfRange },
+        { plain, 1, 0, -1, kErrorColorOutputIndexOutOfRange },
+        { mvmplus::nullObjectAtom, 1, 0, 4, kErrorColorOutputIndexOutOfRange },
+        // Another type with a texture does nothing at all, even with a bad output index.
+        { plain, 4, 7, 9, 0 },
+        { cube, 2, 5, 1, 0 },
+        { rectangle, 3, 0, 2, 0 },
+    };
+    for (const Case& c : cases) {
+        mvmplus::Exception* thrown = thrownBy([&] {
+            mvmplus::api::native::Context3D_setRenderToTextureInternal(self,
+                mvmplus::atomIsNull(c.texture) ? nullptr : object(c.texture), c.type, false, 0, c.selector, c.output);
+        });
+        EXPECT_EQ(thrown ? errorIdOf(thrown) : 0, c.error) << c.type << " " << c.selector << " " << c.output;
+        if (thrown) {
+            EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+        }
+    }
+    const DrawState& state = context->state()->recording();
+    EXPECT_EQ(state.renderTargets[1].texture, object(cube)->resource());
+    EXPECT_EQ(state.renderTargets[1].surfaceSelector, 5);
+    EXPECT_EQ(state.renderTargets[2].texture, object(rectangle)->resource());
+    // The type-4 call bound nothing.
+    EXPECT_EQ(state.renderTargets[0].texture, nullptr);
+    // An anti-alias above 8 is 8.
+    mvmplus::api::native::Context3D_setRenderToTextureInternal(self, object(plain), 1, true, 20, 0, 0);
+    EXPECT_EQ(state.renderTargets[0].texture, object(plain)->resource());
+    EXPECT_EQ(state.renderTargets[0].antiAlias, 8);
+
+    // More than one output below the standard profile: 3724 for content before version 30, else 3779.
+    context->state()->setProfile(Context3DState::kBaselineExtended);
+    auto secondOutput
+        = [&] { mvmplus::api::native::Context3D_setRenderToTextureInternal(self, object(plain), 1, false, 0, 0, 1); };
+    EXPECT_EQ(failure(secondOutput), kErrorStandardProfileRequired);
+    player.setContentVersionOverride(30);
+    EXPECT_EQ(failure(secondOutput), kErrorStandardProfileOrAboveRequired);
+    player.setContentVersionOverride(0);
+}
+
+TEST_F(RecordedContext3D, RectangleTexturesFollowTheirCreationAndUploadRules)
+{
+    auto create = [&](int32_t width, int32_t height, const char* format, bool target = true) {
+        return failure(held, "createRectangleTexture",
+            { i(width), i(height), str(format), target ? mvmplus::trueAtom : mvmplus::falseAtom });
+    };
+    struct Case {
+        int32_t width, height;
+        const char* format;
+        int32_t error;
+    };
+    const Case cases[] = {
+        { 0, 20, "bgra", kErrorTextureSizeZero },
+        { 30, 20, "compressed", kErrorRectangleTextureFormat },
+        { 30, 20, "compressedAlpha", kErrorRectangleTextureFormat },
+        { 30, 20, "unknown", mvmplus::kErrorParameterNotAccepted },
+        { 4097, 20, "bgra", kErrorRectangleTextureTooBig },
+        { 20, 4097, "bgra", kErrorRectangleTextureTooBig },
+        { 4096, 30, "bgra", 0 },
+        { 30, 20, "bgra", 0 },
+        { 30, 20, "rgbaHalfFloat", 0 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(create(c.width, c.height, c.format), c.error) << c.width << "x" << c.height << " " << c.format;
+    // The render-target flag only says whether the texture is optimised for it.
+    EXPECT_EQ(create(30, 20, "bgra", false), 0);
+    // A rectangle texture is budgeted at its top level alone.
+    const int64_t before = context->state()->budget(GpuResource::kRectangleTexture).memory;
+    Atom texture = hold(callMethod(held, "createRectangleTexture", { i(30), i(20), str("bgra"), mvmplus::falseAtom }));
+    EXPECT_EQ(context->state()->budget(GpuResource::kRectangleTexture).memory - before, 30 * 20 * 4);
+
+    auto* object = dynamic_cast<TextureRectangle3DObject*>(mvmplus::atomObject(texture));
+    ASSERT_NE(object, nullptr);
+    EXPECT_FALSE(object->texture()->isComplete(true));
+    Atom enough = bytes(30 * 20 * 4 + 4);
+    EXPECT_EQ(failure(texture, "uploadFromByteArray", { enough, u(5) }), kErrorBadInputSize);
+    EXPECT_EQ(failure(texture, "uploadFromByteArray", { enough, u(30 * 20 * 4 + 4) }), kErrorBadInputSize);
+    EXPECT_EQ(failure(texture, "uploadFromByteArray", { enough, u(4) }), 0);
+    EXPECT_TRUE(object->texture()->isComplete(true));
+    Atom bitmap = hold(construct(mvmplus::api::ClassNumber::BitmapData, { i(30), i(20) }));
+    EXPECT_EQ(failure(texture, "uploadFromBitmapData", { bitmap }), 0);
+    mvmplus::Exception* thrown
+        = thrownBy([&] { callMethod(texture, "uploadFromBitmapData", { mvmplus::nullObjectAtom }); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
+
+    // A baselineConstrained context makes none: 3765 before content version 30, else 3782.
+    context->state()->setProfile(Context3DState::kBaselineConstrained);
+    EXPECT_EQ(create(30, 20, "bgra"), kErrorBaselineProfileRequired);
+    player.setContentVersionOverride(30);
+    EXPECT_EQ(create(30, 20, "bgra"), kErrorBaselineProfileOrAboveRequired);
+    player.setContentVersionOverride(0);
+    context->state()->setProfile(Context3DState::kBaseline);
+    EXPECT_EQ(create(30, 20, "rgbaHalfFloat"), kErrorTextureFormatProfile);
+
+    // After the context went, too little data is still a size error; enough data finds it gone.
+    callMethod(held, "dispose", { mvmplus::falseAtom });
+    EXPECT_EQ(failure(texture, "uploadFromByteArray", { bytes(8), u(0) }), kErrorBadInputSize);
+    EXPECT_EQ(failure(texture, "uploadFromByteArray", { enough, u(0) }), kErrorObjectDisposed);
+    EXPECT_EQ(failure(texture, "uploadFromBitmapData", { bitmap }), kErrorObjectDisposed);
+    EXPECT_EQ(create(30, 20, "bgra"), kErrorObjectDisposed);
+}
+
+TEST_F(RecordedContext3D, APresentOnALostDeviceDisposesTheContextAndRequestsAnother)
+{
+    configure(64, 64);
+    callMethod(held, "clear", { i(0), i(0), i(0), i(1), i(1), u(0), u(0xFFFFFFFF) });
+    callMethod(held, "present", {});
+    EXPECT_EQ(native->context3D(), context);
+    EXPECT_EQ(native->viewport()[2], 64);
+    recorded->deviceLost = true;
+    callMethod(held, "clear", { i(0), i(0), i(0), i(1), i(1), u(0), u(0xFFFFFFFF) });
+    callMethod(held, "present", {});
+    EXPECT_TRUE(context->disposed());
+    EXPECT_EQ(native->context3D(), nullptr);
+    // The "context3DCreate" listener gets a new context on the next tick.
+    EXPECT_TRUE(native->requestPending());
+    native->service();
+    ASSERT_NE(native->context3D(), nullptr);
+    EXPECT_NE(native->context3D(), context);
+}
+
+// The descriptor of a direct-mode application that asks for depth and stencil.
+class DirectDescriptor final : public ApplicationDescriptorSource {
+public:
+    std::optional<std::string> initialWindowValue(const char* key) const override
+    {
+        if (std::string(key) == "renderMode")
+            return std::string("direct");
+        if (std::string(key) == "depthAndStencil")
+            return std::string("true");
+        return std::nullopt;
+    }
+};
+
+TEST_F(RecordedContext3D, DirectContentOfFlagBitZeroMustAskForTheDescriptorsDepthAndStencil)
+{
+    auto configureWith = [&](bool depth) {
+        return failure(
+            held, "configureBackBuffer", { i(64), i(64), i(0), depth ? mvmplus::trueAtom : mvmplus::falseAtom });
+    };
+    DirectDescriptor descriptor;
+    player.setApplicationDescriptor(&descriptor);
+    // The platform's own choice of mode does not matter: the descriptor's does.
+    player.setRenderMode(CorePlayer::RenderGpu);
+    // Without the code's flag bit 0 either request is taken.
+    const uint32_t flags = core->builtinCompatibility();
+    core->setBuiltinCompatibility(flags & ~1u);
+    EXPECT_EQ(configureWith(false), 0);
+    core->setBuiltinCompatibility(flags | 1);
+    EXPECT_EQ(configureWith(false), kErrorDepthAndStencilMismatch);
+    EXPECT_EQ(configureWith(true), 0);
+    // The rule comes before the disposed check.
+    callMethod(held, "dispose", { mvmplus::falseAtom });
+    EXPECT_EQ(configureWith(false), kErrorDepthAndStencilMismatch);
+    EXPECT_EQ(configureWith(true), kErrorObjectDisposed);
+    core->setBuiltinCompatibility(flags);
+    player.setApplicationDescriptor(nullptr);
+}
+
+// A layer on a stage whose display list has a scale record, with a live placeholder context.
+class ScaledStage3D : public Stage3DNatives {
+protected:
+    ScaledStage3D()
+    {
+        stage = StageObject::create(toplevel, &displayList);
+        hold(stage->toAtom());
+        native = Stage3DObject::create(toplevel, stage, 0);
+        layer = hold(native->toAtom());
+        listen("context3DCreate");
+        callMethod(layer, "requestContext3D", { str("auto"), str("baseline") });
+        native->service();
+        context = native->context3D();
+        held = hold(context->toAtom());
+    }
+    void configure(int32_t width, int32_t height, bool best, bool zoom)
+    {
+        callMethod(held, "configureBackBuffer",
+            { mvmplus::intAtom(core.get(), width), mvmplus::intAtom(core.get(), height),
+                mvmplus::intAtom(core.get(), 0), mvmplus::falseAtom, best ? mvmplus::trueAtom : mvmplus::falseAtom,
+                zoom ? mvmplus::trueAtom : mvmplus::falseAtom });
+    }
+    int32_t width() { return mvmplus::atomToInt32(get(held, "backBufferWidth")); }
+    int32_t height() { return mvmplus::atomToInt32(get(held, "backBufferHeight")); }
+
+    testing::TestRasterHost rasterHost;
+    DisplayList displayList { &player, &rasterHost };
+    StageObject* stage = nullptr;
+    Context3DObject* context = nullptr;
+    Atom held = mvmplus::undefinedAtom;
+};
+
+TEST_F(ScaledStage3D, BestResolutionScalesTheBackBufferByTheStagesFactorsWithinTheMaxima)
+{
+    displayList.scaleFactors().setFactor(0, 2.0f);
+    displayList.scaleFactors().setFactor(1, 1.5f);
+    struct Case {
+        int32_t width, height;
+        bool best, zoom;
+        int32_t effectiveWidth, effectiveHeight;
+        float factor0, factor1;
+    };
+    const Case cases[] = {
+        // No flag: as asked.
+        { 100, 50, false, false, 100, 50, 1, 1 },
+        // The contents scale alone, then with the zoom.
+        { 100, 50, true, false, 200, 100, 2, 1 },
+        { 100, 50, true, true, 300, 150, 2, 1.5f },
+        { 100, 50, false, true, 150, 75, 1, 1.5f },
+        // A zoom past the maximum width is cut to fit it.
+        { 1000, 500, true, true, 2048, 1024, 2, 1.024f },
+        // A zoom whose result falls below 32 is raised to 32 on the smaller side.
+        { 40, 16, false, true, 80, 32, 1, 2 },
+        // A request above the maxima is not scaled.
+        { 4096, 50, true, true, 4096, 50, 1, 1 },
+    };
+    for (const Case& c : cases) {
+        if (c.width == 40)
+            displayList.scaleFactors().setFactor(1, 0.5f);
+        mvmplus::Exception* thrown = thrownBy([&] { configure(c.width, c.height, c.best, c.zoom); });
+        const DisplayScale& scale = context->viewScale();
+        EXPECT_FLOAT_EQ(scale.contentsScaleFactor, c.factor0) << c.width << " " << c.best << c.zoom;
+        EXPECT_FLOAT_EQ(scale.browserZoomFactor, c.factor1) << c.width << " " << c.best << c.zoom;
+        EXPECT_FLOAT_EQ(scale.pixelScale, c.factor0 * c.factor1);
+        if (c.width == 4096) {
+            EXPECT_NE(thrown, nullptr);
+            continue;
+        }
+        EXPECT_EQ(thrown, nullptr) << c.width << " " << c.best << c.zoom;
+        EXPECT_EQ(width(), c.effectiveWidth) << c.width << " " << c.best << c.zoom;
+        EXPECT_EQ(height(), c.effectiveHeight) << c.width << " " << c.best << c.zoom;
+    }
+    // The layer covers the back buffer in the stage's scale: a back buffer at the stage's own scale
+    // as it is, another one in proportion.
+    displayList.scaleFactors().setFactor(1, 1.0f);
+    configure(100, 50, true, false);
+    EXPECT_EQ(native->viewport()[2] - native->viewport()[0], 200);
+    configure(100, 50, false, false);
+    EXPECT_EQ(native->viewport()[2] - native->viewport()[0], 200);
 }
 
 } // namespace

@@ -1,0 +1,192 @@
+// A movie that draws a textured quad through Stage3D, played headless through the application
+// delegate as the tapestry program plays a bundle with `--render gpu`: the stage's GL display on
+// Mesa's EGL, the player's maker of context cores, the Stage3D service of the network phase and the
+// Context3D natives, read back through drawToBitmapData.
+
+#include "platform/host/app/DeviceProfile.h"
+#include "platform/host/app/InfoDictionary.h"
+#include "platform/host/gl/EglDevice.h"
+#include "platform/host/gl/EglPlatformSurface.h"
+#include "platform/host/runloop/RunLoop.h"
+#include "platform/host/window/HeadlessBackend.h"
+#include "platform/ios/CTAppDescriptor.h"
+#include "platform/ios/ContentApiVersion.h"
+#include "platform/ios/app/HostAppDelegate.h"
+#include "platform/ios/runtime/ORBRuntime.h"
+#include "quadprobe/QuadProbeLibraryTables.h"
+#include "runtime/api/natives/BitmapDataObject.h"
+#include "runtime/api/natives/DisplayObject.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TagCodes.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/render/bitmaps/BitmapDataSurface.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/AotInfoRecord.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "tests/platform/ios/runtime/quadprobe/QuadColours.h"
+#include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/Tags.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+namespace quad = testing::quad;
+
+// The movie: its document class is the quad probe of the compiled-in test library, whose block the
+// movie names by its reference stub.
+std::vector<uint8_t> quadMovie()
+{
+    std::ifstream in(TAPESTRY_QUAD_PROBE_STUB, std::ios::binary);
+    const std::vector<uint8_t> stub { std::istreambuf_iterator<char>(in), {} };
+    moviefile::MovieFile movie(56, SRECT { 0, 4000, 0, 3000 }, 24);
+    moviefile::TagList& tags = movie.tags();
+    tags.tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
+    tags.tag(kDoAbc, moviefile::doAbcBody(0, "quadprobe", stub), moviefile::HeaderForm::Long);
+    tags.tag(kSymbolClass, moviefile::symbolClassBody({ { 0, "quadprobe.QuadProbe" } }));
+    tags.showFrame().showFrame().end();
+    return movie.serialize();
+}
+
+class Stage3DMovie : public ::testing::Test {
+protected:
+    Stage3DMovie()
+        : m_previous(mvmplus::referencedAbcTable())
+    {
+        mvmplus::setReferencedAbcTable(&m_table);
+        auto opened = host::EglDevice::open();
+        if (opened.ok())
+            egl = std::move(*opened);
+        bundle = std::filesystem::temp_directory_path() / ("tapestry-stage3d-movie-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(bundle);
+        std::vector<uint8_t> bytes = quadMovie();
+        std::ofstream(bundle / "root.swf", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        InfoDictionary info;
+        info.setString("CTInitialWindowContent", "root.swf");
+        info.setString("CTNamespaceURI", std::string(ContentApiVersion::kNamespaceBase) + "/23.0");
+        info.setString("CTMaxSWFMajorVersion", "56");
+        descriptor = std::make_unique<CTAppDescriptor>(bundle.string(), "Quad", info, DeviceProfile::pad());
+    }
+    ~Stage3DMovie() override
+    {
+        std::filesystem::remove_all(bundle);
+        mvmplus::setReferencedAbcTable(m_previous);
+    }
+    // The stage's GL displays over the EGL device, as `--render gpu` offers them.
+    ORBRuntime::Platform gpuDisplays()
+    {
+        ORBRuntime::Platform platform;
+        host::EglDevice* device = egl.get();
+        platform.gl.makeSurface = [device](GLSurfaceOwner* owner) {
+            return std::make_unique<host::EglPlatformSurface>(owner, *device, DeviceProfile {});
+        };
+        platform.gl.engineType = 3;
+        return platform;
+    }
+    // A member of the movie's document object, read as the movie's code names it.
+    mvmplus::Atom probeMember(ORBRuntime& runtime, const char* name)
+    {
+        ScriptPlayer* movie = runtime.rootMovie();
+        DisplayObject* root = movie ? DisplayObject::fromNode(movie->rootObject()) : nullptr;
+        if (!root)
+            return mvmplus::undefinedAtom;
+        mvmplus::MethodFrame code(root->core(), root->toplevel()->codeContextOfObject(root));
+        return root->toplevel()->getPublicProperty(root->toAtom(), name);
+    }
+    std::string probeText(ORBRuntime& runtime, const char* name)
+    {
+        mvmplus::Atom value = probeMember(runtime, name);
+        return mvmplus::atomIsString(value) ? mvmplus::utf8Text(mvmplus::atomString(value)) : std::string();
+    }
+
+    tbgc::test::ScopedHeap heap;
+    std::unique_ptr<host::EglDevice> egl;
+    RunLoop loop;
+    HeadlessBackend backend { loop };
+    std::filesystem::path bundle;
+    std::unique_ptr<CTAppDescriptor> descriptor;
+
+private:
+    mvmplus::AotInfoRecord* const m_records[1] = { &mvmplus::quadprobe::aotInfo };
+    const mvmplus::AotRecordTable m_table { 1, m_records };
+    const mvmplus::AotRecordTable* m_previous;
+};
+
+// 0xAARRGGBB of each pixel of the frame the movie read back (empty when it has none).
+std::vector<uint32_t> framePixels(mvmplus::Atom frame)
+{
+    auto* bitmap = mvmplus::atomIsObject(frame) ? dynamic_cast<BitmapDataObject*>(mvmplus::atomObject(frame)) : nullptr;
+    PixelBuffer* pixels = bitmap && bitmap->surface() ? bitmap->surface()->pixels() : nullptr;
+    if (!pixels || !pixels->lockPixels(nullptr, 0))
+        return {};
+    std::vector<uint32_t> values(static_cast<size_t>(pixels->width()) * pixels->height());
+    for (int32_t y = 0; y < pixels->height(); ++y) {
+        const int32_t line = pixels->isBottomUp() ? pixels->height() - 1 - y : y;
+        std::memcpy(values.data() + static_cast<size_t>(y) * pixels->width(),
+            pixels->baseAddress() + static_cast<ptrdiff_t>(line) * pixels->rowBytes(),
+            static_cast<size_t>(pixels->width()) * 4);
+    }
+    pixels->unlockPixels(0);
+    return values;
+}
+
+TEST_F(Stage3DMovie, ATexturedQuadDrawnByTheMovieReadsBackAsItsTexelsTimesTheTint)
+{
+    ASSERT_NE(egl, nullptr) << "no EGL device";
+    ORBRuntime runtime(gpuDisplays());
+    HostAppDelegate::Options options;
+    options.processArguments = { "tapestry" };
+    HostAppDelegate app(backend, runtime, *descriptor, options);
+    std::string report;
+    std::string driver;
+    std::vector<uint32_t> pixels;
+    loop.addTimer(1000, 0, [&] {
+        report = probeText(runtime, "report");
+        driver = probeText(runtime, "driver");
+        pixels = framePixels(probeMember(runtime, "frame"));
+    });
+    backend.script(1100, HostInput::of(HostInput::Kind::Quit));
+    EXPECT_EQ(app.run(), 0) << app.failure();
+    ASSERT_EQ(report, "drawn");
+    // The player renders on the GPU: the driver names the GL back end and the baseline profile.
+    EXPECT_EQ(driver, "OpenGL");
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(quad::kSize * quad::kSize));
+    const int32_t cell = quad::kSize / 4;
+    int32_t checked = 0;
+    for (int32_t y = 0; y < quad::kSize; ++y) {
+        for (int32_t x = 0; x < quad::kSize; ++x) {
+            const uint32_t texel = quad::texel(x / cell, y / cell);
+            const uint32_t pixel = pixels[static_cast<size_t>(y) * quad::kSize + x];
+            ASSERT_EQ(pixel >> 24, 0xFFu) << x << "," << y;
+            for (int32_t channel = 0; channel < 3; ++channel) {
+                const int32_t shift = 16 - 8 * channel;
+                const double expected = ((texel >> shift) & 0xFF) * quad::kTint[channel];
+                const int32_t got = static_cast<int32_t>((pixel >> shift) & 0xFF);
+                ASSERT_LE(std::fabs(got - expected), 1.0)
+                    << "pixel " << x << "," << y << " channel " << channel << " got " << got << " for " << expected;
+            }
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, quad::kSize * quad::kSize);
+    std::printf("Read back: top left 0x%08X, bottom right 0x%08X, driver \"%s\"\n", pixels.front(), pixels.back(),
+        driver.c_str());
+}
+
+} // namespace
+} // namespace tapestry

@@ -1,0 +1,25 @@
+#pragma once
+
+// The texture and constant colour of the Stage3D movie, shared by its script and its test.
+
+#include <cstdint>
+
+namespace tapestry::testing::quad {
+
+// The texture's 4 x 4 texels, as 0xRRGGBB: red grows to the right, green downwards, blue falls to
+// the right.
+constexpr uint32_t texel(int32_t x, int32_t y)
+{
+    const uint32_t red = 20 + 70 * static_cast<uint32_t>(x);
+    const uint32_t green = 10 + 80 * static_cast<uint32_t>(y);
+    const uint32_t blue = 250 - 60 * static_cast<uint32_t>(x);
+    return (red << 16) | (green << 8) | blue;
+}
+
+// The fragment program multiplies each texel by this constant (red, green, blue, alpha).
+constexpr double kTint[4] = { 0.5, 0.75, 1.0, 1.0 };
+
+// The back buffer's edge; each texel covers a quarter of it each way.
+constexpr int32_t kSize = 64;
+
+} // namespace tapestry::testing::quad

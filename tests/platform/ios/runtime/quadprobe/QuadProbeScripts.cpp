@@ -1,0 +1,199 @@
+// The compiled bodies of the Stage3D movie's script. QuadProbe, the movie's document class, asks
+// the stage's first Stage3D for a context on its first frame with a stage; on "context3DCreate" it
+// draws one textured quad through the Context3D natives (buffers, a VGAL program, a texture
+// uploaded from a BitmapData, constants), reads the back buffer into `frame` and presents. The "error"
+// event writes "error " and its errorID into `report`.
+
+#include "generated/api/ApiLibrary/Context3D.h"
+#include "generated/api/ApiLibrary/Ids/BitmapData.h"
+#include "generated/api/ApiLibrary/Sprite.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "quadprobe/QuadProbeLibrary/Ids/QuadProbe.h"
+#include "quadprobe/QuadProbeLibrary/QuadProbe.h"
+#include "quadprobe/QuadProbeLibraryScripts.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/SpriteObject.h"
+#include "runtime/api/natives/Stage3DObjects.h"
+#include "runtime/gpu3d/VgalProgram.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/VectorClass.h"
+#include "runtime/vm/builtins/VectorObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/library/ScriptSupport.h"
+#include "tests/platform/ios/runtime/quadprobe/QuadColours.h"
+#include "tests/runtime/gpu3d/VgalAssembler.h"
+
+#include <string>
+#include <vector>
+
+namespace mvmplus::quadprobe::compiled {
+
+namespace {
+
+using builtin::callPublicMethod;
+using builtin::getOwnMember;
+using builtin::setOwnMember;
+namespace quad = tapestry::testing::quad;
+
+Atom constantString(MethodEnv* env, const char* text) { return stringAtom(env->core()->internConstantString(text)); }
+
+Atom number(MethodEnv* env, double value) { return numberAtom(env->core(), value); }
+
+Atom integer(MethodEnv* env, int32_t value) { return intAtom(env->core(), value); }
+
+Atom apiClass(MethodEnv* env, uint32_t number)
+{
+    return static_cast<tapestry::PlayerToplevel*>(env->toplevel())->apiClass(number)->toAtom();
+}
+
+Atom construct(Atom cls, std::vector<Atom> arguments)
+{
+    arguments.insert(arguments.begin(), cls);
+    return static_cast<ClassClosure*>(atomObject(cls))
+        ->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
+}
+
+// The stage's Stage3D of index 0 (undefined while the sprite is off the stage).
+Atom firstStage3D(MethodEnv* env, BaseObject* self)
+{
+    Atom stage = env->toplevel()->getPublicProperty(self->toAtom(), "stage");
+    if (!atomIsObject(stage) || atomIsNull(stage))
+        return undefinedAtom;
+    Atom layers = env->toplevel()->getPublicProperty(stage, "stage3Ds");
+    auto* vector = dynamic_cast<TypedVectorObject*>(atomObject(layers));
+    return vector && vector->length() > 0 ? vector->getAt(0) : undefinedAtom;
+}
+
+Atom numbers(MethodEnv* env, uint32_t cls, const std::vector<double>& values)
+{
+    TypedVectorObject* vector
+        = newVectorOfLength(env->toplevel(), env->toplevel()->builtinClass(cls), static_cast<uint32_t>(values.size()));
+    for (size_t i = 0; i < values.size(); ++i)
+        vector->setAt(static_cast<uint32_t>(i), number(env, values[i]));
+    return vector->toAtom();
+}
+
+// A little-endian ByteArray of the bytes.
+Atom byteArray(MethodEnv* env, const std::vector<uint8_t>& bytes)
+{
+    Atom array = construct(env->toplevel()->builtinClass(builtin::ClassNumber::ByteArray)->toAtom(), {});
+    env->toplevel()->setPublicProperty(array, "endian", constantString(env, "littleEndian"));
+    for (uint8_t byte : bytes)
+        callPublicMethod(env, array, "writeByte", { integer(env, byte) });
+    return array;
+}
+
+} // namespace
+
+void script0_init(Atom self, MethodEnv* env) { builtin::defineClasses(self, env, { ClassNumber::QuadProbe }); }
+
+void QuadProbe_classInit(ClassClosure*, MethodEnv*) { }
+
+void QuadProbe_constructor(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    mvmplus::api::compiled::Sprite_constructor(self, env);
+    Toplevel* top = env->toplevel();
+    top->setPublicProperty(self->toAtom(), "report", constantString(env, ""));
+    top->setPublicProperty(self->toAtom(), "driver", constantString(env, ""));
+    callPublicMethod(env, self->toAtom(), "addEventListener",
+        { constantString(env, "enterFrame"), getOwnMember(env, self, "onFrame") });
+}
+
+void QuadProbe_onFrame(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    if (atomToBoolean(getOwnMember(env, self, "m_requested")))
+        return;
+    Atom layer = firstStage3D(env, self);
+    if (!atomIsObject(layer) || atomIsNull(layer))
+        return;
+    setOwnMember(env, self, "m_requested", trueAtom);
+    callPublicMethod(env, layer, "addEventListener",
+        { constantString(env, "context3DCreate"), getOwnMember(env, self, "onContext") });
+    callPublicMethod(
+        env, layer, "addEventListener", { constantString(env, "error"), getOwnMember(env, self, "onError") });
+    callPublicMethod(env, layer, "requestContext3D", { constantString(env, "auto"), constantString(env, "baseline") });
+}
+
+void QuadProbe_onContext(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    using namespace tapestry::vgal;
+    using namespace tapestry::testing;
+    Toplevel* top = env->toplevel();
+    Atom context = top->getPublicProperty(firstStage3D(env, self), "context3D");
+    top->setPublicProperty(self->toAtom(), "driver", top->getPublicProperty(context, "driverInfo"));
+    callPublicMethod(env, context, "configureBackBuffer",
+        { integer(env, quad::kSize), integer(env, quad::kSize), integer(env, 0), falseAtom, falseAtom, falseAtom });
+
+    // x, y, u, v of the four corners: the quad covers the viewport, (0, 0) of the texture at the top left.
+    Atom vertices = callPublicMethod(
+        env, context, "createVertexBuffer", { integer(env, 4), integer(env, 4), constantString(env, "staticDraw") });
+    callPublicMethod(env, vertices, "uploadFromVector",
+        { numbers(env, kClassNumber, { -1, 1, 0, 0, 1, 1, 1, 0, -1, -1, 0, 1, 1, -1, 1, 1 }), integer(env, 0),
+            integer(env, 4) });
+    Atom indices
+        = callPublicMethod(env, context, "createIndexBuffer", { integer(env, 6), constantString(env, "staticDraw") });
+    callPublicMethod(env, indices, "uploadFromVector",
+        { numbers(env, kClassUint, { 0, 1, 2, 2, 1, 3 }), integer(env, 0), integer(env, 6) });
+
+    // op = va0; v0 = va1 / ft0 = the texel at v0 (nearest); oc = ft0 * fc0.
+    VgalAsm vertex(0);
+    vertex.op(kMov, dop(), va(0)).op(kMov, dv(0), va(1));
+    VgalAsm fragment(1);
+    SamplerBits nearest;
+    nearest.filter = 0;
+    fragment.op(kTex, dt(0), vv(0), sampler(nearest)).op(kMul, dt(1), vt(0), vc(0)).op(kMov, dop(), vt(1));
+    Atom program = callPublicMethod(env, context, "createProgram", {});
+    callPublicMethod(env, program, "upload", { byteArray(env, vertex.bytes), byteArray(env, fragment.bytes) });
+
+    Atom bitmap = construct(apiClass(env, mvmplus::api::ClassNumber::BitmapData),
+        { integer(env, 4), integer(env, 4), falseAtom, integer(env, 0) });
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x)
+            callPublicMethod(env, bitmap, "setPixel",
+                { integer(env, x), integer(env, y), uintAtom(env->core(), quad::texel(x, y)) });
+    Atom texture = callPublicMethod(env, context, "createTexture",
+        { integer(env, 4), integer(env, 4), constantString(env, "bgra"), falseAtom, integer(env, 0) });
+    callPublicMethod(env, texture, "uploadFromBitmapData", { bitmap, integer(env, 0) });
+
+    callPublicMethod(env, context, "setProgram", { program });
+    callPublicMethod(env, context, "setVertexBufferAt",
+        { integer(env, 0), vertices, integer(env, 0), constantString(env, "float2") });
+    callPublicMethod(env, context, "setVertexBufferAt",
+        { integer(env, 1), vertices, integer(env, 2), constantString(env, "float2") });
+    // What the library's setTextureAt does for a Texture.
+    mvmplus::api::native::Context3D_setTextureInternal(dynamic_cast<tapestry::Context3DObject*>(atomObject(context)), 0,
+        dynamic_cast<tapestry::Texture3DObject*>(atomObject(texture)));
+    callPublicMethod(env, context, "setProgramConstantsFromVector",
+        { constantString(env, "fragment"), integer(env, 0),
+            numbers(env, kClassNumber, { quad::kTint[0], quad::kTint[1], quad::kTint[2], quad::kTint[3] }),
+            integer(env, -1) });
+    callPublicMethod(env, context, "clear",
+        { number(env, 0), number(env, 0), number(env, 0), number(env, 1), number(env, 1), uintAtom(env->core(), 0),
+            uintAtom(env->core(), 0xFFFFFFFF) });
+    callPublicMethod(env, context, "drawTriangles", { indices, integer(env, 0), integer(env, 2) });
+
+    // Magenta where the read-back would not reach.
+    Atom frame = construct(apiClass(env, mvmplus::api::ClassNumber::BitmapData),
+        { integer(env, quad::kSize), integer(env, quad::kSize), falseAtom, uintAtom(env->core(), 0xFF00FF) });
+    callPublicMethod(env, context, "drawToBitmapData", { frame });
+    callPublicMethod(env, context, "present", {});
+    top->setPublicProperty(self->toAtom(), "frame", frame);
+    top->setPublicProperty(self->toAtom(), "report", constantString(env, "drawn"));
+}
+
+void QuadProbe_onError(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    Toplevel* top = env->toplevel();
+    Atom id = top->getPublicProperty(event->toAtom(), "errorID");
+    std::string text = "error " + std::to_string(atomToInt32(id));
+    top->setPublicProperty(self->toAtom(), "report", stringAtom(env->core()->newStringFromCString(text.c_str())));
+}
+
+} // namespace mvmplus::quadprobe::compiled
