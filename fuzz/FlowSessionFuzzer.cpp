@@ -55,7 +55,7 @@ struct Endpoint {
 const uint8_t kFixedKey[16] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 };
 
 // An open responder session keyed with the fixed key, with one sending flow that has data in flight.
-Session* openSession(Endpoint& endpoint, test::TestSendFlow** flow)
+Session* openSession(Endpoint& endpoint, SendFlow** flow)
 {
     CryptoAdapter* crypto = endpoint.crypto;
     auto* job = new IIKeyingJob(crypto);
@@ -74,11 +74,10 @@ Session* openSession(Endpoint& endpoint, test::TestSendFlow** flow)
         std::abort();
     releaseObject(job);
     endpoint.host.runJobs(endpoint.instance, 16);
-    *flow = new test::TestSendFlow(endpoint.instance, &endpoint.listener, 2);
-    session->registerSendFlow(*flow);
-    session->addUser();
+    *flow = test::makeSendFlow(endpoint.instance, &endpoint.listener, 2);
+    (*flow)->bindSession(session);
     for (uint8_t i = 0; i < 3; ++i)
-        (*flow)->write(std::vector<uint8_t>(200, i));
+        test::writeMessage(*flow, std::vector<uint8_t>(i == 2 ? 3000 : 200, i));
     while (endpoint.instance->flushInterface(endpoint.socket)) { }
     return session;
 }
@@ -92,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1 || size > 8196)
         return 0;
     RtmfpInstance* instance = endpoint->instance;
-    test::TestSendFlow* flow = nullptr;
+    SendFlow* flow = nullptr;
     Session* session = openSession(*endpoint, &flow);
     uint32_t id = session->nearSessionId();
 
@@ -131,8 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     releaseObject(flow);
     if (instance->sessionCount() != 0 || instance->startup()->pending() != 0)
         std::abort();
-    for (test::RecordingReceiveFlow* received : endpoint->listener.flows)
-        releaseObject(received);
+    for (test::RecordedFlow& received : endpoint->listener.flows)
+        releaseObject(received.flow);
     endpoint->listener.flows.clear();
     return 0;
 }

@@ -173,7 +173,7 @@ protected:
     std::unique_ptr<Side> b;
     std::unique_ptr<Side> c;
     Session* session = nullptr;
-    test::TestSendFlow* flow = nullptr;
+    SendFlow* flow = nullptr;
 };
 
 TEST_F(SessionTest, CandidatesAndRedirects)
@@ -541,11 +541,11 @@ TEST_F(SessionTest, AnOpenSessionWithoutUsersClosesAfterTheIdleLimit)
 TEST_F(SessionTest, DataIsAcknowledgedAtOnceEverySecondPacketElseWithin200Ms)
 {
     session = openSession();
-    flow = new test::TestSendFlow(a->instance, &a->listener, 2);
-    ASSERT_TRUE(session->registerSendFlow(flow));
+    flow = test::makeSendFlow(a->instance, &a->listener, 2);
+    ASSERT_TRUE(flow->bindSession(session));
     EXPECT_EQ(flow->flowId(), 2u);
     // A new flow's first packet is acknowledged at once.
-    ASSERT_TRUE(flow->write(Bytes(1000, 0)));
+    ASSERT_TRUE(test::writeMessage(flow, Bytes(1000, 0)));
     a->settle();
     ASSERT_EQ(a->platform.sent.size(), 1u);
     deliver(*a);
@@ -553,10 +553,10 @@ TEST_F(SessionTest, DataIsAcknowledgedAtOnceEverySecondPacketElseWithin200Ms)
     ASSERT_EQ(b->platform.sent.size(), 1u);
     deliver(*b);
     a->settle();
-    EXPECT_EQ(flow->queued(), 0u);
+    EXPECT_EQ(flow->queuedFragments(), 0);
 
     for (uint8_t i = 1; i <= 3; ++i)
-        ASSERT_TRUE(flow->write(Bytes(1000, i)));
+        ASSERT_TRUE(test::writeMessage(flow, Bytes(1000, i)));
     a->settle();
     ASSERT_EQ(a->platform.sent.size(), 3u);
     EXPECT_EQ(session->packetsSinceAck(), 3u);
@@ -571,7 +571,7 @@ TEST_F(SessionTest, DataIsAcknowledgedAtOnceEverySecondPacketElseWithin200Ms)
     ASSERT_EQ(b->platform.sent.size(), 1u);
     deliver(*b);
     a->settle();
-    EXPECT_EQ(flow->queued(), 1u);
+    EXPECT_EQ(flow->queuedFragments(), 1);
     EXPECT_EQ(session->packetsSinceAck(), 0u);
     a->platform.sent = { sent[2] };
     deliver(*a);
@@ -585,7 +585,7 @@ TEST_F(SessionTest, DataIsAcknowledgedAtOnceEverySecondPacketElseWithin200Ms)
     ASSERT_EQ(b->platform.sent.size(), 1u);
     deliver(*b);
     a->settle();
-    EXPECT_EQ(flow->queued(), 0u);
+    EXPECT_EQ(flow->queuedFragments(), 0);
     ASSERT_NE(b->listener.flow(0), nullptr);
     EXPECT_EQ(b->listener.flow(0)->messages.size(), 4u);
     EXPECT_EQ(b->listener.flow(0)->messages[4], Bytes(1000, 3));
@@ -597,7 +597,7 @@ TEST_F(SessionTest, DataIsAcknowledgedAtOnceEverySecondPacketElseWithin200Ms)
     uint8_t near[32], far[32];
     ASSERT_EQ(flow->nearNonce(nullptr, 0), 32u);
     ASSERT_EQ(flow->nearNonce(near, 32), 32u);
-    ASSERT_EQ(b->listener.flow(0)->farNonce(far, 32), 32u);
+    ASSERT_EQ(b->listener.flow(0)->flow->farNonce(far, 32), 32u);
     EXPECT_EQ(Bytes(near, near + 32), Bytes(far, far + 32));
     uint8_t address[28];
     uint32_t length = sizeof address;
