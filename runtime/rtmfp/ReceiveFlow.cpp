@@ -458,6 +458,8 @@ void ReceiveFlow::onLingerEnd(CallbackTimer* timer, int32_t now, void* user)
 void ReceiveFlow::onSessionClosed()
 {
     retainObject(this);
+    // Nothing of the flow may stay on the instance's timer list once its session is gone.
+    stopTimer(&m_lingerTimer);
     stopTimer(&m_exceptionTimer);
     if (m_flags & kAccepted) {
         close();

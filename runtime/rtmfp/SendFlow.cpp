@@ -501,7 +501,13 @@ void SendFlow::close()
         return;
     }
     retainObject(this);
+    // Nothing of the flow may stay on the instance's timer list once it leaves its session.
     stopProbe();
+    if (m_lingerTimer) {
+        m_lingerTimer->cancel();
+        releaseObject(m_lingerTimer);
+        m_lingerTimer = nullptr;
+    }
     bound->removeSendFlow(m_flowId, this);
     releaseSessionUse();
     releaseObject(this);
