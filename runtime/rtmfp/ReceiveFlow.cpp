@@ -43,13 +43,18 @@ ReceiveFlow::~ReceiveFlow()
     stopTimer(&m_exceptionTimer);
     stopTimer(&m_lingerTimer);
     m_fragments.clear();
-    if (m_metadata) {
-        if (m_flags & kMetadataDecoded)
-            instance()->metadataCodec()->release(m_metadata);
-        else
-            releaseObject(m_metadata);
-    }
+    releaseMetadata();
     releaseObject(m_returnFlow);
+}
+
+void ReceiveFlow::releaseMetadata()
+{
+    FlowMetadata* metadata = m_metadata;
+    m_metadata = nullptr;
+    if (metadata && (m_flags & kMetadataDecoded))
+        instance()->metadataCodec()->release(metadata);
+    else
+        releaseObject(metadata);
 }
 
 void ReceiveFlow::stopTimer(CallbackTimer** slot)
@@ -133,8 +138,13 @@ bool ReceiveFlow::onFragment(
         SequenceRange* last = m_received.lastRange();
         duplicate = last && sequence <= last->last && m_received.contains(sequence);
     }
+    // Beyond the advertised buffer or too far ahead: dropped unrecorded, so the sender sends it again.
+    bool overflow = sequence - m_cumulativeAck > kMaxAhead
+        || ((m_flags & kAccepted) && static_cast<uint64_t>(m_fragments.totalWeight()) + length > m_bufferCapacity);
     ReceivedFragment* latest = nullptr;
     if (duplicate) {
+        requestAck();
+    } else if (overflow) {
         requestAck();
     } else if ((chunkFlags & 0x03) != 0x02) {
         m_received.add(sequence);
@@ -468,6 +478,8 @@ void ReceiveFlow::onSessionClosed()
         close();
     }
     stopTimer(&m_exceptionTimer);
+    // The flow may outlive its instance (and the codec): the metadata goes back now.
+    releaseMetadata();
     releaseObject(this);
 }
 

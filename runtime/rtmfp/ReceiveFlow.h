@@ -49,6 +49,9 @@ public:
     };
     enum DeliveryMode : int32_t { kInOrder = 0, kAsComplete = 1, kHold = 2 };
     static constexpr int32_t kCompleteLinger = 120000;
+    // A fragment further than this above the cumulative acknowledgement is not taken: the numbers
+    // and fragments a sender can make the flow keep stay bounded.
+    static constexpr uint64_t kMaxAhead = 65536;
 
     // Retains the session and the return flow; the metadata (decoded by the instance's codec when
     // decoded is set) is the flow's to release.
@@ -65,6 +68,7 @@ public:
     bool accept(uint32_t bufferCapacity, void* userData, int32_t mode);
     bool setDeliveryMode(int32_t mode);
     int32_t deliveryMode() const { return m_mode; }
+    // Null once the session closed.
     const FlowMetadata* metadata() const { return m_metadata; }
     // The associated send flow while it is open.
     SendFlow* returnFlow() const;
@@ -104,6 +108,7 @@ private:
     void deliverMessage(int32_t firstHandle);
     void removeRun(int32_t firstHandle);
     void requestAck();
+    void releaseMetadata();
     void stopTimer(CallbackTimer** slot);
 
     uint64_t m_flowId;

@@ -235,8 +235,12 @@ int SendFlow::fillPacket(int32_t now)
             if (headRun) {
                 if (fragment->sequence > m_forwardSequence)
                     m_forwardSequence = fragment->sequence;
-                if (abandonedHead > 0)
+                if (abandonedHead > 0) {
+                    auto* previous = static_cast<SendFragment*>(m_queue.objectAt(abandonedHead));
+                    m_bytesInFlight
+                        -= previous->dataInFlight < m_bytesInFlight ? previous->dataInFlight : m_bytesInFlight;
                     m_queue.removeAt(abandonedHead);
+                }
                 abandonedHead = handle;
             }
             handle = following;
@@ -344,13 +348,15 @@ void SendFlow::stopProbe()
 
 void SendFlow::acknowledge(SendFragment* fragment, uint64_t* highest, uint64_t* bytes, uint64_t* count)
 {
+    // A fragment still counted in flight leaves the count even when its session already dropped it
+    // from its outstanding list (a session that closed).
+    m_bytesInFlight -= fragment->dataInFlight < m_bytesInFlight ? fragment->dataInFlight : m_bytesInFlight;
+    fragment->dataInFlight = 0;
     if (fragment->outstandingHandle > 0) {
-        m_bytesInFlight -= fragment->dataInFlight < m_bytesInFlight ? fragment->dataInFlight : m_bytesInFlight;
         if (session())
             session()->removeOutstanding(fragment);
         fragment->outstandingHandle = -1;
     }
-    fragment->dataInFlight = 0;
     if (fragment->packetSequence > *highest)
         *highest = fragment->packetSequence;
     *bytes += fragment->data.length();
@@ -358,20 +364,24 @@ void SendFlow::acknowledge(SendFragment* fragment, uint64_t* highest, uint64_t* 
     fragment->flow = nullptr;
 }
 
-void SendFlow::acknowledgeRange(uint64_t first, uint64_t last, uint64_t* highest, uint64_t* bytes, uint64_t* count)
+// Ranges come in ascending order: each walk goes on from where the last one stopped (cursor: the
+// first queued fragment not yet passed, 0 past the end).
+void SendFlow::acknowledgeRange(
+    uint64_t first, uint64_t last, int32_t* cursor, uint64_t* highest, uint64_t* bytes, uint64_t* count)
 {
-    int32_t handle = m_queue.next(0);
+    int32_t handle = *cursor;
     while (handle > 0) {
         auto* fragment = static_cast<SendFragment*>(m_queue.objectAt(handle));
-        int32_t following = m_queue.next(handle);
         if (fragment->sequence > last)
             break;
+        int32_t following = m_queue.next(handle);
         if (fragment->sequence >= first) {
             acknowledge(fragment, highest, bytes, count);
             m_queue.removeAt(handle);
         }
         handle = following;
     }
+    *cursor = handle;
 }
 
 bool SendFlow::onAcknowledgement(
@@ -390,13 +400,14 @@ bool SendFlow::onAcknowledgement(
     uint64_t acked = 0;
     uint64_t bytes = 0;
     uint64_t reported = highest ? *highest : 0;
+    int32_t cursor = m_queue.next(0);
     if (cumulative > 0)
-        acknowledgeRange(0, cumulative, &reported, &bytes, &acked);
+        acknowledgeRange(0, cumulative, &cursor, &reported, &bytes, &acked);
     const uint8_t* at = rest;
     const uint8_t* end = rest + length;
     bool wellFormed = true;
     if (type == Session::kAckBitmap) {
-        for (uint32_t k = 0; k < length && m_queue.count() > 0; ++k) {
+        for (uint32_t k = 0; k < length && cursor > 0; ++k) {
             uint8_t bits = rest[k];
             for (uint32_t i = 0; i < 8 && bits; ++i) {
                 uint64_t n = 0;
@@ -404,12 +415,12 @@ bool SendFlow::onAcknowledgement(
                     continue;
                 if (!addChecked(cumulative, 2 + 8 * static_cast<uint64_t>(k) + i, &n))
                     break;
-                acknowledgeRange(n, n, &reported, &bytes, &acked);
+                acknowledgeRange(n, n, &cursor, &reported, &bytes, &acked);
             }
         }
     } else {
         uint64_t previousEnd = cumulative;
-        while (at < end && m_queue.count() > 0) {
+        while (at < end && cursor > 0) {
             uint64_t holes = 0, received = 0;
             uint32_t used = decodeVlu(at, &holes, end);
             if (!used) {
@@ -426,7 +437,7 @@ bool SendFlow::onAcknowledgement(
             if (!addChecked(previousEnd, 2, &first) || !addChecked(first, holes, &first)
                 || !addChecked(first, received, &last))
                 break;
-            acknowledgeRange(first, last, &reported, &bytes, &acked);
+            acknowledgeRange(first, last, &cursor, &reported, &bytes, &acked);
             previousEnd = last;
         }
     }
@@ -501,6 +512,14 @@ void SendFlow::close()
         return;
     }
     retainObject(this);
+    // The session no longer holds anything of the flow in flight.
+    for (int32_t h = m_queue.next(0); h > 0; h = m_queue.next(h)) {
+        auto* fragment = static_cast<SendFragment*>(m_queue.objectAt(h));
+        if (fragment->outstandingHandle > 0)
+            bound->removeOutstanding(fragment);
+        fragment->dataInFlight = 0;
+    }
+    m_bytesInFlight = 0;
     // Nothing of the flow may stay on the instance's timer list once it leaves its session.
     stopProbe();
     if (m_lingerTimer) {
@@ -599,16 +618,15 @@ void SendFlow::startOpen(const IndexedList* addresses, int32_t firstDelay, int32
     endpoint->addWaitingFlow(this);
     int32_t delay = firstDelay;
     if (m_discriminator) {
-        Session* opening = endpoint->findOpening(m_discriminator);
-        bool fresh = false;
+        Session* opening = retainObject(endpoint->findOpening(m_discriminator));
         if (!opening) {
             opening = endpoint->newSession();
             if (!opening || !opening->open(m_discriminator->data(), m_discriminator->length())) {
                 if (opening)
                     opening->close(Session::kAbort);
+                releaseObject(opening);
                 return;
             }
-            fresh = true;
         }
         if (!m_triedSessions.find(opening) && m_triedSessions.insert(opening))
             opening->addUser();
@@ -618,7 +636,7 @@ void SendFlow::startOpen(const IndexedList* addresses, int32_t firstDelay, int32
                 delay += stagger;
             }
         }
-        (void)fresh;
+        releaseObject(opening);
         return;
     }
     if (!addresses)
@@ -634,17 +652,20 @@ void SendFlow::startOpen(const IndexedList* addresses, int32_t firstDelay, int32
         Session* opening = endpoint->sessionAtAddress(*address);
         if (opening && opening->state() != Session::kOpening && opening->state() != Session::kKeyingSent)
             opening = nullptr;
+        retainObject(opening);
         if (!opening) {
             opening = endpoint->newSession();
             if (!opening || !opening->open(nullptr, 0)) {
                 if (opening)
                     opening->close(Session::kAbort);
+                releaseObject(opening);
                 continue;
             }
         }
         opening->addCandidateAddress(*address, delay);
         if (!m_triedSessions.find(opening) && m_triedSessions.insert(opening))
             opening->addUser();
+        releaseObject(opening);
         delay += stagger;
     }
 }

@@ -150,7 +150,8 @@ private:
     void checkWritable();
     void checkLinger();
     void acknowledge(SendFragment* fragment, uint64_t* highest, uint64_t* bytes, uint64_t* count);
-    void acknowledgeRange(uint64_t first, uint64_t last, uint64_t* highest, uint64_t* bytes, uint64_t* count);
+    void acknowledgeRange(
+        uint64_t first, uint64_t last, int32_t* cursor, uint64_t* highest, uint64_t* bytes, uint64_t* count);
     void releaseTriedSessions(Session* except);
     void fail();
     void stopProbe();

@@ -231,18 +231,21 @@ TEST_F(FlowsTest, AClosedBufferIsProbedAtGrowingIntervals)
     ASSERT_TRUE(flow->bindSession(session));
     ASSERT_TRUE(test::writeMessage(flow, Bytes(10, 1)));
     a->settle();
-    a->platform.sent.clear();
     uint64_t highest = 0;
+    ASSERT_TRUE(flow->onAcknowledgement(0x51, 65536, 1, nullptr, 0, &highest));
+    // The session's retransmission timer runs out once, so its timeout holds still below.
+    advance(20000);
+    a->settle();
+    a->platform.sent.clear();
+    // The receiver's buffer closes: the next packet the flow is asked for starts the probes at once.
     ASSERT_TRUE(flow->onAcknowledgement(0x51, 0, 1, nullptr, 0, &highest));
     EXPECT_EQ(flow->peerWindow(), 0u);
-    ASSERT_TRUE(test::writeMessage(flow, Bytes(10, 2)));
-    a->settle(); // the packet being built finds the window closed and starts the probes
+    a->settle();
     EXPECT_TRUE(flow->probing());
-    EXPECT_TRUE(sentChunks().empty());
     a->settle();
     std::vector<Chunk> chunks = sentChunks();
     ASSERT_EQ(chunks.size(), 1u);
-    EXPECT_EQ(chunks[0].type, 0x18); // at once, no data
+    EXPECT_EQ(chunks[0].type, 0x18);
     EXPECT_EQ(chunks[0].body, Bytes { static_cast<uint8_t>(flow->flowId()) });
     uint32_t timeout = session->retransmissionTimeout();
     uint32_t expected = timeout > 1000 ? timeout : 1000;
@@ -259,6 +262,8 @@ TEST_F(FlowsTest, AClosedBufferIsProbedAtGrowingIntervals)
         EXPECT_EQ(chunks[0].type, 0x18);
         double grown = expected * 1.414;
         expected = grown > 60000 ? 60000 : static_cast<uint32_t>(grown);
+        if (expected < timeout)
+            expected = timeout;
     }
     EXPECT_EQ(flow->probeInterval(), 60000u);
     // A window that opens ends the probes.
@@ -328,8 +333,8 @@ TEST_F(FlowsTest, TheAdvertisedBufferFollowsCapacityUseAndMode)
         { 0xfffc00, ReceiveFlow::kInOrder, 0, 16383 },
         { 130048, ReceiveFlow::kInOrder, 0, 127 },
         { 130048, ReceiveFlow::kInOrder, 2048, 125 },
-        { 1024, ReceiveFlow::kInOrder, 2048, 1 },
-        { 1024, ReceiveFlow::kHold, 2048, 0 },
+        { 2048, ReceiveFlow::kInOrder, 2048, 1 },
+        { 2048, ReceiveFlow::kHold, 2048, 0 },
         { 0xFFFFFFFF, ReceiveFlow::kInOrder, 0, 0x3fffff },
     };
     for (const Case& c : cases) {
@@ -346,6 +351,19 @@ TEST_F(FlowsTest, TheAdvertisedBufferFollowsCapacityUseAndMode)
             releaseObject(recorded.flow);
         a->listener.flows.clear();
     }
+}
+
+TEST_F(FlowsTest, AFragmentPastTheBufferOrTooFarAheadIsNotTaken)
+{
+    session = openSession();
+    receiver = acceptedFlow(2048, ReceiveFlow::kInOrder);
+    ASSERT_TRUE(fragment(0x10, 1, 0, Bytes(2000, 1)));
+    ASSERT_TRUE(fragment(0x30, 2, 0, Bytes(100, 2)));
+    EXPECT_EQ(receiver->bufferedBytes(), 2000);
+    EXPECT_FALSE(receiver->received().contains(2)); // so the sender sends it again
+    ASSERT_TRUE(fragment(0x00, 3 + ReceiveFlow::kMaxAhead, 0, Bytes(1, 3)));
+    EXPECT_EQ(receiver->heldFragments(), 1);
+    EXPECT_EQ(receiver->cumulativeAck(), 1u);
 }
 
 TEST_F(FlowsTest, FragmentsAreReassembledAndDeliveredInOrder)
