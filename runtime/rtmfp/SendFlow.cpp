@@ -76,7 +76,8 @@ SendFlow::~SendFlow()
     releaseObject(m_options);
 }
 
-double SendFlow::defaultRatio() const { return 1.0; }
+// Nothing known yet while something waits: nothing is known to arrive.
+double SendFlow::defaultRatio() const { return m_queue.count() == 0 || hasCountedTraffic() ? 1.0 : 0.0; }
 
 // --- Writing ---
 

@@ -2,6 +2,9 @@
 #include "LoopbackHarness.h"
 #include "runtime/rtmfp/Session.h"
 
+#include "runtime/rtmfp/PeerIdentity.h"
+
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -50,8 +53,10 @@ protected:
         addresses.append(copy);
         releaseObject(copy);
         FlowMetadata metadata(1, 5);
-        flow = node.instance->openSessionWithDiscriminator(&addresses, node.socketId, discriminator.data(),
-            static_cast<uint32_t>(discriminator.size()), &metadata, 1 << 20, 2, &node.listener);
+        // The peer named by its identity: the digest of its certificate, as its peer ID tells it.
+        EndpointIdentity identity;
+        identity.parseDiscriminator(discriminator.data(), static_cast<uint32_t>(discriminator.size()));
+        flow = node.instance->openSession(&addresses, node.socketId, &identity, &metadata, 1 << 20, 2, &node.listener);
         EXPECT_NE(flow, nullptr);
         EXPECT_EQ(flow->session(), nullptr);
         EXPECT_EQ(flow->triedSessions(), 1);
@@ -88,6 +93,7 @@ protected:
         for (int i = 0; i < count; ++i)
             ASSERT_EQ(received->messages[static_cast<uint64_t>(i + 1)], message(i, size)) << i;
         EXPECT_EQ(received->deliveries, count);
+        EXPECT_TRUE(std::is_sorted(received->order.begin(), received->order.end()));
         EXPECT_EQ(received->flow->flowId(), flow->flowId());
 
         // The answer goes back in the responder's session on a flow associated with ours.
@@ -112,6 +118,10 @@ protected:
             limit, relay));
         for (int i = 0; i < count / 2; ++i)
             ASSERT_EQ(answer->messages[static_cast<uint64_t>(i + 1)], message(1000 + i, size / 2));
+        EXPECT_EQ(answer->deliveries, count / 2);
+        EXPECT_TRUE(std::is_sorted(answer->order.begin(), answer->order.end()));
+        // The answer arrived on the flow associated with ours, so it reached our flow's listener.
+        EXPECT_EQ(answer->flow->listener(), &a->listener);
         EXPECT_GT(session->smoothedRtt(), 0u);
         EXPECT_TRUE(session->flags() & Session::kRttSampled);
 

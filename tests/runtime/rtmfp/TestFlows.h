@@ -41,6 +41,7 @@ inline bool writeMessage(SendFlow* flow, const Bytes& message)
 struct RecordedFlow {
     ReceiveFlow* flow = nullptr;
     std::map<uint64_t, Bytes> messages;
+    std::vector<uint64_t> order; // first sequence numbers as delivered
     int deliveries = 0;
     int closes = 0;
 };
@@ -59,7 +60,7 @@ public:
         if (refuse)
             return;
         flow->accept(bufferCapacity, nullptr, mode);
-        flows.push_back({ retainObject(flow), {}, 0, 0 });
+        flows.push_back({ retainObject(flow), {}, {}, 0, 0 });
     }
     void onMessage(ReceiveFlow* flow, void* userData, const uint8_t* data, uint32_t length, uint64_t sequence,
         uint32_t count) override
@@ -68,6 +69,7 @@ public:
         (void)count;
         if (RecordedFlow* recorded = find(flow)) {
             recorded->messages[sequence] = Bytes(data, data + length);
+            recorded->order.push_back(sequence);
             ++recorded->deliveries;
         }
     }
