@@ -8,6 +8,8 @@
 #include "runtime/rtmfp/Session.h"
 #include "runtime/rtmfp/Vlu.h"
 
+#include <cstring>
+
 namespace tapestry {
 
 namespace {
@@ -305,8 +307,9 @@ void ReceiveFlow::deliverMessage(int32_t firstHandle)
         return;
     }
     DataBuffer& buffer = instance()->reassemblyBuffer();
-    buffer.setLength(0);
-    bool abandoned = false;
+    uint32_t total = first->runLength;
+    bool abandoned = total > 0 && !buffer.setLength(total);
+    uint32_t offset = 0;
     uint32_t count = 0;
     int32_t last = first->lastHandle;
     int32_t handle = firstHandle;
@@ -315,8 +318,12 @@ void ReceiveFlow::deliverMessage(int32_t firstHandle)
         int32_t following = m_fragments.next(handle);
         bool end = handle == last;
         abandoned |= (fragment->flags & ReceivedFragment::kAbandoned) != 0;
-        if (!buffer.append(fragment->data.data(), fragment->data.length()))
+        uint32_t n = fragment->data.length();
+        if (abandoned || n > total - offset)
             abandoned = true;
+        else if (n)
+            std::memcpy(buffer.data() + offset, fragment->data.data(), n);
+        offset += abandoned ? 0 : n;
         ++count;
         m_fragments.removeAt(handle);
         if (end)
@@ -324,7 +331,7 @@ void ReceiveFlow::deliverMessage(int32_t firstHandle)
         handle = following;
     }
     if (!abandoned)
-        to->onMessage(this, userData(), buffer.data(), buffer.length(), first->sequence, count);
+        to->onMessage(this, userData(), buffer.data(), offset, first->sequence, count);
     releaseObject(first);
 }
 
