@@ -44,6 +44,7 @@ struct RecordedFlow {
     std::vector<uint64_t> order; // first sequence numbers as delivered
     int deliveries = 0;
     int closes = 0;
+    uint64_t bytes = 0;
 };
 
 // Accepts every flow a far end opens (in the given mode, with the given buffer) and records what
@@ -60,7 +61,7 @@ public:
         if (refuse)
             return;
         flow->accept(bufferCapacity, nullptr, mode);
-        flows.push_back({ retainObject(flow), {}, {}, 0, 0 });
+        flows.push_back({ retainObject(flow), {}, {}, 0, 0, 0 });
     }
     void onMessage(ReceiveFlow* flow, void* userData, const uint8_t* data, uint32_t length, uint64_t sequence,
         uint32_t count) override
@@ -68,9 +69,12 @@ public:
         (void)userData;
         (void)count;
         if (RecordedFlow* recorded = find(flow)) {
-            recorded->messages[sequence] = Bytes(data, data + length);
-            recorded->order.push_back(sequence);
+            if (keepMessages) {
+                recorded->messages[sequence] = Bytes(data, data + length);
+                recorded->order.push_back(sequence);
+            }
             ++recorded->deliveries;
+            recorded->bytes += length;
         }
     }
     void onReceiveFlowClosed(ReceiveFlow* flow, void* userData, uint32_t reason) override
@@ -118,6 +122,7 @@ public:
     uint32_t bufferCapacity = 1 << 20;
     int32_t mode = ReceiveFlow::kInOrder;
     bool refuse = false;
+    bool keepMessages = true; // else only counted
     std::vector<Bytes> foreignTags;
     RtmfpInstance* instance = nullptr;
     const NetAddress* redirectTo = nullptr;
