@@ -611,7 +611,9 @@ void SendFlow::startOpen(const IndexedList* addresses, int32_t firstDelay, int32
     if (session() || !(m_flags & kOpen))
         return;
     RtmfpInstance* endpoint = instance();
-    Session* existing = endpoint->findSession(m_discriminator, addresses);
+    // Towards a discriminator only its own sessions count: another peer may sit at an address.
+    Session* existing
+        = m_discriminator ? endpoint->findSession(m_discriminator, nullptr) : endpoint->findSession(nullptr, addresses);
     if (existing && existing->isOpen()) {
         bindSession(existing);
         return;
