@@ -516,5 +516,28 @@ TEST_F(FlowsTest, FlowsOpenThroughTheInstanceAndKnowTheirPeer)
     releaseObject(third);
 }
 
+TEST_F(FlowsTest, AFlowTowardsOnePeerNeverBindsToAnotherPeersSessionAtItsAddress)
+{
+    session = openSession(); // a to b
+    c = std::make_unique<test::Side>(4003);
+    IndexedList addresses(retainCallback, releaseCallback);
+    auto* address = new NetAddress();
+    address->copyFrom(&b->address);
+    addresses.append(address);
+    releaseObject(address);
+    Bytes other = c->discriminator();
+    FlowMetadata metadata(1, 5);
+    flow = a->instance->openSessionWithDiscriminator(
+        &addresses, a->socket, other.data(), static_cast<uint32_t>(other.size()), &metadata, 1 << 20, 2, nullptr);
+    ASSERT_NE(flow, nullptr);
+    EXPECT_EQ(flow->session(), nullptr);
+    EXPECT_EQ(flow->triedSessions(), 1);
+    pump();
+    // b answers no IHello for c: the flow still waits, and b's session carries nothing of it.
+    EXPECT_EQ(flow->session(), nullptr);
+    EXPECT_FALSE(b->listener.foreignTags.empty());
+    EXPECT_TRUE(b->listener.flows.empty());
+}
+
 } // namespace
 } // namespace tapestry
