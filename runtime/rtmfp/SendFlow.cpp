@@ -86,9 +86,10 @@ bool SendFlow::write(const uint8_t* data, uint32_t length, const int32_t* limits
     Session* bound = session();
     if (!(m_flags & kOpen) || !bound || !bound->isOpen() || (!data && length > 0))
         return false;
-    uint32_t maxPayload = m_options ? kMaxFragment - 1 - m_options->length() : kMaxFragment;
-    if (maxPayload == 0)
+    // Options too long to leave room for data in a first chunk cannot go out at all.
+    if (m_options && m_options->length() >= kMaxFragment - 1)
         return false;
+    uint32_t maxPayload = m_options ? kMaxFragment - 1 - m_options->length() : kMaxFragment;
     auto* lifetime = new MessageLifetime();
     if (limits) {
         lifetime->unsentLimit = limits[0];

@@ -123,6 +123,11 @@ TEST_F(FlowsTest, MessagesAreCutAtTheFragmentLimitAndChainedInOnePacket)
         EXPECT_EQ(session->bytesInFlight(), 0u);
         releaseObject(sender);
     }
+    // Options that leave no room for data make every write fail.
+    SendFlow* crowded = boundFlow(optionsOf(1163));
+    EXPECT_FALSE(test::writeMessage(crowded, Bytes(1, 1)));
+    EXPECT_EQ(crowded->nextSequence(), 1u);
+    releaseObject(crowded);
     // Options cannot change once something was written.
     SendFlow* sender = boundFlow(Bytes());
     EXPECT_TRUE(sender->addOption(8192, "x", 1));
