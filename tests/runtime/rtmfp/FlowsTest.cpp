@@ -446,6 +446,21 @@ TEST_F(FlowsTest, AForwardSequenceNumberOverAPartialMessageDropsIt)
     EXPECT_EQ(recorded->deliveries, 1);
 }
 
+TEST_F(FlowsTest, FragmentsNeverJoinAcrossTheEndOfAMessage)
+{
+    session = openSession();
+    receiver = acceptedFlow(1 << 20, ReceiveFlow::kHold);
+    ASSERT_TRUE(fragment(0x10, 1, 0, Bytes(2, 1)));
+    ASSERT_TRUE(fragment(0x20, 2, 0, Bytes(2, 2)));
+    ASSERT_TRUE(fragment(0x30, 3, 0, Bytes(2, 3))); // a middle after an end belongs to no message
+    ASSERT_TRUE(fragment(0x20, 4, 0, Bytes(2, 4)));
+    ASSERT_TRUE(receiver->setDeliveryMode(ReceiveFlow::kInOrder));
+    a->settle();
+    test::RecordedFlow* recorded = a->listener.flow(0);
+    EXPECT_EQ(recorded->deliveries, 1);
+    EXPECT_EQ(recorded->messages[1], (Bytes { 1, 1, 2, 2 }));
+}
+
 TEST_F(FlowsTest, AcknowledgementRangesAreEncodedAfterTheCumulativeAck)
 {
     session = openSession();
