@@ -7,7 +7,7 @@
 // mostly fails to decrypt. Then the due timers run (acknowledgements, retransmission) and what the
 // session answers goes out; the session is aborted before the next input.
 #include "FlowFuzzHeap.h"
-#include "FlowFuzzHost.h"
+#include "FlowFuzzSession.h"
 #include "runtime/rtmfp/CryptoAdapter.h"
 #include "runtime/rtmfp/FlowMetadata.h"
 #include "runtime/rtmfp/NetAddress.h"
@@ -27,58 +27,16 @@
 namespace {
 
 using namespace tapestry;
-
-struct Endpoint {
-    Endpoint()
-    {
-        uint8_t* bytes = nullptr;
-        uint32_t length = 0;
-        if (!initiator->ownCertificate(&bytes, &length))
-            std::abort();
-        certificate.assign(bytes, bytes + length);
-        tbgc::runtimeFree(bytes);
-        peer.assign(peerBytes);
-    }
-
-    FlowFuzzHost host;
-    test::RecordingFlowListener listener;
-    NetFlowMetadataCodec codec;
-    CryptoAdapter* crypto = new CryptoAdapter(false, nullptr, nullptr);
-    CryptoAdapter* initiator = new CryptoAdapter(false, nullptr, nullptr);
-    RtmfpInstance* instance = new RtmfpInstance(&host, &listener, crypto, &codec);
-    int32_t socket = instance->addSocket(1);
-    std::vector<uint8_t> certificate;
-    uint8_t peerBytes[16] = { 16, NetAddress::kIPv4, 0x9c, 0x41, 127, 0, 0, 1 };
-    NetAddress peer;
-};
-
-const uint8_t kFixedKey[16] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 };
+using flowfuzz::Endpoint;
 
 // An open responder session keyed with the fixed key, with one sending flow that has data in flight.
-Session* openSession(Endpoint& endpoint, test::TestSendFlow** flow)
+Session* openSession(Endpoint& endpoint, SendFlow** flow)
 {
-    CryptoAdapter* crypto = endpoint.crypto;
-    auto* job = new IIKeyingJob(crypto);
-    job->certificate
-        = crypto->parseCertificate(endpoint.certificate.data(), static_cast<uint32_t>(endpoint.certificate.size()));
-    job->crypto = crypto->newSessionCrypto();
-    job->initiatorSessionId = 7;
-    job->socket = endpoint.socket;
-    job->address.copyFrom(&endpoint.peer);
-    job->keyComponent.append("i", 1);
-    job->responderComponent.append("r", 1);
-    if (!job->certificate || !job->crypto->setKey(kFixedKey, 0))
-        std::abort();
-    Session* session = endpoint.instance->newSession();
-    if (!session || !session->acceptResponder(job))
-        std::abort();
-    releaseObject(job);
-    endpoint.host.runJobs(endpoint.instance, 16);
-    *flow = new test::TestSendFlow(endpoint.instance, &endpoint.listener, 2);
-    session->registerSendFlow(*flow);
-    session->addUser();
+    Session* session = flowfuzz::openResponderSession(endpoint);
+    *flow = test::makeSendFlow(endpoint.instance, &endpoint.listener, 2);
+    (*flow)->bindSession(session);
     for (uint8_t i = 0; i < 3; ++i)
-        (*flow)->write(std::vector<uint8_t>(200, i));
+        test::writeMessage(*flow, std::vector<uint8_t>(i == 2 ? 3000 : 200, i));
     while (endpoint.instance->flushInterface(endpoint.socket)) { }
     return session;
 }
@@ -92,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1 || size > 8196)
         return 0;
     RtmfpInstance* instance = endpoint->instance;
-    test::TestSendFlow* flow = nullptr;
+    SendFlow* flow = nullptr;
     Session* session = openSession(*endpoint, &flow);
     uint32_t id = session->nearSessionId();
 
@@ -131,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     releaseObject(flow);
     if (instance->sessionCount() != 0 || instance->startup()->pending() != 0)
         std::abort();
-    for (test::RecordingReceiveFlow* received : endpoint->listener.flows)
-        releaseObject(received);
+    for (test::RecordedFlow& received : endpoint->listener.flows)
+        releaseObject(received.flow);
     endpoint->listener.flows.clear();
     return 0;
 }

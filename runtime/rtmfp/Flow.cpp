@@ -84,6 +84,7 @@ void Flow::recordTraffic(uint64_t bytes, uint64_t delivered, uint64_t lost, uint
         m_lost = 0;
     }
     m_meter.add(bytes, now);
+    m_counted = true;
     m_totalBytes += bytes;
     m_delivered += delivered;
     m_lost += lost;

@@ -96,6 +96,8 @@ public:
     // fragments, 0) per acknowledgement and (0, 0, 1) per fragment it gives up.
     void recordTraffic(uint64_t bytes, uint64_t delivered, uint64_t lost, uint32_t now);
     uint64_t totalBytes() const { return m_totalBytes; }
+    // Whether recordTraffic was ever called.
+    bool hasCountedTraffic() const { return m_counted; }
 
 private:
     RtmfpInstance* m_instance;
@@ -108,6 +110,7 @@ private:
     uint64_t m_lost = 0;
     double m_previousRatio = 1.0;
     uint64_t m_totalBytes = 0;
+    bool m_counted = false;
 };
 
 } // namespace tapestry

@@ -1,6 +1,9 @@
 #include "runtime/rtmfp/PeerIdentity.h"
 
+#include "runtime/rtmfp/CryptoAdapter.h"
+#include "runtime/rtmfp/Flow.h"
 #include "runtime/rtmfp/FlowCrypto.h"
+#include "runtime/rtmfp/RtmfpInstance.h"
 #include "runtime/rtmfp/Vlu.h"
 
 #include <cstring>
@@ -386,6 +389,16 @@ bool appendCertificateDiscriminator(const Certificate* certificate, DataBuffer* 
     if (!sha256Digest(certificate->bytes().data(), certificate->canonicalLength(), digest))
         return false;
     return appendOption(0x0f, digest, sizeof(digest), buffer);
+}
+
+bool EndpointIdentity::fromFlowPeer(const Flow* flow)
+{
+    Certificate* certificate = flow ? flow->farCertificate() : nullptr;
+    if (!certificate)
+        return false;
+    bool made = fromCertificate(certificate);
+    flow->instance()->crypto()->releaseCertificate(certificate);
+    return made;
 }
 
 } // namespace tapestry

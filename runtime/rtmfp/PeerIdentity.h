@@ -7,6 +7,8 @@
 
 namespace tapestry {
 
+class Flow;
+
 // A certificate of the library's crypto profile: a list of protocol options (hostname 0x00,
 // ancillary data accepted 0x0a, extra randomness 0x0e, ephemeral Diffie-Hellman groups 0x15, static
 // public keys 0x1d). Its canonical part is everything before the first marker (an empty option);
@@ -79,6 +81,9 @@ public:
     // The digest of the canonical part, an empty ancillary value when the certificate accepts
     // ancillary data, the hostname when it has a non-empty one.
     bool fromCertificate(const Certificate* certificate);
+    // The far end of the flow's session, from a copy of its certificate; false without a session or
+    // certificate.
+    bool fromFlowPeer(const Flow* flow);
     // Clears, then reads the options; markers and other types are skipped. Fails for null input or
     // a malformed option; an empty input gives an empty identity.
     bool parseDiscriminator(const uint8_t* bytes, uint32_t length);

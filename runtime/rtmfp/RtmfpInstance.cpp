@@ -4,6 +4,8 @@
 #include "runtime/rtmfp/CryptoAdapter.h"
 #include "runtime/rtmfp/DataBuffer.h"
 #include "runtime/rtmfp/FlowListener.h"
+#include "runtime/rtmfp/FlowMetadata.h"
+#include "runtime/rtmfp/PeerIdentity.h"
 #include "runtime/rtmfp/RtmfpPlatform.h"
 #include "runtime/rtmfp/Session.h"
 #include "runtime/rtmfp/StartupSession.h"
@@ -31,6 +33,7 @@ RtmfpInstance::RtmfpInstance(
     , m_waitingFlows(addressLess, identityEquals, retainCallback, releaseCallback)
     , m_timers(new InstanceTimerList(this))
     , m_packet(new PacketState())
+    , m_reassembly(new DataBuffer())
     , m_startup(new StartupSession(this))
 {
     // The host never builds an instance without these; carrying on would leave every packet path
@@ -72,6 +75,7 @@ RtmfpInstance::~RtmfpInstance()
     releaseObject(m_timers);
     releaseObject(m_crypto);
     delete m_packet;
+    releaseObject(m_reassembly);
 }
 
 int32_t RtmfpInstance::now() const { return m_platform->now(); }
@@ -183,8 +187,15 @@ void RtmfpInstance::runJob(int32_t type, RefCountedObject* job)
         if (job)
             static_cast<Session*>(job)->runStep(type, job);
         break;
+    case kWritableJob:
+        if (job)
+            static_cast<SendFlow*>(job)->runWritableJob();
+        break;
+    case kReceiveFlowJob:
+        if (job)
+            static_cast<ReceiveFlow*>(job)->runDeliveryJob();
+        break;
     default:
-        // The flows' own steps (writable reports, receive steps) belong to the flows.
         break;
     }
 }
@@ -748,6 +759,77 @@ void RtmfpInstance::checkClosed()
         return;
     m_closeReported = true;
     post(kReportClosedJob, nullptr, false, 0);
+}
+
+// --- Opening flows ---
+
+bool RtmfpInstance::encodeOptions(const FlowMetadata* metadata, DataBuffer* out)
+{
+    if (!metadata)
+        return true;
+    uint8_t* encoded = nullptr;
+    uint32_t length = 0;
+    if (!m_codec->encode(metadata, &encoded, &length))
+        return false;
+    bool stored = length <= SendFlow::kMaxMetadata && appendOption(0, encoded, length, out);
+    tbgc::runtimeFree(encoded);
+    return stored;
+}
+
+SendFlow* RtmfpInstance::openSessionWithDiscriminator(const IndexedList* addresses, int32_t socket,
+    const uint8_t* discriminator, uint32_t length, const FlowMetadata* metadata, uint32_t bufferLimit, int32_t priority,
+    FlowListener* listener)
+{
+    (void)socket;
+    if (m_closing || (!addresses && !(discriminator && length)))
+        return nullptr;
+    DataBuffer options;
+    if (!encodeOptions(metadata, &options))
+        return nullptr;
+    DataBuffer target;
+    if (discriminator && length && !target.append(discriminator, length))
+        return nullptr;
+    auto* flow = new SendFlow(
+        this, listener ? listener : m_listener, target.length() ? &target : nullptr, &options, bufferLimit, priority);
+    flow->startOpen(addresses, 0, 0);
+    if (!flow->session() && flow->triedSessions() == 0) {
+        flow->close();
+        releaseObject(flow);
+        return nullptr;
+    }
+    flow->markHandedOut();
+    return flow;
+}
+
+SendFlow* RtmfpInstance::openSession(const IndexedList* addresses, int32_t socket, const EndpointIdentity* identity,
+    const FlowMetadata* metadata, uint32_t bufferLimit, int32_t priority, FlowListener* listener)
+{
+    uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    if (identity && !m_crypto->identityDiscriminator(identity, &bytes, &length))
+        length = 0;
+    SendFlow* flow
+        = openSessionWithDiscriminator(addresses, socket, bytes, length, metadata, bufferLimit, priority, listener);
+    if (bytes)
+        tbgc::runtimeFree(bytes);
+    return flow;
+}
+
+SendFlow* RtmfpInstance::openFlowInSession(
+    const Flow* flow, const FlowMetadata* metadata, uint32_t bufferLimit, int32_t priority, FlowListener* listener)
+{
+    if (m_closing || !flow || flow->instance() != this || !flow->session() || !flow->session()->isOpen())
+        return nullptr;
+    DataBuffer options;
+    if (!encodeOptions(metadata, &options))
+        return nullptr;
+    auto* opened = new SendFlow(this, listener ? listener : m_listener, nullptr, &options, bufferLimit, priority);
+    if (!opened->bindSession(flow->session())) {
+        releaseObject(opened);
+        return nullptr;
+    }
+    opened->markHandedOut();
+    return opened;
 }
 
 } // namespace tapestry

@@ -22,6 +22,9 @@ class Session;
 class StartupSession;
 class DataBuffer;
 class Certificate;
+class EndpointIdentity;
+class Flow;
+class FlowMetadata;
 
 // One endpoint of the flow protocol, driven only from its host's loop: the sockets' send schedulers,
 // the timer list, the registry of handshake tags, the deferred jobs that split expensive handshake
@@ -142,6 +145,23 @@ public:
     void notifyWaitingFlowsProgress(Session* session, Session* existing);
     void notifyWaitingFlowsOpened(Session* session);
     void notifyWaitingFlowsClosed(Session* session);
+    // --- Opening flows ---
+    // A send flow towards the endpoint (identity: its discriminator; may be null) at the candidate
+    // addresses (NetAddress, may be null), through a session that is open already or one made for
+    // it; the caller takes the reference. Null while closing, for metadata that does not encode in
+    // 512 bytes, or when no session attempt can start. socket is the interface the attempts use
+    // when they need one (unused by the sessions, which answer on the socket that reached them).
+    SendFlow* openSession(const IndexedList* addresses, int32_t socket, const EndpointIdentity* identity,
+        const FlowMetadata* metadata, uint32_t bufferLimit, int32_t priority, FlowListener* listener);
+    SendFlow* openSessionWithDiscriminator(const IndexedList* addresses, int32_t socket, const uint8_t* discriminator,
+        uint32_t length, const FlowMetadata* metadata, uint32_t bufferLimit, int32_t priority, FlowListener* listener);
+    // A new send flow in the open session of an existing flow of this instance; null while that
+    // session is still opening.
+    SendFlow* openFlowInSession(
+        const Flow* flow, const FlowMetadata* metadata, uint32_t bufferLimit, int32_t priority, FlowListener* listener);
+    // The receive flows' shared buffer for messages of several fragments.
+    DataBuffer& reassemblyBuffer() { return *m_reassembly; }
+
     // Every open session sends a keepalive ping now.
     void probeSessions();
     // One chunk of a session in a packet of its own, through the startup session.
@@ -195,6 +215,7 @@ private:
     void responderKeying(RefCountedObject* job);
     void responderAccept(RefCountedObject* job);
     void probeQuietSession();
+    bool encodeOptions(const FlowMetadata* metadata, DataBuffer* out);
     static void onSecond(CallbackTimer* timer, int32_t now, void* user);
     static void onQuietCheck(CallbackTimer* timer, int32_t now, void* user);
 
@@ -217,6 +238,7 @@ private:
     CallbackTimer* m_quietTimer = nullptr;
     CookieSecrets m_cookieSecrets = {};
     PacketState* m_packet;
+    DataBuffer* m_reassembly;
     StartupSession* m_startup;
     uint32_t m_seconds = 0;
     int32_t m_lastSend;

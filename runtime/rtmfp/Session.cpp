@@ -819,7 +819,7 @@ void Session::close(int32_t reason)
     m_receiveFlows.clear();
     for (int32_t h = receivers.next(0); h > 0; h = receivers.next(h)) {
         auto* flow = static_cast<ReceiveFlow*>(static_cast<MapEntry*>(receivers.objectAt(h))->value());
-        flow->close();
+        flow->onSessionClosed();
         flow->setSession(nullptr);
     }
     while (m_sendFlows.count() > 0) {
@@ -927,7 +927,8 @@ bool Session::addHeaderFlags(bool first)
 {
     PacketState& packet = m_instance->packet();
     int32_t now = m_instance->now();
-    uint8_t flags = packet.headerFlags() & static_cast<uint8_t>(~0xcf);
+    // A time-critical flow may have marked the packet (0x80).
+    uint8_t flags = packet.headerFlags() & static_cast<uint8_t>(~0x4f);
     uint32_t timestamp = static_cast<uint32_t>(now) / 4;
     if (timestamp != m_lastTimestampSent) {
         flags |= PacketState::kTimestamp;
@@ -1412,34 +1413,37 @@ bool Session::onUserData(uint8_t type, const uint8_t* body, uint32_t length, int
     if (!flow) {
         FlowMetadata* decoded = nullptr;
         FlowMetadataCodec* codec = m_instance->metadataCodec();
-        if (!hasMetadata || unknownOption || !codec->decode(metadata, metadataLength, &decoded))
-            return true;
+        bool accepted = hasMetadata && !unknownOption && codec->decode(metadata, metadataLength, &decoded);
         FlowListener* listener = m_instance->listener();
         SendFlow* associated = nullptr;
-        bool accepted = true;
         int32_t kind = decoded ? decoded->kind() : FlowMetadata::kNone;
         if (kind == FlowMetadata::kGroupControl || kind == FlowMetadata::kGroupFetch || kind == FlowMetadata::kGroupData
             || kind == FlowMetadata::kReplication) {
             // Group flows go to the overlay manager, which this endpoint does not have.
             accepted = false;
-        } else if (hasReturn) {
+        } else if (accepted && hasReturn) {
             associated = returnFlow <= 0xFFFFFFFF ? sendFlow(static_cast<uint32_t>(returnFlow)) : nullptr;
             accepted = associated && associated->isOpen();
             if (accepted)
                 listener = associated->listener();
+            else
+                associated = nullptr;
         }
-        if (accepted)
-            flow = listener->makeReceiveFlow(this, flowId, associated, decoded);
-        codec->release(decoded);
-        if (!flow)
-            return true;
+        flow = new ReceiveFlow(this, flowId, associated, decoded, decoded != nullptr);
+        flow->setListener(listener);
         bool entered = m_receiveFlows.put(flowId, flow) > 0;
         releaseObject(flow);
         if (!entered)
             return true;
         addUser();
         m_flags |= kAckNow;
-        listener->onIncomingFlow(flow);
+        if (accepted)
+            flow->offer();
+        else
+            flow->close();
+        flow = receiveFlow(flowId);
+        if (!flow)
+            return true;
     }
     SessionGuard guard(this);
     retainObject(flow);

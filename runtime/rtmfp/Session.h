@@ -4,6 +4,8 @@
 #include "runtime/rtmfp/Flow.h"
 #include "runtime/rtmfp/IndexedList.h"
 #include "runtime/rtmfp/NetAddress.h"
+#include "runtime/rtmfp/ReceiveFlow.h"
+#include "runtime/rtmfp/SendFlow.h"
 #include "runtime/rtmfp/SortedMap.h"
 #include "runtime/rtmfp/SortedSet.h"
 #include "runtime/rtmfp/StartupSession.h"
@@ -20,88 +22,9 @@ class PacketState;
 class RtmfpInstance;
 class Session;
 class SessionCrypto;
+class ReceiveFlow;
 class SendFlow;
-
-// One fragment of a sending flow as the session sees it: the packet that carried its last
-// transmission, the negative acknowledgements counted since, the chunk it went in and its place in
-// the session's list of outstanding fragments.
-class SendFragment : public RefCountedObject {
-public:
-    SendFlow* flow = nullptr; // the owner, not retained
-    uint64_t sequence = 0;
-    uint64_t packetSequence = 0;
-    uint32_t nakCount = 0;
-    uint32_t transmissions = 0;
-    uint32_t chunkLength = 0;
-    int32_t outstandingHandle = -1;
-};
-
-// What a session asks of the sending half of a flow. The session's table of sending flows gives
-// the flow its id and binds it; closing the session unbinds it.
-class SendFlow : public Flow {
-public:
-    enum FillResult : int { kNothingLeft = 0, kCannotSend = 1, kSentFragment = 2 };
-
-    SendFlow(RtmfpInstance* instance, FlowListener* listener, uint32_t now)
-        : Flow(instance, listener, now)
-    {
-    }
-
-    uint32_t flowId() const { return m_flowId; }
-    void setFlowId(uint32_t id) { m_flowId = id; }
-
-    // Writes at most one User Data chunk into the instance's packet being built; a transmitted
-    // fragment is given the session's next packet sequence number and joins its outstanding list.
-    virtual int fillPacket(int32_t now) = 0;
-    // An acknowledgement chunk (0x50 bitmap, 0x51 ranges) for this flow: the receiver's buffer in
-    // bytes, the cumulative acknowledgement and the rest of the chunk. Raises highest to the highest
-    // packet sequence number it now knows acknowledged; false for a malformed body.
-    virtual bool onAcknowledgement(uint8_t type, uint32_t bufferBytes, uint64_t cumulative, const uint8_t* rest,
-        uint32_t length, uint64_t* highest)
-        = 0;
-    virtual void onException(uint64_t code) { (void)code; }
-    // The session gave the fragment up as lost (it left the outstanding list): send it again.
-    virtual void onFragmentLost(SendFragment* fragment) = 0;
-    virtual void onAddressChanged() { }
-    // The instance's reports to a flow waiting for a session: a session answered its RHello
-    // (existing: another session to the same peer, open or opening, when one is known), opened, or
-    // closed.
-    virtual void onSessionProgress(Session* session, Session* existing)
-    {
-        (void)session;
-        (void)existing;
-    }
-    virtual void onSessionOpened(Session* session) { (void)session; }
-    virtual void onSessionClosed(Session* session) { (void)session; }
-
-private:
-    uint32_t m_flowId = 0;
-};
-
-// What a session asks of the receiving half of a flow.
-class ReceiveFlow : public Flow {
-public:
-    ReceiveFlow(RtmfpInstance* instance, FlowListener* listener, uint32_t now, Session* session, uint64_t flowId)
-        : Flow(instance, listener, now)
-        , m_flowId(flowId)
-    {
-        setSession(session);
-    }
-
-    uint64_t flowId() const { return m_flowId; }
-
-    // A fragment of a User Data or Next User Data chunk; true when the flow owes an acknowledgement.
-    virtual bool onFragment(
-        uint8_t flags, const uint8_t* data, uint32_t length, uint64_t sequence, uint64_t forwardSequence, int32_t now)
-        = 0;
-    // Writes its acknowledgement chunk into the instance's packet being built; false when the packet
-    // has no room for it.
-    virtual bool writeAcknowledgement(PacketState& packet) = 0;
-    virtual void onAddressChanged() { }
-
-private:
-    uint64_t m_flowId;
-};
+class SendFragment;
 
 // The handshake records of an opening or accepting session, carried across loop turns by the
 // instance's deferred jobs; each retains its session.
@@ -241,6 +164,8 @@ public:
     void markTimeCriticalSend(int32_t now);
     bool sendChunk(uint8_t type, const uint8_t* data, uint32_t length);
     void scheduleAck(ReceiveFlow* flow);
+    // The next acknowledgement goes out in the next packet rather than within 200 ms.
+    void requestImmediateAck() { m_flags |= kAckNow; }
     void sendKeepalivePing();
     void sendMobilityCheck(const NetAddress& address, int32_t socket);
     bool verifyMobilityCheck(const uint8_t* body, uint32_t length, const NetAddress& address);

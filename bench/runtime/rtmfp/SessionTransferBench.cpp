@@ -1,6 +1,6 @@
 // A bulk transfer between two of our endpoints in one process over loopback UDP sockets: a session
-// through the full handshake, then 100 MB in 1,000-byte messages on one flow (the test kit's sending
-// and recording flows), acknowledged, with the congestion window and timers running. Beside it the
+// through the full handshake, then 100 MB in 1,000-byte messages on one send flow to the receive flow
+// it opens at the far end, acknowledged, with the congestion window and timers running. Beside it the
 // same bytes over a plain UDP socket pair, each packet encrypted with AES-128-CBC and checked with the
 // Internet checksum by OpenSSL and a plain loop, sent and received in the same thread.
 #include "runtime/foundation/memory/GCHeap.h"
@@ -41,39 +41,45 @@ void sessionTransfer(benchmark::State& state)
         state.PauseTiming();
         auto a = std::make_unique<test::LoopbackNode>();
         auto b = std::make_unique<test::LoopbackNode>();
-        auto* flow = new test::TestSendFlow(a->instance, &a->listener, 2);
-        Session* session = a->instance->newSession();
+        b->listener.keepMessages = false; // counted only
+        IndexedList addresses(retainCallback, releaseCallback);
+        auto* address = new NetAddress();
+        test::LoopbackAddress target(b->port);
+        address->copyFrom(&target);
+        addresses.append(address);
+        releaseObject(address);
         test::Bytes discriminator = b->discriminator();
-        session->open(discriminator.data(), static_cast<uint32_t>(discriminator.size()));
-        session->addUser();
-        session->addCandidateAddress(b->address(), 0);
+        FlowMetadata metadata(1, 5);
+        SendFlow* flow = a->instance->openSessionWithDiscriminator(&addresses, a->socketId, discriminator.data(),
+            static_cast<uint32_t>(discriminator.size()), &metadata, 1 << 20, 2, &a->listener);
         std::vector<test::LoopbackNode*> nodes { a.get(), b.get() };
-        if (!test::runUntil(
-                nodes, [&] { return session->state() == Session::kOpen; }, 10000)) {
+        if (!flow
+            || !test::runUntil(
+                nodes, [&] { return flow->session() && flow->session()->isOpen(); }, 10000)) {
             state.SkipWithError("no session");
+            releaseObject(flow);
             break;
         }
-        session->registerSendFlow(flow);
         int sentBefore = a->datagramsSent + b->datagramsSent;
         state.ResumeTiming();
 
         test::Bytes payload(kMessage, 0x5a);
         uint64_t written = 0;
         int32_t until = test::loopClock() + 120000;
-        while ((written < kTotalBytes || flow->queued() > 0) && test::loopClock() < until) {
-            while (written < kTotalBytes && flow->queued() < kQueued) {
-                flow->write(payload);
+        while ((written < kTotalBytes || flow->queuedFragments() > 0) && test::loopClock() < until) {
+            while (written < kTotalBytes && flow->queuedFragments() < static_cast<int32_t>(kQueued)) {
+                test::writeMessage(flow, payload);
                 written += kMessage;
             }
             a->turn();
             b->turn();
         }
         state.PauseTiming();
-        test::RecordingReceiveFlow* received = b->listener.flow(0);
-        if (!received || received->messages.size() != kTotalBytes / kMessage)
+        test::RecordedFlow* received = b->listener.flow(0);
+        if (!received || received->deliveries != static_cast<int>(kTotalBytes / kMessage)
+            || received->bytes != kTotalBytes)
             state.SkipWithError("transfer incomplete");
         packets += static_cast<uint64_t>(a->datagramsSent + b->datagramsSent - sentBefore);
-        releaseObject(session);
         releaseObject(flow);
         a.reset();
         b.reset();

@@ -128,8 +128,10 @@ TEST_F(InstanceTest, ClosingWithNoSessionReportsClosedOnTheNextTurn)
 TEST_F(InstanceTest, KeptJobsLiveUntilTheirRetireStep)
 {
     auto* job = new Recorded();
-    instance->post(RtmfpInstance::kWritableJob, job, true, 7);
-    instance->post(RtmfpInstance::kReceiveFlowJob, job, true, 0); // kept once
+    // Kinds without a step of their own: the job is only carried.
+    constexpr int32_t kCarried = 20;
+    instance->post(kCarried, job, true, 7);
+    instance->post(kCarried + 1, job, true, 0); // kept once
     EXPECT_EQ(instance->keptJobs(), 1);
     ASSERT_EQ(platform.jobs.size(), 2u);
     EXPECT_EQ(platform.jobs[0].argument, 7);

@@ -2,6 +2,9 @@
 #include "LoopbackHarness.h"
 #include "runtime/rtmfp/Session.h"
 
+#include "runtime/rtmfp/PeerIdentity.h"
+
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -41,17 +44,28 @@ protected:
         FlowHeapTest::TearDown();
     }
 
-    // A opens a session towards B's discriminator through the candidate and binds a flow to it.
+    // A opens a flow towards B's discriminator through the candidate; the session is made for it.
     Session* openFrom(LoopbackNode& node, const NetAddress& candidate, const Bytes& discriminator)
     {
-        flow = new test::TestSendFlow(node.instance, &node.listener, 2);
-        node.instance->addWaitingFlow(flow);
-        Session* opening = node.instance->newSession();
+        IndexedList addresses(retainCallback, releaseCallback);
+        auto* copy = new NetAddress();
+        copy->copyFrom(&candidate);
+        addresses.append(copy);
+        releaseObject(copy);
+        FlowMetadata metadata(1, 5);
+        // The peer named by its identity: the digest of its certificate, as its peer ID tells it.
+        EndpointIdentity identity;
+        identity.parseDiscriminator(discriminator.data(), static_cast<uint32_t>(discriminator.size()));
+        flow = node.instance->openSession(&addresses, node.socketId, &identity, &metadata, 1 << 20, 2, &node.listener);
+        EXPECT_NE(flow, nullptr);
+        EXPECT_EQ(flow->session(), nullptr);
+        EXPECT_EQ(flow->triedSessions(), 1);
+        // The attempt is the instance's one opening session.
+        DataBuffer key(discriminator.data(), static_cast<uint32_t>(discriminator.size()), 0);
+        Session* opening = node.instance->findOpening(&key);
         EXPECT_NE(opening, nullptr);
-        EXPECT_TRUE(opening->open(discriminator.data(), static_cast<uint32_t>(discriminator.size())));
-        opening->addUser();
-        EXPECT_TRUE(opening->addCandidateAddress(candidate, 0));
-        return opening;
+        EXPECT_EQ(opening->state(), Session::kOpening);
+        return retainObject(opening);
     }
 
     // Data both ways, a ping, and the close exchange, over what the nodes' sockets and the relay carry.
@@ -60,45 +74,54 @@ protected:
         std::vector<LoopbackNode*> nodes { a.get(), b.get() };
         ASSERT_TRUE(runUntil(
             nodes, [&] { return session->state() == Session::kOpen; }, limit, relay));
-        ASSERT_EQ(flow->openedSessions.size(), 1u);
-        EXPECT_EQ(flow->openedSessions[0], session);
+        // The waiting flow bound itself to the session that opened.
+        EXPECT_EQ(flow->session(), session);
+        EXPECT_EQ(a->instance->waitingFlows(), 0);
         EXPECT_NE(session->farSessionId(), 0u);
-        ASSERT_TRUE(session->registerSendFlow(flow));
         for (int i = 0; i < count; ++i)
-            ASSERT_TRUE(flow->write(message(i, size)));
+            ASSERT_TRUE(test::writeMessage(flow, message(i, size)));
 
-        test::RecordingReceiveFlow* received = nullptr;
+        test::RecordedFlow* received = nullptr;
         ASSERT_TRUE(runUntil(
             nodes,
             [&] {
                 received = b->listener.flow(0);
-                return received && received->messages.size() == static_cast<size_t>(count) && flow->queued() == 0;
+                return received && received->messages.size() == static_cast<size_t>(count)
+                    && flow->queuedFragments() == 0;
             },
             limit, relay));
         for (int i = 0; i < count; ++i)
             ASSERT_EQ(received->messages[static_cast<uint64_t>(i + 1)], message(i, size)) << i;
-        EXPECT_EQ(received->flowId(), flow->flowId());
+        EXPECT_EQ(received->deliveries, count);
+        EXPECT_TRUE(std::is_sorted(received->order.begin(), received->order.end()));
+        EXPECT_EQ(received->flow->flowId(), flow->flowId());
 
         // The answer goes back in the responder's session on a flow associated with ours.
-        Session* far = received->session();
+        Session* far = received->flow->session();
         ASSERT_NE(far, nullptr);
         EXPECT_EQ(far->state(), Session::kOpen);
         EXPECT_FALSE(far->isInitiator());
-        back = new test::TestSendFlow(b->instance, &b->listener, 1);
-        back->associate(flow->flowId());
-        ASSERT_TRUE(far->registerSendFlow(back));
+        FlowMetadata metadata(1, 6);
+        back = b->instance->openFlowInSession(received->flow, &metadata, 1 << 20, 1, &b->listener);
+        ASSERT_NE(back, nullptr);
+        ASSERT_TRUE(back->associateWith(received->flow));
         for (int i = 0; i < count / 2; ++i)
-            ASSERT_TRUE(back->write(message(1000 + i, size / 2)));
-        test::RecordingReceiveFlow* answer = nullptr;
+            ASSERT_TRUE(test::writeMessage(back, message(1000 + i, size / 2)));
+        test::RecordedFlow* answer = nullptr;
         ASSERT_TRUE(runUntil(
             nodes,
             [&] {
                 answer = a->listener.flow(0);
-                return answer && answer->messages.size() == static_cast<size_t>(count / 2) && back->queued() == 0;
+                return answer && answer->messages.size() == static_cast<size_t>(count / 2)
+                    && back->queuedFragments() == 0;
             },
             limit, relay));
         for (int i = 0; i < count / 2; ++i)
             ASSERT_EQ(answer->messages[static_cast<uint64_t>(i + 1)], message(1000 + i, size / 2));
+        EXPECT_EQ(answer->deliveries, count / 2);
+        EXPECT_TRUE(std::is_sorted(answer->order.begin(), answer->order.end()));
+        // The answer arrived on the flow associated with ours, so it reached our flow's listener.
+        EXPECT_EQ(answer->flow->listener(), &a->listener);
         EXPECT_GT(session->smoothedRtt(), 0u);
         EXPECT_TRUE(session->flags() & Session::kRttSampled);
 
@@ -116,15 +139,15 @@ protected:
             nodes, [&] { return session->state() == Session::kClosed; }, limit, relay));
         EXPECT_EQ(far->state(), Session::kFarCloseLinger);
         EXPECT_EQ(a->instance->sessionCount(), 0);
-        EXPECT_EQ(flow->closedSessions.size(), 1u);
+        EXPECT_EQ(flow->session(), nullptr);
         releaseObject(far);
     }
 
     std::unique_ptr<LoopbackNode> a;
     std::unique_ptr<LoopbackNode> b;
     std::unique_ptr<LoopbackNode> c;
-    test::TestSendFlow* flow = nullptr;
-    test::TestSendFlow* back = nullptr;
+    SendFlow* flow = nullptr;
+    SendFlow* back = nullptr;
     Session* session = nullptr;
 };
 
@@ -132,7 +155,6 @@ TEST_F(SessionLoopbackTest, TwoInstancesOpenExchangeDataAndClose)
 {
     session = openFrom(*a, b->address(), b->discriminator());
     exchange(40, 900, nullptr, 20000);
-    EXPECT_EQ(flow->losses, 0);
 }
 
 TEST_F(SessionLoopbackTest, ARendezvousRedirectsTheInitiatorToThePeer)
@@ -148,8 +170,8 @@ TEST_F(SessionLoopbackTest, ARendezvousRedirectsTheInitiatorToThePeer)
     EXPECT_EQ(session->candidateCount(), 2);
     EXPECT_TRUE(session->farAddress().equals(&peer));
     EXPECT_EQ(c->instance->sessionCount(), 0);
-    ASSERT_TRUE(session->registerSendFlow(flow));
-    ASSERT_TRUE(flow->write(message(7, 300)));
+    EXPECT_EQ(flow->session(), session);
+    ASSERT_TRUE(test::writeMessage(flow, message(7, 300)));
     ASSERT_TRUE(runUntil(
         nodes, [&] { return b->listener.flow(0) && b->listener.flow(0)->messages.size() == 1; }, 20000));
     EXPECT_EQ(b->listener.flow(0)->messages[1], message(7, 300));
@@ -163,9 +185,8 @@ TEST_F(SessionLoopbackTest, ALossyRelayStillDeliversEveryChunkOnce)
     EXPECT_GT(relay.dropped, 0);
     EXPECT_GT(relay.duplicated, 0);
     EXPECT_GT(relay.reordered, 0);
-    EXPECT_GT(flow->losses, 0);
-    test::RecordingReceiveFlow* received = b->listener.flow(0);
-    EXPECT_GE(received->arrivals, 60);
+    test::RecordedFlow* received = b->listener.flow(0);
+    EXPECT_EQ(received->deliveries, 60);
     EXPECT_EQ(received->messages.size(), 60u);
 }
 

@@ -1,7 +1,5 @@
 #include "runtime/rtmfp/Session.h"
-#include "FlowHeap.h"
-#include "TestFlows.h"
-#include "TestPlatform.h"
+#include "SessionFixture.h"
 #include "runtime/rtmfp/CryptoAdapter.h"
 #include "runtime/rtmfp/PacketFraming.h"
 #include "runtime/rtmfp/PeerIdentity.h"
@@ -14,167 +12,8 @@ namespace {
 
 using test::Bytes;
 
-// One endpoint over a recording host whose clock the test sets; datagrams go where the test takes
-// them.
-struct Side {
-    explicit Side(uint16_t port)
-        : port(port)
-    {
-        crypto = new CryptoAdapter(true, nullptr, nullptr);
-        instance = new RtmfpInstance(&platform, &listener, crypto, &codec);
-        listener.instance = instance;
-        socket = instance->addSocket(1);
-        uint8_t storage[16]
-            = { 16, NetAddress::kIPv4, static_cast<uint8_t>(port >> 8), static_cast<uint8_t>(port), 127, 0, 0, 1 };
-        address.assign(storage);
-    }
-    ~Side()
-    {
-        platform.dropJobs();
-        releaseObject(instance);
-        platform.dropJobs();
-        releaseObject(crypto);
-    }
-
-    // Jobs until none is left, due timers, and every send opportunity.
-    void settle()
-    {
-        for (int i = 0; i < 64 && platform.runTurn(instance) > 0; ++i) { }
-        instance->runTimers();
-        for (int i = 0; i < 256 && instance->flushInterface(socket); ++i) { }
-        for (int i = 0; i < 64 && platform.runTurn(instance) > 0; ++i) { }
-    }
-
-    Bytes discriminator() const
-    {
-        uint8_t* bytes = nullptr;
-        uint32_t length = 0;
-        crypto->certificateDiscriminator(&crypto->certificate(), &bytes, &length);
-        Bytes out(bytes, bytes + length);
-        tbgc::runtimeFree(bytes);
-        return out;
-    }
-
-    uint16_t port;
-    test::RecordingPlatform platform;
-    test::RecordingFlowListener listener;
-    NetFlowMetadataCodec codec;
-    CryptoAdapter* crypto = nullptr;
-    RtmfpInstance* instance = nullptr;
-    int32_t socket = -1;
-    NetAddress address;
-};
-
-class SessionTest : public test::FlowHeapTest {
-protected:
-    void SetUp() override
-    {
-        FlowHeapTest::SetUp();
-        a = std::make_unique<Side>(4001);
-        b = std::make_unique<Side>(4002);
-        setClock(10000);
-    }
-    void TearDown() override
-    {
-        releaseObject(flow);
-        releaseObject(session);
-        a.reset();
-        b.reset();
-        c.reset();
-        FlowHeapTest::TearDown();
-    }
-
-    void setClock(int32_t ms)
-    {
-        for (Side* side : { a.get(), b.get(), c.get() })
-            if (side)
-                side->platform.clock = ms;
-    }
-    void advance(int32_t ms) { setClock(a->platform.clock + ms); }
-
-    Side* sideAt(uint16_t port)
-    {
-        for (Side* side : { a.get(), b.get(), c.get() })
-            if (side && side->port == port)
-                return side;
-        return nullptr;
-    }
-
-    // Hands every datagram a side sent to the side at its destination; the number moved.
-    size_t deliver(Side& from)
-    {
-        std::vector<test::RecordingPlatform::Datagram> sent;
-        sent.swap(from.platform.sent);
-        for (auto& datagram : sent) {
-            if (Side* to = sideAt(datagram.port))
-                to->instance->receivePacket(datagram.bytes.data(), static_cast<uint32_t>(datagram.bytes.size()),
-                    from.address.storage(), 16, to->socket);
-        }
-        return sent.size();
-    }
-
-    // Settles and delivers until nothing moves.
-    void pump()
-    {
-        for (int round = 0; round < 64; ++round) {
-            size_t moved = 0;
-            for (Side* side : { a.get(), b.get(), c.get() }) {
-                if (side) {
-                    side->settle();
-                    moved += deliver(*side);
-                }
-            }
-            if (!moved)
-                return;
-        }
-    }
-
-    Session* startOpening(Side& from, Side& to)
-    {
-        Bytes discriminator = to.discriminator();
-        Session* opening = from.instance->newSession();
-        EXPECT_TRUE(opening->open(discriminator.data(), static_cast<uint32_t>(discriminator.size())));
-        opening->addUser();
-        return opening;
-    }
-
-    // An open session from a to b, with a user on both ends.
-    Session* openSession()
-    {
-        Session* opening = startOpening(*a, *b);
-        EXPECT_TRUE(opening->addCandidateAddress(b->address, 0));
-        pump();
-        EXPECT_EQ(opening->state(), Session::kOpen);
-        if (Session* far = b->instance->sessionAtAddress(a->address))
-            far->addUser();
-        return opening;
-    }
-
-    Session* farSession() { return b->instance->sessionAtAddress(a->address); }
-
-    // The chunks of a datagram that one end sent to the other, opened with the receiving session's key.
-    static std::vector<std::pair<uint8_t, Bytes>> chunksOf(
-        Side& receiver, Session* receiving, const test::RecordingPlatform::Datagram& datagram)
-    {
-        PacketState reader;
-        std::vector<std::pair<uint8_t, Bytes>> out;
-        if (reader.receive(datagram.bytes.data(), static_cast<uint32_t>(datagram.bytes.size()), receiver.crypto,
-                receiving->cryptoKey())
-            != PacketState::kReady)
-            return out;
-        uint8_t type = 0;
-        uint32_t length = 0;
-        while (const uint8_t* body = reader.nextChunk(&type, &length))
-            out.emplace_back(type, Bytes(body, body + length));
-        return out;
-    }
-
-    std::unique_ptr<Side> a;
-    std::unique_ptr<Side> b;
-    std::unique_ptr<Side> c;
-    Session* session = nullptr;
-    test::TestSendFlow* flow = nullptr;
-};
+using SessionTest = test::SessionFixture;
+using test::Side;
 
 TEST_F(SessionTest, CandidatesAndRedirects)
 {
@@ -541,11 +380,11 @@ TEST_F(SessionTest, AnOpenSessionWithoutUsersClosesAfterTheIdleLimit)
 TEST_F(SessionTest, DataIsAcknowledgedAtOnceEverySecondPacketElseWithin200Ms)
 {
     session = openSession();
-    flow = new test::TestSendFlow(a->instance, &a->listener, 2);
-    ASSERT_TRUE(session->registerSendFlow(flow));
+    flow = test::makeSendFlow(a->instance, &a->listener, 2);
+    ASSERT_TRUE(flow->bindSession(session));
     EXPECT_EQ(flow->flowId(), 2u);
     // A new flow's first packet is acknowledged at once.
-    ASSERT_TRUE(flow->write(Bytes(1000, 0)));
+    ASSERT_TRUE(test::writeMessage(flow, Bytes(1000, 0)));
     a->settle();
     ASSERT_EQ(a->platform.sent.size(), 1u);
     deliver(*a);
@@ -553,10 +392,10 @@ TEST_F(SessionTest, DataIsAcknowledgedAtOnceEverySecondPacketElseWithin200Ms)
     ASSERT_EQ(b->platform.sent.size(), 1u);
     deliver(*b);
     a->settle();
-    EXPECT_EQ(flow->queued(), 0u);
+    EXPECT_EQ(flow->queuedFragments(), 0);
 
     for (uint8_t i = 1; i <= 3; ++i)
-        ASSERT_TRUE(flow->write(Bytes(1000, i)));
+        ASSERT_TRUE(test::writeMessage(flow, Bytes(1000, i)));
     a->settle();
     ASSERT_EQ(a->platform.sent.size(), 3u);
     EXPECT_EQ(session->packetsSinceAck(), 3u);
@@ -571,7 +410,7 @@ TEST_F(SessionTest, DataIsAcknowledgedAtOnceEverySecondPacketElseWithin200Ms)
     ASSERT_EQ(b->platform.sent.size(), 1u);
     deliver(*b);
     a->settle();
-    EXPECT_EQ(flow->queued(), 1u);
+    EXPECT_EQ(flow->queuedFragments(), 1);
     EXPECT_EQ(session->packetsSinceAck(), 0u);
     a->platform.sent = { sent[2] };
     deliver(*a);
@@ -585,7 +424,7 @@ TEST_F(SessionTest, DataIsAcknowledgedAtOnceEverySecondPacketElseWithin200Ms)
     ASSERT_EQ(b->platform.sent.size(), 1u);
     deliver(*b);
     a->settle();
-    EXPECT_EQ(flow->queued(), 0u);
+    EXPECT_EQ(flow->queuedFragments(), 0);
     ASSERT_NE(b->listener.flow(0), nullptr);
     EXPECT_EQ(b->listener.flow(0)->messages.size(), 4u);
     EXPECT_EQ(b->listener.flow(0)->messages[4], Bytes(1000, 3));
@@ -597,7 +436,7 @@ TEST_F(SessionTest, DataIsAcknowledgedAtOnceEverySecondPacketElseWithin200Ms)
     uint8_t near[32], far[32];
     ASSERT_EQ(flow->nearNonce(nullptr, 0), 32u);
     ASSERT_EQ(flow->nearNonce(near, 32), 32u);
-    ASSERT_EQ(b->listener.flow(0)->farNonce(far, 32), 32u);
+    ASSERT_EQ(b->listener.flow(0)->flow->farNonce(far, 32), 32u);
     EXPECT_EQ(Bytes(near, near + 32), Bytes(far, far + 32));
     uint8_t address[28];
     uint32_t length = sizeof address;
