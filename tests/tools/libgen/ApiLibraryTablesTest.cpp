@@ -375,10 +375,10 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheNetworkAndMediaPackages)
         { "Sound", true, "" },
         { "SoundChannel", true, "" },
         { "StageVideo", true, "native" },
-        { "CameraUI", false, "" },
+        { "CameraUI", false, "check" },
         { "InputMediaStream", false, "" },
         { "MediaPromise", false, "native" },
-        { "CameraRoll", false, "" },
+        { "CameraRoll", false, "check" },
         { "Video", true, "" },
         { "StageWebViewImpl", true, "native" },
         { "StageWebView", true, "check" },
@@ -803,7 +803,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         { "abstract-restricted", "DisplayObject InteractiveObject DisplayObjectContainer" },
         { "check",
             "Clipboard FileStream Camera NativeMenu Microphone PrintJob SystemUpdater NativeWindow ContextMenu "
-            "SecureSocket StageWebView StageText" },
+            "SecureSocket StageWebView StageText CameraUI CameraRoll" },
         { "restricted-check", "MorphShape StaticText" },
     };
     const std::set<std::string> withoutPrototype = { "TextRenderer", "Icon", "ExtensionContext", "InteractiveIcon",
@@ -866,7 +866,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         for (const std::string& name : words(names))
             modes[name] = mode;
     }
-    EXPECT_EQ(modes.size(), 67u);
+    EXPECT_EQ(modes.size(), 69u);
     for (const auto& [name, cls] : classes) {
         auto mode = modes.find(name);
         EXPECT_EQ(cls->constructMode, mode == modes.end() ? "" : mode->second) << name;

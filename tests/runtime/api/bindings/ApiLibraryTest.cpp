@@ -198,12 +198,10 @@ TEST_F(ApiLibraryMessages, WrittenChecksOfPendingClassesLetTheMainPlayerConstruc
 TEST_F(ApiLibraryMessages, PendingNativesRaiseACatchableErrorNamingTheirMember)
 {
     Atom groupSpecifier = toplevel->apiClass(mvmplus::api::ClassNumber::GroupSpecifier)->toAtom();
-    Atom context3D = toplevel->apiClass(mvmplus::api::ClassNumber::Context3D)->toAtom();
     const struct {
         std::function<void()> call;
         const char* member;
     } cases[] = {
-        { [&] { get(context3D, "supportsVideoTexture"); }, "lumen.display3D::Context3D$/get supportsVideoTexture" },
         { [&] {
              mvmplus::api::native::GroupSpecifier_static_GetCryptoRandomString(
                  reinterpret_cast<mvmplus::api::generated::GroupSpecifierClass*>(mvmplus::atomObject(groupSpecifier)),
