@@ -1,9 +1,13 @@
 #include "runtime/player/CorePlayerDebugger.h"
 #include "runtime/classic/ClassicState.h"
+#include "runtime/classic/Conversions.h"
 #include "runtime/classic/Invocation.h"
+#include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/player/ClassicDebuggerInspector.h"
+#include "runtime/player/ClassicDisplayLayer.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/SecurityContext.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
 #include "tests/support/DebuggerTestClient.h"
@@ -504,6 +508,68 @@ TEST_F(CorePlayerDebuggerTest, TheFrameInquiryListsTheActivationRegistersAndArgu
     EXPECT_EQ(position->body.readU32(), 0x20u);
     EXPECT_EQ(position->body.readU32(), 0x30u);
     inspector.setMovies(nullptr);
+}
+
+namespace {
+
+// A display layer whose level 0 is one node of the test, in the security context given.
+class OneLevelLayer final : public ClassicDisplayLayer {
+public:
+    SecurityContext* clipSecurityContext(const void*) override { return context; }
+    int32_t clipContentVersion(void*) override { return 8; }
+    int32_t clipCharacterType(void*) override { return -1; }
+    void storeClipEventMask(void*, uint32_t) override { }
+    bool setMovieSorting(void*, bool) override { return false; }
+    const char* clipLinkageName(void*) override { return nullptr; }
+    bool clipHasInstanceName(void*) override { return false; }
+    void* levelRoot(CorePlayer&, int32_t level) override { return level == 0 ? &level0 : nullptr; }
+    void* clipParent(void*) override { return nullptr; }
+    void* clipRoot(void*) override { return &level0; }
+    bool clipLocksRoot(void*) override { return false; }
+    void* clipChild(void*, const std::function<bool(const char*)>&) override { return nullptr; }
+    bool clipHasTimeline(void*) override { return true; }
+    std::string clipTargetPath(const void*, char) override { return "_level0"; }
+    SecurityContext* context = nullptr;
+    int level0 = 0;
+};
+
+} // namespace
+
+// A variable the debugger sets by name goes to level 0's timeline as the root movie's code would set
+// it: with that movie's access, even while no code runs.
+TEST_F(CorePlayerDebuggerTest, AVariableSetByNameIsWrittenWithTheRootMoviesAccess)
+{
+    tbgc::test::GCFixture collector;
+    std::unique_ptr<DebuggingPlayer> player = connectedPlayer(collector.gc);
+    ClassicPlayer& classic = *player->classicPlayer();
+    SecurityContext root(nullptr, nullptr, "http://a.example/main.swf", 8, false, false, nullptr, nullptr);
+    OneLevelLayer layer;
+    layer.context = &root;
+    player->setClassicDisplayLayer(&layer);
+    player->rootSecurityContext = &root;
+    ScriptObject* timeline = clipPeerOf(classic, &layer.level0, true);
+    ASSERT_NE(timeline, nullptr);
+    ScriptAtom held;
+    held.setObjectRetained(timeline, classic);
+    timeline->setOwnSecurityContext(&root);
+    ASSERT_EQ(classic.currentSecurityContext(), nullptr) << "no code runs";
+
+    ASSERT_TRUE(player->client.sendCommand(11, test::DebuggerBody().u32(0).text("score").text("number").text("12")));
+    auto read = ask(*player, 25, test::DebuggerBody().u32(0).text("score").u32(0), 30);
+    ASSERT_TRUE(read);
+    ScriptAtom stored;
+    {
+        ClassicPlayer::ContextScope scope(classic, &root);
+        ASSERT_TRUE(GetMemberByName(classic, timeline, "score", &stored)) << "the timeline took the store";
+    }
+    EXPECT_EQ(stored.unboxed().toNumber(), 12);
+    std::vector<ClassicRecord> records = classicRecords(read->body);
+    ASSERT_EQ(records.size(), 1u) << "and the lookup by name finds it with the same access";
+    EXPECT_EQ(records[0].text, "12");
+    EXPECT_EQ(classic.currentSecurityContext(), nullptr) << "the scope was left";
+    held.release();
+    player->rootSecurityContext = nullptr;
+    player->setClassicDisplayLayer(nullptr);
 }
 
 namespace {
