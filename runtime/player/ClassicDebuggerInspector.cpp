@@ -132,6 +132,20 @@ void ClassicDebuggerInspector::clearObjects()
         m_root->handles.clear();
 }
 
+void ClassicDebuggerInspector::reportCollectedObjects(PlayerDebugger& agent)
+{
+    if (!m_root)
+        return;
+    for (auto entry = m_root->handles.begin(); entry != m_root->handles.end();) {
+        if (entry->second && entry->second->resolve(true)) {
+            ++entry;
+            continue;
+        }
+        agent.reportRemovedObject(uint32_t(entry->first));
+        entry = m_root->handles.erase(entry);
+    }
+}
+
 void ClassicDebuggerInspector::reportKnownObjects(PlayerDebugger& agent)
 {
     if (!m_root)

@@ -83,6 +83,8 @@ public:
     ScriptObject* objectWithId(int32_t id) const;
     size_t objectCount() const;
     void clearObjects();
+    // The objects of the table that were collected leave it, each reported removed (message 4).
+    void reportCollectedObjects(PlayerDebugger& agent);
 
     // The hello's report of the objects the debugger knows: each one's creation and members (under
     // the squelch rules).

@@ -510,6 +510,79 @@ TEST_F(CorePlayerDebuggerTest, TheFrameInquiryListsTheActivationRegistersAndArgu
     inspector.setMovies(nullptr);
 }
 
+// Without a VM core the objects the older model makes and the members it stores and deletes are
+// told to a debugger that turned object reports on, and the objects it knows are reported removed
+// once collected.
+TEST_F(CorePlayerDebuggerTest, TheOlderModelsObjectsAreReportedAsTheyAreMadeAndCollected)
+{
+    tbgc::test::GCFixture collector;
+    std::unique_ptr<DebuggingPlayer> player = connectedPlayer(collector.gc);
+    ClassicPlayer& classic = *player->classicPlayer();
+    auto made = [&] {
+        ScriptObject* object = ScriptObject::newScriptObject(classic, 0);
+        return uint32_t(object->debuggerId());
+    };
+    // Squelched (the default): nothing.
+    player->doNetwork(false);
+    made();
+    const uint32_t marker = 0x5eed;
+    player->ownDebugger()->reportPlacedClip(marker, "marker");
+    auto first = player->client.readUntil(13, 1000);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->body.readU32(), marker) << "no object report came before it";
+
+    ASSERT_TRUE(ask(*player, 24, test::DebuggerBody().u32(0), 29));
+    const uint32_t id = made();
+    auto created = player->client.readUntil(3, 1000);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->body.readU32(), id);
+
+    // The model's stores and deletions of members are told as they happen.
+    {
+        ScriptObject* object = ScriptObject::newScriptObject(classic, 0);
+        ScriptAtom held;
+        held.setObjectRetained(object, classic);
+        setMemberNumber(object, "speed", 4);
+        auto stored = player->client.readUntil(28, 1000);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->body.readU32(), uint32_t(object->debuggerId()));
+        EXPECT_EQ(stored->body.readText(), "speed");
+        EXPECT_EQ(stored->body.readU16(), 0);
+        stored->body.readU32();
+        EXPECT_EQ(stored->body.readDouble(), 4);
+        ASSERT_TRUE(object->deleteMember(classic.classic().intern("speed")));
+        auto deleted = player->client.readUntil(11, 1000);
+        ASSERT_TRUE(deleted);
+        EXPECT_EQ(deleted->body.readU32(), uint32_t(object->debuggerId()));
+        EXPECT_EQ(deleted->body.readText(), "speed");
+        held.release();
+    }
+
+    // An object the debugger knows, collected: message 4 at the next network phase, and it leaves
+    // the table.
+    ClassicDebuggerInspector& inspector = player->ownDebugger()->classicInspector();
+    const size_t known = inspector.objectCount();
+    uint32_t gone = 0;
+    [&] {
+        ScriptObject* object = ScriptObject::newScriptObject(classic, 0);
+        gone = uint32_t(object->debuggerId());
+        inspector.addObject(object);
+    }();
+    ASSERT_EQ(inspector.objectCount(), known + 1);
+    collector.gc->collect(false, true);
+    std::optional<test::DebuggerFrame> removed;
+    for (int tries = 0; tries < 50 && !removed; ++tries) {
+        player->doNetwork(false);
+        while (auto frame = player->client.readFrame(10)) {
+            if (frame->id == 4 && frame->body.readU32() == gone)
+                removed = frame;
+        }
+    }
+    EXPECT_TRUE(removed) << "the collected object was reported removed";
+    EXPECT_EQ(inspector.objectWithId(int32_t(gone)), nullptr);
+    player->close();
+}
+
 namespace {
 
 // A display layer whose level 0 is one node of the test, in the security context given.
