@@ -572,6 +572,27 @@ void PlayerClassic::debuggerMemberWritten(ScriptObject* object, StringRep16* nam
         debugger->classicInspector().checkWatch(object, name->utf8(), ClassicDebuggerInspector::kWatchWrite);
 }
 
+bool PlayerClassic::debuggerSession()
+{
+    CorePlayerDebugger* debugger = m_player.ownDebugger();
+    return debugger && debugger->isConnected();
+}
+
+void PlayerClassic::debuggerTrace(const char* text)
+{
+    if (CorePlayerDebugger* debugger = m_player.ownDebugger())
+        debugger->trace(text ? text : "");
+}
+
+void PlayerClassic::refreshDebuggerLists()
+{
+    CorePlayerDebugger* debugger = m_player.ownDebugger();
+    if (!debugger || !debugger->isConnected() || m_player.scriptHost())
+        return;
+    debugger->classicInspector().reportGlobalMembers(*debugger);
+    debugger->reportPlacedClip(uint32_t(-2), "_global");
+}
+
 void PlayerClassic::debuggerObjectCreated(ScriptObject* object)
 {
     if (CorePlayerDebugger* debugger = m_player.ownDebugger(); debugger && object)

@@ -1,4 +1,5 @@
 #include "runtime/player/CorePlayerDebugger.h"
+#include "runtime/classic/Capabilities.h"
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/Invocation.h"
@@ -580,6 +581,32 @@ TEST_F(CorePlayerDebuggerTest, TheOlderModelsObjectsAreReportedAsTheyAreMadeAndC
     }
     EXPECT_TRUE(removed) << "the collected object was reported removed";
     EXPECT_EQ(inspector.objectWithId(int32_t(gone)), nullptr);
+    player->close();
+}
+
+// The older model's trace output reaches a connected debugger, and global objects made while it is
+// connected are told to it as the hello tells them.
+TEST_F(CorePlayerDebuggerTest, TheOlderModelsTracesAndLaterGlobalsReachTheDebugger)
+{
+    tbgc::test::GCFixture collector;
+    std::unique_ptr<DebuggingPlayer> player = connectedPlayer(collector.gc);
+    ClassicPlayer& classic = *player->classicPlayer();
+    EXPECT_TRUE(classic.debuggerSession());
+    traceOutput(classic, "from the timeline");
+    auto trace = player->client.readUntil(5, 1000);
+    ASSERT_TRUE(trace);
+    EXPECT_EQ(trace->body.readText(), "from the timeline");
+
+    SecurityContext movie(nullptr, nullptr, "http://a.example/main.swf", 8, false, false, nullptr, nullptr);
+    {
+        ClassicPlayer::ContextScope scope(classic, &movie);
+        ASSERT_EQ(getGlobalObject(classic, false), nullptr) << "no global object yet";
+        ASSERT_NE(getGlobalObject(classic, true), nullptr);
+        auto global = player->client.readUntil(13, 1000);
+        ASSERT_TRUE(global);
+        EXPECT_EQ(global->body.readU32(), uint32_t(-2));
+        EXPECT_EQ(global->body.readText(), "_global");
+    }
     player->close();
 }
 
