@@ -112,6 +112,12 @@ public:
     virtual void takePendingBreak() { }
     // A member was written while the debugger watches members (a watched one halts the player).
     virtual void debuggerMemberWritten(ScriptObject*, StringRep16*) { }
+    // An object was made while the debugger takes object reports (ClassicState's flag).
+    virtual void debuggerObjectCreated(ScriptObject*) { }
+    // A member was stored (its value and attributes) or deleted while a debugger is connected
+    // (ClassicState's flag).
+    virtual void debuggerMemberStored(ScriptObject*, StringRep16*, ScriptAtom, uint32_t) { }
+    virtual void debuggerMemberDeleted(ScriptObject*, StringRep16*) { }
 
     // What clip peers ask of the display layer: the security context of a display object's movie,
     // its target path with the given separator (empty when it has none), and the clip's script

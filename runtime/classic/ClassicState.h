@@ -91,6 +91,12 @@ public:
     std::vector<std::pair<const void*, ScriptObject*>> globalObjects;
     // How many members the player's debugger watches (member writes ask it only while some are).
     int32_t debuggerWatches = 0;
+    // Whether new objects are told to the player's debugger (set while one is connected with object
+    // reports on).
+    bool debuggerReportsObjects = false;
+    // Whether member stores and deletions are told to the player's debugger (set while one is
+    // connected).
+    bool debuggerConnected = false;
     // Calls made from another thread while the action manager runs; replayed at the end of its run.
     static constexpr size_t kMaxDeferredCalls = 2048;
     std::vector<DeferredCall*> deferredCalls;

@@ -451,6 +451,8 @@ MemberSlot* SetMember(ScriptObject* object, StringRep16* name, ScriptAtom value,
     noteSpecialMember(*player, state, object, name, value);
     if (state.debuggerWatches > 0)
         player->debuggerMemberWritten(object, name);
+    if (state.debuggerConnected && !state.buildingGlobals && slot)
+        player->debuggerMemberStored(object, name, slot->value, slotAttributes(*slot));
     return slot;
 }
 
@@ -681,6 +683,8 @@ bool ScriptObject::deleteMember(StringRep16* name)
     }
     if (m_player && sameName(*m_player, name, m_player->classic().name.resolve))
         clearFlags(kHasResolve);
+    if (m_player && m_player->classic().debuggerConnected)
+        m_player->debuggerMemberDeleted(this, name);
     removeProperty(name);
     if (reportRemoval)
         m_player->classic().sharedObjectReport(this, name);

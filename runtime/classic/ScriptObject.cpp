@@ -478,6 +478,8 @@ ScriptObject* ScriptObject::newScriptObject(ClassicPlayer& player, uint32_t capa
     auto* object = new (player.collector(), kObjectAllocFlags) ScriptObject(&player, capacity);
     object->m_securityContext = player.currentSecurityContext();
     object->m_override = player.secondarySecurityContext();
+    if (player.classic().debuggerReportsObjects)
+        player.debuggerObjectCreated(object);
     return object;
 }
 

@@ -26,6 +26,13 @@ ScriptAtom* ActionContext::registers()
     return m_contexts.registerStack.at(m_registerBase);
 }
 
+ScriptAtom* ActionContext::codeRegisters() { return m_registerCount > 0 ? registers() : m_contexts.globalRegisters; }
+
+int32_t ActionContext::codeRegisterCount() const
+{
+    return m_registerCount > 0 ? m_registerCount : ActionContexts::kGlobalRegisterCount;
+}
+
 void ActionContexts::pop()
 {
     ActionContext* context = current;

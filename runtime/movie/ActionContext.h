@@ -3,6 +3,8 @@
 #include "runtime/player/ScriptAtomStack.h"
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace tapestry {
 
@@ -28,6 +30,10 @@ public:
     ScriptAtom* registers();
     int32_t registerBase() const { return m_registerBase; }
     int32_t registerCount() const { return m_registerCount; }
+    // The registers the context's code addresses: its own window, or the player's four global
+    // registers when it has none of its own.
+    ScriptAtom* codeRegisters();
+    int32_t codeRegisterCount() const;
     ActionContext* next() const { return m_next; }
 
     // The action list the context runs; owned lists are deleted with the context.
@@ -65,6 +71,11 @@ public:
     void setScopeOwner(ScriptObject* owner) { m_scopeOwner = owner; }
     int32_t offset() const { return m_offset; }
     void setOffset(int32_t offset) { m_offset = offset; }
+    // The register each parameter of the function the context runs is stored in, in the
+    // parameters' order (kNoRegister: the parameter has none); empty for timeline code.
+    static constexpr uint8_t kNoRegister = 255;
+    const std::vector<uint8_t>& parameterRegisters() const { return m_parameterRegisters; }
+    void setParameterRegisters(std::vector<uint8_t> registers) { m_parameterRegisters = std::move(registers); }
 
 private:
     ActionContexts& m_contexts;
@@ -77,6 +88,7 @@ private:
     ScriptObject* m_function = nullptr;
     ScriptObject* m_scopeOwner = nullptr;
     int32_t m_offset = 0;
+    std::vector<uint8_t> m_parameterRegisters;
     uint8_t m_version = 0;
     int32_t m_registerCount;
     bool m_threadLive = true;
@@ -101,6 +113,9 @@ struct ActionContexts {
 
     ActionContext* current = nullptr;
     int32_t depth = 0;
+    // The player's global registers, which code of a context without registers of its own uses.
+    static constexpr int32_t kGlobalRegisterCount = 4;
+    ScriptAtom globalRegisters[kGlobalRegisterCount];
     ScriptAtomStack registerStack;
     ScriptAtomStack valueStack;
 };

@@ -70,13 +70,11 @@ int32_t frameThisId(ScriptPlayer& movie, ActionContext* frame, int32_t offset)
         if (MemberSlot* slot = scope->findMemberByName("this"))
             return debuggerIdOf(slot->value);
     }
-    if (frame->registerCount() <= 0)
-        return -1;
     const DebugRegisterRecord* record = registerRecordAt(movie, offset);
     int32_t reg = record ? thisRegister(*record) : -1;
-    if (reg < 0 || reg >= frame->registerCount() || !frame->registers())
+    if (reg < 0 || reg >= frame->codeRegisterCount() || !frame->codeRegisters())
         return -1;
-    return debuggerIdOf(frame->registers()[reg]);
+    return debuggerIdOf(frame->codeRegisters()[reg]);
 }
 
 bool frameAt(ScriptPlayer& movie, int32_t depth, FrameRegisters& out)
@@ -91,16 +89,24 @@ bool frameAt(ScriptPlayer& movie, int32_t depth, FrameRegisters& out)
     int32_t offset = frame->offset();
     if (!offset && depth == 0)
         offset = movie.debugInfo().stopOffset;
+    const std::vector<uint8_t>& parameters = frame->parameterRegisters();
+    out.parameterCount = int32_t(parameters.size());
     const DebugRegisterRecord* record = registerRecordAt(movie, offset);
-    if (!record || frame->registerCount() <= 0 || !frame->registers())
+    ScriptAtom* window = frame->codeRegisters();
+    const int32_t count = frame->codeRegisterCount();
+    if (!record || !window)
         return true;
     size_t start = 0;
     for (size_t index = 0; start < record->names.size() && index < record->registers.size(); ++index) {
         const auto* name = reinterpret_cast<const char*>(record->names.data() + start);
         const size_t length = strnlen(name, record->names.size() - start);
         const int32_t reg = record->registers[index];
-        if (reg < frame->registerCount())
-            out.registers.emplace_back(std::string(name, length), frame->registers() + reg);
+        if (reg >= 0 && reg < count) {
+            bool parameter = false;
+            for (uint8_t each : parameters)
+                parameter = parameter || (each != ActionContext::kNoRegister && each == reg);
+            out.registers.push_back({ std::string(name, length), window + reg, parameter });
+        }
         start += length + 1;
     }
     return true;

@@ -42,15 +42,24 @@ void freeFrameReports(FrameReport* list);
 // The debugger id of the frame's this object: its scope object's own "this" member, else the
 // register the movie's register record at the offset gives "this" (its names buffer holds the
 // names, each ending in a zero byte, its registers buffer one register number per name) when the
-// frame's window holds it; -1 when neither gives an object or clip.
+// registers the frame's code addresses hold it; -1 when neither gives an object or clip.
 int32_t frameThisId(ScriptPlayer& movie, ActionContext* frame, int32_t offset);
 // A frame of the code running in the movie, as the debugger's frame inquiry lists it: its scope
-// object (null when it has none) and the registers the movie's register record at its offset (the
+// object (null when it has none), the registers the movie's register record at its offset (the
 // last stop's for an innermost frame without an offset of its own) names, in the record's order,
-// that lie in its window. False without a frame at the depth (0: the innermost action context).
+// that lie in the registers its code addresses (its own window, else the player's four global
+// registers), each marked when the function the frame runs keeps a parameter in it, and the number
+// of that function's parameters. False without a frame at the depth (0: the innermost action
+// context).
 struct FrameRegisters {
+    struct Named {
+        std::string name;
+        ScriptAtom* slot = nullptr;
+        bool parameter = false;
+    };
     ScriptObject* scope = nullptr;
-    std::vector<std::pair<std::string, ScriptAtom*>> registers;
+    std::vector<Named> registers;
+    int32_t parameterCount = 0;
 };
 bool frameAt(ScriptPlayer& movie, int32_t depth, FrameRegisters& out);
 

@@ -11,6 +11,8 @@
 #include "runtime/movie/TargetPath.h"
 #include "runtime/net/PlayerLoadStream.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
 #include "runtime/telemetry/DebugInfoFile.h"
 #include "runtime/telemetry/PlayerDebugger.h"
 
@@ -376,10 +378,9 @@ bool MovieDebuggerAgent::frameAt(int32_t depth, Frame& out)
     CorePlayer* player = movie->player();
     ClassicPlayer* classic = player ? player->classicPlayer() : nullptr;
     out.global = out.activation && classic && out.activation == getGlobalObject(*classic, false);
-    // The model keeps no parameter-to-register map of its functions: every named register is listed
-    // as a register of the frame, and the function's parameter count is 0.
     for (const auto& named : frame.registers)
-        out.registers.push_back({ named.first, named.second, false });
+        out.registers.push_back({ named.name, named.slot, named.parameter });
+    out.parameterCount = frame.parameterCount;
     return true;
 }
 
@@ -404,6 +405,19 @@ void* MovieDebuggerAgent::variableTimeline()
 {
     ScriptPlayer* movie = movieStoppedIn();
     return movie ? static_cast<void*>(movie->rootObject()) : nullptr;
+}
+
+SecurityContext* MovieDebuggerAgent::variableContext()
+{
+    ScriptPlayer* movie = movieStoppedIn();
+    CorePlayer* player = movie ? movie->player() : nullptr;
+    if (!player)
+        return nullptr;
+    for (SecurityContext* context : player->securityContexts().contexts()) {
+        if (context && context->getScriptPlayer() == movie)
+            return context;
+    }
+    return nullptr;
 }
 
 namespace {

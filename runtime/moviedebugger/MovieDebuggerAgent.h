@@ -75,6 +75,7 @@ public:
     // ---- ClassicDebuggerMovies: the movie stopped in ----
     bool frameAt(int32_t depth, Frame& out) override;
     void* variableTimeline() override;
+    SecurityContext* variableContext() override;
     bool breakPosition(DebuggerHost::BreakPosition& out) override;
     // Every registered movie's display tree: its clips and movie roots placed with their '/' target
     // paths, then each node's script members.

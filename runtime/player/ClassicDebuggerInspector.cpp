@@ -132,6 +132,20 @@ void ClassicDebuggerInspector::clearObjects()
         m_root->handles.clear();
 }
 
+void ClassicDebuggerInspector::reportCollectedObjects(PlayerDebugger& agent)
+{
+    if (!m_root)
+        return;
+    for (auto entry = m_root->handles.begin(); entry != m_root->handles.end();) {
+        if (entry->second && entry->second->resolve(true)) {
+            ++entry;
+            continue;
+        }
+        agent.reportRemovedObject(uint32_t(entry->first));
+        entry = m_root->handles.erase(entry);
+    }
+}
+
 void ClassicDebuggerInspector::reportKnownObjects(PlayerDebugger& agent)
 {
     if (!m_root)
@@ -493,6 +507,9 @@ bool ClassicDebuggerInspector::findVariable(const std::string& name, ScriptAtom&
         value = *slot;
         return true;
     }
+    // Looked up as the code stopped in would: inside its movie's security context.
+    SecurityContext* context = m_movies ? m_movies->variableContext() : nullptr;
+    ClassicPlayer::ContextScope scope(*classic, context ? context : m_player.rootSecurityContext);
     ScriptObject* owner = nullptr;
     return getVariable(*classic, m_movies ? m_movies->variableTimeline() : nullptr,
         classic->classic().intern(name.c_str()), &value, &owner, 0);
@@ -587,7 +604,11 @@ void ClassicDebuggerInspector::setMember(
         const bool wasInCall = debugger && debugger->isInDebuggerCall();
         if (debugger && debugger->invokeSetters())
             debugger->setInDebuggerCall(true);
-        setVariable(*classic, nullptr, classic->classic().intern(name.c_str()), *parsed);
+        {
+            // The write may reach what the root movie's code may reach.
+            ClassicPlayer::ContextScope scope(*classic, m_player.rootSecurityContext);
+            setVariable(*classic, nullptr, classic->classic().intern(name.c_str()), *parsed);
+        }
         if (debugger)
             debugger->setInDebuggerCall(wasInCall);
         return;

@@ -14,6 +14,7 @@ namespace tapestry {
 class ClassicDebuggerInspector;
 class CorePlayer;
 class ScriptObject;
+class SecurityContext;
 
 // What the older model's inspector asks of the room that sees the movies: the running code while the
 // player is stopped in it (the chain of action contexts, innermost first, each with its activation
@@ -44,6 +45,9 @@ public:
     // The timeline the variables of the code stopped in are looked up from (null: level 0's root
     // clip).
     virtual void* variableTimeline() { return nullptr; }
+    // The security context those variables are looked up in: the one of the movie stopped in (null:
+    // the root movie's).
+    virtual SecurityContext* variableContext() { return nullptr; }
     // Where the code stopped: the movie's index, its current action offset and the line starts
     // around it (the offset and lines -1 for bytecode content); false when no known movie is
     // stopped in.
@@ -79,6 +83,8 @@ public:
     ScriptObject* objectWithId(int32_t id) const;
     size_t objectCount() const;
     void clearObjects();
+    // The objects of the table that were collected leave it, each reported removed (message 4).
+    void reportCollectedObjects(PlayerDebugger& agent);
 
     // The hello's report of the objects the debugger knows: each one's creation and members (under
     // the squelch rules).

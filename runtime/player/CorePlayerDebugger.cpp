@@ -1,6 +1,7 @@
 #include "runtime/player/CorePlayerDebugger.h"
 
 #include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ClassicState.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/ClassicDebuggerInspector.h"
@@ -92,6 +93,18 @@ void CorePlayerDebugger::sendHelloMovies()
         movies->reportDisplayTrees(*this, *m_classicInspector);
     m_classicInspector->reportGlobalMembers(*this);
     reportPlacedClip(uint32_t(-2), "_global");
+}
+
+void CorePlayerDebugger::serviceObjectReports()
+{
+    ClassicPlayer* classic = m_player.scriptHost() ? nullptr : m_player.existingClassicPlayer();
+    if (!classic)
+        return;
+    const bool reporting = isConnected() && !isSquelched();
+    classic->classic().debuggerReportsObjects = reporting;
+    classic->classic().debuggerConnected = isConnected();
+    if (reporting)
+        m_classicInspector->reportCollectedObjects(*this);
 }
 
 void CorePlayerDebugger::setFocusDisplayProperty(

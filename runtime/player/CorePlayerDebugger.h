@@ -93,6 +93,10 @@ public:
     bool focusPropertyText(uint32_t focusObject, int32_t index, std::string& text) override;
     // The older model's inspector (the inspection commands' answers without a VM debugger).
     ClassicDebuggerInspector& classicInspector() { return *m_classicInspector; }
+    // In the network phase, after the commands: without a VM core, the older model reports the
+    // member stores and deletions while a debugger is connected, the objects it makes while object
+    // reports are on, and the objects of the inspector's table that were collected since as removed.
+    void serviceObjectReports();
 
 protected:
     // Without a VM core the hello tells of the older model's objects, then of "_global" (id -2).

@@ -94,6 +94,7 @@ bool CorePlayer::doNetwork(bool timed)
     // The debugger's commands, the menu state and the request for an acknowledgement.
     if (m_ownDebugger) {
         m_ownDebugger->poll();
+        m_ownDebugger->serviceObjectReports();
         m_ownDebugger->requestAcknowledge();
     }
     if (m_localConnections)

@@ -586,6 +586,52 @@ void PlayerClassic::debuggerMemberWritten(ScriptObject* object, StringRep16* nam
         debugger->classicInspector().checkWatch(object, name->utf8(), ClassicDebuggerInspector::kWatchWrite);
 }
 
+bool PlayerClassic::debuggerSession()
+{
+    CorePlayerDebugger* debugger = m_player.ownDebugger();
+    return debugger && debugger->isConnected();
+}
+
+void PlayerClassic::debuggerTrace(const char* text)
+{
+    if (CorePlayerDebugger* debugger = m_player.ownDebugger())
+        debugger->trace(text ? text : "");
+}
+
+void PlayerClassic::refreshDebuggerLists()
+{
+    CorePlayerDebugger* debugger = m_player.ownDebugger();
+    if (!debugger || !debugger->isConnected() || m_player.scriptHost())
+        return;
+    debugger->classicInspector().reportGlobalMembers(*debugger);
+    debugger->reportPlacedClip(uint32_t(-2), "_global");
+}
+
+void PlayerClassic::debuggerObjectCreated(ScriptObject* object)
+{
+    if (CorePlayerDebugger* debugger = m_player.ownDebugger(); debugger && object)
+        debugger->reportNewObject(uint32_t(object->debuggerId()));
+}
+
+void PlayerClassic::debuggerMemberStored(ScriptObject* object, StringRep16* name, ScriptAtom value, uint32_t attributes)
+{
+    CorePlayerDebugger* debugger = m_player.ownDebugger();
+    if (!debugger || !object || !name || !name->utf8())
+        return;
+    const std::string text = name->utf8();
+    // Squelched, only the version is told (the value's text would be made for nothing).
+    if (debugger->isSquelched() && text != "$version")
+        return;
+    debugger->reportMemberValue(
+        uint32_t(object->debuggerId()), text, debugger->classicInspector().memberValue(value), attributes);
+}
+
+void PlayerClassic::debuggerMemberDeleted(ScriptObject* object, StringRep16* name)
+{
+    if (CorePlayerDebugger* debugger = m_player.ownDebugger(); debugger && object && name && name->utf8())
+        debugger->reportMemberDeleted(uint32_t(object->debuggerId()), name->utf8());
+}
+
 void PlayerClassic::reportGetterValues(ScriptObject* object)
 {
     if (CorePlayerDebugger* debugger = m_player.ownDebugger())

@@ -39,6 +39,15 @@ public:
     void enterContextScope(SecurityContext* context) override;
     void leaveContextScope() override;
     // The player always has a settings manager; whether its dialog is showing is its platform's.
+    // A debugger is connected to the player.
+    bool debuggerSession() override;
+    // The trace text goes to a connected debugger.
+    void debuggerTrace(const char* text) override;
+    // Global objects made while a debugger is connected are told to it as the hello tells them.
+    void refreshDebuggerLists() override;
+    void debuggerObjectCreated(ScriptObject* object) override;
+    void debuggerMemberStored(ScriptObject* object, StringRep16* name, ScriptAtom value, uint32_t attributes) override;
+    void debuggerMemberDeleted(ScriptObject* object, StringRep16* name) override;
     void debuggerMemberWritten(ScriptObject* object, StringRep16* name) override;
     // The debugger agent hears of the model's getter values and warnings (type 1 the call depth, 3
     // the prototype chain's limit).

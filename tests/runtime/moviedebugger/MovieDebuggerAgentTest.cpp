@@ -300,6 +300,46 @@ TEST_F(MovieDebuggerAgentTest, TheFramesOfTheMovieStoppedInAreItsActionContextsW
     movie.attachToLists(nullptr);
 }
 
+// A frame's named registers are marked as parameters where its function keeps one; code without
+// registers of its own addresses the player's four global registers.
+TEST_F(MovieDebuggerAgentTest, AFramesRegistersAreItsParametersOrThePlayersGlobalRegisters)
+{
+    // The file names register 1 "count" for the code from offset 0x20.
+    const std::vector<uint8_t> bytes = debugInfo(6, frameScript());
+    ASSERT_TRUE(movies.loadDebugInfo(bytes.data(), int32_t(bytes.size()), movie));
+    TimelineLists lists;
+    movie.attachToLists(&lists);
+    agent.sendStopReport(&movie, nullptr, -1, std::string(), nullptr, 0, 0);
+    struct Case {
+        const char* what;
+        int32_t registers;
+        std::vector<uint8_t> parameters;
+        bool global;
+        bool parameter;
+    };
+    const Case cases[] = {
+        { "timeline code without registers", 0, {}, true, false },
+        { "a function keeping its second parameter in register 1", 3, { 2, 1 }, false, true },
+        { "a parameter without a register", 3, { ActionContext::kNoRegister }, false, false },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        auto* context = new ActionContext(lists.contexts, each.registers);
+        context->setOffset(0x20);
+        context->setParameterRegisters(each.parameters);
+        lists.contexts.push(context);
+        ClassicDebuggerMovies::Frame frame;
+        ASSERT_TRUE(movies.frameAt(0, frame));
+        ASSERT_EQ(frame.registers.size(), 1u);
+        EXPECT_EQ(frame.registers[0].name, "count");
+        EXPECT_EQ(frame.registers[0].slot, each.global ? &lists.contexts.globalRegisters[1] : context->registers() + 1);
+        EXPECT_EQ(frame.registers[0].parameter, each.parameter);
+        EXPECT_EQ(frame.parameterCount, int32_t(each.parameters.size()));
+        lists.contexts.pop();
+    }
+    movie.attachToLists(nullptr);
+}
+
 namespace {
 
 // A movie of display nodes whose agent is connected to the test kit's debugger.

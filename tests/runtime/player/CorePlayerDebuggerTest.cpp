@@ -1,9 +1,14 @@
 #include "runtime/player/CorePlayerDebugger.h"
+#include "runtime/classic/Capabilities.h"
 #include "runtime/classic/ClassicState.h"
+#include "runtime/classic/Conversions.h"
 #include "runtime/classic/Invocation.h"
+#include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/player/ClassicDebuggerInspector.h"
+#include "runtime/player/ClassicDisplayLayer.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/SecurityContext.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
 #include "tests/support/DebuggerTestClient.h"
@@ -504,6 +509,167 @@ TEST_F(CorePlayerDebuggerTest, TheFrameInquiryListsTheActivationRegistersAndArgu
     EXPECT_EQ(position->body.readU32(), 0x20u);
     EXPECT_EQ(position->body.readU32(), 0x30u);
     inspector.setMovies(nullptr);
+}
+
+// Without a VM core the objects the older model makes and the members it stores and deletes are
+// told to a debugger that turned object reports on, and the objects it knows are reported removed
+// once collected.
+TEST_F(CorePlayerDebuggerTest, TheOlderModelsObjectsAreReportedAsTheyAreMadeAndCollected)
+{
+    tbgc::test::GCFixture collector;
+    std::unique_ptr<DebuggingPlayer> player = connectedPlayer(collector.gc);
+    ClassicPlayer& classic = *player->classicPlayer();
+    auto made = [&] {
+        ScriptObject* object = ScriptObject::newScriptObject(classic, 0);
+        return uint32_t(object->debuggerId());
+    };
+    // Squelched (the default): nothing.
+    player->doNetwork(false);
+    made();
+    const uint32_t marker = 0x5eed;
+    player->ownDebugger()->reportPlacedClip(marker, "marker");
+    auto first = player->client.readUntil(13, 1000);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->body.readU32(), marker) << "no object report came before it";
+
+    ASSERT_TRUE(ask(*player, 24, test::DebuggerBody().u32(0), 29));
+    const uint32_t id = made();
+    auto created = player->client.readUntil(3, 1000);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->body.readU32(), id);
+
+    // The model's stores and deletions of members are told as they happen.
+    {
+        ScriptObject* object = ScriptObject::newScriptObject(classic, 0);
+        ScriptAtom held;
+        held.setObjectRetained(object, classic);
+        setMemberNumber(object, "speed", 4);
+        auto stored = player->client.readUntil(28, 1000);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->body.readU32(), uint32_t(object->debuggerId()));
+        EXPECT_EQ(stored->body.readText(), "speed");
+        EXPECT_EQ(stored->body.readU16(), 0);
+        stored->body.readU32();
+        EXPECT_EQ(stored->body.readDouble(), 4);
+        ASSERT_TRUE(object->deleteMember(classic.classic().intern("speed")));
+        auto deleted = player->client.readUntil(11, 1000);
+        ASSERT_TRUE(deleted);
+        EXPECT_EQ(deleted->body.readU32(), uint32_t(object->debuggerId()));
+        EXPECT_EQ(deleted->body.readText(), "speed");
+        held.release();
+    }
+
+    // An object the debugger knows, collected: message 4 at the next network phase, and it leaves
+    // the table.
+    ClassicDebuggerInspector& inspector = player->ownDebugger()->classicInspector();
+    const size_t known = inspector.objectCount();
+    uint32_t gone = 0;
+    [&] {
+        ScriptObject* object = ScriptObject::newScriptObject(classic, 0);
+        gone = uint32_t(object->debuggerId());
+        inspector.addObject(object);
+    }();
+    ASSERT_EQ(inspector.objectCount(), known + 1);
+    collector.gc->collect(false, true);
+    std::optional<test::DebuggerFrame> removed;
+    for (int tries = 0; tries < 50 && !removed; ++tries) {
+        player->doNetwork(false);
+        while (auto frame = player->client.readFrame(10)) {
+            if (frame->id == 4 && frame->body.readU32() == gone)
+                removed = frame;
+        }
+    }
+    EXPECT_TRUE(removed) << "the collected object was reported removed";
+    EXPECT_EQ(inspector.objectWithId(int32_t(gone)), nullptr);
+    player->close();
+}
+
+// The older model's trace output reaches a connected debugger, and global objects made while it is
+// connected are told to it as the hello tells them.
+TEST_F(CorePlayerDebuggerTest, TheOlderModelsTracesAndLaterGlobalsReachTheDebugger)
+{
+    tbgc::test::GCFixture collector;
+    std::unique_ptr<DebuggingPlayer> player = connectedPlayer(collector.gc);
+    ClassicPlayer& classic = *player->classicPlayer();
+    EXPECT_TRUE(classic.debuggerSession());
+    traceOutput(classic, "from the timeline");
+    auto trace = player->client.readUntil(5, 1000);
+    ASSERT_TRUE(trace);
+    EXPECT_EQ(trace->body.readText(), "from the timeline");
+
+    SecurityContext movie(nullptr, nullptr, "http://a.example/main.swf", 8, false, false, nullptr, nullptr);
+    {
+        ClassicPlayer::ContextScope scope(classic, &movie);
+        ASSERT_EQ(getGlobalObject(classic, false), nullptr) << "no global object yet";
+        ASSERT_NE(getGlobalObject(classic, true), nullptr);
+        auto global = player->client.readUntil(13, 1000);
+        ASSERT_TRUE(global);
+        EXPECT_EQ(global->body.readU32(), uint32_t(-2));
+        EXPECT_EQ(global->body.readText(), "_global");
+    }
+    player->close();
+}
+
+namespace {
+
+// A display layer whose level 0 is one node of the test, in the security context given.
+class OneLevelLayer final : public ClassicDisplayLayer {
+public:
+    SecurityContext* clipSecurityContext(const void*) override { return context; }
+    int32_t clipContentVersion(void*) override { return 8; }
+    int32_t clipCharacterType(void*) override { return -1; }
+    void storeClipEventMask(void*, uint32_t) override { }
+    bool setMovieSorting(void*, bool) override { return false; }
+    const char* clipLinkageName(void*) override { return nullptr; }
+    bool clipHasInstanceName(void*) override { return false; }
+    void* levelRoot(CorePlayer&, int32_t level) override { return level == 0 ? &level0 : nullptr; }
+    void* clipParent(void*) override { return nullptr; }
+    void* clipRoot(void*) override { return &level0; }
+    bool clipLocksRoot(void*) override { return false; }
+    void* clipChild(void*, const std::function<bool(const char*)>&) override { return nullptr; }
+    bool clipHasTimeline(void*) override { return true; }
+    std::string clipTargetPath(const void*, char) override { return "_level0"; }
+    SecurityContext* context = nullptr;
+    int level0 = 0;
+};
+
+} // namespace
+
+// A variable the debugger sets by name goes to level 0's timeline as the root movie's code would set
+// it: with that movie's access, even while no code runs.
+TEST_F(CorePlayerDebuggerTest, AVariableSetByNameIsWrittenWithTheRootMoviesAccess)
+{
+    tbgc::test::GCFixture collector;
+    std::unique_ptr<DebuggingPlayer> player = connectedPlayer(collector.gc);
+    ClassicPlayer& classic = *player->classicPlayer();
+    SecurityContext root(nullptr, nullptr, "http://a.example/main.swf", 8, false, false, nullptr, nullptr);
+    OneLevelLayer layer;
+    layer.context = &root;
+    player->setClassicDisplayLayer(&layer);
+    player->rootSecurityContext = &root;
+    ScriptObject* timeline = clipPeerOf(classic, &layer.level0, true);
+    ASSERT_NE(timeline, nullptr);
+    ScriptAtom held;
+    held.setObjectRetained(timeline, classic);
+    timeline->setOwnSecurityContext(&root);
+    ASSERT_EQ(classic.currentSecurityContext(), nullptr) << "no code runs";
+
+    ASSERT_TRUE(player->client.sendCommand(11, test::DebuggerBody().u32(0).text("score").text("number").text("12")));
+    auto read = ask(*player, 25, test::DebuggerBody().u32(0).text("score").u32(0), 30);
+    ASSERT_TRUE(read);
+    ScriptAtom stored;
+    {
+        ClassicPlayer::ContextScope scope(classic, &root);
+        ASSERT_TRUE(GetMemberByName(classic, timeline, "score", &stored)) << "the timeline took the store";
+    }
+    EXPECT_EQ(stored.unboxed().toNumber(), 12);
+    std::vector<ClassicRecord> records = classicRecords(read->body);
+    ASSERT_EQ(records.size(), 1u) << "and the lookup by name finds it with the same access";
+    EXPECT_EQ(records[0].text, "12");
+    EXPECT_EQ(classic.currentSecurityContext(), nullptr) << "the scope was left";
+    held.release();
+    player->rootSecurityContext = nullptr;
+    player->setClassicDisplayLayer(nullptr);
 }
 
 namespace {
