@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace tapestry {
 
@@ -153,9 +154,17 @@ void AllocationTracer::startTraces(Telemetry* telemetry)
     if (m_tracesActive)
         return;
     m_tracesActive = true;
-    m_stackWords.clear();
-    m_sentWords = 0;
-    m_events.reset(new Event[kMaxEvents]);
+    if (!addStackBlock()) {
+        m_tracesActive = false;
+        return;
+    }
+    m_events.reset(new (std::nothrow) Event[kMaxEvents]);
+    if (!m_events) {
+        m_stackBlocks.clear();
+        m_stackBlock = nullptr;
+        m_tracesActive = false;
+        return;
+    }
     m_eventCount = 0;
     if (!m_internalTracesActive)
         tbgc::GCHeap::instance()->setProfilerHooks(true);
@@ -184,11 +193,37 @@ void AllocationTracer::stopTraces()
     m_counted.clear();
     m_events.reset();
     m_eventCount = 0;
-    m_stackWords.clear();
-    m_stackWords.shrink_to_fit();
-    m_sentWords = 0;
     m_stackIds.clear();
+    m_stackBlocks.clear();
+    m_stackBlocks.shrink_to_fit();
+    m_stackBlock = nullptr;
+    m_stackEnd = m_stackSentEnd = 0;
     m_countTarget = nullptr;
+}
+
+bool AllocationTracer::addStackBlock()
+{
+    std::unique_ptr<uint32_t[]> block(new (std::nothrow) uint32_t[kStackBlockWords]);
+    if (!block)
+        return false;
+    m_stackBlocks.push_back(std::move(block));
+    m_stackBlock = m_stackBlocks.back().get();
+    m_stackEnd = m_stackSentEnd = kStackScratchWords;
+    return true;
+}
+
+size_t AllocationTracer::StackRecordHash::operator()(const uint32_t* record) const
+{
+    uint32_t count = record[0];
+    uint32_t sum = 0;
+    for (uint32_t i = 1; i <= count; ++i)
+        sum += record[i];
+    return ((count ^ (sum << 6)) >> 3) | (count << 29);
+}
+
+bool AllocationTracer::StackRecordEqual::operator()(const uint32_t* a, const uint32_t* b) const
+{
+    return a[0] == b[0] && std::equal(a + 1, a + 1 + a[0], b + 1);
 }
 
 bool AllocationTracer::stackIdFor(uint32_t& id)
@@ -199,26 +234,44 @@ bool AllocationTracer::stackIdFor(uint32_t& id)
         id = 0;
         return true;
     }
-    std::vector<int32_t> record(ids, ids + std::min(depth, kMaxFrames));
-    auto found = m_stackIds.find(record);
+    if (!m_stackBlock)
+        return false;
+    uint32_t count = std::min(depth, kMaxFrames);
+    uint32_t* scratch = m_stackBlock;
+    scratch[0] = count;
+    for (uint32_t i = 0; i < count; ++i)
+        scratch[i + 1] = static_cast<uint32_t>(ids[i]);
+    auto found = m_stackIds.find(scratch);
     if (found != m_stackIds.end()) {
         id = found->second;
         return true;
     }
+    if (m_stackEnd + count + 1 > kStackBlockWords) {
+        // The block is full: what it holds goes to the peer before the next block starts.
+        sendMethodNameMap();
+        sendStackIdMap();
+        if (!addStackBlock()) {
+            stopTraces();
+            return false;
+        }
+        std::copy(scratch, scratch + count + 1, m_stackBlock);
+    }
+    uint32_t* record = m_stackBlock + m_stackEnd;
+    std::copy(m_stackBlock, m_stackBlock + count + 1, record);
+    m_stackEnd += count + 1;
     id = m_nextStackId++;
-    m_stackWords.push_back(static_cast<uint32_t>(record.size()));
-    for (int32_t each : record)
-        m_stackWords.push_back(static_cast<uint32_t>(each));
-    m_stackIds.emplace(std::move(record), id);
+    m_stackIds.emplace(record, id);
     return true;
 }
 
 void AllocationTracer::sendStackIdMap()
 {
+    if (!m_stackBlock)
+        return;
     Telemetry* stream = telemetry();
-    if (m_stackWords.size() > m_sentWords && stream && stream->isStreaming())
-        stream->writeValue(".memory.stackIdMap", m_stackWords.data() + m_sentWords, m_stackWords.size() - m_sentWords);
-    m_sentWords = m_stackWords.size();
+    if (m_stackEnd > m_stackSentEnd && stream && stream->isStreaming())
+        stream->writeValue(".memory.stackIdMap", m_stackBlock + m_stackSentEnd, m_stackEnd - m_stackSentEnd);
+    m_stackSentEnd = m_stackEnd;
 }
 
 bool AllocationTracer::recordEvent(Kind kind, const void* address, size_t size, uintptr_t typeWord, const char* name)
@@ -450,12 +503,13 @@ void AllocationTracer::associateNativeBlock(const void* owner, const void* block
 size_t AllocationTracer::memoryUsed() const
 {
     size_t bytes = TelemetrySampler::memoryUsed() + sizeof(*this) - sizeof(TelemetrySampler);
-    bytes += m_stackWords.capacity() * sizeof(uint32_t);
+    bytes += m_stackBlocks.size() * kStackBlockWords * sizeof(uint32_t);
+    bytes += m_stackBlocks.capacity() * sizeof(m_stackBlocks[0]);
     if (m_events)
         bytes += kMaxEvents * sizeof(Event) + sizeof(uint32_t);
     for (const tbgc::PointerHashtable* table : { &m_live, &m_owners, &m_internals, &m_counted })
         bytes += size_t(table->capacity()) * 8;
-    return bytes + m_stackIds.size() * 64;
+    return bytes + m_stackIds.bucket_count() * 8 + m_stackIds.size() * 16;
 }
 
 } // namespace tapestry

@@ -5,9 +5,9 @@
 #include "runtime/telemetry/TelemetrySampler.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tapestry {
@@ -44,6 +44,10 @@ class AllocationTracer final : public TelemetrySampler, public tbgc::GCAllocatio
 public:
     static constexpr uint32_t kMaxEvents = 1000;
     static constexpr int32_t kDefaultThreshold = 1024;
+    // Stacks are stored in blocks of this many 32-bit words (1,200,000 bytes); each block begins with
+    // a scratch record of kStackScratchWords.
+    static constexpr size_t kStackBlockWords = 300000;
+    static constexpr size_t kStackScratchWords = kMaxFrames + 1;
 
     // The collector watched is the given one, else the one entered on the calling thread (none
     // without either).
@@ -74,6 +78,7 @@ public:
     void recordLabelledAllocation(const void* object, const char* label, size_t size) override;
 
     uint32_t pendingEvents() const { return m_events ? m_eventCount : 0; }
+    size_t stackBlockCount() const { return m_stackBlocks.size(); }
 
 private:
     class CollectorHooks;
@@ -96,6 +101,15 @@ private:
     void sendStackIdMap();
     uint32_t sizeOf(const Event& event);
     void deleteRecord(const void* address);
+    bool addStackBlock();
+
+    // A stored stack record (count, then the ids) as a key: hashed and compared by its contents.
+    struct StackRecordHash {
+        size_t operator()(const uint32_t* record) const;
+    };
+    struct StackRecordEqual {
+        bool operator()(const uint32_t* a, const uint32_t* b) const;
+    };
 
     AllocationTracerVm& m_tracerVm;
     std::unique_ptr<Event[]> m_events;
@@ -110,10 +124,13 @@ private:
     bool m_tracesActive = false;
     bool m_internalTracesActive = false;
     int32_t m_threshold = kDefaultThreshold;
-    // The stored stacks, one after another (count, then the ids), and the first word not yet sent.
-    std::vector<uint32_t> m_stackWords;
-    size_t m_sentWords = 0;
-    std::map<std::vector<int32_t>, uint32_t> m_stackIds;
+    // The stack blocks, the current one last: its scratch record, then the stored stacks one after
+    // another (count, then the ids); the next free word and the first word not yet sent.
+    std::vector<std::unique_ptr<uint32_t[]>> m_stackBlocks;
+    uint32_t* m_stackBlock = nullptr;
+    size_t m_stackEnd = 0;
+    size_t m_stackSentEnd = 0;
+    std::unordered_map<const uint32_t*, uint32_t, StackRecordHash, StackRecordEqual> m_stackIds;
     uint32_t m_nextStackId = 1;
     uint32_t* m_countTarget = nullptr;
     tbgc::PointerHashtable m_counted { 1024 };

@@ -68,8 +68,16 @@ BitmapDataObject::~BitmapDataObject()
 uint64_t BitmapDataObject::bytesUsed() const
 {
     uint64_t bytes = EventDispatcherObject::bytesUsed();
-    if (m_surface && m_surface->accountedBytes() > 0)
+    if (!m_surface)
+        return bytes;
+    if (m_surface->accountedBytes() > 0) {
         bytes += static_cast<uint64_t>(m_surface->accountedBytes());
+    } else if (tbgc::GCAllocationObserver* observer = tbgc::getAllocationObserver();
+               observer && observer->observerKind() == tbgc::GCAllocationObserver::kVmSampler) {
+        // The VM sampler counts the pixels a bitmap will hold (a library bitmap not copied yet).
+        bytes += static_cast<uint64_t>(std::max(m_surface->getWidth(), 0))
+            * static_cast<uint64_t>(std::max(m_surface->getHeight(), 0)) * 4;
+    }
     return bytes;
 }
 

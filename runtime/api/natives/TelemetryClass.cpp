@@ -20,10 +20,12 @@
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MvmCore.h"
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tapestry {
@@ -110,6 +112,11 @@ bool ScriptTelemetryCommands::runScriptCommand(TelemetryCommandContext& context)
     try {
         Atom arguments = mvmplus::nullObjectAtom;
         if (AmfArray* params = context.request->params()) {
+            // The arguments are made as the handler's own code would make them (no script runs
+            // while the stream's commands are processed).
+            std::optional<mvmplus::MethodFrame> code;
+            if (mvmplus::MethodEnv* env = handler->functionMethodEnv())
+                code.emplace(core, env);
             Atom converted = fromAmfValue(toplevel, AmfValue::object(params), version);
             if (mvmplus::ArrayObject::asArray(converted))
                 arguments = converted;

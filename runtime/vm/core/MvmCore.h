@@ -411,7 +411,9 @@ public:
     // Whether calls link their frames into the call stack: under a debugger, and while a profiler
     // of the embedder samples the stack (methods installed before keep their entries; interpreted
     // calls follow at once).
-    bool keepsCallStacks() const { return m_debugger || m_keepCallStacks; }
+    // Call-stack nodes are linked while a debugger or a sampler is attached (the samples and traces
+    // read them).
+    bool keepsCallStacks() const { return m_debugger || m_keepCallStacks || m_vmSampler; }
     void setKeepsCallStacks(bool keep) { m_keepCallStacks = keep; }
     // Attaches the debugger (one made without a core takes this one) or detaches with null.
     void setDebugger(VmDebugger* debugger);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,7 +28,10 @@ public:
             frames[i] = stack[i];
         return stack.size() > max ? max + 1 : static_cast<uint32_t>(stack.size());
     }
-    std::string methodName(const void*) override { return "m"; }
+    std::string methodName(const void* frame) override
+    {
+        return "m" + std::to_string(reinterpret_cast<uintptr_t>(frame) / 16);
+    }
     void setSampleRequested(bool) override { }
     bool onWorker() override { return false; }
     void servicePeer() override { }
@@ -46,6 +50,12 @@ public:
     std::map<const void*, const void*> tables;
     AllocationTracer* tracer = nullptr;
 };
+
+// An unsigned member: an integer below 2^28, a double above.
+uint32_t wholeNumber(const AmfValue& value)
+{
+    return value.kind() == kAmfInteger ? static_cast<uint32_t>(value.asInt()) : static_cast<uint32_t>(value.asDouble());
+}
 
 const void* tracedFrame(uintptr_t n) { return reinterpret_cast<const void*>(n * 16); }
 
@@ -191,6 +201,64 @@ TEST_F(AllocationTracerTest, AStackDeeperThan128IsStoredWithItsLastIdMinusOne)
     EXPECT_EQ(stack->uints[128], 4294967295u);
     tracer.stop();
     EXPECT_FALSE(tracer.tracesActive());
+}
+
+// More stacks than one block holds: the full block's stacks go before the next block starts, the ids
+// go on across blocks and each block counts in the tracer's memory.
+TEST_F(AllocationTracerTest, StacksBeyondOneBlockGoOnInTheNextWithTheirIds)
+{
+    tracer.startTraces(&telemetry);
+    size_t oneBlock = tracer.memoryUsed();
+    constexpr uint32_t kStacks = 2400; // 129 words each: one block holds 2324
+    std::vector<int> objects(kStacks);
+    vm.stack.clear();
+    vm.stack.push_back(nullptr);
+    for (uintptr_t n = 1; n < 128; ++n)
+        vm.stack.push_back(tracedFrame(n));
+    for (uint32_t i = 0; i < kStacks; ++i) {
+        vm.stack[0] = tracedFrame(1000 + i);
+        tracer.recordAllocationType(&objects[i], 0x100);
+    }
+    EXPECT_EQ(tracer.stackBlockCount(), 2u);
+    EXPECT_GE(tracer.memoryUsed(), oneBlock + 1200000);
+    tracer.flushEvents();
+    telemetry.flush();
+
+    std::vector<std::string> names;
+    std::vector<std::vector<uint32_t>> stacks; // by stack id - 1
+    std::map<uint32_t, uint32_t> stackOf; // object id -> stack id
+    for (DecodedRecord& record : test::decodeRecords(transport.sent)) {
+        if (record.name() == ".sampler.methodNameMap") {
+            auto* bytes = dynamic_cast<AmfByteStream*>(record["value"].asObject());
+            ASSERT_NE(bytes, nullptr);
+            const char* text = reinterpret_cast<const char*>(bytes->bytes());
+            for (size_t at = 0; at < bytes->length(); at += std::strlen(text + at) + 1)
+                names.emplace_back(text + at);
+        } else if (record.name() == ".memory.stackIdMap") {
+            auto* words = dynamic_cast<AmfVector*>(record["value"].asObject());
+            ASSERT_NE(words, nullptr);
+            for (size_t at = 0; at < words->uints.size(); at += words->uints[at] + 1)
+                stacks.emplace_back(
+                    words->uints.begin() + long(at) + 1, words->uints.begin() + long(at) + 1 + long(words->uints[at]));
+        } else if (record.name() == ".memory.newObject") {
+            std::map<std::string, AmfValue> f = fields(record);
+            stackOf[wholeNumber(f["id"])] = wholeNumber(f["stackid"]);
+        }
+    }
+    ASSERT_EQ(stacks.size(), size_t(kStacks)) << "each stack sent once";
+    ASSERT_EQ(stackOf.size(), size_t(kStacks));
+    for (uint32_t i = 0; i < kStacks; i += 97) {
+        uint32_t id = stackOf[static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&objects[i]))];
+        ASSERT_GE(id, 1u);
+        ASSERT_LE(id, kStacks);
+        const std::vector<uint32_t>& stack = stacks[id - 1];
+        ASSERT_EQ(stack.size(), 128u);
+        ASSERT_LE(stack[0], names.size());
+        EXPECT_EQ(names[stack[0] - 1], "m" + std::to_string(1000 + i)) << "object " << i;
+        EXPECT_EQ(names[stack[127] - 1], "m127");
+    }
+    tracer.stop();
+    EXPECT_EQ(tracer.stackBlockCount(), 0u);
 }
 
 } // namespace

@@ -10,12 +10,14 @@
 #include "runtime/telemetry/PlayerTelemetry.h"
 #include "runtime/telemetry/SocketTransport.h"
 #include "runtime/telemetry/TelemetryConfig.h"
+#include "runtime/telemetry/TelemetrySampler.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/telemetry/TelemetryStreamSupport.h"
 #include "tests/support/SocketTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -276,6 +278,110 @@ TEST_F(SocketTransportLoopback, ARefusedConnectionEndsTheStream)
     telemetry.writeValue(".after", 1.0);
     EXPECT_EQ(telemetry.bufferLength(), 0u);
     EXPECT_EQ(transport.takeSendTime(), 0u);
+}
+
+// A script VM of two frames whose safe points the test runs; the timer thread's requests arrive in
+// its flag.
+class LoopbackSampledVm final : public TelemetrySamplerVm {
+public:
+    uint32_t captureFrames(const void** frames, uint32_t max) override
+    {
+        const void* stack[] = { &inner, &outer };
+        for (uint32_t i = 0; i < max && i < 2; ++i)
+            frames[i] = stack[i];
+        return 2;
+    }
+    std::string methodName(const void* frame) override { return frame == &inner ? "Main/inner" : "Main/run"; }
+    void setSampleRequested(bool on) override { requested.store(on); }
+    bool onWorker() override { return false; }
+    void servicePeer() override { }
+
+    std::atomic<bool> requested { false };
+    int inner = 0, outer = 0;
+};
+
+// The sampler's timer thread asks for samples while a script runs; what the script thread takes at its
+// safe points reaches the peer as ".sampler.sample" records with the ticks they stand for, the method
+// names once, and the timer's interval statistics.
+TEST_F(SocketTransportLoopback, SamplesTakenAtSafePointsReachThePeer)
+{
+    LoopbackListener listener;
+    SocketTransport transport(&player, "127.0.0.1", listener.port, &registry);
+    Telemetry telemetry(&transport);
+    transport.setTelemetry(&telemetry);
+    telemetry.beginStream();
+    ASSERT_TRUE(waitUntil([&] { return transport.isConnected(); }, [&] { service(transport); }));
+    int peer = listener.accept();
+    ASSERT_GE(peer, 0);
+
+    LoopbackSampledVm vm;
+    TelemetrySampler sampler(vm);
+    sampler.start(&telemetry);
+    constexpr uint32_t kSamples = 20;
+    uint32_t taken = 0;
+    ASSERT_TRUE(waitUntil([&] { return taken == kSamples; },
+        [&] {
+            while (taken < kSamples && vm.requested.load()) {
+                sampler.sample();
+                ++taken;
+            }
+        }));
+    uint64_t ticks = sampler.tickCount();
+    sampler.flush();
+    sampler.stop();
+    telemetry.flush();
+
+    Bytes received;
+    auto hasStatistics = [&] {
+        for (const DecodedRecord& record : decodeRecords(received)) {
+            if (record.name() == ".sampler.maxInterval")
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(hasStatistics, [&] {
+        service(transport);
+        uint8_t buffer[4096];
+        ssize_t n = ::recv(peer, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (n > 0)
+            received.insert(received.end(), buffer, buffer + n);
+    }));
+    uint32_t samples = 0, nameMaps = 0, medians = 0;
+    for (const DecodedRecord& record : decodeRecords(received)) {
+        if (record.name() == ".sampler.sample") {
+            ++samples;
+            auto* object = dynamic_cast<AmfDynamicObject*>(record["value"].asObject());
+            ASSERT_NE(object, nullptr);
+            EXPECT_EQ(object->amfClass()->className(), std::string("Sampler_sample"));
+            const std::vector<AmfValue>& members = object->sealedValues();
+            ASSERT_EQ(members.size(), 4u);
+            auto* stack = dynamic_cast<AmfVector*>(members[3].asObject());
+            ASSERT_NE(stack, nullptr);
+            EXPECT_EQ(stack->uints, (std::vector<uint32_t> { 1, 2 })) << "innermost first";
+            int32_t numticks = members[1].asInt();
+            EXPECT_GE(numticks, 1) << "a sample stands for the ticks that asked for it";
+            auto* times = dynamic_cast<AmfVector*>(members[2].asObject());
+            ASSERT_NE(times, nullptr);
+            EXPECT_EQ(times->doubles.size(), static_cast<size_t>(numticks));
+            EXPECT_TRUE(std::is_sorted(times->doubles.begin(), times->doubles.end()));
+        } else if (record.name() == ".sampler.methodNameMap") {
+            ++nameMaps;
+            auto* bytes = dynamic_cast<AmfByteStream*>(record["value"].asObject());
+            ASSERT_NE(bytes, nullptr);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes->bytes()), bytes->length()),
+                std::string("Main/inner\0Main/run\0", 20));
+        } else if (record.name() == ".sampler.medianInterval") {
+            ++medians;
+            if (ticks < 101) {
+                EXPECT_EQ(record["value"].asInt(), 1000) << "too few ticks for a median";
+            }
+        }
+    }
+    EXPECT_EQ(samples, kSamples);
+    EXPECT_EQ(nameMaps, 1u) << "each name once";
+    EXPECT_GE(medians, 1u);
+    telemetry.endStream();
+    ::close(peer);
 }
 
 // The VM of the peer test's allocation tracer: objects made outside any script frame (the

@@ -4,12 +4,14 @@
 #include "generated/api/ApiLibrary/Ids/Trace.h"
 #include "generated/api/ApiLibraryScripts.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/SamplerObjects.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/builtins/QNameClass.h"
 #include "runtime/vm/builtins/QNameObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/CodeContext.h"
+#include "runtime/vm/core/CurrentToplevelScope.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/Namespace.h"
@@ -113,6 +115,67 @@ TEST_F(SamplerGlobalNames, AGlobalNameTwoScriptsDefineIsAmbiguous)
         EXPECT_EQ(native::lumen_sampler__getInvocationCount(self, mvmplus::undefinedAtom, ambiguous, 0), -1);
     }
     std::fill(f.rooted + 60, f.rooted + 64, nullptr);
+}
+
+// A movie's script starts the VM sampler, makes an object and reads its own samples back: the samples
+// it gets hold a NewObjectSample of that object, made under the script's own frame.
+TEST_F(SamplerGlobalNames, AScriptReadsItsOwnSamplesBack)
+{
+    core->createSampler();
+    runAsApplication();
+    // The script runs as a movie's does: its toplevel the thread's current one.
+    mvmplus::CurrentToplevelScope entry(core.get(), toplevel);
+    abc::MultinameIndex made = qname("", "made");
+    abc::MultinameIndex samples = qname("", "samples");
+    abc::MultinameIndex count = qname("", "count");
+    abc::MultinameIndex object = qname("", "Object");
+    abc::MultinameIndex start = qname("lumen.sampler", "startSampling");
+    abc::MultinameIndex read = qname("lumen.sampler", "_getSamples");
+    abc::MultinameIndex counted = qname("lumen.sampler", "getSampleCount");
+    abc::MultinameIndex pause = qname("lumen.sampler", "pauseSampling");
+    abc::BytecodeAssembler code;
+    code.op(abc::OP_getlocal0);
+    code.op(abc::OP_pushscope);
+    code.op(abc::OP_findpropstrict, start);
+    code.op(abc::OP_callpropvoid, start, 0);
+    code.op(abc::OP_findproperty, made);
+    code.op(abc::OP_findpropstrict, object);
+    code.op(abc::OP_constructprop, object, 0);
+    code.op(abc::OP_setproperty, made);
+    code.op(abc::OP_findproperty, count);
+    code.op(abc::OP_findpropstrict, counted);
+    code.op(abc::OP_callproperty, counted, 0);
+    code.op(abc::OP_setproperty, count);
+    code.op(abc::OP_findproperty, samples);
+    code.op(abc::OP_findpropstrict, read);
+    code.op(abc::OP_pushnull);
+    code.op(abc::OP_callproperty, read, 1);
+    code.op(abc::OP_setproperty, samples);
+    code.op(abc::OP_findpropstrict, pause);
+    code.op(abc::OP_callpropvoid, pause, 0);
+    code.op(abc::OP_returnvoid);
+    writer.addScript({ .init = body(code, 3, 1, 1),
+        .traits = { abc::Trait::slot(made, {}), abc::Trait::slot(samples, {}), abc::Trait::slot(count, {}) } });
+    mvmplus::BaseObject* global = loadAndRunBlock(core.get(), toplevel, core->apiDomain(), toplevel->apiDomainEnv());
+    f.rooted[60] = global;
+    Atom madeObject = get(global->toAtom(), "made");
+    ASSERT_TRUE(mvmplus::atomIsObject(madeObject));
+    EXPECT_GE(mvmplus::atomToNumber(get(global->toAtom(), "count")), 1);
+    Atom readBack = get(global->toAtom(), "samples");
+    ASSERT_TRUE(mvmplus::atomIsObject(readBack));
+    mvmplus::BaseObject* iterator = mvmplus::atomObject(readBack);
+    bool found = false;
+    for (int32_t index = iterator->nextNameIndex(0); index > 0 && !found; index = iterator->nextNameIndex(index)) {
+        auto* sample = dynamic_cast<NewObjectSampleObject*>(mvmplus::atomObject(iterator->nextValue(index)));
+        if (!sample || sample->object() != madeObject)
+            continue;
+        found = true;
+        Atom stack = get(sample->toAtom(), "stack");
+        ASSERT_TRUE(mvmplus::atomIsObject(stack)) << "made under the script's frame";
+        EXPECT_GE(mvmplus::atomToNumber(get(stack, "length")), 1);
+    }
+    EXPECT_TRUE(found) << "the script's object among its samples";
+    f.rooted[60] = nullptr;
 }
 
 } // namespace

@@ -6,15 +6,19 @@
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/Telemetry.h"
 #include "generated/api/ApiLibrary/Telemetry.h"
+#include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/TelemetryClass.h"
 #include "runtime/foundation/memory/GCAllocationObserver.h"
 #include "runtime/player/PlayerTelemetrySampler.h"
+#include "runtime/render/bitmaps/BitmapDataSurface.h"
+#include "runtime/render/bitmaps/PixelStore.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/Sampler.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/telemetry/RenderReportStream.h"
 
@@ -67,6 +71,26 @@ struct TracedFront {
     test::RenderReportStream stream;
     PlayerTelemetry front;
     PlayerTelemetrySampler sampler;
+};
+
+// A library bitmap of 4 x 3 pixels whose pixels are not made yet.
+class PendingLibraryBitmap final : public PixelStore {
+public:
+    bool allocate(int32_t, int32_t, int32_t, const GifColourTable*, bool, bool) override { return false; }
+    bool hasBits() const override { return true; }
+    void lockBits(int32_t) override { }
+    void unlockBits() override { }
+    uint8_t* getPixels() override { return nullptr; }
+    void freeBits(int32_t) override { }
+    int32_t format() const override { return 5; }
+    int32_t getWidth() const override { return 4; }
+    int32_t getHeight() const override { return 3; }
+    int32_t rowBytes() const override { return 16; }
+    bool hasAlpha() const override { return false; }
+    void setHasAlpha(bool) override { }
+    void setFormat(int32_t) override { }
+    void setSize(int32_t, int32_t, int32_t) override { }
+    void describeMemory(int32_t, uint8_t*, int32_t) override { }
 };
 
 class TelemetryApi : public test::PlayerCoreTest {
@@ -354,6 +378,32 @@ TEST_F(TelemetryApi, TheCoresTracerSizesABitmapDataByItsPixels)
     EXPECT_GE(updated, 0) << "sent at once";
     EXPECT_LE(updated, created - 400);
     traced.front.onTransportClosed();
+}
+
+// A bitmap whose library pixels are not copied yet counts the pixels it will hold only for the VM
+// sampler; the telemetry tracer sizes it without them.
+TEST_F(TelemetryApi, APendingBitmapCountsItsFullSizeOnlyForTheVmSampler)
+{
+    PendingLibraryBitmap library;
+    BitmapDataSurface* surface = BitmapDataObject::newPlayerSurface(&player, &library);
+    ASSERT_NE(surface, nullptr);
+    BitmapDataObject* bitmap = BitmapDataObject::wrapSurface(toplevel, surface);
+    surface->release(nullptr);
+    ASSERT_NE(bitmap, nullptr);
+    Atom held = hold(bitmap->toAtom());
+    ASSERT_EQ(surface->accountedBytes(), 0) << "no pixels of its own yet";
+    tbgc::setAllocationObserver(nullptr);
+    uint64_t plain = bitmap->bytesUsed();
+    {
+        TracedFront traced(player, *core);
+        EXPECT_EQ(bitmap->bytesUsed(), plain) << "the telemetry tracer";
+        traced.front.onTransportClosed();
+    }
+    tbgc::setAllocationObserver(nullptr);
+    core->createSampler();
+    EXPECT_EQ(bitmap->bytesUsed(), plain + 4 * 3 * 4) << "the VM sampler";
+    tbgc::setAllocationObserver(nullptr);
+    (void)held;
 }
 
 TEST_F(TelemetryApi, AnInstanceIsAnEventDispatcher)
