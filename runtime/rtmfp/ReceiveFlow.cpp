@@ -6,6 +6,7 @@
 #include "runtime/rtmfp/RtmfpInstance.h"
 #include "runtime/rtmfp/SendFlow.h"
 #include "runtime/rtmfp/Session.h"
+#include "runtime/rtmfp/Timer.h"
 #include "runtime/rtmfp/Vlu.h"
 
 #include <cstring>
@@ -18,8 +19,6 @@ int32_t heldWeight(RefCountedObject* object)
 {
     return static_cast<int32_t>(static_cast<ReceivedFragment*>(object)->data.length());
 }
-
-int32_t later(int32_t time, uint32_t delta) { return static_cast<int32_t>(static_cast<uint32_t>(time) + delta); }
 
 struct RangeWriter {
     DataBuffer* body;

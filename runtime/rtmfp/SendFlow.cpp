@@ -6,6 +6,7 @@
 #include "runtime/rtmfp/ReceiveFlow.h"
 #include "runtime/rtmfp/RtmfpInstance.h"
 #include "runtime/rtmfp/Session.h"
+#include "runtime/rtmfp/Timer.h"
 #include "runtime/rtmfp/Vlu.h"
 
 namespace tapestry {
@@ -27,11 +28,6 @@ DataBuffer* copyOf(const DataBuffer* source)
         return nullptr;
     }
     return copy;
-}
-
-int32_t later(int32_t time, int32_t delta)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(time) + static_cast<uint32_t>(delta));
 }
 
 // Adds without wrapping; false when the sum passes 2^64 - 1.

@@ -22,8 +22,6 @@ int32_t fragmentWeight(RefCountedObject* object)
     return static_cast<int32_t>(fragment->chunkLength < 32 ? 64 : fragment->chunkLength + 32);
 }
 
-int32_t later(int32_t time, uint32_t delta) { return static_cast<int32_t>(static_cast<uint32_t>(time) + delta); }
-
 uint32_t elapsedSince(int32_t now, int32_t then) { return static_cast<uint32_t>(now) - static_cast<uint32_t>(then); }
 
 void putLittle32(uint8_t* out, uint32_t value)

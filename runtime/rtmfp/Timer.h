@@ -10,6 +10,9 @@ namespace tapestry {
 class TimerList;
 
 // a before b on a wrapping 32-bit millisecond clock: (a - b) as a signed value is negative.
+// The time delta milliseconds after time, wrapping as the clock does.
+inline int32_t later(int32_t time, uint32_t delta) { return static_cast<int32_t>(static_cast<uint32_t>(time) + delta); }
+
 inline bool timeBefore(int32_t a, int32_t b)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)) < 0;
