@@ -780,6 +780,28 @@ void LoaderObject::contentReady()
     notifyInit();
 }
 
+bool LoaderObject::replaceContent(SObject* root)
+{
+    ScriptHost* host = ScriptHost::of(dynamic_cast<PlayerMvmCore*>(core()));
+    if (!root || !host || !node() || root->parent() != node())
+        return false;
+    BaseObject* constructed = host->constructScriptObject(root, false);
+    DisplayObject* made = constructed ? DisplayObject::fromAtom(constructed->toAtom()) : nullptr;
+    if (!made)
+        return false;
+    // What showed unloads; the new root is shown where it was placed, not moved above the rest.
+    DisplayObject* present = content();
+    if (present && present->node() != root) {
+        m_content = nullptr;
+        contentLoaderInfo()->dispatchSimpleEvent(internedText(this, "unload"), false, false);
+        if (present->node() && present->node()->parent() == node())
+            DisplayObjectContainer::removeChild(present);
+    }
+    m_content = made;
+    contentLoaderInfo()->m_lastContent = made;
+    return true;
+}
+
 bool LoaderObject::startDecode(DisplayObject* made)
 {
     ScriptPlayer* movie = m_contentMovie;

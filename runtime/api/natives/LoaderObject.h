@@ -142,6 +142,8 @@ public:
 
     // Older-model content shows its first frame: the Loader takes it as for any content.
     void deliverContent() override { markContentPending(); }
+    bool replaceContent(SObject* root) override;
+    void unloadContent() override { unload(true, false); }
 
     // ---- LoaderNative ----
     void refuseAttachment(const char* url) override;
