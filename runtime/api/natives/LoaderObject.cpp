@@ -780,6 +780,22 @@ void LoaderObject::contentReady()
     notifyInit();
 }
 
+void LoaderObject::stopLoadingContent()
+{
+    abandonLoadingMovie();
+    cancelDecode();
+    closeStreamClient();
+    m_contentMovie = nullptr;
+    m_contentPending = false;
+    m_state = Idle;
+}
+
+void LoaderObject::unloadContent()
+{
+    stopLoadingContent();
+    unload(true, false);
+}
+
 bool LoaderObject::replaceContent(SObject* root)
 {
     ScriptHost* host = ScriptHost::of(dynamic_cast<PlayerMvmCore*>(core()));
@@ -789,6 +805,8 @@ bool LoaderObject::replaceContent(SObject* root)
     DisplayObject* made = constructed ? DisplayObject::fromAtom(constructed->toAtom()) : nullptr;
     if (!made)
         return false;
+    // A movie still loading here stops loading: nothing of it arrives after the new one.
+    stopLoadingContent();
     // What showed unloads; the new root is shown where it was placed, not moved above the rest.
     DisplayObject* present = content();
     if (present && present->node() != root) {
