@@ -37,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <numbers>
 #include <string>
@@ -694,6 +695,26 @@ std::vector<std::string> eventsOf(const std::vector<std::string>& heard, const s
     return out;
 }
 
+// A MovieClipLoader kept on the root clip as "loader", broadcasting as the class's prototype gives it
+// (AsBroadcaster) to a listener the scripts add, with the handlers.
+template <typename Scripts>
+ScriptObject* listeningLoader(Scripts& scripts, std::initializer_list<std::pair<const char*, NativeRoutine>> handlers)
+{
+    ScriptObject* loader = scripts.make(kLoaderClass, "loader", {});
+    SetMemberByName(loader, "broadcastMessage", objectAtom(scripts.harness.function(101, 12)), 0);
+    ScriptObject* listener = ScriptObject::newScriptObject(scripts.classic, 0);
+    SetMemberByName(scripts.timeline, "listener", objectAtom(listener), 0);
+    for (const auto& [name, routine] : handlers) {
+        ScriptObject* function = ScriptObject::newScriptObject(scripts.classic, 0);
+        function->setNativeFunction(routine);
+        SetMemberByName(listener, name, objectAtom(function), 0);
+    }
+    ScriptAtom listeners;
+    if (GetMemberByName(scripts.classic, loader, "_listeners", &listeners) && objectOf(listeners))
+        objectOf(listeners)->appendElement(objectAtom(listener), 0);
+    return loader;
+}
+
 TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadMoviesIntoAClipAndALevelAndHearTheirLoads)
 {
     const std::filesystem::path copy = classicCourse();
@@ -735,26 +756,12 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadMoviesIntoAClipAndALevelAndHear
                 // Its _x and _y (display properties 0 and 1).
                 classic.setDisplayProperty(holder->getDisplayObject(), 0, scripts.num(kHolderX));
                 classic.setDisplayProperty(holder->getDisplayObject(), 1, scripts.num(kHolderY));
-                ScriptObject* loader = scripts.make(kLoaderClass, "loader", {});
-                // The loader broadcasts as the class's prototype gives it (AsBroadcaster), to a
-                // listener the scripts add.
-                SetMemberByName(loader, "broadcastMessage", objectAtom(scripts.harness.function(101, 12)), 0);
-                ScriptObject* listener = ScriptObject::newScriptObject(classic, 0);
-                SetMemberByName(scripts.timeline, "listener", objectAtom(listener), 0);
-                const std::pair<const char*, NativeRoutine> handlers[]
-                    = { { kOnLoadStart, &loadEventRoutine<kOnLoadStart> },
-                          { kOnLoadProgress, &loadEventRoutine<kOnLoadProgress> },
-                          { kOnLoadComplete, &loadEventRoutine<kOnLoadComplete> },
-                          { kOnLoadInit, &loadEventRoutine<kOnLoadInit> },
-                          { kOnLoadError, &loadEventRoutine<kOnLoadError> } };
-                for (const auto& [name, routine] : handlers) {
-                    ScriptObject* function = ScriptObject::newScriptObject(classic, 0);
-                    function->setNativeFunction(routine);
-                    SetMemberByName(listener, name, objectAtom(function), 0);
-                }
-                ScriptAtom listeners;
-                if (GetMemberByName(classic, loader, "_listeners", &listeners) && objectOf(listeners))
-                    objectOf(listeners)->appendElement(objectAtom(listener), 0);
+                ScriptObject* loader = listeningLoader(scripts,
+                    { { kOnLoadStart, &loadEventRoutine<kOnLoadStart> },
+                        { kOnLoadProgress, &loadEventRoutine<kOnLoadProgress> },
+                        { kOnLoadComplete, &loadEventRoutine<kOnLoadComplete> },
+                        { kOnLoadInit, &loadEventRoutine<kOnLoadInit> },
+                        { kOnLoadError, &loadEventRoutine<kOnLoadError> } });
                 ScriptAtom holderClip, missingClip, cutClip;
                 holderNode = holder->getDisplayObject();
                 holderClip.setMovieClip(holderNode, classic);
@@ -917,24 +924,6 @@ TEST_F(ClassicMoviePlayTest, ALoadIntoLevelZeroReplacesTheMovieInItsPlaceAndAnUn
     uint32_t resetsBefore = 0, resetsAfter = 1;
     PlayerMovie* courseMovie = nullptr;
     int32_t replacedAt = -1;
-    auto listenOn = [](MovieScripts& scripts) {
-        ScriptObject* loader = scripts.make(kLoaderClass, "loader", {});
-        SetMemberByName(loader, "broadcastMessage", objectAtom(scripts.harness.function(101, 12)), 0);
-        ScriptObject* listener = ScriptObject::newScriptObject(scripts.classic, 0);
-        SetMemberByName(scripts.timeline, "listener", objectAtom(listener), 0);
-        for (const auto& [name, routine] : { std::pair { kOnLoadStart, &loadTargetRoutine<kOnLoadStart> },
-                 { kOnLoadComplete, &loadTargetRoutine<kOnLoadComplete> },
-                 { kOnLoadInit, &loadTargetRoutine<kOnLoadInit> },
-                 { kOnLoadError, &loadTargetRoutine<kOnLoadError> } }) {
-            ScriptObject* function = ScriptObject::newScriptObject(scripts.classic, 0);
-            function->setNativeFunction(routine);
-            SetMemberByName(listener, name, objectAtom(function), 0);
-        }
-        ScriptAtom listeners;
-        if (GetMemberByName(scripts.classic, loader, "_listeners", &listeners) && objectOf(listeners))
-            objectOf(listeners)->appendElement(objectAtom(listener), 0);
-        return loader;
-    };
     whenTraced("classic: slide", [&] {
         afterFrames(20, [&] {
             inRunningMovie([&](MovieScripts& scripts) {
@@ -943,7 +932,11 @@ TEST_F(ClassicMoviePlayTest, ALoadIntoLevelZeroReplacesTheMovieInItsPlaceAndAnUn
                     : nullptr;
                 resetsBefore = runtime->player()->moviesResetCount();
                 courseMovie = runtime->player()->rootMovie();
-                ScriptObject* loader = listenOn(scripts);
+                ScriptObject* loader = listeningLoader(scripts,
+                    { { kOnLoadStart, &loadTargetRoutine<kOnLoadStart> },
+                        { kOnLoadComplete, &loadTargetRoutine<kOnLoadComplete> },
+                        { kOnLoadInit, &loadTargetRoutine<kOnLoadInit> },
+                        { kOnLoadError, &loadTargetRoutine<kOnLoadError> } });
                 answers.push_back(scripts.textOf(scripts.call(kLoaderClass, 100, loader,
                     { scripts.text(server.url("/movies/level.swf").c_str()), scripts.num(5) })));
             });
