@@ -8,6 +8,7 @@
 #include "runtime/foundation/containers/CStringRoutines.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/LoaderNative.h"
 #include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -16,6 +17,7 @@
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/ScriptingTimelineHost.h"
 #include "runtime/movie/TargetPath.h"
+#include "runtime/net/PlayerLoadStream.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
@@ -87,10 +89,11 @@ void emptyClip(CorePlayer& player, SObject* clip)
         DisplayListOperations::removeObjectAtDepth(&player, clip, depth, nullptr);
 }
 
-// Calls the record's loader's "broadcastMessage" with the event, the target clip (undefined while
-// the target names none) and the arguments, in the loader's security context.
-void broadcastLoadEvent(
-    CorePlayer& player, MovieClipLoadRecord& record, const char* event, std::initializer_list<ScriptAtom> arguments)
+// Calls the record's loader's "broadcastMessage" with the event, the target clip (the one given, else
+// the one the record's path names; undefined while there is none) and the arguments, in the loader's
+// security context.
+void broadcastLoadEvent(CorePlayer& player, MovieClipLoadRecord& record, SObject* targetClip, const char* event,
+    std::initializer_list<ScriptAtom> arguments)
 {
     ScriptObject* loader = record.loader();
     ClassicPlayer* classic = player.classicPlayer();
@@ -98,7 +101,7 @@ void broadcastLoadEvent(
         return;
     std::vector<ScriptAtom> args;
     ScriptAtom target;
-    if (SObject* clip = clipOfPath(player, record.targetPath))
+    if (SObject* clip = targetClip ? targetClip : clipOfPath(player, record.targetPath))
         target.setMovieClip(clip, *classic);
     args.push_back(target);
     args.insert(args.end(), arguments);
@@ -179,10 +182,33 @@ public:
         m_requestedKind
             = callerKind == kSandboxLocalWithFile || callerKind == kSandboxLocalWithNetwork ? callerKind : 1;
         makeContext(load.url.c_str());
-        // A level's root is there from the start of its load, so that its listener has a target.
-        if (m_level >= 0)
+        // A level's root is there from the start of its load, so that its listener has a target; so
+        // is the root of a movie that takes another's place, which its holder shows from now on.
+        if (m_level >= 0) {
             placeRoot(*m_movie);
+        } else if (m_hostLoader) {
+            placeRoot(*m_movie);
+            SObject* root = m_movie->rootObject();
+            if (root && !m_hostLoader->replaceContent(root))
+                DisplayListOperations::removeObjectAtDepth(&m_player, root->parent(), root->depth(), nullptr);
+        }
+        m_hostParent = nullptr;
     }
+
+    // The movie takes the place of the root of a movie placed inside other content, in the holder
+    // the Loader that shows it made: its root goes at the replaced root's place among the holder's
+    // children, with its matrix, as its load begins, and the Loader shows it instead.
+    void hostIn(SObject* holder, int32_t index, const MATRIX& matrix, LoaderNative* loader)
+    {
+        m_hostParent = holder;
+        m_hostIndex = index;
+        m_hostMatrix = matrix;
+        m_hostLoader = loader;
+    }
+    bool isHosted() const { return m_hostLoader != nullptr; }
+    LoaderNative* hostLoader() const { return m_hostLoader; }
+    // The clip its loader's events name: a hosted movie's root, else the clip of its target path.
+    SObject* targetClip() const { return m_hostLoader ? m_movie->rootObject() : clipOfPath(m_player, m_targetPath); }
 
     // The response came from the URL (after the redirects the load followed): a movie whose context
     // was made for another domain gets a context of that URL, since what it runs is that domain's. A
@@ -338,7 +364,7 @@ public:
         if (!m_record || m_initSent || !m_movie->rootObject() || m_movie->currentFrame() < 0)
             return;
         m_initSent = true;
-        broadcastLoadEvent(m_player, *m_record, "onLoadInit", {});
+        broadcastLoadEvent(m_player, *m_record, targetClip(), "onLoadInit", {});
     }
 
 private:
@@ -362,8 +388,19 @@ private:
             return true;
         DisplayList* list = m_player.mainDisplayList();
         SObject* parent = nullptr;
-        if (m_level >= 0) {
+        if (m_hostLoader) {
+            // Placed once, at the start of its load.
+            parent = m_hostParent;
+        } else if (m_level >= 0) {
             parent = list ? list->getRoot() : nullptr;
+            // The player's new level 0 (after its reset) takes the place of whatever was left there.
+            for (SObject* child = parent && m_level == 0 ? parent->firstChild() : nullptr; child;
+                 child = child->nextSibling()) {
+                if (child->depth() == 0 && !child->isStageVideoNode() && child->movie() != movie) {
+                    DisplayListOperations::removeObjectAtDepth(&m_player, parent, 0, nullptr);
+                    break;
+                }
+            }
         } else if (SObject* clip = clipOfPath(m_player, m_targetPath)) {
             // The clip shows the loaded movie from now on instead of its own content.
             emptyClip(m_player, clip);
@@ -382,11 +419,18 @@ private:
         record.thread = &thread;
         record.depth = m_level >= 0 ? m_level : 0;
         record.matrix.setFixedIdentity();
-        SObject* root = DisplayListOperations::placeObject(&m_player, parent, record);
+        // A hosted root is placed without a parent, then joins its holder where the root it
+        // replaces stands.
+        SObject* root = DisplayListOperations::placeObject(&m_player, m_hostLoader ? nullptr : parent, record);
         if (!root)
             return false;
         root->setMovie(movie);
         thread.setRootObject(root);
+        if (m_hostLoader) {
+            SObject::insertChild(root, parent, std::min(m_hostIndex, parent->childCount()), false);
+            MATRIX matrix = m_hostMatrix;
+            root->setMatrix(matrix);
+        }
         return true;
     }
 
@@ -457,6 +501,12 @@ private:
     int32_t m_contextVersion = 0;
     int32_t m_requestedKind = 1;
     bool m_keepsCallerContext = false;
+    // Where a movie that takes another's place inside other content goes (the holder only until
+    // its load begins), and the Loader that shows it.
+    SObject* m_hostParent = nullptr;
+    int32_t m_hostIndex = 0;
+    MATRIX m_hostMatrix {};
+    LoaderNative* m_hostLoader = nullptr;
     MATRIX m_frame {};
     MATRIX m_own {};
     MATRIX m_applied {};
@@ -714,21 +764,22 @@ public:
     void onLoadStart() override
     {
         m_record->started = true;
-        broadcastLoadEvent(m_player, *m_record, "onLoadStart", {});
+        broadcastLoadEvent(m_player, *m_record, target(), "onLoadStart", {});
     }
     void onLoadProgress(int32_t loaded, int32_t total) override
     {
-        broadcastLoadEvent(
-            m_player, *m_record, "onLoadProgress", { numberAtom(m_player, loaded), numberAtom(m_player, total) });
+        broadcastLoadEvent(m_player, *m_record, target(), "onLoadProgress",
+            { numberAtom(m_player, loaded), numberAtom(m_player, total) });
     }
     // The record passes to the loaded movie before the call, which it hears its first frame from.
     void onLoadComplete(int32_t status) override
     {
         MovieClipLoadRecord* record = m_record.get();
         std::shared_ptr<LoadedMovie> movie = m_movie.lock();
+        SObject* clip = target();
         if (movie)
             movie->takeRecord(std::move(m_record));
-        broadcastLoadEvent(m_player, *record, "onLoadComplete", { numberAtom(m_player, status) });
+        broadcastLoadEvent(m_player, *record, clip, "onLoadComplete", { numberAtom(m_player, status) });
         record->completed = true;
     }
     void onLoadError(const char* errorName, int32_t status) override
@@ -737,10 +788,17 @@ public:
         if (!record || record->completed)
             return;
         ScriptAtom name = stringAtom(*m_player.classicPlayer(), errorName);
-        broadcastLoadEvent(m_player, *record, "onLoadError", { name, numberAtom(m_player, status) });
+        broadcastLoadEvent(m_player, *record, target(), "onLoadError", { name, numberAtom(m_player, status) });
     }
 
 private:
+    // The movie's clip when it took another's place, else the one the record's path names.
+    SObject* target() const
+    {
+        std::shared_ptr<LoadedMovie> movie = m_movie.lock();
+        return movie && movie->isHosted() ? movie->targetClip() : nullptr;
+    }
+
     CorePlayer& m_player;
     std::unique_ptr<MovieClipLoadRecord> m_record;
     std::weak_ptr<LoadedMovie> m_movie;
@@ -751,15 +809,22 @@ private:
 ClassicMovieLoads::ClassicMovieLoads(CorePlayer& player)
     : m_player(player)
 {
+    m_player.movieUnloadObservers().add(this);
 }
 
-ClassicMovieLoads::~ClassicMovieLoads() { tearDown(); }
+ClassicMovieLoads::~ClassicMovieLoads()
+{
+    tearDown();
+    m_player.movieUnloadObservers().remove(this);
+}
 
 void ClassicMovieLoads::tearDown()
 {
     // Taken off the list first: a movie's going may run script that loads again.
     std::vector<std::shared_ptr<LoadedMovie>> movies;
     movies.swap(m_movies);
+    movies.insert(movies.end(), m_leaving.begin(), m_leaving.end());
+    m_leaving.clear();
     movies.clear();
     m_lastReceiving.reset();
 }
@@ -803,7 +868,7 @@ std::shared_ptr<ClassicMovieLoads::LoadedMovie> ClassicMovieLoads::resetLevel(in
 
 std::unique_ptr<PlayerMovie> ClassicMovieLoads::makeLevelMovie(int32_t level)
 {
-    if (level <= 0)
+    if (level < 0)
         return nullptr;
     return std::make_unique<LevelMovie>(*this, level, resetLevel(level));
 }
@@ -823,9 +888,17 @@ std::unique_ptr<PlayerLoadReceiver> ClassicMovieLoads::makeLoadReceiver(const Le
             return nullptr;
     }
     std::shared_ptr<LoadedMovie> movie;
-    if (level >= 0) {
-        // Level 0 is the player's own movie: a load into it replaces every movie (not here).
-        if (level == 0 || !m_player.getOrCreateLevel(level, false, false))
+    if (level == 0) {
+        // The caller's level 0: the movie placed inside other content that the caller belongs to
+        // is replaced where it stands; a movie that is a level of the stage replaces the player's.
+        if (!PlayerLoadStreamClient::isDeliverable(load.flags, false, true))
+            return nullptr;
+        if (SObject* hosted = hostedLevelZero(load.context))
+            movie = replaceHosted(hosted, true);
+        else if (m_player.getOrCreateLevel(0, false, false))
+            movie = findLevel(0);
+    } else if (level > 0) {
+        if (!m_player.getOrCreateLevel(level, false, false))
             return nullptr;
         movie = findLevel(level);
     } else {
@@ -878,12 +951,15 @@ void ClassicMovieLoads::sendLoadError(const URLRequest& request)
 {
     if (MovieClipLoadRecord* record = request.loader.get()) {
         ScriptAtom name = stringAtom(*m_player.classicPlayer(), "IllegalRequest");
-        broadcastLoadEvent(m_player, *record, "onLoadError", { name, numberAtom(m_player, 0) });
+        broadcastLoadEvent(m_player, *record, nullptr, "onLoadError", { name, numberAtom(m_player, 0) });
     }
 }
 
 void ClassicMovieLoads::afterMoviesStepped()
 {
+    std::vector<std::shared_ptr<LoadedMovie>> leaving;
+    leaving.swap(m_leaving);
+    leaving.clear();
     // Held meanwhile: a listener's script may load again.
     std::vector<std::shared_ptr<LoadedMovie>> movies = m_movies;
     for (const std::shared_ptr<LoadedMovie>& movie : movies) {
@@ -901,6 +977,122 @@ bool ClassicMovieLoads::withScriptPlacement(void* displayObject, const std::func
             return true;
     }
     return false;
+}
+
+SObject* ClassicMovieLoads::hostedLevelZero(SecurityContext* caller) const
+{
+    const std::vector<SecurityContext*>& contexts = m_player.securityContexts().contexts();
+    auto live = [&contexts](SecurityContext* context) {
+        return context && std::find(contexts.begin(), contexts.end(), context) != contexts.end();
+    };
+    ScriptPlayer* movie = live(caller) ? caller->getScriptPlayer() : nullptr;
+    // A level's movie has the level 0 of the movie it shows in.
+    for (const std::shared_ptr<LoadedMovie>& each : m_movies) {
+        if (movie && each->level() > 0 && &each->movie() == movie) {
+            SecurityContext* source = each->frameSource();
+            movie = live(source) ? source->getScriptPlayer() : nullptr;
+            break;
+        }
+    }
+    DisplayList* list = m_player.mainDisplayList();
+    SObject* stageRoot = list ? list->getRoot() : nullptr;
+    SObject* root = movie && !movie->isBytecodeContent() ? movie->rootObject() : nullptr;
+    if (!root || !stageRoot)
+        return nullptr;
+    // A movie loaded into a clip of an older-model movie has that movie's level 0: the outermost
+    // older-model root below content of the other model.
+    SObject* hosted = root;
+    SObject* top = root;
+    for (SObject* node = root->parent(); node; node = node->parent()) {
+        top = node;
+        ScriptPlayer* owner = node->movie();
+        if (node == stageRoot || !owner || owner->rootObject() != node || owner->isBytecodeContent())
+            continue;
+        if (node->parent() == stageRoot)
+            return nullptr;
+        hosted = node;
+    }
+    // A level of the stage, or a movie off the stage, has none of its own.
+    return top == stageRoot && hosted->parent() != stageRoot ? hosted : nullptr;
+}
+
+void ClassicMovieLoads::unloadLoadsOf(ScriptPlayer* movie, SObject* root)
+{
+    const std::vector<SecurityContext*>& contexts = m_player.securityContexts().contexts();
+    std::vector<int32_t> levels;
+    for (const std::shared_ptr<LoadedMovie>& each : std::vector(m_movies)) {
+        SecurityContext* source = each->frameSource();
+        if (each->level() > 0) {
+            if (source && std::find(contexts.begin(), contexts.end(), source) != contexts.end()
+                && source->getScriptPlayer() == movie)
+                levels.push_back(each->level());
+            continue;
+        }
+        if (each->level() < 0 && !each->isHosted()) {
+            for (SObject* node = each->holder(); node; node = node->parent()) {
+                if (node == root) {
+                    retire(each);
+                    break;
+                }
+            }
+        }
+    }
+    for (int32_t level : levels)
+        m_player.unloadLevel(level);
+}
+
+std::shared_ptr<ClassicMovieLoads::LoadedMovie> ClassicMovieLoads::replaceHosted(SObject* hostedRoot, bool replace)
+{
+    ScriptPlayer* old = hostedRoot->movie();
+    SObject* holder = hostedRoot->parent();
+    std::shared_ptr<LoadedMovie> previous;
+    for (const std::shared_ptr<LoadedMovie>& each : m_movies) {
+        if (each->isHosted() && &each->movie() == old)
+            previous = each;
+    }
+    LoaderNative* loader = previous ? previous->hostLoader() : old ? old->loader() : nullptr;
+    if (!old || !holder || !loader)
+        return nullptr;
+    unloadLoadsOf(old, hostedRoot);
+    if (!replace) {
+        // The Loader lets its content go, stopped; what the movie's code made ends with it.
+        loader->unloadContent();
+        return nullptr;
+    }
+    int32_t index = 0;
+    for (SObject* child = holder->firstChild(); child && child != hostedRoot; child = child->nextSibling())
+        ++index;
+    const MATRIX matrix = hostedRoot->matrix();
+    // What the old movie's code made ends, its timers and sounds stop, and its timeline with them.
+    m_player.movieUnloadObservers().notify(old);
+    m_player.releaseMovie(old);
+    if (ScriptThread* timeline = hostedRoot->thread())
+        timeline->stop();
+    auto made = std::make_shared<LoadedMovie>(m_player, -1, std::string());
+    made->hostIn(holder, index, matrix, loader);
+    m_movies.push_back(made);
+    return made;
+}
+
+bool ClassicMovieLoads::unloadHostedLevelZero(SecurityContext* caller)
+{
+    SObject* hosted = hostedLevelZero(caller);
+    if (!hosted)
+        return false;
+    replaceHosted(hosted, false);
+    return true;
+}
+
+void ClassicMovieLoads::movieUnloaded(ScriptPlayer* movie)
+{
+    // Kept until the next frame: the holder is letting go of the movie's root as it tells.
+    for (const std::shared_ptr<LoadedMovie>& each : std::vector(m_movies)) {
+        if (!each->isHosted() || &each->movie() != movie)
+            continue;
+        std::erase(m_movies, each);
+        m_leaving.push_back(each);
+        unloadLoadsOf(movie, movie->rootObject());
+    }
 }
 
 ScriptPlayer* ClassicMovieLoads::movieLoadedInto(const SObject* clip) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/player/LegacyRequests.h"
+#include "runtime/player/MovieUnloadObserver.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,10 +29,15 @@ class ScriptPlayer;
 // movie or image loaded into the holder of an image of a text field's text (an img tag's file)
 // tells the field its size once its first frame is there, and the text lays out around it. A load
 // flagged 0x800 keeps the caller's security context on the movie it fills (the movie runs in a copy
-// of it). Loads of other receiver kinds and into level 0 (a load that replaces the player's movies)
-// get no receiver here. Main thread only; the host outlives no player it serves (its owner tears it
-// down first).
-class ClassicMovieLoads final : public LegacyRequestHost {
+// of it). Level 0 is the caller's own: a movie placed inside other content (a course's movie under
+// its Loader) is its own level 0, so a load into level 0 replaces that movie where it stands (it and
+// every level and clip movie it loaded go first; the new movie's root takes its place, depth and
+// matrix in the same holder) and an unload of level 0 takes it and its levels away; what holds it is
+// never reset, and a replacement goes when its holder unloads the movie it held. A movie that is
+// itself a level of the stage has the player's level 0: a load into it resets the player and fills
+// the new root movie. Loads of other receiver kinds get no receiver here. Main thread only; the host
+// outlives no player it serves (its owner tears it down first).
+class ClassicMovieLoads final : public LegacyRequestHost, public MovieUnloadObserver {
 public:
     explicit ClassicMovieLoads(CorePlayer& player);
     // Takes down every movie it loaded.
@@ -66,6 +72,12 @@ public:
     // A level's root drawn in the frame of the movie that loaded it reads and takes its display
     // properties as its scripts placed it.
     bool withScriptPlacement(void* displayObject, const std::function<void()>& operation) override;
+    bool unloadHostedLevelZero(SecurityContext* caller) override;
+
+    // ---- MovieUnloadObserver ----
+    // The holder of a movie placed inside other content unloaded it: a movie that replaced it there
+    // goes too, with its levels.
+    void movieUnloaded(ScriptPlayer* movie) override;
 
     // The movie loaded into the clip (a level's root counts as its level), or null.
     ScriptPlayer* movieLoadedInto(const SObject* clip) const;
@@ -85,9 +97,19 @@ private:
     std::shared_ptr<LoadedMovie> resetLevel(int32_t level);
     void retire(const std::shared_ptr<LoadedMovie>& movie);
     void clearClip(SObject* clip);
+    // The root of the caller's level 0 when that is a movie placed inside other content (a level's
+    // movie counts as the movie it shows in); null for a movie that is a level of the stage.
+    SObject* hostedLevelZero(SecurityContext* caller) const;
+    // The movie of the hosted root goes, with the levels and clip movies it loaded; with replace, a
+    // new movie takes its place (returned), else its place stays empty.
+    std::shared_ptr<LoadedMovie> replaceHosted(SObject* hostedRoot, bool replace);
+    // The levels shown in the movie's frame and the movies loaded into its clips go.
+    void unloadLoadsOf(ScriptPlayer* movie, SObject* root);
 
     CorePlayer& m_player;
     std::vector<std::shared_ptr<LoadedMovie>> m_movies;
+    // Hosted movies whose holder let them go, until the next frame.
+    std::vector<std::shared_ptr<LoadedMovie>> m_leaving;
     // The movie the last receiver made fills, which its load's listener reports on.
     std::weak_ptr<LoadedMovie> m_lastReceiving;
     // The receiver made last, until its load's stream asked for its security (the receiver is the

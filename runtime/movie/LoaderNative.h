@@ -4,6 +4,8 @@
 
 namespace tapestry {
 
+class SObject;
+
 // What a load asks of the script Loader that made it (the Loader's native object): errors by id with
 // the URLs they name, progress, completion and its settings. The display natives implement it; a
 // load without a Loader has none.
@@ -44,6 +46,13 @@ public:
     // The first frame of loaded older-model content was shown: the Loader takes the content (the
     // script wrapper of the movie's root display object) and announces it.
     virtual void deliverContent() { }
+    // Older-model content loads a movie into its own level 0: the new movie's root, placed under this
+    // Loader's node where the content's root stood, becomes the content instead of what was shown,
+    // which unloads. False when the Loader takes no such content (nothing changed).
+    virtual bool replaceContent(SObject* /*root*/) { return false; }
+    // Older-model content unloads its own level 0: the content unloads, stopped, and the Loader
+    // shows nothing.
+    virtual void unloadContent() { }
 };
 
 } // namespace tapestry

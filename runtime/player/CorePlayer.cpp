@@ -542,6 +542,8 @@ PlayerMovie* CorePlayer::getOrCreateLevel(int32_t level, bool keep, bool force)
 {
     if (level > kMaxLevel && !force)
         return nullptr;
+    if (level == 0 && !rootMovieIsOlderModel())
+        return nullptr;
     if (level == 0 && m_rootMovie && m_rootMovie->hasData() && !keep && !m_resetting)
         resetMovies(false);
     auto reuse = [&](PlayerMovie* movie) {
@@ -568,10 +570,15 @@ PlayerMovie* CorePlayer::getOrCreateLevel(int32_t level, bool keep, bool force)
     return made;
 }
 
-void CorePlayer::unloadLevel(int32_t level)
+bool CorePlayer::rootMovieIsOlderModel() const { return !m_rootMovie || !m_rootMovie->runsBytecode(); }
+
+void CorePlayer::unloadLevel(int32_t level, SecurityContext* caller)
 {
     if (level == 0) {
-        resetMovies(false);
+        if (m_legacyHost && m_legacyHost->unloadHostedLevelZero(caller ? caller : m_securityContexts.current()))
+            return;
+        if (rootMovieIsOlderModel())
+            resetMovies(false);
         return;
     }
     PlayerMovie* unloading = nullptr;

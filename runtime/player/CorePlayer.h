@@ -464,8 +464,14 @@ public:
     // data); made when the level has none. Loading into level 0 while the root movie has data resets
     // every movie first. Null for a level above kMaxLevel unless forced, or when no movie can be made.
     PlayerMovie* getOrCreateLevel(int32_t level, bool keep, bool force);
-    // Level 0 resets the player; another level unloads its movie (nothing without one).
-    void unloadLevel(int32_t level);
+    // Level 0 is the level 0 of the caller (null: the current security context): a movie placed
+    // inside other content goes with its levels, as the older model's request host decides; else, when
+    // the root movie is an older-model movie, the player resets; the root movie of other content is
+    // never reset. Another level unloads its movie (nothing without one).
+    void unloadLevel(int32_t level, SecurityContext* caller = nullptr);
+    // Whether the root movie is of the older model (its movie has no bytecode), whose level 0 loads
+    // and unloads reset the player.
+    bool rootMovieIsOlderModel() const;
     // Set while resetMovies runs.
     bool isResetting() const { return m_resetting; }
     // The content version that selects behaviour: 0 while the player is being destroyed, else the

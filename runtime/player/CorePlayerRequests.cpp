@@ -375,7 +375,7 @@ bool CorePlayer::startLegacyLoad(LegacyLoad& load, std::unique_ptr<PlayerLoadRec
     }
     if (load.level >= 0 && load.url.empty()) {
         if (!keep)
-            unloadLevel(load.level);
+            unloadLevel(load.level, load.context);
         return false;
     }
     UrlResolution resolved;

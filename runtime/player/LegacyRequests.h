@@ -78,6 +78,10 @@ public:
     virtual PlayerLoadSecurity loadSecurity(const LegacyLoad&) { return PlayerLoadSecurity::kNone; }
     // A new, empty movie for the level, for the player's level list (CorePlayer::getOrCreateLevel).
     virtual std::unique_ptr<PlayerMovie> makeLevelMovie(int32_t /*level*/) { return nullptr; }
+    // An unload of level 0 asked by code of the caller's context, when the caller's level 0 is a movie
+    // placed inside other content (the host's): that movie goes with every level it loaded, and its
+    // place stays empty; false, with nothing done, for any other caller.
+    virtual bool unloadHostedLevelZero(SecurityContext* /*caller*/) { return false; }
     // The frame's movies stepped (the root, the levels, the sound loaders): what waits for a loaded
     // movie's first frame happens now.
     virtual void afterMoviesStepped() { }

@@ -780,6 +780,46 @@ void LoaderObject::contentReady()
     notifyInit();
 }
 
+void LoaderObject::stopLoadingContent()
+{
+    abandonLoadingMovie();
+    cancelDecode();
+    closeStreamClient();
+    m_contentMovie = nullptr;
+    m_contentPending = false;
+    m_state = Idle;
+}
+
+void LoaderObject::unloadContent()
+{
+    stopLoadingContent();
+    unload(true, false);
+}
+
+bool LoaderObject::replaceContent(SObject* root)
+{
+    ScriptHost* host = ScriptHost::of(dynamic_cast<PlayerMvmCore*>(core()));
+    if (!root || !host || !node() || root->parent() != node())
+        return false;
+    BaseObject* constructed = host->constructScriptObject(root, false);
+    DisplayObject* made = constructed ? DisplayObject::fromAtom(constructed->toAtom()) : nullptr;
+    if (!made)
+        return false;
+    // A movie still loading here stops loading: nothing of it arrives after the new one.
+    stopLoadingContent();
+    // What showed unloads; the new root is shown where it was placed, not moved above the rest.
+    DisplayObject* present = content();
+    if (present && present->node() != root) {
+        m_content = nullptr;
+        contentLoaderInfo()->dispatchSimpleEvent(internedText(this, "unload"), false, false);
+        if (present->node() && present->node()->parent() == node())
+            DisplayObjectContainer::removeChild(present);
+    }
+    m_content = made;
+    contentLoaderInfo()->m_lastContent = made;
+    return true;
+}
+
 bool LoaderObject::startDecode(DisplayObject* made)
 {
     ScriptPlayer* movie = m_contentMovie;

@@ -142,6 +142,8 @@ public:
 
     // Older-model content shows its first frame: the Loader takes it as for any content.
     void deliverContent() override { markContentPending(); }
+    bool replaceContent(SObject* root) override;
+    void unloadContent() override;
 
     // ---- LoaderNative ----
     void refuseAttachment(const char* url) override;
@@ -172,6 +174,8 @@ private:
     void removeContent(bool stop, bool gc);
     // A new load replaces a movie that is still loading: the old one is marked abandoned.
     void abandonLoadingMovie();
+    // The content movie still loading stops: its stream closes and nothing of it is shown.
+    void stopLoadingContent();
     // unloadAndStop's stop over the node and its children: timelines, filter surfaces, what videos
     // show, and for each
     // movie met (a loaded movie's root brings its own) the player's timers and sounds of it, what its

@@ -37,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <numbers>
 #include <string>
@@ -696,6 +697,26 @@ std::vector<std::string> eventsOf(const std::vector<std::string>& heard, const s
     return out;
 }
 
+// A MovieClipLoader kept on the root clip as "loader", broadcasting as the class's prototype gives it
+// (AsBroadcaster) to a listener the scripts add, with the handlers.
+template <typename Scripts>
+ScriptObject* listeningLoader(Scripts& scripts, std::initializer_list<std::pair<const char*, NativeRoutine>> handlers)
+{
+    ScriptObject* loader = scripts.make(kLoaderClass, "loader", {});
+    SetMemberByName(loader, "broadcastMessage", objectAtom(scripts.harness.function(101, 12)), 0);
+    ScriptObject* listener = ScriptObject::newScriptObject(scripts.classic, 0);
+    SetMemberByName(scripts.timeline, "listener", objectAtom(listener), 0);
+    for (const auto& [name, routine] : handlers) {
+        ScriptObject* function = ScriptObject::newScriptObject(scripts.classic, 0);
+        function->setNativeFunction(routine);
+        SetMemberByName(listener, name, objectAtom(function), 0);
+    }
+    ScriptAtom listeners;
+    if (GetMemberByName(scripts.classic, loader, "_listeners", &listeners) && objectOf(listeners))
+        objectOf(listeners)->appendElement(objectAtom(listener), 0);
+    return loader;
+}
+
 TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadMoviesIntoAClipAndALevelAndHearTheirLoads)
 {
     const std::filesystem::path copy = classicCourse();
@@ -737,26 +758,12 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadMoviesIntoAClipAndALevelAndHear
                 // Its _x and _y (display properties 0 and 1).
                 classic.setDisplayProperty(holder->getDisplayObject(), 0, scripts.num(kHolderX));
                 classic.setDisplayProperty(holder->getDisplayObject(), 1, scripts.num(kHolderY));
-                ScriptObject* loader = scripts.make(kLoaderClass, "loader", {});
-                // The loader broadcasts as the class's prototype gives it (AsBroadcaster), to a
-                // listener the scripts add.
-                SetMemberByName(loader, "broadcastMessage", objectAtom(scripts.harness.function(101, 12)), 0);
-                ScriptObject* listener = ScriptObject::newScriptObject(classic, 0);
-                SetMemberByName(scripts.timeline, "listener", objectAtom(listener), 0);
-                const std::pair<const char*, NativeRoutine> handlers[]
-                    = { { kOnLoadStart, &loadEventRoutine<kOnLoadStart> },
-                          { kOnLoadProgress, &loadEventRoutine<kOnLoadProgress> },
-                          { kOnLoadComplete, &loadEventRoutine<kOnLoadComplete> },
-                          { kOnLoadInit, &loadEventRoutine<kOnLoadInit> },
-                          { kOnLoadError, &loadEventRoutine<kOnLoadError> } };
-                for (const auto& [name, routine] : handlers) {
-                    ScriptObject* function = ScriptObject::newScriptObject(classic, 0);
-                    function->setNativeFunction(routine);
-                    SetMemberByName(listener, name, objectAtom(function), 0);
-                }
-                ScriptAtom listeners;
-                if (GetMemberByName(classic, loader, "_listeners", &listeners) && objectOf(listeners))
-                    objectOf(listeners)->appendElement(objectAtom(listener), 0);
+                ScriptObject* loader = listeningLoader(scripts,
+                    { { kOnLoadStart, &loadEventRoutine<kOnLoadStart> },
+                        { kOnLoadProgress, &loadEventRoutine<kOnLoadProgress> },
+                        { kOnLoadComplete, &loadEventRoutine<kOnLoadComplete> },
+                        { kOnLoadInit, &loadEventRoutine<kOnLoadInit> },
+                        { kOnLoadError, &loadEventRoutine<kOnLoadError> } });
                 ScriptAtom holderClip, missingClip, cutClip;
                 holderNode = holder->getDisplayObject();
                 holderClip.setMovieClip(holderNode, classic);
@@ -871,6 +878,150 @@ TEST_F(ClassicMoviePlayTest, TheMoviesScriptsLoadMoviesIntoAClipAndALevelAndHear
     EXPECT_EQ(targets,
         (std::vector<std::string> {
             "/movies/child.swf", "/movies/child.swf", "/movies/cut.swf", "/movies/missing.swf" }));
+}
+
+// The course's movie loads a movie of the course's server into level 5, then another into its own
+// level 0 through the older model's MovieClipLoader: its level 0 is itself, so the new movie takes
+// its place on the slide, in the same frame (where the course shows it, at its scale), and the old
+// movie and its level go; the listener hears the new movie's load with its root as the target. Then
+// the new movie's scripts unload level 0: the slide shows nothing where the movie was. The course
+// player itself is never reset, and plays on.
+std::vector<std::pair<std::string, void*>>* s_loadTargets = nullptr;
+
+template <const char* Name> void loadTargetRoutine(NativeCallInfo* info)
+{
+    s_loadTargets->emplace_back(Name, info->argc > 0 ? info->args[0].toScriptThread() : nullptr);
+}
+
+// The root node of the movie loaded from the URL's path, met from the node down.
+SObject* rootOfMovieAt(SObject* node, const std::string& path)
+{
+    ScriptPlayer* movie = node->movie();
+    const char* url = movie && movie->rootObject() == node ? movie->url().url() : nullptr;
+    if (url && std::string(url).ends_with(path))
+        return node;
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+        if (SObject* found = rootOfMovieAt(child, path))
+            return found;
+    return nullptr;
+}
+
+TEST_F(ClassicMoviePlayTest, ALoadIntoLevelZeroReplacesTheMovieInItsPlaceAndAnUnloadEmptiesIt)
+{
+    const std::filesystem::path copy = classicCourse();
+    if (copy.empty())
+        GTEST_SKIP() << "ffmpeg is not available";
+    const std::vector<uint8_t> child = childMovie();
+    test::LoopbackHttpServer server([&](const test::HttpRequestSeen&) {
+        return test::HttpReply::make(
+            200, std::string(child.begin(), child.end()), "Content-Type: application/x-shockwave-flash\r\n");
+    });
+    std::vector<std::pair<std::string, void*>> targets;
+    s_loadTargets = &targets;
+    std::vector<std::string> answers;
+    SObject* holder = nullptr;
+    SObject* replacement = nullptr;
+    SObject* replacementParent = nullptr;
+    bool levelGone = false, oldMovieShown = true;
+    uint32_t resetsBefore = 0, resetsAfter = 1;
+    PlayerMovie* courseMovie = nullptr;
+    int32_t replacedAt = -1;
+    whenTraced("classic: slide", [&] {
+        afterFrames(20, [&] {
+            inRunningMovie([&](MovieScripts& scripts) {
+                holder = scripts.timeline->getDisplayObject()
+                    ? static_cast<SObject*>(scripts.timeline->getDisplayObject())->parent()
+                    : nullptr;
+                resetsBefore = runtime->player()->moviesResetCount();
+                courseMovie = runtime->player()->rootMovie();
+                ScriptObject* loader = listeningLoader(scripts,
+                    { { kOnLoadStart, &loadTargetRoutine<kOnLoadStart> },
+                        { kOnLoadComplete, &loadTargetRoutine<kOnLoadComplete> },
+                        { kOnLoadInit, &loadTargetRoutine<kOnLoadInit> },
+                        { kOnLoadError, &loadTargetRoutine<kOnLoadError> } });
+                answers.push_back(scripts.textOf(scripts.call(kLoaderClass, 100, loader,
+                    { scripts.text(server.url("/movies/level.swf").c_str()), scripts.num(5) })));
+            });
+        });
+        afterFrames(35, [&] {
+            inRunningMovie([&](MovieScripts& scripts) {
+                ScriptAtom loader;
+                if (!GetMemberByName(scripts.classic, scripts.timeline, "loader", &loader))
+                    return;
+                answers.push_back(scripts.textOf(scripts.call(kLoaderClass, 100, objectOf(loader),
+                    { scripts.text(server.url("/movies/replacement.swf").c_str()), scripts.num(0) })));
+            });
+        });
+        afterFrames(50, [&] {
+            CTPlayer* player = runtime->player();
+            replacement = rootOfMovieAt(player->mainDisplayList()->getRoot(), "/movies/replacement.swf");
+            replacementParent = replacement ? replacement->parent() : nullptr;
+            levelGone = !player->classicPlayer()->levelRoot(5);
+            oldMovieShown = rootOfMovieAt(player->mainDisplayList()->getRoot(), "/movies/classic.swf");
+            replacedAt = running->framesWritten();
+        });
+        // The new movie's scripts unload its level 0.
+        afterFrames(60, [&] {
+            if (!replacement)
+                return;
+            ClassicPlayer& classic = *runtime->player()->classicPlayer();
+            ClassicPlayer::ContextScope scope(classic, classic.clipSecurityContext(replacement));
+            MovieScripts scripts { classic, clipPeerOf(classic, replacement, true) };
+            ScriptObject* loader = scripts.make(kLoaderClass, "unloader", {});
+            answers.push_back(scripts.textOf(scripts.call(kLoaderClass, 102, loader, { scripts.num(0) })));
+        });
+        afterFrames(70, [&] {
+            resetsAfter = runtime->player()->moviesResetCount();
+            replacement = rootOfMovieAt(runtime->player()->mainDisplayList()->getRoot(), "/movies/replacement.swf");
+            EXPECT_EQ(runtime->player()->rootMovie(), courseMovie) << "the course's own movie stays";
+            endRunAfter(4);
+        });
+    });
+    ASSERT_TRUE(playCourse(copy.string() + "/", kRunFrames));
+    s_loadTargets = nullptr;
+    ASSERT_GT(replacedAt, 0);
+    const images::Rgba replacedFrame = frame(replacedAt);
+    keepForReview(replacedFrame, "classic-movie-level0-replaced");
+    keepForReview(frame(lastFrame), "classic-movie-level0-unloaded");
+    EXPECT_EQ(answers, (std::vector<std::string> { "true", "true", "true" }));
+
+    // The new movie stands where the old one stood, in the same holder; the old movie and its level
+    // are gone.
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(replacementParent, holder);
+    EXPECT_TRUE(levelGone) << "the old movie's level";
+    EXPECT_FALSE(oldMovieShown);
+    // Its loader's listener heard the load with the new movie's root as the target.
+    std::vector<std::string> heard;
+    SObject* newRoot = nullptr;
+    for (const auto& [event, target] : targets) {
+        if (event == kOnLoadInit && target != nullptr && target != holder)
+            newRoot = static_cast<SObject*>(target);
+    }
+    for (const auto& [event, target] : targets)
+        if (target == newRoot)
+            heard.push_back(event);
+    EXPECT_EQ(heard, (std::vector<std::string> { kOnLoadStart, kOnLoadComplete, kOnLoadInit }));
+    // It shows in the old movie's frame: its rectangle and band at the movie's corner, the old button,
+    // bitmap and clip gone.
+    EXPECT_TRUE(test::playNear(shown(replacedFrame, 50, 8), test::playRgb(kChildColour), 8));
+    EXPECT_TRUE(test::playNear(shown(replacedFrame, 50, 30), test::playRgb(kChildBandColour), 8));
+    EXPECT_FALSE(test::playNear(shown(replacedFrame, kButtonX + 10, kButtonY + 50), test::playRgb(kUp), 8));
+    EXPECT_FALSE(test::playNear(shown(replacedFrame, kBitmapX + 8, kBitmapY + 8), test::playRgb(kQuarters[0]), 8));
+    EXPECT_FALSE(test::playNear(shown(replacedFrame, kClipX + 30, kClipY + 40), test::playRgb(kClipColour), 8));
+    for (const auto& [x, y] : { std::pair { 50.0, 8.0 }, std::pair { 90.0, 30.0 } })
+        EXPECT_FALSE(test::playNear(at(replacedFrame, x, y), test::playRgb(kChildColour), 24)) << "the title bar";
+
+    // Unloaded, the slide shows nothing there, and the course player was never reset.
+    EXPECT_EQ(replacement, nullptr);
+    EXPECT_EQ(resetsAfter, resetsBefore);
+    const images::Rgba unloaded = frame(lastFrame);
+    EXPECT_FALSE(test::playNear(shown(unloaded, 50, 8), test::playRgb(kChildColour), 8));
+    EXPECT_FALSE(test::playNear(shown(unloaded, kButtonX + 10, kButtonY + 50), test::playRgb(kUp), 8));
+    std::vector<std::string> paths;
+    for (const test::HttpRequestSeen& request : server.requests())
+        paths.push_back(request.target);
+    EXPECT_EQ(paths, (std::vector<std::string> { "/movies/level.swf", "/movies/replacement.swf" }));
 }
 
 // A text field whose HTML text starts with an image file of a server (the loaded movie of 100 x 60),

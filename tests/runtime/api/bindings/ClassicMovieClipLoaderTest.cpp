@@ -346,6 +346,76 @@ TEST_F(ClassicMovieLoadsOfGlobals, AMovieRunsInTheDomainItsResponseCameFrom)
     player.attachStage(nullptr, std::make_unique<test::ScriptRootMovie>(root));
 }
 
+// A root movie whose scripts are bytecode: content of the other model, which hosts older-model movies.
+class BytecodeRootMovie final : public PlayerMovie {
+public:
+    int32_t getVersion() const override { return 10; }
+    double frameRate() const override { return 12; }
+    double framePeriod() const override { return 1000.0 / 12; }
+    int32_t currentFrame() const override { return 1; }
+    void stepFrame() override { }
+    bool runsBytecode() const override { return true; }
+};
+
+// Level 0 of code whose movie is a level of the stage is the player's: with an older-model root
+// movie, an unload of level 0 resets the player and a load into it resets the player and fills a new
+// root movie of level 0; a root movie of the other model is never reset by either.
+TEST_F(ClassicMovieClipLoader, LevelZeroOfAStageLevelIsThePlayersAndNeverResetsContentOfTheOtherModel)
+{
+    testing::TestRasterHost rasterHost;
+    StageHost stageHost;
+    DisplayList list { &player, &rasterHost, &stageHost };
+    for (bool bytecode : { false, true }) {
+        SCOPED_TRACE(bytecode ? "bytecode root" : "older-model root");
+        std::unique_ptr<PlayerMovie> rootMovie;
+        if (bytecode)
+            rootMovie = std::make_unique<BytecodeRootMovie>();
+        else
+            rootMovie = std::make_unique<test::ScriptRootMovie>(root);
+        PlayerMovie* rootSeen = rootMovie.get();
+        player.attachStage(std::make_unique<test::OneListDisplay>(&list), std::move(rootMovie));
+        ClassicMovieLoads loads(player);
+        player.setLegacyRequestHost(&loads);
+        EXPECT_EQ(player.rootMovieIsOlderModel(), !bytecode);
+
+        const uint32_t resets = player.moviesResetCount();
+        player.unloadLevel(0, remoteContext.get());
+        EXPECT_EQ(player.moviesResetCount(), resets + (bytecode ? 0 : 1));
+        if (!bytecode)
+            player.attachStage(
+                std::make_unique<test::OneListDisplay>(&list), std::make_unique<test::ScriptRootMovie>(root));
+        rootSeen = player.rootMovie();
+
+        LegacyLoad load;
+        load.url = "http://a.example/next.swf";
+        load.level = 0;
+        load.context = remoteContext.get();
+        load.contentVersion = 8;
+        std::unique_ptr<PlayerLoadReceiver> receiver = loads.makeLoadReceiver(load);
+        if (bytecode) {
+            EXPECT_FALSE(receiver) << "no load replaces the other model's root";
+            EXPECT_EQ(player.rootMovie(), rootSeen);
+            EXPECT_EQ(player.moviesResetCount(), resets);
+        } else {
+            ASSERT_TRUE(receiver);
+            EXPECT_EQ(player.moviesResetCount(), resets + 2);
+            ASSERT_NE(player.rootMovie(), nullptr);
+            EXPECT_EQ(player.rootMovie()->level(), 0);
+            EXPECT_EQ(player.rootMovie()->scriptMovie(), loads.movieOfLevel(0));
+            ASSERT_NE(loads.movieOfLevel(0), nullptr);
+            EXPECT_STREQ(loads.movieOfLevel(0)->url().url(), "http://a.example/next.swf");
+            SObject* newRoot = loads.movieOfLevel(0)->rootObject();
+            ASSERT_NE(newRoot, nullptr);
+            EXPECT_EQ(newRoot->parent(), list.getRoot());
+            EXPECT_EQ(newRoot->depth(), 0);
+            receiver->fail();
+        }
+        receiver.reset();
+        player.setLegacyRequestHost(nullptr);
+        player.attachStage(nullptr, std::make_unique<test::ScriptRootMovie>(root));
+    }
+}
+
 // What a listener heard: "event" and its arguments after '|'.
 std::vector<std::string>* s_heard = nullptr;
 ClassicPlayer* s_heardPlayer = nullptr;
