@@ -271,8 +271,9 @@ void bitmapStyle(GraphicsObject* self, tapestry::BitmapDataObject* bitmap, tapes
     t.list->beginBitmap(t.node, ref, matrix ? &placement : nullptr, !repeat, smooth, isLine);
 }
 
-// The shader's kernel is compiled once, here; a shader without one (none is decoded from byte code
-// here unless a compiler is installed) records a fill that paints nothing.
+// The shader's kernel is compiled once, here, so the command keeps the parameter values the
+// shader's data holds now; a shader without one (none is decoded from byte code here unless a
+// compiler is installed) records a fill that paints nothing.
 void shaderStyle(GraphicsObject* self, tapestry::ShaderObject* shader, tapestry::MatrixObject* matrix, bool isLine)
 {
     Target t = target(self);

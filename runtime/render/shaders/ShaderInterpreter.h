@@ -51,11 +51,12 @@ struct ShaderKernel {
 };
 using CompiledShaderKernel = ShaderKernel;
 
-// A shader as filters and fills hold it: its kernel (null when none was loaded) and the values of
-// the kernel's parameters. Shared by counted reference.
+// A shader as filters hold it: its kernel (null when none was loaded). The values of the kernel's
+// parameters are part of the kernel: the compiler folds the values the shader's data holds when it
+// compiles into the list's constant records, so an instance takes none of its own. Shared by
+// counted reference.
 struct Shader {
     std::shared_ptr<const ShaderKernel> kernel;
-    std::vector<uint8_t> parameterValues;
 };
 
 // Four 32-bit lanes, one per pixel of a group, read as float or int32 by the instruction.
@@ -246,7 +247,7 @@ private:
 class ShaderContext {
 public:
     virtual ~ShaderContext();
-    // A running instance of the shader's kernel with its parameter values; null when none can be made.
+    // A running instance of the shader's kernel; null when none can be made.
     virtual std::unique_ptr<ShaderInstance> createInstance(const Shader& shader);
 };
 
@@ -262,7 +263,9 @@ public:
 };
 
 // The kernel compiler: the kernel of a script shader's data at a version and precision (0 full, 1
-// fast). Shader byte code is not decoded in this build, so no kernel results unless a compiler was
+// fast), with the values of the data's parameters as they are at the call folded into its constants
+// (each caller compiles when it takes the shader: a filter's prepare, a fill's command, a job's start,
+// a blend shader's store). Shader byte code is not decoded in this build, so no kernel results unless a compiler was
 // installed with setShaderKernelCompiler.
 std::shared_ptr<const ShaderKernel> compileShaderKernel(const void* shaderData, int32_t version, int32_t precision);
 using ShaderKernelCompiler

@@ -1,13 +1,17 @@
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/Matrix.h"
 #include "generated/api/ApiLibrary/Ids/Shader.h"
+#include "generated/api/ApiLibrary/Ids/ShaderFilter.h"
 #include "generated/api/ApiLibrary/Ids/ShaderJob.h"
+#include "generated/api/ApiLibrary/Ids/ShaderParameter.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Vector_double.h"
+#include "runtime/api/natives/FilterObjects.h"
 #include "runtime/api/natives/ShaderJobObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/display/DirtyPass.h"
+#include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
@@ -28,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -284,6 +289,103 @@ TEST_F(ShaderJobTest, CancelledAndWaitedJobsCompleteWithoutEvents)
 
 // A display object's blend shader: with a kernel, the node's layer runs its instances under the
 // blend mode "shader"; without one, the shader is kept and nothing else changes.
+// A compiler that reads the shader's parameters as a decoder would have left them on its data: the
+// first value of the "level" parameter, folded into a constant, gives every output pixel (level, 0,
+// 0) in three float channels.
+class ShaderParameterTest : public ShaderJobTest {
+protected:
+    ShaderParameterTest()
+    {
+        s_test = this;
+        setShaderKernelCompiler(&levelKernel);
+    }
+    ~ShaderParameterTest() override { s_test = nullptr; }
+
+    static std::shared_ptr<const ShaderKernel> levelKernel(const void* data, int32_t, int32_t)
+    {
+        float level = 0.0f;
+        if (s_test && data) {
+            Atom parameter = s_test->get(static_cast<const mvmplus::BaseObject*>(data)->toAtom(), "level");
+            if (mvmplus::atomIsObject(parameter)) {
+                Atom value = s_test->get(parameter, "value");
+                if (mvmplus::atomIsObject(value))
+                    level = float(mvmplus::atomToNumber(mvmplus::atomObject(value)->getUintProperty(0)));
+            }
+        }
+        test::KernelBuilder builder(3);
+        builder.constant(0, level).write(0).nextGroup();
+        auto kernel = std::make_shared<ShaderKernel>(builder.kernel());
+        kernel->inputs[0] = ShaderInputDescriptor::of(nullptr, 2, 3, 0, 0, 0);
+        return kernel;
+    }
+    // The level a kernel of levelKernel was compiled with.
+    static float levelOf(const ShaderKernel* kernel)
+    {
+        if (kernel) {
+            for (const ShaderInstruction& record : kernel->instructions) {
+                if (record.opcode == 131 && record.d == 0)
+                    return std::bit_cast<float>(record.u);
+            }
+        }
+        return -1.0f;
+    }
+    void setLevel(Atom shaderAtom, double level)
+    {
+        Atom parameter = hold(construct(Ids::ShaderParameter));
+        mvmplus::ArrayObject* value = mvmplus::ArrayClass::of(toplevel)->newArrayWithCapacity(1);
+        value->push(num(level));
+        toplevel->setPublicProperty(parameter, "value", value->toAtom());
+        toplevel->setPublicProperty(get(shaderAtom, "data"), "level", parameter);
+    }
+
+    static inline ShaderParameterTest* s_test = nullptr;
+};
+
+TEST_F(ShaderParameterTest, FiltersFillsAndJobsRunWithTheParameterValuesOfTheirCompile)
+{
+    Atom kept = shader();
+    setLevel(kept, 0.25);
+
+    Atom filter = hold(construct(Ids::ShaderFilter, { kept }));
+    auto* filterObject = static_cast<ShaderFilterObject*>(BitmapFilterObject::fromAtom(filter));
+    filterObject->prepare();
+    ASSERT_NE(filterObject->parameters().shader(), nullptr);
+    EXPECT_EQ(levelOf(filterObject->parameters().shader()->kernel.get()), 0.25f);
+
+    // Each fill command keeps the values its shader had when the command was recorded.
+    Atom sprite = hold(construct(Ids::Sprite));
+    Atom graphics = get(sprite, "graphics");
+    callMethod(graphics, "beginShaderFill", { kept });
+    setLevel(kept, 0.75);
+    callMethod(graphics, "beginShaderFill", { kept });
+    const DrawingCommandList* list = DrawingCommandList::of(SpriteObject::fromAtom(sprite)->node());
+    ASSERT_NE(list, nullptr);
+    std::vector<float> levels;
+    for (const DrawingCommandList::Header* r = list->first(); r; r = list->next(r)) {
+        if (r->type != DrawingCommandList::kShaderFill)
+            continue;
+        const auto* source = DrawingCommandList::as<DrawingCommandList::ShaderFillRecord>(r).source.get();
+        levels.push_back(source ? levelOf(source->kernel.get()) : -1.0f);
+    }
+    EXPECT_EQ(levels, (std::vector<float> { 0.25f, 0.75f }));
+
+    // The filter takes the new values at its next prepare; a job at its start.
+    EXPECT_EQ(levelOf(filterObject->parameters().shader()->kernel.get()), 0.25f);
+    filterObject->prepare();
+    EXPECT_EQ(levelOf(filterObject->parameters().shader()->kernel.get()), 0.75f);
+    Atom vector = numberVector();
+    Atom made = hold(construct(Ids::ShaderJob, { kept, vector, num(2), num(1) }));
+    start(made, true);
+    auto* numbers = dynamic_cast<mvmplus::DoubleVectorObject*>(mvmplus::atomObject(vector));
+    ASSERT_NE(numbers, nullptr);
+    ASSERT_EQ(numbers->length(), 6u);
+    for (uint32_t at : { 0u, 3u }) {
+        EXPECT_EQ(numbers->item(at), 0.75);
+        EXPECT_EQ(numbers->item(at + 1), 0.0);
+        EXPECT_EQ(numbers->item(at + 2), 0.0);
+    }
+}
+
 TEST_F(ShaderJobTest, ABlendShaderWithAKernelGivesTheNodeItsInstancesAndTheShaderMode)
 {
     Atom made = hold(construct(Ids::Sprite));
