@@ -7,9 +7,24 @@
 #include "runtime/vm/builtins/ByteArrayClass.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace tapestry {
+
+class CorePlayer;
+class SecurityContext;
+
+// The settings a microphone lookup reads: the player's microphone choice, gain and echo
+// suppression (the defaults while its settings are not loaded).
+MicrophoneSettings microphoneSettingsOf(CorePlayer* player);
+// The player's privacy answer for the code of the context: refused when the user muted capture
+// devices, or when the administrator disabled them for content of its origin and its host is not
+// one of the domains that keep them.
+bool microphonePrivacyRefuses(CorePlayer* player, SecurityContext* caller);
+// Whether the code of the context may reuse an instance: it may access the context the instance was
+// obtained under (or either is unknown).
+std::function<bool(MicrophoneInstance&)> microphoneAccessCheck(CorePlayer* player, SecurityContext* caller);
 
 // The class object of lumen.media::Microphone. The lookups ask the player's microphones (none: the
 // names are empty and both lookups answer null).
