@@ -15,9 +15,11 @@
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/classic/NativeCallHarness.h"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 
 namespace tapestry {
 namespace {
@@ -49,6 +51,35 @@ public:
     std::string platformName(const CoreCamera&) override { return "Front Camera"; }
     RecordingDevice device;
     CoreCamera camera { "0" };
+};
+
+// A device that hears a steady loud tone.
+class ToneRecorder final : public PlatformMicrophone {
+public:
+    using PlatformMicrophone::PlatformMicrophone;
+    int32_t read(int16_t* destination, bool& gotData, bool& flag) override
+    {
+        flag = false;
+        gotData = false;
+        if (microphone()->thread().isStopRequested())
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        for (int32_t i = 0; i < m_bytes / 2; ++i)
+            destination[i] = (i / 4) % 2 ? 8000 : -8000;
+        gotData = true;
+        return 1;
+    }
+    int32_t start(int32_t packetBytes) override
+    {
+        m_bytes = packetBytes;
+        return 1;
+    }
+    void stop() override { }
+    int32_t maximumLevel() const override { return 16384; }
+    bool isShared() const override { return false; }
+
+private:
+    int32_t m_bytes = 0;
 };
 
 class OneMicrophone final : public MicrophoneManager {
@@ -298,10 +329,21 @@ TEST_F(ClassicCaptureTest, AttachAudioPutsTheMicrophoneOnTheStream)
     NetStreamCore* engine = netStreamOf(stream);
     ASSERT_NE(engine, nullptr);
 
+    devices().microphoneManager.makePlainRecorder = [](CoreMicrophone& device) { return new ToneRecorder(&device); };
+    s_activity.clear();
+    addNativeFunction(classic, microphone, "onActivity", &recordActivity, 0);
     harness.call(2101, kAttachAudio, stream, { objectAtom(microphone) });
     ASSERT_NE(engine->microphone, nullptr);
     EXPECT_EQ(engine->microphone->instance(), instance);
     EXPECT_EQ(instance->outputs(), 1);
+    // The stream is a consumer: the capture runs, the tone is heard, and the object is told.
+    EXPECT_TRUE(instance->device().isCapturing());
+    for (int32_t step = 0; step < 400 && s_activity.empty(); ++step) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        devices().microphoneInstances.onTick();
+    }
+    EXPECT_EQ(s_activity, std::vector<std::string> { "true" });
+    EXPECT_GT(std::stoi(memberText(microphone, "activityLevel")), 0);
     // Another value detaches it, and the capture has no consumer left.
     harness.call(2101, kAttachAudio, stream, { number(1) });
     EXPECT_EQ(engine->microphone, nullptr);
