@@ -224,6 +224,26 @@ ScriptObject* eventObjectOf(MicrophoneInstance& instance)
     return binding ? binding->object() : nullptr;
 }
 
+// A new object of the class "Microphone" bound to the instance of the id, with the properties its
+// root movie's version shows.
+ScriptObject* newMicrophoneObject(ClassicPlayer& player, uint64_t instanceId)
+{
+    ScriptObject* object = ScriptObject::newScriptObject(player, 0);
+    if (!object)
+        return nullptr;
+    object->setKind(ScriptObject::kMicrophone);
+    setObjectClassByName(player, object, "Microphone", false);
+    object->setNativeData(new ClassicMicrophoneBinding(object, instanceId));
+    object->setNativeDataRelease(&ClassicMicrophoneBinding::release);
+    CorePlayer* core = player.displayPlayer() ? static_cast<CorePlayer*>(player.displayPlayer()) : nullptr;
+    const int32_t rootVersion = core ? core->rootMovieVersion() : 0;
+    const size_t count = rootVersion == 0 || rootVersion >= kCodecPropertiesVersion
+        ? std::size(kMicrophoneProperties)
+        : std::size(kMicrophoneProperties) - 3;
+    installProperties(player, object, kMicrophoneProperties, count, &microphoneClassRoutine);
+    return object;
+}
+
 void getMicrophone(NativeCallInfo* info, MicrophoneInstanceManager* microphones, CorePlayer* core)
 {
     info->result.assignNull();
@@ -245,20 +265,12 @@ void getMicrophone(NativeCallInfo* info, MicrophoneInstanceManager* microphones,
         info->result.assign(objectAtom(existing));
         return;
     }
-    newBoundObject(info, ScriptObject::kMicrophone, "Microphone", nullptr);
-    ScriptObject* object = objectOf(info->result);
+    ScriptObject* object = newMicrophoneObject(*info->player, instance->id());
     if (!object)
         return;
-    auto* binding = new ClassicMicrophoneBinding(object, instance->id());
-    object->setNativeData(binding);
-    object->setNativeDataRelease(&ClassicMicrophoneBinding::release);
-    binding->receiveEventsOf(*instance);
+    info->result.assign(objectAtom(object));
+    ClassicMicrophoneBinding::of(object)->receiveEventsOf(*instance);
     instance->update();
-    const int32_t rootVersion = core->rootMovieVersion();
-    const size_t count = rootVersion == 0 || rootVersion >= kCodecPropertiesVersion
-        ? std::size(kMicrophoneProperties)
-        : std::size(kMicrophoneProperties) - 3;
-    installProperties(*info->player, object, kMicrophoneProperties, count, &microphoneClassRoutine);
 }
 
 void microphoneProperty(NativeCallInfo* info, MicrophoneInstance& instance, MicrophoneInstanceManager& microphones)
@@ -308,6 +320,11 @@ void microphoneProperty(NativeCallInfo* info, MicrophoneInstance& instance, Micr
 }
 
 } // namespace
+
+ScriptObject* newClassicMicrophonePeer(ClassicPlayer& player, uint64_t instanceId)
+{
+    return newMicrophoneObject(player, instanceId);
+}
 
 void cameraClassRoutine(NativeCallInfo* info)
 {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstdint>
+
 namespace tapestry {
 
+class ClassicPlayer;
+class ScriptObject;
 struct NativeCallInfo;
 
 // The older model's Camera class (2102) over the player's camera instances. Methods: 0 setMode
@@ -25,5 +29,8 @@ void cameraClassRoutine(NativeCallInfo* info);
 // microphone settings and privacy answer as the platform API's does, and while an instance lives its
 // object is the one every lookup gives; that object's "onActivity" hears whether sound began.
 void microphoneClassRoutine(NativeCallInfo* info);
+// An older-model microphone object bound to the instance of the id (its properties as a lookup's
+// object has them), that does not take the instance's events.
+ScriptObject* newClassicMicrophonePeer(ClassicPlayer& player, uint64_t instanceId);
 
 } // namespace tapestry

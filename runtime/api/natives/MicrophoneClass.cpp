@@ -13,6 +13,7 @@
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/ClassicCapture.h"
 #include "runtime/api/natives/NetStreamBridge.h"
 #include "runtime/api/natives/SoundTransformObject.h"
 #include "runtime/media/Microphone.h"
@@ -202,10 +203,19 @@ MicrophoneObject::~MicrophoneObject()
 
 MicrophoneInstance* MicrophoneObject::instance() { return mvmplus::api::instanceOf(this); }
 
+ScriptObject* MicrophoneObject::classicPeer(ClassicPlayer& player)
+{
+    if (!m_classicPeer.get() && instance())
+        m_classicPeer = newClassicMicrophonePeer(player, instanceId);
+    return m_classicPeer.get();
+}
+
 bool MicrophoneObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
-    if (cursor == 0)
+    if (cursor == 0) {
         gc->markObject(m_sampleBytes.get());
+        gc->markObject(m_classicPeer.get());
+    }
     return EventDispatcherObject::gcTrace(gc, cursor);
 }
 

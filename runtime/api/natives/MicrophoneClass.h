@@ -2,6 +2,7 @@
 
 #include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/ScriptValueBridge.h"
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/media/Microphone.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
@@ -37,7 +38,9 @@ public:
 // again by its id (0: made by script code, bound to nothing). The latest object a lookup gave for
 // an instance receives its events: "activity", the "Microphone.Unavailable" status and
 // "sampleData" with the captured samples as floats.
-class MicrophoneObject final : public EventDispatcherObject, public MicrophoneEventTarget {
+class MicrophoneObject final : public EventDispatcherObject,
+                               public MicrophoneEventTarget,
+                               public mvmplus::ScriptPeerCarrier {
 public:
     using EventDispatcherObject::EventDispatcherObject;
     ~MicrophoneObject() override;
@@ -47,6 +50,10 @@ public:
     void dispatchUnavailable() override;
     void dispatchSampleData(int32_t position, const float* samples, int32_t count) override;
     bool hasSampleDataListener() override { return m_sampleDataListener.load(); }
+
+    // The older model's face of the same instance, made on first use (none while bound to
+    // nothing); its events stay with this object.
+    ScriptObject* classicPeer(ClassicPlayer& player) override;
 
     // The instance the object is bound to (null: none, or it went).
     MicrophoneInstance* instance();
@@ -66,6 +73,7 @@ private:
     std::atomic<bool> m_sampleDataListener { false };
     // The samples of the last "sampleData" event, made on first use and reused.
     tbgc::GCMember<mvmplus::ByteArrayObject> m_sampleBytes;
+    tbgc::GCMember<ScriptObject> m_classicPeer;
 };
 
 } // namespace tapestry

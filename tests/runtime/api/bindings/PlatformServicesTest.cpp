@@ -9,9 +9,12 @@
 #include "generated/api/ApiLibrary/Ids/Screen.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/ClassicMicrophoneBinding.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/MicrophoneClass.h"
 #include "runtime/api/natives/PlayerCaptureDevices.h"
+#include "runtime/api/natives/ScriptValueBridge.h"
+#include "runtime/classic/ScriptObject.h"
 #include "runtime/media/Microphone.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/SecurityContext.h"
@@ -178,6 +181,33 @@ protected:
     EventJournal* journal = nullptr;
     std::vector<std::string> heard;
 };
+
+TEST_F(Microphones, AMicrophoneReachesTheOlderModelAsItsPeer)
+{
+    ClassicPlayer& classic = *player.classicPlayer();
+    Atom mic = microphoneAt(1);
+    auto* object = static_cast<MicrophoneObject*>(mvmplus::atomObject(mic));
+    ASSERT_NE(object->instance(), nullptr);
+    ScriptAtom converted;
+    mvmplus::vmAtomToScriptAtom(&converted, classic, toplevel, mic, nullptr);
+    ScriptObject* peer = objectOf(converted.unboxed());
+    ASSERT_NE(peer, nullptr);
+    EXPECT_EQ(peer->kind(), ScriptObject::kMicrophone);
+    // The older model finds the same instance through it, and a second conversion gives it again.
+    EXPECT_EQ(findByAtom(microphones(), converted), object->instance());
+    ScriptAtom again;
+    mvmplus::vmAtomToScriptAtom(&again, classic, toplevel, mic, nullptr);
+    EXPECT_EQ(objectOf(again.unboxed()), peer);
+    // The events stay with the platform object.
+    EXPECT_EQ(object->instance()->target(), static_cast<MicrophoneEventTarget*>(object));
+    // An object bound to nothing converts as any other object: a wrapper of itself.
+    Atom argv[1] = { classAtom(ids::Microphone) };
+    Atom unbound = hold(toplevel->apiClass(ids::Microphone)->construct(0, argv));
+    ScriptAtom wrapped;
+    mvmplus::vmAtomToScriptAtom(&wrapped, classic, toplevel, unbound, nullptr);
+    ASSERT_NE(objectOf(wrapped.unboxed()), nullptr);
+    EXPECT_EQ(objectOf(wrapped.unboxed())->kind(), ScriptObject::kWrappedObject);
+}
 
 TEST_F(Microphones, SettingsAreForwardedToTheDevice)
 {
