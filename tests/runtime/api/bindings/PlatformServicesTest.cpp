@@ -27,6 +27,7 @@
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/classic/NativeCallHarness.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
 
 #include <cstring>
@@ -413,6 +414,33 @@ TEST_F(MicrophonesUnderAdministratorSettings, CaptureWaitsForThePrivacyAnswer)
     Atom own = microphoneAt(-1);
     EXPECT_EQ(get(own, "muted"), mvmplus::falseAtom);
     callMethod(mic, "setLoopBack", { mvmplus::falseAtom });
+}
+
+// A stream that takes whatever the microphone sends.
+class AnyStream final : public MicrophoneStreamSink {
+public:
+    bool isPublishing() override { return true; }
+    uint32_t streamId() override { return 1; }
+    void sendAudio(MicrophoneMessage&&, int32_t) override { }
+};
+
+// The older model's lookups ask the same privacy question: refused, the microphone it attaches
+// never captures.
+TEST_F(MicrophonesUnderAdministratorSettings, AnOlderModelMicrophoneWaitsForThePrivacyAnswerToo)
+{
+    settings().avHardwareDisable = true;
+    makeRemoteContext();
+    test::NativeCallHarness harness(*player.classicPlayer());
+    ScriptObject* mic = objectOf(harness.call(2104, 200, nullptr).unboxed());
+    ASSERT_NE(mic, nullptr);
+    MicrophoneInstance* refused = findByAtom(microphones(), objectAtom(mic));
+    ASSERT_NE(refused, nullptr);
+    EXPECT_TRUE(refused->privacyRefused());
+    AnyStream stream;
+    refused->attachStream(&stream);
+    EXPECT_EQ(refused->uses(), 0);
+    EXPECT_FALSE(refused->device().thread().isRunning());
+    refused->detachStream(&stream);
 }
 
 TEST_F(Microphones, LookupsReadThePlayersSettings)
