@@ -609,7 +609,8 @@ MicrophoneInstance* MicrophoneInstanceManager::getMicrophone(int32_t index, cons
     CriticalSectionGuard guard(&m_lock);
     for (MicrophoneInstance* instance : m_instances) {
         if (instance->device().index() == deviceIndex && instance->forDefault() == forDefault
-            && !instance->unavailable() && (!mayAccess || mayAccess(*instance)))
+            && instance->platformApi() == platformApi && !instance->unavailable()
+            && (!mayAccess || mayAccess(*instance)))
             return instance;
     }
     if (deviceIndex < 0 || deviceIndex >= deviceCount())

@@ -412,8 +412,8 @@ public:
     MicrophoneInstanceManager(const MicrophoneInstanceManager&) = delete;
     MicrophoneInstanceManager& operator=(const MicrophoneInstanceManager&) = delete;
 
-    // Index -1 is the default microphone. An existing instance is reused when mayAccess allows it;
-    // null for an index outside the devices.
+    // Index -1 is the default microphone. An existing instance of the same script model is reused
+    // when mayAccess allows it; null for an index outside the devices.
     MicrophoneInstance* getMicrophone(int32_t index, const MicrophoneSettings& settings, bool platformApi,
         const std::function<bool(MicrophoneInstance&)>& mayAccess = {});
     std::vector<std::string> names();

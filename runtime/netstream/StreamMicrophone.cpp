@@ -25,6 +25,17 @@ void StreamMicrophone::attach(MicrophoneInstance* instance)
         instance->attachStream(this);
 }
 
+void attachStreamMicrophone(NetStreamCore& stream, MicrophoneInstance* instance)
+{
+    if (!instance) {
+        stream.microphone.reset();
+        return;
+    }
+    if (!stream.microphone)
+        stream.microphone = std::make_unique<StreamMicrophone>(stream);
+    stream.microphone->attach(instance);
+}
+
 bool StreamMicrophone::isPublishing() { return m_stream.mode.load() == 1; }
 
 uint32_t StreamMicrophone::streamId() { return m_stream.streamId.load(); }

@@ -42,4 +42,8 @@ private:
     std::atomic<int32_t> m_audioClock { -1 };
 };
 
+// Attaches the instance's microphone to the stream (null detaches, and lets go of the stream's
+// microphone record).
+void attachStreamMicrophone(NetStreamCore& stream, MicrophoneInstance* instance);
+
 } // namespace tapestry

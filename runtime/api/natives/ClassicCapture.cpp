@@ -1,5 +1,8 @@
 #include "runtime/api/natives/ClassicCapture.h"
 
+#include "runtime/api/natives/ClassicMicrophoneBinding.h"
+#include "runtime/api/natives/MicrophoneClass.h"
+
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
@@ -16,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -213,36 +217,60 @@ void cameraProperty(NativeCallInfo* info, CameraInstance& instance, CameraInstan
 
 // ---- Microphone ----
 
-MicrophoneInstance* microphoneOf(MicrophoneInstanceManager* microphones, ScriptAtom value)
+// The older-model object the instance's events go to, or null.
+ScriptObject* eventObjectOf(MicrophoneInstance& instance)
 {
-    ScriptObject* object = objectOf(value);
-    if (!microphones || !object || object->kind() != ScriptObject::kMicrophone)
+    auto* binding = dynamic_cast<ClassicMicrophoneBinding*>(instance.target());
+    return binding ? binding->object() : nullptr;
+}
+
+// A new object of the class "Microphone" bound to the instance of the id, with the properties its
+// root movie's version shows.
+ScriptObject* newMicrophoneObject(ClassicPlayer& player, uint64_t instanceId)
+{
+    ScriptObject* object = ScriptObject::newScriptObject(player, 0);
+    if (!object)
         return nullptr;
-    for (MicrophoneInstance* instance : microphones->instances()) {
-        if (instance == object->auxData().nativeData)
-            return instance->unavailable() ? nullptr : instance;
-    }
-    return nullptr;
+    object->setKind(ScriptObject::kMicrophone);
+    setObjectClassByName(player, object, "Microphone", false);
+    object->setNativeData(new ClassicMicrophoneBinding(object, instanceId));
+    object->setNativeDataRelease(&ClassicMicrophoneBinding::release);
+    CorePlayer* core = player.displayPlayer() ? static_cast<CorePlayer*>(player.displayPlayer()) : nullptr;
+    const int32_t rootVersion = core ? core->rootMovieVersion() : 0;
+    const size_t count = rootVersion == 0 || rootVersion >= kCodecPropertiesVersion
+        ? std::size(kMicrophoneProperties)
+        : std::size(kMicrophoneProperties) - 3;
+    installProperties(player, object, kMicrophoneProperties, count, &microphoneClassRoutine);
+    return object;
 }
 
 void getMicrophone(NativeCallInfo* info, MicrophoneInstanceManager* microphones, CorePlayer* core)
 {
     info->result.assignNull();
-    if (!microphones)
+    if (!microphones || !core)
         return;
     const int32_t index = info->argc >= 1 && !info->args[0].isUndefined() ? roundedArgument(info, 0) : -1;
-    MicrophoneInstance* instance = microphones->getMicrophone(index, {}, false);
+    SecurityContext* caller = info->player->currentSecurityContext();
+    const size_t before = microphones->instances().size();
+    MicrophoneInstance* instance
+        = microphones->getMicrophone(index, microphoneSettingsOf(core), false, microphoneAccessCheck(core, caller));
     if (!instance)
         return;
-    newBoundObject(info, ScriptObject::kMicrophone, "Microphone", instance);
-    ScriptObject* object = objectOf(info->result);
+    if (microphones->instances().size() != before) {
+        instance->ownerContext = caller;
+        instance->setPrivacyRefused(microphonePrivacyRefuses(core, caller));
+    }
+    // The instance's object while it lives.
+    if (ScriptObject* existing = eventObjectOf(*instance)) {
+        info->result.assign(objectAtom(existing));
+        return;
+    }
+    ScriptObject* object = newMicrophoneObject(*info->player, instance->id());
     if (!object)
         return;
-    const int32_t rootVersion = core ? core->rootMovieVersion() : 0;
-    const size_t count = rootVersion == 0 || rootVersion >= kCodecPropertiesVersion
-        ? std::size(kMicrophoneProperties)
-        : std::size(kMicrophoneProperties) - 3;
-    installProperties(*info->player, object, kMicrophoneProperties, count, &microphoneClassRoutine);
+    info->result.assign(objectAtom(object));
+    ClassicMicrophoneBinding::of(object)->receiveEventsOf(*instance);
+    instance->update();
 }
 
 void microphoneProperty(NativeCallInfo* info, MicrophoneInstance& instance, MicrophoneInstanceManager& microphones)
@@ -254,7 +282,7 @@ void microphoneProperty(NativeCallInfo* info, MicrophoneInstance& instance, Micr
         info->result.assignNumber(player, device.index());
         break;
     case 101:
-        info->result.assignNumber(player, device.muted() ? -1 : device.activityLevel());
+        info->result.assignNumber(player, device.muted() || instance.privacyRefused() ? -1 : device.activityLevel());
         break;
     case 102:
         info->result.assign(stringAtom(player, microphones.deviceName(device.index(), {}).c_str()));
@@ -292,6 +320,11 @@ void microphoneProperty(NativeCallInfo* info, MicrophoneInstance& instance, Micr
 }
 
 } // namespace
+
+ScriptObject* newClassicMicrophonePeer(ClassicPlayer& player, uint64_t instanceId)
+{
+    return newMicrophoneObject(player, instanceId);
+}
 
 void cameraClassRoutine(NativeCallInfo* info)
 {
@@ -362,7 +395,7 @@ void microphoneClassRoutine(NativeCallInfo* info)
         namesArray(info, pairs);
         return;
     }
-    MicrophoneInstance* instance = microphoneOf(microphones, info->thisAtom);
+    MicrophoneInstance* instance = microphones ? findByAtom(*microphones, info->thisAtom) : nullptr;
     if (!instance)
         return;
     if (method >= kFirstGetter) {

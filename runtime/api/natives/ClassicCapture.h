@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstdint>
+
 namespace tapestry {
 
+class ClassicPlayer;
+class ScriptObject;
 struct NativeCallInfo;
 
 // The older model's Camera class (2102) over the player's camera instances. Methods: 0 setMode
@@ -21,7 +25,12 @@ void cameraClassRoutine(NativeCallInfo* info);
 // read-only properties index, activityLevel, name, silenceLevel, silenceTimeout, rate, gain,
 // useEchoSuppression, muted, and for a root movie of version 10 or later (or none) codec,
 // framesPerPacket and encodeQuality; 200 get ([index]): a new object bound to the microphone
-// instance (the default one without an index), or null; 201 names.
+// instance (the default one without an index), or null; 201 names. A lookup reads the player's
+// microphone settings and privacy answer as the platform API's does, and while an instance lives its
+// object is the one every lookup gives; that object's "onActivity" hears whether sound began.
 void microphoneClassRoutine(NativeCallInfo* info);
+// An older-model microphone object bound to the instance of the id (its properties as a lookup's
+// object has them), that does not take the instance's events.
+ScriptObject* newClassicMicrophonePeer(ClassicPlayer& player, uint64_t instanceId);
 
 } // namespace tapestry

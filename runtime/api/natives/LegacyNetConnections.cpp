@@ -4,6 +4,8 @@
 
 #include "runtime/api/natives/LegacyNetConnections.h"
 
+#include "runtime/api/natives/ClassicMicrophoneBinding.h"
+
 #include "runtime/api/natives/LegacyScriptValues.h"
 #include "runtime/api/natives/LegacySharedObjects.h"
 #include "runtime/api/natives/RemotingRequest.h"
@@ -20,6 +22,7 @@
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/netstream/NetStreamDispatcher.h"
 #include "runtime/netstream/ServerStreamEvents.h"
+#include "runtime/netstream/StreamMicrophone.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerClassic.h"
 #include "runtime/player/SecurityContext.h"
@@ -469,9 +472,23 @@ void LegacyNetConnections::sharedObjectRoutine(NativeCallInfo* info)
     m_sharedObjects->routine(info);
 }
 
+void LegacyNetConnections::attachAudio(NativeCallInfo* info)
+{
+    // A microphone object of the player's goes out on the stream while it publishes; anything else
+    // (null, another value, a microphone that went) detaches the one it had.
+    NetStreamCore* stream = netStreamOf(objectOf(info->thisAtom.unboxed()));
+    if (!stream)
+        return;
+    MicrophoneInstanceManager* microphones = m_player.captureDevices().microphones();
+    MicrophoneInstance* instance = microphones && info->argc > 0 ? findByAtom(*microphones, info->args[0]) : nullptr;
+    attachStreamMicrophone(*stream, instance);
+}
+
 void LegacyNetConnections::streamRoutine(NativeCallInfo* info)
 {
     const int32_t command = info->methodIndex;
+    if (command == kAttachAudio)
+        attachAudio(info);
     if (command != kConstructClassic && command != kAttach) {
         dispatchNetStreamCommand(info);
         return;

@@ -37,6 +37,7 @@ public:
     void routine(NativeCallInfo* info) override;
     // Class 2101: the stream engine's commands. A stream made (200) or attached (345) on a server
     // connection asks it for a stream ("createStream", answered to the stream's "onResult").
+    // attachAudio (1) attaches an older-model microphone object of the player first.
     void streamRoutine(NativeCallInfo* info) override;
     // Class 2106: the remote shared objects, connected through these connections.
     void sharedObjectRoutine(NativeCallInfo* info) override;
@@ -55,6 +56,7 @@ public:
 private:
     class Roots;
     Peer* peerOf(ScriptObject* object, bool create);
+    void attachAudio(NativeCallInfo* info);
 
     CorePlayer& m_player;
     ClassicPlayer& m_classic;

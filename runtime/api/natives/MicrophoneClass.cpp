@@ -13,6 +13,7 @@
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/ClassicCapture.h"
 #include "runtime/api/natives/NetStreamBridge.h"
 #include "runtime/api/natives/SoundTransformObject.h"
 #include "runtime/media/Microphone.h"
@@ -105,42 +106,6 @@ tapestry::StreamSoundHost* loopbackSoundHost(mvmplus::MvmCore* core)
     return streams ? streams->streamSoundHost() : nullptr;
 }
 
-// The settings a lookup reads: the player's microphone choice, gain and echo suppression.
-tapestry::MicrophoneSettings settingsOf(tapestry::CorePlayer* player)
-{
-    tapestry::MicrophoneSettings settings;
-    tapestry::SettingsManager& manager = player->settingsManager();
-    // A player whose settings are not loaded yet keeps the defaults.
-    tapestry::SettingValue gain = manager.get("gain");
-    if (gain.type == tapestry::SettingValue::kNumber)
-        settings.gain = gain.number;
-    settings.echoSuppression = manager.getBool("echosuppression");
-    manager.getString("defaultmicrophone", settings.defaultMicrophone);
-    return settings;
-}
-
-// The player's privacy answer for the running code: refused when the user muted capture devices,
-// or when the administrator disabled them for content of the code's origin and its host is not
-// one of the domains that keep them.
-bool privacyRefuses(tapestry::CorePlayer* player, tapestry::SecurityContext* caller)
-{
-    if (player->settingsManager().isCaptureDeviceMuted())
-        return true;
-    tapestry::CTGlobals* globals = player->globals();
-    if (!globals)
-        return false;
-    const tapestry::SecurityOrigin* origin = caller ? caller->governingOrigin() : nullptr;
-    tapestry::GoverningOrigin governing;
-    if (origin) {
-        governing.sandboxKind = origin->kind;
-        governing.trusted = origin->trusted || origin->isApplication;
-    }
-    if (!globals->isAVHardwareDisabled(origin ? &governing : nullptr))
-        return false;
-    const tapestry::UrlResolution url(caller ? caller->getFinalUrl() : nullptr);
-    return !(url.host() && *url.host() && globals->isAVHardwareDomainEnabled(url.host()));
-}
-
 // A new script object bound to the microphone of the index (the default for -1), or null. An
 // instance is reused when the running code's context may access the one it was obtained under.
 tapestry::MicrophoneObject* lookUpMicrophone(tapestry::MicrophoneClass* self, int32_t index, bool enhanced)
@@ -151,22 +116,16 @@ tapestry::MicrophoneObject* lookUpMicrophone(tapestry::MicrophoneClass* self, in
         return nullptr;
     tapestry::CTGlobals* globals = player->globals();
     microphones->manager().setEnhanced(enhanced, { microphones }, globals ? globals->speakerManager() : nullptr);
-    tapestry::SecurityContextTable& contexts = player->securityContexts();
-    tapestry::SecurityContext* caller = contexts.current();
-    auto mayAccess = [&contexts, caller](tapestry::MicrophoneInstance& instance) {
-        if (!caller || !instance.ownerContext || instance.ownerContext == caller)
-            return true;
-        const auto& live = contexts.contexts();
-        auto owner = std::find(live.begin(), live.end(), instance.ownerContext);
-        return owner != live.end() && caller->canAccess(*owner, false);
-    };
+    tapestry::SecurityContext* caller = player->securityContexts().current();
+    auto mayAccess = tapestry::microphoneAccessCheck(player, caller);
     size_t before = microphones->instances().size();
-    tapestry::MicrophoneInstance* instance = microphones->getMicrophone(index, settingsOf(player), true, mayAccess);
+    tapestry::MicrophoneInstance* instance
+        = microphones->getMicrophone(index, tapestry::microphoneSettingsOf(player), true, mayAccess);
     if (!instance)
         return nullptr;
     if (microphones->instances().size() != before) {
         instance->ownerContext = caller;
-        instance->setPrivacyRefused(privacyRefuses(player, caller));
+        instance->setPrivacyRefused(tapestry::microphonePrivacyRefuses(player, caller));
     }
     Atom argv[1] = { self->toAtom() };
     Atom made = self->construct(0, argv);
@@ -186,6 +145,54 @@ tapestry::MicrophoneObject* lookUpMicrophone(tapestry::MicrophoneClass* self, in
 
 namespace tapestry {
 
+// The settings a lookup reads: the player's microphone choice, gain and echo suppression.
+MicrophoneSettings microphoneSettingsOf(CorePlayer* player)
+{
+    MicrophoneSettings settings;
+    SettingsManager& manager = player->settingsManager();
+    // A player whose settings are not loaded yet keeps the defaults.
+    SettingValue gain = manager.get("gain");
+    if (gain.type == SettingValue::kNumber)
+        settings.gain = gain.number;
+    settings.echoSuppression = manager.getBool("echosuppression");
+    manager.getString("defaultmicrophone", settings.defaultMicrophone);
+    return settings;
+}
+
+// The player's privacy answer for the running code: refused when the user muted capture devices,
+// or when the administrator disabled them for content of the code's origin and its host is not
+// one of the domains that keep them.
+bool microphonePrivacyRefuses(CorePlayer* player, SecurityContext* caller)
+{
+    if (player->settingsManager().isCaptureDeviceMuted())
+        return true;
+    CTGlobals* globals = player->globals();
+    if (!globals)
+        return false;
+    const SecurityOrigin* origin = caller ? caller->governingOrigin() : nullptr;
+    GoverningOrigin governing;
+    if (origin) {
+        governing.sandboxKind = origin->kind;
+        governing.trusted = origin->trusted || origin->isApplication;
+    }
+    if (!globals->isAVHardwareDisabled(origin ? &governing : nullptr))
+        return false;
+    const UrlResolution url(caller ? caller->getFinalUrl() : nullptr);
+    return !(url.host() && *url.host() && globals->isAVHardwareDomainEnabled(url.host()));
+}
+
+std::function<bool(MicrophoneInstance&)> microphoneAccessCheck(CorePlayer* player, SecurityContext* caller)
+{
+    SecurityContextTable* contexts = &player->securityContexts();
+    return [contexts, caller](MicrophoneInstance& instance) {
+        if (!caller || !instance.ownerContext || instance.ownerContext == caller)
+            return true;
+        const auto& live = contexts->contexts();
+        auto owner = std::find(live.begin(), live.end(), instance.ownerContext);
+        return owner != live.end() && caller->canAccess(*owner, false);
+    };
+}
+
 MicrophoneObject::~MicrophoneObject()
 {
     // The instance forgets this object when it is the one receiving its events; the core may be
@@ -196,10 +203,19 @@ MicrophoneObject::~MicrophoneObject()
 
 MicrophoneInstance* MicrophoneObject::instance() { return mvmplus::api::instanceOf(this); }
 
+ScriptObject* MicrophoneObject::classicPeer(ClassicPlayer& player)
+{
+    if (!m_classicPeer.get() && instance())
+        m_classicPeer = newClassicMicrophonePeer(player, instanceId);
+    return m_classicPeer.get();
+}
+
 bool MicrophoneObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
-    if (cursor == 0)
+    if (cursor == 0) {
         gc->markObject(m_sampleBytes.get());
+        gc->markObject(m_classicPeer.get());
+    }
     return EventDispatcherObject::gcTrace(gc, cursor);
 }
 
@@ -450,8 +466,8 @@ String* Microphone_name_get(tapestry::MicrophoneObject* self)
         = microphonesOf(tapestry::PlayerMvmCore::corePlayerFromObject(self));
     if (!device || !microphones || device->index() < 0)
         return nullptr;
-    std::string name
-        = microphones->deviceName(device->index(), settingsOf(tapestry::PlayerMvmCore::corePlayerFromObject(self)));
+    std::string name = microphones->deviceName(
+        device->index(), tapestry::microphoneSettingsOf(tapestry::PlayerMvmCore::corePlayerFromObject(self)));
     return static_cast<tapestry::PlayerMvmCore*>(self->core())->newStringUTF8(name.c_str(), int32_t(name.size()));
 }
 

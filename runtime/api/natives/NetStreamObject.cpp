@@ -121,14 +121,7 @@ void NetStreamObject::attachMicrophone(MicrophoneObject* microphone)
     NetStreamCore* core = engineStream();
     if (!core)
         return;
-    MicrophoneInstance* instance = microphone ? microphone->instance() : nullptr;
-    if (!instance) {
-        core->microphone.reset();
-        return;
-    }
-    if (!core->microphone)
-        core->microphone = std::make_unique<StreamMicrophone>(*core);
-    core->microphone->attach(instance);
+    attachStreamMicrophone(*core, microphone ? microphone->instance() : nullptr);
 }
 
 void NetStreamObject::attachCamera(CameraObject* camera, int32_t snapshotMilliseconds)

@@ -194,6 +194,12 @@ void convertToScript(ScriptAtom* out, tapestry::ClassicPlayer& player, Toplevel*
         return;
     }
     if (!visited) {
+        if (auto* carrier = dynamic_cast<ScriptPeerCarrier*>(source)) {
+            if (ScriptObject* peer = carrier->classicPeer(player)) {
+                *out = tapestry::objectAtom(peer);
+                return;
+            }
+        }
         ScriptObject* wrapper = ScriptObject::newScriptObject(player, 0);
         bindNativeAtom(wrapper, atom);
         *out = tapestry::objectAtom(wrapper);

@@ -16,6 +16,16 @@ class BaseObject;
 class MvmCore;
 class Toplevel;
 
+// A VM object that stands for an older-model object of its own (its peer): converted without a
+// visited table, it is that peer (null: it has none, and converts as any other object).
+class ScriptPeerCarrier {
+public:
+    virtual tapestry::ScriptObject* classicPeer(tapestry::ClassicPlayer& player) = 0;
+
+protected:
+    ~ScriptPeerCarrier() = default;
+};
+
 // The table of objects already converted from the VM to the older model (cycles end, shared
 // sub-objects convert once).
 using VmToScriptVisited = std::unordered_map<const BaseObject*, tapestry::ScriptObject*>;
@@ -23,8 +33,9 @@ using VmToScriptVisited = std::unordered_map<const BaseObject*, tapestry::Script
 // A VM value as an older-model value: null object, string and namespace atoms null; numbers,
 // strings and booleans by value; namespaces undefined. A Sprite (or an instance of a subclass) is a
 // clip reference to its display node's peer, made on first use. Another object with a visited table becomes a
-// plain object with its dynamic properties converted recursively; without one, a wrapper (kind 39)
-// that converts back to the same VM object.
+// plain object with its dynamic properties converted recursively; without one, the peer of an
+// object that carries one (a Microphone's), else a wrapper (kind 39) that converts back to the same
+// VM object.
 void vmAtomToScriptAtom(tapestry::ScriptAtom* out, tapestry::ClassicPlayer& player, Toplevel* toplevel, Atom atom,
     VmToScriptVisited* visited);
 // An older-model value as a VM value, with a visited table of its own: arrays and plain objects

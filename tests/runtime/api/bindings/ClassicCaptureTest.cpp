@@ -3,17 +3,23 @@
 // its platform factory; argument conversion and rounding, the read-only properties on the classes'
 // prototypes, and the lookups.
 
+#include "runtime/api/natives/ClassicMicrophoneBinding.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/media/Microphone.h"
 #include "runtime/netstream/CameraInstance.h"
+#include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/NetStreamDispatcher.h"
+#include "runtime/netstream/StreamMicrophone.h"
 #include "runtime/player/PlayerPlatformFactory.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/classic/NativeCallHarness.h"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 
 namespace tapestry {
 namespace {
@@ -47,6 +53,35 @@ public:
     CoreCamera camera { "0" };
 };
 
+// A device that hears a steady loud tone.
+class ToneRecorder final : public PlatformMicrophone {
+public:
+    using PlatformMicrophone::PlatformMicrophone;
+    int32_t read(int16_t* destination, bool& gotData, bool& flag) override
+    {
+        flag = false;
+        gotData = false;
+        if (microphone()->thread().isStopRequested())
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        for (int32_t i = 0; i < m_bytes / 2; ++i)
+            destination[i] = (i / 4) % 2 ? 8000 : -8000;
+        gotData = true;
+        return 1;
+    }
+    int32_t start(int32_t packetBytes) override
+    {
+        m_bytes = packetBytes;
+        return 1;
+    }
+    void stop() override { }
+    int32_t maximumLevel() const override { return 16384; }
+    bool isShared() const override { return false; }
+
+private:
+    int32_t m_bytes = 0;
+};
+
 class OneMicrophone final : public MicrophoneManager {
 public:
     int32_t defaultIndex() override { return 0; }
@@ -77,6 +112,13 @@ public:
 };
 
 void emptyConstructor(NativeCallInfo*) { }
+
+// What "onActivity" heard, as text.
+std::vector<std::string> s_activity;
+void recordActivity(NativeCallInfo* info)
+{
+    s_activity.push_back(info->argc > 0 ? test::atomText(*info->player, info->args[0]) : "none");
+}
 
 class ClassicCaptureTest : public test::PlayerCoreTest {
 protected:
@@ -224,6 +266,101 @@ TEST_F(ClassicCaptureTest, AVersionNineMovieSeesNoCodecProperties)
     EXPECT_EQ(memberText(microphone, "rate"), "8");
     for (const char* name : { "codec", "framesPerPacket", "encodeQuality" })
         EXPECT_TRUE(member(microphone, name).isUndefined()) << name;
+}
+
+TEST_F(ClassicCaptureTest, AMicrophoneObjectHearsItsActivityUntilItsInstanceGoes)
+{
+    MicrophoneInstanceManager& microphones = devices().microphoneInstances;
+    ScriptObject* microphone = objectOf(harness.call(kMicrophone, 200, nullptr));
+    ASSERT_NE(microphone, nullptr);
+    // While the instance lives, a lookup for the same microphone gives its object; the default and
+    // index 0 are two instances.
+    EXPECT_EQ(objectOf(harness.call(kMicrophone, 200, nullptr)), microphone);
+    ScriptObject* byIndex = objectOf(harness.call(kMicrophone, 200, nullptr, { number(0) }));
+    ASSERT_NE(byIndex, nullptr);
+    EXPECT_NE(byIndex, microphone);
+    EXPECT_EQ(microphones.instances().size(), 2u);
+
+    MicrophoneInstance* instance = findByAtom(microphones, objectAtom(microphone));
+    ASSERT_NE(instance, nullptr);
+    EXPECT_TRUE(instance->forDefault());
+    EXPECT_FALSE(instance->platformApi());
+    EXPECT_EQ(findByAtom(microphones, objectAtom(byIndex)), microphones.instances().front());
+    ScriptObject* camera = objectOf(harness.call(kCamera, 200, nullptr));
+    for (ScriptObject* other : { ScriptObject::newScriptObject(classic, 0), camera })
+        EXPECT_EQ(findByAtom(microphones, objectAtom(other)), nullptr);
+    EXPECT_EQ(findByAtom(microphones, number(3)), nullptr);
+
+    // Activity reaches the object's "onActivity" on the tick, once per change.
+    s_activity.clear();
+    addNativeFunction(classic, microphone, "onActivity", &recordActivity, 0);
+    instance->activityChanged = true;
+    microphones.onTick();
+    microphones.onTick();
+    EXPECT_EQ(s_activity, std::vector<std::string> { "false" }) << "the device starts silent";
+
+    // A revoked instance goes on the next tick: its object is bound to nothing and does nothing,
+    // and the next lookup makes a new object.
+    instance->revoke();
+    EXPECT_EQ(findByAtom(microphones, objectAtom(microphone)), nullptr);
+    microphones.onTick();
+    EXPECT_EQ(microphones.instances().size(), 1u);
+    harness.call(kMicrophone, 1, microphone, { number(44) });
+    EXPECT_TRUE(member(microphone, "rate").isUndefined() || memberText(microphone, "rate") != "44");
+    ScriptObject* again = objectOf(harness.call(kMicrophone, 200, nullptr));
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, microphone);
+    EXPECT_NE(findByAtom(microphones, objectAtom(again)), nullptr);
+}
+
+TEST_F(ClassicCaptureTest, AttachAudioPutsTheMicrophoneOnTheStream)
+{
+    MicrophoneInstanceManager& microphones = devices().microphoneInstances;
+    ScriptObject* microphone = objectOf(harness.call(kMicrophone, 200, nullptr));
+    ASSERT_NE(microphone, nullptr);
+    MicrophoneInstance* instance = findByAtom(microphones, objectAtom(microphone));
+    ASSERT_NE(instance, nullptr);
+    ScriptObject* connection = ScriptObject::newScriptObject(classic, 0);
+    connection->setKind(15);
+    ASSERT_EQ(test::atomText(classic, harness.call(2100, 0, connection, { ScriptAtom::fromBits(ScriptAtom::kNull) })),
+        "true");
+    ScriptObject* stream = ScriptObject::newScriptObject(classic, 0);
+    harness.call(2101, kConstructClassic, nullptr, { objectAtom(stream), objectAtom(connection) });
+    NetStreamCore* engine = netStreamOf(stream);
+    ASSERT_NE(engine, nullptr);
+
+    devices().microphoneManager.makePlainRecorder = [](CoreMicrophone& device) { return new ToneRecorder(&device); };
+    s_activity.clear();
+    addNativeFunction(classic, microphone, "onActivity", &recordActivity, 0);
+    harness.call(2101, kAttachAudio, stream, { objectAtom(microphone) });
+    ASSERT_NE(engine->microphone, nullptr);
+    EXPECT_EQ(engine->microphone->instance(), instance);
+    EXPECT_EQ(instance->outputs(), 1);
+    // The stream is a consumer: the capture runs, the tone is heard, and the object is told.
+    EXPECT_TRUE(instance->device().isCapturing());
+    for (int32_t step = 0; step < 400 && s_activity.empty(); ++step) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        devices().microphoneInstances.onTick();
+    }
+    EXPECT_EQ(s_activity, std::vector<std::string> { "true" });
+    EXPECT_GT(std::stoi(memberText(microphone, "activityLevel")), 0);
+    // Another value detaches it, and the capture has no consumer left.
+    harness.call(2101, kAttachAudio, stream, { number(1) });
+    EXPECT_EQ(engine->microphone, nullptr);
+    EXPECT_EQ(instance->outputs(), 0);
+    EXPECT_FALSE(instance->device().isCapturing());
+    harness.call(2101, kAttachAudio, stream, { objectAtom(microphone) });
+    EXPECT_EQ(instance->outputs(), 1);
+    harness.call(2101, kAttachAudio, stream, { ScriptAtom::fromBits(ScriptAtom::kNull) });
+    EXPECT_EQ(instance->outputs(), 0);
+    harness.call(2101, kClose, stream);
+    harness.call(2100, 1, connection);
+    // The stream's engine goes as collecting its object makes it go, while the player lives.
+    NativeDataRelease release = stream->auxData().releaseCallback;
+    ASSERT_NE(release, nullptr);
+    stream->setNativeDataRelease(nullptr);
+    stream->setNativeData(nullptr);
+    release(stream, engine);
 }
 
 } // namespace

@@ -9,9 +9,12 @@
 #include "generated/api/ApiLibrary/Ids/Screen.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/ClassicMicrophoneBinding.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/MicrophoneClass.h"
 #include "runtime/api/natives/PlayerCaptureDevices.h"
+#include "runtime/api/natives/ScriptValueBridge.h"
+#include "runtime/classic/ScriptObject.h"
 #include "runtime/media/Microphone.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/SecurityContext.h"
@@ -24,6 +27,7 @@
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/classic/NativeCallHarness.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
 
 #include <cstring>
@@ -178,6 +182,33 @@ protected:
     EventJournal* journal = nullptr;
     std::vector<std::string> heard;
 };
+
+TEST_F(Microphones, AMicrophoneReachesTheOlderModelAsItsPeer)
+{
+    ClassicPlayer& classic = *player.classicPlayer();
+    Atom mic = microphoneAt(1);
+    auto* object = static_cast<MicrophoneObject*>(mvmplus::atomObject(mic));
+    ASSERT_NE(object->instance(), nullptr);
+    ScriptAtom converted;
+    mvmplus::vmAtomToScriptAtom(&converted, classic, toplevel, mic, nullptr);
+    ScriptObject* peer = objectOf(converted.unboxed());
+    ASSERT_NE(peer, nullptr);
+    EXPECT_EQ(peer->kind(), ScriptObject::kMicrophone);
+    // The older model finds the same instance through it, and a second conversion gives it again.
+    EXPECT_EQ(findByAtom(microphones(), converted), object->instance());
+    ScriptAtom again;
+    mvmplus::vmAtomToScriptAtom(&again, classic, toplevel, mic, nullptr);
+    EXPECT_EQ(objectOf(again.unboxed()), peer);
+    // The events stay with the platform object.
+    EXPECT_EQ(object->instance()->target(), static_cast<MicrophoneEventTarget*>(object));
+    // An object bound to nothing converts as any other object: a wrapper of itself.
+    Atom argv[1] = { classAtom(ids::Microphone) };
+    Atom unbound = hold(toplevel->apiClass(ids::Microphone)->construct(0, argv));
+    ScriptAtom wrapped;
+    mvmplus::vmAtomToScriptAtom(&wrapped, classic, toplevel, unbound, nullptr);
+    ASSERT_NE(objectOf(wrapped.unboxed()), nullptr);
+    EXPECT_EQ(objectOf(wrapped.unboxed())->kind(), ScriptObject::kWrappedObject);
+}
 
 TEST_F(Microphones, SettingsAreForwardedToTheDevice)
 {
@@ -383,6 +414,33 @@ TEST_F(MicrophonesUnderAdministratorSettings, CaptureWaitsForThePrivacyAnswer)
     Atom own = microphoneAt(-1);
     EXPECT_EQ(get(own, "muted"), mvmplus::falseAtom);
     callMethod(mic, "setLoopBack", { mvmplus::falseAtom });
+}
+
+// A stream that takes whatever the microphone sends.
+class AnyStream final : public MicrophoneStreamSink {
+public:
+    bool isPublishing() override { return true; }
+    uint32_t streamId() override { return 1; }
+    void sendAudio(MicrophoneMessage&&, int32_t) override { }
+};
+
+// The older model's lookups ask the same privacy question: refused, the microphone it attaches
+// never captures.
+TEST_F(MicrophonesUnderAdministratorSettings, AnOlderModelMicrophoneWaitsForThePrivacyAnswerToo)
+{
+    settings().avHardwareDisable = true;
+    makeRemoteContext();
+    test::NativeCallHarness harness(*player.classicPlayer());
+    ScriptObject* mic = objectOf(harness.call(2104, 200, nullptr).unboxed());
+    ASSERT_NE(mic, nullptr);
+    MicrophoneInstance* refused = findByAtom(microphones(), objectAtom(mic));
+    ASSERT_NE(refused, nullptr);
+    EXPECT_TRUE(refused->privacyRefused());
+    AnyStream stream;
+    refused->attachStream(&stream);
+    EXPECT_EQ(refused->uses(), 0);
+    EXPECT_FALSE(refused->device().thread().isRunning());
+    refused->detachStream(&stream);
 }
 
 TEST_F(Microphones, LookupsReadThePlayersSettings)
