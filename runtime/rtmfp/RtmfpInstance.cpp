@@ -783,6 +783,8 @@ SendFlow* RtmfpInstance::openSessionWithDiscriminator(const IndexedList* address
     const uint8_t* discriminator, uint32_t length, const FlowMetadata* metadata, uint32_t bufferLimit, int32_t priority,
     FlowListener* listener)
 {
+    // IHellos go out on every socket of the instance, so the caller's socket picks nothing here;
+    // every candidate gets its first IHello at once and then backs off on its own.
     (void)socket;
     if (m_closing || (!addresses && !(discriminator && length)))
         return nullptr;
