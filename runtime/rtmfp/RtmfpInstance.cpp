@@ -691,6 +691,8 @@ struct WaitingReport {
     int kind;
     Session* session;
     Session* existing;
+    const DataBuffer* discriminator;
+    const NetAddress* address;
 };
 
 int reportToWaitingFlow(RefCountedObject* element, void* user)
@@ -698,7 +700,7 @@ int reportToWaitingFlow(RefCountedObject* element, void* user)
     auto* report = static_cast<WaitingReport*>(user);
     auto* flow = static_cast<SendFlow*>(element);
     if (report->kind == 0)
-        flow->onSessionProgress(report->session, report->existing);
+        flow->onSessionProgress(report->session, report->existing, report->discriminator, report->address);
     else if (report->kind == 1)
         flow->onSessionOpened(report->session);
     else
@@ -708,21 +710,22 @@ int reportToWaitingFlow(RefCountedObject* element, void* user)
 
 } // namespace
 
-void RtmfpInstance::notifyWaitingFlowsProgress(Session* session, Session* existing)
+void RtmfpInstance::notifyWaitingFlowsProgress(
+    Session* session, Session* existing, const DataBuffer* discriminator, const NetAddress* address)
 {
-    WaitingReport report { 0, session, existing };
+    WaitingReport report { 0, session, existing, discriminator, address };
     m_waitingFlows.forEachSafe(reportToWaitingFlow, &report);
 }
 
 void RtmfpInstance::notifyWaitingFlowsOpened(Session* session)
 {
-    WaitingReport report { 1, session, nullptr };
+    WaitingReport report { 1, session, nullptr, nullptr, nullptr };
     m_waitingFlows.forEachSafe(reportToWaitingFlow, &report);
 }
 
 void RtmfpInstance::notifyWaitingFlowsClosed(Session* session)
 {
-    WaitingReport report { 2, session, nullptr };
+    WaitingReport report { 2, session, nullptr, nullptr, nullptr };
     m_waitingFlows.forEachSafe(reportToWaitingFlow, &report);
 }
 
@@ -780,6 +783,8 @@ SendFlow* RtmfpInstance::openSessionWithDiscriminator(const IndexedList* address
     const uint8_t* discriminator, uint32_t length, const FlowMetadata* metadata, uint32_t bufferLimit, int32_t priority,
     FlowListener* listener)
 {
+    // IHellos go out on every socket of the instance, so the caller's socket picks nothing here;
+    // every candidate gets its first IHello at once and then backs off on its own.
     (void)socket;
     if (m_closing || (!addresses && !(discriminator && length)))
         return nullptr;

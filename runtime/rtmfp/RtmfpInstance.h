@@ -142,7 +142,8 @@ public:
     bool addWaitingFlow(SendFlow* flow);
     void removeWaitingFlow(SendFlow* flow);
     int32_t waitingFlows() const { return m_waitingFlows.count(); }
-    void notifyWaitingFlowsProgress(Session* session, Session* existing);
+    void notifyWaitingFlowsProgress(
+        Session* session, Session* existing, const DataBuffer* discriminator, const NetAddress* address);
     void notifyWaitingFlowsOpened(Session* session);
     void notifyWaitingFlowsClosed(Session* session);
     // --- Opening flows ---

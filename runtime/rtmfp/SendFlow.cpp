@@ -717,23 +717,22 @@ void SendFlow::releaseTriedSessions(Session* except)
     }
 }
 
-void SendFlow::onSessionProgress(Session* reached, Session* existing)
+void SendFlow::onSessionProgress(
+    Session* reached, Session* existing, const DataBuffer* discriminator, const NetAddress* address)
 {
     if (session() || !reached)
         return;
-    auto fits = [this](Session* candidate) {
-        if (!candidate)
-            return false;
-        if (m_triedSessions.find(candidate))
-            return true;
-        if (m_discriminator && candidate->matchesFarCertificate(m_discriminator->data(), m_discriminator->length()))
-            return true;
-        return !m_discriminator && m_triedAddresses.find(&candidate->farAddress());
+    auto mine = [this](Session* candidate) {
+        return m_triedSessions.find(candidate)
+            || (m_discriminator
+                && candidate->matchesFarCertificate(m_discriminator->data(), m_discriminator->length()));
     };
-    if (!fits(reached))
+    bool sameTarget = m_discriminator && discriminator && discriminator->equals(m_discriminator);
+    bool triedAddress = address && m_triedAddresses.find(address);
+    if (!mine(reached) && !sameTarget && !triedAddress)
         return;
     Session* target = reached;
-    if (!reached->isOpen() && existing && fits(existing)
+    if (!reached->isOpen() && existing && mine(existing)
         && (existing->state() == Session::kKeyingSent || existing->state() == Session::kOpen))
         target = existing;
     retainObject(this);

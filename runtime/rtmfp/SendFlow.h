@@ -121,7 +121,10 @@ public:
     bool bindSession(Session* session);
     // The instance's reports to a waiting flow: a session reached a peer (existing: another session
     // to the same peer, when one is known), opened, or failed.
-    void onSessionProgress(Session* session, Session* existing);
+    // A session reached a peer: `existing` is another session towards the same peer, `discriminator` and
+    // `address` what the session now knows of it (either may be null).
+    void onSessionProgress(
+        Session* session, Session* existing, const DataBuffer* discriminator, const NetAddress* address);
     void onSessionOpened(Session* session);
     void onSessionClosed(Session* session);
     // The deferred writable notification.

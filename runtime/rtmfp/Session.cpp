@@ -445,7 +445,7 @@ void Session::rHelloResult(RHelloJob* job)
     }
     SessionGuard guard(this);
     addUser();
-    m_instance->notifyWaitingFlowsProgress(this, existing);
+    m_instance->notifyWaitingFlowsProgress(this, existing, m_discriminator, &m_farAddress);
     releaseUser();
     if (m_state == kOpening && m_payload) {
         m_state = kKeyingSent;

@@ -559,5 +559,59 @@ TEST_F(FlowsTest, AFlowTowardsOnePeerNeverBindsToAnotherPeersSessionAtItsAddress
     EXPECT_TRUE(b->listener.flows.empty());
 }
 
+TEST_F(FlowsTest, AWaitingFlowTakesASessionThatReachedItsPeerOrItsAddress)
+{
+    session = openSession(); // a to b
+    c = std::make_unique<test::Side>(4003);
+    IndexedList addresses(retainCallback, releaseCallback);
+    auto* address = new NetAddress();
+    address->copyFrom(&c->address);
+    addresses.append(address);
+    releaseObject(address);
+    Bytes wanted = c->discriminator();
+    Bytes other = b->discriminator();
+    DataBuffer wantedBuffer;
+    wantedBuffer.append(wanted.data(), static_cast<uint32_t>(wanted.size()));
+    DataBuffer otherBuffer;
+    otherBuffer.append(other.data(), static_cast<uint32_t>(other.size()));
+    FlowMetadata metadata(1, 5);
+    // Towards c's identity: a session the flow never tried counts once it reports c's discriminator.
+    flow = a->instance->openSessionWithDiscriminator(
+        nullptr, a->socket, wanted.data(), static_cast<uint32_t>(wanted.size()), &metadata, 1 << 20, 2, nullptr);
+    ASSERT_NE(flow, nullptr);
+    ASSERT_EQ(flow->triedSessions(), 1);
+    // Towards c's address only: a session reporting that address counts.
+    SendFlow* byAddress = a->instance->openSession(&addresses, a->socket, nullptr, &metadata, 1 << 20, 2, nullptr);
+    ASSERT_NE(byAddress, nullptr);
+    ASSERT_EQ(byAddress->triedSessions(), 1);
+    struct Case {
+        SendFlow* flow;
+        const DataBuffer* discriminator;
+        const NetAddress* address;
+        int32_t users;
+    };
+    const Case cases[] = {
+        { flow, nullptr, nullptr, 0 },
+        { flow, &otherBuffer, &b->address, 0 },
+        { flow, &wantedBuffer, nullptr, 1 },
+        { byAddress, &otherBuffer, &b->address, 0 },
+        { byAddress, nullptr, &c->address, 1 },
+    };
+    for (const Case& one : cases) {
+        Session* reached = a->instance->newSession();
+        ASSERT_NE(reached, nullptr);
+        one.flow->onSessionProgress(reached, nullptr, one.discriminator, one.address);
+        EXPECT_EQ(reached->users(), one.users);
+        // A taken session is the one the flow now waits on; the others were let go.
+        EXPECT_EQ(one.flow->triedSessions(), 1);
+        EXPECT_EQ(one.flow->session(), nullptr);
+        if (reached->users() == 0)
+            reached->close(Session::kAbort);
+        releaseObject(reached);
+    }
+    byAddress->close();
+    releaseObject(byAddress);
+}
+
 } // namespace
 } // namespace tapestry
