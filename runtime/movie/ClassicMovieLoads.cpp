@@ -149,8 +149,9 @@ public:
         ScriptPlayer* movie = m_movie.get();
         bool removed = true;
         if (SObject* root = movie->rootObject()) {
+            // A root already off the tree (its holder let it go) waits for nothing.
             SObject* parent = root->parent();
-            removed = parent && DisplayListOperations::removeObjectAtDepth(&m_player, parent, root->depth(), nullptr);
+            removed = !parent || DisplayListOperations::removeObjectAtDepth(&m_player, parent, root->depth(), nullptr);
         }
         // The contexts and the script host outlive the movie: they must not keep pointing at it.
         for (SecurityContext* context : m_player.securityContexts().contexts()) {

@@ -520,7 +520,8 @@ TEST(GLContext3DResourcesTest, ResourcesOutlivingTheirContextLetGoOfTheirGLObjec
     ASSERT_TRUE(indices->uploadIndices(order, 0, 6));
     const double corners[8] = { 0, 0, 1, 0, 0, 1, 1, 1 };
     ASSERT_TRUE(vertices->uploadNumbers(corners, 0, 4));
-    const uint8_t texels[16 * 16 * 4] = {};
+    // Enough for the larger of the two: 20 rows of 30 texels.
+    const uint8_t texels[30 * 20 * 4] = {};
     ASSERT_TRUE(texture->storeLevel(0, texels, 64, 1, 16, 16, false));
     ASSERT_TRUE(rectangle->store(texels, 120, 1, 30, 20, false));
     // The script objects keep their resources when the context goes.
