@@ -8,9 +8,10 @@
 
 namespace tapestry {
 
-CTContext3DCores::CTContext3DCores(std::function<View*()> view, bool glOffered)
+CTContext3DCores::CTContext3DCores(std::function<View*()> view, bool glOffered, DevicePreparer prepare)
     : m_view(std::move(view))
     , m_glOffered(glOffered)
+    , m_prepare(std::move(prepare))
 {
 }
 
@@ -40,6 +41,8 @@ Context3DCoreFactory::Answer CTContext3DCores::createCore(
         = createContext3DBackEnd(view != nullptr, view ? view->displayContext() : nullptr, renderMode, profile, failed);
     if (!made)
         return kNone;
+    if (m_prepare)
+        m_prepare(*made);
     core = std::move(made);
     return kCore;
 }

@@ -7,11 +7,13 @@
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/CTUtilities.h"
+#include "platform/ios/runtime/AppServicesHooks.h"
 #include "platform/ios/runtime/CTContext3DCores.h"
 #include "platform/ios/runtime/CTDeviceCapabilities.h"
 #include "platform/ios/runtime/CTPlayerTimerGlue.h"
 #include "platform/ios/runtime/CTWindow.h"
 #include "platform/ios/runtime/DebuggerPrompts.h"
+#include "platform/ios/runtime/MovieVideoTextures.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "platform/ios/view/CTPlayerConfiguration.h"
 #include "platform/ios/view/CTStageText.h"
@@ -100,10 +102,26 @@ CTPlayer::CTPlayer(
     }
     setInputMode(2);
     m_runtime = nullptr;
-    // Stage3D's contexts are GL cores on the display of the player's view.
-    m_context3DCores
-        = std::make_unique<CTContext3DCores>([this] { return m_view; }, static_cast<bool>(m_gl.makeSurface));
+    // Stage3D's contexts are GL cores on the display of the player's view; their video textures play
+    // movie files through the system media player, on the player's loop and clock.
+    m_context3DCores = std::make_unique<CTContext3DCores>([this] { return m_view; },
+        static_cast<bool>(m_gl.makeSurface), [this](GLContext3D& device) { installVideoTextures(device); });
     platformServices().context3DCores = m_context3DCores.get();
+}
+
+void CTPlayer::installVideoTextures(GLContext3D& device)
+{
+    SystemMediaPlayerFactory factory = platformServices().systemMediaPlayer;
+    if (!factory)
+        return;
+    installMovieVideoTextures(
+        device, factory, m_runLoop, [this] { return static_cast<uint32_t>(getTimerMillis()); },
+        [this](const std::string& url) -> std::optional<std::string> {
+            // The file an "app:/" or "app-storage:/" URL names, never one outside its folder.
+            AppServicesHooks* hooks = m_runtime ? m_runtime->appServicesHooks() : nullptr;
+            std::optional<std::string> fileUrl = hooks ? hooks->appUrlToFileUrl(url) : std::nullopt;
+            return fileUrl ? fileUrlToPath(*fileUrl) : std::nullopt;
+        });
 }
 
 void CTPlayer::setStageView(CTStageView* view)

@@ -19,6 +19,7 @@ class CTPlayerTimerGlue;
 class CTStageView;
 class CTWindow;
 class DisplayList;
+class GLContext3D;
 class ORBRuntime;
 class RunLoop;
 class StageViewWebHost;
@@ -229,6 +230,8 @@ public:
     bool didLoadSent() const { return m_didLoadSent; }
     void setDidLoadSent() { m_didLoadSent = true; }
     ORBRuntime* runtime() const { return m_runtime; }
+    // The maker of Stage3D's context cores.
+    CTContext3DCores* context3DCores() const { return m_context3DCores.get(); }
     void setRuntime(ORBRuntime* runtime) { m_runtime = runtime; }
     // The display list of the player's window (the fscommands' scale mode and menu flag), or null.
     DisplayList* windowDisplayList() const { return m_windowDisplayList; }
@@ -264,6 +267,8 @@ public:
     TMutex& platformLock() { return m_platformLock; }
 
 private:
+    // A Stage3D device's video textures play movie files through the system media player.
+    void installVideoTextures(GLContext3D& device);
     TMutex m_platformLock;
     std::unique_ptr<CTPlayerTimerGlue> m_glue;
     // The maker of the Stage3D's context cores on the view's display.

@@ -12,10 +12,15 @@
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/app/HostAppDelegate.h"
+#include "platform/ios/runtime/CTContext3DCores.h"
+#include "platform/ios/runtime/CTPlayer.h"
+#include "platform/ios/runtime/IOSGLVideoTexture.h"
+#include "platform/ios/runtime/MediaVideoTextureController.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "quadprobe/QuadProbeLibraryTables.h"
 #include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/DisplayObject.h"
+#include "runtime/gpu3d/GLContext3D.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -186,6 +191,62 @@ TEST_F(Stage3DMovie, ATexturedQuadDrawnByTheMovieReadsBackAsItsTexelsTimesTheTin
     EXPECT_EQ(checked, quad::kSize * quad::kSize);
     std::printf("Read back: top left 0x%08X, bottom right 0x%08X, driver \"%s\"\n", pixels.front(), pixels.back(),
         driver.c_str());
+}
+
+// Each GL core the player makes for Stage3D plays movie files into its video textures through the
+// system media player the application installed; "app:/" URLs name the application's own files and
+// never one outside its folder.
+TEST_F(Stage3DMovie, ThePlayersCoresPlayMovieFilesIntoVideoTextures)
+{
+    ASSERT_NE(egl, nullptr) << "no EGL device";
+    std::filesystem::create_directories(bundle / "clips");
+    std::ofstream(bundle / "clips" / "present.mp4") << "not a movie";
+    std::ofstream(bundle.parent_path() / "outside.mp4") << "not a movie";
+    ORBRuntime runtime(gpuDisplays());
+    HostAppDelegate::Options options;
+    options.processArguments = { "tapestry" };
+    HostAppDelegate app(backend, runtime, *descriptor, options);
+    const char* const urls[3] = { "app:/clips/present.mp4", "app:/clips/missing.mp4", "app:/../outside.mp4" };
+    std::unique_ptr<Context3DState> core;
+    std::vector<IOSGLVideoTexture*> videos;
+    bool moviePlayers = false;
+    std::vector<bool> handed;
+    loop.addTimer(1000, 0, [&] {
+        CTPlayer* player = runtime.player();
+        CTContext3DCores* cores = player ? player->context3DCores() : nullptr;
+        if (!cores
+            || cores->createCore(CorePlayer::RenderGpu, Context3DState::kBaseline, 0, core)
+                != Context3DCoreFactory::kCore)
+            return;
+        auto* device = dynamic_cast<GLContext3D*>(core.get());
+        if (!device)
+            return;
+        moviePlayers = true;
+        for (const char* url : urls) {
+            auto* video = dynamic_cast<IOSGLVideoTexture*>(device->createVideoTexture());
+            moviePlayers = moviePlayers && video && video->hasTexturePlayer();
+            if (!video)
+                return;
+            videos.push_back(video);
+            video->playUrl(url, nullptr);
+            handed.push_back(video->playing() && video->controller());
+        }
+    });
+    loop.addTimer(1050, 0, [&] {
+        for (IOSGLVideoTexture* video : videos) {
+            EXPECT_NE(dynamic_cast<MediaVideoTextureController*>(video->controller()), nullptr);
+            video->stop();
+            video->release();
+        }
+        core.reset();
+    });
+    backend.script(1100, HostInput::of(HostInput::Kind::Quit));
+    EXPECT_EQ(app.run(), 0) << app.failure();
+    std::filesystem::remove(bundle.parent_path() / "outside.mp4");
+    ASSERT_EQ(videos.size(), 3u) << "no core made";
+    EXPECT_TRUE(moviePlayers);
+    // Only the application's own existing file is handed to the system media player's controller.
+    EXPECT_EQ(handed, (std::vector<bool> { true, false, false }));
 }
 
 } // namespace

@@ -1060,6 +1060,51 @@ TEST_F(RecordedContext3D, RenderToTextureChecksSelectorsOutputsAndTheProfile)
     player.setContentVersionOverride(0);
 }
 
+// The library's setTextureAt binds each texture class through its own native; setRenderToTexture
+// passes the texture's kind on (the kind's selector rule applies) and refuses a video texture.
+TEST_F(RecordedContext3D, TheLibrarysTextureAndTargetCallsPassEachTextureByItsClass)
+{
+    auto object = [](Atom texture) { return dynamic_cast<TextureBase3DObject*>(mvmplus::atomObject(texture)); };
+    Atom plain = hold(callMethod(held, "createTexture", { i(64), i(64), str("bgra"), mvmplus::trueAtom, i(0) }));
+    Atom cube = hold(callMethod(held, "createCubeTexture", { i(64), str("bgra"), mvmplus::trueAtom, i(0) }));
+    Atom rectangle = hold(callMethod(held, "createRectangleTexture", { i(60), i(40), str("bgra"), mvmplus::trueAtom }));
+    Atom video = hold(callMethod(held, "createVideoTexture", {}));
+    const DrawState& state = context->state()->recording();
+    const Atom textures[4] = { plain, cube, rectangle, video };
+    for (int32_t sampler = 0; sampler < 4; ++sampler) {
+        callMethod(held, "setTextureAt", { i(sampler), textures[sampler] });
+        EXPECT_EQ(state.textures[sampler], object(textures[sampler])->resource()) << sampler;
+    }
+    callMethod(held, "setTextureAt", { i(1), mvmplus::nullObjectAtom });
+    EXPECT_EQ(state.textures[1], nullptr);
+    EXPECT_EQ(failure(held, "setTextureAt", { i(16), plain }), mvmplus::kErrorIndexOutOfBounds);
+
+    // The selector rule of the texture's own kind.
+    EXPECT_EQ(failure(held, "setRenderToTexture", { plain, mvmplus::falseAtom, i(0), i(1), i(0) }),
+        kErrorTextureSurfaceSelector);
+    EXPECT_EQ(
+        failure(held, "setRenderToTexture", { cube, mvmplus::falseAtom, i(0), i(6), i(0) }), kErrorCubeSurfaceSelector);
+    EXPECT_EQ(failure(held, "setRenderToTexture", { rectangle, mvmplus::falseAtom, i(0), i(1), i(0) }),
+        kErrorRectangleSurfaceSelector);
+    callMethod(held, "setRenderToTexture", { cube, mvmplus::falseAtom, i(0), i(5), i(0) });
+    EXPECT_EQ(state.renderTargets[0].texture, object(cube)->resource());
+    EXPECT_EQ(state.renderTargets[0].surfaceSelector, 5);
+    callMethod(held, "setRenderToTexture", { mvmplus::nullObjectAtom, mvmplus::falseAtom, i(0), i(0), i(0) });
+    EXPECT_EQ(state.renderTargets[0].texture, nullptr);
+    callMethod(held, "setRenderToTexture", { rectangle, mvmplus::falseAtom, i(0), i(0), i(0) });
+    mvmplus::Exception* thrown = thrownBy([&] {
+        callMethod(held, "setRenderToTexture", { video, mvmplus::falseAtom, i(0), i(0), i(0) });
+    });
+    ASSERT_NE(thrown, nullptr);
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+    EXPECT_EQ(errorIdOf(thrown), 0);
+    EXPECT_EQ(messageOf(thrown),
+        "texture argument not derived from TextureBase (can be Texture, CubeTexture, or if supported, "
+        "RectangleTexture)");
+    // The refused call left the target as it was.
+    EXPECT_EQ(state.renderTargets[0].texture, object(rectangle)->resource());
+}
+
 TEST_F(RecordedContext3D, RectangleTexturesFollowTheirCreationAndUploadRules)
 {
     auto create = [&](int32_t width, int32_t height, const char* format, bool target = true) {

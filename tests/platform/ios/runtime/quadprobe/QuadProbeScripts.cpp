@@ -167,9 +167,7 @@ void QuadProbe_onContext(tapestry::SpriteObject* self, tapestry::EventObject*, M
         { integer(env, 0), vertices, integer(env, 0), constantString(env, "float2") });
     callPublicMethod(env, context, "setVertexBufferAt",
         { integer(env, 1), vertices, integer(env, 2), constantString(env, "float2") });
-    // What the library's setTextureAt does for a Texture.
-    mvmplus::api::native::Context3D_setTextureInternal(dynamic_cast<tapestry::Context3DObject*>(atomObject(context)), 0,
-        dynamic_cast<tapestry::Texture3DObject*>(atomObject(texture)));
+    callPublicMethod(env, context, "setTextureAt", { integer(env, 0), texture });
     callPublicMethod(env, context, "setProgramConstantsFromVector",
         { constantString(env, "fragment"), integer(env, 0),
             numbers(env, kClassNumber, { quad::kTint[0], quad::kTint[1], quad::kTint[2], quad::kTint[3] }),
