@@ -107,6 +107,43 @@ void expandThroughReciprocal(const Token& token, uint16_t temp, Output& out)
     out.token(last);
 }
 
+// `nrm` as the dot product of the source with itself into the temporary's x lane, its reciprocal
+// square root, and the source times that.
+void normaliseByDot(const Token& token, uint16_t temp, Output& out)
+{
+    const Source a = token.sourceOne();
+    out.token(make(kDp3, kInternalTemporary, temp, 1, a, &a));
+    const Source length = direct(kInternalTemporary, temp, 0x00);
+    out.token(make(kRsq, kInternalTemporary, temp, 1, length, nullptr));
+    Token last = token;
+    last.opcode = kMul;
+    length.write(last.source2);
+    out.token(last);
+}
+
+// `sat` as the minimum with 1.0 into the temporary's lanes of the mask, then the maximum with 0.0.
+void saturateByMinMax(const Token& token, uint16_t temp, Output& out)
+{
+    const Source one = direct(kInlineConstant, 0, 0x55);
+    const Source zero = direct(kInlineConstant, 0, 0x00);
+    out.token(make(kMin, kInternalTemporary, temp, token.destMask, token.sourceOne(), &one));
+    Token last = token;
+    last.opcode = kMax;
+    direct(kInternalTemporary, temp, kIdentitySwizzle).write(last.source1);
+    zero.write(last.source2);
+    out.token(last);
+}
+
+// `neg` as 0.0 minus the source.
+void negateBySubtraction(const Token& token, Output& out)
+{
+    Token last = token;
+    last.opcode = kSub;
+    direct(kInlineConstant, 0, 0x00).write(last.source1);
+    token.sourceOne().write(last.source2);
+    out.token(last);
+}
+
 } // namespace
 
 int32_t VgalRewriter::rewrite(const uint8_t* program, int32_t length, uint32_t flags, uint32_t flags2,
@@ -150,6 +187,18 @@ int32_t VgalRewriter::rewrite(const uint8_t* program, int32_t length, uint32_t f
             copy.opcode = kMov;
             direct(kInternalTemporary, temp, own).write(copy.source1);
             out.token(copy);
+            continue;
+        }
+        if ((flags & kNormaliseByDot) && token.opcode == kNrm) {
+            normaliseByDot(token, temp, out);
+            continue;
+        }
+        if ((flags & kSaturateByMinMax) && token.opcode == kSat) {
+            saturateByMinMax(token, temp, out);
+            continue;
+        }
+        if ((flags & kNegateBySubtraction) && token.opcode == kNeg) {
+            negateBySubtraction(token, out);
             continue;
         }
         if ((flags & kSplitAlphaTexture) && !vertex && token.opcode == kTex) {

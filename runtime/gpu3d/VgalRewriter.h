@@ -13,16 +13,20 @@ namespace tapestry {
 // with lanes 0.0, 1.0, 0.0, 0.0). Every pass also starts the program with a zero `mov` into each
 // varying written only inside a conditional block. Passes repeat until nothing changes.
 //
-// Built rules: bit 0 (matrix opcodes as `dp3`/`dp4` rows), bit 4 (`div` as `rcp` of the divisor
-// and `mul`), bit 9 (`sqt` as `rcp` and `rsq`), bit 17 (partial `nrm` in vertex programs), bit 30
-// (`tex` on a split-alpha sampler in fragment programs). Other flag bits are accepted and change
-// nothing.
+// Built rules: bit 0 (matrix opcodes as `dp3`/`dp4` rows), bit 1 (`nrm` as `dp3`, `rsq` and
+// `mul`), bit 4 (`div` as `rcp` of the divisor and `mul`), bit 5 (`sat` as `min` with 1.0 and `max`
+// with 0.0), bit 9 (`sqt` as `rcp` and `rsq`), bit 10 (`neg` as `sub` from 0.0), bit 17 (partial
+// `nrm` in vertex programs), bit 30 (`tex` on a split-alpha sampler in fragment programs). Other
+// flag bits are accepted and change nothing.
 class VgalRewriter {
 public:
     enum Flag : uint32_t {
         kExpandMatrices = 1u << 0,
+        kNormaliseByDot = 1u << 1,
         kDivideByReciprocal = 1u << 4,
+        kSaturateByMinMax = 1u << 5,
         kSquareRootByReciprocal = 1u << 9,
+        kNegateBySubtraction = 1u << 10,
         kPartialNormalise = 1u << 17,
         kSplitAlphaTexture = 1u << 30,
     };

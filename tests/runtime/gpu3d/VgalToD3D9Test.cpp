@@ -60,6 +60,22 @@ TEST(VgalToD3D9Test, ModelsExpansionsAndThePositionFixUp)
     VgalAsm divide(0);
     divide.op(kDiv, dt(0), va(0), vc(0)).op(kSqt, dt(1), vt(0)).op(kMov, dop(), vt(1));
     EXPECT_EQ(translated(divide, false), (std::vector<uint32_t> { 6, 5, 6, 7, 1, 4 }));
+
+    // A fragment normalise reaches the tokens as dp3, rsq and mul; a vertex saturate as min and max
+    // against the inline constant; a vertex normalise stays one nrm.
+    VgalAsm fragmentNrm(1);
+    fragmentNrm.op(kMov, dt(0), vv(0)).op(kNrm, dt(1, 7), vt(0)).op(kMov, dop(), vt(1, 0xA4));
+    EXPECT_EQ(translated(fragmentNrm, false), (std::vector<uint32_t> { 1, 8, 7, 5, 1 }));
+    VgalAsm vertexSat(0);
+    vertexSat.op(kMov, dt(0), va(0)).op(kSat, dt(1), vt(0)).op(kMov, dop(), vt(1));
+    const std::vector<uint32_t> clamped = translated(vertexSat, false);
+    ASSERT_GE(clamped.size(), 4u);
+    EXPECT_EQ(std::vector<uint32_t>(clamped.begin(), clamped.begin() + 4), (std::vector<uint32_t> { 1, 10, 11, 1 }));
+    VgalAsm vertexNrm(0);
+    vertexNrm.op(kMov, dt(0), va(0)).op(kNrm, dt(1, 7), vt(0)).op(kMov, dop(), vt(1, 0xA4));
+    const std::vector<uint32_t> kept = translated(vertexNrm, false);
+    ASSERT_GE(kept.size(), 3u);
+    EXPECT_EQ(kept[1], 36u) << "nrm";
 }
 
 TEST(VgalToD3D9Test, LongProgramsExceedTheLimits)

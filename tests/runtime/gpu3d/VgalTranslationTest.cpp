@@ -148,6 +148,60 @@ TEST(VgalRewriterTest, ConditionalVaryingsPartialNormaliseAndSplitAlpha)
     EXPECT_EQ(Token::read(reciprocals.data() + kHeaderSize + 4 * kTokenSize).sourceOne().type, kInternalTemporary);
     EXPECT_TRUE(rewritten(roots, VgalRewriter::kExpandMatrices).empty());
 
+    // Normalising through a dot product, saturating through min and max, negating by subtraction:
+    // each reads the lanes the instruction read, and the result validates.
+    struct Case {
+        const char* name;
+        uint32_t opcode;
+        uint32_t flag;
+        std::vector<uint32_t> expected;
+    };
+    const Case cases[] = {
+        { "nrm", kNrm, VgalRewriter::kNormaliseByDot, { kMov, kDp3, kRsq, kMul, kMov } },
+        { "sat", kSat, VgalRewriter::kSaturateByMinMax, { kMov, kMin, kMax, kMov } },
+        { "neg", kNeg, VgalRewriter::kNegateBySubtraction, { kMov, kSub, kMov } },
+    };
+    for (const Case& c : cases) {
+        for (int32_t stage = 0; stage < 2; ++stage) {
+            VgalAsm program(stage);
+            program.op(kMov, dt(0), stage ? vv(0) : va(0))
+                .op(c.opcode, dt(1, c.opcode == kNrm ? 7 : 3), vt(0, swz(2, 1, 0, 3)))
+                .op(kMov, dop(), vt(1, c.opcode == kNrm ? 0xA4 : 0x54));
+            const std::vector<uint8_t> out = rewritten(program, c.flag);
+            EXPECT_EQ(opcodes(out), c.expected) << c.name << " stage " << stage;
+            if (out.empty())
+                continue;
+            const Token last = Token::read(out.data() + kHeaderSize + (c.expected.size() - 2) * kTokenSize);
+            EXPECT_EQ(last.destType, kTemporary) << c.name;
+            EXPECT_EQ(last.destNumber, 1) << c.name;
+            EXPECT_EQ(last.destMask, c.opcode == kNrm ? 7 : 3) << c.name;
+            EXPECT_TRUE(rewritten(program, VgalRewriter::kExpandMatrices).empty()) << c.name;
+        }
+    }
+    VgalAsm nrmOnly(1);
+    nrmOnly.op(kMov, dt(0), vv(0)).op(kNrm, dt(1, 7), vt(0, swz(2, 1, 0, 3))).op(kMov, dop(), vt(1, 0xA4));
+    const std::vector<uint8_t> dotted = rewritten(nrmOnly, VgalRewriter::kNormaliseByDot);
+    ASSERT_EQ(opcodes(dotted).size(), 5u);
+    const Token dp3 = Token::read(dotted.data() + kHeaderSize + kTokenSize);
+    EXPECT_EQ(dp3.destType, kInternalTemporary);
+    EXPECT_EQ(dp3.destMask, 1);
+    EXPECT_EQ(dp3.sourceOne().swizzle, swz(2, 1, 0, 3));
+    EXPECT_EQ(dp3.sourceTwo().swizzle, swz(2, 1, 0, 3));
+    const Token product = Token::read(dotted.data() + kHeaderSize + 3 * kTokenSize);
+    EXPECT_EQ(product.sourceOne().type, kTemporary);
+    EXPECT_EQ(product.sourceTwo().type, kInternalTemporary);
+    EXPECT_EQ(product.sourceTwo().swizzle, 0x00) << "the length's x lane in every lane";
+    VgalAsm satOnly(0);
+    satOnly.op(kMov, dt(0), va(0)).op(kSat, dt(1, 3), vt(0)).op(kMov, dop(), vt(1, 0x54));
+    const std::vector<uint8_t> clamped = rewritten(satOnly, VgalRewriter::kSaturateByMinMax);
+    ASSERT_EQ(opcodes(clamped).size(), 4u);
+    const Token min = Token::read(clamped.data() + kHeaderSize + kTokenSize);
+    EXPECT_EQ(min.sourceTwo().type, kInlineConstant);
+    EXPECT_EQ(min.sourceTwo().swizzle, 0x55) << "1.0";
+    const Token max = Token::read(clamped.data() + kHeaderSize + 2 * kTokenSize);
+    EXPECT_EQ(max.sourceOne().type, kInternalTemporary);
+    EXPECT_EQ(max.sourceTwo().swizzle, 0x00) << "0.0";
+
     // A version-0 program validated at baseline (where equal compare sources pass) still rewrites.
     VgalAsm equalSources(0, 0);
     equalSources.op(kMov, dt(0), va(0)).op(kSlt, dt(1), vt(0), vt(0)).op(kM44, dop(), vt(1), vc(0));
