@@ -144,12 +144,79 @@ void negateBySubtraction(const Token& token, Output& out)
     out.token(last);
 }
 
+bool isInternal(uint8_t type) { return type >= kInlineConstant; }
+
+bool hasSecondSource(uint32_t opcode)
+{
+    const OpcodeInfo& info = opcodeInfo(opcode);
+    return info.source2 && !(info.source2 & kSamplerRequired);
+}
+
+// Copies source `which` (0 or 1) into the temporary before the instruction reads it. The copy
+// reads only the lanes the instruction read: unswizzled, with the instruction keeping its swizzle
+// on the copy, or (applySwizzle) through the swizzle, with the instruction reading the copy
+// unswizzled.
+void copySourceFirst(const Token& token, int32_t which, bool applySwizzle, uint16_t temp, Output& out)
+{
+    Token last = token;
+    uint8_t* field = which ? last.source2 : last.source1;
+    const uint8_t* sampler = token.opcode == kTex ? token.source2 : nullptr;
+    Source operand = Source::read(field);
+    const uint8_t own = operand.swizzle;
+    uint8_t mask;
+    if (applySwizzle) {
+        mask = readLanes(token.opcode, token.destMask, kIdentitySwizzle, sampler);
+    } else {
+        mask = readLanes(token.opcode, token.destMask, own, sampler);
+        operand.swizzle = kIdentitySwizzle;
+    }
+    out.token(make(kMov, kInternalTemporary, temp, mask, operand, nullptr));
+    direct(kInternalTemporary, temp, applySwizzle ? kIdentitySwizzle : own).write(field);
+    out.token(last);
+}
+
+// The copy a rule asks for before the token: the source and how, or false when none applies.
+bool sourceToCopy(const Token& token, uint32_t flags, uint32_t flags2, int32_t& which, bool& applySwizzle)
+{
+    const Source a = token.sourceOne();
+    const bool two = hasSecondSource(token.opcode);
+    const Source b = two ? token.sourceTwo() : Source();
+    applySwizzle = false;
+    which = 0;
+    if ((flags & VgalRewriter::kCopyKilledRegister) && token.opcode == kKil && !isInternal(a.type))
+        return true;
+    if ((flags & VgalRewriter::kCopyFirstOfTwoAttributes) && two && a.type == kAttribute && b.type == kAttribute)
+        return true;
+    if ((flags & VgalRewriter::kCopyFirstOfTwoVaryings) && two && a.type == kVarying && b.type == kVarying)
+        return true;
+    if ((flags & VgalRewriter::kCopySwizzledCoordinate) && token.opcode == kTex && a.swizzle != kIdentitySwizzle) {
+        applySwizzle = true;
+        return true;
+    }
+    if ((flags & VgalRewriter::kCopySwizzledCrossSource) && token.opcode == kCrs) {
+        applySwizzle = true;
+        if (a.swizzle != kIdentitySwizzle)
+            return true;
+        which = 1;
+        if (b.swizzle != kIdentitySwizzle)
+            return true;
+        which = 0;
+        applySwizzle = false;
+    }
+    if ((flags & VgalRewriter::kCopyIndirectFirstOfTwo) && two && a.isIndirect())
+        return true;
+    if ((flags & VgalRewriter::kCopyConstantCoordinate) && token.opcode == kTex && a.type == kConstant)
+        return true;
+    if ((flags2 & VgalRewriter::kCopyFirstOfTwoConstants) && two && a.type == kConstant && b.type == kConstant)
+        return true;
+    return false;
+}
+
 } // namespace
 
 int32_t VgalRewriter::rewrite(const uint8_t* program, int32_t length, uint32_t flags, uint32_t flags2,
     std::vector<uint8_t>& result, const VgalProgramUsage& usage, int32_t depth)
 {
-    (void)flags2;
     result.clear();
     if (depth > kMaxDepth || !program || length < kHeaderSize)
         return 0;
@@ -222,6 +289,12 @@ int32_t VgalRewriter::rewrite(const uint8_t* program, int32_t length, uint32_t f
                 out.token(copy);
                 continue;
             }
+        }
+        int32_t which = 0;
+        bool applySwizzle = false;
+        if (sourceToCopy(token, flags, flags2, which, applySwizzle)) {
+            copySourceFirst(token, which, applySwizzle, temp, out);
+            continue;
         }
         out.append(bytes, kTokenSize);
     }

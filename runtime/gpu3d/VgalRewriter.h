@@ -16,8 +16,13 @@ namespace tapestry {
 // Built rules: bit 0 (matrix opcodes as `dp3`/`dp4` rows), bit 1 (`nrm` as `dp3`, `rsq` and
 // `mul`), bit 4 (`div` as `rcp` of the divisor and `mul`), bit 5 (`sat` as `min` with 1.0 and `max`
 // with 0.0), bit 9 (`sqt` as `rcp` and `rsq`), bit 10 (`neg` as `sub` from 0.0), bit 17 (partial
-// `nrm` in vertex programs), bit 30 (`tex` on a split-alpha sampler in fragment programs). Other
-// flag bits are accepted and change nothing.
+// `nrm` in vertex programs), bit 30 (`tex` on a split-alpha sampler in fragment programs), and
+// the copies of a source into the temporary before the instruction: bit 13 (the register `kil`
+// reads, unless internal), bit 14 (source 1 of two attributes), bit 18 (source 1 of two varyings),
+// bit 19 (a swizzled `tex` coordinate, swizzled in the copy), bit 20 (a swizzled `crs` source,
+// likewise), bit 21 (an indirect source 1 beside a second source), bit 29 (a constant `tex`
+// coordinate), second-word bit 4 (source 1 of two constants). Other flag bits are accepted and
+// change nothing.
 class VgalRewriter {
 public:
     enum Flag : uint32_t {
@@ -27,8 +32,19 @@ public:
         kSaturateByMinMax = 1u << 5,
         kSquareRootByReciprocal = 1u << 9,
         kNegateBySubtraction = 1u << 10,
+        kCopyKilledRegister = 1u << 13,
+        kCopyFirstOfTwoAttributes = 1u << 14,
         kPartialNormalise = 1u << 17,
+        kCopyFirstOfTwoVaryings = 1u << 18,
+        kCopySwizzledCoordinate = 1u << 19,
+        kCopySwizzledCrossSource = 1u << 20,
+        kCopyIndirectFirstOfTwo = 1u << 21,
+        kCopyConstantCoordinate = 1u << 29,
         kSplitAlphaTexture = 1u << 30,
+    };
+    // The second flag word.
+    enum Flag2 : uint32_t {
+        kCopyFirstOfTwoConstants = 1u << 4,
     };
     static constexpr int32_t kMaxDepth = 25;
 

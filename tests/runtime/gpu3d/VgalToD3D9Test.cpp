@@ -76,6 +76,17 @@ TEST(VgalToD3D9Test, ModelsExpansionsAndThePositionFixUp)
     const std::vector<uint32_t> kept = translated(vertexNrm, false);
     ASSERT_GE(kept.size(), 3u);
     EXPECT_EQ(kept[1], 36u) << "nrm";
+
+    // A killed register reaches the tokens through a copy (both programs); a swizzled texture
+    // coordinate through one more.
+    VgalAsm plainRead(1);
+    plainRead.op(kTex, dt(0), vv(0), sampler(0)).bare(kKil, vt(0, 0xFF)).op(kMov, dop(), vt(0));
+    VgalAsm swizzledRead(1);
+    swizzledRead.op(kTex, dt(0), vv(0, swz(1, 0, 2, 3)), sampler(0)).bare(kKil, vv(0, 0xFF)).op(kMov, dop(), vt(0));
+    const std::vector<uint32_t> direct = translated(plainRead, false);
+    const std::vector<uint32_t> copied = translated(swizzledRead, false);
+    EXPECT_EQ(direct.size(), 4u) << "texld, the copy, texkill, mov";
+    EXPECT_EQ(copied.size(), direct.size() + 1);
 }
 
 TEST(VgalToD3D9Test, LongProgramsExceedTheLimits)

@@ -95,6 +95,123 @@ TEST(VgalRewriterTest, MatrixExpansionConvergesAndUnchangedPrograms)
     EXPECT_EQ(Token::read(stepped.data() + kHeaderSize + 3 * kTokenSize).sourceTwo().number, 1);
 }
 
+// The copies of a source into the pass's temporary: the copy reads only the lanes the instruction
+// read (a partly written temporary still validates), unswizzled with the instruction keeping its
+// swizzle, or through the swizzle where the rule is there to remove it; a second pass is unchanged.
+TEST(VgalRewriterTest, SourcesCopiedFirstReadTheLanesTheInstructionRead)
+{
+    SamplerBits cube;
+    cube.dimension = 1;
+    struct Case {
+        const char* name;
+        VgalAsm program;
+        uint32_t flags;
+        uint32_t flags2;
+        int32_t at; // the index of the copied instruction in the output
+        int32_t which; // the source that now reads the copy
+        uint8_t copyMask;
+        uint8_t copySwizzle;
+        uint8_t readSwizzle;
+    };
+    std::vector<Case> cases;
+    const uint8_t id = kIdentitySwizzle;
+    {
+        VgalAsm p(1);
+        p.op(kMov, dt(0, 2), vv(0)).bare(kKil, vt(0, 0x55)).op(kMov, dop(), vv(0));
+        cases.push_back(Case { "kil", p, VgalRewriter::kCopyKilledRegister, 0, 1, 0, 2, id, 0x55 });
+    }
+    {
+        VgalAsm p(0);
+        p.op(kAdd, dt(0, 3), va(0, swz(2, 3, 0, 1)), va(1)).op(kMov, dop(), vt(0, 0x44));
+        cases.push_back(
+            Case { "two attributes", p, VgalRewriter::kCopyFirstOfTwoAttributes, 0, 0, 0, 0xC, id, swz(2, 3, 0, 1) });
+    }
+    {
+        VgalAsm p(1);
+        p.op(kMul, dt(0), vv(0), vv(1)).op(kMov, dop(), vt(0));
+        cases.push_back(Case { "two varyings", p, VgalRewriter::kCopyFirstOfTwoVaryings, 0, 0, 0, 0xF, id, id });
+    }
+    {
+        VgalAsm p(1);
+        p.op(kTex, dt(0), vv(0, swz(1, 0, 2, 3)), sampler(0)).op(kMov, dop(), vt(0));
+        cases.push_back(Case {
+            "swizzled 2-D coordinate", p, VgalRewriter::kCopySwizzledCoordinate, 0, 0, 0, 3, swz(1, 0, 2, 3), id });
+    }
+    {
+        VgalAsm p(1);
+        p.op(kTex, dt(0), vv(0, swz(2, 1, 0, 3)), sampler(cube)).op(kMov, dop(), vt(0));
+        cases.push_back(Case {
+            "swizzled cube coordinate", p, VgalRewriter::kCopySwizzledCoordinate, 0, 0, 0, 7, swz(2, 1, 0, 3), id });
+    }
+    {
+        VgalAsm p(0);
+        p.op(kMov, dt(0), va(0)).op(kCrs, dt(1, 7), vt(0), vt(0, swz(1, 2, 0, 3))).op(kMov, dop(), vt(1, 0xA4));
+        cases.push_back(
+            Case { "crs source 2", p, VgalRewriter::kCopySwizzledCrossSource, 0, 1, 1, 7, swz(1, 2, 0, 3), id });
+    }
+    {
+        VgalAsm p(0);
+        p.op(kAdd, dt(0), indirect(0, 1, 0, 2, swz(3, 2, 1, 0)), vc(0)).op(kMov, dop(), vt(0));
+        cases.push_back(Case { "indirect beside a second source", p, VgalRewriter::kCopyIndirectFirstOfTwo, 0, 0, 0,
+            0xF, id, swz(3, 2, 1, 0) });
+    }
+    {
+        VgalAsm p(1);
+        p.op(kTex, dt(0), vc(0, 0x54), sampler(0)).op(kMov, dop(), vt(0));
+        cases.push_back(Case { "constant coordinate", p, VgalRewriter::kCopyConstantCoordinate, 0, 0, 0, 3, id, 0x54 });
+    }
+    {
+        VgalAsm p(0);
+        p.op(kAdd, dt(0), vc(0), vc(1, 0x1B)).op(kMov, dop(), vt(0));
+        cases.push_back(Case { "two constants", p, 0, VgalRewriter::kCopyFirstOfTwoConstants, 0, 0, 0xF, id, id });
+    }
+
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out;
+        ASSERT_EQ(
+            VgalRewriter::rewrite(c.program.data(), c.program.size(), c.flags, c.flags2, out, usageOf(c.program.bytes)),
+            1)
+            << c.name;
+        ASSERT_EQ(out.size(), c.program.bytes.size() + kTokenSize) << c.name << ": one copy";
+        const Token copy = Token::read(out.data() + kHeaderSize + c.at * kTokenSize);
+        EXPECT_EQ(copy.opcode, kMov) << c.name;
+        EXPECT_EQ(copy.destType, kInternalTemporary) << c.name;
+        EXPECT_EQ(copy.destMask, c.copyMask) << c.name;
+        EXPECT_EQ(copy.sourceOne().swizzle, c.copySwizzle) << c.name;
+        const Token original
+            = Token::read(c.program.data() + kHeaderSize + c.at * kTokenSize); // tokens before it are kept
+        const Source copied = c.which ? original.sourceTwo() : original.sourceOne();
+        EXPECT_EQ(copy.sourceOne().type, copied.type) << c.name;
+        EXPECT_EQ(copy.sourceOne().isIndirect(), copied.isIndirect()) << c.name;
+        const Token reader = Token::read(out.data() + kHeaderSize + (c.at + 1) * kTokenSize);
+        EXPECT_EQ(reader.opcode, original.opcode) << c.name;
+        const Source read = c.which ? reader.sourceTwo() : reader.sourceOne();
+        EXPECT_EQ(read.type, kInternalTemporary) << c.name;
+        EXPECT_EQ(read.swizzle, c.readSwizzle) << c.name;
+        EXPECT_FALSE(read.isIndirect()) << c.name;
+
+        VgalAsm again(c.program.bytes[6]);
+        again.bytes = out;
+        std::vector<uint8_t> second;
+        EXPECT_EQ(VgalRewriter::rewrite(again.data(), again.size(), c.flags, c.flags2, second, usageOf(out)), 1)
+            << c.name;
+        EXPECT_TRUE(second.empty()) << c.name << ": a second pass answers unchanged";
+        EXPECT_TRUE(rewritten(c.program, VgalRewriter::kExpandMatrices).empty()) << c.name << ": only its own flag";
+    }
+
+    // A cross product with both sources swizzled copies one per pass, each into its pass's temporary.
+    VgalAsm both(0);
+    both.op(kMov, dt(0), va(0))
+        .op(kCrs, dt(1, 7), vt(0, swz(2, 0, 1, 3)), vt(0, swz(1, 2, 0, 3)))
+        .op(kMov, dop(), vt(1, 0xA4));
+    const std::vector<uint8_t> crossed = rewritten(both, VgalRewriter::kCopySwizzledCrossSource);
+    EXPECT_EQ(opcodes(crossed), (std::vector<uint32_t> { kMov, kMov, kMov, kCrs, kMov }));
+    const Token cross = Token::read(crossed.data() + kHeaderSize + 3 * kTokenSize);
+    EXPECT_EQ(cross.sourceOne().type, kInternalTemporary);
+    EXPECT_EQ(cross.sourceTwo().type, kInternalTemporary);
+    EXPECT_NE(cross.sourceOne().number, cross.sourceTwo().number);
+}
+
 TEST(VgalRewriterTest, ConditionalVaryingsPartialNormaliseAndSplitAlpha)
 {
     VgalAsm vertex(0, 2);
