@@ -3,6 +3,7 @@
 #include "runtime/gpu3d/VgalToD3D9.h"
 #include "runtime/gpu3d/VgalProgram.h"
 #include "tests/runtime/gpu3d/VgalAssembler.h"
+#include "tests/runtime/gpu3d/VgalProgramSet.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,22 @@ TEST(VgalToD3D9Test, ModelsExpansionsAndThePositionFixUp)
     const std::vector<uint32_t> copied = translated(swizzledRead, false);
     EXPECT_EQ(direct.size(), 4u) << "texld, the copy, texkill, mov";
     EXPECT_EQ(copied.size(), direct.size() + 1);
+}
+
+// Every program of the test kit's set is rewritten and written as tokens, constrained or not.
+TEST(VgalToD3D9Test, TheProgramSetTranslates)
+{
+    for (const VgalProgramPair& pair : vgalProgramSet()) {
+        for (bool constrained : { true, false }) {
+            for (const VgalAsm* program : { &pair.vertex, &pair.fragment }) {
+                VgalToD3D9 translator(constrained, false);
+                VgalProgramUsage usage;
+                EXPECT_TRUE(translator.translate(program->bytes[6], program->data(), program->size(), usage))
+                    << pair.name << (program == &pair.vertex ? " vertex" : " fragment") << " constrained "
+                    << constrained;
+            }
+        }
+    }
 }
 
 TEST(VgalToD3D9Test, LongProgramsExceedTheLimits)
