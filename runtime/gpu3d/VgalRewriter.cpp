@@ -175,41 +175,115 @@ void copySourceFirst(const Token& token, int32_t which, bool applySwizzle, uint1
     out.token(last);
 }
 
-// The copy a rule asks for before the token: the source and how, or false when none applies.
-bool sourceToCopy(const Token& token, uint32_t flags, uint32_t flags2, int32_t& which, bool& applySwizzle)
+bool isTemporary(uint8_t type) { return type == kTemporary || type == kInternalTemporary; }
+
+// Whether the destination register is one a source reads (a matrix source reads its rows).
+bool destinationOverlapsSource(const Token& token)
+{
+    const OpcodeInfo& info = opcodeInfo(token.opcode);
+    for (int32_t which = 0; which < 2; ++which) {
+        const uint8_t kind = which ? info.source2 : info.source1;
+        if (!kind || (kind & kSamplerRequired))
+            continue;
+        const Source s = which ? token.sourceTwo() : token.sourceOne();
+        const int32_t rows = (kind & kFourRegisters) ? 4 : ((kind & kThreeRegisters) ? 3 : 1);
+        if (s.isIndirect())
+            continue;
+        if (s.type == token.destType && token.destNumber >= s.number && token.destNumber < s.number + rows)
+            return true;
+    }
+    return false;
+}
+
+bool samplerReadFormat(const Token& token, uint32_t format)
+{
+    uint32_t words[2];
+    token.samplerWords(words);
+    return sampler3d::readFormat(words) == format;
+}
+
+// What a rule of the table asks for the token, in the order of the flag bits: a copy of a source
+// first, or the result through the temporary.
+struct TableRule {
+    enum Kind { kNone, kCopy, kThroughTemporary } kind = kNone;
+    int32_t which = 0;
+    bool applySwizzle = false;
+    // The lanes of the temporary the instruction writes (kThroughTemporary).
+    uint8_t mask = 0;
+};
+
+TableRule tableRule(const Token& token, uint32_t flags, uint32_t flags2)
 {
     const Source a = token.sourceOne();
     const bool two = hasSecondSource(token.opcode);
     const Source b = two ? token.sourceTwo() : Source();
-    applySwizzle = false;
-    which = 0;
+    const bool matrix = token.opcode == kM33 || token.opcode == kM44 || token.opcode == kM43;
+    TableRule rule;
+    auto copy = [&rule](int32_t which, bool applySwizzle) {
+        rule.kind = TableRule::kCopy;
+        rule.which = which;
+        rule.applySwizzle = applySwizzle;
+        return rule;
+    };
+    auto through = [&rule](uint8_t mask) {
+        rule.kind = TableRule::kThroughTemporary;
+        rule.mask = mask;
+        return rule;
+    };
+    const bool nrmThrough = token.opcode == kNrm
+        && (!isTemporary(token.destType) || (a.type == token.destType && a.number == token.destNumber));
+    if ((flags & VgalRewriter::kNormaliseThroughTemporary) && nrmThrough)
+        return through(token.destMask);
+    if ((flags & VgalRewriter::kPartialTextureThroughTemporary) && token.opcode == kTex && token.destMask != 0xF)
+        return through(0xF);
     if ((flags & VgalRewriter::kCopyKilledRegister) && token.opcode == kKil && !isInternal(a.type))
-        return true;
+        return copy(0, false);
     if ((flags & VgalRewriter::kCopyFirstOfTwoAttributes) && two && a.type == kAttribute && b.type == kAttribute)
-        return true;
+        return copy(0, false);
+    if ((flags & VgalRewriter::kNotTemporaryThroughTemporary)
+        && (token.opcode == kPow || token.opcode == kCrs || token.opcode == kNrm) && !isTemporary(token.destType))
+        return through(token.destMask);
     if ((flags & VgalRewriter::kCopyFirstOfTwoVaryings) && two && a.type == kVarying && b.type == kVarying)
-        return true;
-    if ((flags & VgalRewriter::kCopySwizzledCoordinate) && token.opcode == kTex && a.swizzle != kIdentitySwizzle) {
-        applySwizzle = true;
-        return true;
-    }
+        return copy(0, false);
+    if ((flags & VgalRewriter::kCopySwizzledCoordinate) && token.opcode == kTex && a.swizzle != kIdentitySwizzle)
+        return copy(0, true);
     if ((flags & VgalRewriter::kCopySwizzledCrossSource) && token.opcode == kCrs) {
-        applySwizzle = true;
         if (a.swizzle != kIdentitySwizzle)
-            return true;
-        which = 1;
+            return copy(0, true);
         if (b.swizzle != kIdentitySwizzle)
-            return true;
-        which = 0;
-        applySwizzle = false;
+            return copy(1, true);
     }
     if ((flags & VgalRewriter::kCopyIndirectFirstOfTwo) && two && a.isIndirect())
-        return true;
+        return copy(0, false);
+    if ((flags & VgalRewriter::kOutputThroughTemporary) && token.destType == kOutput
+        && !(token.opcode == kMov && a.swizzle == kIdentitySwizzle))
+        return through(token.destMask);
+    if ((flags & VgalRewriter::kPowerOverItsExponentThroughTemporary) && token.opcode == kPow && !b.isIndirect()
+        && b.type == token.destType && b.number == token.destNumber)
+        return through(token.destMask);
+    if ((flags & VgalRewriter::kOverlappingMatrixThroughTemporary) && matrix && destinationOverlapsSource(token))
+        return through(token.destMask);
+    if ((flags & VgalRewriter::kFormatOneTextureThroughTemporary) && token.opcode == kTex
+        && token.destType != kInternalTemporary && samplerReadFormat(token, 1))
+        return through(0xF);
     if ((flags & VgalRewriter::kCopyConstantCoordinate) && token.opcode == kTex && a.type == kConstant)
-        return true;
+        return copy(0, false);
     if ((flags2 & VgalRewriter::kCopyFirstOfTwoConstants) && two && a.type == kConstant && b.type == kConstant)
-        return true;
-    return false;
+        return copy(0, false);
+    return rule;
+}
+
+// The instruction writes the lanes of the temporary, and a `mov` takes the destination's lanes from
+// there.
+void throughTemporary(const Token& token, uint8_t mask, uint16_t temp, Output& out)
+{
+    Token first = token;
+    first.destType = kInternalTemporary;
+    first.destNumber = temp;
+    first.destMask = mask;
+    out.token(first);
+    out.token(make(kMov, token.destType, token.destNumber, token.destMask,
+        direct(kInternalTemporary, temp, kIdentitySwizzle), nullptr));
 }
 
 } // namespace
@@ -290,10 +364,13 @@ int32_t VgalRewriter::rewrite(const uint8_t* program, int32_t length, uint32_t f
                 continue;
             }
         }
-        int32_t which = 0;
-        bool applySwizzle = false;
-        if (sourceToCopy(token, flags, flags2, which, applySwizzle)) {
-            copySourceFirst(token, which, applySwizzle, temp, out);
+        const TableRule rule = tableRule(token, flags, flags2);
+        if (rule.kind == TableRule::kCopy) {
+            copySourceFirst(token, rule.which, rule.applySwizzle, temp, out);
+            continue;
+        }
+        if (rule.kind == TableRule::kThroughTemporary) {
+            throughTemporary(token, rule.mask, temp, out);
             continue;
         }
         out.append(bytes, kTokenSize);

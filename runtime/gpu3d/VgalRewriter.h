@@ -16,13 +16,17 @@ namespace tapestry {
 // Built rules: bit 0 (matrix opcodes as `dp3`/`dp4` rows), bit 1 (`nrm` as `dp3`, `rsq` and
 // `mul`), bit 4 (`div` as `rcp` of the divisor and `mul`), bit 5 (`sat` as `min` with 1.0 and `max`
 // with 0.0), bit 9 (`sqt` as `rcp` and `rsq`), bit 10 (`neg` as `sub` from 0.0), bit 17 (partial
-// `nrm` in vertex programs), bit 30 (`tex` on a split-alpha sampler in fragment programs), and
-// the copies of a source into the temporary before the instruction: bit 13 (the register `kil`
-// reads, unless internal), bit 14 (source 1 of two attributes), bit 18 (source 1 of two varyings),
-// bit 19 (a swizzled `tex` coordinate, swizzled in the copy), bit 20 (a swizzled `crs` source,
-// likewise), bit 21 (an indirect source 1 beside a second source), bit 29 (a constant `tex`
-// coordinate), second-word bit 4 (source 1 of two constants). Other flag bits are accepted and
-// change nothing.
+// `nrm` in vertex programs), bit 30 (`tex` on a split-alpha sampler in fragment programs); the
+// copies of a source into the temporary before the instruction: bit 13 (the register `kil` reads,
+// unless internal), bit 14 (source 1 of two attributes), bit 18 (source 1 of two varyings), bit 19
+// (a swizzled `tex` coordinate, swizzled in the copy), bit 20 (a swizzled `crs` source, likewise),
+// bit 21 (an indirect source 1 beside a second source), bit 29 (a constant `tex` coordinate),
+// second-word bit 4 (source 1 of two constants); results through the temporary and a `mov`: bit 6
+// (`nrm` into a register that is not a temporary, or into its source), bit 12 (`tex` with a partial
+// mask, written whole), bit 15 (`pow`, `crs`, `nrm` into a register that is not a temporary), bit 22
+// (an output written by anything but an unswizzled `mov`), bit 23 (`pow` into its exponent), bit 25
+// (a matrix opcode into a register a source reads), bit 28 (`tex` on a read-format-1 sampler,
+// written whole). Other flag bits are accepted and change nothing.
 class VgalRewriter {
 public:
     enum Flag : uint32_t {
@@ -32,13 +36,20 @@ public:
         kSaturateByMinMax = 1u << 5,
         kSquareRootByReciprocal = 1u << 9,
         kNegateBySubtraction = 1u << 10,
+        kNormaliseThroughTemporary = 1u << 6,
+        kPartialTextureThroughTemporary = 1u << 12,
         kCopyKilledRegister = 1u << 13,
         kCopyFirstOfTwoAttributes = 1u << 14,
+        kNotTemporaryThroughTemporary = 1u << 15,
         kPartialNormalise = 1u << 17,
         kCopyFirstOfTwoVaryings = 1u << 18,
         kCopySwizzledCoordinate = 1u << 19,
         kCopySwizzledCrossSource = 1u << 20,
         kCopyIndirectFirstOfTwo = 1u << 21,
+        kOutputThroughTemporary = 1u << 22,
+        kPowerOverItsExponentThroughTemporary = 1u << 23,
+        kOverlappingMatrixThroughTemporary = 1u << 25,
+        kFormatOneTextureThroughTemporary = 1u << 28,
         kCopyConstantCoordinate = 1u << 29,
         kSplitAlphaTexture = 1u << 30,
     };

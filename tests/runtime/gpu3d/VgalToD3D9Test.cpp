@@ -66,7 +66,8 @@ TEST(VgalToD3D9Test, ModelsExpansionsAndThePositionFixUp)
     // against the inline constant; a vertex normalise stays one nrm.
     VgalAsm fragmentNrm(1);
     fragmentNrm.op(kMov, dt(0), vv(0)).op(kNrm, dt(1, 7), vt(0)).op(kMov, dop(), vt(1, 0xA4));
-    EXPECT_EQ(translated(fragmentNrm, false), (std::vector<uint32_t> { 1, 8, 7, 5, 1 }));
+    EXPECT_EQ(translated(fragmentNrm, false), (std::vector<uint32_t> { 1, 8, 7, 5, 1, 1 }))
+        << "the swizzled output write goes through the temporary";
     VgalAsm vertexSat(0);
     vertexSat.op(kMov, dt(0), va(0)).op(kSat, dt(1), vt(0)).op(kMov, dop(), vt(1));
     const std::vector<uint32_t> clamped = translated(vertexSat, false);

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <unistd.h>
 
@@ -75,7 +76,7 @@ TEST(VgalRewriterTest, MatrixExpansionConvergesAndUnchangedPrograms)
     EXPECT_TRUE(second.empty()) << "a second pass answers unchanged";
 
     VgalAsm plain(1);
-    plain.op(kTex, dt(0), vv(0), sampler(0)).op(kMul, dop(), vt(0), vc(0));
+    plain.op(kTex, dt(0), vv(0), sampler(0)).op(kMul, dt(1), vt(0), vc(0)).op(kMov, dop(), vt(1));
     EXPECT_TRUE(rewritten(plain, ~0u, &answer).empty());
     EXPECT_EQ(answer, 1);
 
@@ -210,6 +211,98 @@ TEST(VgalRewriterTest, SourcesCopiedFirstReadTheLanesTheInstructionRead)
     EXPECT_EQ(cross.sourceOne().type, kInternalTemporary);
     EXPECT_EQ(cross.sourceTwo().type, kInternalTemporary);
     EXPECT_NE(cross.sourceOne().number, cross.sourceTwo().number);
+}
+
+// Results through the pass's temporary: the instruction writes the temporary (whole for texture
+// reads, else its own lanes) and a `mov` takes the destination's lanes from it; a second pass is
+// unchanged.
+TEST(VgalRewriterTest, ResultsThroughTheTemporary)
+{
+    SamplerBits formatOne;
+    formatOne.format = 1;
+    struct Case {
+        const char* name;
+        VgalAsm program;
+        uint32_t flags;
+        int32_t at;
+        uint8_t mask;
+    };
+    std::vector<Case> cases;
+    {
+        VgalAsm p(0);
+        p.op(kMov, dt(0), va(0)).op(kNrm, dt(0, 7), vt(0)).op(kMov, dop(), vt(0));
+        cases.push_back(Case { "nrm into its source", p, VgalRewriter::kNormaliseThroughTemporary, 1, 7 });
+    }
+    {
+        VgalAsm p(1);
+        p.op(kTex, dt(0, 3), vv(0), sampler(0)).op(kMov, dop(), vt(0, 0x44));
+        cases.push_back(Case { "tex with a partial mask", p, VgalRewriter::kPartialTextureThroughTemporary, 0, 0xF });
+    }
+    {
+        VgalAsm p(0);
+        p.op(kMov, dt(0), va(0)).op(kPow, dv(0), vt(0), vt(0)).op(kMov, dop(), vt(0));
+        cases.push_back(Case { "pow into a varying", p, VgalRewriter::kNotTemporaryThroughTemporary, 1, 0xF });
+    }
+    {
+        VgalAsm p(0);
+        p.op(kAdd, dop(), va(0), vc(0));
+        cases.push_back(Case { "add into the output", p, VgalRewriter::kOutputThroughTemporary, 0, 0xF });
+    }
+    {
+        VgalAsm p(0);
+        p.op(kMov, dop(), va(0, swz(1, 0, 2, 3)));
+        cases.push_back(Case { "swizzled mov into the output", p, VgalRewriter::kOutputThroughTemporary, 0, 0xF });
+    }
+    {
+        VgalAsm p(0);
+        p.op(kMov, dt(0), va(0)).op(kMov, dt(1), va(1)).op(kPow, dt(1), vt(0), vt(1)).op(kMov, dop(), vt(1));
+        cases.push_back(
+            Case { "pow into its exponent", p, VgalRewriter::kPowerOverItsExponentThroughTemporary, 2, 0xF });
+    }
+    {
+        VgalAsm p(0);
+        p.op(kMov, dt(0), va(0)).op(kM44, dt(0), vt(0), vc(0)).op(kMov, dop(), vt(0));
+        cases.push_back(Case { "m44 into its source", p, VgalRewriter::kOverlappingMatrixThroughTemporary, 1, 0xF });
+    }
+    {
+        VgalAsm p(1);
+        p.op(kTex, dt(0), vv(0), sampler(formatOne)).op(kMov, dop(), vt(0));
+        cases.push_back(Case { "tex on read format 1", p, VgalRewriter::kFormatOneTextureThroughTemporary, 0, 0xF });
+    }
+
+    for (const Case& c : cases) {
+        int32_t answer = 0;
+        const std::vector<uint8_t> out = rewritten(c.program, c.flags, &answer);
+        ASSERT_EQ(answer, 1) << c.name;
+        ASSERT_EQ(out.size(), c.program.bytes.size() + kTokenSize) << c.name << ": one more mov";
+        const Token original = Token::read(c.program.data() + kHeaderSize + c.at * kTokenSize);
+        const Token first = Token::read(out.data() + kHeaderSize + c.at * kTokenSize);
+        EXPECT_EQ(first.opcode, original.opcode) << c.name;
+        EXPECT_EQ(first.destType, kInternalTemporary) << c.name;
+        EXPECT_EQ(first.destMask, c.mask) << c.name;
+        EXPECT_EQ(std::memcmp(first.source1, original.source1, 8), 0) << c.name;
+        const Token copy = Token::read(out.data() + kHeaderSize + (c.at + 1) * kTokenSize);
+        EXPECT_EQ(copy.opcode, kMov) << c.name;
+        EXPECT_EQ(copy.destType, original.destType) << c.name;
+        EXPECT_EQ(copy.destNumber, original.destNumber) << c.name;
+        EXPECT_EQ(copy.destMask, original.destMask) << c.name;
+        EXPECT_EQ(copy.sourceOne().type, kInternalTemporary) << c.name;
+        EXPECT_EQ(copy.sourceOne().swizzle, kIdentitySwizzle) << c.name;
+
+        VgalAsm again(c.program.bytes[6]);
+        again.bytes = out;
+        int32_t second = 0;
+        EXPECT_TRUE(rewritten(again, c.flags, &second).empty()) << c.name << ": a second pass answers unchanged";
+        EXPECT_EQ(second, 1) << c.name;
+    }
+
+    // Without the flag, or into a temporary, nothing changes.
+    VgalAsm intoTemporary(0);
+    intoTemporary.op(kMov, dt(0), va(0)).op(kPow, dt(1), vt(0), vt(0)).op(kMov, dop(), vt(1));
+    EXPECT_TRUE(rewritten(intoTemporary,
+        VgalRewriter::kNotTemporaryThroughTemporary | VgalRewriter::kPowerOverItsExponentThroughTemporary
+            | VgalRewriter::kOutputThroughTemporary)
+                    .empty());
 }
 
 TEST(VgalRewriterTest, ConditionalVaryingsPartialNormaliseAndSplitAlpha)
