@@ -175,6 +175,32 @@ void copySourceFirst(const Token& token, int32_t which, bool applySwizzle, uint1
     out.token(last);
 }
 
+bool isScalarOpcode(uint32_t opcode)
+{
+    return opcode == kRcp || opcode == kSqt || opcode == kRsq || opcode == kPow || opcode == kLog || opcode == kExp;
+}
+
+// Whether every lane of the mask reads the same lane through the swizzle.
+bool replicatedOver(uint8_t swizzle, uint8_t mask)
+{
+    int32_t read = -1;
+    for (int32_t lane = 0; lane < 4; ++lane) {
+        if (!((mask >> lane) & 1))
+            continue;
+        const int32_t from = swizzleLane(swizzle, lane);
+        if (read >= 0 && from != read)
+            return false;
+        read = from;
+    }
+    return true;
+}
+
+uint8_t replicate(uint8_t swizzle, int32_t lane)
+{
+    const uint8_t from = swizzleLane(swizzle, lane);
+    return static_cast<uint8_t>(from | (from << 2) | (from << 4) | (from << 6));
+}
+
 bool isTemporary(uint8_t type) { return type == kTemporary || type == kInternalTemporary; }
 
 // Whether the destination register is one a source reads (a matrix source reads its rows).
@@ -205,7 +231,7 @@ bool samplerReadFormat(const Token& token, uint32_t format)
 // What a rule of the table asks for the token, in the order of the flag bits: a copy of a source
 // first, or the result through the temporary.
 struct TableRule {
-    enum Kind { kNone, kCopy, kThroughTemporary } kind = kNone;
+    enum Kind { kNone, kCopy, kThroughTemporary, kPerLane, kExpandMatrix, kCompareBothWays } kind = kNone;
     int32_t which = 0;
     bool applySwizzle = false;
     // The lanes of the temporary the instruction writes (kThroughTemporary).
@@ -230,6 +256,10 @@ TableRule tableRule(const Token& token, uint32_t flags, uint32_t flags2)
         rule.mask = mask;
         return rule;
     };
+    auto other = [&rule](TableRule::Kind kind) {
+        rule.kind = kind;
+        return rule;
+    };
     const bool nrmThrough = token.opcode == kNrm
         && (!isTemporary(token.destType) || (a.type == token.destType && a.number == token.destNumber));
     if ((flags & VgalRewriter::kNormaliseThroughTemporary) && nrmThrough)
@@ -243,6 +273,9 @@ TableRule tableRule(const Token& token, uint32_t flags, uint32_t flags2)
     if ((flags & VgalRewriter::kNotTemporaryThroughTemporary)
         && (token.opcode == kPow || token.opcode == kCrs || token.opcode == kNrm) && !isTemporary(token.destType))
         return through(token.destMask);
+    if ((flags & VgalRewriter::kScalarPerLane) && isScalarOpcode(token.opcode)
+        && (!replicatedOver(a.swizzle, token.destMask) || (two && !replicatedOver(b.swizzle, token.destMask))))
+        return other(TableRule::kPerLane);
     if ((flags & VgalRewriter::kCopyFirstOfTwoVaryings) && two && a.type == kVarying && b.type == kVarying)
         return copy(0, false);
     if ((flags & VgalRewriter::kCopySwizzledCoordinate) && token.opcode == kTex && a.swizzle != kIdentitySwizzle)
@@ -263,14 +296,61 @@ TableRule tableRule(const Token& token, uint32_t flags, uint32_t flags2)
         return through(token.destMask);
     if ((flags & VgalRewriter::kOverlappingMatrixThroughTemporary) && matrix && destinationOverlapsSource(token))
         return through(token.destMask);
+    if ((flags & VgalRewriter::kExpandPartialMatrices) && !(flags & VgalRewriter::kExpandMatrices) && matrix
+        && token.destMask != (token.opcode == kM44 ? 0xF : 7))
+        return other(TableRule::kExpandMatrix);
     if ((flags & VgalRewriter::kFormatOneTextureThroughTemporary) && token.opcode == kTex
         && token.destType != kInternalTemporary && samplerReadFormat(token, 1))
         return through(0xF);
     if ((flags & VgalRewriter::kCopyConstantCoordinate) && token.opcode == kTex && a.type == kConstant)
         return copy(0, false);
+    if ((flags & VgalRewriter::kCompareByOrderings) && (token.opcode == kSeq || token.opcode == kSne)
+        && token.destType == kTemporary)
+        return other(TableRule::kCompareBothWays);
     if ((flags2 & VgalRewriter::kCopyFirstOfTwoConstants) && two && a.type == kConstant && b.type == kConstant)
         return copy(0, false);
     return rule;
+}
+
+// A scalar opcode once per written lane, each reading its lane replicated, into the temporary; a
+// `mov` then takes the destination's lanes from there (the sources may be the destination).
+void perLane(const Token& token, uint16_t temp, Output& out)
+{
+    const bool two = hasSecondSource(token.opcode);
+    for (int32_t lane = 0; lane < 4; ++lane) {
+        if (!((token.destMask >> lane) & 1))
+            continue;
+        Token one = token;
+        one.destType = kInternalTemporary;
+        one.destNumber = temp;
+        one.destMask = static_cast<uint8_t>(1u << lane);
+        Source a = token.sourceOne();
+        a.swizzle = replicate(a.swizzle, lane);
+        a.write(one.source1);
+        if (two) {
+            Source b = token.sourceTwo();
+            b.swizzle = replicate(b.swizzle, lane);
+            b.write(one.source2);
+        }
+        out.token(one);
+    }
+    out.token(make(kMov, token.destType, token.destNumber, token.destMask,
+        direct(kInternalTemporary, temp, kIdentitySwizzle), nullptr));
+}
+
+// `seq` as the minimum of both `sge` orderings, `sne` as the maximum of both `slt` orderings: one into
+// the temporary, one into the destination (a temporary), then the minimum or maximum of the two.
+void compareBothWays(const Token& token, uint16_t temp, Output& out)
+{
+    const bool equal = token.opcode == kSeq;
+    const uint32_t order = equal ? kSge : kSlt;
+    const Source a = token.sourceOne();
+    const Source b = token.sourceTwo();
+    out.token(make(order, kInternalTemporary, temp, token.destMask, a, &b));
+    out.token(make(order, token.destType, token.destNumber, token.destMask, b, &a));
+    const Source result = direct(token.destType, token.destNumber, kIdentitySwizzle);
+    const Source other = direct(kInternalTemporary, temp, kIdentitySwizzle);
+    out.token(make(equal ? kMin : kMax, token.destType, token.destNumber, token.destMask, result, &other));
 }
 
 // The instruction writes the lanes of the temporary, and a `mov` takes the destination's lanes from
@@ -371,6 +451,18 @@ int32_t VgalRewriter::rewrite(const uint8_t* program, int32_t length, uint32_t f
         }
         if (rule.kind == TableRule::kThroughTemporary) {
             throughTemporary(token, rule.mask, temp, out);
+            continue;
+        }
+        if (rule.kind == TableRule::kPerLane) {
+            perLane(token, temp, out);
+            continue;
+        }
+        if (rule.kind == TableRule::kExpandMatrix) {
+            expandMatrix(token, temp, out);
+            continue;
+        }
+        if (rule.kind == TableRule::kCompareBothWays) {
+            compareBothWays(token, temp, out);
             continue;
         }
         out.append(bytes, kTokenSize);

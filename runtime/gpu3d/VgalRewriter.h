@@ -26,7 +26,10 @@ namespace tapestry {
 // mask, written whole), bit 15 (`pow`, `crs`, `nrm` into a register that is not a temporary), bit 22
 // (an output written by anything but an unswizzled `mov`), bit 23 (`pow` into its exponent), bit 25
 // (a matrix opcode into a register a source reads), bit 28 (`tex` on a read-format-1 sampler,
-// written whole). Other flag bits are accepted and change nothing.
+// written whole); bit 16 (scalar opcodes with a non-replicated swizzle, once per written lane),
+// bit 26 (without bit 0, matrix opcodes with a partial mask expanded), bit 31 (`seq` and `sne` into
+// a temporary as both orderings of `sge` or `slt` and their `min` or `max`). Other flag bits are
+// accepted and change nothing.
 class VgalRewriter {
 public:
     enum Flag : uint32_t {
@@ -41,6 +44,7 @@ public:
         kCopyKilledRegister = 1u << 13,
         kCopyFirstOfTwoAttributes = 1u << 14,
         kNotTemporaryThroughTemporary = 1u << 15,
+        kScalarPerLane = 1u << 16,
         kPartialNormalise = 1u << 17,
         kCopyFirstOfTwoVaryings = 1u << 18,
         kCopySwizzledCoordinate = 1u << 19,
@@ -49,8 +53,10 @@ public:
         kOutputThroughTemporary = 1u << 22,
         kPowerOverItsExponentThroughTemporary = 1u << 23,
         kOverlappingMatrixThroughTemporary = 1u << 25,
+        kExpandPartialMatrices = 1u << 26,
         kFormatOneTextureThroughTemporary = 1u << 28,
         kCopyConstantCoordinate = 1u << 29,
+        kCompareByOrderings = 1u << 31,
         kSplitAlphaTexture = 1u << 30,
     };
     // The second flag word.

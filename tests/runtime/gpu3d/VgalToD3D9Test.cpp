@@ -57,10 +57,19 @@ TEST(VgalToD3D9Test, ModelsExpansionsAndThePositionFixUp)
     EXPECT_EQ(translated(sine, false), (std::vector<uint32_t> { 1, 1, 4, 19, 4, 37, 1, 37, 1, 1, 4 }))
         << "range reduction, two sincos and mov pairs, the fix-up mad last";
 
-    // Division and square roots reach the tokens as reciprocals: rcp then mul, rcp then rsq.
+    // Division and square roots reach the tokens as reciprocals: rcp then mul, rcp then rsq; a
+    // scalar opcode over a replicated swizzle stays one instruction, over a vector one per lane and a
+    // mov.
     VgalAsm divide(0);
-    divide.op(kDiv, dt(0), va(0), vc(0)).op(kSqt, dt(1), vt(0)).op(kMov, dop(), vt(1));
-    EXPECT_EQ(translated(divide, false), (std::vector<uint32_t> { 6, 5, 6, 7, 1, 4 }));
+    divide.op(kMov, dt(0), va(0))
+        .op(kDiv, dt(1, 1), vt(0), vc(0, 0x00))
+        .op(kSqt, dt(1, 2), vt(0, 0x55))
+        .op(kMov, dop(), vt(1, 0x54));
+    EXPECT_EQ(translated(divide, false), (std::vector<uint32_t> { 1, 6, 5, 6, 7, 1, 4 }));
+    VgalAsm lanes(0);
+    lanes.op(kDiv, dt(0), va(0), vc(0)).op(kSqt, dt(1), vt(0)).op(kMov, dop(), vt(1));
+    EXPECT_EQ(
+        translated(lanes, false), (std::vector<uint32_t> { 6, 6, 6, 6, 1, 5, 6, 6, 6, 6, 1, 7, 7, 7, 7, 1, 1, 4 }));
 
     // A fragment normalise reaches the tokens as dp3, rsq and mul; a vertex saturate as min and max
     // against the inline constant; a vertex normalise stays one nrm.

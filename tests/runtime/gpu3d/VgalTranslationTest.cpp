@@ -305,6 +305,59 @@ TEST(VgalRewriterTest, ResultsThroughTheTemporary)
                     .empty());
 }
 
+// Scalar opcodes once per lane, partly masked matrices expanded, equality compares as orderings.
+TEST(VgalRewriterTest, ScalarLanesPartialMatricesAndCompares)
+{
+    VgalAsm scalar(0);
+    scalar.op(kMov, dt(0), va(0)).op(kRcp, dt(1, 3), vt(0, swz(1, 0, 2, 3))).op(kMov, dop(), vt(1, 0x44));
+    const std::vector<uint8_t> lanes = rewritten(scalar, VgalRewriter::kScalarPerLane);
+    ASSERT_EQ(opcodes(lanes), (std::vector<uint32_t> { kMov, kRcp, kRcp, kMov, kMov }));
+    const Token x = Token::read(lanes.data() + kHeaderSize + kTokenSize);
+    const Token y = Token::read(lanes.data() + kHeaderSize + 2 * kTokenSize);
+    EXPECT_EQ(x.destMask, 1);
+    EXPECT_EQ(x.sourceOne().swizzle, 0x55) << "lane x reads y";
+    EXPECT_EQ(y.destMask, 2);
+    EXPECT_EQ(y.sourceOne().swizzle, 0x00) << "lane y reads x";
+    EXPECT_EQ(Token::read(lanes.data() + kHeaderSize + 3 * kTokenSize).destMask, 3);
+    VgalAsm again(0);
+    again.bytes = lanes;
+    EXPECT_TRUE(rewritten(again, VgalRewriter::kScalarPerLane).empty());
+    VgalAsm replicated(0);
+    replicated.op(kMov, dt(0), va(0)).op(kRcp, dt(1, 3), vt(0, 0xAA)).op(kMov, dop(), vt(1, 0x44));
+    EXPECT_TRUE(rewritten(replicated, VgalRewriter::kScalarPerLane).empty());
+    VgalAsm power(1);
+    power.op(kMov, dt(0), vv(0)).op(kPow, dt(1), vt(0, 0x00), vt(0)).op(kMov, dop(), vt(1));
+    const std::vector<uint8_t> powers = rewritten(power, VgalRewriter::kScalarPerLane);
+    ASSERT_EQ(opcodes(powers).size(), 7u) << "four pow and a mov";
+    EXPECT_EQ(Token::read(powers.data() + kHeaderSize + 4 * kTokenSize).sourceTwo().swizzle, 0xFF);
+
+    VgalAsm partial(0);
+    partial.op(kM44, dt(0, 3), va(0), vc(0)).op(kMov, dop(), vt(0, 0x44));
+    EXPECT_EQ(opcodes(rewritten(partial, VgalRewriter::kExpandPartialMatrices)),
+        (std::vector<uint32_t> { kDp4, kDp4, kDp4, kDp4, kMov, kMov }));
+    VgalAsm whole(0);
+    whole.op(kM44, dop(), va(0), vc(0));
+    EXPECT_TRUE(rewritten(whole, VgalRewriter::kExpandPartialMatrices).empty());
+
+    for (uint32_t opcode : { kSeq, kSne }) {
+        VgalAsm compare(0);
+        compare.op(kMov, dt(0), va(0)).op(opcode, dt(1, 7), vt(0), vc(0)).op(kMov, dop(), vt(1, 0xA4));
+        const std::vector<uint8_t> out = rewritten(compare, VgalRewriter::kCompareByOrderings);
+        const uint32_t order = opcode == kSeq ? kSge : kSlt;
+        ASSERT_EQ(opcodes(out), (std::vector<uint32_t> { kMov, order, order, opcode == kSeq ? kMin : kMax, kMov }));
+        const Token first = Token::read(out.data() + kHeaderSize + kTokenSize);
+        const Token second = Token::read(out.data() + kHeaderSize + 2 * kTokenSize);
+        EXPECT_EQ(first.destType, kInternalTemporary);
+        EXPECT_EQ(first.sourceOne().type, kTemporary);
+        EXPECT_EQ(second.destType, kTemporary);
+        EXPECT_EQ(second.sourceOne().type, kConstant) << "the other ordering";
+        EXPECT_EQ(Token::read(out.data() + kHeaderSize + 3 * kTokenSize).destMask, 7);
+        VgalAsm intoVarying(0);
+        intoVarying.op(kMov, dt(0), va(0)).op(opcode, dv(0), vt(0), vc(0)).op(kMov, dop(), vt(0));
+        EXPECT_TRUE(rewritten(intoVarying, VgalRewriter::kCompareByOrderings).empty());
+    }
+}
+
 TEST(VgalRewriterTest, ConditionalVaryingsPartialNormaliseAndSplitAlpha)
 {
     VgalAsm vertex(0, 2);
