@@ -353,6 +353,72 @@ void compareBothWays(const Token& token, uint16_t temp, Output& out)
     out.token(make(equal ? kMin : kMax, token.destType, token.destNumber, token.destMask, result, &other));
 }
 
+// The index a source reads through (type, number, lane), or -1 for a direct source or one that
+// already indexes through the scratch register.
+int32_t indexOf(const Source& s)
+{
+    if (!s.isIndirect() || s.indexType == kScratch)
+        return -1;
+    return (s.indexType << 20) | (s.number << 2) | (s.indexSelect & 3);
+}
+
+// Indexing through the scratch register's x lane: the index a token's indirect sources read (all the
+// same one, or nothing is done), copied there unless the scratch register still holds it.
+class ScratchIndex {
+public:
+    bool rewrite(const Token& token, Output& out)
+    {
+        const OpcodeInfo& info = opcodeInfo(token.opcode);
+        const bool two = info.source2 && !(info.source2 & kSamplerRequired);
+        const Source a = token.sourceOne();
+        const Source b = two ? token.sourceTwo() : Source();
+        const int32_t first = indexOf(a);
+        const int32_t second = two ? indexOf(b) : -1;
+        if (first < 0 && second < 0)
+            return false;
+        if (first >= 0 && second >= 0 && first != second)
+            return false;
+        const Source& from = first >= 0 ? a : b;
+        const int32_t index = first >= 0 ? first : second;
+        if (index != m_held) {
+            const uint8_t lane = static_cast<uint8_t>(from.indexSelect & 3);
+            out.token(make(
+                kMov, kScratch, 0, 1, direct(from.indexType, from.number, static_cast<uint8_t>(lane * 0x55)), nullptr));
+            m_held = index;
+        }
+        Token last = token;
+        if (first >= 0)
+            throughScratch(a).write(last.source1);
+        if (second >= 0)
+            throughScratch(b).write(last.source2);
+        out.token(last);
+        return true;
+    }
+    // Every token written: one that writes the held index's register, or any flow of control,
+    // makes the scratch register's value unknown.
+    void written(const Token& token)
+    {
+        const OpcodeInfo& info = opcodeInfo(token.opcode);
+        if (info.flags & (kOpensBlock | kClosesBlock | kElse)) {
+            m_held = -1;
+            return;
+        }
+        if (m_held >= 0 && !(info.flags & kNoDestination) && (m_held >> 20) == token.destType
+            && ((m_held >> 2) & 0x3FFFF) == token.destNumber)
+            m_held = -1;
+    }
+
+private:
+    static Source throughScratch(Source s)
+    {
+        s.indexType = kScratch;
+        s.number = 0;
+        s.indexSelect = 0;
+        return s;
+    }
+    int32_t m_held = -1;
+};
+
 // The instruction writes the lanes of the temporary, and a `mov` takes the destination's lanes from
 // there.
 void throughTemporary(const Token& token, uint8_t mask, uint16_t temp, Output& out)
@@ -387,6 +453,7 @@ int32_t VgalRewriter::rewrite(const uint8_t* program, int32_t length, uint32_t f
     }
 
     const int32_t count = tokenCount(length);
+    ScratchIndex scratch;
     for (int32_t n = 0; n < count; ++n) {
         const uint8_t* bytes = program + kHeaderSize + n * kTokenSize;
         const Token token = Token::read(bytes);
@@ -444,6 +511,11 @@ int32_t VgalRewriter::rewrite(const uint8_t* program, int32_t length, uint32_t f
                 continue;
             }
         }
+        if ((flags & kIndexThroughScratch) && scratch.rewrite(token, out)) {
+            scratch.written(token);
+            continue;
+        }
+        scratch.written(token);
         const TableRule rule = tableRule(token, flags, flags2);
         if (rule.kind == TableRule::kCopy) {
             copySourceFirst(token, rule.which, rule.applySwizzle, temp, out);

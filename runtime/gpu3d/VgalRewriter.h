@@ -15,21 +15,23 @@ namespace tapestry {
 //
 // Built rules: bit 0 (matrix opcodes as `dp3`/`dp4` rows), bit 1 (`nrm` as `dp3`, `rsq` and
 // `mul`), bit 4 (`div` as `rcp` of the divisor and `mul`), bit 5 (`sat` as `min` with 1.0 and `max`
-// with 0.0), bit 9 (`sqt` as `rcp` and `rsq`), bit 10 (`neg` as `sub` from 0.0), bit 17 (partial
-// `nrm` in vertex programs), bit 30 (`tex` on a split-alpha sampler in fragment programs); the
-// copies of a source into the temporary before the instruction: bit 13 (the register `kil` reads,
+// with 0.0), bit 8 (indirect sources index through the scratch register's x lane, copied there
+// unless it still holds that index), bit 9 (`sqt` as `rcp` and `rsq`), bit 10 (`neg` as `sub` from
+// 0.0), bit 16 (scalar opcodes with a non-replicated swizzle, once per written lane), bit 17
+// (partial `nrm` in vertex programs), bit 26 (without bit 0, matrix opcodes with a partial mask
+// expanded), bit 30 (`tex` on a split-alpha sampler in fragment programs), bit 31 (`seq` and `sne`
+// into a temporary as both orderings of `sge` or `slt` and their `min` or `max`).
+// Copies of a source into the temporary before the instruction: bit 13 (the register `kil` reads,
 // unless internal), bit 14 (source 1 of two attributes), bit 18 (source 1 of two varyings), bit 19
 // (a swizzled `tex` coordinate, swizzled in the copy), bit 20 (a swizzled `crs` source, likewise),
 // bit 21 (an indirect source 1 beside a second source), bit 29 (a constant `tex` coordinate),
-// second-word bit 4 (source 1 of two constants); results through the temporary and a `mov`: bit 6
-// (`nrm` into a register that is not a temporary, or into its source), bit 12 (`tex` with a partial
-// mask, written whole), bit 15 (`pow`, `crs`, `nrm` into a register that is not a temporary), bit 22
-// (an output written by anything but an unswizzled `mov`), bit 23 (`pow` into its exponent), bit 25
-// (a matrix opcode into a register a source reads), bit 28 (`tex` on a read-format-1 sampler,
-// written whole); bit 16 (scalar opcodes with a non-replicated swizzle, once per written lane),
-// bit 26 (without bit 0, matrix opcodes with a partial mask expanded), bit 31 (`seq` and `sne` into
-// a temporary as both orderings of `sge` or `slt` and their `min` or `max`). Other flag bits are
-// accepted and change nothing.
+// second-word bit 4 (source 1 of two constants).
+// Results through the temporary and a `mov`: bit 6 (`nrm` into a register that is not a temporary,
+// or into its source), bit 12 (`tex` with a partial mask, written whole), bit 15 (`pow`, `crs`,
+// `nrm` into a register that is not a temporary), bit 22 (an output written by anything but an
+// unswizzled `mov`), bit 23 (`pow` into its exponent), bit 25 (a matrix opcode into a register a
+// source reads), bit 28 (`tex` on a read-format-1 sampler, written whole).
+// Other flag bits are accepted and change nothing.
 class VgalRewriter {
 public:
     enum Flag : uint32_t {
@@ -40,6 +42,7 @@ public:
         kSquareRootByReciprocal = 1u << 9,
         kNegateBySubtraction = 1u << 10,
         kNormaliseThroughTemporary = 1u << 6,
+        kIndexThroughScratch = 1u << 8,
         kPartialTextureThroughTemporary = 1u << 12,
         kCopyKilledRegister = 1u << 13,
         kCopyFirstOfTwoAttributes = 1u << 14,

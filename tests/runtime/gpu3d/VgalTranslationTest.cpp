@@ -358,6 +358,42 @@ TEST(VgalRewriterTest, ScalarLanesPartialMatricesAndCompares)
     }
 }
 
+// Indirect sources index through the scratch register: the index is copied once while unchanged,
+// again after its register is written or a block begins.
+TEST(VgalRewriterTest, IndexingThroughTheScratchRegister)
+{
+    VgalAsm program(0);
+    program.op(kMov, dt(0), va(0))
+        .op(kMov, dt(1), indirect(2, 0, 1, 4))
+        .op(kAdd, dt(1), indirect(2, 0, 1, 6), vt(1))
+        .op(kMov, dt(0, 2), va(1))
+        .op(kAdd, dt(1), vt(1), indirect(2, 0, 1, 8))
+        .op(kMov, dop(), vt(1));
+    const std::vector<uint8_t> out = rewritten(program, VgalRewriter::kIndexThroughScratch);
+    ASSERT_EQ(opcodes(out), (std::vector<uint32_t> { kMov, kMov, kMov, kAdd, kMov, kMov, kAdd, kMov }));
+    for (int32_t at : { 1, 5 }) {
+        const Token copy = Token::read(out.data() + kHeaderSize + at * kTokenSize);
+        EXPECT_EQ(copy.destType, kScratch) << at;
+        EXPECT_EQ(copy.destMask, 1) << at;
+        EXPECT_EQ(copy.sourceOne().type, kTemporary) << at;
+        EXPECT_EQ(copy.sourceOne().number, 0) << at;
+        EXPECT_EQ(copy.sourceOne().swizzle, 0x55) << at << ": the index lane y";
+    }
+    const Token reread = Token::read(out.data() + kHeaderSize + 3 * kTokenSize);
+    EXPECT_EQ(reread.sourceOne().indexType, kScratch);
+    EXPECT_EQ(reread.sourceOne().indexSelect, 0);
+    EXPECT_EQ(reread.sourceOne().offset, 6);
+    EXPECT_EQ(Token::read(out.data() + kHeaderSize + 6 * kTokenSize).sourceTwo().indexType, kScratch);
+    VgalAsm again(0);
+    again.bytes = out;
+    EXPECT_TRUE(rewritten(again, VgalRewriter::kIndexThroughScratch).empty());
+
+    // Two sources through different indices are left as written.
+    VgalAsm two(0);
+    two.op(kMov, dt(0), va(0)).op(kAdd, dt(1), indirect(2, 0, 0, 4), indirect(2, 0, 1, 4)).op(kMov, dop(), vt(1));
+    EXPECT_TRUE(rewritten(two, VgalRewriter::kIndexThroughScratch).empty());
+}
+
 TEST(VgalRewriterTest, ConditionalVaryingsPartialNormaliseAndSplitAlpha)
 {
     VgalAsm vertex(0, 2);
