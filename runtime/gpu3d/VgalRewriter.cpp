@@ -353,6 +353,74 @@ void compareBothWays(const Token& token, uint16_t temp, Output& out)
     out.token(make(equal ? kMin : kMax, token.destType, token.destNumber, token.destMask, result, &other));
 }
 
+constexpr uint8_t kAllowedSwizzles[8] = { 0x00, 0x55, 0xAA, 0xFF, 0xE4, 0xC9, 0xD2, 0x1B };
+
+bool allowedSwizzle(uint8_t swizzle)
+{
+    for (uint8_t allowed : kAllowedSwizzles) {
+        if (allowed == swizzle)
+            return true;
+    }
+    return false;
+}
+
+// An allowed swizzle that reads the same lane at every position of `positions`, or -1.
+int32_t equivalentSwizzle(uint8_t swizzle, uint8_t positions)
+{
+    for (uint8_t allowed : kAllowedSwizzles) {
+        bool same = true;
+        for (int32_t p = 0; p < 4 && same; ++p)
+            same = !((positions >> p) & 1) || swizzleLane(allowed, p) == swizzleLane(swizzle, p);
+        if (same)
+            return allowed;
+    }
+    return -1;
+}
+
+// Swizzles outside the allowed set: each source's swizzle is replaced by an allowed one that reads
+// the same lanes where the instruction reads, or one source (not a matrix's rows) is moved lane by
+// lane into the temporary, which the instruction then reads unswizzled. False when nothing changes.
+bool replaceSwizzles(const Token& token, uint16_t temp, Output& out)
+{
+    const OpcodeInfo& info = opcodeInfo(token.opcode);
+    Token last = token;
+    bool changed = false;
+    bool tempUsed = false;
+    for (int32_t which = 0; which < 2; ++which) {
+        const uint8_t kind = which ? info.source2 : info.source1;
+        if (!kind || (kind & kSamplerRequired))
+            continue;
+        uint8_t* field = which ? last.source2 : last.source1;
+        Source s = Source::read(field);
+        if (allowedSwizzle(s.swizzle))
+            continue;
+        const uint8_t* sampler = token.opcode == kTex ? token.source2 : nullptr;
+        const uint8_t positions = readLanes(token.opcode, token.destMask, kIdentitySwizzle, sampler);
+        const int32_t equivalent = equivalentSwizzle(s.swizzle, positions);
+        if (equivalent >= 0) {
+            s.swizzle = static_cast<uint8_t>(equivalent);
+            s.write(field);
+            changed = true;
+            continue;
+        }
+        if (tempUsed || (kind & (kThreeRegisters | kFourRegisters)))
+            continue;
+        for (int32_t p = 0; p < 4; ++p) {
+            if (!((positions >> p) & 1))
+                continue;
+            Source lane = s;
+            lane.swizzle = static_cast<uint8_t>(swizzleLane(s.swizzle, p) * 0x55);
+            out.token(make(kMov, kInternalTemporary, temp, static_cast<uint8_t>(1u << p), lane, nullptr));
+        }
+        direct(kInternalTemporary, temp, kIdentitySwizzle).write(field);
+        tempUsed = true;
+        changed = true;
+    }
+    if (changed)
+        out.token(last);
+    return changed;
+}
+
 // The index a source reads through (type, number, lane), or -1 for a direct source or one that
 // already indexes through the scratch register.
 int32_t indexOf(const Source& s)
@@ -517,6 +585,8 @@ int32_t VgalRewriter::rewrite(const uint8_t* program, int32_t length, uint32_t f
         }
         scratch.written(token);
         const TableRule rule = tableRule(token, flags, flags2);
+        if (rule.kind == TableRule::kNone && (flags & kAllowedSwizzlesOnly) && replaceSwizzles(token, temp, out))
+            continue;
         if (rule.kind == TableRule::kCopy) {
             copySourceFirst(token, rule.which, rule.applySwizzle, temp, out);
             continue;

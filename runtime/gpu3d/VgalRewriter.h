@@ -20,7 +20,9 @@ namespace tapestry {
 // 0.0), bit 16 (scalar opcodes with a non-replicated swizzle, once per written lane), bit 17
 // (partial `nrm` in vertex programs), bit 26 (without bit 0, matrix opcodes with a partial mask
 // expanded), bit 30 (`tex` on a split-alpha sampler in fragment programs), bit 31 (`seq` and `sne`
-// into a temporary as both orderings of `sge` or `slt` and their `min` or `max`).
+// into a temporary as both orderings of `sge` or `slt` and their `min` or `max`), bit 27 (swizzles
+// outside xxxx, yyyy, zzzz, wwww, xyzw, yzxw, zxyw, wzyx replaced by an allowed one reading the same
+// lanes where the instruction reads, else the source moved lane by lane).
 // Copies of a source into the temporary before the instruction: bit 13 (the register `kil` reads,
 // unless internal), bit 14 (source 1 of two attributes), bit 18 (source 1 of two varyings), bit 19
 // (a swizzled `tex` coordinate, swizzled in the copy), bit 20 (a swizzled `crs` source, likewise),
@@ -57,6 +59,7 @@ public:
         kPowerOverItsExponentThroughTemporary = 1u << 23,
         kOverlappingMatrixThroughTemporary = 1u << 25,
         kExpandPartialMatrices = 1u << 26,
+        kAllowedSwizzlesOnly = 1u << 27,
         kFormatOneTextureThroughTemporary = 1u << 28,
         kCopyConstantCoordinate = 1u << 29,
         kCompareByOrderings = 1u << 31,

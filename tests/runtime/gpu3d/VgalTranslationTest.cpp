@@ -394,6 +394,41 @@ TEST(VgalRewriterTest, IndexingThroughTheScratchRegister)
     EXPECT_TRUE(rewritten(two, VgalRewriter::kIndexThroughScratch).empty());
 }
 
+// Swizzles outside the allowed eight: replaced by an allowed one reading the same lanes where the
+// instruction reads, or the source moved lane by lane.
+TEST(VgalRewriterTest, SwizzlesOutsideTheAllowedSet)
+{
+    VgalAsm replaceable(1);
+    replaceable.op(kMov, dt(0), vv(0)).op(kMul, dt(1, 3), vt(0, 0x44), vc(0, 0x5B)).op(kMov, dop(), vt(1, 0x00));
+    const std::vector<uint8_t> replaced = rewritten(replaceable, VgalRewriter::kAllowedSwizzlesOnly);
+    ASSERT_EQ(opcodes(replaced), (std::vector<uint32_t> { kMov, kMul, kMov }));
+    const Token mul = Token::read(replaced.data() + kHeaderSize + kTokenSize);
+    EXPECT_EQ(mul.sourceOne().swizzle, kIdentitySwizzle) << "x y read as xyzw";
+    EXPECT_EQ(mul.sourceTwo().swizzle, 0x1B) << "w z read as wzyx";
+
+    VgalAsm moved(1);
+    moved.op(kMov, dt(0), vv(0)).op(kAdd, dt(1, 3), vt(0, swz(1, 0, 2, 3)), vc(0)).op(kMov, dop(), vt(1, 0x55));
+    const std::vector<uint8_t> lanes = rewritten(moved, VgalRewriter::kAllowedSwizzlesOnly);
+    ASSERT_EQ(opcodes(lanes), (std::vector<uint32_t> { kMov, kMov, kMov, kAdd, kMov }));
+    const Token x = Token::read(lanes.data() + kHeaderSize + kTokenSize);
+    const Token y = Token::read(lanes.data() + kHeaderSize + 2 * kTokenSize);
+    EXPECT_EQ(x.destType, kInternalTemporary);
+    EXPECT_EQ(x.destMask, 1);
+    EXPECT_EQ(x.sourceOne().swizzle, 0x55);
+    EXPECT_EQ(y.destMask, 2);
+    EXPECT_EQ(y.sourceOne().swizzle, 0x00);
+    const Token add = Token::read(lanes.data() + kHeaderSize + 3 * kTokenSize);
+    EXPECT_EQ(add.sourceOne().type, kInternalTemporary);
+    EXPECT_EQ(add.sourceOne().swizzle, kIdentitySwizzle);
+    VgalAsm again(1);
+    again.bytes = lanes;
+    EXPECT_TRUE(rewritten(again, VgalRewriter::kAllowedSwizzlesOnly).empty());
+
+    VgalAsm allowed(1);
+    allowed.op(kMov, dt(0), vv(0, 0xC9)).op(kAdd, dt(1), vt(0, 0xD2), vc(0, 0xAA)).op(kMov, dop(), vt(1));
+    EXPECT_TRUE(rewritten(allowed, VgalRewriter::kAllowedSwizzlesOnly).empty());
+}
+
 TEST(VgalRewriterTest, ConditionalVaryingsPartialNormaliseAndSplitAlpha)
 {
     VgalAsm vertex(0, 2);
