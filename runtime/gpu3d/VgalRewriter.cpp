@@ -462,17 +462,25 @@ public:
         out.token(last);
         return true;
     }
-    // Every token written: one that writes the held index's register, or any flow of control,
-    // makes the scratch register's value unknown.
-    void written(const Token& token)
+    // Every token, after rewrite: the scratch register's value becomes unknown at a flow of control,
+    // at a write of the held index's register or of the scratch register, and at a token left
+    // indexing through another register (a later pass puts its own copy there).
+    void written(const Token& token, bool converted)
     {
         const OpcodeInfo& info = opcodeInfo(token.opcode);
         if (info.flags & (kOpensBlock | kClosesBlock | kElse)) {
             m_held = -1;
             return;
         }
-        if (m_held >= 0 && !(info.flags & kNoDestination) && (m_held >> 20) == token.destType
-            && ((m_held >> 2) & 0x3FFFF) == token.destNumber)
+        const bool two = info.source2 && !(info.source2 & kSamplerRequired);
+        if (!converted && (indexOf(token.sourceOne()) >= 0 || (two && indexOf(token.sourceTwo()) >= 0))) {
+            m_held = -1;
+            return;
+        }
+        if (info.flags & kNoDestination)
+            return;
+        if (token.destType == kScratch
+            || (m_held >= 0 && (m_held >> 20) == token.destType && ((m_held >> 2) & 0x3FFFF) == token.destNumber))
             m_held = -1;
     }
 
@@ -525,6 +533,12 @@ int32_t VgalRewriter::rewrite(const uint8_t* program, int32_t length, uint32_t f
     for (int32_t n = 0; n < count; ++n) {
         const uint8_t* bytes = program + kHeaderSize + n * kTokenSize;
         const Token token = Token::read(bytes);
+        // Indexing through the scratch register comes first: every token passes the tracking of
+        // what the register holds.
+        const bool indexed = (flags & kIndexThroughScratch) && scratch.rewrite(token, out);
+        scratch.written(token, indexed);
+        if (indexed)
+            continue;
         if ((flags & kExpandMatrices) && (token.opcode == kM33 || token.opcode == kM44 || token.opcode == kM43)) {
             expandMatrix(token, temp, out);
             continue;
@@ -579,11 +593,6 @@ int32_t VgalRewriter::rewrite(const uint8_t* program, int32_t length, uint32_t f
                 continue;
             }
         }
-        if ((flags & kIndexThroughScratch) && scratch.rewrite(token, out)) {
-            scratch.written(token);
-            continue;
-        }
-        scratch.written(token);
         const TableRule rule = tableRule(token, flags, flags2);
         if (rule.kind == TableRule::kNone && (flags & kAllowedSwizzlesOnly) && replaceSwizzles(token, temp, out))
             continue;

@@ -388,6 +388,36 @@ TEST(VgalRewriterTest, IndexingThroughTheScratchRegister)
     again.bytes = out;
     EXPECT_TRUE(rewritten(again, VgalRewriter::kIndexThroughScratch).empty());
 
+    // A token left indexing through two registers is split by another rule and indexed by a later
+    // pass; every read through the scratch register still finds its own index there.
+    VgalAsm split(0);
+    split.op(kMov, dt(0), va(0))
+        .op(kMov, dt(2), indirect(2, 0, 2, 8))
+        .op(kAdd, dt(1), indirect(2, 0, 0, 0), indirect(2, 0, 1, 4))
+        .op(kAdd, dt(3), indirect(2, 0, 2, 9), vt(2))
+        .op(kAdd, dt(1), vt(1), vt(3))
+        .op(kMov, dop(), vt(1));
+    const std::vector<uint8_t> indexed
+        = rewritten(split, VgalRewriter::kIndexThroughScratch | VgalRewriter::kCopyIndirectFirstOfTwo);
+    ASSERT_FALSE(indexed.empty());
+    // The lane of t0 each scratch-indexed read found, in order: 2 (z), 0 (x), 1 (y), 2 (z).
+    std::vector<int32_t> found;
+    int32_t held = -1;
+    for (int32_t n = 0; n < tokenCount(static_cast<int32_t>(indexed.size())); ++n) {
+        const Token t = Token::read(indexed.data() + kHeaderSize + n * kTokenSize);
+        if (t.opcode == kMov && t.destType == kScratch) {
+            held = t.sourceOne().swizzle & 3;
+            continue;
+        }
+        for (const Source& source : { t.sourceOne(), t.sourceTwo() }) {
+            if (source.isIndirect()) {
+                EXPECT_EQ(source.indexType, kScratch) << n;
+                found.push_back(held);
+            }
+        }
+    }
+    EXPECT_EQ(found, (std::vector<int32_t> { 2, 0, 1, 2 }));
+
     // Two sources through different indices are left as written.
     VgalAsm two(0);
     two.op(kMov, dt(0), va(0)).op(kAdd, dt(1), indirect(2, 0, 0, 4), indirect(2, 0, 1, 4)).op(kMov, dop(), vt(1));
