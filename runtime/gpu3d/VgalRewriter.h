@@ -13,18 +13,61 @@ namespace tapestry {
 // with lanes 0.0, 1.0, 0.0, 0.0). Every pass also starts the program with a zero `mov` into each
 // varying written only inside a conditional block. Passes repeat until nothing changes.
 //
-// Built rules: bit 0 (matrix opcodes as `dp3`/`dp4` rows), bit 4 (`div` as `rcp` of the divisor
-// and `mul`), bit 9 (`sqt` as `rcp` and `rsq`), bit 17 (partial `nrm` in vertex programs), bit 30
-// (`tex` on a split-alpha sampler in fragment programs). Other flag bits are accepted and change
-// nothing.
+// Built rules: bit 0 (matrix opcodes as `dp3`/`dp4` rows), bit 1 (`nrm` as `dp3`, `rsq` and
+// `mul`), bit 4 (`div` as `rcp` of the divisor and `mul`), bit 5 (`sat` as `min` with 1.0 and `max`
+// with 0.0), bit 8 (indirect sources index through the scratch register's x lane, copied there
+// unless it still holds that index), bit 9 (`sqt` as `rcp` and `rsq`), bit 10 (`neg` as `sub` from
+// 0.0), bit 16 (scalar opcodes with a non-replicated swizzle, once per written lane), bit 17
+// (partial `nrm` in vertex programs), bit 26 (without bit 0, matrix opcodes with a partial mask
+// expanded), bit 30 (`tex` on a split-alpha sampler in fragment programs), bit 31 (`seq` and `sne`
+// into a temporary as both orderings of `sge` or `slt` and their `min` or `max`), bit 27 (swizzles
+// outside xxxx, yyyy, zzzz, wwww, xyzw, yzxw, zxyw, wzyx replaced by an allowed one reading the same
+// lanes where the instruction reads, else the source moved lane by lane).
+// Copies of a source into the temporary before the instruction: bit 13 (the register `kil` reads,
+// unless internal), bit 14 (source 1 of two attributes), bit 18 (source 1 of two varyings), bit 19
+// (a swizzled `tex` coordinate, swizzled in the copy), bit 20 (a swizzled `crs` source, likewise),
+// bit 21 (an indirect source 1 beside a second source), bit 29 (a constant `tex` coordinate),
+// second-word bit 4 (source 1 of two constants).
+// Results through the temporary and a `mov`: bit 6 (`nrm` into a register that is not a temporary,
+// or into its source), bit 12 (`tex` with a partial mask, written whole), bit 15 (`pow`, `crs`,
+// `nrm` into a register that is not a temporary), bit 22 (an output written by anything but an
+// unswizzled `mov`), bit 23 (`pow` into its exponent), bit 25 (a matrix opcode into a register a
+// source reads), bit 28 (`tex` on a read-format-1 sampler, written whole).
+// Other flag bits are accepted and change nothing.
 class VgalRewriter {
 public:
     enum Flag : uint32_t {
         kExpandMatrices = 1u << 0,
+        kNormaliseByDot = 1u << 1,
         kDivideByReciprocal = 1u << 4,
+        kSaturateByMinMax = 1u << 5,
         kSquareRootByReciprocal = 1u << 9,
+        kNegateBySubtraction = 1u << 10,
+        kNormaliseThroughTemporary = 1u << 6,
+        kIndexThroughScratch = 1u << 8,
+        kPartialTextureThroughTemporary = 1u << 12,
+        kCopyKilledRegister = 1u << 13,
+        kCopyFirstOfTwoAttributes = 1u << 14,
+        kNotTemporaryThroughTemporary = 1u << 15,
+        kScalarPerLane = 1u << 16,
         kPartialNormalise = 1u << 17,
+        kCopyFirstOfTwoVaryings = 1u << 18,
+        kCopySwizzledCoordinate = 1u << 19,
+        kCopySwizzledCrossSource = 1u << 20,
+        kCopyIndirectFirstOfTwo = 1u << 21,
+        kOutputThroughTemporary = 1u << 22,
+        kPowerOverItsExponentThroughTemporary = 1u << 23,
+        kOverlappingMatrixThroughTemporary = 1u << 25,
+        kExpandPartialMatrices = 1u << 26,
+        kAllowedSwizzlesOnly = 1u << 27,
+        kFormatOneTextureThroughTemporary = 1u << 28,
+        kCopyConstantCoordinate = 1u << 29,
+        kCompareByOrderings = 1u << 31,
         kSplitAlphaTexture = 1u << 30,
+    };
+    // The second flag word.
+    enum Flag2 : uint32_t {
+        kCopyFirstOfTwoConstants = 1u << 4,
     };
     static constexpr int32_t kMaxDepth = 25;
 

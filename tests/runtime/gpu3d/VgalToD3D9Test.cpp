@@ -3,6 +3,7 @@
 #include "runtime/gpu3d/VgalToD3D9.h"
 #include "runtime/gpu3d/VgalProgram.h"
 #include "tests/runtime/gpu3d/VgalAssembler.h"
+#include "tests/runtime/gpu3d/VgalProgramSet.h"
 
 #include <gtest/gtest.h>
 
@@ -56,10 +57,63 @@ TEST(VgalToD3D9Test, ModelsExpansionsAndThePositionFixUp)
     EXPECT_EQ(translated(sine, false), (std::vector<uint32_t> { 1, 1, 4, 19, 4, 37, 1, 37, 1, 1, 4 }))
         << "range reduction, two sincos and mov pairs, the fix-up mad last";
 
-    // Division and square roots reach the tokens as reciprocals: rcp then mul, rcp then rsq.
+    // Division and square roots reach the tokens as reciprocals: rcp then mul, rcp then rsq; a
+    // scalar opcode over a replicated swizzle stays one instruction, over a vector one per lane and a
+    // mov.
     VgalAsm divide(0);
-    divide.op(kDiv, dt(0), va(0), vc(0)).op(kSqt, dt(1), vt(0)).op(kMov, dop(), vt(1));
-    EXPECT_EQ(translated(divide, false), (std::vector<uint32_t> { 6, 5, 6, 7, 1, 4 }));
+    divide.op(kMov, dt(0), va(0))
+        .op(kDiv, dt(1, 1), vt(0), vc(0, 0x00))
+        .op(kSqt, dt(1, 2), vt(0, 0x55))
+        .op(kMov, dop(), vt(1, 0x54));
+    EXPECT_EQ(translated(divide, false), (std::vector<uint32_t> { 1, 6, 5, 6, 7, 1, 4 }));
+    VgalAsm lanes(0);
+    lanes.op(kDiv, dt(0), va(0), vc(0)).op(kSqt, dt(1), vt(0)).op(kMov, dop(), vt(1));
+    EXPECT_EQ(
+        translated(lanes, false), (std::vector<uint32_t> { 6, 6, 6, 6, 1, 5, 6, 6, 6, 6, 1, 7, 7, 7, 7, 1, 1, 4 }));
+
+    // A fragment normalise reaches the tokens as dp3, rsq and mul; a vertex saturate as min and max
+    // against the inline constant; a vertex normalise stays one nrm.
+    VgalAsm fragmentNrm(1);
+    fragmentNrm.op(kMov, dt(0), vv(0)).op(kNrm, dt(1, 7), vt(0)).op(kMov, dop(), vt(1, 0xA4));
+    EXPECT_EQ(translated(fragmentNrm, false), (std::vector<uint32_t> { 1, 8, 7, 5, 1, 1 }))
+        << "the swizzled output write goes through the temporary";
+    VgalAsm vertexSat(0);
+    vertexSat.op(kMov, dt(0), va(0)).op(kSat, dt(1), vt(0)).op(kMov, dop(), vt(1));
+    const std::vector<uint32_t> clamped = translated(vertexSat, false);
+    ASSERT_GE(clamped.size(), 4u);
+    EXPECT_EQ(std::vector<uint32_t>(clamped.begin(), clamped.begin() + 4), (std::vector<uint32_t> { 1, 10, 11, 1 }));
+    VgalAsm vertexNrm(0);
+    vertexNrm.op(kMov, dt(0), va(0)).op(kNrm, dt(1, 7), vt(0)).op(kMov, dop(), vt(1, 0xA4));
+    const std::vector<uint32_t> kept = translated(vertexNrm, false);
+    ASSERT_GE(kept.size(), 3u);
+    EXPECT_EQ(kept[1], 36u) << "nrm";
+
+    // A killed register reaches the tokens through a copy (both programs); a swizzled texture
+    // coordinate through one more.
+    VgalAsm plainRead(1);
+    plainRead.op(kTex, dt(0), vv(0), sampler(0)).bare(kKil, vt(0, 0xFF)).op(kMov, dop(), vt(0));
+    VgalAsm swizzledRead(1);
+    swizzledRead.op(kTex, dt(0), vv(0, swz(1, 0, 2, 3)), sampler(0)).bare(kKil, vv(0, 0xFF)).op(kMov, dop(), vt(0));
+    const std::vector<uint32_t> direct = translated(plainRead, false);
+    const std::vector<uint32_t> copied = translated(swizzledRead, false);
+    EXPECT_EQ(direct.size(), 4u) << "texld, the copy, texkill, mov";
+    EXPECT_EQ(copied.size(), direct.size() + 1);
+}
+
+// Every program of the test kit's set is rewritten and written as tokens, constrained or not.
+TEST(VgalToD3D9Test, TheProgramSetTranslates)
+{
+    for (const VgalProgramPair& pair : vgalProgramSet()) {
+        for (bool constrained : { true, false }) {
+            for (const VgalAsm* program : { &pair.vertex, &pair.fragment }) {
+                VgalToD3D9 translator(constrained, false);
+                VgalProgramUsage usage;
+                EXPECT_TRUE(translator.translate(program->bytes[6], program->data(), program->size(), usage))
+                    << pair.name << (program == &pair.vertex ? " vertex" : " fragment") << " constrained "
+                    << constrained;
+            }
+        }
+    }
 }
 
 TEST(VgalToD3D9Test, LongProgramsExceedTheLimits)

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <unistd.h>
 
@@ -75,7 +76,7 @@ TEST(VgalRewriterTest, MatrixExpansionConvergesAndUnchangedPrograms)
     EXPECT_TRUE(second.empty()) << "a second pass answers unchanged";
 
     VgalAsm plain(1);
-    plain.op(kTex, dt(0), vv(0), sampler(0)).op(kMul, dop(), vt(0), vc(0));
+    plain.op(kTex, dt(0), vv(0), sampler(0)).op(kMul, dt(1), vt(0), vc(0)).op(kMov, dop(), vt(1));
     EXPECT_TRUE(rewritten(plain, ~0u, &answer).empty());
     EXPECT_EQ(answer, 1);
 
@@ -93,6 +94,369 @@ TEST(VgalRewriterTest, MatrixExpansionConvergesAndUnchangedPrograms)
     const std::vector<uint8_t> stepped = rewritten(indirectRows, VgalRewriter::kExpandMatrices);
     EXPECT_EQ(Token::read(stepped.data() + kHeaderSize + 3 * kTokenSize).sourceTwo().offset, 13);
     EXPECT_EQ(Token::read(stepped.data() + kHeaderSize + 3 * kTokenSize).sourceTwo().number, 1);
+}
+
+// The copies of a source into the pass's temporary: the copy reads only the lanes the instruction
+// read (a partly written temporary still validates), unswizzled with the instruction keeping its
+// swizzle, or through the swizzle where the rule is there to remove it; a second pass is unchanged.
+TEST(VgalRewriterTest, SourcesCopiedFirstReadTheLanesTheInstructionRead)
+{
+    SamplerBits cube;
+    cube.dimension = 1;
+    struct Case {
+        const char* name;
+        VgalAsm program;
+        uint32_t flags;
+        uint32_t flags2;
+        int32_t at; // the index of the copied instruction in the output
+        int32_t which; // the source that now reads the copy
+        uint8_t copyMask;
+        uint8_t copySwizzle;
+        uint8_t readSwizzle;
+    };
+    std::vector<Case> cases;
+    const uint8_t id = kIdentitySwizzle;
+    {
+        VgalAsm p(1);
+        p.op(kMov, dt(0, 2), vv(0)).bare(kKil, vt(0, 0x55)).op(kMov, dop(), vv(0));
+        cases.push_back(Case { "kil", p, VgalRewriter::kCopyKilledRegister, 0, 1, 0, 2, id, 0x55 });
+    }
+    {
+        VgalAsm p(0);
+        p.op(kAdd, dt(0, 3), va(0, swz(2, 3, 0, 1)), va(1)).op(kMov, dop(), vt(0, 0x44));
+        cases.push_back(
+            Case { "two attributes", p, VgalRewriter::kCopyFirstOfTwoAttributes, 0, 0, 0, 0xC, id, swz(2, 3, 0, 1) });
+    }
+    {
+        VgalAsm p(1);
+        p.op(kMul, dt(0), vv(0), vv(1)).op(kMov, dop(), vt(0));
+        cases.push_back(Case { "two varyings", p, VgalRewriter::kCopyFirstOfTwoVaryings, 0, 0, 0, 0xF, id, id });
+    }
+    {
+        VgalAsm p(1);
+        p.op(kTex, dt(0), vv(0, swz(1, 0, 2, 3)), sampler(0)).op(kMov, dop(), vt(0));
+        cases.push_back(Case {
+            "swizzled 2-D coordinate", p, VgalRewriter::kCopySwizzledCoordinate, 0, 0, 0, 3, swz(1, 0, 2, 3), id });
+    }
+    {
+        VgalAsm p(1);
+        p.op(kTex, dt(0), vv(0, swz(2, 1, 0, 3)), sampler(cube)).op(kMov, dop(), vt(0));
+        cases.push_back(Case {
+            "swizzled cube coordinate", p, VgalRewriter::kCopySwizzledCoordinate, 0, 0, 0, 7, swz(2, 1, 0, 3), id });
+    }
+    {
+        VgalAsm p(0);
+        p.op(kMov, dt(0), va(0)).op(kCrs, dt(1, 7), vt(0), vt(0, swz(1, 2, 0, 3))).op(kMov, dop(), vt(1, 0xA4));
+        cases.push_back(
+            Case { "crs source 2", p, VgalRewriter::kCopySwizzledCrossSource, 0, 1, 1, 7, swz(1, 2, 0, 3), id });
+    }
+    {
+        VgalAsm p(0);
+        p.op(kAdd, dt(0), indirect(0, 1, 0, 2, swz(3, 2, 1, 0)), vc(0)).op(kMov, dop(), vt(0));
+        cases.push_back(Case { "indirect beside a second source", p, VgalRewriter::kCopyIndirectFirstOfTwo, 0, 0, 0,
+            0xF, id, swz(3, 2, 1, 0) });
+    }
+    {
+        VgalAsm p(1);
+        p.op(kTex, dt(0), vc(0, 0x54), sampler(0)).op(kMov, dop(), vt(0));
+        cases.push_back(Case { "constant coordinate", p, VgalRewriter::kCopyConstantCoordinate, 0, 0, 0, 3, id, 0x54 });
+    }
+    {
+        VgalAsm p(0);
+        p.op(kAdd, dt(0), vc(0), vc(1, 0x1B)).op(kMov, dop(), vt(0));
+        cases.push_back(Case { "two constants", p, 0, VgalRewriter::kCopyFirstOfTwoConstants, 0, 0, 0xF, id, id });
+    }
+
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out;
+        ASSERT_EQ(
+            VgalRewriter::rewrite(c.program.data(), c.program.size(), c.flags, c.flags2, out, usageOf(c.program.bytes)),
+            1)
+            << c.name;
+        ASSERT_EQ(out.size(), c.program.bytes.size() + kTokenSize) << c.name << ": one copy";
+        const Token copy = Token::read(out.data() + kHeaderSize + c.at * kTokenSize);
+        EXPECT_EQ(copy.opcode, kMov) << c.name;
+        EXPECT_EQ(copy.destType, kInternalTemporary) << c.name;
+        EXPECT_EQ(copy.destMask, c.copyMask) << c.name;
+        EXPECT_EQ(copy.sourceOne().swizzle, c.copySwizzle) << c.name;
+        const Token original
+            = Token::read(c.program.data() + kHeaderSize + c.at * kTokenSize); // tokens before it are kept
+        const Source copied = c.which ? original.sourceTwo() : original.sourceOne();
+        EXPECT_EQ(copy.sourceOne().type, copied.type) << c.name;
+        EXPECT_EQ(copy.sourceOne().isIndirect(), copied.isIndirect()) << c.name;
+        const Token reader = Token::read(out.data() + kHeaderSize + (c.at + 1) * kTokenSize);
+        EXPECT_EQ(reader.opcode, original.opcode) << c.name;
+        const Source read = c.which ? reader.sourceTwo() : reader.sourceOne();
+        EXPECT_EQ(read.type, kInternalTemporary) << c.name;
+        EXPECT_EQ(read.swizzle, c.readSwizzle) << c.name;
+        EXPECT_FALSE(read.isIndirect()) << c.name;
+
+        VgalAsm again(c.program.bytes[6]);
+        again.bytes = out;
+        std::vector<uint8_t> second;
+        EXPECT_EQ(VgalRewriter::rewrite(again.data(), again.size(), c.flags, c.flags2, second, usageOf(out)), 1)
+            << c.name;
+        EXPECT_TRUE(second.empty()) << c.name << ": a second pass answers unchanged";
+        EXPECT_TRUE(rewritten(c.program, VgalRewriter::kExpandMatrices).empty()) << c.name << ": only its own flag";
+    }
+
+    // A cross product with both sources swizzled copies one per pass, each into its pass's temporary.
+    VgalAsm both(0);
+    both.op(kMov, dt(0), va(0))
+        .op(kCrs, dt(1, 7), vt(0, swz(2, 0, 1, 3)), vt(0, swz(1, 2, 0, 3)))
+        .op(kMov, dop(), vt(1, 0xA4));
+    const std::vector<uint8_t> crossed = rewritten(both, VgalRewriter::kCopySwizzledCrossSource);
+    EXPECT_EQ(opcodes(crossed), (std::vector<uint32_t> { kMov, kMov, kMov, kCrs, kMov }));
+    const Token cross = Token::read(crossed.data() + kHeaderSize + 3 * kTokenSize);
+    EXPECT_EQ(cross.sourceOne().type, kInternalTemporary);
+    EXPECT_EQ(cross.sourceTwo().type, kInternalTemporary);
+    EXPECT_NE(cross.sourceOne().number, cross.sourceTwo().number);
+}
+
+// Results through the pass's temporary: the instruction writes the temporary (whole for texture
+// reads, else its own lanes) and a `mov` takes the destination's lanes from it; a second pass is
+// unchanged.
+TEST(VgalRewriterTest, ResultsThroughTheTemporary)
+{
+    SamplerBits formatOne;
+    formatOne.format = 1;
+    struct Case {
+        const char* name;
+        VgalAsm program;
+        uint32_t flags;
+        int32_t at;
+        uint8_t mask;
+    };
+    std::vector<Case> cases;
+    {
+        VgalAsm p(0);
+        p.op(kMov, dt(0), va(0)).op(kNrm, dt(0, 7), vt(0)).op(kMov, dop(), vt(0));
+        cases.push_back(Case { "nrm into its source", p, VgalRewriter::kNormaliseThroughTemporary, 1, 7 });
+    }
+    {
+        VgalAsm p(1);
+        p.op(kTex, dt(0, 3), vv(0), sampler(0)).op(kMov, dop(), vt(0, 0x44));
+        cases.push_back(Case { "tex with a partial mask", p, VgalRewriter::kPartialTextureThroughTemporary, 0, 0xF });
+    }
+    {
+        VgalAsm p(0);
+        p.op(kMov, dt(0), va(0)).op(kPow, dv(0), vt(0), vt(0)).op(kMov, dop(), vt(0));
+        cases.push_back(Case { "pow into a varying", p, VgalRewriter::kNotTemporaryThroughTemporary, 1, 0xF });
+    }
+    {
+        VgalAsm p(0);
+        p.op(kAdd, dop(), va(0), vc(0));
+        cases.push_back(Case { "add into the output", p, VgalRewriter::kOutputThroughTemporary, 0, 0xF });
+    }
+    {
+        VgalAsm p(0);
+        p.op(kMov, dop(), va(0, swz(1, 0, 2, 3)));
+        cases.push_back(Case { "swizzled mov into the output", p, VgalRewriter::kOutputThroughTemporary, 0, 0xF });
+    }
+    {
+        VgalAsm p(0);
+        p.op(kMov, dt(0), va(0)).op(kMov, dt(1), va(1)).op(kPow, dt(1), vt(0), vt(1)).op(kMov, dop(), vt(1));
+        cases.push_back(
+            Case { "pow into its exponent", p, VgalRewriter::kPowerOverItsExponentThroughTemporary, 2, 0xF });
+    }
+    {
+        VgalAsm p(0);
+        p.op(kMov, dt(0), va(0)).op(kM44, dt(0), vt(0), vc(0)).op(kMov, dop(), vt(0));
+        cases.push_back(Case { "m44 into its source", p, VgalRewriter::kOverlappingMatrixThroughTemporary, 1, 0xF });
+    }
+    {
+        VgalAsm p(1);
+        p.op(kTex, dt(0), vv(0), sampler(formatOne)).op(kMov, dop(), vt(0));
+        cases.push_back(Case { "tex on read format 1", p, VgalRewriter::kFormatOneTextureThroughTemporary, 0, 0xF });
+    }
+
+    for (const Case& c : cases) {
+        int32_t answer = 0;
+        const std::vector<uint8_t> out = rewritten(c.program, c.flags, &answer);
+        ASSERT_EQ(answer, 1) << c.name;
+        ASSERT_EQ(out.size(), c.program.bytes.size() + kTokenSize) << c.name << ": one more mov";
+        const Token original = Token::read(c.program.data() + kHeaderSize + c.at * kTokenSize);
+        const Token first = Token::read(out.data() + kHeaderSize + c.at * kTokenSize);
+        EXPECT_EQ(first.opcode, original.opcode) << c.name;
+        EXPECT_EQ(first.destType, kInternalTemporary) << c.name;
+        EXPECT_EQ(first.destMask, c.mask) << c.name;
+        EXPECT_EQ(std::memcmp(first.source1, original.source1, 8), 0) << c.name;
+        const Token copy = Token::read(out.data() + kHeaderSize + (c.at + 1) * kTokenSize);
+        EXPECT_EQ(copy.opcode, kMov) << c.name;
+        EXPECT_EQ(copy.destType, original.destType) << c.name;
+        EXPECT_EQ(copy.destNumber, original.destNumber) << c.name;
+        EXPECT_EQ(copy.destMask, original.destMask) << c.name;
+        EXPECT_EQ(copy.sourceOne().type, kInternalTemporary) << c.name;
+        EXPECT_EQ(copy.sourceOne().swizzle, kIdentitySwizzle) << c.name;
+
+        VgalAsm again(c.program.bytes[6]);
+        again.bytes = out;
+        int32_t second = 0;
+        EXPECT_TRUE(rewritten(again, c.flags, &second).empty()) << c.name << ": a second pass answers unchanged";
+        EXPECT_EQ(second, 1) << c.name;
+    }
+
+    // Without the flag, or into a temporary, nothing changes.
+    VgalAsm intoTemporary(0);
+    intoTemporary.op(kMov, dt(0), va(0)).op(kPow, dt(1), vt(0), vt(0)).op(kMov, dop(), vt(1));
+    EXPECT_TRUE(rewritten(intoTemporary,
+        VgalRewriter::kNotTemporaryThroughTemporary | VgalRewriter::kPowerOverItsExponentThroughTemporary
+            | VgalRewriter::kOutputThroughTemporary)
+                    .empty());
+}
+
+// Scalar opcodes once per lane, partly masked matrices expanded, equality compares as orderings.
+TEST(VgalRewriterTest, ScalarLanesPartialMatricesAndCompares)
+{
+    VgalAsm scalar(0);
+    scalar.op(kMov, dt(0), va(0)).op(kRcp, dt(1, 3), vt(0, swz(1, 0, 2, 3))).op(kMov, dop(), vt(1, 0x44));
+    const std::vector<uint8_t> lanes = rewritten(scalar, VgalRewriter::kScalarPerLane);
+    ASSERT_EQ(opcodes(lanes), (std::vector<uint32_t> { kMov, kRcp, kRcp, kMov, kMov }));
+    const Token x = Token::read(lanes.data() + kHeaderSize + kTokenSize);
+    const Token y = Token::read(lanes.data() + kHeaderSize + 2 * kTokenSize);
+    EXPECT_EQ(x.destMask, 1);
+    EXPECT_EQ(x.sourceOne().swizzle, 0x55) << "lane x reads y";
+    EXPECT_EQ(y.destMask, 2);
+    EXPECT_EQ(y.sourceOne().swizzle, 0x00) << "lane y reads x";
+    EXPECT_EQ(Token::read(lanes.data() + kHeaderSize + 3 * kTokenSize).destMask, 3);
+    VgalAsm again(0);
+    again.bytes = lanes;
+    EXPECT_TRUE(rewritten(again, VgalRewriter::kScalarPerLane).empty());
+    VgalAsm replicated(0);
+    replicated.op(kMov, dt(0), va(0)).op(kRcp, dt(1, 3), vt(0, 0xAA)).op(kMov, dop(), vt(1, 0x44));
+    EXPECT_TRUE(rewritten(replicated, VgalRewriter::kScalarPerLane).empty());
+    VgalAsm power(1);
+    power.op(kMov, dt(0), vv(0)).op(kPow, dt(1), vt(0, 0x00), vt(0)).op(kMov, dop(), vt(1));
+    const std::vector<uint8_t> powers = rewritten(power, VgalRewriter::kScalarPerLane);
+    ASSERT_EQ(opcodes(powers).size(), 7u) << "four pow and a mov";
+    EXPECT_EQ(Token::read(powers.data() + kHeaderSize + 4 * kTokenSize).sourceTwo().swizzle, 0xFF);
+
+    VgalAsm partial(0);
+    partial.op(kM44, dt(0, 3), va(0), vc(0)).op(kMov, dop(), vt(0, 0x44));
+    EXPECT_EQ(opcodes(rewritten(partial, VgalRewriter::kExpandPartialMatrices)),
+        (std::vector<uint32_t> { kDp4, kDp4, kDp4, kDp4, kMov, kMov }));
+    VgalAsm whole(0);
+    whole.op(kM44, dop(), va(0), vc(0));
+    EXPECT_TRUE(rewritten(whole, VgalRewriter::kExpandPartialMatrices).empty());
+
+    for (uint32_t opcode : { kSeq, kSne }) {
+        VgalAsm compare(0);
+        compare.op(kMov, dt(0), va(0)).op(opcode, dt(1, 7), vt(0), vc(0)).op(kMov, dop(), vt(1, 0xA4));
+        const std::vector<uint8_t> out = rewritten(compare, VgalRewriter::kCompareByOrderings);
+        const uint32_t order = opcode == kSeq ? kSge : kSlt;
+        ASSERT_EQ(opcodes(out), (std::vector<uint32_t> { kMov, order, order, opcode == kSeq ? kMin : kMax, kMov }));
+        const Token first = Token::read(out.data() + kHeaderSize + kTokenSize);
+        const Token second = Token::read(out.data() + kHeaderSize + 2 * kTokenSize);
+        EXPECT_EQ(first.destType, kInternalTemporary);
+        EXPECT_EQ(first.sourceOne().type, kTemporary);
+        EXPECT_EQ(second.destType, kTemporary);
+        EXPECT_EQ(second.sourceOne().type, kConstant) << "the other ordering";
+        EXPECT_EQ(Token::read(out.data() + kHeaderSize + 3 * kTokenSize).destMask, 7);
+        VgalAsm intoVarying(0);
+        intoVarying.op(kMov, dt(0), va(0)).op(opcode, dv(0), vt(0), vc(0)).op(kMov, dop(), vt(0));
+        EXPECT_TRUE(rewritten(intoVarying, VgalRewriter::kCompareByOrderings).empty());
+    }
+}
+
+// Indirect sources index through the scratch register: the index is copied once while unchanged,
+// again after its register is written or a block begins.
+TEST(VgalRewriterTest, IndexingThroughTheScratchRegister)
+{
+    VgalAsm program(0);
+    program.op(kMov, dt(0), va(0))
+        .op(kMov, dt(1), indirect(2, 0, 1, 4))
+        .op(kAdd, dt(1), indirect(2, 0, 1, 6), vt(1))
+        .op(kMov, dt(0, 2), va(1))
+        .op(kAdd, dt(1), vt(1), indirect(2, 0, 1, 8))
+        .op(kMov, dop(), vt(1));
+    const std::vector<uint8_t> out = rewritten(program, VgalRewriter::kIndexThroughScratch);
+    ASSERT_EQ(opcodes(out), (std::vector<uint32_t> { kMov, kMov, kMov, kAdd, kMov, kMov, kAdd, kMov }));
+    for (int32_t at : { 1, 5 }) {
+        const Token copy = Token::read(out.data() + kHeaderSize + at * kTokenSize);
+        EXPECT_EQ(copy.destType, kScratch) << at;
+        EXPECT_EQ(copy.destMask, 1) << at;
+        EXPECT_EQ(copy.sourceOne().type, kTemporary) << at;
+        EXPECT_EQ(copy.sourceOne().number, 0) << at;
+        EXPECT_EQ(copy.sourceOne().swizzle, 0x55) << at << ": the index lane y";
+    }
+    const Token reread = Token::read(out.data() + kHeaderSize + 3 * kTokenSize);
+    EXPECT_EQ(reread.sourceOne().indexType, kScratch);
+    EXPECT_EQ(reread.sourceOne().indexSelect, 0);
+    EXPECT_EQ(reread.sourceOne().offset, 6);
+    EXPECT_EQ(Token::read(out.data() + kHeaderSize + 6 * kTokenSize).sourceTwo().indexType, kScratch);
+    VgalAsm again(0);
+    again.bytes = out;
+    EXPECT_TRUE(rewritten(again, VgalRewriter::kIndexThroughScratch).empty());
+
+    // A token left indexing through two registers is split by another rule and indexed by a later
+    // pass; every read through the scratch register still finds its own index there.
+    VgalAsm split(0);
+    split.op(kMov, dt(0), va(0))
+        .op(kMov, dt(2), indirect(2, 0, 2, 8))
+        .op(kAdd, dt(1), indirect(2, 0, 0, 0), indirect(2, 0, 1, 4))
+        .op(kAdd, dt(3), indirect(2, 0, 2, 9), vt(2))
+        .op(kAdd, dt(1), vt(1), vt(3))
+        .op(kMov, dop(), vt(1));
+    const std::vector<uint8_t> indexed
+        = rewritten(split, VgalRewriter::kIndexThroughScratch | VgalRewriter::kCopyIndirectFirstOfTwo);
+    ASSERT_FALSE(indexed.empty());
+    // The lane of t0 each scratch-indexed read found, in order: 2 (z), 0 (x), 1 (y), 2 (z).
+    std::vector<int32_t> found;
+    int32_t held = -1;
+    for (int32_t n = 0; n < tokenCount(static_cast<int32_t>(indexed.size())); ++n) {
+        const Token t = Token::read(indexed.data() + kHeaderSize + n * kTokenSize);
+        if (t.opcode == kMov && t.destType == kScratch) {
+            held = t.sourceOne().swizzle & 3;
+            continue;
+        }
+        for (const Source& source : { t.sourceOne(), t.sourceTwo() }) {
+            if (source.isIndirect()) {
+                EXPECT_EQ(source.indexType, kScratch) << n;
+                found.push_back(held);
+            }
+        }
+    }
+    EXPECT_EQ(found, (std::vector<int32_t> { 2, 0, 1, 2 }));
+
+    // Two sources through different indices are left as written.
+    VgalAsm two(0);
+    two.op(kMov, dt(0), va(0)).op(kAdd, dt(1), indirect(2, 0, 0, 4), indirect(2, 0, 1, 4)).op(kMov, dop(), vt(1));
+    EXPECT_TRUE(rewritten(two, VgalRewriter::kIndexThroughScratch).empty());
+}
+
+// Swizzles outside the allowed eight: replaced by an allowed one reading the same lanes where the
+// instruction reads, or the source moved lane by lane.
+TEST(VgalRewriterTest, SwizzlesOutsideTheAllowedSet)
+{
+    VgalAsm replaceable(1);
+    replaceable.op(kMov, dt(0), vv(0)).op(kMul, dt(1, 3), vt(0, 0x44), vc(0, 0x5B)).op(kMov, dop(), vt(1, 0x00));
+    const std::vector<uint8_t> replaced = rewritten(replaceable, VgalRewriter::kAllowedSwizzlesOnly);
+    ASSERT_EQ(opcodes(replaced), (std::vector<uint32_t> { kMov, kMul, kMov }));
+    const Token mul = Token::read(replaced.data() + kHeaderSize + kTokenSize);
+    EXPECT_EQ(mul.sourceOne().swizzle, kIdentitySwizzle) << "x y read as xyzw";
+    EXPECT_EQ(mul.sourceTwo().swizzle, 0x1B) << "w z read as wzyx";
+
+    VgalAsm moved(1);
+    moved.op(kMov, dt(0), vv(0)).op(kAdd, dt(1, 3), vt(0, swz(1, 0, 2, 3)), vc(0)).op(kMov, dop(), vt(1, 0x55));
+    const std::vector<uint8_t> lanes = rewritten(moved, VgalRewriter::kAllowedSwizzlesOnly);
+    ASSERT_EQ(opcodes(lanes), (std::vector<uint32_t> { kMov, kMov, kMov, kAdd, kMov }));
+    const Token x = Token::read(lanes.data() + kHeaderSize + kTokenSize);
+    const Token y = Token::read(lanes.data() + kHeaderSize + 2 * kTokenSize);
+    EXPECT_EQ(x.destType, kInternalTemporary);
+    EXPECT_EQ(x.destMask, 1);
+    EXPECT_EQ(x.sourceOne().swizzle, 0x55);
+    EXPECT_EQ(y.destMask, 2);
+    EXPECT_EQ(y.sourceOne().swizzle, 0x00);
+    const Token add = Token::read(lanes.data() + kHeaderSize + 3 * kTokenSize);
+    EXPECT_EQ(add.sourceOne().type, kInternalTemporary);
+    EXPECT_EQ(add.sourceOne().swizzle, kIdentitySwizzle);
+    VgalAsm again(1);
+    again.bytes = lanes;
+    EXPECT_TRUE(rewritten(again, VgalRewriter::kAllowedSwizzlesOnly).empty());
+
+    VgalAsm allowed(1);
+    allowed.op(kMov, dt(0), vv(0, 0xC9)).op(kAdd, dt(1), vt(0, 0xD2), vc(0, 0xAA)).op(kMov, dop(), vt(1));
+    EXPECT_TRUE(rewritten(allowed, VgalRewriter::kAllowedSwizzlesOnly).empty());
 }
 
 TEST(VgalRewriterTest, ConditionalVaryingsPartialNormaliseAndSplitAlpha)
@@ -147,6 +511,60 @@ TEST(VgalRewriterTest, ConditionalVaryingsPartialNormaliseAndSplitAlpha)
     EXPECT_EQ(mul.sourceTwo().type, kInternalTemporary);
     EXPECT_EQ(Token::read(reciprocals.data() + kHeaderSize + 4 * kTokenSize).sourceOne().type, kInternalTemporary);
     EXPECT_TRUE(rewritten(roots, VgalRewriter::kExpandMatrices).empty());
+
+    // Normalising through a dot product, saturating through min and max, negating by subtraction:
+    // each reads the lanes the instruction read, and the result validates.
+    struct Case {
+        const char* name;
+        uint32_t opcode;
+        uint32_t flag;
+        std::vector<uint32_t> expected;
+    };
+    const Case cases[] = {
+        { "nrm", kNrm, VgalRewriter::kNormaliseByDot, { kMov, kDp3, kRsq, kMul, kMov } },
+        { "sat", kSat, VgalRewriter::kSaturateByMinMax, { kMov, kMin, kMax, kMov } },
+        { "neg", kNeg, VgalRewriter::kNegateBySubtraction, { kMov, kSub, kMov } },
+    };
+    for (const Case& c : cases) {
+        for (int32_t stage = 0; stage < 2; ++stage) {
+            VgalAsm program(stage);
+            program.op(kMov, dt(0), stage ? vv(0) : va(0))
+                .op(c.opcode, dt(1, c.opcode == kNrm ? 7 : 3), vt(0, swz(2, 1, 0, 3)))
+                .op(kMov, dop(), vt(1, c.opcode == kNrm ? 0xA4 : 0x54));
+            const std::vector<uint8_t> out = rewritten(program, c.flag);
+            EXPECT_EQ(opcodes(out), c.expected) << c.name << " stage " << stage;
+            if (out.empty())
+                continue;
+            const Token last = Token::read(out.data() + kHeaderSize + (c.expected.size() - 2) * kTokenSize);
+            EXPECT_EQ(last.destType, kTemporary) << c.name;
+            EXPECT_EQ(last.destNumber, 1) << c.name;
+            EXPECT_EQ(last.destMask, c.opcode == kNrm ? 7 : 3) << c.name;
+            EXPECT_TRUE(rewritten(program, VgalRewriter::kExpandMatrices).empty()) << c.name;
+        }
+    }
+    VgalAsm nrmOnly(1);
+    nrmOnly.op(kMov, dt(0), vv(0)).op(kNrm, dt(1, 7), vt(0, swz(2, 1, 0, 3))).op(kMov, dop(), vt(1, 0xA4));
+    const std::vector<uint8_t> dotted = rewritten(nrmOnly, VgalRewriter::kNormaliseByDot);
+    ASSERT_EQ(opcodes(dotted).size(), 5u);
+    const Token dp3 = Token::read(dotted.data() + kHeaderSize + kTokenSize);
+    EXPECT_EQ(dp3.destType, kInternalTemporary);
+    EXPECT_EQ(dp3.destMask, 1);
+    EXPECT_EQ(dp3.sourceOne().swizzle, swz(2, 1, 0, 3));
+    EXPECT_EQ(dp3.sourceTwo().swizzle, swz(2, 1, 0, 3));
+    const Token product = Token::read(dotted.data() + kHeaderSize + 3 * kTokenSize);
+    EXPECT_EQ(product.sourceOne().type, kTemporary);
+    EXPECT_EQ(product.sourceTwo().type, kInternalTemporary);
+    EXPECT_EQ(product.sourceTwo().swizzle, 0x00) << "the length's x lane in every lane";
+    VgalAsm satOnly(0);
+    satOnly.op(kMov, dt(0), va(0)).op(kSat, dt(1, 3), vt(0)).op(kMov, dop(), vt(1, 0x54));
+    const std::vector<uint8_t> clamped = rewritten(satOnly, VgalRewriter::kSaturateByMinMax);
+    ASSERT_EQ(opcodes(clamped).size(), 4u);
+    const Token min = Token::read(clamped.data() + kHeaderSize + kTokenSize);
+    EXPECT_EQ(min.sourceTwo().type, kInlineConstant);
+    EXPECT_EQ(min.sourceTwo().swizzle, 0x55) << "1.0";
+    const Token max = Token::read(clamped.data() + kHeaderSize + 2 * kTokenSize);
+    EXPECT_EQ(max.sourceOne().type, kInternalTemporary);
+    EXPECT_EQ(max.sourceTwo().swizzle, 0x00) << "0.0";
 
     // A version-0 program validated at baseline (where equal compare sources pass) still rewrites.
     VgalAsm equalSources(0, 0);
