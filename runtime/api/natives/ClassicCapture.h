@@ -10,7 +10,8 @@ struct NativeCallInfo;
 // keyFrameInterval, bandwidth, motionLevel, motionTimeout, quality, loopback, width, height, fps,
 // activityLevel, muted, currentFps, name and index (installed on the "Camera" prototype with the
 // first object, setters 1000 that do nothing); 200 get ([name]): a new object bound to the camera
-// instance, or null; 201 names. Numbers are rounded half away from zero, and a number that is not
+// instance, or null (the newest object's own "onActivity" method hears the instance's activity
+// changes); 201 names. Numbers are rounded half away from zero, and a number that is not
 // finite counts as 0; a method with fewer arguments than it needs, or called on an object bound to
 // no instance of the player, does nothing.
 void cameraClassRoutine(NativeCallInfo* info);
