@@ -88,18 +88,23 @@ void installProperties(
 }
 
 // A new object of the kind and class, bound to the native record.
-void newBoundObject(NativeCallInfo* info, uint8_t kind, const char* className, void* record)
+ScriptObject* newBoundObject(ClassicPlayer& player, uint8_t kind, const char* className, void* record)
 {
-    ClassicPlayer& player = *info->player;
     ScriptAtom made;
     made.setNewObject(player);
     ScriptObject* object = objectOf(made);
     if (!object)
-        return;
+        return nullptr;
     object->setKind(kind);
     setObjectClassByName(player, object, className, false);
     object->setNativeData(record);
-    info->result.assign(made);
+    return object;
+}
+
+void newBoundObject(NativeCallInfo* info, uint8_t kind, const char* className, void* record)
+{
+    if (ScriptObject* object = newBoundObject(*info->player, kind, className, record))
+        info->result.assign(objectAtom(object));
 }
 
 // The names array: each name at the index its device is known by (a name that is no index is a
@@ -258,6 +263,18 @@ void cameraProperty(NativeCallInfo* info, CameraInstance& instance, CameraInstan
         break;
     }
 }
+
+} // namespace
+
+ScriptObject* newClassicCameraObject(ClassicPlayer& player, CameraInstance* instance)
+{
+    ScriptObject* object = newBoundObject(player, ScriptObject::kCamera, "Camera", instance);
+    if (object)
+        installProperties(player, object, kCameraProperties, std::size(kCameraProperties), &cameraClassRoutine);
+    return object;
+}
+
+namespace {
 
 // ---- Microphone ----
 

@@ -2,6 +2,9 @@
 
 namespace tapestry {
 
+class CameraInstance;
+class ClassicPlayer;
+class ScriptObject;
 struct NativeCallInfo;
 
 // The older model's Camera class (2102) over the player's camera instances. Methods: 0 setMode
@@ -15,6 +18,11 @@ struct NativeCallInfo;
 // finite counts as 0; a method with fewer arguments than it needs, or called on an object bound to
 // no instance of the player, does nothing.
 void cameraClassRoutine(NativeCallInfo* info);
+
+// A new older-model Camera object bound to the instance (null: bound to nothing), with the class's
+// properties, as a platform-API Camera appears to older-model code; it takes none of the instance's
+// events. Null when no object could be made.
+ScriptObject* newClassicCameraObject(ClassicPlayer& player, CameraInstance* instance);
 
 // The older model's Microphone class (2104) over the player's microphone instances. Methods: 0
 // setSilenceLevel (level[, timeout]), 1 setRate, 2 setGain, 3 setUseEchoSuppression, 4 setCodec (a

@@ -1,6 +1,8 @@
 #include "runtime/api/natives/ScriptValueBridge.h"
 
 #include "generated/builtin/BuiltinLibrary/Ids/Date.h"
+#include "runtime/api/natives/CameraClass.h"
+#include "runtime/api/natives/ClassicCapture.h"
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/LegacyDate.h"
@@ -194,6 +196,13 @@ void convertToScript(ScriptAtom* out, tapestry::ClassicPlayer& player, Toplevel*
         return;
     }
     if (!visited) {
+        // Peer-carrying objects stand for their older-model face.
+        if (auto* camera = dynamic_cast<tapestry::CameraObject*>(source)) {
+            if (ScriptObject* peer = tapestry::newClassicCameraObject(player, camera->instance())) {
+                *out = tapestry::objectAtom(peer);
+                return;
+            }
+        }
         ScriptObject* wrapper = ScriptObject::newScriptObject(player, 0);
         bindNativeAtom(wrapper, atom);
         *out = tapestry::objectAtom(wrapper);
