@@ -1,5 +1,7 @@
 #include "runtime/api/natives/ClassicCapture.h"
 
+#include "runtime/api/natives/CameraClass.h"
+#include "runtime/api/natives/ScriptValueBridge.h"
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
@@ -275,6 +277,17 @@ ScriptObject* newClassicCameraObject(ClassicPlayer& player, CameraInstance* inst
 }
 
 namespace {
+
+// The older-model face a platform-API object gives older-model code: a Camera gives a new
+// older-model Camera of its instance.
+ScriptObject* classicPeerOf(ClassicPlayer& player, mvmplus::BaseObject* object)
+{
+    if (auto* camera = dynamic_cast<CameraObject*>(object))
+        return newClassicCameraObject(player, camera->instance());
+    return nullptr;
+}
+
+[[maybe_unused]] const bool g_peerLookupSet = (mvmplus::setScriptPeerLookup(&classicPeerOf), true);
 
 // ---- Microphone ----
 

@@ -1,8 +1,6 @@
 #include "runtime/api/natives/ScriptValueBridge.h"
 
 #include "generated/builtin/BuiltinLibrary/Ids/Date.h"
-#include "runtime/api/natives/CameraClass.h"
-#include "runtime/api/natives/ClassicCapture.h"
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/LegacyDate.h"
@@ -157,6 +155,8 @@ Atom convertToVm(
     return target;
 }
 
+ScriptPeerLookup g_peerLookup = nullptr;
+
 void convertToScript(ScriptAtom* out, tapestry::ClassicPlayer& player, Toplevel* toplevel, Atom atom,
     VmToScriptVisited* visited, int32_t depth)
 {
@@ -197,11 +197,9 @@ void convertToScript(ScriptAtom* out, tapestry::ClassicPlayer& player, Toplevel*
     }
     if (!visited) {
         // Peer-carrying objects stand for their older-model face.
-        if (auto* camera = dynamic_cast<tapestry::CameraObject*>(source)) {
-            if (ScriptObject* peer = tapestry::newClassicCameraObject(player, camera->instance())) {
-                *out = tapestry::objectAtom(peer);
-                return;
-            }
+        if (ScriptObject* peer = g_peerLookup ? g_peerLookup(player, source) : nullptr) {
+            *out = tapestry::objectAtom(peer);
+            return;
         }
         ScriptObject* wrapper = ScriptObject::newScriptObject(player, 0);
         bindNativeAtom(wrapper, atom);
@@ -255,6 +253,8 @@ Atom scriptAtomToVmAtom(tapestry::ClassicPlayer& player, Toplevel* toplevel, Scr
     std::unique_ptr<VisitedRoot> visited(new VisitedRoot(toplevel->core()->gc()));
     return convertToVm(player, toplevel, value, *visited, 0);
 }
+
+void setScriptPeerLookup(ScriptPeerLookup lookup) { g_peerLookup = lookup; }
 
 Atom wrappedVmAtom(const ScriptObject* object)
 {

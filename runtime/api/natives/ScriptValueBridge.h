@@ -36,4 +36,9 @@ Atom scriptScalarToVmAtom(MvmCore* core, tapestry::ScriptAtom value);
 // The VM value an older-model wrapper (kind 39) stands for; undefined for any other object or none.
 Atom wrappedVmAtom(const tapestry::ScriptObject* object);
 
+// The older-model face of a peer-carrying VM object (null: the object carries none), asked before a
+// wrapper is made when there is no visited table; the natives that make the faces set it.
+using ScriptPeerLookup = tapestry::ScriptObject* (*)(tapestry::ClassicPlayer& player, BaseObject* object);
+void setScriptPeerLookup(ScriptPeerLookup lookup);
+
 } // namespace mvmplus
