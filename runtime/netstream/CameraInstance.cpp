@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <mutex>
+#include <unordered_set>
 
 namespace tapestry {
 
@@ -31,6 +33,14 @@ std::string lowered(std::string text)
     return text;
 }
 
+// The instances that exist now, for the lookup of script objects' native data.
+std::mutex g_liveInstancesLock;
+std::unordered_set<const void*>& liveInstances()
+{
+    static std::unordered_set<const void*> instances;
+    return instances;
+}
+
 } // namespace
 
 CameraInstance::CameraInstance(CoreCamera& camera, bool forDefault, const void* origin, EncoderMaker makeEncoder)
@@ -39,10 +49,22 @@ CameraInstance::CameraInstance(CoreCamera& camera, bool forDefault, const void* 
     , m_origin(origin)
     , m_makeEncoder(std::move(makeEncoder))
 {
+    std::lock_guard<std::mutex> guard(g_liveInstancesLock);
+    liveInstances().insert(this);
+}
+
+CameraInstance* CameraInstance::live(void* candidate)
+{
+    std::lock_guard<std::mutex> guard(g_liveInstancesLock);
+    return candidate && liveInstances().count(candidate) ? static_cast<CameraInstance*>(candidate) : nullptr;
 }
 
 CameraInstance::~CameraInstance()
 {
+    {
+        std::lock_guard<std::mutex> guard(g_liveInstancesLock);
+        liveInstances().erase(this);
+    }
     for (CameraDisplaySink* display : m_displays)
         display->detachedFromCamera();
     m_displays.clear();

@@ -78,6 +78,9 @@ public:
     CameraInstance(CoreCamera& camera, bool forDefault, const void* origin, EncoderMaker makeEncoder);
     // Lets every consumer go, pumps once (which stops it) and releases its encoders.
     ~CameraInstance();
+    // The instance at that address while it exists, else null (what a script object's native data
+    // points at may have gone).
+    static CameraInstance* live(void* candidate);
     CameraInstance(const CameraInstance&) = delete;
     CameraInstance& operator=(const CameraInstance&) = delete;
 

@@ -13,6 +13,7 @@
 #include "runtime/netstream/LocalStreamController.h"
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/netstream/ServerStreamController.h"
+#include "runtime/netstream/StreamCamera.h"
 #include "runtime/netstream/StreamController.h"
 #include "runtime/netstream/StreamLocks.h"
 #include "runtime/netstream/StreamOutputHost.h"
@@ -83,6 +84,24 @@ void setString(NativeCallInfo* info, const std::string& text)
 {
     info->result.release();
     info->result.copyRaw(stringAtom(*info->player, text.c_str()));
+}
+
+// An older-model stream's attachVideo: a camera object bound to a camera that exists takes the
+// attached one's place (a second argument asks for a snapshot of that many milliseconds); anything
+// else lets the attached camera go.
+void attachClassicCamera(NativeCallInfo* info, NetStreamCore& stream)
+{
+    ScriptObject* object = info->argc >= 1 ? objectOf(info->args[0].unboxed()) : nullptr;
+    CameraInstance* instance = object && object->kind() == ScriptObject::kCamera
+        ? CameraInstance::live(object->auxData().nativeData)
+        : nullptr;
+    const bool snapshot = info->argc >= 2 && !info->args[1].unboxed().isUndefined();
+    int32_t snapshotMs = 0;
+    if (snapshot) {
+        const double value = scriptAtomToNumber(*info->player, info->args[1]);
+        snapshotMs = std::isfinite(value) ? int32_t(std::clamp(value, -2147483648.0, 2147483647.0)) : 0;
+    }
+    attachStreamCamera(stream, instance, snapshot, snapshotMs);
 }
 
 // Object-typed arguments of the numeric setters (and of attachVideo's and step's counts) are
@@ -637,10 +656,12 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
         break;
     case kAttachAudio:
     case kAttachVideo:
-        // A script NetStream attaches its camera and microphone after this (NetStreamObject), the
-        // older model's streams none; here the snapshot request is cleared and the clock made
-        // self-timed.
-        if (command == kAttachVideo) {
+        // A script NetStream attaches its camera and microphone after this (NetStreamObject); here
+        // the snapshot request is cleared and the clock made self-timed. An older-model stream
+        // takes its camera here.
+        if (command == kAttachVideo && !s.isApiStream()) {
+            attachClassicCamera(info, s);
+        } else if (command == kAttachVideo) {
             s.snapshotEnabled = 0;
             s.snapshotMilliseconds = 0;
         } else {

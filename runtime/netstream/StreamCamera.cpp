@@ -8,6 +8,26 @@
 
 namespace tapestry {
 
+void attachStreamCamera(NetStreamCore& stream, CameraInstance* instance, bool snapshot, int32_t snapshotMs)
+{
+    if (!instance) {
+        stream.snapshotEnabled = 0;
+        stream.snapshotMilliseconds = 0;
+        // The camera pumps once more without the stream (which stops a camera nothing else wants).
+        if (stream.camera)
+            stream.camera->attach(nullptr, false, 0);
+        stream.camera.reset();
+        return;
+    }
+    if (stream.camera && stream.camera->instance() == instance)
+        return;
+    stream.snapshotEnabled = snapshot ? 1 : 0;
+    stream.snapshotMilliseconds = snapshotMs;
+    if (!stream.camera)
+        stream.camera = std::make_unique<StreamCamera>(stream);
+    stream.camera->attach(instance, snapshot, stream.snapshotMilliseconds);
+}
+
 // The stream goes: the camera forgets it without showing or sending anything more now.
 StreamCamera::~StreamCamera()
 {

@@ -43,4 +43,9 @@ private:
     CameraInstance* m_instance = nullptr;
 };
 
+// attachVideo's camera link on a stream: null lets the attached camera go and clears the snapshot
+// request; the camera attached already changes nothing; another camera takes the old one's place,
+// with a snapshot of snapshotMs when snapshot is set.
+void attachStreamCamera(NetStreamCore& stream, CameraInstance* instance, bool snapshot, int32_t snapshotMs);
+
 } // namespace tapestry

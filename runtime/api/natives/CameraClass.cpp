@@ -12,6 +12,7 @@
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/BitmapDataArguments.h"
 #include "runtime/api/natives/BitmapDataObject.h"
+#include "runtime/api/natives/ClassicCapture.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/media/CoreCamera.h"
 #include "runtime/player/CorePlayer.h"
@@ -170,6 +171,8 @@ CameraObject::~CameraObject()
     if (m_relay)
         m_relay->object = nullptr;
 }
+
+ScriptObject* CameraObject::classicPeer(ClassicPlayer& player) { return newClassicCameraObject(player, instance()); }
 
 CameraInstance* CameraObject::instance()
 {

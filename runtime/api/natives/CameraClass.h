@@ -2,6 +2,7 @@
 
 #include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/ScriptValueBridge.h"
 #include "runtime/netstream/CameraInstance.h"
 
 #include <memory>
@@ -21,7 +22,7 @@ public:
 // script code, bound to nothing, every getter answers its zero value and every setter does
 // nothing). The latest object a lookup gave for an instance receives its "activity" and
 // "videoFrame" events.
-class CameraObject final : public EventDispatcherObject, public CameraEventTarget {
+class CameraObject final : public EventDispatcherObject, public CameraEventTarget, public mvmplus::ScriptPeerCarrier {
 public:
     using EventDispatcherObject::EventDispatcherObject;
     ~CameraObject() override;
@@ -29,6 +30,10 @@ public:
     bool hasActivityListener() override;
     void dispatchActivity(bool activating) override;
     void dispatchVideoFrame() override;
+
+    // The older model's face: a new older-model Camera of the same instance (bound to nothing when
+    // this object is).
+    ScriptObject* classicPeer(ClassicPlayer& player) override;
 
     // The instance the object is bound to (null: none, or it went).
     CameraInstance* instance();

@@ -1,5 +1,6 @@
 #include "runtime/api/natives/ClassicCapture.h"
 
+#include "runtime/api/natives/CameraClass.h"
 #include "runtime/api/natives/ClassicMicrophoneBinding.h"
 #include "runtime/api/natives/MicrophoneClass.h"
 
@@ -13,6 +14,7 @@
 #include "runtime/media/Microphone.h"
 #include "runtime/netstream/CameraInstance.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerClassic.h"
 #include "runtime/player/SecurityContext.h"
 
 #include <algorithm>
@@ -90,18 +92,23 @@ void installProperties(
 }
 
 // A new object of the kind and class, bound to the native record.
-void newBoundObject(NativeCallInfo* info, uint8_t kind, const char* className, void* record)
+ScriptObject* newBoundObject(ClassicPlayer& player, uint8_t kind, const char* className, void* record)
 {
-    ClassicPlayer& player = *info->player;
     ScriptAtom made;
     made.setNewObject(player);
     ScriptObject* object = objectOf(made);
     if (!object)
-        return;
+        return nullptr;
     object->setKind(kind);
     setObjectClassByName(player, object, className, false);
     object->setNativeData(record);
-    info->result.assign(made);
+    return object;
+}
+
+void newBoundObject(NativeCallInfo* info, uint8_t kind, const char* className, void* record)
+{
+    if (ScriptObject* object = newBoundObject(*info->player, kind, className, record))
+        info->result.assign(objectAtom(object));
 }
 
 // The names array: each name at the index its device is known by (a name that is no index is a
@@ -140,6 +147,45 @@ CameraInstance* cameraOf(CameraInstanceManager* cameras, ScriptAtom value)
     return nullptr;
 }
 
+// What a camera instance calls on the object a movie of the older model obtained last: its
+// "onActivity" method, in the object's own security context; nothing once the object has gone.
+class ClassicCameraRelay final : public CameraEventTarget {
+public:
+    explicit ClassicCameraRelay(ScriptObject* object)
+        : object(object)
+    {
+    }
+    bool hasActivityListener() override { return object && object->findMemberByName("onActivity"); }
+    void dispatchActivity(bool activating) override
+    {
+        ClassicPlayer* player = object ? object->player() : nullptr;
+        if (!player)
+            return;
+        ClassicPlayer::ContextScope scope(*player, object->getSecurityContext());
+        ScriptAtom argument;
+        argument.setBoolean(activating);
+        callClassicHandler(object, "onActivity", &argument);
+    }
+    // The older model has no frame event.
+    void dispatchVideoFrame() override { }
+    ScriptObject* object;
+};
+
+// A camera object going: the instance it was the event target of calls nothing more.
+void releaseCameraObject(ScriptObject* object, void*)
+{
+    ClassicPlayer* player = object->auxData().playerGone ? nullptr : object->player();
+    auto* core = player ? static_cast<CorePlayer*>(player->displayPlayer()) : nullptr;
+    CameraInstanceManager* cameras = core ? core->captureDevices().cameras() : nullptr;
+    if (!cameras)
+        return;
+    for (const auto& instance : cameras->instances()) {
+        auto* relay = dynamic_cast<ClassicCameraRelay*>(instance->target);
+        if (relay && relay->object == object)
+            relay->object = nullptr;
+    }
+}
+
 void getCamera(NativeCallInfo* info, CameraInstanceManager* cameras)
 {
     info->result.assignNull();
@@ -155,8 +201,15 @@ void getCamera(NativeCallInfo* info, CameraInstanceManager* cameras)
     if (!instance)
         return;
     newBoundObject(info, ScriptObject::kCamera, "Camera", instance);
-    if (ScriptObject* object = objectOf(info->result))
-        installProperties(*info->player, object, kCameraProperties, std::size(kCameraProperties), &cameraClassRoutine);
+    ScriptObject* object = objectOf(info->result);
+    if (!object)
+        return;
+    installProperties(*info->player, object, kCameraProperties, std::size(kCameraProperties), &cameraClassRoutine);
+    // The newest object takes the instance's activity events.
+    auto relay = std::make_shared<ClassicCameraRelay>(object);
+    instance->target = relay.get();
+    instance->targetHold = relay;
+    object->setNativeDataRelease(&releaseCameraObject);
 }
 
 void cameraProperty(NativeCallInfo* info, CameraInstance& instance, CameraInstanceManager& cameras)
@@ -214,6 +267,18 @@ void cameraProperty(NativeCallInfo* info, CameraInstance& instance, CameraInstan
         break;
     }
 }
+
+} // namespace
+
+ScriptObject* newClassicCameraObject(ClassicPlayer& player, CameraInstance* instance)
+{
+    ScriptObject* object = newBoundObject(player, ScriptObject::kCamera, "Camera", instance);
+    if (object)
+        installProperties(player, object, kCameraProperties, std::size(kCameraProperties), &cameraClassRoutine);
+    return object;
+}
+
+namespace {
 
 // ---- Microphone ----
 

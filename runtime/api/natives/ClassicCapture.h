@@ -4,6 +4,7 @@
 
 namespace tapestry {
 
+class CameraInstance;
 class ClassicPlayer;
 class ScriptObject;
 struct NativeCallInfo;
@@ -14,10 +15,16 @@ struct NativeCallInfo;
 // keyFrameInterval, bandwidth, motionLevel, motionTimeout, quality, loopback, width, height, fps,
 // activityLevel, muted, currentFps, name and index (installed on the "Camera" prototype with the
 // first object, setters 1000 that do nothing); 200 get ([name]): a new object bound to the camera
-// instance, or null; 201 names. Numbers are rounded half away from zero, and a number that is not
+// instance, or null (the newest object's own "onActivity" method hears the instance's activity
+// changes); 201 names. Numbers are rounded half away from zero, and a number that is not
 // finite counts as 0; a method with fewer arguments than it needs, or called on an object bound to
 // no instance of the player, does nothing.
 void cameraClassRoutine(NativeCallInfo* info);
+
+// A new older-model Camera object bound to the instance (null: bound to nothing), with the class's
+// properties, as a platform-API Camera appears to older-model code; it takes none of the instance's
+// events. Null when no object could be made.
+ScriptObject* newClassicCameraObject(ClassicPlayer& player, CameraInstance* instance);
 
 // The older model's Microphone class (2104) over the player's microphone instances. Methods: 0
 // setSilenceLevel (level[, timeout]), 1 setRate, 2 setGain, 3 setUseEchoSuppression, 4 setCodec (a

@@ -126,27 +126,10 @@ void NetStreamObject::attachMicrophone(MicrophoneObject* microphone)
 
 void NetStreamObject::attachCamera(CameraObject* camera, int32_t snapshotMilliseconds)
 {
-    NetStreamCore* core = engineStream();
-    if (!core)
-        return;
-    CameraInstance* instance = camera ? camera->instance() : nullptr;
-    if (!instance) {
-        core->snapshotEnabled = 0;
-        core->snapshotMilliseconds = 0;
-        // The camera pumps once more without the stream (which stops a camera nothing else wants).
-        if (core->camera)
-            core->camera->attach(nullptr, false, 0);
-        core->camera.reset();
-        return;
-    }
-    if (core->camera && core->camera->instance() == instance)
-        return;
     // A script stream given -1 asks for no snapshot.
-    core->snapshotEnabled = snapshotMilliseconds != -1 ? 1 : 0;
-    core->snapshotMilliseconds = snapshotMilliseconds;
-    if (!core->camera)
-        core->camera = std::make_unique<StreamCamera>(*core);
-    core->camera->attach(instance, core->snapshotEnabled != 0, snapshotMilliseconds);
+    if (NetStreamCore* core = engineStream())
+        attachStreamCamera(
+            *core, camera ? camera->instance() : nullptr, snapshotMilliseconds != -1, snapshotMilliseconds);
 }
 
 bool NetStreamObject::gcTrace(tbgc::GC* gc, size_t cursor)

@@ -147,13 +147,15 @@ protected:
     PatternDevice device;
     CoreCamera camera { "0" };
     EncoderScript script;
+    // The tests' display: it outlives the instance, which tells the displays still attached that it
+    // goes.
+    RecordingDisplay display;
     CameraInstance instance { camera, false, nullptr, [this] { return new ScriptedEncoder(script); } };
     RecordingTarget target;
 };
 
 TEST_F(CameraInstances, ATickWithoutANewerFrameShowsAndEncodesNothing)
 {
-    RecordingDisplay display;
     instance.attachDisplay(&display);
     // The first pump starts the device; nothing was captured yet.
     EXPECT_FALSE(instance.pump());
@@ -183,7 +185,6 @@ TEST_F(CameraInstances, ATickWithoutANewerFrameShowsAndEncodesNothing)
 
 TEST_F(CameraInstances, TheActivityLevelFollowsTheSimilarityAndItsEventsTheMotionLevel)
 {
-    RecordingDisplay display;
     instance.attachDisplay(&display);
     camera.setMotionLevel(50, 2000);
     // The first encoded frame: similarity 0, full activity.
@@ -300,7 +301,6 @@ TEST_F(CameraInstances, ASnapshotStreamGetsOneFrameAndLeaves)
 
 TEST_F(CameraInstances, LoopbackShowsTheCompressedPictureOrNothing)
 {
-    RecordingDisplay display;
     instance.attachDisplay(&display);
     camera.setLoopback(true);
     instance.pump();
@@ -322,7 +322,6 @@ TEST_F(CameraInstances, LoopbackShowsTheCompressedPictureOrNothing)
 
 TEST_F(CameraInstances, AVideoFrameListenerMayChangeTheModeAndTheNextPumpRestarts)
 {
-    RecordingDisplay display;
     instance.attachDisplay(&display);
     target.onVideoFrame = [this] { camera.setMode(16, 16, 15, true); };
     instance.pump();

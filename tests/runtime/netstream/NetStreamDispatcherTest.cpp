@@ -7,6 +7,7 @@
 #include "runtime/netstream/LocalStreamController.h"
 #include "runtime/netstream/ServerStreamController.h"
 #include "runtime/netstream/StreamCallArgs.h"
+#include "runtime/netstream/StreamCamera.h"
 #include "runtime/platform/TelemetrySink.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
 #include "tests/runtime/netstream/NetStreamTestSupport.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -131,6 +133,73 @@ public:
     ScriptObject* streamObject = nullptr;
     NetStreamCore* stream = nullptr;
 };
+
+// A device that never delivers a frame.
+class IdleCameraDevice final : public PlatformCamera {
+public:
+    void start() override { }
+    void idle() override { }
+    void beginCapture() override { }
+    void stop(bool) override { }
+    void requestMode(const CameraModeRequest&, std::vector<CameraMode>& modes) override { modes = { { 16, 16, 30 } }; }
+    bool copyNewestFrame(uint8_t*, int32_t, int32_t) override { return false; }
+};
+
+// An older-model stream's attachVideo takes a camera object: with a time after it, a snapshot; the
+// same camera again changes nothing; anything else, or an object whose camera has gone, lets go.
+TEST(NetStreamDispatcher, AnOlderModelStreamTakesTheCameraObjectItIsGiven)
+{
+    DispatchFixture f(false, false);
+    ASSERT_NE(f.stream, nullptr);
+    ASSERT_FALSE(f.stream->isApiStream());
+    IdleCameraDevice device;
+    CoreCamera camera { "0" };
+    camera.init(&device);
+    auto instance = std::make_unique<CameraInstance>(camera, false, nullptr, [] { return nullptr; });
+    ClassicPlayer& p = f.classic.player;
+    auto cameraObject = [&] {
+        ScriptObject* object = ScriptObject::newScriptObject(p, 0);
+        object->setKind(ScriptObject::kCamera);
+        object->setNativeData(instance.get());
+        return object;
+    };
+    ScriptObject* first = cameraObject();
+    ScriptObject* second = cameraObject();
+    ScriptObject* plain = ScriptObject::newScriptObject(p, 0);
+    f.classic.fixture.rooted[2] = first;
+    f.classic.fixture.rooted[3] = second;
+    f.classic.fixture.rooted[4] = plain;
+
+    f.call(kAttachVideo, { objectAtom(first) });
+    ASSERT_NE(f.stream->camera, nullptr);
+    EXPECT_EQ(f.stream->camera->instance(), instance.get());
+    EXPECT_EQ(f.stream->camera->snapshotState, CameraStreamSink::kNoSnapshot);
+    EXPECT_EQ(f.stream->snapshotEnabled, 0);
+    ASSERT_EQ(instance->streams().size(), 1u);
+    // Another object of the same camera: nothing changes, not even the snapshot request.
+    f.call(kAttachVideo, { objectAtom(second), f.number(40) });
+    EXPECT_EQ(f.stream->camera->snapshotState, CameraStreamSink::kNoSnapshot);
+    EXPECT_EQ(f.stream->snapshotEnabled, 0);
+    // Not a camera: the camera lets go of the stream.
+    f.call(kAttachVideo, { objectAtom(plain) });
+    EXPECT_EQ(f.stream->camera, nullptr);
+    EXPECT_TRUE(instance->streams().empty());
+    f.call(kAttachVideo, { objectAtom(first), f.number(40) });
+    ASSERT_NE(f.stream->camera, nullptr);
+    EXPECT_EQ(f.stream->camera->snapshotState, CameraStreamSink::kSnapshotPending);
+    EXPECT_EQ(f.stream->camera->snapshotTime, 40);
+    EXPECT_EQ(f.stream->snapshotEnabled, 1);
+    EXPECT_EQ(f.stream->snapshotMilliseconds, 40);
+    f.call(kAttachVideo, { f.null() });
+    EXPECT_EQ(f.stream->camera, nullptr);
+    EXPECT_EQ(f.stream->snapshotEnabled, 0);
+    // The camera goes: its objects' native data points at nothing, and attach nothing.
+    instance.reset();
+    f.call(kAttachVideo, { objectAtom(first) });
+    EXPECT_EQ(f.stream->camera, nullptr);
+    first->setNativeData(nullptr);
+    second->setNativeData(nullptr);
+}
 
 TEST(NetStreamDispatcher, NewStreamAndClose)
 {

@@ -18,8 +18,11 @@
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/api/natives/PlayerCaptureDevices.h"
+#include "runtime/api/natives/ScriptValueBridge.h"
 #include "runtime/api/natives/StageVideoObject.h"
 #include "runtime/api/natives/VideoObject.h"
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/ScriptObject.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/SObject.h"
@@ -462,6 +465,31 @@ TEST_F(CameraNatives, ANetStreamTakesItsCameraWithOrWithoutASnapshot)
     callMethod(stream, "attachCamera", { unbound });
     EXPECT_EQ(engine->camera, nullptr);
     EXPECT_EQ(engine->snapshotEnabled, 0);
+}
+
+// Older-model code given a Camera sees an older-model Camera object of the same camera (one that an
+// older-model NetStream's attachVideo takes); a Camera bound to nothing gives one bound to nothing.
+TEST_F(CameraNatives, OlderModelCodeSeesACameraAsAnOlderModelCameraOfTheSameInstance)
+{
+    ClassicPlayer& classic = *player.classicPlayer();
+    Atom camera = getCamera("0");
+    CameraInstance* instance = objectOf(camera)->instance();
+    ASSERT_NE(instance, nullptr);
+    ScriptAtom out;
+    mvmplus::vmAtomToScriptAtom(&out, classic, toplevel, camera, nullptr);
+    ScriptObject* peer = tapestry::objectOf(out);
+    ASSERT_NE(peer, nullptr);
+    EXPECT_EQ(peer->kind(), ScriptObject::kCamera);
+    EXPECT_EQ(peer->auxData().nativeData, instance);
+    EXPECT_EQ(CameraInstance::live(peer->auxData().nativeData), instance);
+    out.release();
+    Atom unbound = hold(construct(ids::Camera));
+    mvmplus::vmAtomToScriptAtom(&out, classic, toplevel, unbound, nullptr);
+    peer = tapestry::objectOf(out);
+    ASSERT_NE(peer, nullptr);
+    EXPECT_EQ(peer->kind(), ScriptObject::kCamera);
+    EXPECT_EQ(peer->auxData().nativeData, nullptr);
+    out.release();
 }
 
 } // namespace

@@ -20,6 +20,8 @@
 #include <limits>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace tapestry {
 namespace {
@@ -223,6 +225,48 @@ TEST_F(ClassicCaptureTest, CameraPropertiesAreReadOnlyAndTheLookupBindsTheInstan
     ScriptObject* plain = ScriptObject::newScriptObject(classic, 0);
     harness.call(kCamera, 4, plain, { ScriptAtom::fromBits(ScriptAtom::kTrue) });
     EXPECT_FALSE(devices().cameraSource.camera.loopback());
+}
+
+// What the "onActivity" methods of the test's objects were called with: the object and the argument.
+std::vector<std::pair<ScriptObject*, bool>> g_activityCalls;
+
+void recordActivity(NativeCallInfo* info)
+{
+    g_activityCalls.emplace_back(
+        objectOf(info->thisAtom), info->argc >= 1 && scriptAtomToBoolean(*info->player, info->args[0]));
+}
+
+TEST_F(ClassicCaptureTest, TheNewestCameraObjectHearsActivityThroughItsOnActivityMethod)
+{
+    g_activityCalls.clear();
+    ScriptObject* first = objectOf(harness.call(kCamera, 200, nullptr));
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(devices().cameraInstances.instances().size(), 1u);
+    CameraInstance& instance = *devices().cameraInstances.instances().front();
+    ASSERT_NE(instance.target, nullptr);
+    // No method yet: the instance measures no activity for it, and a change calls nothing.
+    EXPECT_FALSE(instance.target->hasActivityListener());
+    instance.target->dispatchActivity(true);
+    EXPECT_TRUE(g_activityCalls.empty());
+    addNativeFunction(classic, first, "onActivity", &recordActivity, 0);
+    EXPECT_TRUE(instance.target->hasActivityListener());
+    instance.target->dispatchActivity(true);
+    instance.target->dispatchActivity(false);
+    ASSERT_EQ(g_activityCalls.size(), 2u);
+    EXPECT_EQ(g_activityCalls[0], std::make_pair(first, true));
+    EXPECT_EQ(g_activityCalls[1], std::make_pair(first, false));
+    // A second lookup of the same camera: its object takes the events, the first hears no more.
+    ScriptObject* second = objectOf(harness.call(kCamera, 200, nullptr));
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(devices().cameraInstances.instances().size(), 1u);
+    EXPECT_FALSE(instance.target->hasActivityListener());
+    addNativeFunction(classic, second, "onActivity", &recordActivity, 0);
+    instance.target->dispatchActivity(true);
+    ASSERT_EQ(g_activityCalls.size(), 3u);
+    EXPECT_EQ(g_activityCalls[2], std::make_pair(second, true));
+    // The older model has no frame event: the call is harmless.
+    instance.target->dispatchVideoFrame();
+    EXPECT_EQ(g_activityCalls.size(), 3u);
 }
 
 TEST_F(ClassicCaptureTest, MicrophoneCodecsAndTheirProperties)
