@@ -230,7 +230,7 @@ TEST_F(ClassicCaptureTest, CameraPropertiesAreReadOnlyAndTheLookupBindsTheInstan
 // What the "onActivity" methods of the test's objects were called with: the object and the argument.
 std::vector<std::pair<ScriptObject*, bool>> g_activityCalls;
 
-void recordActivity(NativeCallInfo* info)
+void recordObjectActivity(NativeCallInfo* info)
 {
     g_activityCalls.emplace_back(
         objectOf(info->thisAtom), info->argc >= 1 && scriptAtomToBoolean(*info->player, info->args[0]));
@@ -248,7 +248,7 @@ TEST_F(ClassicCaptureTest, TheNewestCameraObjectHearsActivityThroughItsOnActivit
     EXPECT_FALSE(instance.target->hasActivityListener());
     instance.target->dispatchActivity(true);
     EXPECT_TRUE(g_activityCalls.empty());
-    addNativeFunction(classic, first, "onActivity", &recordActivity, 0);
+    addNativeFunction(classic, first, "onActivity", &recordObjectActivity, 0);
     EXPECT_TRUE(instance.target->hasActivityListener());
     instance.target->dispatchActivity(true);
     instance.target->dispatchActivity(false);
@@ -260,7 +260,7 @@ TEST_F(ClassicCaptureTest, TheNewestCameraObjectHearsActivityThroughItsOnActivit
     ASSERT_NE(second, nullptr);
     ASSERT_EQ(devices().cameraInstances.instances().size(), 1u);
     EXPECT_FALSE(instance.target->hasActivityListener());
-    addNativeFunction(classic, second, "onActivity", &recordActivity, 0);
+    addNativeFunction(classic, second, "onActivity", &recordObjectActivity, 0);
     instance.target->dispatchActivity(true);
     ASSERT_EQ(g_activityCalls.size(), 3u);
     EXPECT_EQ(g_activityCalls[2], std::make_pair(second, true));
