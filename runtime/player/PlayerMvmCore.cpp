@@ -36,6 +36,7 @@
 #include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/PoolEnv.h"
 #include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Sampler.h"
 #include "runtime/vm/core/StackTrace.h"
 #include "runtime/vm/core/VmDebugger.h"
 #include "runtime/vm/exec/ExecutionManager.h"
@@ -348,6 +349,8 @@ PlayerMvmCore::PlayerMvmCore(CorePlayer* player, bool debuggingEnabled, const Pl
         config().runMode = settings.runMode;
         config().verboseFlags = settings.verboseFlags;
     }
+    if (debuggingEnabled)
+        createSampler();
     m_builtinBinding = mvmplus::builtin::useBuiltinLibrary(this);
     mvmplus::initBuiltinPool(this, debuggingEnabled);
     loadPlatformApiLibrary();
@@ -388,6 +391,19 @@ void PlayerMvmCore::connectTelemetry()
         return;
     m_telemetrySampler = PlayerTelemetrySampler::make(*this, *front);
     front->markVmReady();
+}
+
+mvmplus::Sampler* PlayerMvmCore::createSampler()
+{
+    if (mvmplus::Sampler* existing = vmSampler())
+        return existing;
+    mvmplus::Sampler* sampler = MvmCore::createSampler();
+    for (const char* name : kPseudoFrameNames)
+        sampler->addPseudoFrameName(name);
+    RuntimeSettings defaults;
+    const RuntimeSettings& settings = m_player->globals() ? m_player->globals()->settings() : defaults;
+    sampler->configure(settings.sampling, settings.autoStartSampling);
+    return sampler;
 }
 
 void PlayerMvmCore::samplingChanged(bool sampling)

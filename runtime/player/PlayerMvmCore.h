@@ -190,6 +190,10 @@ public:
     std::unique_ptr<mvmplus::ExecMgr> newExecMgr() override;
     mvmplus::BuiltinServices& builtinServices() override;
     mvmplus::VmDebugger* newDebugger(bool debuggerMode) override;
+    // The VM sampler with the player's pseudo frames, allowed and auto-started by the settings
+    // "MW3Sampling" and "MW3AutoStartSampling". A core with debugging enabled makes it as it starts,
+    // before the libraries load, so a movie's sampler functions work in a debugging player.
+    mvmplus::Sampler* createSampler() override;
     int32_t defaultApiVersion() override;
     void interrupt(mvmplus::Toplevel* toplevel, int32_t reason) override;
     // Workers, Mutex and Condition are built into this runtime.

@@ -274,7 +274,9 @@ mvmplus::Toplevel* samplerToplevel(Atom self)
     mvmplus::Toplevel* running = mvmplus::MvmCore::currentToplevel();
     if (running)
         return running;
-    return mvmplus::atomIsObject(self) ? mvmplus::atomObject(self)->toplevel() : nullptr;
+    // A package function's receiver, its script's global object, comes as the bare pointer.
+    bool object = mvmplus::atomIsObject(self) || (self && mvmplus::atomKind(self) == mvmplus::kAtomUntagged);
+    return object ? mvmplus::atomObject(self)->toplevel() : nullptr;
 }
 
 // The core's sampler when there is one and, with trusted, the running code's sandbox is trusted.

@@ -1,0 +1,141 @@
+// A movie that samples itself, played headless through the application delegate as the tapestry
+// program plays a bundle: in a debugging launch the player's VM core has its sampler, so the movie's
+// lumen.sampler calls start sampling and read back the new-object samples of the objects it made,
+// each with the stack it was made under; in a launch without debugging they answer as if there were
+// no sampler.
+
+#include "platform/host/app/InfoDictionary.h"
+#include "platform/host/runloop/RunLoop.h"
+#include "platform/host/window/HeadlessBackend.h"
+#include "platform/ios/CTAppDescriptor.h"
+#include "platform/ios/ContentApiVersion.h"
+#include "platform/ios/app/HostAppDelegate.h"
+#include "platform/ios/runtime/ORBRuntime.h"
+#include "runtime/api/natives/DisplayObject.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TagCodes.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/AotInfoRecord.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "sampleprobe/SampleProbeLibraryTables.h"
+#include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/Tags.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+// The movie: its document class is the probe of the compiled-in test library, whose block the movie
+// names by its reference stub.
+std::vector<uint8_t> probeMovie()
+{
+    std::ifstream in(TAPESTRY_SAMPLE_PROBE_STUB, std::ios::binary);
+    const std::vector<uint8_t> stub { std::istreambuf_iterator<char>(in), {} };
+    moviefile::MovieFile movie(56, SRECT { 0, 2000, 0, 2000 }, 24);
+    moviefile::TagList& tags = movie.tags();
+    tags.tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
+    tags.tag(kDoAbc, moviefile::doAbcBody(0, "sampleprobe", stub), moviefile::HeaderForm::Long);
+    tags.tag(kSymbolClass, moviefile::symbolClassBody({ { 0, "sampleprobe.SampleProbe" } }));
+    tags.showFrame().showFrame().end();
+    return movie.serialize();
+}
+
+class SamplerMovie : public ::testing::TestWithParam<bool> {
+protected:
+    SamplerMovie()
+        : m_previous(mvmplus::referencedAbcTable())
+    {
+        mvmplus::setReferencedAbcTable(&m_table);
+        bundle = std::filesystem::temp_directory_path() / ("tapestry-sampler-movie-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(bundle);
+        std::vector<uint8_t> bytes = probeMovie();
+        std::ofstream(bundle / "root.swf", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        InfoDictionary info;
+        info.setString("CTInitialWindowContent", "root.swf");
+        info.setString("CTNamespaceURI", std::string(ContentApiVersion::kNamespaceBase) + "/23.0");
+        info.setString("CTMaxSWFMajorVersion", "56");
+        info.setString("DebugMode", GetParam() ? "1" : "0");
+        descriptor = std::make_unique<CTAppDescriptor>(bundle.string(), "Sampler", info, DeviceProfile::pad());
+    }
+    ~SamplerMovie() override
+    {
+        std::filesystem::remove_all(bundle);
+        mvmplus::setReferencedAbcTable(m_previous);
+    }
+    // A public text member of the movie's document object; empty while there is none.
+    std::string probeText(const char* name)
+    {
+        ScriptPlayer* movie = runtime.rootMovie();
+        DisplayObject* root = movie ? DisplayObject::fromNode(movie->rootObject()) : nullptr;
+        if (!root)
+            return {};
+        // Read as the movie's code names it.
+        mvmplus::MethodFrame code(root->core(), root->toplevel()->codeContextOfObject(root));
+        mvmplus::Atom value = root->toplevel()->getPublicProperty(root->toAtom(), name);
+        return mvmplus::atomIsString(value) ? mvmplus::utf8Text(mvmplus::atomString(value)) : std::string();
+    }
+
+    tbgc::test::ScopedHeap heap;
+    RunLoop loop;
+    HeadlessBackend backend { loop };
+    std::filesystem::path bundle;
+    std::unique_ptr<CTAppDescriptor> descriptor;
+    ORBRuntime runtime;
+
+private:
+    mvmplus::AotInfoRecord* const m_records[1] = { &mvmplus::sampleprobe::aotInfo };
+    const mvmplus::AotRecordTable m_table { 1, m_records };
+    const mvmplus::AotRecordTable* m_previous;
+};
+
+TEST_P(SamplerMovie, TheMovieReadsItsOwnSamplesBack)
+{
+    HostAppDelegate::Options options;
+    options.processArguments = { "tapestry" };
+    HostAppDelegate app(backend, runtime, *descriptor, options);
+    std::string report;
+    bool hasSampler = false;
+    loop.addTimer(500, 0, [&] {
+        report = probeText("report");
+        hasSampler = runtime.core() && runtime.core()->vmSampler();
+    });
+    backend.script(600, HostInput::of(HostInput::Kind::Quit));
+    EXPECT_EQ(app.run(), 0) << app.failure();
+    EXPECT_TRUE(app.vmEntered());
+
+    EXPECT_EQ(hasSampler, GetParam());
+    if (!GetParam()) {
+        // No sampler: the samples are undefined.
+        EXPECT_EQ(report, "none -1");
+        return;
+    }
+    std::istringstream fields(report);
+    uint32_t samples = 0;
+    uint32_t ours = 0;
+    std::string stack;
+    fields >> samples >> ours >> stack;
+    // The three Objects, each a new-object sample made under the frame handler (innermost first,
+    // under the player's pseudo frame of frame events), and more samples besides.
+    EXPECT_EQ(ours, 3u) << report;
+    EXPECT_GT(samples, ours) << report;
+    EXPECT_EQ(stack, "sampleprobe::SampleProbe/onFrame>[enterFrameEvent]") << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Launches, SamplerMovie, ::testing::Values(true, false),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Debugging" : "WithoutDebugging"; });
+
+} // namespace
+} // namespace tapestry

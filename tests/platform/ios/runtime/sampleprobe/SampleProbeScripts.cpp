@@ -1,0 +1,135 @@
+// The compiled bodies of the sampler movie's script. SampleProbe, the movie's document class, calls
+// lumen.sampler's startSampling in its constructor and listens for its frames; at the first frame it
+// makes three Objects (kept in `made`), reads its samples back with _getSamples and stopSampling, and
+// writes into `report`: the number of samples, a blank, the number of new-object samples of those
+// Objects whose stack holds onFrame, a blank, and the names of the first such sample's stack
+// (innermost first) joined by ">". Without samples (no sampler) `report` is "none" and the sample
+// count getSampleCount answered.
+
+#include "generated/api/ApiLibrary/Ids/NewObjectSample.h"
+#include "generated/api/ApiLibrary/Sprite.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/SpriteObject.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/Domain.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/library/ScriptSupport.h"
+#include "sampleprobe/SampleProbeLibrary/Ids/SampleProbe.h"
+#include "sampleprobe/SampleProbeLibrary/SampleProbe.h"
+#include "sampleprobe/SampleProbeLibraryScripts.h"
+
+#include <string>
+
+namespace mvmplus::sampleprobe::compiled {
+
+namespace {
+
+using builtin::callPublicMethod;
+using builtin::getOwnMember;
+
+Atom constantString(MethodEnv* env, const char* text) { return stringAtom(env->core()->internConstantString(text)); }
+
+std::string textOf(MethodEnv* env, Atom value)
+{
+    Utf8StringBuffer bytes(atomToString(env->core(), value));
+    return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
+}
+
+// Calls a package function of lumen.sampler as the movie's code does: on the global object of the
+// script that defines it, found in the movie's domain.
+Atom callSampler(MethodEnv* env, const char* name, std::initializer_list<Atom> arguments = {})
+{
+    auto* top = static_cast<tapestry::PlayerToplevel*>(env->toplevel());
+    String* qualified = env->core()->newStringFromCString((std::string("lumen.sampler::") + name).c_str());
+    Atom function = top->findDomainDefinition(env->domainEnv(), qualified);
+    Multiname multiname;
+    top->splitQualifiedName(qualified, multiname);
+    MethodEnv* script = env->core()->domainMgr()->findScriptEnvByMultiname(env->domainEnv(), multiname);
+    BaseObject* global = static_cast<ScriptEnv*>(script)->ensureGlobal();
+    Atom argv[4] = { global->toAtom() };
+    int32_t argc = 0;
+    for (Atom argument : arguments)
+        argv[++argc] = argument;
+    return atomObject(function)->call(argc, argv);
+}
+
+} // namespace
+
+void script0_init(Atom self, MethodEnv* env) { builtin::defineClasses(self, env, { ClassNumber::SampleProbe }); }
+
+void SampleProbe_classInit(ClassClosure*, MethodEnv*) { }
+
+void SampleProbe_constructor(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    mvmplus::api::compiled::Sprite_constructor(self, env);
+    Toplevel* top = env->toplevel();
+    top->setPublicProperty(self->toAtom(), "report", constantString(env, ""));
+    callSampler(env, "startSampling");
+    callPublicMethod(env, self->toAtom(), "addEventListener",
+        { constantString(env, "enterFrame"), getOwnMember(env, self, "onFrame") });
+}
+
+void SampleProbe_onFrame(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Toplevel* top = env->toplevel();
+    if (!textOf(env, top->getPublicProperty(self->toAtom(), "report")).empty())
+        return;
+    ClassClosure* objects = top->builtinClass(kClassObject);
+    ArrayObject* made = ArrayClass::of(top)->newArrayWithCapacity(3);
+    top->setPublicProperty(self->toAtom(), "made", made->toAtom());
+    for (uint32_t i = 0; i < 3; ++i) {
+        Atom argv[1] = { objects->toAtom() };
+        made->setUintProperty(i, objects->construct(0, argv));
+    }
+    Atom counted = callSampler(env, "getSampleCount");
+    Atom samples = callSampler(env, "_getSamples", { nullObjectAtom });
+    callSampler(env, "stopSampling");
+    if (!atomIsObject(samples) || atomIsNull(samples)) {
+        std::string none = "none " + textOf(env, counted);
+        top->setPublicProperty(self->toAtom(), "report", stringAtom(env->core()->newStringFromCString(none.c_str())));
+        return;
+    }
+    BaseObject* list = atomObject(samples);
+    uint32_t count = atomToUint32(top->getPublicProperty(samples, "length"));
+    Traits* newObjectSampleTraits = static_cast<tapestry::PlayerToplevel*>(top)
+                                        ->apiClass(mvmplus::api::ClassNumber::NewObjectSample)
+                                        ->ivtable()
+                                        ->traits();
+    uint32_t ours = 0;
+    std::string firstStack;
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom sample = list->getUintProperty(i);
+        if (!atomIsObject(sample) || atomObject(sample)->traits() != newObjectSampleTraits)
+            continue;
+        Atom object = top->getPublicProperty(sample, "object");
+        if (object != made->getUintProperty(0) && object != made->getUintProperty(1)
+            && object != made->getUintProperty(2))
+            continue;
+        Atom stack = top->getPublicProperty(sample, "stack");
+        if (!atomIsObject(stack) || atomIsNull(stack))
+            continue;
+        std::string names;
+        uint32_t depth = atomToUint32(top->getPublicProperty(stack, "length"));
+        for (uint32_t f = 0; f < depth; ++f)
+            names
+                += (f ? ">" : "") + textOf(env, top->getPublicProperty(atomObject(stack)->getUintProperty(f), "name"));
+        if (names.find("onFrame") == std::string::npos)
+            continue;
+        if (ours++ == 0)
+            firstStack = names;
+    }
+    std::string report = std::to_string(count) + " " + std::to_string(ours) + " " + firstStack;
+    top->setPublicProperty(self->toAtom(), "report", stringAtom(env->core()->newStringFromCString(report.c_str())));
+}
+
+} // namespace mvmplus::sampleprobe::compiled
