@@ -21,6 +21,7 @@
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "sampleprobe/SampleProbeLibraryTables.h"
+#include "tests/platform/ios/runtime/ProbeMovies.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/Tags.h"
@@ -37,21 +38,6 @@
 namespace tapestry {
 namespace {
 
-// The movie: its document class is the probe of the compiled-in test library, whose block the movie
-// names by its reference stub.
-std::vector<uint8_t> probeMovie()
-{
-    std::ifstream in(TAPESTRY_SAMPLE_PROBE_STUB, std::ios::binary);
-    const std::vector<uint8_t> stub { std::istreambuf_iterator<char>(in), {} };
-    moviefile::MovieFile movie(56, SRECT { 0, 2000, 0, 2000 }, 24);
-    moviefile::TagList& tags = movie.tags();
-    tags.tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
-    tags.tag(kDoAbc, moviefile::doAbcBody(0, "sampleprobe", stub), moviefile::HeaderForm::Long);
-    tags.tag(kSymbolClass, moviefile::symbolClassBody({ { 0, "sampleprobe.SampleProbe" } }));
-    tags.showFrame().showFrame().end();
-    return movie.serialize();
-}
-
 class SamplerMovie : public ::testing::TestWithParam<bool> {
 protected:
     SamplerMovie()
@@ -59,14 +45,8 @@ protected:
     {
         mvmplus::setReferencedAbcTable(&m_table);
         bundle = std::filesystem::temp_directory_path() / ("tapestry-sampler-movie-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(bundle);
-        std::vector<uint8_t> bytes = probeMovie();
-        std::ofstream(bundle / "root.swf", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        InfoDictionary info;
-        info.setString("CTInitialWindowContent", "root.swf");
-        info.setString("CTNamespaceURI", std::string(ContentApiVersion::kNamespaceBase) + "/23.0");
-        info.setString("CTMaxSWFMajorVersion", "56");
+        InfoDictionary info = testing::writeProbeBundle(
+            bundle, testing::probeMovie(TAPESTRY_SAMPLE_PROBE_STUB, "sampleprobe", "sampleprobe.SampleProbe"));
         info.setString("DebugMode", GetParam() ? "1" : "0");
         descriptor = std::make_unique<CTAppDescriptor>(bundle.string(), "Sampler", info, DeviceProfile::pad());
     }
@@ -75,18 +55,7 @@ protected:
         std::filesystem::remove_all(bundle);
         mvmplus::setReferencedAbcTable(m_previous);
     }
-    // A public text member of the movie's document object; empty while there is none.
-    std::string probeText(const char* name)
-    {
-        ScriptPlayer* movie = runtime.rootMovie();
-        DisplayObject* root = movie ? DisplayObject::fromNode(movie->rootObject()) : nullptr;
-        if (!root)
-            return {};
-        // Read as the movie's code names it.
-        mvmplus::MethodFrame code(root->core(), root->toplevel()->codeContextOfObject(root));
-        mvmplus::Atom value = root->toplevel()->getPublicProperty(root->toAtom(), name);
-        return mvmplus::atomIsString(value) ? mvmplus::utf8Text(mvmplus::atomString(value)) : std::string();
-    }
+    std::string probeText(const char* name) { return testing::probeText(runtime, name); }
 
     tbgc::test::ScopedHeap heap;
     RunLoop loop;

@@ -30,6 +30,7 @@
 #include "runtime/vm/core/AotInfoRecord.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/Toplevel.h"
+#include "tests/platform/ios/runtime/ProbeMovies.h"
 #include "tests/platform/ios/runtime/quadprobe/QuadColours.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tools/movie/MovieFile.h"
@@ -52,21 +53,6 @@ namespace {
 
 namespace quad = testing::quad;
 
-// The movie: its document class is the quad probe of the compiled-in test library, whose block the
-// movie names by its reference stub.
-std::vector<uint8_t> quadMovie()
-{
-    std::ifstream in(TAPESTRY_QUAD_PROBE_STUB, std::ios::binary);
-    const std::vector<uint8_t> stub { std::istreambuf_iterator<char>(in), {} };
-    moviefile::MovieFile movie(56, SRECT { 0, 4000, 0, 3000 }, 24);
-    moviefile::TagList& tags = movie.tags();
-    tags.tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
-    tags.tag(kDoAbc, moviefile::doAbcBody(0, "quadprobe", stub), moviefile::HeaderForm::Long);
-    tags.tag(kSymbolClass, moviefile::symbolClassBody({ { 0, "quadprobe.QuadProbe" } }));
-    tags.showFrame().showFrame().end();
-    return movie.serialize();
-}
-
 class Stage3DMovie : public ::testing::Test {
 protected:
     Stage3DMovie()
@@ -77,14 +63,9 @@ protected:
         if (opened.ok())
             egl = std::move(*opened);
         bundle = std::filesystem::temp_directory_path() / ("tapestry-stage3d-movie-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(bundle);
-        std::vector<uint8_t> bytes = quadMovie();
-        std::ofstream(bundle / "root.swf", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        InfoDictionary info;
-        info.setString("CTInitialWindowContent", "root.swf");
-        info.setString("CTNamespaceURI", std::string(ContentApiVersion::kNamespaceBase) + "/23.0");
-        info.setString("CTMaxSWFMajorVersion", "56");
+        InfoDictionary info = testing::writeProbeBundle(bundle,
+            testing::probeMovie(
+                TAPESTRY_QUAD_PROBE_STUB, "quadprobe", "quadprobe.QuadProbe", SRECT { 0, 4000, 0, 3000 }));
         descriptor = std::make_unique<CTAppDescriptor>(bundle.string(), "Quad", info, DeviceProfile::pad());
     }
     ~Stage3DMovie() override
@@ -103,21 +84,8 @@ protected:
         platform.gl.engineType = 3;
         return platform;
     }
-    // A member of the movie's document object, read as the movie's code names it.
-    mvmplus::Atom probeMember(ORBRuntime& runtime, const char* name)
-    {
-        ScriptPlayer* movie = runtime.rootMovie();
-        DisplayObject* root = movie ? DisplayObject::fromNode(movie->rootObject()) : nullptr;
-        if (!root)
-            return mvmplus::undefinedAtom;
-        mvmplus::MethodFrame code(root->core(), root->toplevel()->codeContextOfObject(root));
-        return root->toplevel()->getPublicProperty(root->toAtom(), name);
-    }
-    std::string probeText(ORBRuntime& runtime, const char* name)
-    {
-        mvmplus::Atom value = probeMember(runtime, name);
-        return mvmplus::atomIsString(value) ? mvmplus::utf8Text(mvmplus::atomString(value)) : std::string();
-    }
+    mvmplus::Atom probeMember(ORBRuntime& runtime, const char* name) { return testing::probeMember(runtime, name); }
+    std::string probeText(ORBRuntime& runtime, const char* name) { return testing::probeText(runtime, name); }
 
     tbgc::test::ScopedHeap heap;
     std::unique_ptr<host::EglDevice> egl;
