@@ -2,6 +2,7 @@
 // (the checksum profile of startup packets) and as a clear packet (the header and chunks read
 // directly from the bytes, as they stand after decryption). Every chunk the reader yields lies inside
 // the packet; a packet rebuilt from those chunks by the writer reads back to the same chunks.
+#include "FlowClearCrypto.h"
 #include "FlowFuzzHeap.h"
 #include "runtime/rtmfp/CryptoAdapter.h"
 #include "runtime/rtmfp/PacketFraming.h"
@@ -15,26 +16,6 @@
 namespace {
 
 using namespace tapestry;
-
-class ClearAdapter : public CryptoAdapter {
-public:
-    ClearAdapter()
-        : CryptoAdapter(true, nullptr, nullptr)
-    {
-    }
-    bool decrypt(SessionCrypto*, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override
-    {
-        std::memcpy(out, in, length);
-        *outLength = length;
-        return true;
-    }
-    bool encrypt(SessionCrypto*, uint8_t* payload, uint32_t length, uint8_t* out, uint32_t* outLength) override
-    {
-        std::memcpy(out, payload, length);
-        *outLength = length;
-        return true;
-    }
-};
 
 struct Chunk {
     uint8_t type;
@@ -56,7 +37,7 @@ std::vector<Chunk> chunksOf(PacketState& packet)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ensureFlowHeap();
-    static ClearAdapter* clear = new ClearAdapter();
+    static FlowClearCrypto* clear = new FlowClearCrypto(true, false);
     static CryptoAdapter* standard = new CryptoAdapter(true, nullptr, nullptr);
     static PacketState* packet = new PacketState();
     if (size > 8192 + 4)

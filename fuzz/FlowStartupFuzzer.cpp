@@ -4,6 +4,7 @@
 // jobs and send the answers. The secrets are fixed, so a seed can carry a current cookie, and so is
 // the tag of the session that is opening during each input (sixteen bytes 0x42), so RHellos and
 // Redirects can reach it.
+#include "FlowClearCrypto.h"
 #include "FlowFuzzHeap.h"
 #include "FlowFuzzHost.h"
 #include "runtime/rtmfp/CryptoAdapter.h"
@@ -25,36 +26,11 @@ namespace {
 
 using namespace tapestry;
 
-class ClearAdapter : public CryptoAdapter {
-public:
-    ClearAdapter()
-        : CryptoAdapter(false, nullptr, nullptr)
-    {
-    }
-    bool decrypt(SessionCrypto*, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override
-    {
-        std::memcpy(out, in, length);
-        *outLength = length;
-        return true;
-    }
-    bool encrypt(SessionCrypto*, uint8_t* payload, uint32_t length, uint8_t* out, uint32_t* outLength) override
-    {
-        std::memcpy(out, payload, length);
-        *outLength = length;
-        return true;
-    }
-    bool randomBytes(void* buffer, uint32_t length) override
-    {
-        std::memset(buffer, 0x42, length);
-        return true;
-    }
-};
-
 struct Endpoint {
     FlowFuzzHost host;
     FlowListener listener;
     NetFlowMetadataCodec codec;
-    ClearAdapter* crypto = new ClearAdapter();
+    FlowClearCrypto* crypto = new FlowClearCrypto(false, true);
     RtmfpInstance* instance = new RtmfpInstance(&host, &listener, crypto, &codec);
     int32_t socket = instance->addSocket(1);
 };
