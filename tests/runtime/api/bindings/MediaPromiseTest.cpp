@@ -14,6 +14,7 @@
 #include "runtime/vm/core/AtomMakers.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -85,12 +86,13 @@ protected:
                 static_cast<mvmplus::FunctionObject*>(mvmplus::atomObject(listener)), false, 0, false);
         }
     }
-    // Runs the player's messages until the last event heard is `last` (at most five seconds).
+    // Runs the player's messages until the event `last` was heard (at most five seconds); a drain
+    // may hand over the loader's next step behind it.
     bool runUntil(const char* last)
     {
         for (int i = 0; i < 5000; ++i) {
             player.drainAsyncMessages(10);
-            if (!heard.empty() && heard.back() == last)
+            if (std::find(heard.begin(), heard.end(), last) != heard.end())
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
