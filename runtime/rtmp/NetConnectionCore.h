@@ -3,6 +3,7 @@
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
 #include "runtime/rtmp/ConnectionUrl.h"
+#include "runtime/rtmp/RtmfpConnection.h"
 #include "runtime/rtmp/RtmpConnection.h"
 #include "runtime/rtmp/StreamConnection.h"
 
@@ -229,19 +230,34 @@ public:
     // Makes the RTMP connection and starts its connect with the URL's host, port and protocol, and
     // the object's proxy type: false when the URL is not of the RTMP family.
     bool startRtmpConnect(ConnectionHost& host);
+    // Makes the RTMFP connection and starts its thread with the URL's host and port ("rtmfp:" alone
+    // connects without a server): false when the URL is not an rtmfp one or the thread cannot start.
+    bool startRtmfpConnect(ConnectionHost& host);
     // The RTMP connection, once a connect started one.
     RtmpConnection* rtmp() const { return m_rtmp.get(); }
-    // Whether a network change concerns the connection: it has an RTMP connection and is not closed.
-    bool hasLiveTransport() const { return m_rtmp && !m_closed; }
-    // The device's network changed: the RTMP connection hears of it (main thread).
+    // The RTMFP connection, once a connect started one.
+    RtmfpConnection* rtmfp() const { return m_rtmfp.get(); }
+    // Whether a network change concerns the connection: it has an RTMP or RTMFP connection and is
+    // not closed.
+    bool hasLiveTransport() const { return (m_rtmp || m_rtmfp) && !m_closed; }
+    // The device's network changed: the RTMP connection hears of it, or the RTMFP host, which
+    // restarts its relay and probes its sessions (main thread).
     void onNetworkChange(tapestry::PlayerNetworkMonitor* monitor)
     {
-        if (hasLiveTransport())
+        if (!hasLiveTransport())
+            return;
+        if (m_rtmp)
             m_rtmp->onNetworkChange(monitor);
+        else
+            m_rtmfp->host().networkChanged();
     }
-    // The step of the per-tick service that watches the RTMP connection: once it has ended, the
-    // script hears "NetConnection.Connect.Closed" when connected, else "NetConnection.Connect.Failed".
+    // The step of the per-tick service that watches the RTMP or RTMFP connection: once it has ended,
+    // the script hears "NetConnection.Connect.Closed" when connected, else
+    // "NetConnection.Connect.Failed". An RTMFP connection's success is reported here too, and the
+    // peer info it owes the server is sent ("setPeerInfo" with the host's addresses).
     void serviceTransport();
+    // The "setPeerInfo" command with the RTMFP host's addresses, on the command channel.
+    void sendPeerInfo();
 
     // Remoting batches, newest first: calls and headers go to the newest; the network tick sends it.
     std::deque<RemotingConnection*> remotingCalls;
@@ -404,6 +420,7 @@ private:
     tapestry::TMutex m_statusLock;
     std::deque<std::string> m_statusCodes;
     std::unique_ptr<RtmpConnection> m_rtmp;
+    std::unique_ptr<RtmfpConnection> m_rtmfp;
     std::vector<tapestry::RemoteSharedObject*> m_sharedObjects;
 };
 
