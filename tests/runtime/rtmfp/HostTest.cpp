@@ -219,7 +219,7 @@ uint32_t streamIdOf(const ReceiveFlow* flow)
     return id;
 }
 
-class HostTest : public test::FlowHeapTest {
+class RtmfpHostTest : public test::FlowHeapTest {
 protected:
     void SetUp() override
     {
@@ -289,7 +289,7 @@ protected:
     SendFlow* serverReturn = nullptr;
 };
 
-TEST_F(HostTest, ServerlessConnectionSucceedsAtOnceWithoutSendingAnything)
+TEST_F(RtmfpHostTest, ServerlessConnectionSucceedsAtOnceWithoutSendingAnything)
 {
     HostThread serverless(&side);
     serverless.start("", 0, "rtmfp:");
@@ -310,7 +310,7 @@ TEST_F(HostTest, ServerlessConnectionSucceedsAtOnceWithoutSendingAnything)
     EXPECT_EQ(serverless.host.datagramsSent(), 0);
 }
 
-TEST_F(HostTest, AHostAfterTheSchemeIsAServerConnectionOnEitherSocketSet)
+TEST_F(RtmfpHostTest, AHostAfterTheSchemeIsAServerConnectionOnEitherSocketSet)
 {
     for (bool ipv6 : { true, false }) {
         SCOPED_TRACE(ipv6 ? "IPv4 and IPv6" : "IPv4 only");
@@ -338,7 +338,7 @@ TEST_F(HostTest, AHostAfterTheSchemeIsAServerConnectionOnEitherSocketSet)
     }
 }
 
-TEST_F(HostTest, AnUnresolvableTurnRelayLeavesTheConnectionWithoutTurn)
+TEST_F(RtmfpHostTest, AnUnresolvableTurnRelayLeavesTheConnectionWithoutTurn)
 {
     CountingTurnClient::made.store(0);
     side.turn = "no-such-relay.invalid";
@@ -363,7 +363,7 @@ TEST_F(HostTest, AnUnresolvableTurnRelayLeavesTheConnectionWithoutTurn)
     EXPECT_GT(relayed.host.localPort(RtmfpHost::kTurnInterface), 0);
 }
 
-TEST_F(HostTest, CloseWaitsForTheSessionsAndCallsMeanwhileReturnTheClosingState)
+TEST_F(RtmfpHostTest, CloseWaitsForTheSessionsAndCallsMeanwhileReturnTheClosingState)
 {
     connectToServer();
     // The server stops answering: the host's session cannot finish closing.
@@ -393,7 +393,7 @@ TEST_F(HostTest, CloseWaitsForTheSessionsAndCallsMeanwhileReturnTheClosingState)
     EXPECT_EQ(host->loopResult.load(), 0);
 }
 
-TEST_F(HostTest, AStreamOpensAFlowPerKindAndSynchronisesThemOnTheSecond)
+TEST_F(RtmfpHostTest, AStreamOpensAFlowPerKindAndSynchronisesThemOnTheSecond)
 {
     connectToServer();
     RtmfpStream stream;
@@ -456,7 +456,7 @@ TEST_F(HostTest, AStreamOpensAFlowPerKindAndSynchronisesThemOnTheSecond)
     side.streams.clear();
 }
 
-TEST_F(HostTest, AMulticastStreamNeverOpensAFlow)
+TEST_F(RtmfpHostTest, AMulticastStreamNeverOpensAFlow)
 {
     connectToServer();
     for (const char* name : { "G:0101", "g:0101" }) {
@@ -482,7 +482,7 @@ TEST_F(HostTest, AMulticastStreamNeverOpensAFlow)
     }
 }
 
-TEST_F(HostTest, KeepalivePeriodsFromTheServerAreClamped)
+TEST_F(RtmfpHostTest, KeepalivePeriodsFromTheServerAreClamped)
 {
     connectToServer();
     std::vector<uint8_t> body { 0, 41, 0, 0, 0x03, 0xe8, 0, 0x0f, 0x42, 0x3f }; // 1000, 999999
