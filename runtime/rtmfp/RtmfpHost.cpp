@@ -576,6 +576,8 @@ void RtmfpHost::networkChanged()
 
 void RtmfpHost::checkSessions()
 {
+    if (m_checkPending.load())
+        return;
     post([this] {
         if (!m_instance || m_state.load() != kRunning)
             return;
@@ -583,8 +585,9 @@ void RtmfpHost::checkSessions()
             m_checkTimer->setDelay(kCheckSessionsDelay);
         } else {
             m_checkTimer = m_instance->addTimer(kCheckSessionsDelay, 0, &RtmfpHost::onCheckTimer, this, false);
-            m_instance->probeSessions();
+            m_checkPending.store(m_checkTimer != nullptr);
         }
+        m_instance->probeSessions();
     });
 }
 
@@ -596,6 +599,7 @@ void RtmfpHost::onCheckTimer(CallbackTimer* timer, int32_t now, void* user)
         timer->cancel();
         releaseObject(host->m_checkTimer);
         host->m_checkTimer = nullptr;
+        host->m_checkPending.store(false);
     }
     host->m_side->resendPeerInfo();
 }
@@ -664,9 +668,10 @@ void RtmfpHost::sendDatagram(const uint8_t* data, uint32_t length, const NetAddr
 
 void RtmfpHost::instanceClosed()
 {
+    // The loop ends with this turn; the closed event goes once it has let the library go, so that a
+    // closer never finds the library still in use.
     int32_t expected = kClosing;
-    if (m_state.compare_exchange_strong(expected, kClosed))
-        m_closedEvent.signal();
+    m_state.compare_exchange_strong(expected, kClosed);
 }
 
 // --- TurnTransport ---
@@ -1081,8 +1086,12 @@ void RtmfpHost::onMessage(
             auto sync = flowmessage::flowSync(*message);
             if (!sync)
                 return;
-            std::lock_guard<std::mutex> held(m_side->streamListLock());
-            RtmfpStream* target = stream ? stream : m_side->streamWithId(streamId);
+            RtmfpStream* target = stream;
+            if (!target) {
+                // Records go only on this thread, so the one found stays after the lock.
+                std::lock_guard<std::mutex> held(m_side->streamListLock());
+                target = m_side->streamWithId(streamId);
+            }
             if (!target)
                 return;
             if (!target->collector)

@@ -335,6 +335,7 @@ private:
     size_t m_turnCurrent = 0;
     int32_t m_turnPort = 3478;
     CallbackTimer* m_checkTimer = nullptr;
+    std::atomic<bool> m_checkPending { false };
     int32_t m_serverKeepalive = kDefaultServerKeepalive;
     int32_t m_loopTime = 0;
     int32_t m_lastClass = -1;

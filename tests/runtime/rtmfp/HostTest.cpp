@@ -456,6 +456,59 @@ TEST_F(RtmfpHostTest, AStreamOpensAFlowPerKindAndSynchronisesThemOnTheSecond)
     side.streams.clear();
 }
 
+TEST_F(RtmfpHostTest, ArrivingFlowsOfAStreamWaitForEachOtherAtASynchronisation)
+{
+    connectToServer();
+    RtmfpStream stream;
+    stream.streamId = 2;
+    side.streams.push_back(&stream);
+    side.enqueue(8, &stream, Bytes { 0x2f, 1 });
+    side.enqueue(20, &stream, Bytes { 2, 0, 1, 'x' });
+    host->host.wakeFlows();
+    ASSERT_TRUE(serveUntil(*server, [this] { return serverFlowsOf(2).size() == 2; }));
+    // The server answers each of the stream's flows with a flow of its own.
+    SendFlow* answers[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        FlowMetadata metadata(0, 2);
+        ReceiveFlow* toAnswer = serverFlowsOf(2)[i]->flow;
+        answers[i] = server->instance->openFlowInSession(toAnswer, &metadata, 1 << 20, 5, &server->listener);
+        ASSERT_NE(answers[i], nullptr);
+        ASSERT_TRUE(answers[i]->associateWith(toAnswer));
+    }
+    Bytes sync = flowmessage::flowSyncMessage(9, 2);
+    Bytes data;
+    flowmessage::frame(20, 0, Bytes { 2, 0, 1, 'y' }.data(), 4, data);
+    // The first flow reaches the synchronisation and holds what follows it.
+    ASSERT_TRUE(test::writeMessage(answers[0], sync));
+    ASSERT_TRUE(test::writeMessage(answers[0], data));
+    ASSERT_TRUE(serveUntil(*server, [&] {
+        int32_t held = 0;
+        host->onLoop([&] { held = stream.collector ? stream.collector->heldCount(9) : 0; });
+        return held == 1;
+    }));
+    ::usleep(50000);
+    server->turn();
+    {
+        std::lock_guard<std::mutex> held(side.lock);
+        EXPECT_TRUE(side.received.size() == 1) << "only the server's first message";
+    }
+    // The second arrives: both go on, and the held message comes through.
+    ASSERT_TRUE(test::writeMessage(answers[1], sync));
+    ASSERT_TRUE(serveUntil(*server, [&] {
+        std::lock_guard<std::mutex> held(side.lock);
+        return side.received.size() == 2;
+    }));
+    int32_t stillHeld = -1;
+    host->onLoop([&] { stillHeld = stream.collector->heldCount(9); });
+    EXPECT_EQ(stillHeld, 0);
+    EXPECT_EQ(side.received[1].streamId, 2u);
+    EXPECT_EQ(side.received[1].body, (Bytes { 2, 0, 1, 'y' }));
+    for (SendFlow* answer : answers)
+        releaseObject(answer);
+    host->onLoop([&] { host->host.closeStreamFlows(&stream); });
+    side.streams.clear();
+}
+
 TEST_F(RtmfpHostTest, AMulticastStreamNeverOpensAFlow)
 {
     connectToServer();
