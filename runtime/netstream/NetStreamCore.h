@@ -130,8 +130,40 @@ public:
     // A publisher's outgoing message (any thread; takes ownership), kind 0 audio, 1 video, 2 data:
     // audio and video go to the publish queue when asked to and it is on, anything else on the
     // outgoing channel of the kind, with the stream's id when the message has none. A direct
-    // publisher's subscribers come with the peer-to-peer session: its messages are released.
+    // publisher hands a copy to each of its subscribers that takes the kind (not paused by its
+    // peer; video waits for a key frame after the subscriber's flow failed), then lets it go.
     void sendOutgoing(MediaMessage* message, int32_t kind, bool viaPublishQueue);
+
+    // --- Publishing directly to peers ---
+    // A status for the stream's peer: an "onStatus" command with level, code and description (none
+    // when null), stamped with the connection clock; a direct publisher's reaches every subscriber.
+    void injectStatus(const char* level, const char* code, const char* description);
+    // Whether the publisher lets the subscriber play it: its "onPeerConnect" with the subscriber's
+    // object refuses only by answering false.
+    bool askPeerConnect(NetStreamCore& subscriber);
+    // The publisher's reliability settings (bits 1 audio, 2 video, 4 data) reach every subscriber
+    // that did not set its own.
+    void propagateReliability(int32_t bits);
+    // "|RtmpSampleAccess" with the outgoing grants, then the stream-begin user control event.
+    void sendSampleAccess();
+    void sendStreamBegin();
+    // A direct publisher's subscribers.
+    int32_t peerCount();
+    // A peer's commands to the stream that stands for it on this side (the values of the command,
+    // name first): play, receiveAudio, receiveVideo, closeStream, pause and pauseRaw.
+    void handlePeerCommand(const std::string& name, const std::vector<ScriptAtom>& values);
+    void handlePeerPlay(const std::vector<ScriptAtom>& values);
+    // The stream leaves the direct publisher that has it for the connection's waiting subscribers.
+    static void dropSubscriber(NetStreamCore& stream);
+    // publish and unpublish (item 3 false) of a direct publisher: the values of the call.
+    void publishDirect(const ScriptAtom* values, int32_t count);
+    // Under peerLock: a direct publisher's subscribers (streams of the same connection).
+    TMutex peerLock;
+    std::vector<NetStreamCore*> subscribers;
+    bool pausedByPeer = false;
+    bool waitVideoKeyFrame = false;
+    bool audioSampleAccessOut = false;
+    bool videoSampleAccessOut = false;
     // A message the server sent for the stream (its input thread; takes ownership): audio for
     // attached audio outputs goes to them; audio, video and data (8, 40, 9, 41, 15, 18, 50) go to
     // the live delay tracker in zero-buffer mode, else to the buffer manager; commands (20, 17)

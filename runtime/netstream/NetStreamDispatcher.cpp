@@ -267,29 +267,6 @@ void fillInfo(NativeCallInfo* info, NetStreamCore* stream)
     info->result.setObjectRetained(object, player);
 }
 
-// The body of a command or data message: the values in AMF0, in the older model's codec; with
-// object encoding 3 or more the message type is the AMF3 one and the body starts with a 0 byte.
-MediaMessage* encodeMessage(ClassicPlayer& player, StreamConnection& connection, uint8_t amf0Type, uint8_t amf3Type,
-    std::vector<ScriptAtom>& values)
-{
-    mvmplus::Amf0Codec codec(player.collector(), player, false);
-    for (size_t i = 0; i < values.size(); ++i)
-        codec.writeValue(&values[i], i + 1 == values.size());
-    codec.closeMessage();
-    if (codec.buffer().error())
-        return nullptr;
-    bool amf3 = connection.objectEncoding() >= 3;
-    uint32_t length = codec.buffer().length() + (amf3 ? 1 : 0);
-    MediaMessage* message = MediaMessage::create(length);
-    message->setType(amf3 ? amf3Type : amf0Type);
-    uint8_t* out = message->data();
-    if (amf3)
-        *out++ = 0;
-    if (codec.buffer().length())
-        std::memcpy(out, codec.buffer().data(), codec.buffer().length());
-    return message;
-}
-
 // A command message for the server: the name, the transaction number, null, then the arguments.
 void sendServerCommand(NativeCallInfo* info, NetStreamCore& stream, const std::string& name)
 {
@@ -352,6 +329,29 @@ void attachToConnection(NativeCallInfo* info, NetStreamCore& stream)
 }
 
 } // namespace
+
+// The body of a command or data message: the values in AMF0, in the older model's codec; with
+// object encoding 3 or more the message type is the AMF3 one and the body starts with a 0 byte.
+MediaMessage* encodeMessage(ClassicPlayer& player, StreamConnection& connection, uint8_t amf0Type, uint8_t amf3Type,
+    std::vector<ScriptAtom>& values)
+{
+    mvmplus::Amf0Codec codec(player.collector(), player, false);
+    for (size_t i = 0; i < values.size(); ++i)
+        codec.writeValue(&values[i], i + 1 == values.size());
+    codec.closeMessage();
+    if (codec.buffer().error())
+        return nullptr;
+    bool amf3 = connection.objectEncoding() >= 3;
+    uint32_t length = codec.buffer().length() + (amf3 ? 1 : 0);
+    MediaMessage* message = MediaMessage::create(length);
+    message->setType(amf3 ? amf3Type : amf0Type);
+    uint8_t* out = message->data();
+    if (amf3)
+        *out++ = 0;
+    if (codec.buffer().length())
+        std::memcpy(out, codec.buffer().data(), codec.buffer().length());
+    return message;
+}
 
 uint32_t secondsToMs(double seconds)
 {

@@ -60,7 +60,32 @@ void NetStreamCore::sendOutgoing(MediaMessage* message, int32_t kind, bool viaPu
 {
     if (!message)
         return;
-    if (isDirectPublisher || kind < 0 || kind > 2) {
+    if (kind < 0 || kind > 2) {
+        message->release();
+        return;
+    }
+    if (isDirectPublisher) {
+        StreamLock held(peerLock);
+        for (NetStreamCore* subscriber : subscribers) {
+            if (subscriber->pausedByPeer || (kind == 0 && !subscriber->receiveAudio.load())
+                || (kind == 1 && !subscriber->receiveVideo))
+                continue;
+            if (kind == 1) {
+                // After its flow failed, a subscriber's video starts again at a key frame.
+                StreamConnection* carrier = subscriber->connection;
+                if (carrier && carrier->peerFlowFailed(subscriber, 1)) {
+                    subscriber->waitVideoKeyFrame = true;
+                    continue;
+                }
+                if (subscriber->waitVideoKeyFrame) {
+                    if (!message->length() || (message->data()[0] >> 4) != 1)
+                        continue;
+                    subscriber->waitVideoKeyFrame = false;
+                }
+            }
+            if (MediaMessage* copy = message->copy())
+                subscriber->sendOutgoing(copy, kind, viaPublishQueue);
+        }
         message->release();
         return;
     }

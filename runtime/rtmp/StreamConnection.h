@@ -59,8 +59,21 @@ public:
     TMutex streamsLock;
     std::vector<void*> streams;
     void addStream(void* stream);
-    // Also drops the stream's records from the event queue.
+    // Also drops the stream's records from the event queue and the waiting subscribers.
     void removeStream(void* stream);
+    // Streams that stand for peers playing from this side and belong to no publisher yet, under
+    // streamsLock.
+    std::vector<void*> waitingSubscribers;
+    bool isWaiting(void* stream) const;
+    void setWaiting(void* stream, bool waiting);
+    // Whether the peer-to-peer flow that carries the kind (0 audio, 1 video) of the stream has
+    // failed since it was last asked (a stream without such a flow has none that failed).
+    virtual bool peerFlowFailed(void* stream, int32_t kind)
+    {
+        (void)stream;
+        (void)kind;
+        return false;
+    }
 
     // What the stream engine does with the streams of a connection that goes away before them
     // (they keep no pointer to it); the destructor runs it with the stream list still intact.
