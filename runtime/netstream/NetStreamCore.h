@@ -183,9 +183,10 @@ public:
     // stream's time.
     double bufferByteLength(int32_t index, bool includePending);
     double bufferLength(int32_t index, bool includePending);
-    // The smoothed round-trip time and the loss rate of kind 8 or 9 (0 for others): without a
-    // peer-to-peer flow on the outgoing channels, 0 and the stored rate.
-    double srtt() const { return 0; }
+    // The smoothed round-trip time of the first outgoing channel a peer-to-peer flow carries, and
+    // the loss rate of kind 8 or 9 (0 for others) from the flow of the audio or video channel:
+    // without such flows, 0 and the stored rate.
+    double srtt() const;
     double lossRate(int32_t kind) const;
     // Starts the local controller's system media player on the URL; false for another controller.
     bool startSystemPlayerFor(const std::string& url, bool cancel);

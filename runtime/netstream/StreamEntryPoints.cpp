@@ -275,13 +275,24 @@ void NetStreamCore::setLossRate(int32_t kind, double value)
         videoLossRate = value;
 }
 
+double NetStreamCore::srtt() const
+{
+    for (int32_t channel = 0; connection && channel < 4; ++channel) {
+        double value = 0;
+        if (connection->peerFlowFigures(const_cast<NetStreamCore*>(this), channel, &value, nullptr))
+            return value;
+    }
+    return 0;
+}
+
 double NetStreamCore::lossRate(int32_t kind) const
 {
-    if (kind == 8)
-        return audioLossRate;
-    if (kind == 9)
-        return videoLossRate;
-    return 0;
+    if (kind != 8 && kind != 9)
+        return 0;
+    double value = 0;
+    if (connection && connection->peerFlowFigures(const_cast<NetStreamCore*>(this), kind == 8 ? 0 : 1, nullptr, &value))
+        return value;
+    return kind == 8 ? audioLossRate : videoLossRate;
 }
 
 double NetStreamCore::bufferByteLength(int32_t index, bool includePending)

@@ -470,6 +470,11 @@ void NetConnectionCore::wakeWriter()
         m_rtmfp->wake();
 }
 
+bool NetConnectionCore::peerFlowFigures(void* stream, int32_t kind, double* srtt, double* lossRate)
+{
+    return m_rtmfp && m_rtmfp->flowFigures(stream, kind, srtt, lossRate);
+}
+
 void NetConnectionCore::serviceTransport()
 {
     if (m_rtmfp) {

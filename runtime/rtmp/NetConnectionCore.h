@@ -366,6 +366,8 @@ public:
     void unregisterSources(void* user) override;
     void sendControl(const uint8_t* bytes, size_t length) override;
     void wakeWriter() override;
+    // The RTMFP flow of a stream's channel answers through the host's loop.
+    bool peerFlowFigures(void* stream, int32_t kind, double* srtt, double* lossRate) override;
 
     // The steps of the per-tick service: up to 16 received commands, then the queued status codes.
     // Shared-object messages (types 19, 16 and 15) received meanwhile go to their objects first.

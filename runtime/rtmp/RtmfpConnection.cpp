@@ -1,5 +1,6 @@
 #include "runtime/rtmp/RtmfpConnection.h"
 
+#include "runtime/rtmfp/SendFlow.h"
 #include "runtime/rtmp/MediaMessage.h"
 #include "runtime/rtmp/NetConnectionCore.h"
 
@@ -171,6 +172,26 @@ tapestry::RtmfpStream* RtmfpConnection::recordFor(void* stream, uint32_t streamI
         record = std::make_unique<tapestry::RtmfpStream>();
     record->streamId = streamId;
     return record.get();
+}
+
+bool RtmfpConnection::flowFigures(void* stream, int32_t kind, double* srtt, double* lossRate)
+{
+    if (!stream || kind < 0 || kind > 3)
+        return false;
+    bool found = false;
+    m_host.callOnIoThread([&] {
+        std::lock_guard<std::mutex> held(streamListLock());
+        auto record = m_streams.find(stream);
+        tapestry::SendFlow* flow = record == m_streams.end() ? nullptr : record->second->slots[kind].flow;
+        if (!flow)
+            return;
+        found = true;
+        if (srtt)
+            *srtt = double(flow->srtt());
+        if (lossRate)
+            *lossRate = 1.0 - flow->deliveryRatio(uint32_t(m_host.now()));
+    });
+    return found;
 }
 
 // --- RtmfpConnectionSide ---

@@ -53,6 +53,9 @@ public:
     void addSource(const tapestry::StreamConnection::RegisteredSource& source);
     void removeSources(void* user);
     void wake() { m_host.wakeFlows(); }
+    // Main thread: the round-trip time and loss of the flow of the stream's channel of the kind
+    // (through the host's loop); false without one.
+    bool flowFigures(void* stream, int32_t kind, double* srtt, double* lossRate);
     size_t streamRecords();
 
     // --- RtmfpConnectionSide ---

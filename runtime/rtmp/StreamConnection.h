@@ -74,6 +74,17 @@ public:
         (void)kind;
         return false;
     }
+    // The figures of the peer-to-peer flow that carries the stream's outgoing channel of the kind
+    // (0 audio, 1 video, 2 data, 3 spare): its smoothed round-trip time in ms and the fraction of
+    // its fragments lost; false when no such flow carries it (either pointer may be null).
+    virtual bool peerFlowFigures(void* stream, int32_t kind, double* srtt, double* lossRate)
+    {
+        (void)stream;
+        (void)kind;
+        (void)srtt;
+        (void)lossRate;
+        return false;
+    }
 
     // What the stream engine does with the streams of a connection that goes away before them
     // (they keep no pointer to it); the destructor runs it with the stream list still intact.

@@ -44,7 +44,19 @@ public:
         failing = nullptr;
         return true;
     }
+    bool peerFlowFigures(void* stream, int32_t kind, double* srtt, double* lossRate) override
+    {
+        if (stream != carried || kind != carriedKind)
+            return false;
+        if (srtt)
+            *srtt = 40;
+        if (lossRate)
+            *lossRate = 0.25;
+        return true;
+    }
     void* failing = nullptr;
+    void* carried = nullptr;
+    int32_t carriedKind = -1;
 };
 
 void refusePeer(NativeCallInfo* info) { info->result = ScriptAtom::fromBits(ScriptAtom::kFalse); }
@@ -320,6 +332,22 @@ TEST_F(PeerPublishingTest, MediaReachesTheSubscribersThatTakeIt)
     EXPECT_EQ(sentStatuses(*a), std::vector<std::string> { "NetStream.Play.Stop/status/Stopped playing live" });
     EXPECT_EQ(publisher->statuses, std::vector<std::string> { "NetStream.Play.Stop/status/Stopped playing live" });
     EXPECT_EQ(publisher->peerCount(), 0);
+}
+
+TEST_F(PeerPublishingTest, InfoFiguresComeFromTheFlowsThatCarryTheChannels)
+{
+    RecordingStream* stream = make(false);
+    stream->setLossRate(8, 0.5);
+    stream->setLossRate(9, 0.75);
+    EXPECT_EQ(stream->srtt(), 0);
+    EXPECT_EQ(stream->lossRate(8), 0.5);
+    // Only the video channel has a flow: its figures stand for the stream's.
+    connection.carried = stream;
+    connection.carriedKind = 1;
+    EXPECT_EQ(stream->srtt(), 40);
+    EXPECT_EQ(stream->lossRate(9), 0.25);
+    EXPECT_EQ(stream->lossRate(8), 0.5);
+    EXPECT_EQ(stream->lossRate(18), 0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "runtime/rtmfp/ReceiveFlow.h"
 #include "runtime/rtmfp/SendFlow.h"
 #include "runtime/rtmp/CommandValues.h"
+#include "runtime/rtmp/MediaMessage.h"
 #include "runtime/rtmp/NetConnectionCore.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/runtime/rtmfp/LoopbackHarness.h"
@@ -150,6 +151,30 @@ TEST_F(RtmfpConnectionTest, AServerConnectionSendsTheConnectCommandThenThePeerIn
     ASSERT_TRUE(farId);
     EXPECT_EQ(farId->size(), 64u);
     EXPECT_EQ(peer.propertyText(ConnectionPeer::kNearNonce)->size(), 64u);
+
+    // A stream's channel feeds a flow of its own; the stream's figures come from that flow.
+    int streamObject = 0;
+    tapestry::MessageChannel audio(core, &streamObject, -1, 1);
+    audio.setStreamId(1);
+    core->registerChannel(&audio, 5);
+    const uint8_t sound[] = { 0x2f, 1, 2 };
+    ASSERT_TRUE(tapestry::sendStreamMessage(audio, 8, sound, sizeof(sound), 0));
+    core->wakeWriter();
+    auto streamFlowArrived = [&] {
+        return std::any_of(server.listener.flows.begin(), server.listener.flows.end(), [](const auto& recorded) {
+            uint32_t id = 0;
+            return recorded.flow->metadata() && recorded.flow->metadata()->value(&id) && id == 1
+                && recorded.deliveries > 0;
+        });
+    };
+    ASSERT_TRUE(tickUntil(core, streamFlowArrived, &server));
+    double srtt = -1, loss = -1;
+    EXPECT_TRUE(core->peerFlowFigures(&streamObject, 0, &srtt, &loss));
+    EXPECT_GE(srtt, 0);
+    EXPECT_GE(loss, 0);
+    EXPECT_LE(loss, 1);
+    EXPECT_FALSE(core->peerFlowFigures(&streamObject, 1, &srtt, &loss)) << "no video flow";
+    core->unregisterChannel(&audio);
 
     // Closing waits for the session: the server answers meanwhile.
     std::atomic<bool> closed { false };
