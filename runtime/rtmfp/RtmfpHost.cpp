@@ -849,8 +849,10 @@ void RtmfpHost::removeSendFlow(SendFlow* flow)
 
 void RtmfpHost::closeStreamFlows(RtmfpStream* stream)
 {
-    if (!stream)
+    if (!stream || m_state.load() != kRunning)
         return;
+    // What the connection queued meanwhile goes out first.
+    wakeFlows();
     releaseObject(stream->collector);
     stream->collector = nullptr;
     if (stream->groupHandle)
@@ -868,7 +870,7 @@ void RtmfpHost::closeStreamFlows(RtmfpStream* stream)
 
 void RtmfpHost::closeSlotFlow(RtmfpStream::Slot* slot)
 {
-    if (!slot || !slot->flow)
+    if (!slot || !slot->flow || m_state.load() != kRunning)
         return;
     SendFlow* flow = slot->flow;
     slot->flow = nullptr;

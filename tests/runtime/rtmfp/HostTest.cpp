@@ -475,6 +475,11 @@ TEST_F(RtmfpHostTest, ArrivingFlowsOfAStreamWaitForEachOtherAtASynchronisation)
         ASSERT_NE(answers[i], nullptr);
         ASSERT_TRUE(answers[i]->associateWith(toAnswer));
     }
+    // The keepalive event on a stream's flow changes nothing (and is consumed).
+    std::vector<uint8_t> periods { 0, 41, 0, 0, 0x27, 0x10, 0, 0, 0x27, 0x10 };
+    Bytes keepalive;
+    flowmessage::frame(4, 0, periods.data(), uint32_t(periods.size()), keepalive);
+    ASSERT_TRUE(test::writeMessage(answers[1], keepalive));
     Bytes sync = flowmessage::flowSyncMessage(9, 2);
     Bytes data;
     flowmessage::frame(20, 0, Bytes { 2, 0, 1, 'y' }.data(), 4, data);
@@ -498,9 +503,13 @@ TEST_F(RtmfpHostTest, ArrivingFlowsOfAStreamWaitForEachOtherAtASynchronisation)
         std::lock_guard<std::mutex> held(side.lock);
         return side.received.size() == 2;
     }));
-    int32_t stillHeld = -1;
-    host->onLoop([&] { stillHeld = stream.collector->heldCount(9); });
+    int32_t stillHeld = -1, keepaliveNow = 0;
+    host->onLoop([&] {
+        stillHeld = stream.collector->heldCount(9);
+        keepaliveNow = host->host.serverKeepalive();
+    });
     EXPECT_EQ(stillHeld, 0);
+    EXPECT_EQ(keepaliveNow, RtmfpHost::kDefaultServerKeepalive);
     EXPECT_EQ(side.received[1].streamId, 2u);
     EXPECT_EQ(side.received[1].body, (Bytes { 2, 0, 1, 'y' }));
     for (SendFlow* answer : answers)
@@ -541,6 +550,8 @@ TEST_F(RtmfpHostTest, KeepalivePeriodsFromTheServerAreClamped)
     std::vector<uint8_t> body { 0, 41, 0, 0, 0x03, 0xe8, 0, 0x0f, 0x42, 0x3f }; // 1000, 999999
     Bytes event;
     flowmessage::frame(4, 0, body.data(), uint32_t(body.size()), event);
+    // A message shorter than its header carries nothing.
+    ASSERT_TRUE(test::writeMessage(serverReturn, Bytes { 20, 0, 0, 0 }));
     ASSERT_TRUE(test::writeMessage(serverReturn, event));
     ASSERT_TRUE(serveUntil(*server, [&] {
         int32_t keepalive = 0;
@@ -550,10 +561,11 @@ TEST_F(RtmfpHostTest, KeepalivePeriodsFromTheServerAreClamped)
     int32_t peerKeepalive = 0;
     host->onLoop([&] { peerKeepalive = host->host.instance()->keepalivePeriod(); });
     EXPECT_EQ(peerKeepalive, 300000);
-    // Consumed: only the server's first message reached the connection.
+    // Consumed, and the short message dropped: only the server's first message reached the
+    // connection (the flow delivers in order, so both came before the periods took effect).
     std::lock_guard<std::mutex> held(side.lock);
-    for (const RecordingSide::Received& received : side.received)
-        EXPECT_NE(received.type, 4);
+    ASSERT_EQ(side.received.size(), 1u);
+    EXPECT_EQ(side.received[0].type, 20);
 }
 
 TEST(FlowMessageTest, FramingAndEvents)
