@@ -265,7 +265,15 @@ int32_t RtmfpHost::connect(const std::string& host, int32_t port, const std::str
         onEstablished();
         m_side->reportStatus("NetConnection.Connect.Success", "status");
     } else if (!openFlow(0, flowmessage::kCommand, nullptr, url)) {
+        // No loop will run: a call or a close that came meanwhile returns.
+        std::lock_guard<std::mutex> held(m_callLock);
         m_state.store(kCreated);
+        if (m_callPending) {
+            m_callPending = false;
+            m_callFunction = nullptr;
+            m_callEvent.signal();
+        }
+        m_closedEvent.signal();
         return 0;
     }
     return 1;

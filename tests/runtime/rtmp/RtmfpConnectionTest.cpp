@@ -192,5 +192,16 @@ TEST_F(RtmfpConnectionTest, AServerConnectionSendsTheConnectCommandThenThePeerIn
     tapestry::releaseObject(reply);
 }
 
+TEST_F(RtmfpConnectionTest, AServerNameThatDoesNotResolveFailsTheConnect)
+{
+    StatusPeer peer(f.gc, &host);
+    EXPECT_EQ(peer.connect(true, std::string("rtmfp://no-such-host.invalid/app")), CoreAnswer::True);
+    NetConnectionCore* core = peer.core();
+    ASSERT_NE(core, nullptr);
+    ASSERT_TRUE(tickUntil(core, [&] { return peer.has("NetConnection.Connect.Failed"); }));
+    EXPECT_FALSE(peer.isConnected());
+    EXPECT_NE(core->rtmfp()->host().state(), tapestry::RtmfpHost::kRunning);
+}
+
 } // namespace
 } // namespace mvmplus
