@@ -477,6 +477,7 @@ bool NetConnectionCore::peerFlowFigures(void* stream, int32_t kind, double* srtt
 
 void NetConnectionCore::serviceTransport()
 {
+    bool ended = m_rtmp && m_rtmp->closeReason() != 0;
     if (m_rtmfp) {
         if (m_rtmfp->takeConnectSuccess())
             reportConnectResult(true);
@@ -486,16 +487,9 @@ void NetConnectionCore::serviceTransport()
         tapestry::RtmfpHost& host = m_rtmfp->host();
         for (tapestry::RtmfpPendingFlow& entry : host.takePendingFlows())
             host.post([&host, entry] { host.attachIncomingFlow(nullptr, entry); });
-        if (closedSeen || !m_rtmfp->hasEnded())
-            return;
-        closedSeen = true;
-        if (isConnected())
-            reportClosed();
-        else
-            reportConnectResult(false);
-        return;
+        ended = m_rtmfp->hasEnded();
     }
-    if (!m_rtmp || closedSeen || m_rtmp->closeReason() == 0)
+    if (closedSeen || !ended)
         return;
     closedSeen = true;
     if (isConnected())

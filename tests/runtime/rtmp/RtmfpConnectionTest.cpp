@@ -6,6 +6,7 @@
 #include "runtime/rtmp/NetConnectionCore.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/runtime/rtmfp/LoopbackHarness.h"
+#include "tests/runtime/rtmp/StatusPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -22,21 +23,6 @@ namespace {
 using tapestry::test::Bytes;
 using tapestry::test::LoopbackNode;
 using tapestry::test::loopClock;
-
-class StatusPeer : public ConnectionPeer {
-public:
-    using ConnectionPeer::ConnectionPeer;
-    bool onStatus(const ConnectionStatus& status) override
-    {
-        statuses.push_back(status.code);
-        return true;
-    }
-    bool has(const std::string& code) const
-    {
-        return std::find(statuses.begin(), statuses.end(), code) != statuses.end();
-    }
-    std::vector<std::string> statuses;
-};
 
 // The first command name of a framed flow message, if it is a command.
 std::string commandName(const Bytes& framed)
