@@ -155,6 +155,10 @@ public:
     void handlePeerPlay(const std::vector<ScriptAtom>& values);
     // The stream leaves the direct publisher that has it for the connection's waiting subscribers.
     static void dropSubscriber(NetStreamCore& stream);
+    // The stream leaves every publisher's subscribers (it goes, or moves to another connection).
+    void leavePeerPublishers();
+    // A closing direct publisher's subscribers go back to the connection's waiting subscribers.
+    void releaseSubscribers();
     // publish and unpublish (item 3 false) of a direct publisher: the values of the call.
     void publishDirect(const ScriptAtom* values, int32_t count);
     // Under peerLock: a direct publisher's subscribers (streams of the same connection).

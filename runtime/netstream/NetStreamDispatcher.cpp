@@ -303,8 +303,11 @@ void closeStream(NetStreamCore& stream)
         if (!name.empty() && name[0] == '/')
             name.erase(0, 1);
         std::string description = (name.empty() ? std::string("NULL") : name) + " is now unpublished.";
+        // The subscribers hear of it first, then wait for another publisher.
+        stream.injectStatus("status", "NetStream.Play.UnpublishNotify", description.c_str());
         stream.sendStatus("NetStream.Unpublish.Success", "status", description.c_str());
         stream.publishedName.clear();
+        stream.releaseSubscribers();
     }
     if (stream.inStatusDispatch)
         stream.closeDeferred = true;
@@ -319,6 +322,7 @@ void attachToConnection(NativeCallInfo* info, NetStreamCore& stream)
     if (!next || !old || !old->isConnected() || !next->isConnected())
         return;
     stream.unregisterChannels();
+    stream.leavePeerPublishers();
     old->removeStream(&stream);
     stream.connection = next;
     stream.publishQueue.setConnection(next);

@@ -184,6 +184,34 @@ void NetStreamCore::dropSubscriber(NetStreamCore& stream)
     }
 }
 
+void NetStreamCore::leavePeerPublishers()
+{
+    if (!connection)
+        return;
+    StreamLock streams(connection->streamsLock);
+    for (NetStreamCore* publisher : directPublishers(*connection)) {
+        if (publisher == this)
+            continue;
+        StreamLock held(publisher->peerLock);
+        std::erase(publisher->subscribers, this);
+    }
+    StreamLock held(peerLock);
+    subscribers.clear();
+}
+
+void NetStreamCore::releaseSubscribers()
+{
+    if (!connection)
+        return;
+    StreamLock streams(connection->streamsLock);
+    StreamLock held(peerLock);
+    for (NetStreamCore* subscriber : subscribers) {
+        subscriber->subscribeTime = subscriber->streamClockMs() / 1000.0;
+        connection->setWaiting(subscriber, true);
+    }
+    subscribers.clear();
+}
+
 void NetStreamCore::handlePeerCommand(const std::string& name, const std::vector<ScriptAtom>& values)
 {
     ScriptAtom first = valueAt(values, 3);

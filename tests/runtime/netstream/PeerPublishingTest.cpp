@@ -334,6 +334,42 @@ TEST_F(PeerPublishingTest, MediaReachesTheSubscribersThatTakeIt)
     EXPECT_EQ(publisher->peerCount(), 0);
 }
 
+TEST_F(PeerPublishingTest, ASubscriberThatGoesLeavesItsPublisherAndAClosingPublisherItsSubscribers)
+{
+    RecordingStream* publisher = make(true);
+    publish(*publisher, text("live"));
+    RecordingStream* a = make(false);
+    RecordingStream* b = make(false);
+    peerCommand(*a, "play", { text("live") });
+    peerCommand(*b, "play", { text("live") });
+    ASSERT_EQ(publisher->peerCount(), 2);
+    // b goes: media reaches only a.
+    streams.pop_back();
+    EXPECT_EQ(publisher->peerCount(), 1);
+    publisher->sendOutgoing(media(8, { 0x2f, 1 }), 0, false);
+    EXPECT_EQ(takeSent(*a, 0).size(), 1u);
+
+    // The publisher closes: a hears that the name is unpublished and waits again.
+    clearStatuses(*a);
+    publisher->statuses.clear();
+    ScriptObject* object = ScriptObject::newScriptObject(classic.player, 0);
+    classic.fixture.rooted[1] = object;
+    object->setKind(kStreamObjectKind);
+    object->setNativeData(publisher);
+    NativeCallInfo info;
+    info.player = &classic.player;
+    info.methodIndex = kClose;
+    info.thisAtom = objectAtom(object);
+    dispatchNetStreamCommand(&info);
+    object->setNativeData(nullptr);
+    EXPECT_EQ(sentStatuses(*a),
+        std::vector<std::string> { "NetStream.Play.UnpublishNotify/status/live is now unpublished." });
+    EXPECT_EQ(publisher->statuses,
+        std::vector<std::string> { "NetStream.Unpublish.Success/status/live is now unpublished." });
+    EXPECT_TRUE(connection.isWaiting(a));
+    EXPECT_EQ(publisher->peerCount(), 0);
+}
+
 TEST_F(PeerPublishingTest, InfoFiguresComeFromTheFlowsThatCarryTheChannels)
 {
     RecordingStream* stream = make(false);
