@@ -54,7 +54,7 @@ public:
     // The SOFTWARE attribute's text; null removes it. Longer than 1024 bytes: refused, and removed.
     bool setSoftware(const char* text);
     // The long-term credentials answering the server's challenge (401 or 438 with REALM and NONCE);
-    // null or empty user removes them. Only the key derived with the realm is kept, not the password.
+    // a null or empty user removes them. Held in memory only, and wiped when replaced or freed.
     bool setCredentials(const char* username, const char* password);
     // Stops any earlier allocation and allocates on the server (null: stays idle) for relayed
     // addresses of the family (2 IPv4 or 30 IPv6). False when closed or for another family.
@@ -90,6 +90,7 @@ private:
     void onTimeout();
     void refreshPermissions(int32_t now);
     void cancelTimers();
+    static void dropTimer(CallbackTimer** timer);
 
     RtmfpInstance* m_instance;
     TurnDelegate* m_delegate;
