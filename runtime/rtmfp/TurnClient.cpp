@@ -356,11 +356,8 @@ TurnClient::TurnClient(RtmfpInstance* instance, TurnDelegate* delegate, void* us
         m_internals->transaction = (m_internals->transaction << 8) | byte;
 }
 
-TurnClient::~TurnClient()
-{
-    cancelTimers();
-    delete m_internals;
-}
+// No timer is left: each holds a reference to the client while it is on the instance's list.
+TurnClient::~TurnClient() { delete m_internals; }
 
 bool TurnClient::setSoftware(const char* text)
 {
@@ -411,6 +408,7 @@ bool TurnClient::start(const uint8_t* serverSockaddr, int32_t relayFamily)
         m_relayFamily = relayFamily;
         in.forgetChallenge();
         m_requestTimer = m_instance->addTimer(0, kRequestInterval, onRequestTimer, this, true);
+        releaseObject(m_requestTimer); // the instance's list holds it
     }
     return true;
 }
@@ -502,7 +500,7 @@ void TurnClient::receive(
     }
     switch (message.type) {
     case kDataIndication:
-        if (message.hasPeer && message.hasData && isAllocated()) {
+        if (message.hasPeer && message.hasData) {
             PeerIp ip;
             int32_t index = ip.set(message.peer) ? in.findPermission(ip) : -1;
             if (index >= 0)
@@ -513,15 +511,14 @@ void TurnClient::receive(
         break;
     case kAllocateSuccess:
         if (!isAllocated()) {
-            if (!message.hasRelayed)
-                break;
             m_flags |= kAllocated;
-            in.relayed.copyFrom(&message.relayed);
-            in.hasRelayed = true;
+            in.hasRelayed = message.hasRelayed && in.relayed.copyFrom(&message.relayed);
             dropTimer(&m_timeoutTimer);
-            if (!m_permissionTimer)
+            if (!m_permissionTimer) {
                 m_permissionTimer
                     = m_instance->addTimer(kPermissionRefresh, kPermissionRefresh, onPermissionTimer, this, true);
+                releaseObject(m_permissionTimer);
+            }
             m_delegate->allocated(this, m_user);
         }
         [[fallthrough]];
@@ -601,11 +598,13 @@ void TurnClient::sendRequest()
     Internals& in = *m_internals;
     if (!in.hasServer)
         return;
-    if (!m_timeoutTimer)
+    if (!m_timeoutTimer) {
         m_timeoutTimer = m_instance->addTimer(kTimeout, 0, onTimeoutTimer, this, true);
+        releaseObject(m_timeoutTimer);
+    }
     if (isAllocated()) {
         in.begin(kRefreshRequest);
-        in.finishRequest(true);
+        in.finishRequest(false);
     } else {
         in.begin(kAllocateRequest);
         in.word(kRequestedTransport, 17u << 24);
@@ -653,12 +652,14 @@ void TurnClient::refreshPermissions(int32_t now)
     m_delegate->send(this, m_user, in.message, in.length, in.server.storage(), in.server.sockaddrLength());
 }
 
+// The instance's list holds each timer (and the timer this client); cancelling takes it off the
+// list, which frees it. A one-shot timer that fired is off the list too, so the timeout timer is
+// forgotten in its own callback.
 void TurnClient::dropTimer(CallbackTimer** timer)
 {
     if (CallbackTimer* held = *timer) {
         *timer = nullptr;
         held->cancel();
-        releaseObject(held);
     }
 }
 

@@ -47,7 +47,8 @@ public:
     static constexpr int32_t kMaxPermissions = 32;
 
     // A null instance or delegate ends the process. The instance gives the timers and the first
-    // transaction ID; it is not retained and must outlive the client's timers (close or stop first).
+    // transaction ID; it is not retained. Its timers hold the client while allocating or allocated:
+    // stop or close the client before the instance goes.
     TurnClient(RtmfpInstance* instance, TurnDelegate* delegate, void* user);
     ~TurnClient() override;
 

@@ -211,6 +211,7 @@ TEST_F(TurnClientTest, TheGrantedLifetimeSetsTheRefreshDelay)
         SCOPED_TRACE(c.lifetime);
         delegate = RecordingDelegate();
         makeClient();
+        ASSERT_TRUE(client->setSoftware("Tapestry test"));
         ASSERT_TRUE(client->start(kServer.data(), NetAddress::kIPv4));
         instance->runTimers();
         StunMessage success(0x0103, StunMessage::parse(delegate.sent[0].bytes).transaction);
