@@ -6,6 +6,7 @@
 #include "runtime/rtmfp/TurnClient.h"
 #include "tests/support/CoturnRelay.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -94,6 +95,8 @@ public:
             if (n <= 0)
                 break;
             LoopbackAddress source(ntohs(from.sin_port));
+            if (n >= 2)
+                arrivedTypes.push_back(static_cast<uint16_t>(buffer[0] << 8 | buffer[1]));
             client->receive(buffer, static_cast<uint32_t>(n), source.storage(), source.sockaddrLength(), turnSocketId);
         }
         for (int i = 0; i < 256 && instance->flushInterface(turnSocketId); ++i) { }
@@ -126,6 +129,8 @@ public:
     int offRelay = 0;
     int directSends = 0;
     std::vector<Relayed> relayed;
+    // The first two bytes of everything that arrived on the relay socket.
+    std::vector<uint16_t> arrivedTypes;
 };
 
 template <typename Done> bool runRelayed(RelayedNode& a, LoopbackNode* b, Done done, int32_t limitMs)
@@ -224,10 +229,14 @@ TEST_F(TurnRelayTest, AllocatesWithTheCredentialsAndRelaysBothWaysUntilReleased)
     EXPECT_EQ(a->relayed[0].from, Bytes(peerAddress.storage(), peerAddress.storage() + 16));
 
     // Released: the relay forwards nothing more.
+    a->arrivedTypes.clear();
     a->client->stop();
     EXPECT_FALSE(a->client->isAllocated());
-    runRelayed(
-        *a, nullptr, [] { return false; }, 300);
+    // The server answers the Refresh of lifetime 0 with a Refresh success.
+    ASSERT_TRUE(runRelayed(
+        *a, nullptr,
+        [&] { return std::find(a->arrivedTypes.begin(), a->arrivedTypes.end(), 0x0104) != a->arrivedTypes.end(); },
+        5000));
     a->relayed.clear();
     ::sendto(peer, pong.data(), pong.size(), 0, reinterpret_cast<sockaddr*>(&relayed), sizeof(relayed));
     runRelayed(
