@@ -28,11 +28,13 @@ const uint8_t kOther[16] = { 16, NetAddress::kIPv4, 0x0d, 0x97, 127, 0, 0, 2 };
 
 class CheckingDelegate : public TurnDelegate {
 public:
+    // A success without a relayed address still allocates (the server holds the allocation); any
+    // relayed address is a whole one.
     void allocated(TurnClient* client, void*) override
     {
         uint8_t address[28];
         uint32_t length = sizeof(address);
-        if (!client->isAllocated() || !client->relayedAddress(address, &length))
+        if (!client->isAllocated() || (client->relayedAddress(address, &length) && length != 16 && length != 28))
             std::abort();
     }
     void failed(TurnClient* client, void*) override

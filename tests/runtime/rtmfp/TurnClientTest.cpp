@@ -243,6 +243,19 @@ TEST_F(TurnClientTest, TheGrantedLifetimeSetsTheRefreshDelay)
     EXPECT_EQ(TurnClient::refreshDelay(3601), 3151000);
 }
 
+TEST_F(TurnClientTest, ASuccessWithoutARelayedAddressAllocatesWithoutOne)
+{
+    makeClient();
+    ASSERT_TRUE(client->start(kServer.data(), NetAddress::kIPv4));
+    instance->runTimers();
+    fromServer(StunMessage(0x0103, Bytes(12, 2)).bytes());
+    EXPECT_TRUE(client->isAllocated());
+    EXPECT_EQ(delegate.allocations, 1);
+    uint8_t relayed[28];
+    uint32_t length = sizeof(relayed);
+    EXPECT_FALSE(client->relayedAddress(relayed, &length));
+}
+
 TEST_F(TurnClientTest, ErrorsChangeNothingUntilTheTimeout)
 {
     makeClient();
