@@ -9,6 +9,7 @@
 #include "tests/support/LoopbackServerProcess.h"
 
 #include <string>
+#include <vector>
 
 namespace tapestry::test {
 
@@ -18,18 +19,21 @@ public:
 
     static bool available() { return installed(kProgram); }
 
-    CoturnRelay(const std::string& user, const std::string& password, const std::string& realm)
+    // With ipv6Relay the server also relays on ::1 (for allocations that ask for IPv6).
+    CoturnRelay(const std::string& user, const std::string& password, const std::string& realm, bool ipv6Relay = false)
         : LoopbackServerProcess("coturn")
     {
         int port = freeLoopbackPort();
         if (!port || !available())
             return;
-        start({ kProgram, "-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
-                  "--listening-port=" + std::to_string(port), "--allow-loopback-peers", "--lt-cred-mech",
-                  "--user=" + user + ":" + password, "--realm=" + realm, "--no-tls", "--no-dtls", "--no-cli",
-                  "--userdb=" + (folder() / "turndb").string(), "--log-file=" + (folder() / "turn.log").string(),
-                  "--simple-log", "--pidfile=" + (folder() / "turn.pid").string(), "--no-stdout-log" },
-            port);
+        std::vector<std::string> words { kProgram, "-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
+            "--listening-port=" + std::to_string(port), "--allow-loopback-peers", "--lt-cred-mech",
+            "--user=" + user + ":" + password, "--realm=" + realm, "--no-tls", "--no-dtls", "--no-cli",
+            "--userdb=" + (folder() / "turndb").string(), "--log-file=" + (folder() / "turn.log").string(),
+            "--simple-log", "--pidfile=" + (folder() / "turn.pid").string(), "--no-stdout-log" };
+        if (ipv6Relay)
+            words.push_back("--relay-ip=::1");
+        start(words, port);
     }
 };
 

@@ -165,6 +165,26 @@ Bytes readPeer(int fd, uint16_t* fromPort, int32_t limitMs)
     return {};
 }
 
+// A UDP socket on ::1 with a kernel-chosen port, non-blocking; -1 without IPv6.
+int openIPv6Loopback(uint16_t* port)
+{
+    int fd = ::socket(AF_INET6, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in6 address {};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    socklen_t length = sizeof(address);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    *port = ntohs(address.sin6_port);
+    return fd;
+}
+
 class TurnRelayTest : public test::FlowHeapTest {
 protected:
     void SetUp() override
@@ -172,7 +192,9 @@ protected:
         FlowHeapTest::SetUp();
         if (!test::CoturnRelay::available())
             GTEST_SKIP() << "turnserver (Debian package coturn) is not installed";
-        relay = std::make_unique<test::CoturnRelay>(kUser, kPassword, kRealm);
+        if (wantsIPv6() && !ipv6Loopback())
+            GTEST_SKIP() << "no IPv6 loopback address";
+        relay = std::make_unique<test::CoturnRelay>(kUser, kPassword, kRealm, wantsIPv6());
         ASSERT_NE(relay->port(), 0) << "turnserver did not start";
     }
     void TearDown() override
@@ -185,12 +207,23 @@ protected:
         FlowHeapTest::TearDown();
     }
 
-    void allocate(const char* password)
+    virtual bool wantsIPv6() const { return false; }
+    static bool ipv6Loopback()
+    {
+        uint16_t port = 0;
+        int fd = openIPv6Loopback(&port);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        return true;
+    }
+
+    void allocate(const char* password, int32_t family = NetAddress::kIPv4)
     {
         a = std::make_unique<RelayedNode>(static_cast<uint16_t>(relay->port()));
         ASSERT_TRUE(a->client->setCredentials(kUser, password));
         ASSERT_TRUE(a->client->setSoftware("Tapestry relay test"));
-        ASSERT_TRUE(a->client->start(a->server.storage(), NetAddress::kIPv4));
+        ASSERT_TRUE(a->client->start(a->server.storage(), family));
     }
 
     std::unique_ptr<test::CoturnRelay> relay;
@@ -326,6 +359,56 @@ TEST_F(TurnRelayTest, TwoEndpointsOpenASessionAndMoveMessagesThroughTheRelay)
     // Everything went to the relay server; nothing left the direct interface.
     EXPECT_EQ(a->offRelay, 0);
     EXPECT_EQ(a->failures, 0);
+}
+
+class TurnRelayIPv6Test : public TurnRelayTest {
+protected:
+    bool wantsIPv6() const override { return true; }
+};
+
+// The relayed address and the peer's come masked with the transaction ID as well as the cookie.
+TEST_F(TurnRelayIPv6Test, AnIPv6RelayCarriesDatagramsToAndFromAnIPv6Peer)
+{
+    allocate(kPassword, NetAddress::kIPv6);
+    ASSERT_TRUE(runRelayed(
+        *a, nullptr, [&] { return a->allocations == 1; }, 10000));
+    uint8_t relayed[28];
+    uint32_t length = sizeof(relayed);
+    ASSERT_TRUE(a->client->relayedAddress(relayed, &length));
+    ASSERT_EQ(length, 28u);
+    Bytes loopback(16, 0);
+    loopback[15] = 1;
+    uint16_t relayedPort = static_cast<uint16_t>(relayed[2] << 8 | relayed[3]);
+    EXPECT_EQ(Bytes(relayed, relayed + 28), test::ipv6Sockaddr(loopback, relayedPort));
+    a->deliver = false;
+
+    uint16_t peerPort = 0;
+    int peer = openIPv6Loopback(&peerPort);
+    ASSERT_GE(peer, 0);
+    Bytes peerAddress = test::ipv6Sockaddr(loopback, peerPort);
+    Bytes ping { 's', 'i', 'x' };
+    ASSERT_TRUE(a->client->sendTo(ping.data(), static_cast<uint32_t>(ping.size()), peerAddress.data()));
+    int32_t until = test::loopClock() + 5000;
+    uint8_t buffer[64];
+    ssize_t got = -1;
+    sockaddr_in6 from {};
+    while (got < 0 && test::loopClock() < until) {
+        socklen_t fromLength = sizeof(from);
+        got = ::recvfrom(peer, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (got < 0)
+            ::usleep(500);
+    }
+    ASSERT_EQ(got, 3);
+    EXPECT_EQ(Bytes(buffer, buffer + 3), ping);
+    EXPECT_EQ(ntohs(from.sin6_port), relayedPort);
+
+    Bytes pong { 0x8d, 'v', '6' };
+    ::sendto(peer, pong.data(), pong.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof(from));
+    ASSERT_TRUE(runRelayed(
+        *a, nullptr, [&] { return !a->relayed.empty(); }, 5000));
+    EXPECT_EQ(a->relayed[0].bytes, pong);
+    EXPECT_EQ(a->relayed[0].from, peerAddress);
+    ::close(peer);
 }
 
 } // namespace
