@@ -286,15 +286,16 @@ void RtmfpHost::setupTurn()
         return;
     m_turnAddresses = resolveUdp(proxy, m_turnPort, 0);
     // A relay that does not resolve is left out.
-    if (m_turnAddresses.empty() || !m_turnFactory)
+    if (m_turnAddresses.empty())
         return;
     m_turnCurrent = 0;
-    m_turn = m_turnFactory(m_instance, this);
-    if (!m_turn)
-        return;
+    m_turn = new TurnClient(m_instance, this, nullptr);
     std::string software = "Vexor Lumen Player; ";
     software += m_side->runtimeVersion();
-    m_turn->setSoftware(software);
+    m_turn->setSoftware(software.c_str());
+    auto [user, password] = m_side->turnCredentials();
+    if (!user.empty())
+        m_turn->setCredentials(user.c_str(), password.c_str());
     if (restartTurn())
         m_socketIds[kTurnInterface] = m_instance->addSocket(kTurnInterface);
 }
@@ -305,8 +306,9 @@ bool RtmfpHost::restartTurn()
     if (!m_turn || m_turnAddresses.empty() || !server.assign(m_turnAddresses[m_turnCurrent].data())
         || !openTurnSocket(server))
         return false;
-    m_turn->startAllocation(server, 2);
-    return true;
+    m_turnAllocated = false;
+    // Relayed addresses of IPv4.
+    return m_turn->start(server.storage(), NetAddress::kIPv4);
 }
 
 bool RtmfpHost::openTurnSocket(const NetAddress& server)
@@ -400,7 +402,7 @@ void RtmfpHost::readDatagram(UdpSocket& socket, int32_t interface)
     if (!fromSystemAddress(source.bytes(), uint32_t(source.length()), from))
         return;
     if (interface == kTurnInterface) {
-        m_turn->receive(buffer, uint32_t(length), from);
+        m_turn->receive(buffer, uint32_t(length), from.storage(), from.sockaddrLength(), m_socketIds[kTurnInterface]);
         return;
     }
     int32_t id = m_socketIds[interface];
@@ -468,8 +470,9 @@ void RtmfpHost::beginClosing()
 void RtmfpHost::releaseLibrary()
 {
     if (m_turn) {
-        m_turn->stop();
-        delete m_turn;
+        // Its timers are the instance's: it stops before the instance goes.
+        m_turn->close();
+        releaseObject(m_turn);
         m_turn = nullptr;
     }
     if (m_checkTimer) {
@@ -669,7 +672,7 @@ void RtmfpHost::sendDatagram(const uint8_t* data, uint32_t length, const NetAddr
         if (toSystemAddress(destination, to) && m_ipv6.sendTo(data, int32_t(length), to) >= 0)
             m_datagramsSent.fetch_add(1);
     } else if (interface == kTurnInterface && m_turn && m_turnSocket.isOpen()) {
-        if (m_turn->sendTo(data, length, destination))
+        if (m_turn->sendTo(data, length, destination.storage()))
             m_datagramsSent.fetch_add(1);
     }
 }
@@ -682,33 +685,45 @@ void RtmfpHost::instanceClosed()
     m_state.compare_exchange_strong(expected, kClosed);
 }
 
-// --- TurnTransport ---
+// --- The TURN client's delegate ---
 
-void RtmfpHost::onAllocated()
+void RtmfpHost::allocated(TurnClient* client, void* user)
 {
+    (void)client;
+    (void)user;
     m_turnAllocated = true;
     checkSessions();
 }
 
-void RtmfpHost::onServerFailed()
+void RtmfpHost::failed(TurnClient* client, void* user)
 {
+    (void)client;
+    (void)user;
     if (m_turnAddresses.empty() || !m_turn)
         return;
+    // The next address of the relay, in a circle.
     m_turnCurrent = (m_turnCurrent + 1) % m_turnAddresses.size();
     restartTurn();
 }
 
-void RtmfpHost::onReceived(const uint8_t* data, uint32_t length, const NetAddress& source)
+void RtmfpHost::received(TurnClient* client, void* user, const uint8_t* data, uint32_t length,
+    const uint8_t* fromSockaddr, uint32_t fromLength, int32_t context)
 {
-    int32_t id = m_socketIds[kTurnInterface];
-    if (m_instance && id >= 0)
-        m_instance->receivePacket(data, length, source.storage(), source.sockaddrLength(), id);
+    (void)client;
+    (void)user;
+    if (m_instance && context >= 0)
+        m_instance->receivePacket(data, length, fromSockaddr, fromLength, context);
 }
 
-void RtmfpHost::send(const uint8_t* data, uint32_t length, const NetAddress& destination)
+void RtmfpHost::send(
+    TurnClient* client, void* user, const uint8_t* data, uint32_t length, const uint8_t* toSockaddr, uint32_t toLength)
 {
+    (void)client;
+    (void)user;
+    (void)toLength;
+    NetAddress destination;
     SocketAddress to;
-    if (m_turnSocket.isOpen() && toSystemAddress(destination, to))
+    if (m_turnSocket.isOpen() && destination.assign(toSockaddr) && toSystemAddress(destination, to))
         m_turnSocket.sendTo(data, int32_t(length), to);
 }
 
@@ -947,8 +962,11 @@ std::vector<std::string> RtmfpHost::peerInfoAddresses()
         }
         freeifaddrs(list);
     }
+    uint8_t relayed[NetAddress::kStorage];
+    uint32_t relayedLength = sizeof(relayed);
     NetAddress relay;
-    if (m_turn && m_turn->relayedAddress(&relay) && !skippedForPeerInfo(relay)) {
+    if (m_turn && m_turn->relayedAddress(relayed, &relayedLength) && relay.assign(relayed)
+        && !skippedForPeerInfo(relay)) {
         std::string text = addressText(relay);
         if (!text.empty())
             out.push_back(text);

@@ -7,6 +7,7 @@
 #include "runtime/rtmfp/FlowMetadata.h"
 #include "runtime/rtmfp/NetAddress.h"
 #include "runtime/rtmfp/RtmfpPlatform.h"
+#include "runtime/rtmfp/TurnClient.h"
 
 #include <array>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tapestry {
@@ -115,6 +117,8 @@ public:
     virtual std::mutex& streamListLock() { return m_streamListLock; }
     // The administrator setting naming the TURN relay host (empty: none).
     virtual std::string turnProxy() { return std::string(); }
+    // The long-term credentials the relay asks for (an empty user: none).
+    virtual std::pair<std::string, std::string> turnCredentials() { return {}; }
     virtual std::string runtimeVersion() { return std::string(); }
     // Subtracted from connection message timestamps.
     virtual uint32_t baseTimeMs() { return 0; }
@@ -123,43 +127,13 @@ private:
     std::mutex m_streamListLock;
 };
 
-// The seam towards a TURN relay client: the host owns the relay socket and hands the client what it
-// reads there; the client asks the host (its TurnTransport) to send and tells it of the allocation,
-// of a server that stopped answering and of the datagrams for the flow library.
-class TurnTransport {
-public:
-    virtual ~TurnTransport() = default;
-    virtual void onAllocated() = 0;
-    virtual void onServerFailed() = 0;
-    virtual void onReceived(const uint8_t* data, uint32_t length, const NetAddress& source) = 0;
-    virtual void send(const uint8_t* data, uint32_t length, const NetAddress& destination) = 0;
-};
-
-class TurnRelayClient {
-public:
-    virtual ~TurnRelayClient() = default;
-    virtual void setSoftware(const std::string& text) = 0;
-    // mode 2: a fresh allocation at the server.
-    virtual void startAllocation(const NetAddress& server, int32_t mode) = 0;
-    // A datagram read on the relay socket.
-    virtual void receive(const uint8_t* data, uint32_t length, const NetAddress& source) = 0;
-    // Relays a datagram of the flow library to a peer; false before the allocation.
-    virtual bool sendTo(const uint8_t* data, uint32_t length, const NetAddress& destination) = 0;
-    // The relayed address once allocated.
-    virtual bool relayedAddress(NetAddress* out) const = 0;
-    virtual void stop() = 0;
-};
-
-// Makes the TURN client of a host (null: the host runs without TURN).
-using TurnClientFactory = TurnRelayClient* (*)(RtmfpInstance* instance, TurnTransport* transport);
-
 // The host of the flow library for one RTMFP net connection: it owns the library's objects, its IPv4
 // and IPv6 UDP sockets (and the TURN relay's), and the loop that drives them on the connection's
 // thread, the only thread that enters the library. Main-thread callers reach the library through
 // synchronous calls the loop runs, or posted work. It opens the connection's and each stream's
 // flows, frames their messages, consumes the keepalive and synchronisation events, and hands flows
 // peers opened to the connection side.
-class RtmfpHost : public RtmfpPlatform, public FlowListener, private TurnTransport {
+class RtmfpHost : public RtmfpPlatform, public FlowListener, private TurnDelegate {
 public:
     enum State : int32_t { kCreated = 0, kRunning = 1, kClosing = 2, kClosed = 3 };
     static constexpr int32_t kIPv4Interface = 1;
@@ -262,8 +236,6 @@ public:
     int32_t localPort(int32_t interface) const;
     size_t sendFlowCount() const { return m_sendFlows.size(); }
     int32_t datagramsSent() const { return m_datagramsSent.load(); }
-    // The TURN client's maker (tests and the runtime set it before connect).
-    void setTurnClientFactory(TurnClientFactory factory) { m_turnFactory = factory; }
     // The relay's port (3478 unless set).
     void setTurnPort(int32_t port) { m_turnPort = port; }
     // Which of the two sockets connect opens (both unless set): a family left out stays idle, as
@@ -283,11 +255,13 @@ private:
         std::function<void()> callback;
     };
 
-    // TurnTransport
-    void onAllocated() override;
-    void onServerFailed() override;
-    void onReceived(const uint8_t* data, uint32_t length, const NetAddress& source) override;
-    void send(const uint8_t* data, uint32_t length, const NetAddress& destination) override;
+    // The TURN client's delegate (the host's TURN transport).
+    void allocated(TurnClient* client, void* user) override;
+    void failed(TurnClient* client, void* user) override;
+    void received(TurnClient* client, void* user, const uint8_t* data, uint32_t length, const uint8_t* fromSockaddr,
+        uint32_t fromLength, int32_t context) override;
+    void send(TurnClient* client, void* user, const uint8_t* data, uint32_t length, const uint8_t* toSockaddr,
+        uint32_t toLength) override;
 
     void sampleTime();
     void beginClosing();
@@ -329,11 +303,10 @@ private:
     UdpSocket m_turnSocket;
     int32_t m_socketIds[4] = { -1, -1, -1, -1 };
     bool m_sendPending[4] = {};
-    TurnRelayClient* m_turn = nullptr;
-    TurnClientFactory m_turnFactory = nullptr;
+    TurnClient* m_turn = nullptr; // retained
     std::vector<std::array<uint8_t, NetAddress::kStorage>> m_turnAddresses;
     size_t m_turnCurrent = 0;
-    int32_t m_turnPort = 3478;
+    int32_t m_turnPort = TurnClient::kDefaultPort;
     CallbackTimer* m_checkTimer = nullptr;
     std::atomic<bool> m_checkPending { false };
     int32_t m_serverKeepalive = kDefaultServerKeepalive;

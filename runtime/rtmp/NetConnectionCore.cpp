@@ -396,7 +396,8 @@ bool NetConnectionCore::startRtmfpConnect(ConnectionHost& host)
         }
     }
     std::string url = serverless ? std::string("rtmfp:") : m_url;
-    return m_rtmfp->startConnect(m_urlParts.host, m_urlParts.port, url, host.connectionThreads());
+    return m_rtmfp->startConnect(
+        m_urlParts.host, m_urlParts.port, url, host.connectionThreads(), host.rtmfpTurnProxy(), host.playerVersion());
 }
 
 void NetConnectionCore::sendPeerInfo()

@@ -67,6 +67,8 @@ public:
     virtual tapestry::ThreadRegistry* connectionThreads() { return nullptr; }
     // The player the HTTP tunnel's client runs on (null: none).
     virtual tapestry::ASyncPlayer* tunnelPlayer() { return nullptr; }
+    // The administrator setting naming the TURN relay of RTMFP connections (empty: none).
+    virtual std::string rtmfpTurnProxy() { return std::string(); }
     // Whether the player posts remoting packets: without it an HTTP gateway URL fails to connect.
     virtual bool remotingAvailable() { return false; }
     // Posts a remoting packet to the batch's gateway URL as an AMF body ("application/x-amf") in the

@@ -28,9 +28,11 @@ RtmfpConnection::~RtmfpConnection()
         m_held->release();
 }
 
-bool RtmfpConnection::startConnect(
-    const std::string& host, int32_t port, const std::string& url, tapestry::ThreadRegistry* threads)
+bool RtmfpConnection::startConnect(const std::string& host, int32_t port, const std::string& url,
+    tapestry::ThreadRegistry* threads, const std::string& turnProxy, const std::string& version)
 {
+    m_turnProxy = turnProxy;
+    m_version = version;
     m_hostName = host;
     m_port = port;
     m_url = url;

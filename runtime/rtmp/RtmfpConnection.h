@@ -35,8 +35,10 @@ public:
     explicit RtmfpConnection(NetConnectionCore& core);
     ~RtmfpConnection() override;
 
-    // Starts the connection thread; false when it cannot start.
-    bool startConnect(const std::string& host, int32_t port, const std::string& url, tapestry::ThreadRegistry* threads);
+    // Starts the connection thread; false when it cannot start. The relay and the version text are
+    // the player's (the TURN relay's host name, empty for none).
+    bool startConnect(const std::string& host, int32_t port, const std::string& url, tapestry::ThreadRegistry* threads,
+        const std::string& turnProxy = std::string(), const std::string& version = std::string());
     // Main thread: closes the host (returning once its sessions closed) and waits for the thread.
     void close();
     // The thread ended: the connect failed, the loop ended, or the server flow was lost.
@@ -68,6 +70,8 @@ public:
     tapestry::RtmfpStream* streamWithId(uint32_t streamId) override;
     void forEachStream(const std::function<void(tapestry::RtmfpStream&)>& visit) override;
     uint32_t baseTimeMs() override { return m_baseTime; }
+    std::string turnProxy() override { return m_turnProxy; }
+    std::string runtimeVersion() override { return m_version; }
 
 private:
     struct Entry {
@@ -89,6 +93,8 @@ private:
     std::string m_hostName;
     int32_t m_port = 0;
     std::string m_url;
+    std::string m_turnProxy;
+    std::string m_version;
     uint32_t m_baseTime = 0;
     std::atomic<bool> m_ended { false };
     std::atomic<bool> m_lost { false };

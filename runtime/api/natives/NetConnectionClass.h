@@ -40,6 +40,9 @@ public:
 };
 
 // What a script-VM connection asks of its player: the URL of the movie whose code made it.
+// The runtime's "RTMFPTURNProxy" setting (empty before the runtime's globals exist).
+std::string rtmfpTurnProxySetting();
+
 class ScriptConnectionHost final : public mvmplus::ConnectionHost {
 public:
     explicit ScriptConnectionHost(NetConnectionObject* owner)
@@ -53,6 +56,7 @@ public:
     // The player's thread list: a paused player suspends the connection's receive thread. A thread
     // that ends after the player leaves the list's storage, which it shares (ThreadList).
     tapestry::ThreadRegistry* connectionThreads() override;
+    std::string rtmfpTurnProxy() override { return rtmfpTurnProxySetting(); }
 
 private:
     NetConnectionObject* m_owner;

@@ -6,6 +6,7 @@
 #include "runtime/rtmfp/RtmfpHost.h"
 #include "runtime/rtmfp/SendFlow.h"
 #include "runtime/rtmfp/Session.h"
+#include "tests/support/CoturnRelay.h"
 
 #include <atomic>
 #include <deque>
@@ -90,6 +91,7 @@ public:
             visit(*stream);
     }
     std::string turnProxy() override { return turn; }
+    std::pair<std::string, std::string> turnCredentials() override { return credentials; }
 
     void enqueue(uint8_t type, RtmfpStream* stream, Bytes body)
     {
@@ -117,51 +119,8 @@ public:
     std::atomic<int> sent { 0 };
     std::atomic<int> refused { 0 };
     std::string turn;
+    std::pair<std::string, std::string> credentials;
 };
-
-// A TURN client that only counts what the host asks of it.
-class CountingTurnClient : public TurnRelayClient {
-public:
-    static std::atomic<int> made;
-    static std::atomic<int> allocations;
-    void setSoftware(const std::string& text) override { software = text; }
-    void startAllocation(const NetAddress& server, int32_t mode) override
-    {
-        (void)server;
-        (void)mode;
-        allocations.fetch_add(1);
-    }
-    void receive(const uint8_t* data, uint32_t length, const NetAddress& source) override
-    {
-        (void)data;
-        (void)length;
-        (void)source;
-    }
-    bool sendTo(const uint8_t* data, uint32_t length, const NetAddress& destination) override
-    {
-        (void)data;
-        (void)length;
-        (void)destination;
-        return false;
-    }
-    bool relayedAddress(NetAddress* out) const override
-    {
-        (void)out;
-        return false;
-    }
-    void stop() override { }
-    std::string software;
-};
-std::atomic<int> CountingTurnClient::made { 0 };
-std::atomic<int> CountingTurnClient::allocations { 0 };
-
-TurnRelayClient* makeCountingTurnClient(RtmfpInstance* instance, TurnTransport* transport)
-{
-    (void)instance;
-    (void)transport;
-    CountingTurnClient::made.fetch_add(1);
-    return new CountingTurnClient();
-}
 
 // A host on its own thread (the connection thread): connect, then the loop.
 class HostThread {
@@ -340,27 +299,42 @@ TEST_F(RtmfpHostTest, AHostAfterTheSchemeIsAServerConnectionOnEitherSocketSet)
 
 TEST_F(RtmfpHostTest, AnUnresolvableTurnRelayLeavesTheConnectionWithoutTurn)
 {
-    CountingTurnClient::made.store(0);
     side.turn = "no-such-relay.invalid";
     HostThread unresolved(&side);
-    unresolved.host.setTurnClientFactory(&makeCountingTurnClient);
     unresolved.start("", 0, "rtmfp:");
     ASSERT_EQ(unresolved.connected.load(), 1);
     EXPECT_FALSE(unresolved.host.hasTurn());
-    EXPECT_EQ(CountingTurnClient::made.load(), 0);
+    EXPECT_EQ(unresolved.host.localPort(RtmfpHost::kTurnInterface), 0);
     EXPECT_EQ(side.statusList(), std::vector<std::string> { "NetConnection.Connect.Success/status" });
+}
 
-    // A relay that resolves gets its client, which allocates at once.
-    CountingTurnClient::allocations.store(0);
+TEST_F(RtmfpHostTest, ARelayThatResolvesGivesTheHostARelayedAddress)
+{
+    if (!test::CoturnRelay::available())
+        GTEST_SKIP() << "turnserver (Debian package coturn) is not installed";
+    test::CoturnRelay relay("tapestry", "relay-secret", "tapestry.test");
+    ASSERT_NE(relay.port(), 0) << "turnserver did not start";
     side.turn = "127.0.0.1";
+    side.credentials = { "tapestry", "relay-secret" };
     HostThread relayed(&side);
-    relayed.host.setTurnClientFactory(&makeCountingTurnClient);
+    relayed.host.setTurnPort(relay.port());
     relayed.start("", 0, "rtmfp:");
     ASSERT_EQ(relayed.connected.load(), 1);
     EXPECT_TRUE(relayed.host.hasTurn());
-    EXPECT_EQ(CountingTurnClient::made.load(), 1);
-    EXPECT_EQ(CountingTurnClient::allocations.load(), 1);
     EXPECT_GT(relayed.host.localPort(RtmfpHost::kTurnInterface), 0);
+    int32_t until = loopClock() + 10000;
+    bool allocated = false;
+    while (!allocated && loopClock() < until) {
+        relayed.onLoop([&] { allocated = relayed.host.turnAllocated(); });
+        ::usleep(2000);
+    }
+    EXPECT_TRUE(allocated);
+    // The allocation asks the host to probe its sessions and tell the server its addresses again.
+    int32_t peerInfo = side.peerInfoRequests.load();
+    until = loopClock() + 10000;
+    while (side.peerInfoRequests.load() == peerInfo && loopClock() < until)
+        ::usleep(2000);
+    EXPECT_GT(side.peerInfoRequests.load(), peerInfo);
 }
 
 TEST_F(RtmfpHostTest, CloseWaitsForTheSessionsAndCallsMeanwhileReturnTheClosingState)
