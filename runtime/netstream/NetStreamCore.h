@@ -164,7 +164,7 @@ public:
     // Under peerLock: a direct publisher's subscribers (streams of the same connection).
     TMutex peerLock;
     std::vector<NetStreamCore*> subscribers;
-    bool pausedByPeer = false;
+    std::atomic<bool> pausedByPeer { false };
     bool waitVideoKeyFrame = false;
     bool audioSampleAccessOut = false;
     bool videoSampleAccessOut = false;
@@ -537,7 +537,8 @@ public:
     // Whether the stream takes audio (off: the script turned it off, or a subscriber asked for none);
     // a stream that takes none has no sound player.
     std::atomic<bool> receiveAudio { true };
-    bool receiveVideo = true;
+    // Read by a direct publisher's fan-out on the thread that makes its media.
+    std::atomic<bool> receiveVideo { true };
 
     // Decode-path state.
     bool audioConverterActive = false;

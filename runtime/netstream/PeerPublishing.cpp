@@ -240,7 +240,7 @@ void NetStreamCore::handlePeerCommand(const std::string& name, const std::vector
         if (isBooleanArg(first))
             pausedByPeer = first.unboxed().bits() == ScriptAtom::kTrue;
         else if (first.unboxed().bits() == ScriptAtom::kUndefined)
-            pausedByPeer = !pausedByPeer;
+            pausedByPeer = !pausedByPeer.load();
         if (pausedByPeer) {
             injectStatus("status", "NetStream.Pause.Notify", described("Pausing ", playedName).c_str());
         } else {

@@ -3,6 +3,7 @@
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
 #include "runtime/rtmp/ChunkStream.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -130,7 +131,8 @@ public:
     // The control channel: raw user control messages.
     std::vector<std::vector<uint8_t>> controlMessages;
     virtual void sendControl(const uint8_t* bytes, size_t length);
-    int32_t writerWakes = 0;
+    // Counted from any thread that queues a message.
+    std::atomic<int32_t> writerWakes { 0 };
     virtual void wakeWriter() { ++writerWakes; }
 
     // The chunk writer's registrations of channels with their priorities (the writer's weights).

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -368,6 +370,36 @@ TEST_F(PeerPublishingTest, ASubscriberThatGoesLeavesItsPublisherAndAClosingPubli
         std::vector<std::string> { "NetStream.Unpublish.Success/status/live is now unpublished." });
     EXPECT_TRUE(connection.isWaiting(a));
     EXPECT_EQ(publisher->peerCount(), 0);
+}
+
+// The fan-out runs on the thread that makes the media (a capture thread) while the peers' commands
+// arrive on the script thread.
+TEST_F(PeerPublishingTest, MediaFromAnotherThreadMeetsThePeersCommands)
+{
+    RecordingStream* publisher = make(true);
+    publish(*publisher, text("live"));
+    RecordingStream* a = make(false);
+    RecordingStream* b = make(false);
+    peerCommand(*a, "play", { text("live") });
+    std::atomic<bool> done { false };
+    std::thread producer([&] {
+        for (int i = 0; i < 2000 && !done.load(); ++i) {
+            publisher->sendOutgoing(media(9, { uint8_t(i % 10 ? 0x27 : 0x17), 1 }), 1, false);
+            publisher->sendOutgoing(media(8, { 0x2f, 2 }), 0, false);
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        peerCommand(*b, "play", { text("live") });
+        peerCommand(*a, "receiveVideo", { ScriptAtom::fromBits(i % 2 ? ScriptAtom::kTrue : ScriptAtom::kFalse) });
+        peerCommand(*b, "pause", {});
+        peerCommand(*b, "closeStream", {});
+    }
+    done.store(true);
+    producer.join();
+    EXPECT_EQ(publisher->peerCount(), 1);
+    takeSent(*a, 0);
+    publisher->sendOutgoing(media(8, { 0x2f, 3 }), 0, false);
+    EXPECT_EQ(takeSent(*a, 0).size(), 1u);
 }
 
 TEST_F(PeerPublishingTest, InfoFiguresComeFromTheFlowsThatCarryTheChannels)
