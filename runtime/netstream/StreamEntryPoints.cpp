@@ -83,8 +83,9 @@ void NetStreamCore::sendOutgoing(MediaMessage* message, int32_t kind, bool viaPu
                     subscriber->waitVideoKeyFrame = false;
                 }
             }
+            // Each subscriber's copy takes its own publish path.
             if (MediaMessage* copy = message->copy())
-                subscriber->sendOutgoing(copy, kind, viaPublishQueue);
+                subscriber->sendOutgoing(copy, kind, true);
         }
         message->release();
         return;
