@@ -1,11 +1,13 @@
 // The camera interface over the synthetic camera: a picture is its next frame top row first; a
-// recording is an FLV file of Sorenson pictures in the picture folder; without a device the
-// interface is unavailable.
+// recording is an FLV file of Sorenson pictures in the picture folder, with the default
+// microphone's sound as Nellymoser when there are microphones; without a device the interface is
+// unavailable.
 #include "platform/host/capture/HostCameraInterface.h"
 #include "platform/host/capture/CameraDeviceManager.h"
 #include "platform/host/capture/SyntheticCamera.h"
 #include "runtime/foundation/platform/PictureFolder.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
+#include "runtime/media/Microphone.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include <iterator>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tapestry {
@@ -76,6 +79,97 @@ private:
     std::mutex lock;
     std::condition_variable done;
 };
+
+// A recorder of a square tone, one block every 2 ms.
+class ToneRecorder final : public PlatformMicrophone {
+public:
+    using PlatformMicrophone::PlatformMicrophone;
+    int32_t read(int16_t* destination, bool& gotData, bool& flag) override
+    {
+        flag = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        for (int32_t i = 0; i < m_bytes / 2; ++i)
+            destination[i] = (i / 8) % 2 ? 6000 : -6000;
+        gotData = true;
+        ++reads;
+        return 1;
+    }
+    int32_t start(int32_t packetBytes) override
+    {
+        m_bytes = packetBytes;
+        return 1;
+    }
+    void stop() override { }
+    int32_t maximumLevel() const override { return 16384; }
+    bool isShared() const override { return false; }
+    static inline std::atomic<int32_t> reads { 0 };
+
+private:
+    int32_t m_bytes = 0;
+};
+
+class OneMicrophone final : public MicrophoneManager {
+public:
+    OneMicrophone()
+    {
+        makePlainRecorder = [](CoreMicrophone& device) -> PlatformMicrophone* { return new ToneRecorder(&device); };
+    }
+    int32_t defaultIndex() override { return 0; }
+    std::string deviceName(int32_t) override { return "tone"; }
+    int32_t deviceCount() override { return 1; }
+};
+
+// An FLV file's tags: type, time and data.
+struct FlvTag {
+    uint8_t type;
+    uint32_t time;
+    std::vector<uint8_t> data;
+};
+
+std::vector<uint8_t> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The tags of the file, each followed by its size (an empty list when the file is malformed).
+std::vector<FlvTag> flvTags(const std::vector<uint8_t>& file)
+{
+    std::vector<FlvTag> tags;
+    size_t at = 13;
+    while (at + 11 <= file.size()) {
+        const uint32_t size = uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 | file[at + 3];
+        const uint32_t time
+            = uint32_t(file[at + 7]) << 24 | uint32_t(file[at + 4]) << 16 | uint32_t(file[at + 5]) << 8 | file[at + 6];
+        if (at + 11 + size + 4 > file.size())
+            return {};
+        const uint32_t trailer = uint32_t(file[at + 11 + size]) << 24 | uint32_t(file[at + 12 + size]) << 16
+            | uint32_t(file[at + 13 + size]) << 8 | file[at + 14 + size];
+        if (trailer != 11 + size)
+            return {};
+        tags.push_back({ file[at], time,
+            std::vector<uint8_t>(file.begin() + long(at + 11), file.begin() + long(at + 11 + size)) });
+        at += 11 + size + 4;
+    }
+    return at == file.size() ? tags : std::vector<FlvTag> {};
+}
+
+// What ffprobe says of the file's streams of one kind ("" without ffprobe).
+std::string probe(const std::string& path, const char* stream)
+{
+    if (::access("/usr/bin/ffprobe", X_OK) != 0)
+        return {};
+    const std::string command = std::string("/usr/bin/ffprobe -v error -count_packets -select_streams ") + stream
+        + " -show_entries stream=codec_name,sample_rate,nb_read_packets -of csv=p=0 '" + path + "' 2>&1";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof(buffer), pipe))
+            out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
 
 class HostCameraInterfaceTest : public ::testing::Test {
 protected:
@@ -171,6 +265,70 @@ TEST_F(HostCameraInterfaceTest, CameraCaptureThreadRecordsAnFlvOfSorensonPicture
     } else {
         std::printf("ffprobe is not installed: the recording was not decoded\n");
     }
+}
+
+// With microphones the recording carries two seconds of the default microphone's sound as 8 kHz
+// Nellymoser packets, interleaved with the pictures in time order.
+TEST_F(HostCameraInterfaceTest, ARecordingCarriesTheDefaultMicrophonesSoundAsNellymoser)
+{
+    auto microphones = std::make_shared<OneMicrophone>();
+    HostCameraInterface cameraInterface(devices(true), microphones);
+    auto answer = std::make_shared<Answer>();
+    cameraInterface.launchCamera("video", answer);
+    ASSERT_TRUE(answer->wait());
+    ASSERT_EQ(answer->kind, "file");
+    const std::string path = pictureFolder() + "/" + answer->relativePath;
+    const std::vector<uint8_t> file = readFile(path);
+    ASSERT_GT(file.size(), 13u);
+    EXPECT_EQ(file[4], 0x05) << "sound and video";
+    const std::vector<FlvTag> tags = flvTags(file);
+    ASSERT_FALSE(tags.empty()) << "a well-formed file";
+    int32_t sound = 0;
+    int32_t video = 0;
+    uint32_t last = 0;
+    for (const FlvTag& tag : tags) {
+        EXPECT_GE(tag.time, last) << "tags in time order";
+        last = tag.time;
+        if (tag.type == 8) {
+            ASSERT_EQ(tag.data.size(), 65u);
+            EXPECT_EQ(tag.data[0], 0x52) << "Nellymoser 8 kHz, 16-bit mono";
+            EXPECT_EQ(tag.time, uint32_t(sound) * 32) << "256 samples a packet";
+            ++sound;
+        } else {
+            EXPECT_EQ(tag.type, 9);
+            ++video;
+        }
+    }
+    // Two seconds of sound: 63 packets of 32 ms.
+    EXPECT_EQ(sound, 63);
+    EXPECT_GE(video, 10);
+    const std::string audio = probe(path, "a:0");
+    if (audio.empty())
+        std::printf("ffprobe is not installed: the recording was not decoded\n");
+    else
+        EXPECT_EQ(audio, "nellymoser,8000,63\n");
+}
+
+// Without microphones, or while the shared voice unit is what records, the recording is video only.
+TEST_F(HostCameraInterfaceTest, WhileTheVoiceUnitRecordsARecordingHasNoSound)
+{
+    auto microphones = std::make_shared<OneMicrophone>();
+    microphones->makeSharedRecorder
+        = [](CoreMicrophone& device) -> PlatformMicrophone* { return new ToneRecorder(&device); };
+    microphones->lowestApiLevel = 55;
+    microphones->enhanced.enhanced = true;
+    ToneRecorder::reads = 0;
+    HostCameraInterface cameraInterface(devices(true), microphones);
+    auto answer = std::make_shared<Answer>();
+    cameraInterface.launchCamera("video", answer);
+    ASSERT_TRUE(answer->wait());
+    ASSERT_EQ(answer->kind, "file");
+    const std::vector<uint8_t> file = readFile(pictureFolder() + "/" + answer->relativePath);
+    ASSERT_GT(file.size(), 13u);
+    EXPECT_EQ(file[4], 0x01);
+    for (const FlvTag& tag : flvTags(file))
+        EXPECT_EQ(tag.type, 9);
+    EXPECT_EQ(ToneRecorder::reads.load(), 0) << "the voice unit was left alone";
 }
 
 TEST_F(HostCameraInterfaceTest, WithoutADeviceTheInterfaceIsUnavailable)
