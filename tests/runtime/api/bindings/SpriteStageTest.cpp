@@ -5,6 +5,7 @@
 // members.
 
 #include "generated/api/ApiLibrary/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/Camera.h"
 #include "generated/api/ApiLibrary/Ids/HTMLLoader.h"
 #include "generated/api/ApiLibrary/Ids/Matrix.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
@@ -12,6 +13,7 @@
 #include "generated/api/ApiLibrary/Ids/Stage.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/CameraClass.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/api/natives/Stage3DObjects.h"
@@ -20,6 +22,7 @@
 #include "runtime/api/natives/StageVideoObject.h"
 #include "runtime/display/MovieVideoDecoder.h"
 #include "runtime/display/VideoFrameDecoding.h"
+#include "runtime/foundation/platform/Clock.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
@@ -48,6 +51,7 @@
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/api/bindings/SyntheticCameras.h"
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/VideoFixtures.h"
 #include "tools/movie/MovieFile.h"
@@ -794,6 +798,95 @@ TEST_F(SpriteStage, AMovieResetReleasesTheWindowsStageVideos)
     EXPECT_NE(mvmplus::atomObject(again->getUintProperty(0)), mvmplus::atomObject(held)) << "a new one";
     EXPECT_EQ(view.stageVideos().size(), 1u);
     player.attachStage(nullptr, nullptr);
+}
+
+// A camera on a stage video whose view has a display context: its frames go into a stage plane the
+// view makes at the camera's size (the frame's opaque pixels, top row first), which the stage video
+// binds and presents, its new-frame mark set; loopback pictures show through the hidden node's
+// bitmap and the plane goes; the camera let go leaves the stage video without a plane.
+TEST_F(SpriteStage, ACameraOnAStageVideoShowsItsFramesOnAStagePlaneOfTheView)
+{
+    VirtualClock clock;
+    test::SyntheticDevices devices;
+    player.installPlatformFactory(std::make_unique<test::SyntheticCameraFactory>(devices.manager));
+    Atom stageAtom = stage()->toAtom();
+    {
+        View view(&player, &displayList);
+        auto context
+            = std::make_unique<MemoryDisplayContext>(DisplayContext::Kind::CpuScreen, 64, 48, PixelBuffer::kARGB32);
+        ASSERT_TRUE(context->initialise());
+        view.attachDisplayContext(context.release());
+        player.attachStage(std::make_unique<ViewedDisplay>(view, 1), nullptr);
+        auto* videos = static_cast<mvmplus::TypedVectorObject*>(mvmplus::atomObject(get(stageAtom, "stageVideos")));
+        ASSERT_EQ(videos->getLength(), 1u);
+        auto* video = dynamic_cast<StageVideoObject*>(mvmplus::atomObject(videos->getUintProperty(0)));
+        ASSERT_NE(video, nullptr);
+        hold(video->toAtom());
+        Atom camera = hold(callStatic(mvmplus::api::ClassNumber::Camera, "getCamera", { stringAtom("0") }));
+        ASSERT_FALSE(mvmplus::atomIsNull(camera));
+        CameraInstance* instance = static_cast<CameraObject*>(mvmplus::atomObject(camera))->instance();
+        ASSERT_NE(instance, nullptr);
+        instance->camera().setMode(160, 120, 15, true);
+        callMethod(video->toAtom(), "attachCamera", { camera });
+        EXPECT_FALSE(instance->pump()) << "the first pump starts the capture";
+        SyntheticCameraSource* source = devices.sources[0];
+        clock.advanceMs(600);
+        source->nextFrame();
+        ASSERT_TRUE(instance->pump());
+        auto* plane = dynamic_cast<StageVideoDecoderPlane*>(video->plane());
+        ASSERT_NE(plane, nullptr);
+        EXPECT_EQ(video->sourcePlane(), static_cast<DecoderVideoPlane*>(plane));
+        EXPECT_EQ(plane->width(), 160);
+        EXPECT_EQ(plane->height(), 120);
+        EXPECT_TRUE(plane->markedReady());
+        EXPECT_TRUE(video->presenting());
+        EXPECT_TRUE(video->frameReady());
+        int32_t type = -1;
+        bool fullRange = true;
+        plane->colorSpace(type, fullRange);
+        EXPECT_EQ(type, 6) << "RGB";
+        const int64_t frame = source->framesMade() - 1;
+        const uint32_t* picture = plane->viewPlane().picture();
+        ASSERT_NE(picture, nullptr);
+        for (const auto& [x, y] :
+            { std::pair { 0, 0 }, std::pair { 159, 0 }, std::pair { 37, 119 }, std::pair { 80, 64 } })
+            EXPECT_EQ(picture[y * 160 + x], SyntheticCameraSource::patternPixel(frame, x, 119 - y, 160) | 0xff000000u)
+                << x << "," << y;
+        // The next frame goes into the plane's other buffer.
+        clock.advanceMs(600);
+        source->nextFrame();
+        ASSERT_TRUE(instance->pump());
+        EXPECT_EQ(video->plane(), static_cast<StageVideoPlaneBinding*>(plane));
+        EXPECT_NE(plane->viewPlane().picture(), picture);
+
+        // Loopback pictures are decoded into the hidden node's bitmap: the plane goes.
+        callMethod(camera, "setLoopback", { mvmplus::trueAtom });
+        clock.advanceMs(600);
+        source->nextFrame();
+        instance->pump();
+        clock.advanceMs(600);
+        source->nextFrame();
+        ASSERT_TRUE(instance->pump());
+        EXPECT_EQ(video->plane(), nullptr);
+        EXPECT_FALSE(video->presenting());
+        EXPECT_EQ(video->videoNode()->bitmapCore()->getWidth(), 160);
+        callMethod(camera, "setLoopback", { mvmplus::falseAtom });
+        clock.advanceMs(600);
+        source->nextFrame();
+        instance->pump();
+        clock.advanceMs(600);
+        source->nextFrame();
+        ASSERT_TRUE(instance->pump());
+        ASSERT_NE(video->plane(), nullptr) << "raw frames take a plane again";
+
+        // Letting the camera go leaves the stage video without a plane.
+        callMethod(video->toAtom(), "attachCamera", { mvmplus::nullObjectAtom });
+        EXPECT_EQ(video->plane(), nullptr);
+        EXPECT_FALSE(video->presenting());
+        EXPECT_FALSE(video->frameReady());
+        player.attachStage(nullptr, nullptr);
+    }
+    player.installPlatformFactory(nullptr);
 }
 
 // A movie's video decoder on a stage video's hidden node (its character has the stage-video mark):
