@@ -266,6 +266,8 @@ bool VideoNodeOutput::showOnStagePlane(const uint8_t* pixels, int32_t width, int
     if (decoder.attachedPlane())
         decoder.setStagePlane(nullptr);
     decoder.prepareStagePlane(width, height, false, false);
+    // A new or resized plane: the stage video hears of its render state.
+    decoder.outputPrepared(false);
     DecoderVideoPlane* plane = decoder.ownPlane() ? decoder.ownPlane() : decoder.attachedPlane();
     auto* target = dynamic_cast<CameraTextureTarget*>(plane);
     if (!target || !plane->nextBuffer())

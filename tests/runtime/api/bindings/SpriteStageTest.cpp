@@ -810,6 +810,8 @@ TEST_F(SpriteStage, ACameraOnAStageVideoShowsItsFramesOnAStagePlaneOfTheView)
     test::SyntheticDevices devices;
     player.installPlatformFactory(std::make_unique<test::SyntheticCameraFactory>(devices.manager));
     Atom stageAtom = stage()->toAtom();
+    // Outlives the view, whose going releases its stage videos ("unavailable").
+    std::vector<std::string> states;
     {
         View view(&player, &displayList);
         auto context
@@ -822,6 +824,11 @@ TEST_F(SpriteStage, ACameraOnAStageVideoShowsItsFramesOnAStagePlaneOfTheView)
         auto* video = dynamic_cast<StageVideoObject*>(mvmplus::atomObject(videos->getUintProperty(0)));
         ASSERT_NE(video, nullptr);
         hold(video->toAtom());
+        Atom listener = nativeFunction([&states, this](int32_t, Atom* argv) {
+            states.push_back(text(get(argv[1], "status")) + " " + text(get(argv[1], "colorSpace")));
+            return mvmplus::undefinedAtom;
+        });
+        video->addEventListener(string("renderState"), mvmplus::atomObject(listener), false, 0, false);
         Atom camera = hold(callStatic(mvmplus::api::ClassNumber::Camera, "getCamera", { stringAtom("0") }));
         ASSERT_FALSE(mvmplus::atomIsNull(camera));
         CameraInstance* instance = static_cast<CameraObject*>(mvmplus::atomObject(camera))->instance();
@@ -841,6 +848,7 @@ TEST_F(SpriteStage, ACameraOnAStageVideoShowsItsFramesOnAStagePlaneOfTheView)
         EXPECT_TRUE(plane->markedReady());
         EXPECT_TRUE(video->presenting());
         EXPECT_TRUE(video->frameReady());
+        EXPECT_EQ(states, std::vector<std::string> { "software Unknown" }) << "software, RGB frames";
         int32_t type = -1;
         bool fullRange = true;
         plane->colorSpace(type, fullRange);
