@@ -8,6 +8,7 @@
 #include "runtime/foundation/platform/PictureFolder.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/media/Microphone.h"
+#include "tests/support/ToneMicrophone.h"
 
 #include <gtest/gtest.h>
 
@@ -80,44 +81,14 @@ private:
     std::condition_variable done;
 };
 
-// A recorder of a square tone, one block every 2 ms.
-class ToneRecorder final : public PlatformMicrophone {
-public:
-    using PlatformMicrophone::PlatformMicrophone;
-    int32_t read(int16_t* destination, bool& gotData, bool& flag) override
-    {
-        flag = false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        for (int32_t i = 0; i < m_bytes / 2; ++i)
-            destination[i] = (i / 8) % 2 ? 6000 : -6000;
-        gotData = true;
-        ++reads;
-        return 1;
-    }
-    int32_t start(int32_t packetBytes) override
-    {
-        m_bytes = packetBytes;
-        return 1;
-    }
-    void stop() override { }
-    int32_t maximumLevel() const override { return 16384; }
-    bool isShared() const override { return false; }
-    static inline std::atomic<int32_t> reads { 0 };
-
-private:
-    int32_t m_bytes = 0;
-};
-
-class OneMicrophone final : public MicrophoneManager {
-public:
-    OneMicrophone()
-    {
-        makePlainRecorder = [](CoreMicrophone& device) -> PlatformMicrophone* { return new ToneRecorder(&device); };
-    }
-    int32_t defaultIndex() override { return 0; }
-    std::string deviceName(int32_t) override { return "tone"; }
-    int32_t deviceCount() override { return 1; }
-};
+// The microphones of the tests: one device hearing a square tone.
+std::shared_ptr<test::OneMicrophone> toneMicrophones()
+{
+    auto microphones = std::make_shared<test::OneMicrophone>("tone");
+    microphones->makePlainRecorder
+        = [](CoreMicrophone& device) -> PlatformMicrophone* { return new test::ToneRecorder(&device); };
+    return microphones;
+}
 
 // An FLV file's tags: type, time and data.
 struct FlvTag {
@@ -228,50 +199,35 @@ TEST_F(HostCameraInterfaceTest, CameraCaptureThreadRecordsAnFlvOfSorensonPicture
     struct stat info { };
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> file = readFile(path);
     ASSERT_GT(file.size(), 13u);
     EXPECT_EQ(std::string(file.begin(), file.begin() + 3), "FLV");
     EXPECT_EQ(file[4], 0x01) << "video only";
     // The tags: video (9), their first byte a Sorenson key frame first.
-    size_t at = 13;
-    int32_t tags = 0;
-    while (at + 11 <= file.size()) {
-        const uint32_t size = uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 | file[at + 3];
-        ASSERT_EQ(file[at], 9);
-        ASSERT_LE(at + 11 + size + 4, file.size());
-        if (tags == 0)
-            EXPECT_EQ(file[at + 11], 0x12);
+    const std::vector<FlvTag> tags = flvTags(file);
+    ASSERT_FALSE(tags.empty()) << "a well-formed file";
+    for (size_t i = 0; i < tags.size(); ++i) {
+        ASSERT_EQ(tags[i].type, 9);
+        ASSERT_FALSE(tags[i].data.empty());
+        if (i == 0)
+            EXPECT_EQ(tags[i].data[0], 0x12);
         else
-            EXPECT_EQ(file[at + 11] & 0x0F, 2);
-        at += 11 + size + 4;
-        ++tags;
+            EXPECT_EQ(tags[i].data[0] & 0x0F, 2);
     }
-    EXPECT_EQ(at, file.size());
-    EXPECT_GE(tags, 10);
+    EXPECT_GE(tags.size(), 10u);
     // A reader of such files reads every picture as a Sorenson packet.
-    if (::access("/usr/bin/ffprobe", X_OK) == 0) {
-        const std::string command = "/usr/bin/ffprobe -v error -count_packets -select_streams v:0 -show_entries "
-                                    "stream=codec_name,nb_read_packets -of csv=p=0 '"
-            + path + "' 2>&1";
-        std::string out;
-        if (FILE* pipe = ::popen(command.c_str(), "r")) {
-            char buffer[256];
-            while (std::fgets(buffer, sizeof(buffer), pipe))
-                out += buffer;
-            ::pclose(pipe);
-        }
-        EXPECT_EQ(out, "flv1," + std::to_string(tags) + "\n");
-    } else {
+    const std::string video = probe(path, "v:0");
+    if (video.empty())
         std::printf("ffprobe is not installed: the recording was not decoded\n");
-    }
+    else
+        EXPECT_EQ(video, "flv1," + std::to_string(tags.size()) + "\n");
 }
 
 // With microphones the recording carries two seconds of the default microphone's sound as 8 kHz
 // Nellymoser packets, interleaved with the pictures in time order.
 TEST_F(HostCameraInterfaceTest, ARecordingCarriesTheDefaultMicrophonesSoundAsNellymoser)
 {
-    auto microphones = std::make_shared<OneMicrophone>();
+    auto microphones = toneMicrophones();
     HostCameraInterface cameraInterface(devices(true), microphones);
     auto answer = std::make_shared<Answer>();
     cameraInterface.launchCamera("video", answer);
@@ -312,12 +268,12 @@ TEST_F(HostCameraInterfaceTest, ARecordingCarriesTheDefaultMicrophonesSoundAsNel
 // Without microphones, or while the shared voice unit is what records, the recording is video only.
 TEST_F(HostCameraInterfaceTest, WhileTheVoiceUnitRecordsARecordingHasNoSound)
 {
-    auto microphones = std::make_shared<OneMicrophone>();
+    auto microphones = toneMicrophones();
     microphones->makeSharedRecorder
-        = [](CoreMicrophone& device) -> PlatformMicrophone* { return new ToneRecorder(&device); };
+        = [](CoreMicrophone& device) -> PlatformMicrophone* { return new test::ToneRecorder(&device); };
     microphones->lowestApiLevel = 55;
     microphones->enhanced.enhanced = true;
-    ToneRecorder::reads = 0;
+    test::ToneRecorder::reads = 0;
     HostCameraInterface cameraInterface(devices(true), microphones);
     auto answer = std::make_shared<Answer>();
     cameraInterface.launchCamera("video", answer);
@@ -328,7 +284,7 @@ TEST_F(HostCameraInterfaceTest, WhileTheVoiceUnitRecordsARecordingHasNoSound)
     EXPECT_EQ(file[4], 0x01);
     for (const FlvTag& tag : flvTags(file))
         EXPECT_EQ(tag.type, 9);
-    EXPECT_EQ(ToneRecorder::reads.load(), 0) << "the voice unit was left alone";
+    EXPECT_EQ(test::ToneRecorder::reads.load(), 0) << "the voice unit was left alone";
 }
 
 TEST_F(HostCameraInterfaceTest, WithoutADeviceTheInterfaceIsUnavailable)
