@@ -150,6 +150,10 @@ protected:
         return { number(value, "x"), number(value, "y"), number(value, "width"), number(value, "height") };
     }
     Atom sprite() { return sprites.add(construct(mvmplus::api::ClassNumber::Sprite)); }
+    // The one stage video of a stage display over the view (a CPU display context attached to the
+    // view first when asked), held; its "renderState" events go into states as "status colour
+    // space" when given. Null when there is not exactly one.
+    StageVideoObject* viewedStageVideo(View& view, bool withContext, std::vector<std::string>* states);
     StageObject* stage()
     {
         if (!madeStage)
@@ -725,6 +729,33 @@ private:
     int32_t m_planes;
 };
 
+StageVideoObject* SpriteStage::viewedStageVideo(View& view, bool withContext, std::vector<std::string>* states)
+{
+    if (withContext) {
+        auto context
+            = std::make_unique<MemoryDisplayContext>(DisplayContext::Kind::CpuScreen, 64, 48, PixelBuffer::kARGB32);
+        if (!context->initialise())
+            return nullptr;
+        view.attachDisplayContext(context.release());
+    }
+    player.attachStage(std::make_unique<ViewedDisplay>(view, 1), nullptr);
+    auto* videos = static_cast<mvmplus::TypedVectorObject*>(mvmplus::atomObject(get(stage()->toAtom(), "stageVideos")));
+    auto* video = videos->getLength() == 1
+        ? dynamic_cast<StageVideoObject*>(mvmplus::atomObject(videos->getUintProperty(0)))
+        : nullptr;
+    if (!video)
+        return nullptr;
+    hold(video->toAtom());
+    if (states) {
+        Atom listener = nativeFunction([states, this](int32_t, Atom* argv) {
+            states->push_back(text(get(argv[1], "status")) + " " + text(get(argv[1], "colorSpace")));
+            return mvmplus::undefinedAtom;
+        });
+        video->addEventListener(string("renderState"), mvmplus::atomObject(listener), false, 0, false);
+    }
+    return video;
+}
+
 // The player's view keeps the stage videos: their hidden nodes lie under the stage root where
 // scripts do not list them, a plane taken from one leaves the view's slot, and a new number of
 // planes releases them and takes the nodes off.
@@ -809,26 +840,12 @@ TEST_F(SpriteStage, ACameraOnAStageVideoShowsItsFramesOnAStagePlaneOfTheView)
     VirtualClock clock;
     test::SyntheticDevices devices;
     player.installPlatformFactory(std::make_unique<test::SyntheticCameraFactory>(devices.manager));
-    Atom stageAtom = stage()->toAtom();
     // Outlives the view, whose going releases its stage videos ("unavailable").
     std::vector<std::string> states;
     {
         View view(&player, &displayList);
-        auto context
-            = std::make_unique<MemoryDisplayContext>(DisplayContext::Kind::CpuScreen, 64, 48, PixelBuffer::kARGB32);
-        ASSERT_TRUE(context->initialise());
-        view.attachDisplayContext(context.release());
-        player.attachStage(std::make_unique<ViewedDisplay>(view, 1), nullptr);
-        auto* videos = static_cast<mvmplus::TypedVectorObject*>(mvmplus::atomObject(get(stageAtom, "stageVideos")));
-        ASSERT_EQ(videos->getLength(), 1u);
-        auto* video = dynamic_cast<StageVideoObject*>(mvmplus::atomObject(videos->getUintProperty(0)));
+        StageVideoObject* video = viewedStageVideo(view, true, &states);
         ASSERT_NE(video, nullptr);
-        hold(video->toAtom());
-        Atom listener = nativeFunction([&states, this](int32_t, Atom* argv) {
-            states.push_back(text(get(argv[1], "status")) + " " + text(get(argv[1], "colorSpace")));
-            return mvmplus::undefinedAtom;
-        });
-        video->addEventListener(string("renderState"), mvmplus::atomObject(listener), false, 0, false);
         Atom camera = hold(callStatic(mvmplus::api::ClassNumber::Camera, "getCamera", { stringAtom("0") }));
         ASSERT_FALSE(mvmplus::atomIsNull(camera));
         CameraInstance* instance = static_cast<CameraObject*>(mvmplus::atomObject(camera))->instance();
@@ -837,9 +854,13 @@ TEST_F(SpriteStage, ACameraOnAStageVideoShowsItsFramesOnAStagePlaneOfTheView)
         callMethod(video->toAtom(), "attachCamera", { camera });
         EXPECT_FALSE(instance->pump()) << "the first pump starts the capture";
         SyntheticCameraSource* source = devices.sources[0];
-        clock.advanceMs(600);
-        source->nextFrame();
-        ASSERT_TRUE(instance->pump());
+        // The device's next frame, late enough to be taken, and the pump that shows it.
+        auto showNext = [&] {
+            clock.advanceMs(600);
+            source->nextFrame();
+            return instance->pump();
+        };
+        ASSERT_TRUE(showNext());
         auto* plane = dynamic_cast<StageVideoDecoderPlane*>(video->plane());
         ASSERT_NE(plane, nullptr);
         EXPECT_EQ(video->sourcePlane(), static_cast<DecoderVideoPlane*>(plane));
@@ -861,30 +882,20 @@ TEST_F(SpriteStage, ACameraOnAStageVideoShowsItsFramesOnAStagePlaneOfTheView)
             EXPECT_EQ(picture[y * 160 + x], SyntheticCameraSource::patternPixel(frame, x, 119 - y, 160) | 0xff000000u)
                 << x << "," << y;
         // The next frame goes into the plane's other buffer.
-        clock.advanceMs(600);
-        source->nextFrame();
-        ASSERT_TRUE(instance->pump());
+        ASSERT_TRUE(showNext());
         EXPECT_EQ(video->plane(), static_cast<StageVideoPlaneBinding*>(plane));
         EXPECT_NE(plane->viewPlane().picture(), picture);
 
         // Loopback pictures are decoded into the hidden node's bitmap: the plane goes.
         callMethod(camera, "setLoopback", { mvmplus::trueAtom });
-        clock.advanceMs(600);
-        source->nextFrame();
-        instance->pump();
-        clock.advanceMs(600);
-        source->nextFrame();
-        ASSERT_TRUE(instance->pump());
+        showNext();
+        ASSERT_TRUE(showNext());
         EXPECT_EQ(video->plane(), nullptr);
         EXPECT_FALSE(video->presenting());
         EXPECT_EQ(video->videoNode()->bitmapCore()->getWidth(), 160);
         callMethod(camera, "setLoopback", { mvmplus::falseAtom });
-        clock.advanceMs(600);
-        source->nextFrame();
-        instance->pump();
-        clock.advanceMs(600);
-        source->nextFrame();
-        ASSERT_TRUE(instance->pump());
+        showNext();
+        ASSERT_TRUE(showNext());
         ASSERT_NE(video->plane(), nullptr) << "raw frames take a plane again";
 
         // Letting the camera go leaves the stage video without a plane.
@@ -904,30 +915,14 @@ TEST_F(SpriteStage, ACameraOnAStageVideoShowsItsFramesOnAStagePlaneOfTheView)
 // view makes no plane and the decoder draws into the node's bitmap alone.
 TEST_F(SpriteStage, AMovieVideoOnAStageVideosNodeGetsItsOwnPlaneOfTheView)
 {
-    Atom stageAtom = stage()->toAtom();
     // Outlives the views, whose going releases their stage videos ("unavailable").
     std::vector<std::string> states;
     for (const bool withContext : { true, false }) {
         SCOPED_TRACE(withContext ? "display context" : "no display context");
         states.clear();
         View view(&player, &displayList);
-        if (withContext) {
-            auto context
-                = std::make_unique<MemoryDisplayContext>(DisplayContext::Kind::CpuScreen, 64, 48, PixelBuffer::kARGB32);
-            ASSERT_TRUE(context->initialise());
-            view.attachDisplayContext(context.release());
-        }
-        player.attachStage(std::make_unique<ViewedDisplay>(view, 1), nullptr);
-        auto* videos = static_cast<mvmplus::TypedVectorObject*>(mvmplus::atomObject(get(stageAtom, "stageVideos")));
-        ASSERT_EQ(videos->getLength(), 1u);
-        auto* video = dynamic_cast<StageVideoObject*>(mvmplus::atomObject(videos->getUintProperty(0)));
+        StageVideoObject* video = viewedStageVideo(view, withContext, &states);
         ASSERT_NE(video, nullptr);
-        hold(video->toAtom());
-        Atom listener = nativeFunction([&states, this](int32_t, Atom* argv) {
-            states.push_back(text(get(argv[1], "status")) + " " + text(get(argv[1], "colorSpace")));
-            return mvmplus::undefinedAtom;
-        });
-        video->addEventListener(string("renderState"), mvmplus::atomObject(listener), false, 0, false);
         SObject* node = video->videoNode();
         ASSERT_NE(node, nullptr);
         ASSERT_NE(attachMovieVideoDecoder(node, 3), nullptr);
