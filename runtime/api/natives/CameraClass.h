@@ -13,7 +13,8 @@ namespace tapestry {
 class CameraEventRelay;
 
 // The class object of lumen.media::Camera. The lookups ask the player's cameras (none: the names
-// are empty and getCamera answers null).
+// are empty and getCamera answers null): the camera service is the player's capture devices, which
+// its platform factory makes on first use and which go with the player, as the Microphone's do.
 class CameraClass final : public ApiClassObject {
 public:
     using ApiClassObject::ApiClassObject;
