@@ -363,8 +363,9 @@ TEST_F(FilePromises, AWrapperRelaysAnAsynchronousSourceWhileItIsOpen)
     callMethod(wrapper, "close");
 
     Atom empty = hold(construct(ids::FilePromiseWrapper, { mvmplus::nullObjectAtom }));
-    EXPECT_EQ(errorIdOf(thrownBy([&] { callMethod(empty, "isAsync"); })), 1009);
-    EXPECT_EQ(errorIdOf(thrownBy([&] { callMethod(empty, "close"); })), 1009);
+    for (const char* method : { "isAsync", "close", "relativePath", "open" })
+        EXPECT_EQ(errorIdOf(thrownBy([&] { callMethod(empty, method); })), 1009) << method;
+    EXPECT_EQ(errorIdOf(thrownBy([&] { callMethod(empty, "reportError", { mvmplus::nullObjectAtom }); })), 1009);
 }
 
 TEST_F(ClipboardScript, DragOptionsAllowEverythingAtFirst)
