@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace tapestry {
 
@@ -42,12 +43,9 @@ struct DecodedBlock {
 void storeBlock(const DecodedBlock& block, uint8_t* out, int32_t width, int32_t height, int32_t bx, int32_t by)
 {
     const int32_t columns = std::min(4, width - bx * 4), rows = std::min(4, height - by * 4);
-    for (int32_t y = 0; y < rows; ++y) {
-        uint8_t* row = out + (static_cast<size_t>(by * 4 + y) * width + bx * 4) * 4;
-        for (int32_t x = 0; x < columns; ++x)
-            for (int32_t c = 0; c < 4; ++c)
-                row[x * 4 + c] = block.pixels[y][x][c];
-    }
+    for (int32_t y = 0; y < rows; ++y)
+        std::memcpy(out + (static_cast<size_t>(by * 4 + y) * width + bx * 4) * 4, block.pixels[y],
+            static_cast<size_t>(columns) * 4);
 }
 
 // Copies only the green value of each pixel inside the level into the output's alpha bytes.
@@ -74,39 +72,41 @@ Rgb widen565(uint32_t v)
     return { (r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2) };
 }
 
-// The colour half of an S3TC block; alpha 255 everywhere (the opaque reading, also of colour 3).
-void decodeS3tcColour(const uint8_t* p, DecodedBlock& block)
+uint32_t bgraWord(const Rgb& c, uint32_t alpha)
 {
-    const uint32_t c0 = p[0] | (p[1] << 8), c1 = p[2] | (p[3] << 8);
-    Rgb palette[4] = { widen565(c0), widen565(c1), {}, {} };
-    const Rgb &a = palette[0], &b = palette[1];
-    if (c0 > c1) {
-        palette[2] = { (2 * a.r + b.r + 1) / 3, (2 * a.g + b.g + 1) / 3, (2 * a.b + b.b + 1) / 3 };
-        palette[3] = { (a.r + 2 * b.r + 1) / 3, (a.g + 2 * b.g + 1) / 3, (a.b + 2 * b.b + 1) / 3 };
-    } else {
-        palette[2] = { (a.r + b.r) / 2, (a.g + b.g) / 2, (a.b + b.b) / 2 };
-        palette[3] = { 0, 0, 0 };
-    }
-    const uint32_t indices = readLittle32(p + 4);
-    for (int32_t i = 0; i < 16; ++i) {
-        const Rgb& c = palette[(indices >> (2 * i)) & 3];
-        uint8_t* px = block.pixels[i / 4][i % 4];
-        px[0] = static_cast<uint8_t>(c.b);
-        px[1] = static_cast<uint8_t>(c.g);
-        px[2] = static_cast<uint8_t>(c.r);
-        px[3] = 255;
-    }
+    return static_cast<uint32_t>(c.b) | (static_cast<uint32_t>(c.g) << 8) | (static_cast<uint32_t>(c.r) << 16)
+        | (alpha << 24);
 }
 
-void decodeS3tcAlpha(const uint8_t* p, DecodedBlock& block)
+// The colour half of an S3TC block as pixel words 0xAARRGGBB; alpha 255 everywhere (the opaque
+// reading, also of colour 3).
+void decodeS3tcColour(const uint8_t* p, uint32_t words[16])
 {
-    const int32_t a0 = p[0], a1 = p[1];
-    int32_t alphas[8] = { a0, a1 };
+    const uint32_t c0 = p[0] | (p[1] << 8), c1 = p[2] | (p[3] << 8);
+    const Rgb a = widen565(c0), b = widen565(c1);
+    uint32_t palette[4] = { bgraWord(a, 255), bgraWord(b, 255) };
+    if (c0 > c1) {
+        palette[2] = bgraWord({ (2 * a.r + b.r + 1) / 3, (2 * a.g + b.g + 1) / 3, (2 * a.b + b.b + 1) / 3 }, 255);
+        palette[3] = bgraWord({ (a.r + 2 * b.r + 1) / 3, (a.g + 2 * b.g + 1) / 3, (a.b + 2 * b.b + 1) / 3 }, 255);
+    } else {
+        palette[2] = bgraWord({ (a.r + b.r) / 2, (a.g + b.g) / 2, (a.b + b.b) / 2 }, 255);
+        palette[3] = 0xFF000000u;
+    }
+    const uint32_t indices = readLittle32(p + 4);
+    for (int32_t i = 0; i < 16; ++i)
+        words[i] = palette[(indices >> (2 * i)) & 3];
+}
+
+// Replaces the alpha of the pixel words with the S3TC alpha block's.
+void decodeS3tcAlpha(const uint8_t* p, uint32_t words[16])
+{
+    const uint32_t a0 = p[0], a1 = p[1];
+    uint32_t alphas[8] = { a0, a1 };
     if (a0 > a1) {
-        for (int32_t i = 1; i < 7; ++i)
+        for (uint32_t i = 1; i < 7; ++i)
             alphas[i + 1] = ((7 - i) * a0 + i * a1 + 3) / 7;
     } else {
-        for (int32_t i = 1; i < 5; ++i)
+        for (uint32_t i = 1; i < 5; ++i)
             alphas[i + 1] = ((5 - i) * a0 + i * a1 + 2) / 5;
         alphas[6] = 0;
         alphas[7] = 255;
@@ -115,7 +115,7 @@ void decodeS3tcAlpha(const uint8_t* p, DecodedBlock& block)
     for (int32_t i = 0; i < 6; ++i)
         bits |= static_cast<uint64_t>(p[2 + i]) << (8 * i);
     for (int32_t i = 0; i < 16; ++i)
-        block.pixels[i / 4][i % 4][3] = static_cast<uint8_t>(alphas[(bits >> (3 * i)) & 7]);
+        words[i] = (words[i] & 0x00FFFFFFu) | (alphas[(bits >> (3 * i)) & 7] << 24);
 }
 
 // ---- ETC1 and ETC2
@@ -265,7 +265,7 @@ void decodeEtc2H(const uint8_t* p, DecodedBlock& block)
 
 void decodeEtc2Planar(const uint8_t* p, DecodedBlock& block)
 {
-    const Rgb o { widen6((p[0] >> 1) & 0x3F), widen7(((p[0] & 1) << 6) | (p[1] >> 1)),
+    const Rgb o { widen6((p[0] >> 1) & 0x3F), widen7(((p[0] & 1) << 6) | ((p[1] >> 1) & 0x3F)),
         widen6(((p[1] & 1) << 5) | (p[2] & 0x18) | ((p[2] & 3) << 1) | (p[3] >> 7)) };
     const Rgb h { widen6((((p[3] >> 2) & 0x1F) << 1) | (p[3] & 1)), widen7(p[4] >> 1),
         widen6(((p[4] & 1) << 5) | (p[5] >> 3)) };
@@ -433,16 +433,22 @@ bool decodeRowOrderedBlocks(BlockEncoding encoding, const uint8_t* blocks, size_
 
 bool decodeDxt1Blocks(const uint8_t* blocks, size_t size, uint8_t* out, int32_t width, int32_t height)
 {
-    return decodeRowOrderedBlocks(BlockEncoding::Dxt1, blocks, size, out, width, height, false,
-        [](const uint8_t* p, DecodedBlock& block) { decodeS3tcColour(p, block); });
+    return decodeRowOrderedBlocks(
+        BlockEncoding::Dxt1, blocks, size, out, width, height, false, [](const uint8_t* p, DecodedBlock& block) {
+            uint32_t words[16];
+            decodeS3tcColour(p, words);
+            std::memcpy(block.pixels, words, sizeof words);
+        });
 }
 
 bool decodeDxt5Blocks(const uint8_t* blocks, size_t size, uint8_t* out, int32_t width, int32_t height)
 {
     return decodeRowOrderedBlocks(
         BlockEncoding::Dxt5, blocks, size, out, width, height, false, [](const uint8_t* p, DecodedBlock& block) {
-            decodeS3tcColour(p + 8, block);
-            decodeS3tcAlpha(p, block);
+            uint32_t words[16];
+            decodeS3tcColour(p + 8, words);
+            decodeS3tcAlpha(p, words);
+            std::memcpy(block.pixels, words, sizeof words);
         });
 }
 
