@@ -396,11 +396,6 @@ size_t blockLevelBytes(BlockEncoding encoding, int32_t width, int32_t height)
     const BlockGrid grid = blockGrid(encoding, width, height);
     if (grid.across == 0)
         return 0;
-    if (encoding == BlockEncoding::Pvrtc4) {
-        const uint32_t last = pvrtcTwiddledIndex(static_cast<uint32_t>(grid.across - 1),
-            static_cast<uint32_t>(grid.down - 1), static_cast<uint32_t>(grid.across), static_cast<uint32_t>(grid.down));
-        return (static_cast<size_t>(last) + 1) * 8;
-    }
     return static_cast<size_t>(grid.across) * static_cast<size_t>(grid.down) * blockBytesOf(encoding);
 }
 
@@ -477,8 +472,13 @@ bool decodePvrtc4Blocks(const uint8_t* blocks, size_t size, uint8_t* out, int32_
         return false;
     const BlockGrid grid = blockGrid(BlockEncoding::Pvrtc4, width, height);
     const uint32_t across = static_cast<uint32_t>(grid.across), down = static_cast<uint32_t>(grid.down);
+    // A grid whose sides are not both powers of two has twiddled indices past its block count: such
+    // blocks read as zeros.
+    static constexpr uint8_t kNoBlock[8] = {};
+    const size_t count = needed / 8;
     auto blockAt = [&](int32_t bx, int32_t by) {
-        return blocks + static_cast<size_t>(pvrtcTwiddledIndex(bx, by, across, down)) * 8;
+        const size_t index = pvrtcTwiddledIndex(bx, by, across, down);
+        return index < count ? blocks + index * 8 : kNoBlock;
     };
     static constexpr int32_t kWeights[2][4] = { { 0, 3, 5, 8 }, { 0, 4, 4, 8 } };
     for (int32_t y = 0; y < height; ++y) {

@@ -28,8 +28,9 @@ struct BlockGrid {
 
 // The level's blocks across and down: (size + 3) / 4 each way, for PVRTC at least 2 x 2.
 BlockGrid blockGrid(BlockEncoding encoding, int32_t width, int32_t height);
-// The bytes the decoder reads for a level: the grid's blocks, for PVRTC up to the last block in
-// twiddled order (the grid's blocks when both sides are powers of two). 0 for an invalid size.
+// The bytes the decoder reads for a level: the grid's blocks. (A PVRTC grid whose sides are not both
+// powers of two has twiddled indices past its block count; those blocks decode as zeros.) 0 for an
+// invalid size.
 size_t blockLevelBytes(BlockEncoding encoding, int32_t width, int32_t height);
 // The index of block (x, y) of a PVRTC grid in twiddled (Morton) order: y's bit k at bit 2k and x's
 // bit k at bit 2k + 1 for the bits the smaller side needs, the larger coordinate's higher bits above.

@@ -1,11 +1,11 @@
 #include "runtime/gpu3d/TextureBlockDecoders.h"
+#include "tests/runtime/gpu3d/RandomBlockBytes.h"
 
 #include <gtest/gtest.h>
 #include <squish.h>
 
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace tapestry {
@@ -18,15 +18,6 @@ std::vector<int> pixelAt(const Bytes& out, int32_t width, int32_t x, int32_t y)
 {
     const uint8_t* p = out.data() + (static_cast<size_t>(y) * width + x) * 4;
     return { p[0], p[1], p[2], p[3] };
-}
-
-Bytes randomBytes(size_t size, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    Bytes bytes(size);
-    for (uint8_t& b : bytes)
-        b = static_cast<uint8_t>(random());
-    return bytes;
 }
 
 void put16(uint8_t* p, uint32_t v)
@@ -75,6 +66,13 @@ TEST(TextureBlockDecoders, S3tcPalettesFollowTheColourOrderAndAlphaCodes)
         ASSERT_TRUE(decodeDxt5Blocks(dxt5, sizeof dxt5, out.data(), 4, 4));
         EXPECT_EQ(pixelAt(out, 4, 1, 3)[3], c.alpha) << int(c.a0) << " " << int(c.a1) << " index " << c.index;
     }
+    // A DXT5 colour block with c0 = c1 reads in three-colour mode too: index 3 black, alpha its own.
+    uint8_t dxt5[16] = { 90, 90 };
+    put16(dxt5 + 8, 0x001F);
+    put16(dxt5 + 10, 0x001F);
+    put32(dxt5 + 12, 0xFFFFFFFFu);
+    ASSERT_TRUE(decodeDxt5Blocks(dxt5, sizeof dxt5, out.data(), 4, 4));
+    EXPECT_EQ(pixelAt(out, 4, 2, 2), (std::vector<int> { 0, 0, 0, 90 }));
 }
 
 TEST(TextureBlockDecoders, SmallLevelsWriteOnlyTheirPixelsAndShortInputIsRefused)
@@ -98,6 +96,11 @@ TEST(TextureBlockDecoders, SmallLevelsWriteOnlyTheirPixelsAndShortInputIsRefused
     ASSERT_TRUE(decodePvrtc4Blocks(pvrtc.data(), 32, small.data(), 2, 2));
     EXPECT_EQ(pixelAt(small, 2, 1, 1), (std::vector<int> { 255, 255, 255, 255 }));
     EXPECT_EQ(small[16], 0xAA);
+    // A 3 x 3 grid (12 x 12) reads its 9 blocks; twiddled indices past them read as zero blocks.
+    Bytes grid(9 * 8, 0xFF), twelve(12 * 12 * 4, 0xAA);
+    ASSERT_TRUE(decodePvrtc4Blocks(grid.data(), grid.size(), twelve.data(), 12, 12));
+    EXPECT_EQ(pixelAt(twelve, 12, 0, 0), (std::vector<int> { 255, 255, 255, 255 }));
+    EXPECT_EQ(pixelAt(twelve, 12, 11, 11), (std::vector<int> { 0, 0, 0, 0 })); // block (2, 2) is index 12
 
     struct SizeCase {
         BlockEncoding encoding;
@@ -105,13 +108,13 @@ TEST(TextureBlockDecoders, SmallLevelsWriteOnlyTheirPixelsAndShortInputIsRefused
         size_t bytes;
     } sizes[] = { { BlockEncoding::Dxt1, 5, 3, 16 }, { BlockEncoding::Dxt5, 5, 3, 32 },
         { BlockEncoding::Etc1, 8, 8, 32 }, { BlockEncoding::Etc2Eac, 4, 9, 48 }, { BlockEncoding::Pvrtc4, 16, 8, 64 },
-        { BlockEncoding::Pvrtc4, 12, 12, 8 * 13 }, { BlockEncoding::Dxt1, 0, 4, 0 },
+        { BlockEncoding::Pvrtc4, 12, 12, 8 * 9 }, { BlockEncoding::Dxt1, 0, 4, 0 },
         { BlockEncoding::Dxt1, 65537, 4, 0 } };
     for (const SizeCase& s : sizes)
         EXPECT_EQ(blockLevelBytes(s.encoding, s.width, s.height), s.bytes) << s.width << " x " << s.height;
 
     // Every decoder refuses a short input and a size of 0 without writing.
-    const Bytes blocks = randomBytes(64, 3);
+    const Bytes blocks = testing::randomBlockBytes(64, 3);
     Bytes level(16 * 4, 0xAA);
     EXPECT_FALSE(decodeDxt1Blocks(blocks.data(), 7, level.data(), 4, 4));
     EXPECT_FALSE(decodeDxt5Blocks(blocks.data(), 15, level.data(), 4, 4));
@@ -131,7 +134,7 @@ TEST(TextureBlockDecoders, DxtLevelsMatchTheReferenceDecoder)
     for (int32_t format : { squish::kDxt1, squish::kDxt5 }) {
         const bool dxt5 = format == squish::kDxt5;
         const size_t blockBytes = dxt5 ? 16 : 8;
-        Bytes blocks = randomBytes(5 * 3 * blockBytes, dxt5 ? 11 : 12);
+        Bytes blocks = testing::randomBlockBytes(5 * 3 * blockBytes, dxt5 ? 11 : 12);
         for (size_t b = 0; dxt5 && b < blocks.size(); b += 16) {
             uint8_t* colour = blocks.data() + b + 8;
             const uint32_t c0 = colour[0] | (colour[1] << 8), c1 = colour[2] | (colour[3] << 8);
@@ -189,7 +192,7 @@ TEST(TextureBlockDecoders, Etc1ModesWrapDifferentialColoursAndFlipHalves)
 TEST(TextureBlockDecoders, Etc2AndEacDecodeModesAndAlphaTables)
 {
     // Without EAC every pixel is opaque, whatever the modes of the blocks.
-    const Bytes blocks = randomBytes(4 * 4 * 8, 5);
+    const Bytes blocks = testing::randomBlockBytes(4 * 4 * 8, 5);
     Bytes out(16 * 16 * 4);
     ASSERT_TRUE(decodeEtc2Blocks(blocks.data(), blocks.size(), out.data(), 16, 16, false));
     for (size_t i = 3; i < out.size(); i += 4)

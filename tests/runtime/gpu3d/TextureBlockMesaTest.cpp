@@ -1,4 +1,5 @@
 #include "runtime/gpu3d/TextureBlockDecoders.h"
+#include "tests/runtime/gpu3d/RandomBlockBytes.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -7,7 +8,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -156,29 +156,20 @@ protected:
     GLuint m_program = 0;
 };
 
-Bytes randomBlocks(size_t size, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    Bytes bytes(size);
-    for (uint8_t& b : bytes)
-        b = static_cast<uint8_t>(random());
-    return bytes;
-}
-
 TEST_F(TextureBlockMesaTest, S3tcLevelsMatchTheDriver)
 {
     ASSERT_TRUE(hasExtension("GL_EXT_texture_compression_s3tc"));
     for (auto size : { std::pair { 32, 16 }, std::pair { 8, 8 } }) {
         const auto [width, height] = size;
         const size_t blocks = static_cast<size_t>((width + 3) / 4) * ((height + 3) / 4);
-        const Bytes dxt1 = randomBlocks(blocks * 8, 31);
+        const Bytes dxt1 = testing::randomBlockBytes(blocks * 8, 31);
         Bytes ours(static_cast<size_t>(width) * height * 4);
         ASSERT_TRUE(decodeDxt1Blocks(dxt1.data(), dxt1.size(), ours.data(), width, height));
         expectSame(ours, readBack(kDxt1Rgb, dxt1, width, height), 1, "DXT1");
 
         // DXT5 colour blocks drawn with colour0 above colour1 (the driver reads every DXT5 colour
         // block in four-colour mode).
-        Bytes dxt5 = randomBlocks(blocks * 16, 32);
+        Bytes dxt5 = testing::randomBlockBytes(blocks * 16, 32);
         for (size_t b = 0; b < dxt5.size(); b += 16) {
             uint8_t* c = &dxt5[b + 8];
             if ((c[0] | (c[1] << 8)) < (c[2] | (c[3] << 8))) {
@@ -203,16 +194,16 @@ TEST_F(TextureBlockMesaTest, EtcLevelsMatchTheDriverExactly)
         const auto [width, height] = size;
         const size_t blocks = static_cast<size_t>((width + 3) / 4) * ((height + 3) / 4);
         Bytes ours(static_cast<size_t>(width) * height * 4);
-        const Bytes rgb = randomBlocks(blocks * 8, 41);
+        const Bytes rgb = testing::randomBlockBytes(blocks * 8, 41);
         ASSERT_TRUE(decodeEtc2Blocks(rgb.data(), rgb.size(), ours.data(), width, height, false));
         expectSame(ours, readBack(kEtc2Rgb, rgb, width, height), 0, "ETC2");
-        const Bytes rgba = randomBlocks(blocks * 16, 42);
+        const Bytes rgba = testing::randomBlockBytes(blocks * 16, 42);
         ASSERT_TRUE(decodeEtc2Blocks(rgba.data(), rgba.size(), ours.data(), width, height, true));
         expectSame(ours, readBack(kEtc2Rgba, rgba, width, height), 0, "ETC2 with EAC");
 
         // ETC1 blocks read the same as ETC2 where no differential colour overflows (ETC2 gives the
         // overflowing ones their own modes): clear the diff bit of those.
-        Bytes etc1 = randomBlocks(blocks * 8, 43);
+        Bytes etc1 = testing::randomBlockBytes(blocks * 8, 43);
         for (size_t b = 0; b < etc1.size(); b += 8) {
             bool overflow = false;
             for (int32_t c = 0; c < 3; ++c) {
