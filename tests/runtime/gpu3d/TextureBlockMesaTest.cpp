@@ -55,7 +55,7 @@ protected:
             eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
             if (m_context != EGL_NO_CONTEXT)
                 eglDestroyContext(m_display, m_context);
-            eglTerminate(m_display);
+            // The display stays initialised: the driver keeps its libraries loaded for the process.
         }
     }
 
