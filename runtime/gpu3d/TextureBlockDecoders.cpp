@@ -194,14 +194,22 @@ void decodeEtcSubblocks(const uint8_t* p, const Rgb base[2], DecodedBlock& block
 {
     const int32_t codeword[2] = { p[3] >> 5, (p[3] >> 2) & 7 };
     const bool flip = p[3] & 1;
-    const uint32_t indices = readBig32(p + 4);
-    for (int32_t y = 0; y < 4; ++y)
-        for (int32_t x = 0; x < 4; ++x) {
-            const int32_t half = flip ? (y >= 2) : (x >= 2);
-            const int32_t modifier = kEtc1Modifiers[codeword[half]][etcPixelIndex(indices, x, y)];
+    // Each half's four colours as pixel words, then one lookup a pixel.
+    uint32_t palette[2][4];
+    for (int32_t half = 0; half < 2; ++half)
+        for (int32_t i = 0; i < 4; ++i) {
+            const int32_t modifier = kEtc1Modifiers[codeword[half]][i];
             const Rgb& c = base[half];
-            putPixel(block, x, y, c.r + modifier, c.g + modifier, c.b + modifier);
+            palette[half][i] = static_cast<uint32_t>(clampByte(c.b + modifier))
+                | (static_cast<uint32_t>(clampByte(c.g + modifier)) << 8)
+                | (static_cast<uint32_t>(clampByte(c.r + modifier)) << 16) | 0xFF000000u;
         }
+    const uint32_t indices = readBig32(p + 4);
+    uint32_t words[16];
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x)
+            words[y * 4 + x] = palette[flip ? (y >= 2) : (x >= 2)][etcPixelIndex(indices, x, y)];
+    std::memcpy(block.pixels, words, sizeof words);
 }
 
 void individualBases(const uint8_t* p, Rgb base[2])
