@@ -1,7 +1,6 @@
 // The natives of lumen.sampler and lumen.trace. The trace natives act through the VM core's
 // debugger, the sampler natives through its sampler (most of them only for code of a trusted
-// sandbox); without them every native gives its empty value and changes nothing. The VM sampler
-// records no samples yet, so sample iteration always finds none.
+// sandbox); without them every native gives its empty value and changes nothing.
 
 #include "generated/api/ApiLibrary/Ids/DeleteObjectSample.h"
 #include "generated/api/ApiLibrary/Ids/NewObjectSample.h"
@@ -235,6 +234,51 @@ private:
         }
         return stack;
     }
+    static bool derivesFrom(const mvmplus::Traits* traits, const mvmplus::Traits* base)
+    {
+        return traits && base && traits->isSubtypeOf(base);
+    }
+    // The class of a new-object sample's object. A string's or namespace's type word holds the
+    // toplevel it was made under (this one's when none); any other holds the object's vtable, which
+    // the sampler keeps alive: a live class or function is typed by what it is, an activation as an
+    // Object, anything else by the class whose instance initialiser's scope holds it innermost.
+    mvmplus::ClassClosure* typeOf(const mvmplus::Sampler::SampleRecord& sample)
+    {
+        uintptr_t tag = sample.typeWord & 7;
+        uintptr_t pointer = sample.typeWord & ~uintptr_t(7);
+        if (tag == tbgc::GCAllocationObserver::kStringType || tag == tbgc::GCAllocationObserver::kNamespaceType) {
+            mvmplus::Toplevel* from = pointer ? reinterpret_cast<mvmplus::Toplevel*>(pointer) : m_playerToplevel;
+            return from->builtinClass(
+                tag == tbgc::GCAllocationObserver::kStringType ? mvmplus::kClassString : mvmplus::kClassNamespace);
+        }
+        if (tag != 0 || !pointer)
+            return nullptr;
+        const mvmplus::BuiltinTraits& builtins = m_playerToplevel->core()->builtinTraits();
+        mvmplus::ClassClosure* objectClass = m_playerToplevel->builtinClass(mvmplus::kClassObject);
+        mvmplus::ClassClosure* classClass = m_playerToplevel->builtinClass(mvmplus::kClassClass);
+        if (sample.object) {
+            const mvmplus::Traits* traits = static_cast<const BaseObject*>(sample.object)->traits();
+            if (derivesFrom(traits, builtins.classTraits))
+                return classClass;
+            if (derivesFrom(traits, builtins.functionTraits))
+                return m_playerToplevel->builtinClass(mvmplus::kClassFunction);
+        }
+        auto* vtable = reinterpret_cast<mvmplus::VTable*>(pointer);
+        if (vtable->traits() && vtable->traits()->posKind() == mvmplus::TraitsPosKind::Activation)
+            return objectClass;
+        mvmplus::MethodEnv* init = vtable->init();
+        mvmplus::ScopeChain* scope = init ? init->scope() : nullptr;
+        if (!scope || scope->size() == 0)
+            return objectClass;
+        if (scope->size() == 1)
+            return classClass;
+        Atom innermost = scope->value(scope->size() - 1);
+        if (!mvmplus::atomIsObject(innermost) || mvmplus::atomIsNull(innermost))
+            return objectClass;
+        BaseObject* holder = mvmplus::atomObject(innermost);
+        mvmplus::ClassClosure* cls = holder->asClassClosure();
+        return cls && derivesFrom(holder->traits(), builtins.classTraits) ? cls : classClass;
+    }
     Atom sampleObject(const mvmplus::Sampler::SampleRecord& sample)
     {
         mvmplus::api::generated::SampleObject* made = nullptr;
@@ -250,13 +294,17 @@ private:
             auto* created = static_cast<NewObjectSampleObject*>(make(mvmplus::api::ClassNumber::NewObjectSample));
             created->m_slots.id = static_cast<double>(sample.uid);
             created->setRawSize(sample.size);
-            if (sample.object) {
-                // Strings and namespaces carry their tag in the type word; anything else is an object.
-                uintptr_t tag = sample.typeWord & 7;
-                Atom kind = tag == tbgc::GCAllocationObserver::kStringType ? mvmplus::kAtomString
-                    : tag == tbgc::GCAllocationObserver::kNamespaceType    ? mvmplus::kAtomNamespace
-                                                                           : mvmplus::kAtomObject;
-                created->setObject(reinterpret_cast<Atom>(sample.object) | kind);
+            // An internal allocation is no script value: it has neither object nor type.
+            if (sample.type == mvmplus::Sampler::kNewObjectSample) {
+                if (sample.object) {
+                    // Strings and namespaces carry their tag in the type word; anything else is an object.
+                    uintptr_t tag = sample.typeWord & 7;
+                    Atom kind = tag == tbgc::GCAllocationObserver::kStringType ? mvmplus::kAtomString
+                        : tag == tbgc::GCAllocationObserver::kNamespaceType    ? mvmplus::kAtomNamespace
+                                                                               : mvmplus::kAtomObject;
+                    created->setObject(reinterpret_cast<Atom>(sample.object) | kind);
+                }
+                storeRef(&created->m_slots.type, typeOf(sample));
             }
             made = created;
         }

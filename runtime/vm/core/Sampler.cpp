@@ -1,6 +1,7 @@
 #include "runtime/vm/core/Sampler.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCBlockHeader.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/platform/PlatformClock.h"
@@ -46,6 +47,7 @@ Sampler::Sampler(MvmCore* core)
     , m_pseudoFrameNames(core->gc(), 128)
     , m_allocationIds(kInitialTableCapacity)
     , m_sampleObjectSlots(kInitialTableCapacity)
+    , m_sampleTypes(core->gc())
 {
     tbgc::GCHeap::instance()->setProfilerHooks(true);
     tbgc::setAllocationObserver(this);
@@ -58,7 +60,36 @@ Sampler::~Sampler()
         tbgc::setAllocationObserver(nullptr);
     m_sampleObjectSlots.clear();
     m_allocationIds.clear();
+    m_sampleTypes.clear();
     m_pseudoFrameNames.destroy();
+}
+
+// ---- the vtables of the samples ----
+
+Sampler::SampleTypes::SampleTypes(tbgc::GC* gc)
+    : tbgc::GCRoot(gc, nullptr, 0)
+{
+}
+
+void Sampler::SampleTypes::add(uintptr_t vtable)
+{
+    if (!vtable || m_known.get(reinterpret_cast<const void*>(vtable)))
+        return;
+    if (m_count == m_words.size()) {
+        // The words beyond the count stay 0; the root covers them all.
+        m_words.resize(std::max<size_t>(64, m_words.size() * 2), 0);
+        set(m_words.data(), m_words.size() * sizeof(uintptr_t));
+    }
+    m_words[m_count++] = vtable;
+    m_known.put(reinterpret_cast<const void*>(vtable), reinterpret_cast<void*>(uintptr_t(1)));
+}
+
+void Sampler::SampleTypes::clear()
+{
+    set(nullptr, 0);
+    std::vector<uintptr_t>().swap(m_words);
+    m_known.clear();
+    m_count = 0;
 }
 
 void Sampler::recordAllocation(const void* item, size_t size)
@@ -97,6 +128,8 @@ void Sampler::recordAllocationType(const void* object, uintptr_t typeWord)
     writeWord64(reinterpret_cast<uintptr_t>(object));
     writeWord64(typeWord);
     writeWord64(sample.size);
+    if ((typeWord & 7) == 0)
+        m_sampleTypes.add(typeWord);
     if (m_currentSample < end)
         m_currentSample = end;
 }
@@ -175,6 +208,7 @@ void Sampler::stopSampling()
     m_lastSampleTime = 0;
     // The new-object slots pointed into the freed buffer.
     m_sampleObjectSlots.clear();
+    m_sampleTypes.clear();
     ++m_sampleGeneration;
 }
 
@@ -186,6 +220,7 @@ void Sampler::clearSamples()
     m_lastSampleTime = 0;
     m_sampleObjectSlots.~PointerHashtable();
     new (&m_sampleObjectSlots) tbgc::PointerHashtable(kInitialTableCapacity);
+    m_sampleTypes.clear();
     ++m_sampleGeneration;
 }
 
@@ -253,6 +288,10 @@ bool Sampler::readSample(const uint8_t*& position, SampleRecord& sample) const
         sample.object = reinterpret_cast<const void*>(readAt<uint64_t>(at));
         sample.typeWord = static_cast<uintptr_t>(readAt<uint64_t>(at));
         sample.size = readAt<uint64_t>(at);
+        // An object the sweep has finalized but not yet freed is gone already.
+        if (sample.type == kNewObjectSample && sample.object
+            && !(tbgc::GCBlockHeader::of(sample.object)->markByte(sample.object) & tbgc::kFinalizePending))
+            sample.object = nullptr;
     } else if (sample.type == kDeletedObjectSample) {
         sample.uid = readAt<uint64_t>(at);
         sample.size = readAt<uint64_t>(at);
@@ -338,8 +377,6 @@ void Sampler::recordDeallocationSample(const void* item, size_t size)
 
 void Sampler::presweep()
 {
-    // The new-object samples of the buffer name the types to keep; with no sample records written,
-    // there is nothing to walk.
     if (m_core->gc()->markStackOverflowed())
         stopSampling();
 }

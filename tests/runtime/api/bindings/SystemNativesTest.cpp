@@ -358,7 +358,8 @@ TEST_F(SystemNatives, TheSamplersNativesStartPauseAndReadTheSamples)
     mvmplus::String* frameName = core->internConstantString("[test]");
     sampler->clearSamples();
     int internal = 0;
-    sampler->recordAllocationType(mvmplus::atomObject(plain), 8);
+    sampler->recordAllocationType(
+        mvmplus::atomObject(plain), reinterpret_cast<uintptr_t>(mvmplus::atomObject(plain)->vtable()));
     sampler->recordDeallocation(&internal, 0);
     native::lumen_sampler_sampleInternalAllocs(self, true);
     EXPECT_TRUE(sampler->sampleInternalAllocs());
@@ -380,6 +381,7 @@ TEST_F(SystemNatives, TheSamplersNativesStartPauseAndReadTheSamples)
     auto* created = dynamic_cast<NewObjectSampleObject*>(mvmplus::atomObject(seen[0]));
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(created->object(), plain);
+    EXPECT_EQ(get(seen[0], "type"), toplevel->builtinClass(mvmplus::kClassObject)->toAtom());
     EXPECT_GT(created->m_slots.id, 0);
     Atom stack = get(seen[1], "stack");
     ASSERT_TRUE(mvmplus::atomIsObject(stack));
@@ -395,6 +397,96 @@ TEST_F(SystemNatives, TheSamplersNativesStartPauseAndReadTheSamples)
     EXPECT_EQ(number(last, "size"), 16);
     native::lumen_sampler_stopSampling(self);
     EXPECT_EQ(native::lumen_sampler_getSampleCount(self), 0);
+}
+
+// An object of a vtable made for it, its weak reference and its sample's id: once the object is
+// collected, only the sample names the vtable.
+__attribute__((noinline)) tbgc::GCWeakRef* objectOfALoneVTable(
+    mvmplus::Toplevel* toplevel, mvmplus::Sampler* sampler, double& id)
+{
+    mvmplus::MvmCore* core = toplevel->core();
+    mvmplus::VTable* lone = mvmplus::VTable::create(core->builtinTraits().objectTraits, nullptr, toplevel);
+    id = static_cast<double>(sampler->allocationIds().find(mvmplus::BaseObject::create(lone, nullptr)));
+    return tbgc::gcGetWeakRef(lone);
+}
+
+// Overwrites the stack below the caller, where the helpers above left their pointers.
+__attribute__((noinline)) void clobberStack()
+{
+    volatile uintptr_t words[512];
+    for (auto& word : words)
+        word = 0;
+}
+
+// A new-object sample's type is the class of what was made: an instance's class, Class for a class,
+// Function for a function, String and Namespace by their tags. An internal allocation has neither
+// object nor type. The vtable a type word names outlives its object while the samples are kept.
+TEST_F(SystemNatives, NewObjectSamplesAreTypedByTheClassOfWhatWasMade)
+{
+    namespace native = mvmplus::api::native;
+    mvmplus::Sampler* sampler = core->createSampler();
+    Atom self = cls(ids::Trace);
+    runAs(kSandboxApplication);
+    mvmplus::ClassClosure* arrays = toplevel->builtinClass(mvmplus::kClassArray);
+    mvmplus::ClassClosure* objects = toplevel->builtinClass(mvmplus::kClassObject);
+    Atom arrayClass[1] = { arrays->toAtom() };
+    Atom objectClass[1] = { objects->toAtom() };
+    native::lumen_sampler_startSampling(self);
+    struct Made {
+        const char* what;
+        Atom value;
+        Atom type;
+    };
+    std::vector<Made> made = {
+        { "an Array", hold(arrays->construct(0, arrayClass)), arrays->toAtom() },
+        { "an Object", hold(objects->construct(0, objectClass)), objects->toAtom() },
+        { "an event", hold(construct(ids::Event, { stringAtom("made") })), cls(ids::Event) },
+        { "a string", hold(mvmplus::stringAtom(core->newStringLatin1("sampled text", 12))),
+            toplevel->builtinClass(mvmplus::kClassString)->toAtom() },
+        { "a namespace", hold(core->newNamespace(core->internConstantString("urn:sampled"), 0)->toAtom()),
+            toplevel->builtinClass(mvmplus::kClassNamespace)->toAtom() },
+    };
+    int internal = 0;
+    native::lumen_sampler_sampleInternalAllocs(self, true);
+    sampler->recordAllocation(&internal, 40);
+    native::lumen_sampler_sampleInternalAllocs(self, false);
+    // A vtable that only the sample names once its object is gone.
+    double loneId = 0;
+    tbgc::GCWeakRef* loneRef = objectOfALoneVTable(toplevel, sampler, loneId);
+    clobberStack();
+    native::lumen_sampler_pauseSampling(self);
+    core->gc()->collect();
+    EXPECT_NE(loneRef->get(), nullptr) << "the sampled type is kept";
+
+    Atom samples = hold(native::lumen_sampler__getSamples(self, nullptr));
+    ASSERT_TRUE(mvmplus::atomIsObject(samples));
+    mvmplus::BaseObject* iterator = mvmplus::atomObject(samples);
+    std::vector<Atom> seen;
+    for (int32_t index = iterator->nextNameIndex(0); index > 0; index = iterator->nextNameIndex(index))
+        seen.push_back(hold(iterator->nextValue(index)));
+    for (const Made& item : made) {
+        auto found = std::find_if(seen.begin(), seen.end(), [&](Atom sample) {
+            auto* created = dynamic_cast<NewObjectSampleObject*>(mvmplus::atomObject(sample));
+            return created && created->object() == item.value;
+        });
+        ASSERT_NE(found, seen.end()) << item.what;
+        EXPECT_EQ(get(*found, "type"), item.type) << item.what;
+    }
+    auto withSize = std::find_if(seen.begin(), seen.end(), [&](Atom sample) {
+        auto* created = dynamic_cast<NewObjectSampleObject*>(mvmplus::atomObject(sample));
+        return created && created->rawSize() == 40;
+    });
+    ASSERT_NE(withSize, seen.end()) << "the internal allocation";
+    EXPECT_EQ(get(*withSize, "object"), mvmplus::undefinedAtom);
+    EXPECT_TRUE(mvmplus::atomIsNull(get(*withSize, "type")));
+    auto ofLone = std::find_if(seen.begin(), seen.end(), [&](Atom sample) {
+        auto* created = dynamic_cast<NewObjectSampleObject*>(mvmplus::atomObject(sample));
+        return created && created->m_slots.id == loneId;
+    });
+    ASSERT_NE(ofLone, seen.end());
+    EXPECT_EQ(get(*ofLone, "type"), objects->toAtom()) << "no initialiser: Object";
+    native::lumen_sampler_stopSampling(self);
+    EXPECT_EQ(sampler->keptTypeCount(), 0u);
 }
 
 // Under a debugger the VM counts calls: a method called twice counts 2 for the sampler's
