@@ -181,8 +181,7 @@ double sampledSize(Atom value)
 
 namespace {
 
-// What lumen.sampler::_getSamples answers: the VM sampler's samples as Sample, NewObjectSample and
-// DeleteObjectSample objects, in buffer order, in an Array (a for-each walks it).
+// The script objects of the VM sampler's samples: Sample, NewObjectSample and DeleteObjectSample.
 class SampleObjects {
 public:
     explicit SampleObjects(PlayerToplevel* toplevel)
@@ -190,21 +189,19 @@ public:
     {
     }
 
-    // The sample objects are made with sampling paused, so that reading does not sample itself.
-    mvmplus::ArrayObject* all(mvmplus::Sampler* sampler)
+    // The object of the sample at position, which moves past it; undefined when there is none. The
+    // object is made with sampling paused, so that reading neither samples itself nor lets the
+    // buffer fill and go while the record is read.
+    Atom next(mvmplus::Sampler* sampler, const uint8_t*& position)
     {
         bool sampling = sampler->isSampling();
         if (sampling)
             sampler->pauseSampling();
-        uint32_t count = 0;
-        const uint8_t* position = sampler->getSamples(count);
-        mvmplus::ArrayObject* samples = mvmplus::ArrayClass::of(m_playerToplevel)->newArrayWithCapacity(count);
         mvmplus::Sampler::SampleRecord sample;
-        for (uint32_t index = 0; index < count && sampler->readSample(position, sample); ++index)
-            samples->setUintProperty(index, sampleObject(sample));
+        Atom made = sampler->readSample(position, sample) ? sampleObject(sample) : mvmplus::undefinedAtom;
         if (sampling)
             sampler->startSampling();
-        return samples;
+        return made;
     }
 
 private:
@@ -218,8 +215,11 @@ private:
     {
         tbgc::gcStoreCountedRefAt(slot, reinterpret_cast<uintptr_t>(value));
     }
+    // Null for an empty stack.
     mvmplus::ArrayObject* stackOf(const mvmplus::Sampler::SampleRecord& sample)
     {
+        if (sample.depth == 0)
+            return nullptr;
         mvmplus::ArrayObject* stack = mvmplus::ArrayClass::of(m_playerToplevel)->newArrayWithCapacity(sample.depth);
         for (uint32_t i = 0; i < sample.depth; ++i) {
             const mvmplus::Sampler::SampleFrame& frame = sample.frames[i];
@@ -317,6 +317,66 @@ private:
     PlayerToplevel* m_playerToplevel;
 };
 
+} // namespace
+
+// ---- the sample iterator ----
+
+SampleIterator* SampleIterator::create(mvmplus::Toplevel* toplevel, const mvmplus::Sampler& sampler)
+{
+    // The samples as they stand before the iterator itself is sampled.
+    uint64_t generation = sampler.sampleGeneration();
+    uint32_t remaining = 0;
+    const uint8_t* position = sampler.getSamples(remaining);
+    mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
+    size_t size = std::max<size_t>(sizeof(SampleIterator), vtable->traits()->totalSize());
+    auto* made = ::new (BaseObject::allocate(toplevel->core()->gc(), size))
+        SampleIterator(vtable, toplevel->objectClass()->prototype());
+    made->m_generation = generation;
+    made->m_position = position;
+    made->m_remaining = remaining;
+    return made;
+}
+
+mvmplus::Sampler* SampleIterator::sameSampler()
+{
+    mvmplus::Sampler* sampler = core()->vmSampler();
+    if (!sampler || sampler->sampleGeneration() != m_generation) {
+        m_remaining = 0;
+        return nullptr;
+    }
+    return sampler;
+}
+
+int32_t SampleIterator::nextNameIndex(int32_t index)
+{
+    if (m_remaining == 0 || !sameSampler())
+        return 0;
+    return index + 1;
+}
+
+Atom SampleIterator::nextName(int32_t)
+{
+    m_remaining = 0;
+    return mvmplus::undefinedAtom;
+}
+
+Atom SampleIterator::nextValue(int32_t)
+{
+    mvmplus::Sampler* sampler = m_remaining ? sameSampler() : nullptr;
+    auto* playerToplevel = dynamic_cast<PlayerToplevel*>(toplevel());
+    if (!sampler || !playerToplevel) {
+        m_remaining = 0;
+        return mvmplus::undefinedAtom;
+    }
+    --m_remaining;
+    Atom made = SampleObjects(playerToplevel).next(sampler, m_position);
+    if (made == mvmplus::undefinedAtom)
+        m_remaining = 0;
+    return made;
+}
+
+namespace {
+
 mvmplus::Toplevel* samplerToplevel(Atom self)
 {
     mvmplus::Toplevel* running = mvmplus::MvmCore::currentToplevel();
@@ -392,14 +452,16 @@ Atom lumen_sampler_getMemberNames(Atom self, Atom o, bool instanceNames)
     return tapestry::MemberNameIterator::create(tapestry::samplerToplevel(self), traits)->toAtom();
 }
 
-// The samples while the running code may sample, else undefined.
+// An iterator over the samples while the running code may sample and there are samples, else
+// undefined.
 Atom lumen_sampler__getSamples(Atom self, ClassClosure*)
 {
     mvmplus::Sampler* sampler = samplerFor(self, true);
     auto* toplevel = dynamic_cast<tapestry::PlayerToplevel*>(tapestry::samplerToplevel(self));
-    if (!sampler || !toplevel)
+    uint32_t count = 0;
+    if (!sampler || !toplevel || !sampler->getSamples(count) || count == 0)
         return undefinedAtom;
-    return tapestry::SampleObjects(toplevel).all(sampler)->toAtom();
+    return tapestry::SampleIterator::create(toplevel, *sampler)->toAtom();
 }
 
 double lumen_sampler_getSampleCount(Atom self)

@@ -399,6 +399,50 @@ TEST_F(SystemNatives, TheSamplersNativesStartPauseAndReadTheSamples)
     EXPECT_EQ(native::lumen_sampler_getSampleCount(self), 0);
 }
 
+// The samples are walked as they stood when _getSamples answered: later samples are not reached, a
+// clear ends the walk at its next step, a for-in finds no names, and no samples answer undefined.
+TEST_F(SystemNatives, TheSampleIteratorEndsWhenTheSamplesAreCleared)
+{
+    namespace native = mvmplus::api::native;
+    mvmplus::Sampler* sampler = core->createSampler();
+    Atom self = cls(ids::Trace);
+    runAs(kSandboxApplication);
+    native::lumen_sampler_startSampling(self);
+    EXPECT_EQ(native::lumen_sampler__getSamples(self, nullptr), mvmplus::undefinedAtom) << "no samples yet";
+    mvmplus::ClassClosure* objects = toplevel->builtinClass(mvmplus::kClassObject);
+    Atom objectClass[1] = { objects->toAtom() };
+    for (int i = 0; i < 3; ++i)
+        hold(objects->construct(0, objectClass));
+    uint32_t count = 0;
+    sampler->getSamples(count);
+    ASSERT_GE(count, 3u);
+
+    auto* walk = mvmplus::atomObject(hold(native::lumen_sampler__getSamples(self, nullptr)));
+    uint32_t walked = 0;
+    for (int32_t index = walk->nextNameIndex(0); index > 0; index = walk->nextNameIndex(index)) {
+        ASSERT_TRUE(mvmplus::atomIsObject(walk->nextValue(index)));
+        ++walked;
+        hold(objects->construct(0, objectClass));
+    }
+    EXPECT_EQ(walked, count) << "the samples taken while walking are not reached";
+
+    auto* cleared = mvmplus::atomObject(hold(native::lumen_sampler__getSamples(self, nullptr)));
+    int32_t index = cleared->nextNameIndex(0);
+    ASSERT_GT(index, 0);
+    EXPECT_TRUE(mvmplus::atomIsObject(cleared->nextValue(index)));
+    native::lumen_sampler_clearSamples(self);
+    EXPECT_EQ(cleared->nextNameIndex(index), 0) << "a clear ends the walk";
+    EXPECT_EQ(cleared->nextValue(index + 1), mvmplus::undefinedAtom);
+
+    hold(objects->construct(0, objectClass));
+    auto* names = mvmplus::atomObject(hold(native::lumen_sampler__getSamples(self, nullptr)));
+    index = names->nextNameIndex(0);
+    ASSERT_GT(index, 0);
+    EXPECT_EQ(names->nextName(index), mvmplus::undefinedAtom);
+    EXPECT_EQ(names->nextNameIndex(index), 0) << "a for-in ends at once";
+    native::lumen_sampler_stopSampling(self);
+}
+
 // An object of a vtable made for it, its weak reference and its sample's id: once the object is
 // collected, only the sample names the vtable.
 __attribute__((noinline)) tbgc::GCWeakRef* objectOfALoneVTable(

@@ -1,7 +1,7 @@
 // The compiled bodies of the sampler movie's script. SampleProbe, the movie's document class, calls
 // lumen.sampler's startSampling in its constructor and listens for its frames; at the first frame it
-// makes three Objects, an Array, a Sprite and a String (kept in `made`), reads its samples back with
-// _getSamples and stopSampling, and writes into `report`: the number of samples, a blank, the number
+// makes three Objects, an Array, a Sprite and a String (kept in `made`), walks its samples from
+// _getSamples as a for-each does, stops sampling, and writes into `report`: the number of samples, a blank, the number
 // of new-object samples of the three Objects whose stack holds onFrame, a blank, the names of the
 // first such sample's stack (innermost first) joined by ">", a blank, and the class names of the
 // `type` of each made value's sample, in `made` order, joined by "," ("-" for a value without a
@@ -113,22 +113,24 @@ void SampleProbe_onFrame(tapestry::SpriteObject* self, tapestry::EventObject*, M
     std::string types[madeCount] = { "-", "-", "-", "-", "-", "-" };
     Atom counted = callSampler(env, "getSampleCount");
     Atom samples = callSampler(env, "_getSamples", { nullObjectAtom });
-    callSampler(env, "stopSampling");
     if (!atomIsObject(samples) || atomIsNull(samples)) {
+        callSampler(env, "stopSampling");
         std::string none = "none " + textOf(env, counted);
         top->setPublicProperty(self->toAtom(), "report", stringAtom(env->core()->newStringFromCString(none.c_str())));
         return;
     }
     BaseObject* list = atomObject(samples);
-    uint32_t count = atomToUint32(top->getPublicProperty(samples, "length"));
+    uint32_t count = 0;
     Traits* newObjectSampleTraits = static_cast<tapestry::PlayerToplevel*>(top)
                                         ->apiClass(mvmplus::api::ClassNumber::NewObjectSample)
                                         ->ivtable()
                                         ->traits();
     uint32_t ours = 0;
     std::string firstStack;
-    for (uint32_t i = 0; i < count; ++i) {
-        Atom sample = list->getUintProperty(i);
+    // As a for-each walks it; stopping the sampler afterwards, since a stop ends the walk.
+    for (int32_t index = list->nextNameIndex(0); index > 0; index = list->nextNameIndex(index)) {
+        Atom sample = list->nextValue(index);
+        ++count;
         if (!atomIsObject(sample) || atomObject(sample)->traits() != newObjectSampleTraits)
             continue;
         Atom object = top->getPublicProperty(sample, "object");
@@ -153,6 +155,7 @@ void SampleProbe_onFrame(tapestry::SpriteObject* self, tapestry::EventObject*, M
         if (ours++ == 0)
             firstStack = names;
     }
+    callSampler(env, "stopSampling");
     std::string report = std::to_string(count) + " " + std::to_string(ours) + " " + firstStack + " ";
     for (uint32_t i = 0; i < madeCount; ++i)
         report += (i ? "," : "") + types[i];
