@@ -315,8 +315,8 @@ void Sampler::sampleElapsedTime()
                 ++m_numSamples;
             }
         }
-        // The next sample stays on the millisecond grid of this one.
-        m_lastSampleTime = m_lastSampleTime ? now - (now - m_lastSampleTime) % 1000 : now;
+        // The next sample stays on the millisecond grid of the last (after a clear, of the clock's).
+        m_lastSampleTime = now - (now - m_lastSampleTime) % 1000;
     }
     m_takeSample.store(0, std::memory_order_relaxed);
 }
@@ -332,9 +332,12 @@ void Sampler::addPseudoFrameName(const char* label)
 
 String* Sampler::pseudoFrameName(const char* label)
 {
-    sampleIfDue();
     String* name = m_core->findInternedUTF8(label, static_cast<int32_t>(std::strlen(label)));
-    return name && m_pseudoFrameNames.indexOf(name) >= 0 ? name : nullptr;
+    if (!name || m_pseudoFrameNames.indexOf(name) < 0)
+        return nullptr;
+    // The pending samples belong to the frames below the pseudo frame.
+    sampleIfDue();
+    return name;
 }
 
 uint64_t Sampler::recordAllocationSample(const void* item, size_t size, bool callbackAllowed, bool force)

@@ -220,14 +220,17 @@ TEST_F(SamplingTest, ElapsedMillisecondsGiveTimeSamplesOnOneGrid)
         EXPECT_EQ(taken[i].frames[0].method, 1u) << "a pseudo frame";
         EXPECT_EQ(taken[i].frames[0].env, reinterpret_cast<uintptr_t>(name));
     }
+    // The grid point after a clear is the clock's whole millisecond, 1005000; after the five it is
+    // 1010000, so 2.1 ms later two samples are due.
     checkpointAt(1012100);
     taken = samples();
-    ASSERT_EQ(taken.size(), 7u);
-    EXPECT_EQ(taken[6].time, 1012100u);
+    ASSERT_EQ(taken.size(), 8u);
+    EXPECT_EQ(taken[6].time, 1011100u);
+    EXPECT_EQ(taken[7].time, 1012100u);
     checkpointAt(1013050);
-    EXPECT_EQ(samples().size(), 8u) << "a millisecond after the grid point 1011400";
+    EXPECT_EQ(samples().size(), 9u) << "a millisecond after the grid point 1012000";
     sampler->requestSample();
-    EXPECT_EQ(samples().size(), 8u) << "a pending tick waits for the checkpoint";
+    EXPECT_EQ(samples().size(), 9u) << "a pending tick waits for the checkpoint";
 }
 
 // With internal allocations off a script object still gives one new-object sample and an internal
