@@ -89,6 +89,7 @@ void CorePlayerDebugger::sendHelloMovies()
     if (m_player.scriptHost())
         return;
     m_classicInspector->reportKnownObjects(*this);
+    m_classicInspector->reportPendingObjects(*this);
     if (ClassicDebuggerMovies* movies = m_classicInspector->movies())
         movies->reportDisplayTrees(*this, *m_classicInspector);
     m_classicInspector->reportGlobalMembers(*this);
@@ -101,7 +102,9 @@ void CorePlayerDebugger::serviceObjectReports()
     if (!classic)
         return;
     const bool reporting = isConnected() && !isSquelched();
-    classic->classic().debuggerReportsObjects = reporting;
+    // Before a connection a debug launch keeps what the model makes for the hello.
+    const bool keeping = !isConnected() && debuggerSupportEnabled();
+    classic->classic().debuggerReportsObjects = reporting || keeping;
     classic->classic().debuggerConnected = isConnected();
     if (reporting)
         m_classicInspector->reportCollectedObjects(*this);

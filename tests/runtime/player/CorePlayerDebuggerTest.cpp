@@ -584,6 +584,58 @@ TEST_F(CorePlayerDebuggerTest, TheOlderModelsObjectsAreReportedAsTheyAreMadeAndC
     player->close();
 }
 
+// A debug launch keeps the objects the model makes before a debugger connects, weakly and without
+// the collected ones piling up; the hello puts the live ones in the object table with their members,
+// so the debugger can inquire of them. A launch without debug support keeps nothing.
+TEST_F(CorePlayerDebuggerTest, ObjectsMadeBeforeTheConnectionAreToldInTheHello)
+{
+    tbgc::test::GCFixture collector;
+    {
+        DebuggingPlayer plain(*globals, collector.gc);
+        ClassicPlayer& classic = *plain.classicPlayer();
+        plain.doNetwork(false);
+        ScriptObject::newScriptObject(classic, 0);
+        if (CorePlayerDebugger* debugger = plain.ownDebugger())
+            EXPECT_EQ(debugger->classicInspector().pendingObjectCount(), 0u);
+        plain.close();
+    }
+    globals->debugCapable = true;
+    std::unique_ptr<DebuggingPlayer> player = listeningPlayer(collector.gc);
+    ClassicPlayer& classic = *player->classicPlayer();
+    ClassicDebuggerInspector& inspector = player->ownDebugger()->classicInspector();
+    player->doNetwork(false);
+    ScriptObject* kept = ScriptObject::newScriptObject(classic, 0);
+    ScriptAtom held;
+    held.setObjectRetained(kept, classic);
+    collector.rooted[0] = kept;
+    setMemberNumber(kept, "speed", 4);
+    const uint32_t id = uint32_t(kept->debuggerId());
+    EXPECT_GE(inspector.pendingObjectCount(), 1u);
+    // Objects nobody holds, collected; the list drops them once it has doubled.
+    auto churn = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            ScriptObject::newScriptObject(classic, 0);
+    };
+    churn(1100);
+    collector.gc->collect(false, true);
+    churn(1000);
+    EXPECT_LT(inspector.pendingObjectCount(), 1200u) << "the collected objects left the list";
+
+    player->playerDebugger()->enableWithPassword("digest");
+    frameIds(*player, 7);
+    ASSERT_TRUE(player->playerDebugger()->isConnected());
+    EXPECT_EQ(inspector.pendingObjectCount(), 0u) << "the hello empties the list";
+    EXPECT_EQ(inspector.objectWithId(int32_t(id)), kept);
+    auto speed = ask(*player, 25, test::DebuggerBody().u32(id).text("speed").u32(0), 30);
+    ASSERT_TRUE(speed);
+    std::vector<ClassicRecord> records = classicRecords(speed->body);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].text, "4");
+    held.release();
+    collector.rooted[0] = nullptr;
+    player->close();
+}
+
 // The older model's trace output reaches a connected debugger, and global objects made while it is
 // connected are told to it as the hello tells them.
 TEST_F(CorePlayerDebuggerTest, TheOlderModelsTracesAndLaterGlobalsReachTheDebugger)
