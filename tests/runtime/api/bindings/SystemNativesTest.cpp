@@ -86,6 +86,30 @@ protected:
         player.securityContexts().setCurrent(context.get());
     }
     Atom cls(uint32_t number) { return toplevel->apiClass(number)->toAtom(); }
+    // The VM sampler, sampling for code of the application sandbox; self is the receiver its
+    // natives are given.
+    // What a for-each over the natives' samples gives, each value held.
+    std::vector<Atom> walkSamples(Atom self)
+    {
+        std::vector<Atom> seen;
+        Atom samples = hold(mvmplus::api::native::lumen_sampler__getSamples(self, nullptr));
+        if (!mvmplus::atomIsObject(samples) || mvmplus::atomIsNull(samples)) {
+            ADD_FAILURE() << "no samples";
+            return seen;
+        }
+        mvmplus::BaseObject* iterator = mvmplus::atomObject(samples);
+        for (int32_t index = iterator->nextNameIndex(0); index > 0; index = iterator->nextNameIndex(index))
+            seen.push_back(hold(iterator->nextValue(index)));
+        return seen;
+    }
+    mvmplus::Sampler* startTrustedSampling(Atom& self)
+    {
+        mvmplus::Sampler* sampler = core->createSampler();
+        self = cls(ids::Trace);
+        runAs(kSandboxApplication);
+        mvmplus::api::native::lumen_sampler_startSampling(self);
+        return sampler;
+    }
     int32_t errorOf(const std::function<void()>& call) { return errorIdOf(thrownBy(call)); }
     Atom withNul(const char* before, const char* after)
     {
@@ -340,14 +364,12 @@ TEST_F(DebuggingSystemNatives, TheTraceKeepsTwoLevelsAndAListener)
 
 // Code of a trusted sandbox starts, pauses and reads back the VM sampler's samples: a new object's
 // sample is a NewObjectSample with its id and object, its free a DeleteObjectSample with the same
-// id; a pseudo frame's sample carries the frame's name in its stack. The samples come as an Array.
+// id; a pseudo frame's sample carries the frame's name in its stack. A for-each walks the samples.
 TEST_F(SystemNatives, TheSamplersNativesStartPauseAndReadTheSamples)
 {
     namespace native = mvmplus::api::native;
-    mvmplus::Sampler* sampler = core->createSampler();
-    Atom self = cls(ids::Trace);
-    runAs(kSandboxApplication);
-    native::lumen_sampler_startSampling(self);
+    Atom self = 0;
+    mvmplus::Sampler* sampler = startTrustedSampling(self);
     EXPECT_TRUE(sampler->isSampling());
     Atom objectClass[1] = { toplevel->builtinClass(mvmplus::kClassObject)->toAtom() };
     Atom plain = hold(toplevel->builtinClass(mvmplus::kClassObject)->construct(0, objectClass));
@@ -371,12 +393,7 @@ TEST_F(SystemNatives, TheSamplersNativesStartPauseAndReadTheSamples)
     }
     EXPECT_EQ(native::lumen_sampler_getSampleCount(self), 2);
 
-    Atom samples = hold(native::lumen_sampler__getSamples(self, nullptr));
-    ASSERT_TRUE(mvmplus::atomIsObject(samples));
-    mvmplus::BaseObject* iterator = mvmplus::atomObject(samples);
-    std::vector<Atom> seen;
-    for (int32_t index = iterator->nextNameIndex(0); index > 0; index = iterator->nextNameIndex(index))
-        seen.push_back(hold(iterator->nextValue(index)));
+    std::vector<Atom> seen = walkSamples(self);
     ASSERT_EQ(seen.size(), 2u);
     auto* created = dynamic_cast<NewObjectSampleObject*>(mvmplus::atomObject(seen[0]));
     ASSERT_NE(created, nullptr);
@@ -388,11 +405,9 @@ TEST_F(SystemNatives, TheSamplersNativesStartPauseAndReadTheSamples)
     EXPECT_EQ(text(get(get(stack, "0"), "name")), "[test]");
 
     sampler->recordDeallocation(mvmplus::atomObject(plain), 16);
-    Atom again = hold(native::lumen_sampler__getSamples(self, nullptr));
-    iterator = mvmplus::atomObject(again);
-    Atom last = mvmplus::undefinedAtom;
-    for (int32_t index = iterator->nextNameIndex(0); index > 0; index = iterator->nextNameIndex(index))
-        last = hold(iterator->nextValue(index));
+    std::vector<Atom> again = walkSamples(self);
+    ASSERT_FALSE(again.empty());
+    Atom last = again.back();
     EXPECT_EQ(number(last, "id"), created->m_slots.id);
     EXPECT_EQ(number(last, "size"), 16);
     native::lumen_sampler_stopSampling(self);
@@ -404,10 +419,8 @@ TEST_F(SystemNatives, TheSamplersNativesStartPauseAndReadTheSamples)
 TEST_F(SystemNatives, TheSampleIteratorEndsWhenTheSamplesAreCleared)
 {
     namespace native = mvmplus::api::native;
-    mvmplus::Sampler* sampler = core->createSampler();
-    Atom self = cls(ids::Trace);
-    runAs(kSandboxApplication);
-    native::lumen_sampler_startSampling(self);
+    Atom self = 0;
+    mvmplus::Sampler* sampler = startTrustedSampling(self);
     EXPECT_EQ(native::lumen_sampler__getSamples(self, nullptr), mvmplus::undefinedAtom) << "no samples yet";
     mvmplus::ClassClosure* objects = toplevel->builtinClass(mvmplus::kClassObject);
     Atom objectClass[1] = { objects->toAtom() };
@@ -468,14 +481,12 @@ __attribute__((noinline)) void clobberStack()
 TEST_F(SystemNatives, NewObjectSamplesAreTypedByTheClassOfWhatWasMade)
 {
     namespace native = mvmplus::api::native;
-    mvmplus::Sampler* sampler = core->createSampler();
-    Atom self = cls(ids::Trace);
-    runAs(kSandboxApplication);
     mvmplus::ClassClosure* arrays = toplevel->builtinClass(mvmplus::kClassArray);
     mvmplus::ClassClosure* objects = toplevel->builtinClass(mvmplus::kClassObject);
     Atom arrayClass[1] = { arrays->toAtom() };
     Atom objectClass[1] = { objects->toAtom() };
-    native::lumen_sampler_startSampling(self);
+    Atom self = 0;
+    mvmplus::Sampler* sampler = startTrustedSampling(self);
     struct Made {
         const char* what;
         Atom value;
@@ -502,12 +513,7 @@ TEST_F(SystemNatives, NewObjectSamplesAreTypedByTheClassOfWhatWasMade)
     core->gc()->collect();
     EXPECT_NE(loneRef->get(), nullptr) << "the sampled type is kept";
 
-    Atom samples = hold(native::lumen_sampler__getSamples(self, nullptr));
-    ASSERT_TRUE(mvmplus::atomIsObject(samples));
-    mvmplus::BaseObject* iterator = mvmplus::atomObject(samples);
-    std::vector<Atom> seen;
-    for (int32_t index = iterator->nextNameIndex(0); index > 0; index = iterator->nextNameIndex(index))
-        seen.push_back(hold(iterator->nextValue(index)));
+    std::vector<Atom> seen = walkSamples(self);
     for (const Made& item : made) {
         auto found = std::find_if(seen.begin(), seen.end(), [&](Atom sample) {
             auto* created = dynamic_cast<NewObjectSampleObject*>(mvmplus::atomObject(sample));
