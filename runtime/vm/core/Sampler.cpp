@@ -1,7 +1,6 @@
 #include "runtime/vm/core/Sampler.h"
 
 #include "runtime/foundation/memory/GC.h"
-#include "runtime/foundation/memory/GCBlockHeader.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/platform/PlatformClock.h"
@@ -289,8 +288,7 @@ bool Sampler::readSample(const uint8_t*& position, SampleRecord& sample) const
         sample.typeWord = static_cast<uintptr_t>(readAt<uint64_t>(at));
         sample.size = readAt<uint64_t>(at);
         // An object the sweep has finalized but not yet freed is gone already.
-        if (sample.type == kNewObjectSample && sample.object
-            && !(tbgc::GCBlockHeader::of(sample.object)->markByte(sample.object) & tbgc::kFinalizePending))
+        if (sample.type == kNewObjectSample && !tbgc::observedObjectLives(sample.object))
             sample.object = nullptr;
     } else if (sample.type == kDeletedObjectSample) {
         sample.uid = readAt<uint64_t>(at);
