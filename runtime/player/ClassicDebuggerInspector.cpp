@@ -187,17 +187,17 @@ void ClassicDebuggerInspector::reportPendingObjects(PlayerDebugger& agent)
 {
     if (!m_root)
         return;
-    const std::vector<tbgc::GCWeakRef*> pending = std::move(m_root->pending);
-    m_root->pending.clear();
-    m_root->pendingLimit = kFirstPendingLimit;
-    for (tbgc::GCWeakRef* ref : pending) {
-        auto* object = static_cast<ScriptObject*>(ref->get());
+    // Walked in place: the root keeps the weak references while the reports allocate.
+    for (size_t i = 0; i < m_root->pending.size(); ++i) {
+        auto* object = static_cast<ScriptObject*>(m_root->pending[i]->get());
         if (!object || object->debuggerId() == 0)
             continue;
         agent.reportNewObject(uint32_t(object->debuggerId()));
         addObject(object);
         reportMembers(agent, object);
     }
+    std::vector<tbgc::GCWeakRef*>().swap(m_root->pending);
+    m_root->pendingLimit = kFirstPendingLimit;
 }
 
 size_t ClassicDebuggerInspector::pendingObjectCount() const { return m_root ? m_root->pending.size() : 0; }
