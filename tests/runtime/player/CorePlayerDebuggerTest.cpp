@@ -595,8 +595,9 @@ TEST_F(CorePlayerDebuggerTest, ObjectsMadeBeforeTheConnectionAreToldInTheHello)
         ClassicPlayer& classic = *plain.classicPlayer();
         plain.doNetwork(false);
         ScriptObject::newScriptObject(classic, 0);
-        if (CorePlayerDebugger* debugger = plain.ownDebugger())
+        if (CorePlayerDebugger* debugger = plain.ownDebugger()) {
             EXPECT_EQ(debugger->classicInspector().pendingObjectCount(), 0u);
+        }
         plain.close();
     }
     globals->debugCapable = true;
