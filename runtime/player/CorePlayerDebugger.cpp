@@ -23,6 +23,28 @@ CorePlayerDebugger::~CorePlayerDebugger() = default;
 
 bool CorePlayerDebugger::isPrimordialPlayer() { return m_player.isPrimary(); }
 
+std::string CorePlayerDebugger::debuggerMessageText(int32_t id)
+{
+    switch (id) {
+    case kSecurityViolationNotice:
+        return "*** Security sandbox violation ***";
+    case CorePlayer::kSecurityMessageConnection:
+        return "Connection to %1 halted: not permitted from %2";
+    case CorePlayer::kSecurityMessageScriptUrl:
+        return "A script URL was refused (allowScriptAccess is \"%1\"): %2";
+    case CorePlayer::kSecurityMessageWindow:
+        return "Navigation of the window %1 was refused (allowScriptAccess is \"%2\"): %3";
+    case CorePlayer::kSecurityMessageLocalWithFile:
+        return "Content in the local-with-file sandbox may not reach %1 (from %2)";
+    case CorePlayer::kSecurityMessageLocalResource:
+        return "A local resource was refused: %1 (with %2)";
+    case CorePlayer::kSecurityMessageScriptingUrl:
+        return "The scripting URL %1 was refused for %2";
+    default:
+        return "Access was refused between %1 and %2";
+    }
+}
+
 DebuggerHost::ConnectionSettings CorePlayerDebugger::debuggerConnectionSettings()
 {
     CorePlayer::DebuggerSettings stored;

@@ -9,6 +9,7 @@
 #include "runtime/player/ClassicDisplayLayer.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/URLRequest.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
 #include "tests/support/DebuggerTestClient.h"
@@ -38,8 +39,11 @@ public:
         debuggerSide.join();
         return descriptor;
     }
+    // What the host page's sandbox override answers (1, the player's own answer: no host page).
+    int32_t getSandboxOverride(std::string& /*url*/) override { return sandboxOverride; }
     std::vector<std::string> accepts;
     test::DebuggerTestClient client;
+    int32_t sandboxOverride = 1;
 };
 
 class CorePlayerDebuggerTest : public GlobalsTest {
@@ -634,6 +638,46 @@ TEST_F(CorePlayerDebuggerTest, ObjectsMadeBeforeTheConnectionAreToldInTheHello)
     EXPECT_EQ(records[0].text, "4");
     held.release();
     collector.rooted[0] = nullptr;
+    player->close();
+}
+
+// While the security-report flag is set a connected debugger is told of refusals, as traces: the
+// notice, the connection report with both URLs and the reason's own text; a refused script URL
+// navigation gives the notice and its own report with the script-access name and the URL.
+TEST_F(CorePlayerDebuggerTest, SecurityRefusalsReachTheDebuggerAsTraces)
+{
+    tbgc::test::GCFixture collector;
+    std::unique_ptr<DebuggingPlayer> player = connectedPlayer(collector.gc);
+    auto nextTrace = [&] {
+        auto frame = player->client.readUntil(5, 1000);
+        return frame ? frame->body.readText() : std::string("(none)");
+    };
+    player->reportSecurityViolation(
+        "file:///data/a.txt", "http://a.example/a.mov", CorePlayer::kSecurityMessageLocalResource);
+    player->ownDebugger()->trace("marker");
+    EXPECT_EQ(nextTrace(), "marker") << "nothing without the report flag";
+
+    player->securityContexts().securityReportFlag = true;
+    player->reportSecurityViolation(
+        "file:///data/a.txt", "http://a.example/a.mov", CorePlayer::kSecurityMessageLocalResource);
+    EXPECT_EQ(nextTrace(), "*** Security sandbox violation ***");
+    EXPECT_EQ(nextTrace(), "Connection to file:///data/a.txt halted: not permitted from http://a.example/a.mov");
+    EXPECT_EQ(nextTrace(), "A local resource was refused: file:///data/a.txt (with http://a.example/a.mov)");
+
+    SecurityOrigin origin;
+    origin.kind = kSandboxRemote;
+    origin.url.set("http://a.example/");
+    SecurityContext context(
+        &player->securityContexts(), nullptr, "http://a.example/a.mov", 10, 1, false, &origin, &origin);
+    // A host page that refuses scripting.
+    player->sandboxOverride = 2;
+    URLRequest request;
+    request.context = &context;
+    request.url = "javascript:alert(1)";
+    EXPECT_FALSE(player->handleNavigationRequest(request, 0));
+    EXPECT_EQ(nextTrace(), "*** Security sandbox violation ***");
+    EXPECT_EQ(nextTrace(), "A script URL was refused (allowScriptAccess is \"\"): javascript:alert(1)");
+    player->securityContexts().securityReportFlag = false;
     player->close();
 }
 
