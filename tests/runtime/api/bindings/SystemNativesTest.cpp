@@ -475,16 +475,18 @@ __attribute__((noinline)) void clobberStack()
         word = 0;
 }
 
-// A new-object sample's type is the class of what was made: an instance's class, Class for a class,
-// Function for a function, String and Namespace by their tags. An internal allocation has neither
-// object nor type. The vtable a type word names outlives its object while the samples are kept.
+// A new-object sample's type is the class of what was made: an instance's class, Function for a
+// function, String and Namespace by their tags. An internal allocation has neither object nor type.
+// The vtable a type word names outlives its object while the samples are kept.
 TEST_F(SystemNatives, NewObjectSamplesAreTypedByTheClassOfWhatWasMade)
 {
     namespace native = mvmplus::api::native;
     mvmplus::ClassClosure* arrays = toplevel->builtinClass(mvmplus::kClassArray);
     mvmplus::ClassClosure* objects = toplevel->builtinClass(mvmplus::kClassObject);
+    mvmplus::ClassClosure* functions = toplevel->builtinClass(mvmplus::kClassFunction);
     Atom arrayClass[1] = { arrays->toAtom() };
     Atom objectClass[1] = { objects->toAtom() };
+    Atom functionClass[1] = { functions->toAtom() };
     Atom self = 0;
     mvmplus::Sampler* sampler = startTrustedSampling(self);
     struct Made {
@@ -500,6 +502,8 @@ TEST_F(SystemNatives, NewObjectSamplesAreTypedByTheClassOfWhatWasMade)
             toplevel->builtinClass(mvmplus::kClassString)->toAtom() },
         { "a namespace", hold(core->newNamespace(core->internConstantString("urn:sampled"), 0)->toAtom()),
             toplevel->builtinClass(mvmplus::kClassNamespace)->toAtom() },
+        { "a function", hold(functions->construct(0, functionClass)),
+            toplevel->builtinClass(mvmplus::kClassFunction)->toAtom() },
     };
     int internal = 0;
     native::lumen_sampler_sampleInternalAllocs(self, true);
