@@ -214,6 +214,9 @@ public:
     // Appends the driver's description.
     virtual void driverInfo(std::string& text) = 0;
     virtual int32_t backEndQuery() { return 0; }
+    // Shows the presented frame straight on the stage's screen layer; false when the back end
+    // cannot (the frame is then read back for the stage to compose).
+    virtual bool presentToScreen() { return false; }
     virtual int32_t maxBackBufferDimension() const = 0;
     virtual int32_t maxTextureSize() const { return 2048; }
     // The largest texture edge the profile allows: 2048 below baselineExtended, else 4096.
@@ -271,6 +274,8 @@ public:
     void releaseReferences(DrawState& state);
     void resetFrameDrawCalls() { m_frameDrawCalls = 0; }
     uint8_t backBufferCleared() const { return m_backBufferCleared; }
+    // The last present followed a clear of the back buffer's colour.
+    bool presentedClearedFrame() const { return m_clearedBeforePresent; }
     uint8_t renderTargetCleared() const { return m_renderTargetCleared; }
     DrawState& recording() { return *m_recording; }
     const DrawState& recording() const { return *m_recording; }

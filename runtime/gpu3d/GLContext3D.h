@@ -247,6 +247,8 @@ public:
     RenderSurface3D* createRenderSurface(int32_t kind) override;
     // Shows the back buffer through the platform; false without one.
     bool presentBackBuffer();
+    // Only an on-screen platform (the display's Stage3D plane) presents straight to the screen.
+    bool presentToScreen() override { return m_platform && m_platform->isOnScreen() && presentBackBuffer(); }
     void renderThreadRunning(bool running) override
     {
         if (m_platform)

@@ -13,6 +13,7 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/render/gpu/GPURenderer.h"
+#include "runtime/render/gpu/Stage3DImage.h"
 #include "runtime/render/raster/IGPUCompositing.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
@@ -316,14 +317,22 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
             context->drawLayers();
     } else if (m_transparent) {
         buffer->clearRect(&area);
+        addStage3DLayer(raster);
     } else if (texture && direct && texture->fill(&area, static_cast<uint32_t>(background))) {
         // The texture holds the background; the tree is drawn over it.
-    } else if (background != 0) {
-        const auto colour = static_cast<uint32_t>(background);
-        raster.addBackground(static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
-            static_cast<uint8_t>(colour >> 16), false, nullptr, 0);
-    } else if (context && context->clearsTransparent()) {
-        buffer->clearRect(&area);
+    } else {
+        // The 3-D layer's rectangle is left out of the background: the layer shows there, from the
+        // screen under the stage or from its copy drawn first.
+        const Stage3DImage* layer = m_stage3DImage && m_stage3DImage->active() ? m_stage3DImage.get() : nullptr;
+        const SRECT hole = layer ? layer->rect() : SRECT::empty();
+        if (background != 0) {
+            const auto colour = static_cast<uint32_t>(background);
+            raster.addBackground(static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
+                static_cast<uint8_t>(colour >> 16), false, layer ? &hole : nullptr, layer ? 1 : 0);
+        } else if (context && context->clearsTransparent()) {
+            buffer->clearRect(&area);
+        }
+        addStage3DLayer(raster);
     }
 
     if (m_player)
@@ -370,6 +379,19 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
     }
 }
 
+void DisplayList::addStage3DLayer(RRaster& raster)
+{
+    Stage3DImage* layer = m_stage3DImage.get();
+    FillBitmap* bitmap = layer && layer->composes() ? layer->bitmap() : nullptr;
+    if (!bitmap || bitmap->width() < 1 || bitmap->height() < 1)
+        return;
+    const SRECT& at = layer->rect();
+    // The copy is drawn one to one from its top-left corner, however much of it the rectangle covers.
+    const int32_t record[8] = { at.xmin, at.xmax, at.ymin, at.ymax, 0, at.xmax - at.xmin, 0, at.ymax - at.ymin };
+    FillBitmap* bitmaps[1] = { bitmap };
+    raster.addBitmapRects(record, bitmaps, 1, false);
+}
+
 void DisplayList::collectContentRegions()
 {
     RectArray& regions = m_opaqueRegions;
@@ -379,7 +401,8 @@ void DisplayList::collectContentRegions()
 
     const int32_t factor = m_raster->factor;
     const SRECT& bounds = m_mainSurface->bounds();
-    bool abandon = false;
+    // Over an active 3-D layer everything is composed.
+    bool abandon = m_stage3DImage && m_stage3DImage->active();
 
     // Parents before children; the root (depth 0) adds nothing of its own, and only visible children
     // are walked.

@@ -33,6 +33,7 @@
 #include "tests/platform/ios/runtime/ProbeMovies.h"
 #include "tests/platform/ios/runtime/quadprobe/QuadColours.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/support/GoldenImage.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/Tags.h"
 
@@ -159,6 +160,64 @@ TEST_F(Stage3DMovie, ATexturedQuadDrawnByTheMovieReadsBackAsItsTexelsTimesTheTin
     EXPECT_EQ(checked, quad::kSize * quad::kSize);
     std::printf("Read back: top left 0x%08X, bottom right 0x%08X, driver \"%s\"\n", pixels.front(), pixels.back(),
         driver.c_str());
+}
+
+// With the stage on the GPU the core cannot present straight to the screen: each present copies the
+// back buffer, and the stage's frames show that copy under the stage's drawing at the layer's place
+// (the stage's top-left corner), the stage's background around it.
+TEST_F(Stage3DMovie, TheQuadShowsInTheStagesFramesUnderItsDrawing)
+{
+    ASSERT_NE(egl, nullptr) << "no EGL device";
+    const std::filesystem::path frames = bundle / "frames";
+    std::filesystem::create_directories(frames);
+    ORBRuntime runtime(gpuDisplays());
+    HostAppDelegate::Options options;
+    options.processArguments = { "tapestry" };
+    options.framesToWrite = 6;
+    options.framesFolder = frames.string();
+    HostAppDelegate app(backend, runtime, *descriptor, options);
+    std::string report;
+    loop.addTimer(20, 20, [&] { report = probeText(runtime, "report"); });
+    backend.script(5000, HostInput::of(HostInput::Kind::Quit));
+    EXPECT_EQ(app.run(), 0) << app.failure();
+    images::Rgba image;
+    ASSERT_TRUE(testing::readPngFile(frames / "frame-6.png", image));
+    if (std::getenv("TAPESTRY_KEEP_FRAMES"))
+        std::filesystem::copy_file(frames / "frame-6.png", std::getenv("TAPESTRY_KEEP_FRAMES"),
+            std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(report, "drawn");
+    ASSERT_GE(image.width, quad::kSize);
+    ASSERT_GE(image.height, quad::kSize);
+    auto pixel = [&](int32_t x, int32_t y) {
+        const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
+        return (uint32_t { p[0] } << 16) | (uint32_t { p[1] } << 8) | p[2];
+    };
+    const int32_t cell = quad::kSize / 4;
+    auto inSquare = [](int32_t x, int32_t y) {
+        return x >= quad::kSquareLeft && y >= quad::kSquareLeft && x < quad::kSquareLeft + quad::kSquareSize
+            && y < quad::kSquareLeft + quad::kSquareSize;
+    };
+    for (int32_t y = 0; y < quad::kSize; ++y) {
+        for (int32_t x = 0; x < quad::kSize; ++x) {
+            if (inSquare(x, y)) {
+                ASSERT_EQ(pixel(x, y), 0xFF0000u) << "the stage's square over the layer at " << x << "," << y;
+                continue;
+            }
+            const uint32_t texel = quad::texel(x / cell, y / cell);
+            for (int32_t channel = 0; channel < 3; ++channel) {
+                const int32_t shift = 16 - 8 * channel;
+                const double expected = ((texel >> shift) & 0xFF) * quad::kTint[channel];
+                const auto got = static_cast<int32_t>((pixel(x, y) >> shift) & 0xFF);
+                ASSERT_LE(std::fabs(got - expected), 1.0)
+                    << "pixel " << x << "," << y << " channel " << channel << " got " << got << " for " << expected;
+            }
+        }
+    }
+    // Beside the layer the stage's white background, and its square past the layer's corner.
+    EXPECT_EQ(pixel(quad::kSize + 4, 4), 0xFFFFFFu);
+    EXPECT_EQ(pixel(quad::kSize + 4, quad::kSize + 4), 0xFF0000u);
+    EXPECT_EQ(pixel(4, quad::kSize + 4), 0xFFFFFFu);
+    testing::compareWithGolden(TAPESTRY_GPU3D_FIXTURES, "stage3d_quad_frame", image);
 }
 
 // Each GL core the player makes for Stage3D plays movie files into its video textures through the

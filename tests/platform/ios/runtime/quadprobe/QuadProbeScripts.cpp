@@ -1,7 +1,8 @@
 // The compiled bodies of the Stage3D movie's script. QuadProbe, the movie's document class, asks
 // the stage's first Stage3D for a context on its first frame with a stage; on "context3DCreate" it
 // draws one textured quad through the Context3D natives (buffers, a VGAL program, a texture
-// uploaded from a BitmapData, constants), reads the back buffer into `frame` and presents. The "error"
+// uploaded from a BitmapData, constants), reads the back buffer into `frame` and presents. The
+// sprite draws a red square over the layer's bottom-right corner. The "error"
 // event writes "error " and its errorID into `report`.
 
 #include "generated/api/ApiLibrary/Context3D.h"
@@ -104,6 +105,13 @@ void QuadProbe_constructor(tapestry::SpriteObject* self, MethodEnv* env)
     top->setPublicProperty(self->toAtom(), "driver", constantString(env, ""));
     callPublicMethod(env, self->toAtom(), "addEventListener",
         { constantString(env, "enterFrame"), getOwnMember(env, self, "onFrame") });
+    // A red square of the stage over the 3-D layer's bottom-right corner.
+    Atom graphics = top->getPublicProperty(self->toAtom(), "graphics");
+    callPublicMethod(env, graphics, "beginFill", { uintAtom(env->core(), 0xFF0000), number(env, 1) });
+    callPublicMethod(env, graphics, "drawRect",
+        { integer(env, quad::kSquareLeft), integer(env, quad::kSquareLeft), integer(env, quad::kSquareSize),
+            integer(env, quad::kSquareSize) });
+    callPublicMethod(env, graphics, "endFill", {});
 }
 
 void QuadProbe_onFrame(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
