@@ -11,6 +11,7 @@
 #include "runtime/render/raster/SRECT.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -519,8 +520,8 @@ private:
     void drawTextureOverlays(PixelBuffer& buffer, const SRECT& dirty, int32_t factor, uint32_t modeColour);
     // The ends of a render pass, on the GPU and in software.
     void finishGpuPass(GPURenderer& gpu, PixelBuffer& buffer, uint32_t modeColour);
-    void finishSoftwarePass(
-        PixelBuffer& buffer, DisplayContext* context, IGPUCompositing* texture, uint32_t modeColour);
+    void finishSoftwarePass(PixelBuffer& buffer, DisplayContext* context, IGPUCompositing* texture, uint32_t modeColour,
+        const std::function<void()>& painted);
     void applyLetterbox(const SRECT& view, int32_t shift, MATRIX& matrix);
 };
 

@@ -61,25 +61,37 @@ void setVerticalEdge(REdge& edge, RColor* fill, int32_t x, int32_t top, int32_t 
 // A rectangle given as xmax < xmin or ymax < ymin counts as empty.
 bool isInverted(const SRECT& rect) { return rect.isEmpty() || rect.xmax < rect.xmin || rect.ymax < rect.ymin; }
 
-// Withdraws a GPU texture's drawing interface from its pixel buffer for a render pass.
+// Withdraws a GPU texture's drawing interface from its pixel buffer for a software render pass: the
+// texture is in use and the buffer's pixels are opaque until the pass has painted them, then
+// premultiplied again.
 class WithdrawnInterface {
 public:
     WithdrawnInterface() = default;
-    ~WithdrawnInterface()
-    {
-        if (m_texture)
-            m_texture->setUnavailable(0);
-    }
+    ~WithdrawnInterface() { restore(); }
     WithdrawnInterface(const WithdrawnInterface&) = delete;
     WithdrawnInterface& operator=(const WithdrawnInterface&) = delete;
-    void withdraw(IGPUCompositing* texture)
+    void withdraw(IGPUCompositing* texture, PixelBuffer* buffer)
     {
         m_texture = texture;
+        m_buffer = buffer;
         texture->setUnavailable(1);
+        texture->addUse();
+        buffer->setPixelFormat(PixelBuffer::kXRGB32);
+    }
+    // The pass painted (or was abandoned): the texture's use ends and the pixels are premultiplied.
+    void restore()
+    {
+        if (!m_texture)
+            return;
+        m_texture->removeUse();
+        m_buffer->setPixelFormat(PixelBuffer::kARGB32);
+        m_texture->setUnavailable(0);
+        m_texture = nullptr;
     }
 
 private:
     IGPUCompositing* m_texture = nullptr;
+    PixelBuffer* m_buffer = nullptr;
 };
 
 // Closed test: rectangles that share an edge meet.
@@ -220,8 +232,8 @@ void DisplayList::finishGpuPass(GPURenderer& gpu, PixelBuffer& buffer, uint32_t 
 
 // The end of a software pass: the overlays added as shapes (or, into a GPU texture, drawn over what
 // the pass uploaded), the raster painted, and the display's lock let go of.
-void DisplayList::finishSoftwarePass(
-    PixelBuffer& buffer, DisplayContext* context, IGPUCompositing* texture, uint32_t modeColour)
+void DisplayList::finishSoftwarePass(PixelBuffer& buffer, DisplayContext* context, IGPUCompositing* texture,
+    uint32_t modeColour, const std::function<void()>& painted)
 {
     RRaster& raster = *m_raster;
     // Into a GPU texture the overlays are drawn over what the pass uploaded.
@@ -240,6 +252,7 @@ void DisplayList::finishSoftwarePass(
     freeOverlay(focus);
     freeOverlay(outline);
     freeOverlay(indicator);
+    painted();
     if (m_backgroundColor != 0)
         raster.freeBackgroundCaches();
     buffer.unlockPixels(0);
@@ -288,7 +301,7 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
     if (texture) {
         direct = m_renderer && m_root ? m_renderer->offerToCompositor(*this, *texture) : true;
         if (!direct)
-            withdrawn.withdraw(texture);
+            withdrawn.withdraw(texture, buffer);
     }
     if (!buffer->lockPixels(&area, 0)) {
         endPass();
@@ -357,6 +370,7 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
     if (abortRequested()) {
         // Nothing is painted; the edges handed over so far are let go of.
         raster.resetEdges();
+        withdrawn.restore();
         endPass();
         buffer->unlockPixels(0);
         return;
@@ -368,7 +382,7 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
     if (gpu)
         finishGpuPass(*gpu, *buffer, modeColour);
     else
-        finishSoftwarePass(*buffer, context, texture, modeColour);
+        finishSoftwarePass(*buffer, context, texture, modeColour, [&withdrawn] { withdrawn.restore(); });
 
     if (sink) {
         SRECT painted = raster.clip;
