@@ -124,6 +124,11 @@ public:
         if (owner)
             owner->notifyFrame();
     }
+    void texturePlayerPicture() override
+    {
+        if (owner)
+            owner->notifyPlayerPicture();
+    }
     VideoTexturePlayer* texturePlayer() override
     {
         VideoTexture3D* texture = owner ? owner->gpuTexture() : nullptr;
@@ -367,6 +372,15 @@ void TextureVideo3DObject::notifyFrame()
 {
     VideoTexture3D* texture = gpuTexture();
     if (!texture || !texture->hasGLTexture())
+        return;
+    mvmplus::String* type = core()->internStringLatin1("textureReady");
+    if (hasOwnListener(type))
+        dispatchSimpleEvent(type, false, false);
+}
+
+void TextureVideo3DObject::notifyPlayerPicture()
+{
+    if (!gpuTexture())
         return;
     mvmplus::String* type = core()->internStringLatin1("textureReady");
     if (hasOwnListener(type))

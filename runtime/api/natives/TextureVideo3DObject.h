@@ -55,6 +55,9 @@ public:
     void notifyRenderState(int32_t kind, int32_t colorSpaceIndex);
     // "textureReady" once the texture holds a frame.
     void notifyFrame();
+    // The texture's system media player has a new picture: "textureReady" at once (the picture
+    // reaches the texture when a draw binds it).
+    void notifyPlayerPicture();
 
     static const char* statusName(int32_t kind);
     static const char* colorSpaceName(int32_t index);

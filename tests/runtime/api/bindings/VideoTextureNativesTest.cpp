@@ -334,10 +334,14 @@ TEST_F(VideoTextureNatives, RenderStatesNameTheirStatusAndColourSpaceAndGiveNoCo
         object->notifyRenderState(c.kind, c.colorSpace);
         EXPECT_EQ(heard, std::vector<std::string> { c.heard }) << c.kind << " " << c.colorSpace;
     }
-    // "textureReady" only once the texture holds a frame.
+    // "textureReady" only once the texture holds a frame; a picture of the texture's system media
+    // player announces itself at once (it reaches the texture when a draw binds it).
     heard.clear();
     object->notifyFrame();
     EXPECT_TRUE(heard.empty());
+    object->notifyPlayerPicture();
+    EXPECT_EQ(heard, std::vector<std::string> { "textureReady" });
+    heard.clear();
     recordingOf(texture)->announced = 1;
     object->notifyFrame();
     EXPECT_EQ(heard, std::vector<std::string> { "textureReady" });

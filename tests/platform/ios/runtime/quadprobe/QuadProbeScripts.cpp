@@ -7,10 +7,14 @@
 
 #include "generated/api/ApiLibrary/Context3D.h"
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
+#include "generated/api/ApiLibrary/Ids/NetConnection.h"
+#include "generated/api/ApiLibrary/Ids/NetStream.h"
 #include "generated/api/ApiLibrary/Sprite.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "quadprobe/QuadProbeLibrary/Ids/QuadProbe.h"
+#include "quadprobe/QuadProbeLibrary/Ids/VideoProbe.h"
 #include "quadprobe/QuadProbeLibrary/QuadProbe.h"
+#include "quadprobe/QuadProbeLibrary/VideoProbe.h"
 #include "quadprobe/QuadProbeLibraryScripts.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -44,6 +48,9 @@ using builtin::setOwnMember;
 namespace quad = tapestry::testing::quad;
 
 Atom constantString(MethodEnv* env, const char* text) { return stringAtom(env->core()->internConstantString(text)); }
+
+// The text of a string atom ("" for another value).
+std::string atomToString(MethodEnv*, Atom value) { return atomIsString(value) ? utf8Text(atomString(value)) : ""; }
 
 Atom number(MethodEnv* env, double value) { return numberAtom(env->core(), value); }
 
@@ -93,7 +100,10 @@ Atom byteArray(MethodEnv* env, const std::vector<uint8_t>& bytes)
 
 } // namespace
 
-void script0_init(Atom self, MethodEnv* env) { builtin::defineClasses(self, env, { ClassNumber::QuadProbe }); }
+void script0_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(self, env, { ClassNumber::QuadProbe, ClassNumber::VideoProbe });
+}
 
 void QuadProbe_classInit(ClassClosure*, MethodEnv*) { }
 
@@ -200,6 +210,124 @@ void QuadProbe_onError(tapestry::SpriteObject* self, tapestry::EventObject* even
     Atom id = top->getPublicProperty(event->toAtom(), "errorID");
     std::string text = "error " + std::to_string(atomToInt32(id));
     top->setPublicProperty(self->toAtom(), "report", stringAtom(env->core()->newStringFromCString(text.c_str())));
+}
+
+// ---- VideoProbe ----
+
+void VideoProbe_classInit(ClassClosure*, MethodEnv*) { }
+
+void VideoProbe_constructor(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    mvmplus::api::compiled::Sprite_constructor(self, env);
+    Toplevel* top = env->toplevel();
+    top->setPublicProperty(self->toAtom(), "report", constantString(env, ""));
+    top->setPublicProperty(self->toAtom(), "status", constantString(env, ""));
+    callPublicMethod(env, self->toAtom(), "addEventListener",
+        { constantString(env, "enterFrame"), getOwnMember(env, self, "onFrame") });
+}
+
+void VideoProbe_onFrame(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    if (atomToBoolean(getOwnMember(env, self, "m_requested")))
+        return;
+    Atom layer = firstStage3D(env, self);
+    if (!atomIsObject(layer) || atomIsNull(layer))
+        return;
+    setOwnMember(env, self, "m_requested", trueAtom);
+    callPublicMethod(env, layer, "addEventListener",
+        { constantString(env, "context3DCreate"), getOwnMember(env, self, "onContext") });
+    callPublicMethod(
+        env, layer, "addEventListener", { constantString(env, "error"), getOwnMember(env, self, "onError") });
+    callPublicMethod(env, layer, "requestContext3D", { constantString(env, "auto"), constantString(env, "baseline") });
+}
+
+void VideoProbe_onContext(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    using namespace tapestry::vgal;
+    using namespace tapestry::testing;
+    Toplevel* top = env->toplevel();
+    Atom context = top->getPublicProperty(firstStage3D(env, self), "context3D");
+    setOwnMember(env, self, "m_context", context);
+    callPublicMethod(env, context, "configureBackBuffer",
+        { integer(env, quad::kVideoWidth), integer(env, quad::kVideoHeight), integer(env, 0), falseAtom, falseAtom,
+            falseAtom });
+
+    // x, y, u, v of the four corners: the picture's top-left corner at the viewport's.
+    Atom vertices = callPublicMethod(
+        env, context, "createVertexBuffer", { integer(env, 4), integer(env, 4), constantString(env, "staticDraw") });
+    callPublicMethod(env, vertices, "uploadFromVector",
+        { numbers(env, kClassNumber, { -1, 1, 0, 0, 1, 1, 1, 0, -1, -1, 0, 1, 1, -1, 1, 1 }), integer(env, 0),
+            integer(env, 4) });
+    Atom indices
+        = callPublicMethod(env, context, "createIndexBuffer", { integer(env, 6), constantString(env, "staticDraw") });
+    callPublicMethod(env, indices, "uploadFromVector",
+        { numbers(env, kClassUint, { 0, 1, 2, 2, 1, 3 }), integer(env, 0), integer(env, 6) });
+    setOwnMember(env, self, "m_indices", indices);
+
+    // op = va0; v0 = va1 / oc = the picture at v0 (nearest).
+    VgalAsm vertex(0);
+    vertex.op(kMov, dop(), va(0)).op(kMov, dv(0), va(1));
+    VgalAsm fragment(1);
+    SamplerBits nearest;
+    nearest.filter = 0;
+    fragment.op(kTex, dt(0), vv(0), sampler(nearest)).op(kMov, dop(), vt(0));
+    Atom program = callPublicMethod(env, context, "createProgram", {});
+    callPublicMethod(env, program, "upload", { byteArray(env, vertex.bytes), byteArray(env, fragment.bytes) });
+    callPublicMethod(env, context, "setProgram", { program });
+    callPublicMethod(env, context, "setVertexBufferAt",
+        { integer(env, 0), vertices, integer(env, 0), constantString(env, "float2") });
+    callPublicMethod(env, context, "setVertexBufferAt",
+        { integer(env, 1), vertices, integer(env, 2), constantString(env, "float2") });
+
+    Atom video = callPublicMethod(env, context, "createVideoTexture", {});
+    top->setPublicProperty(self->toAtom(), "video", video);
+    callPublicMethod(env, video, "addEventListener",
+        { constantString(env, "textureReady"), getOwnMember(env, self, "onTextureReady") });
+    Atom connection = construct(apiClass(env, mvmplus::api::ClassNumber::NetConnection), {});
+    callPublicMethod(env, connection, "connect", { nullObjectAtom });
+    Atom stream = construct(apiClass(env, mvmplus::api::ClassNumber::NetStream), { connection });
+    callPublicMethod(
+        env, stream, "addEventListener", { constantString(env, "netStatus"), getOwnMember(env, self, "onStatus") });
+    setOwnMember(env, self, "m_connection", connection);
+    setOwnMember(env, self, "m_stream", stream);
+    callPublicMethod(env, video, "attachNetStream", { stream });
+    callPublicMethod(env, stream, "play", { constantString(env, "app:/clips/clip.mp4") });
+}
+
+void VideoProbe_onTextureReady(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Toplevel* top = env->toplevel();
+    Atom context = getOwnMember(env, self, "m_context");
+    Atom video = top->getPublicProperty(self->toAtom(), "video");
+    callPublicMethod(env, context, "setTextureAt", { integer(env, 0), video });
+    callPublicMethod(env, context, "clear",
+        { number(env, 0), number(env, 0), number(env, 0), number(env, 1), number(env, 1), uintAtom(env->core(), 0),
+            uintAtom(env->core(), 0xFFFFFFFF) });
+    callPublicMethod(
+        env, context, "drawTriangles", { getOwnMember(env, self, "m_indices"), integer(env, 0), integer(env, 2) });
+    Atom frame = construct(apiClass(env, mvmplus::api::ClassNumber::BitmapData),
+        { integer(env, quad::kVideoWidth), integer(env, quad::kVideoHeight), falseAtom,
+            uintAtom(env->core(), 0xFF00FF) });
+    callPublicMethod(env, context, "drawToBitmapData", { frame });
+    callPublicMethod(env, context, "present", {});
+    top->setPublicProperty(self->toAtom(), "frame", frame);
+    const int32_t frames = atomToInt32(top->getPublicProperty(self->toAtom(), "frames"));
+    top->setPublicProperty(self->toAtom(), "frames", integer(env, frames + 1));
+    top->setPublicProperty(self->toAtom(), "report", constantString(env, "video"));
+}
+
+void VideoProbe_onStatus(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    Toplevel* top = env->toplevel();
+    Atom info = top->getPublicProperty(event->toAtom(), "info");
+    std::string codes = atomToString(env, top->getPublicProperty(self->toAtom(), "status"));
+    codes += (codes.empty() ? "" : " ") + atomToString(env, top->getPublicProperty(info, "code"));
+    top->setPublicProperty(self->toAtom(), "status", stringAtom(env->core()->newStringFromCString(codes.c_str())));
+}
+
+void VideoProbe_onError(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    QuadProbe_onError(self, event, env);
 }
 
 } // namespace mvmplus::quadprobe::compiled
