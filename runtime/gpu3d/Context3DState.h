@@ -14,6 +14,7 @@
 namespace tapestry {
 
 class PixelStore;
+struct SRECT;
 
 // Where the checks of a context report an error: the natives give one that raises the script error
 // (its class Error, or RangeError when range is set, with the player's message of the id and the
@@ -217,6 +218,9 @@ public:
     // Shows the presented frame straight on the stage's screen layer; false when the back end
     // cannot (the frame is then read back for the stage to compose).
     virtual bool presentToScreen() { return false; }
+    // The layer's rectangle on the screen in display pixels (empty: not shown), for a back end that
+    // draws into the screen.
+    virtual void placeLayer(const SRECT&) { }
     virtual int32_t maxBackBufferDimension() const = 0;
     virtual int32_t maxTextureSize() const { return 2048; }
     // The largest texture edge the profile allows: 2048 below baselineExtended, else 4096.

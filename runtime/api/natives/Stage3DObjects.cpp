@@ -10,6 +10,7 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/StageObject.h"
+#include "runtime/api/natives/TextureVideo3DObject.h"
 #include "runtime/gpu3d/Context3DState.h"
 #include "runtime/gpu3d/NullContext3D.h"
 #include "runtime/movie/BitmapBits.h"
@@ -352,8 +353,14 @@ bool Stage3DObject::hasContent() const
 
 void Stage3DObject::applyPlacement()
 {
-    m_image->setRect(pixelRect());
+    const SRECT rect = pixelRect();
+    m_image->setRect(rect);
     m_image->setActive(m_visible && hasContent());
+    // A back end that draws into the screen places its layer there.
+    Context3DObject* context = m_context.get();
+    Context3DState* state = context && !context->disposed() ? context->state() : nullptr;
+    if (state && context->backBufferConfigured())
+        state->placeLayer(m_visible ? rect : SRECT { 0, 0, 0, 0 });
 }
 
 const DisplayScale* Stage3DObject::stageScale() const
@@ -564,6 +571,9 @@ void Stage3DObject::service()
         invalidate();
         applyPlacement();
     }
+    // Asynchronous texture uploads are not made (every upload completes in its call): nothing to poll.
+    if (Context3DObject* context = m_context.get())
+        context->drainNewVideoTextures();
 }
 
 // ---- Context3D ----
@@ -585,6 +595,8 @@ bool Context3DObject::gcTrace(tbgc::GC* gc, size_t cursor)
     if (cursor == 0) {
         gc->markObject(m_stage3D.get());
         gc->markObject(m_driverInfoText.get());
+        for (const tbgc::GCMember<TextureVideo3DObject>& texture : m_newVideoTextures)
+            gc->markObject(texture.get());
     }
     return EventDispatcherObject::gcTrace(gc, cursor);
 }
@@ -619,6 +631,18 @@ void Context3DObject::dispose(bool recreate)
         m_stage3D = nullptr;
         owner->contextLost(recreate);
     }
+}
+
+void Context3DObject::addNewVideoTexture(TextureVideo3DObject* texture) { m_newVideoTextures.emplace_back(texture); }
+
+void Context3DObject::drainNewVideoTextures()
+{
+    // A listener may make more textures: those wait for the next service.
+    std::vector<tbgc::GCMember<TextureVideo3DObject>> drained;
+    drained.swap(m_newVideoTextures);
+    for (const tbgc::GCMember<TextureVideo3DObject>& texture : drained)
+        if (texture)
+            texture->notifyRenderState(0, TextureVideo3DObject::kUnknownColourSpace);
 }
 
 String* Context3DObject::driverInfo()

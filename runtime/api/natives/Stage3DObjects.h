@@ -19,6 +19,7 @@ class Context3DObject;
 class PlayerToplevel;
 class Stage3DImage;
 class StageObject;
+class TextureVideo3DObject;
 class View;
 
 // What the platform offers the Stage3D service: the view's rendering permission and mode, and the
@@ -405,6 +406,12 @@ public:
     // Raises the script error of a check of the core.
     [[noreturn]] void raise(int32_t id, bool range, const std::vector<std::string>& arguments) override;
 
+    // A video texture made since the Stage3D's last service; drainNewVideoTextures has each dispatch
+    // its first "renderState" ("unavailable", colour space "Unknown").
+    void addNewVideoTexture(TextureVideo3DObject* texture);
+    void drainNewVideoTextures();
+    size_t newVideoTextureCount() const { return m_newVideoTextures.size(); }
+
     bool disposed() const { return m_disposed; }
     Context3DState* state() const { return m_core.get(); }
     Stage3DObject* stage3D() const { return m_stage3D.get(); }
@@ -426,6 +433,8 @@ private:
     VertexBuffer3DObject* makeVertexBuffer(
         int32_t numVertices, int32_t data32PerVertex, mvmplus::String* usage, int32_t instancesPerElement);
     DisplayScale m_viewScale;
+    // The video textures whose first render state is still to come.
+    std::vector<tbgc::GCMember<TextureVideo3DObject>> m_newVideoTextures;
     // The doubles of the last constants vector.
     std::vector<double> m_constantScratch;
     bool m_widthInRange = false;

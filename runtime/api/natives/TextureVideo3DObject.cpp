@@ -245,6 +245,7 @@ TextureVideo3DObject* TextureVideo3DObject::create(Context3DObject* context)
     made->setChargedBytes(1);
     made->setMemorySize(1);
     object->adopt(made);
+    context->addNewVideoTexture(object);
     return object;
 }
 

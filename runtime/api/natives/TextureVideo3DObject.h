@@ -61,6 +61,8 @@ public:
 
     static const char* statusName(int32_t kind);
     static const char* colorSpaceName(int32_t index);
+    // The colour-space index that names no colour space ("Unknown").
+    static constexpr int32_t kUnknownColourSpace = 21;
 
     VideoTexture3D* gpuTexture() const;
     // The attached stream's engine while it lives (null: none).
