@@ -19,7 +19,7 @@
 #include "runtime/player/PlayerPlatformServices.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/PlayerToplevel.h"
-#include "runtime/render/gpu/Stage3DImage.h"
+#include "runtime/render/bitmaps/Stage3DImage.h"
 #include "runtime/stage/View.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"

@@ -1,6 +1,7 @@
 #include "runtime/render/gpu/GLDisplayContext.h"
 
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/bitmaps/Stage3DImage.h"
 #include "runtime/render/gpu/DisplayVideoTexture.h"
 #include "runtime/render/gpu/GLBlitProgram.h"
 #include "runtime/render/gpu/GLFramebuffer.h"
@@ -9,7 +10,6 @@
 #include "runtime/render/gpu/GLTextureBuffer.h"
 #include "runtime/render/gpu/GLTexturePlane.h"
 #include "runtime/render/gpu/ScreenContext.h"
-#include "runtime/render/gpu/Stage3DImage.h"
 
 #include <algorithm>
 #include <cmath>

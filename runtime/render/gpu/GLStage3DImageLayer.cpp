@@ -1,7 +1,7 @@
 #include "runtime/render/gpu/GLStage3DImageLayer.h"
 
+#include "runtime/render/bitmaps/Stage3DImage.h"
 #include "runtime/render/gpu/GLDisplayContext.h"
-#include "runtime/render/gpu/Stage3DImage.h"
 
 #include <cstring>
 #include <vector>

@@ -7,11 +7,12 @@
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/bitmaps/Stage3DImage.h"
 #include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/render/gpu/GPURenderer.h"
-#include "runtime/render/gpu/Stage3DImage.h"
 #include "runtime/render/raster/IGPUCompositing.h"
 #include "runtime/render/raster/RRaster.h"
+#include "tests/runtime/display/RenderPassTestSupport.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/runtime/movie/RecordingShellServices.h"
 #include "tests/support/TestRasterHost.h"
@@ -516,20 +517,6 @@ TEST_F(RenderDriverTest, SoftwarePassIntoAGpuDisplayShowsTheRedIndicator)
     EXPECT_EQ(screen.pixelAt(5, 5), 0xFFFFFFFFu);
 }
 
-// A memory buffer that offers a drawing interface of its own.
-class TextureBackedBuffer final : public PixelBuffer {
-public:
-    TextureBackedBuffer(int32_t width, int32_t height, IGPUCompositing* texture)
-        : PixelBuffer(width, height, PixelBuffer::kARGB32)
-        , m_texture(texture)
-    {
-    }
-    IGPUCompositing* drawingInterface() const override { return m_texture; }
-
-private:
-    IGPUCompositing* m_texture;
-};
-
 // A tree the renderer cannot hand to a GPU texture is drawn in software into its pixels: the
 // texture is in use and the pixels are opaque while the pass draws, premultiplied and free again
 // once it painted or was abandoned.
@@ -548,27 +535,8 @@ TEST_F(RenderDriverTest, ASoftwarePassIntoAGpuTextureHoldsItAndDrawsOpaquePixels
         std::vector<int32_t> uses;
         std::vector<int32_t> formats;
     };
-    struct NoCompositing final : public IGPUCompositing {
-        void openHook() override { }
-        bool copyToScratch(const SRECT&) override { return false; }
-        bool fill(const SRECT*, uint32_t) override { return false; }
-        bool query7() const override { return false; }
-        bool query8() const override { return false; }
-        bool query9() const override { return false; }
-        bool query10() const override { return false; }
-        bool query11() const override { return false; }
-        bool query12() const override { return false; }
-        bool query13() const override { return false; }
-        void drawHook() override { }
-        void clearGpuNewer() override { }
-        bool setRenderArea(int32_t, const SRECT*) override { return false; }
-        bool readPixels(uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override { return false; }
-        bool drawShifted(int32_t, int32_t, int32_t, int32_t) override { return false; }
-        bool compositeNode(SObject*, int32_t, const ColorTransform&) override { return false; }
-        int32_t countQuery() const override { return 0; }
-        bool fillRect(int32_t, int32_t, int32_t, int32_t, uint32_t, const RenderContext&) override { return false; }
-    } texture;
-    TextureBackedBuffer pixels(100, 100, &texture);
+    RecordingCompositing texture;
+    CompositingBuffer pixels(100, 100, &texture);
     RecordingContext display(&pixels);
     SeeingRenderer seeing(player, display);
     seeing.texture = &texture;

@@ -14,7 +14,7 @@
 #include "runtime/player/PlayerServices.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
-#include "runtime/render/gpu/Stage3DImage.h"
+#include "runtime/render/bitmaps/Stage3DImage.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/ClassManifest.h"

@@ -98,6 +98,71 @@ Atom byteArray(MethodEnv* env, const std::vector<uint8_t>& bytes)
     return array;
 }
 
+// On the first frame with a stage: listens for the stage's first Stage3D's "context3DCreate"
+// (onContext) and "error" (onError) and asks it for a baseline context.
+void requestContextOnce(BaseObject* self, MethodEnv* env)
+{
+    if (atomToBoolean(getOwnMember(env, self, "m_requested")))
+        return;
+    Atom layer = firstStage3D(env, self);
+    if (!atomIsObject(layer) || atomIsNull(layer))
+        return;
+    setOwnMember(env, self, "m_requested", trueAtom);
+    callPublicMethod(env, layer, "addEventListener",
+        { constantString(env, "context3DCreate"), getOwnMember(env, self, "onContext") });
+    callPublicMethod(
+        env, layer, "addEventListener", { constantString(env, "error"), getOwnMember(env, self, "onError") });
+    callPublicMethod(env, layer, "requestContext3D", { constantString(env, "auto"), constantString(env, "baseline") });
+}
+
+// A quad over the whole viewport: the vertex buffer (x, y, u, v of the four corners, (0, 0) of the
+// texture at the top left) bound to va0 and va1, and its index buffer of two triangles.
+Atom quadOverTheViewport(MethodEnv* env, Atom context)
+{
+    Atom vertices = callPublicMethod(
+        env, context, "createVertexBuffer", { integer(env, 4), integer(env, 4), constantString(env, "staticDraw") });
+    callPublicMethod(env, vertices, "uploadFromVector",
+        { numbers(env, kClassNumber, { -1, 1, 0, 0, 1, 1, 1, 0, -1, -1, 0, 1, 1, -1, 1, 1 }), integer(env, 0),
+            integer(env, 4) });
+    callPublicMethod(env, context, "setVertexBufferAt",
+        { integer(env, 0), vertices, integer(env, 0), constantString(env, "float2") });
+    callPublicMethod(env, context, "setVertexBufferAt",
+        { integer(env, 1), vertices, integer(env, 2), constantString(env, "float2") });
+    Atom indices
+        = callPublicMethod(env, context, "createIndexBuffer", { integer(env, 6), constantString(env, "staticDraw") });
+    callPublicMethod(env, indices, "uploadFromVector",
+        { numbers(env, kClassUint, { 0, 1, 2, 2, 1, 3 }), integer(env, 0), integer(env, 6) });
+    return indices;
+}
+
+// The program of the quad: op = va0, v0 = va1, and the fragment program given; made current.
+void useQuadProgram(MethodEnv* env, Atom context, const tapestry::testing::VgalAsm& fragment)
+{
+    using namespace tapestry::vgal;
+    using namespace tapestry::testing;
+    VgalAsm vertex(0);
+    vertex.op(kMov, dop(), va(0)).op(kMov, dv(0), va(1));
+    Atom program = callPublicMethod(env, context, "createProgram", {});
+    callPublicMethod(env, program, "upload", { byteArray(env, vertex.bytes), byteArray(env, fragment.bytes) });
+    callPublicMethod(env, context, "setProgram", { program });
+}
+
+void clearToBlack(MethodEnv* env, Atom context)
+{
+    callPublicMethod(env, context, "clear",
+        { number(env, 0), number(env, 0), number(env, 0), number(env, 1), number(env, 1), uintAtom(env->core(), 0),
+            uintAtom(env->core(), 0xFFFFFFFF) });
+}
+
+// The back buffer read into a new BitmapData of the size, magenta where the read-back would not reach.
+Atom readBack(MethodEnv* env, Atom context, int32_t width, int32_t height)
+{
+    Atom frame = construct(apiClass(env, mvmplus::api::ClassNumber::BitmapData),
+        { integer(env, width), integer(env, height), falseAtom, uintAtom(env->core(), 0xFF00FF) });
+    callPublicMethod(env, context, "drawToBitmapData", { frame });
+    return frame;
+}
+
 } // namespace
 
 void script0_init(Atom self, MethodEnv* env)
@@ -126,17 +191,7 @@ void QuadProbe_constructor(tapestry::SpriteObject* self, MethodEnv* env)
 
 void QuadProbe_onFrame(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    if (atomToBoolean(getOwnMember(env, self, "m_requested")))
-        return;
-    Atom layer = firstStage3D(env, self);
-    if (!atomIsObject(layer) || atomIsNull(layer))
-        return;
-    setOwnMember(env, self, "m_requested", trueAtom);
-    callPublicMethod(env, layer, "addEventListener",
-        { constantString(env, "context3DCreate"), getOwnMember(env, self, "onContext") });
-    callPublicMethod(
-        env, layer, "addEventListener", { constantString(env, "error"), getOwnMember(env, self, "onError") });
-    callPublicMethod(env, layer, "requestContext3D", { constantString(env, "auto"), constantString(env, "baseline") });
+    requestContextOnce(self, env);
 }
 
 void QuadProbe_onContext(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -149,26 +204,13 @@ void QuadProbe_onContext(tapestry::SpriteObject* self, tapestry::EventObject*, M
     callPublicMethod(env, context, "configureBackBuffer",
         { integer(env, quad::kSize), integer(env, quad::kSize), integer(env, 0), falseAtom, falseAtom, falseAtom });
 
-    // x, y, u, v of the four corners: the quad covers the viewport, (0, 0) of the texture at the top left.
-    Atom vertices = callPublicMethod(
-        env, context, "createVertexBuffer", { integer(env, 4), integer(env, 4), constantString(env, "staticDraw") });
-    callPublicMethod(env, vertices, "uploadFromVector",
-        { numbers(env, kClassNumber, { -1, 1, 0, 0, 1, 1, 1, 0, -1, -1, 0, 1, 1, -1, 1, 1 }), integer(env, 0),
-            integer(env, 4) });
-    Atom indices
-        = callPublicMethod(env, context, "createIndexBuffer", { integer(env, 6), constantString(env, "staticDraw") });
-    callPublicMethod(env, indices, "uploadFromVector",
-        { numbers(env, kClassUint, { 0, 1, 2, 2, 1, 3 }), integer(env, 0), integer(env, 6) });
-
-    // op = va0; v0 = va1 / ft0 = the texel at v0 (nearest); oc = ft0 * fc0.
-    VgalAsm vertex(0);
-    vertex.op(kMov, dop(), va(0)).op(kMov, dv(0), va(1));
+    Atom indices = quadOverTheViewport(env, context);
+    // ft0 = the texel at v0 (nearest); oc = ft0 * fc0.
     VgalAsm fragment(1);
     SamplerBits nearest;
     nearest.filter = 0;
     fragment.op(kTex, dt(0), vv(0), sampler(nearest)).op(kMul, dt(1), vt(0), vc(0)).op(kMov, dop(), vt(1));
-    Atom program = callPublicMethod(env, context, "createProgram", {});
-    callPublicMethod(env, program, "upload", { byteArray(env, vertex.bytes), byteArray(env, fragment.bytes) });
+    useQuadProgram(env, context, fragment);
 
     Atom bitmap = construct(apiClass(env, mvmplus::api::ClassNumber::BitmapData),
         { integer(env, 4), integer(env, 4), falseAtom, integer(env, 0) });
@@ -180,25 +222,14 @@ void QuadProbe_onContext(tapestry::SpriteObject* self, tapestry::EventObject*, M
         { integer(env, 4), integer(env, 4), constantString(env, "bgra"), falseAtom, integer(env, 0) });
     callPublicMethod(env, texture, "uploadFromBitmapData", { bitmap, integer(env, 0) });
 
-    callPublicMethod(env, context, "setProgram", { program });
-    callPublicMethod(env, context, "setVertexBufferAt",
-        { integer(env, 0), vertices, integer(env, 0), constantString(env, "float2") });
-    callPublicMethod(env, context, "setVertexBufferAt",
-        { integer(env, 1), vertices, integer(env, 2), constantString(env, "float2") });
     callPublicMethod(env, context, "setTextureAt", { integer(env, 0), texture });
     callPublicMethod(env, context, "setProgramConstantsFromVector",
         { constantString(env, "fragment"), integer(env, 0),
             numbers(env, kClassNumber, { quad::kTint[0], quad::kTint[1], quad::kTint[2], quad::kTint[3] }),
             integer(env, -1) });
-    callPublicMethod(env, context, "clear",
-        { number(env, 0), number(env, 0), number(env, 0), number(env, 1), number(env, 1), uintAtom(env->core(), 0),
-            uintAtom(env->core(), 0xFFFFFFFF) });
+    clearToBlack(env, context);
     callPublicMethod(env, context, "drawTriangles", { indices, integer(env, 0), integer(env, 2) });
-
-    // Magenta where the read-back would not reach.
-    Atom frame = construct(apiClass(env, mvmplus::api::ClassNumber::BitmapData),
-        { integer(env, quad::kSize), integer(env, quad::kSize), falseAtom, uintAtom(env->core(), 0xFF00FF) });
-    callPublicMethod(env, context, "drawToBitmapData", { frame });
+    Atom frame = readBack(env, context, quad::kSize, quad::kSize);
     callPublicMethod(env, context, "present", {});
     top->setPublicProperty(self->toAtom(), "frame", frame);
     top->setPublicProperty(self->toAtom(), "report", constantString(env, "drawn"));
@@ -228,17 +259,7 @@ void VideoProbe_constructor(tapestry::SpriteObject* self, MethodEnv* env)
 
 void VideoProbe_onFrame(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    if (atomToBoolean(getOwnMember(env, self, "m_requested")))
-        return;
-    Atom layer = firstStage3D(env, self);
-    if (!atomIsObject(layer) || atomIsNull(layer))
-        return;
-    setOwnMember(env, self, "m_requested", trueAtom);
-    callPublicMethod(env, layer, "addEventListener",
-        { constantString(env, "context3DCreate"), getOwnMember(env, self, "onContext") });
-    callPublicMethod(
-        env, layer, "addEventListener", { constantString(env, "error"), getOwnMember(env, self, "onError") });
-    callPublicMethod(env, layer, "requestContext3D", { constantString(env, "auto"), constantString(env, "baseline") });
+    requestContextOnce(self, env);
 }
 
 void VideoProbe_onContext(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -252,32 +273,13 @@ void VideoProbe_onContext(tapestry::SpriteObject* self, tapestry::EventObject*, 
         { integer(env, quad::kVideoWidth), integer(env, quad::kVideoHeight), integer(env, 0), falseAtom, falseAtom,
             falseAtom });
 
-    // x, y, u, v of the four corners: the picture's top-left corner at the viewport's.
-    Atom vertices = callPublicMethod(
-        env, context, "createVertexBuffer", { integer(env, 4), integer(env, 4), constantString(env, "staticDraw") });
-    callPublicMethod(env, vertices, "uploadFromVector",
-        { numbers(env, kClassNumber, { -1, 1, 0, 0, 1, 1, 1, 0, -1, -1, 0, 1, 1, -1, 1, 1 }), integer(env, 0),
-            integer(env, 4) });
-    Atom indices
-        = callPublicMethod(env, context, "createIndexBuffer", { integer(env, 6), constantString(env, "staticDraw") });
-    callPublicMethod(env, indices, "uploadFromVector",
-        { numbers(env, kClassUint, { 0, 1, 2, 2, 1, 3 }), integer(env, 0), integer(env, 6) });
-    setOwnMember(env, self, "m_indices", indices);
-
-    // op = va0; v0 = va1 / oc = the picture at v0 (nearest).
-    VgalAsm vertex(0);
-    vertex.op(kMov, dop(), va(0)).op(kMov, dv(0), va(1));
+    setOwnMember(env, self, "m_indices", quadOverTheViewport(env, context));
+    // oc = the picture at v0 (nearest).
     VgalAsm fragment(1);
     SamplerBits nearest;
     nearest.filter = 0;
     fragment.op(kTex, dt(0), vv(0), sampler(nearest)).op(kMov, dop(), vt(0));
-    Atom program = callPublicMethod(env, context, "createProgram", {});
-    callPublicMethod(env, program, "upload", { byteArray(env, vertex.bytes), byteArray(env, fragment.bytes) });
-    callPublicMethod(env, context, "setProgram", { program });
-    callPublicMethod(env, context, "setVertexBufferAt",
-        { integer(env, 0), vertices, integer(env, 0), constantString(env, "float2") });
-    callPublicMethod(env, context, "setVertexBufferAt",
-        { integer(env, 1), vertices, integer(env, 2), constantString(env, "float2") });
+    useQuadProgram(env, context, fragment);
 
     Atom video = callPublicMethod(env, context, "createVideoTexture", {});
     top->setPublicProperty(self->toAtom(), "video", video);
@@ -300,15 +302,10 @@ void VideoProbe_onTextureReady(tapestry::SpriteObject* self, tapestry::EventObje
     Atom context = getOwnMember(env, self, "m_context");
     Atom video = top->getPublicProperty(self->toAtom(), "video");
     callPublicMethod(env, context, "setTextureAt", { integer(env, 0), video });
-    callPublicMethod(env, context, "clear",
-        { number(env, 0), number(env, 0), number(env, 0), number(env, 1), number(env, 1), uintAtom(env->core(), 0),
-            uintAtom(env->core(), 0xFFFFFFFF) });
+    clearToBlack(env, context);
     callPublicMethod(
         env, context, "drawTriangles", { getOwnMember(env, self, "m_indices"), integer(env, 0), integer(env, 2) });
-    Atom frame = construct(apiClass(env, mvmplus::api::ClassNumber::BitmapData),
-        { integer(env, quad::kVideoWidth), integer(env, quad::kVideoHeight), falseAtom,
-            uintAtom(env->core(), 0xFF00FF) });
-    callPublicMethod(env, context, "drawToBitmapData", { frame });
+    Atom frame = readBack(env, context, quad::kVideoWidth, quad::kVideoHeight);
     callPublicMethod(env, context, "present", {});
     top->setPublicProperty(self->toAtom(), "frame", frame);
     const int32_t frames = atomToInt32(top->getPublicProperty(self->toAtom(), "frames"));
