@@ -89,7 +89,7 @@ std::vector<uint8_t> codedDxt1(const std::vector<uint8_t>& blocks, uint32_t imag
         .bytes();
 }
 
-TEST(VtfCodedPlanes, Dxt1BlocksRebuiltWithAndWithoutWorkers)
+TEST(VtfPlaneWorkers, Dxt1BlocksRebuiltWithAndWithoutWorkers)
 {
     const std::vector<uint8_t> blocks = randomBytes(16 * 8, 7);
     const std::vector<uint8_t> bytes = codedDxt1(blocks, 0x0A, 4);
@@ -415,7 +415,7 @@ TEST(VtfCodedPlanes, PixelFormatImages)
     EXPECT_FALSE(parse(VtfContainerWriter(-1, 0, 2, 2, 1).chunk(randomBytes(64, 5)).bytes(), VtfVariant::DXT).ok);
 }
 
-TEST(VtfCodedPlanes, TileRowsOnWorkersEqualOneDecode)
+TEST(VtfPlaneWorkers, TileRowsOnWorkersEqualOneDecode)
 {
     // A 64 x 128 image in four tile rows of two macroblock rows each.
     std::vector<VtfSamples> pixels;
@@ -443,6 +443,42 @@ TEST(VtfCodedPlanes, TileRowsOnWorkersEqualOneDecode)
     ASSERT_TRUE(single.ok);
     EXPECT_EQ(single.parallelImages, 0u);
     EXPECT_EQ(single.level, alone.level);
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+TEST(VtfCodedPlanes, HostileChunks)
+{
+    std::vector<VtfSamples> pixels;
+    for (int i = 0; i < 32 * 32; ++i)
+        pixels.push_back({ i & 255, (i * 7) & 255, (i * 13) & 255, 0 });
+    const std::vector<uint8_t> file = vtfJpegXr(0x0C, 32, 32, pixels);
+    ASSERT_FALSE(file.empty());
+    // A codestream cut short, and one whose second half is noise: failures, never a crash.
+    const std::vector<uint8_t> cut(file.begin(), file.begin() + file.size() / 2);
+    EXPECT_FALSE(parse(VtfContainerWriter(-1, 0, 5, 5, 1).chunk(cut).bytes(), VtfVariant::DXT).ok);
+    std::vector<uint8_t> noisy = file;
+    const std::vector<uint8_t> noise = randomBytes(file.size() / 2, 99);
+    std::copy(noise.begin(), noise.end(), noisy.begin() + static_cast<std::ptrdiff_t>(file.size() - noise.size()));
+    const Parsed damaged = parse(VtfContainerWriter(-1, 0, 5, 5, 1).chunk(noisy).bytes(), VtfVariant::DXT);
+    if (damaged.ok) {
+        EXPECT_EQ(damaged.level.size(), 32u * 32 * 4);
+    }
+    // A chunk length of 2^32 - 1 in a long header: refused where it is read, jumped over where skipped.
+    std::vector<uint8_t> huge = VtfContainerWriter(1, 3, 2, 2, 1).bytes();
+    huge.insert(huge.end(), { 0xff, 0xff, 0xff, 0xff, 1, 2, 3 });
+    EXPECT_FALSE(parse(huge, VtfVariant::DXT).ok);
+    const Parsed skipped = parse(huge, VtfVariant::ETC1);
+    ASSERT_TRUE(skipped.ok);
+    EXPECT_TRUE(skipped.empty);
+    // The same for a coded group's image plane.
+    std::vector<uint8_t> codedHuge = VtfContainerWriter(1, 2, 2, 2, 1).empty().bytes();
+    codedHuge.insert(codedHuge.end(), { 0xff, 0xff, 0xff, 0xff, 0x49, 0x49, 0xbc, 0x01 });
+    EXPECT_FALSE(parse(codedHuge, VtfVariant::DXT).ok);
 }
 
 } // namespace
