@@ -78,6 +78,7 @@ struct VtfReader::Image {
     uint32_t width = 0;
     uint32_t height = 0;
     int32_t bytesPerPixel = 0;
+    uint32_t tileColumns = 1;
     std::vector<uint32_t> tileTops;
     std::vector<uint8_t> pixels;
 };
@@ -464,12 +465,9 @@ bool VtfReader::decodeImageChunk(uint32_t length, uint32_t pixelFormat, uint32_t
     return true;
 }
 
-bool VtfReader::decodeImageRows(Image& image)
+bool VtfReader::probeTiles(Image& image)
 {
-    BackgroundThreadManager* pool = m_host.workers;
-    if (pool && pool->isDisabled())
-        pool = nullptr;
-    // The probe: size, format and tiling (the helper refuses a larger image or another family).
+    // The helper refuses an image larger than the plane, or outside the family of formats.
     std::vector<uint8_t> reply = askHelper(image.file, image.fileLength, JpegXrHelperMode::PlaneHeader, image.maxWidth,
         image.maxHeight, 0, 0, 8 + 4 * uint64_t { kJpegXrMaxTileRows });
     if (reply.size() < kJpegXrReplyHeaderSize + 8)
@@ -486,8 +484,18 @@ bool VtfReader::decodeImageRows(Image& image)
         return false;
     for (uint32_t row = 0; row < tileCount; ++row)
         image.tileTops.push_back(getJpegXrWord(tiles + 8 + 4 * row));
-    if (image.width == 0 || image.height == 0 || image.width > image.maxWidth || image.height > image.maxHeight)
+    image.tileColumns = tileColumns;
+    return image.width != 0 && image.height != 0 && image.width <= image.maxWidth && image.height <= image.maxHeight;
+}
+
+bool VtfReader::decodeImageRows(Image& image)
+{
+    BackgroundThreadManager* pool = m_host.workers;
+    if (pool && pool->isDisabled())
+        pool = nullptr;
+    if (!probeTiles(image))
         return false;
+    const uint32_t tileColumns = image.tileColumns;
     try {
         image.pixels.assign(size_t { image.width } * image.height * image.bytesPerPixel, 0);
     } catch (const std::bad_alloc&) {

@@ -218,6 +218,8 @@ private:
     bool imageChunk(PlaneSelector selector, uint32_t pixelFormat, uint32_t width, uint32_t height, bool& empty);
     bool unpackPlane(const uint8_t* chunk, uint32_t length, uint32_t nx, uint32_t ny, uint8_t* target,
         uint32_t unitBytes, uint32_t offset, bool orIn);
+    // The image's size, format and tiling, from the helper's header read.
+    bool probeTiles(Image& image);
     bool decodeImageRows(Image& image);
     void placeImage(const Image& image);
     void packEtc2(uint8_t* block, const int32_t* first, const int32_t* second);

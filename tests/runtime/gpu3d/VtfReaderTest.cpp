@@ -191,6 +191,24 @@ TEST(VtfContainer, CubeFacesCarryWholeChains)
     EXPECT_EQ(reader.levelData(0, 6), nullptr);
 }
 
+TEST(VtfContainer, CodedCubeFaces)
+{
+    // Format 0x82: six coded faces of 8 x 8, each with its own DXT1 index plane and no endpoints.
+    VtfContainerWriter writer(-1, 0x82, 3, 3, 1);
+    for (uint8_t face = 0; face < 6; ++face)
+        writer.chunk(testing::vtfLzmaPlane(std::vector<uint8_t>(16, static_cast<uint8_t>(face + 1)))).empty(7);
+    const std::vector<uint8_t> bytes = writer.bytes();
+    VtfReader reader({}, bytes.data(), bytes.size(), true, 0);
+    ASSERT_TRUE(reader.parseHeader(VtfVariant::DXT));
+    EXPECT_EQ(reader.levelData(0, 3) - reader.texture().data(), 52 + 3 * 32);
+    for (int face = 0; face < 6; ++face) {
+        EXPECT_EQ(reader.levelData(0, face)[0], 0);
+        EXPECT_EQ(reader.levelData(0, face)[4], face + 1);
+        EXPECT_EQ(reader.levelData(0, face)[31], face + 1);
+    }
+    EXPECT_FALSE(reader.levelEmpty(0));
+}
+
 TEST(VtfContainer, EmptyAndTruncatedLevels)
 {
     // Three levels of 8 x 8 format 3, DXT kept: level 1's DXT chunk is empty, the others not.
