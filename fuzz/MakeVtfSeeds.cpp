@@ -84,6 +84,18 @@ int main(int argc, char** argv)
         colours.push_back({ i * 7 & 255, i * 3 & 255, 255 - i, 128 });
     write(folder, "rgb888", 0x00, VtfContainerWriter(-1, 0, 3, 2, 1).chunk(vtfJpegXr(0x0C, 8, 4, colours)).bytes());
     write(folder, "rgba8888", 0x00, VtfContainerWriter(-1, 1, 3, 2, 1).chunk(vtfJpegXr(0x0F, 8, 4, colours)).bytes());
+    // Preview bitmaps (choice bit 6): two levels, and a cube.
+    write(folder, "preview-levels", 0x40,
+        VtfContainerWriter(-1, 1, 3, 2, 2)
+            .chunk(vtfJpegXr(0x0F, 8, 4, colours))
+            .chunk(vtfJpegXr(0x0F, 4, 2, colours))
+            .bytes());
+    write(folder, "preview-cube", 0x40, [&] {
+        VtfContainerWriter cube(-1, 0x80, 2, 2, 1);
+        for (int face = 0; face < 6; ++face)
+            cube.chunk(vtfJpegXr(0x0C, 4, 4, std::vector<VtfSamples>(colours.begin(), colours.begin() + 16)));
+        return cube.bytes();
+    }());
     std::vector<VtfSamples> etc2(2, VtfSamples { 0x30, 0x50, 0x90, 0 });
     write(folder, "coded-etc2", 0x0B,
         VtfContainerWriter(3, 2, 2, 2, 1)

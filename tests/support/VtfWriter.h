@@ -18,6 +18,11 @@
 #include <unistd.h>
 #include <vector>
 
+// Where the 16-bit plane encoder is, for programs that build it (others leave the 16-bit planes out).
+#ifndef TAPESTRY_VTF_PLANE_ENCODER
+#define TAPESTRY_VTF_PLANE_ENCODER ""
+#endif
+
 namespace tapestry::testing {
 
 class VtfContainerWriter {
