@@ -332,6 +332,20 @@ TEST(VtfCodedPlanes, Etc2ColourPacking)
     EXPECT_EQ(modes.level[0], 0x90 | 0x03); // 31 - 18 clamps to 3
     EXPECT_EQ(modes.level[1], 0x28 | 0x03); // 8 - 5
     EXPECT_EQ(modes.level[2], 0x48 | 0x04); // 4 - 9 clamps to -4
+    // H mode (channel 2 odd, channel 0 not 3 modulo 4): the filler of byte 1 from its pair (3, 1).
+    Parsed h = etc2Block(2, 0x02, 0, { 0xB4, 0xD6, 0x91, 0 }, { 0x40, 0xB0, 0x71, 0 });
+    ASSERT_TRUE(h.ok);
+    EXPECT_EQ(h.level[0], 0xCE);
+    EXPECT_EQ(h.level[1], 0xF9);
+    EXPECT_EQ(h.level[2], 0xBD);
+    EXPECT_EQ(h.level[3], 0xA2);
+    // Planar (channel 2 odd, channel 0 3 modulo 4): RO 49, GO 79, BO 22, byte 2's pair (2, 3).
+    Parsed planar = etc2Block(2, 0x02, 0, { 0x5B, 0x9E, 0xC5, 0 }, { 0, 0, 0, 0 });
+    ASSERT_TRUE(planar.ok);
+    EXPECT_EQ(planar.level[0], 0x63);
+    EXPECT_EQ(planar.level[1], 0x9E);
+    EXPECT_EQ(planar.level[2], 0xF3);
+    EXPECT_EQ(planar.level[3], 0x02);
     // Individual mode (diff bit clear): nibbles from both pixels.
     Parsed individual = etc2Block(2, 0x00, 0, { 0x1F, 0x2F, 0x3F, 0 }, { 0x40, 0x50, 0x60, 0 });
     ASSERT_TRUE(individual.ok);
