@@ -235,6 +235,7 @@ bool VtfReader::parseHeader(VtfVariant variant)
     m_texture.release();
     m_cursor = 0;
     m_parallelImages = 0;
+    m_refusedForBounds = false;
     m_version = 0;
     m_levelCount = 0;
 
@@ -279,8 +280,10 @@ bool VtfReader::parseHeader(VtfVariant variant)
     m_modePlane = kind == VtfFormat::CODED_BLOCKS_MODES || kind == VtfFormat::CODED_BLOCKS_ALPHA_MODES;
 
     // The caller's bounds, before anything is allocated.
-    if ((1u << m_log2Width) > m_host.maxSide || (1u << m_log2Height) > m_host.maxSide)
+    if ((1u << m_log2Width) > m_host.maxSide || (1u << m_log2Height) > m_host.maxSide) {
+        m_refusedForBounds = true;
         return false;
+    }
     uint64_t faceSize = 0;
     for (int32_t level = 0; level < m_levelCount; ++level) {
         const uint64_t size
@@ -289,7 +292,11 @@ bool VtfReader::parseHeader(VtfVariant variant)
         faceSize += size;
     }
     const uint64_t total = UnpackedTexture::kHeaderSize + faceSize * faceCount();
-    if (total > m_host.maxUnpackedBytes || total > SIZE_MAX / 2 || !m_texture.allocate(static_cast<size_t>(total)))
+    if (total > m_host.maxUnpackedBytes || total > SIZE_MAX / 2) {
+        m_refusedForBounds = true;
+        return false;
+    }
+    if (!m_texture.allocate(static_cast<size_t>(total)))
         return false;
     m_faceSize = static_cast<size_t>(faceSize);
     writeHeader(variant);

@@ -184,6 +184,8 @@ public:
     // of the image being decoded.
     void onPlaneMacroblock(uint32_t column, uint32_t row, const int32_t* samples, int32_t channels);
 
+    // Whether the last parse was refused for the host's bounds (the header fields are then read).
+    bool refusedForBounds() const { return m_refusedForBounds; }
     // How many JPEG XR images of the last parse were decoded in tile rows on workers (tests).
     uint32_t parallelImages() const { return m_parallelImages; }
 
@@ -255,6 +257,7 @@ private:
     uint32_t m_imageWidth = 0;
     uint32_t m_imageHeight = 0;
     uint32_t m_parallelImages = 0;
+    bool m_refusedForBounds = false;
 };
 
 } // namespace tapestry

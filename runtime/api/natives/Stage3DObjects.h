@@ -147,6 +147,8 @@ public:
     Texture2D* texture() const;
     void uploadFromBitmapData(BitmapDataObject* source, uint32_t miplevel);
     void uploadFromByteArray(mvmplus::BaseObject* data, uint32_t byteArrayOffset, uint32_t miplevel);
+    // A VTF container's levels (CompressedTextureUploads.cpp).
+    void uploadCompressedTextureFromByteArray(mvmplus::BaseObject* data, uint32_t byteArrayOffset, bool async);
 };
 class TextureCube3DObject final : public TextureBase3DObject {
 public:
@@ -154,6 +156,7 @@ public:
     CubeTexture* texture() const;
     void uploadFromBitmapData(BitmapDataObject* source, uint32_t side, uint32_t miplevel);
     void uploadFromByteArray(mvmplus::BaseObject* data, uint32_t byteArrayOffset, uint32_t side, uint32_t miplevel);
+    void uploadCompressedTextureFromByteArray(mvmplus::BaseObject* data, uint32_t byteArrayOffset, bool async);
 };
 
 class TextureRectangle3DClass final : public ApiClassObject {
