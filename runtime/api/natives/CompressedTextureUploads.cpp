@@ -7,6 +7,7 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/Stage3DObjects.h"
+#include "runtime/foundation/platform/TSafeThread.h"
 #include "runtime/gpu3d/Context3DState.h"
 #include "runtime/gpu3d/GpuResources.h"
 #include "runtime/gpu3d/VtfReader.h"
@@ -14,12 +15,17 @@
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/library/LibrarySupport.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace tapestry {
 
@@ -51,6 +57,8 @@ struct Container {
     const uint8_t* bytes;
     uint32_t length;
     uint8_t version;
+    // The header and payload the header declares (what an asynchronous upload copies).
+    uint32_t declared;
 };
 
 // The native's checks of the array, the offset and the container's header, in their order.
@@ -84,12 +92,12 @@ Container checkContainer(TextureBase3DObject* self, mvmplus::BaseObject* data, u
             raiseUpload(self, mvmplus::kClassRangeError, kErrorTextureDecodingFailed);
         if (length < end)
             raiseUpload(self, mvmplus::kClassRangeError, kErrorBadInputSize);
-        return { at, left, version };
+        return { at, left, version, 12 + payload };
     }
     const uint32_t payload = uint32_t { at[3] } << 16 | uint32_t { at[4] } << 8 | at[5];
     if (uint64_t { length } < uint64_t { offset } + 6 + payload)
         raiseUpload(self, mvmplus::kClassRangeError, kErrorBadInputSize);
-    return { at, left, 0 };
+    return { at, left, 0, 6 + payload };
 }
 
 void raiseState(TextureBase3DObject* self, UploadState state)
@@ -150,21 +158,60 @@ bool anyLevelKept(const VtfReader& reader)
     return false;
 }
 
-// Parses the container for what the texture takes; the reader is kept when it parsed.
-UploadState decodeCompressed(TextureBase3DObject* self, TextureResource* target, const Container& container, bool cube,
-    std::unique_ptr<VtfReader>& kept)
+// What the parse needs of the texture, read on the script thread (a worker parses from it).
+struct TextureFacts {
+    int32_t width = 0;
+    int32_t height = 0;
+    bool cube = false;
+    bool hasStorage = false;
+    uint32_t compressionKind = 0;
+    int32_t requestedFormat = 0;
+    uint32_t compressionFlags = 0;
+    bool strictTextureFormats = false;
+};
+
+TextureFacts factsOf(TextureBase3DObject* self, TextureResource* target, bool cube)
 {
-    const int32_t width = cube ? static_cast<CubeTexture*>(target)->fullSize() : target->width();
-    const int32_t height = cube ? width : target->height();
+    TextureFacts facts;
+    facts.width = cube ? static_cast<CubeTexture*>(target)->fullSize() : target->width();
+    facts.height = cube ? facts.width : target->height();
+    facts.cube = cube;
+    facts.hasStorage = target->hasStorage();
+    facts.compressionKind = target->compressionKind();
+    facts.requestedFormat = target->requestedFormat();
+    facts.compressionFlags = target->context() ? target->context()->capabilityFlags() : 0;
+    facts.strictTextureFormats = self->strictTextureFormats();
+    return facts;
+}
+
+// The encoding a first compressed upload chose: applied to the texture before its levels go up.
+struct Choice {
+    bool set = false;
+    uint32_t kind = 0;
+    bool bgra = false;
+};
+
+void applyChoice(TextureResource* target, const Choice& choice)
+{
+    if (choice.bgra)
+        target->makeBgra();
+    else if (choice.set)
+        target->setCompressionKind(choice.kind);
+}
+
+// Parses the container for what the texture takes; the reader is kept when it parsed.
+UploadState decodeCompressed(
+    const TextureFacts& facts, const Container& container, std::unique_ptr<VtfReader>& kept, Choice& choice)
+{
     VtfReaderHost host;
     host.versionLevel = Stage3DObject::kApiLevel;
     CTGlobals* globals = CTGlobals::instance();
     host.workers = globals && globals->isInitialised() ? &globals->backgroundThreads() : nullptr;
     // No container of the texture's size unpacks to more than 4 bytes a pixel, its chain and six
     // faces included.
-    host.maxUnpackedBytes = 52 + uint64_t { 6 } * 8 * uint64_t(width) * uint64_t(height);
+    host.maxUnpackedBytes = 52 + uint64_t { 6 } * 8 * uint64_t(facts.width) * uint64_t(facts.height);
     auto reader = std::make_unique<VtfReader>(
-        host, container.bytes, container.length, self->strictTextureFormats(), container.version);
+        host, container.bytes, container.length, facts.strictTextureFormats, container.version);
     const uint32_t formatAt = container.version != 0 ? 12 : 6;
     if (formatAt >= container.length)
         return UploadState::DecodeFailed;
@@ -174,19 +221,18 @@ UploadState decodeCompressed(TextureBase3DObject* self, TextureResource* target,
     // A container refused for the bound before anything was allocated is larger than the texture.
     auto failed = [&] { return reader->refusedForBounds() ? UploadState::SizeMismatch : UploadState::DecodeFailed; };
 
-    const bool square = target->width() == target->height();
-    if (target->hasStorage()) {
-        if (!reader->parseHeader(variantOfKind(target->compressionKind(), cube || square)))
+    const bool square = facts.width == facts.height;
+    if (facts.hasStorage) {
+        if (!reader->parseHeader(variantOfKind(facts.compressionKind, square)))
             return failed();
     } else {
-        const int32_t requested = target->requestedFormat();
-        if (self->strictTextureFormats() && !acceptsContainer(requested, format))
+        const int32_t requested = facts.requestedFormat;
+        if (facts.strictTextureFormats && !acceptsContainer(requested, format))
             return UploadState::FormatMismatch;
         const bool alphaList = requested == 8 || requested == 13 || requested == 14 || requested == 15;
         const bool plainList = requested == 6 || requested == 12;
         if (alphaList || plainList) {
             bool parsed = false;
-            const uint32_t flags = target->context() ? target->context()->capabilityFlags() : 0;
             const uint32_t shift = alphaList ? 4 : 0;
             const struct {
                 uint32_t bit;
@@ -194,25 +240,22 @@ UploadState decodeCompressed(TextureBase3DObject* self, TextureResource* target,
             } tries[] = { { 0x08u << shift, VtfVariant::ETC2 }, { 0x01u << shift, VtfVariant::DXT },
                 { 0x02u << shift, VtfVariant::ETC1 }, { 0x04u << shift, VtfVariant::PVRTC } };
             for (const auto& attempt : tries) {
-                if (!(flags & attempt.bit) || (attempt.variant == VtfVariant::PVRTC && !cube && !square))
+                if (!(facts.compressionFlags & attempt.bit) || (attempt.variant == VtfVariant::PVRTC && !square))
                     continue;
                 const bool ok = reader->parseHeader(attempt.variant);
                 if (ok && anyLevelKept(*reader)) {
-                    target->setCompressionKind(attempt.bit);
+                    choice = { true, attempt.bit, false };
                     parsed = true;
                     break;
                 }
                 // A Texture's alpha list ends at an ETC1 container whose every level is empty.
-                if (ok && !cube && alphaList && attempt.variant == VtfVariant::ETC1)
+                if (ok && !facts.cube && alphaList && attempt.variant == VtfVariant::ETC1)
                     break;
             }
             if (!parsed) {
                 if (!reader->parseHeader(VtfVariant::DECODE_ANY))
                     return failed();
-                if (cube)
-                    target->makeBgra();
-                else
-                    target->setCompressionKind(0);
+                choice = { true, 0, facts.cube };
             }
         } else if (!reader->parseHeader(VtfVariant::DECODE_ANY)) {
             return failed();
@@ -344,25 +387,85 @@ UploadState uploadCube(TextureBase3DObject* self, CubeTexture* target, std::uniq
     return UploadState::Done;
 }
 
-// The native, for both kinds: checks, the parse and (synchronously) the upload, or its error.
+int32_t errorIdOf(UploadState state)
+{
+    switch (state) {
+    case UploadState::DecodeFailed:
+        return kErrorTextureDecodingFailed;
+    case UploadState::FormatMismatch:
+        return kErrorTextureFormatMismatch;
+    case UploadState::NotSquare:
+        return kErrorTextureNotSquare;
+    case UploadState::SizeMismatch:
+        return kErrorTextureSizeMismatch;
+    case UploadState::MipTooLarge:
+        return kErrorMipLevelTooLarge;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+// An asynchronous upload: the copy of the container, the facts the worker parses from, the reader
+// it leaves and the state it writes last (release; the script thread reads it with acquire).
+struct TextureBase3DObject::CompressedUpload {
+    TSafeThread worker { kThreadRoleTextureUpload };
+    bool started = false;
+    std::vector<uint8_t> asyncData;
+    Container container {};
+    TextureFacts facts;
+    Choice choice;
+    std::unique_ptr<VtfReader> decodeReader;
+    std::atomic<int32_t> state { static_cast<int32_t>(UploadState::Done) };
+};
+
+namespace {
+
+int uploadWorkerMain(void* data)
+{
+    auto* upload = static_cast<TextureBase3DObject::CompressedUpload*>(data);
+    UploadState state = decodeCompressed(upload->facts, upload->container, upload->decodeReader, upload->choice);
+    std::vector<uint8_t>().swap(upload->asyncData);
+    if (state == UploadState::Done)
+        state = UploadState::AwaitingUpload;
+    else
+        upload->decodeReader.reset();
+    upload->state.store(static_cast<int32_t>(state), std::memory_order_release);
+    return 0;
+}
+
+// The native, for both kinds: checks, then the parse and upload at once, or on a worker.
 template <typename Target, typename Upload>
 void uploadCompressed(TextureBase3DObject* self, Target* target, mvmplus::BaseObject* data, uint32_t offset, bool async,
-    bool cube, Upload upload)
+    bool cube, TextureBase3DObject::CompressedUpload* upload, Context3DObject* owner, Upload uploadLevels)
 {
     if (!data)
         self->toplevel()->throwTypeErrorNamed(mvmplus::kErrorNullParameter, "data");
     if (!target)
         return;
+    self->waitForWorker();
     if (!target->context())
         raiseUpload(self, mvmplus::kClassError, kErrorObjectDisposed);
     const Container container = checkContainer(self, data, offset);
-    // Parsing on a worker thread, with the upload and its event at a later frame, is not built.
-    if (async)
-        mvmplus::throwPendingNative(self->toplevel(), "uploadCompressedTextureFromByteArray");
+    if (async) {
+        upload->asyncData.assign(container.bytes, container.bytes + container.declared);
+        upload->container = { upload->asyncData.data(), container.declared, container.version, container.declared };
+        upload->facts = factsOf(self, target, cube);
+        upload->choice = {};
+        upload->state.store(static_cast<int32_t>(UploadState::Pending), std::memory_order_relaxed);
+        upload->started = upload->worker.start(uploadWorkerMain, upload, 0, nullptr, nullptr);
+        if (owner)
+            owner->addPendingTexture(self);
+        return;
+    }
     std::unique_ptr<VtfReader> reader;
-    UploadState state = decodeCompressed(self, target, container, cube, reader);
-    if (state == UploadState::Done)
-        state = upload(reader);
+    Choice choice;
+    UploadState state = decodeCompressed(factsOf(self, target, cube), container, reader, choice);
+    if (state == UploadState::Done) {
+        applyChoice(target, choice);
+        state = uploadLevels(reader);
+    }
     raiseState(self, state);
 }
 
@@ -372,16 +475,124 @@ void Texture3DObject::uploadCompressedTextureFromByteArray(
     mvmplus::BaseObject* data, uint32_t byteArrayOffset, bool async)
 {
     Texture2D* target = texture();
-    uploadCompressed(this, target, data, byteArrayOffset, async, false,
-        [&](std::unique_ptr<VtfReader>& reader) { return uploadTexture(this, target, reader); });
+    uploadCompressed(this, target, data, byteArrayOffset, async, false, target ? compressedUpload() : nullptr,
+        m_owner.get(), [&](std::unique_ptr<VtfReader>& reader) { return uploadTexture(this, target, reader); });
 }
 
 void TextureCube3DObject::uploadCompressedTextureFromByteArray(
     mvmplus::BaseObject* data, uint32_t byteArrayOffset, bool async)
 {
     CubeTexture* target = texture();
-    uploadCompressed(this, target, data, byteArrayOffset, async, true,
-        [&](std::unique_ptr<VtfReader>& reader) { return uploadCube(this, target, reader); });
+    uploadCompressed(this, target, data, byteArrayOffset, async, true, target ? compressedUpload() : nullptr,
+        m_owner.get(), [&](std::unique_ptr<VtfReader>& reader) { return uploadCube(this, target, reader); });
+}
+
+void TextureBase3DObject::setOwner(Context3DObject* owner) { m_owner = owner; }
+
+bool TextureBase3DObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0)
+        gc->markObject(m_owner.get());
+    return EventDispatcherObject::gcTrace(gc, cursor);
+}
+
+TextureBase3DObject::CompressedUpload* TextureBase3DObject::compressedUpload()
+{
+    if (!m_upload)
+        m_upload = new CompressedUpload;
+    return m_upload;
+}
+
+void TextureBase3DObject::releaseCompressedUpload()
+{
+    waitForWorker();
+    delete std::exchange(m_upload, nullptr);
+}
+
+void TextureBase3DObject::waitForWorker()
+{
+    if (!m_upload)
+        return;
+    if (m_upload->started) {
+        // The worker never polls the stop request: this waits for its end.
+        m_upload->worker.stop(INT32_MAX);
+        m_upload->started = false;
+    }
+    m_upload->decodeReader.reset();
+}
+
+bool TextureBase3DObject::completeUpload()
+{
+    if (!m_upload)
+        return false;
+    auto state = static_cast<UploadState>(m_upload->state.load(std::memory_order_acquire));
+    if (state == UploadState::Pending)
+        return true;
+    if (m_upload->started) {
+        m_upload->worker.stop(INT32_MAX);
+        m_upload->started = false;
+    }
+    if (state == UploadState::AwaitingUpload && m_upload->decodeReader) {
+        std::unique_ptr<VtfReader>& reader = m_upload->decodeReader;
+        if (auto* flat = dynamic_cast<Texture3DObject*>(this)) {
+            Texture2D* target = flat->texture();
+            if (target && target->context()) {
+                applyChoice(target, m_upload->choice);
+                state = uploadTexture(this, target, reader);
+            }
+        } else if (auto* cube = dynamic_cast<TextureCube3DObject*>(this)) {
+            CubeTexture* target = cube->texture();
+            if (target && target->context()) {
+                applyChoice(target, m_upload->choice);
+                state = uploadCube(this, target, reader);
+            }
+        }
+        reader.reset();
+        m_upload->state.store(static_cast<int32_t>(state), std::memory_order_relaxed);
+    }
+    if (state == UploadState::Done)
+        dispatchSimpleEvent(core()->internConstantString("textureReady"), false, false);
+    else if (errorIdOf(state) != 0)
+        dispatchErrorEvent(core()->internConstantString("error"), errorIdOf(state));
+    return state == UploadState::AwaitingUpload;
+}
+
+void Texture3DObject::dispose()
+{
+    waitForWorker();
+    if (m_upload) {
+        const auto state = static_cast<UploadState>(m_upload->state.load(std::memory_order_acquire));
+        if (state == UploadState::Pending || state == UploadState::AwaitingUpload)
+            m_upload->state.store(static_cast<int32_t>(UploadState::DecodeFailed), std::memory_order_relaxed);
+    }
+    TextureBase3DObject::dispose();
+}
+
+void TextureCube3DObject::dispose()
+{
+    waitForWorker();
+    TextureBase3DObject::dispose();
+}
+
+void Context3DObject::addPendingTexture(TextureBase3DObject* texture)
+{
+    for (const auto& pending : m_pendingTextures) {
+        if (pending.get() == texture)
+            return;
+    }
+    m_pendingTextures.emplace_back(texture);
+}
+
+void Context3DObject::serviceUploads()
+{
+    // Completion dispatches events, whose listeners may start uploads: the list is walked by index.
+    for (size_t index = 0; index < m_pendingTextures.size();) {
+        TextureBase3DObject* texture = m_pendingTextures[index].get();
+        if (!texture || !texture->completeUpload())
+            m_pendingTextures.erase(m_pendingTextures.begin() + static_cast<std::ptrdiff_t>(index));
+        else
+            ++index;
+    }
 }
 
 } // namespace tapestry

@@ -387,6 +387,8 @@ void Stage3DObject::failRequest()
 
 void Stage3DObject::service()
 {
+    if (Context3DObject* context = m_context.get())
+        context->serviceUploads();
     if (m_requestPending) {
         Context3DCoreFactory* cores = factory();
         int32_t mode = m_requestedRenderMode;
@@ -443,6 +445,8 @@ bool Context3DObject::gcTrace(tbgc::GC* gc, size_t cursor)
     if (cursor == 0) {
         gc->markObject(m_stage3D.get());
         gc->markObject(m_driverInfoText.get());
+        for (const auto& texture : m_pendingTextures)
+            gc->markObject(texture.get());
     }
     return EventDispatcherObject::gcTrace(gc, cursor);
 }
@@ -464,6 +468,8 @@ Context3DObject* Context3DObject::create(
 
 void Context3DObject::dispose(bool recreate)
 {
+    for (const auto& texture : m_pendingTextures)
+        texture->waitForWorker();
     if (m_core) {
         m_core->drain();
         m_core->detachAllResources();

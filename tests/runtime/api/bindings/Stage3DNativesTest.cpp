@@ -26,12 +26,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tapestry {
@@ -1361,11 +1363,11 @@ TEST_F(Context3DNatives, CompressedUploadsCheckTheirContainerFirst)
     });
     EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorNullParameter);
     EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
-    // Parsing on a worker is not built: an asynchronous upload is a pending method.
+    // The header's checks raise in the asynchronous mode too.
     thrown = thrownBy([&] {
-        callMethod(target, "uploadCompressedTextureFromByteArray", { make(good), u(0), mvmplus::trueAtom });
+        callMethod(target, "uploadCompressedTextureFromByteArray", { make(shortPast), u(0), mvmplus::trueAtom });
     });
-    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorMethodNotImplemented);
+    EXPECT_EQ(errorIdOf(thrown), kErrorBadInputSize);
 }
 
 TEST_F(Stage3DNatives, CompressedUploadsKeepTheDevicesBlocksOrTheContainersPixels)
@@ -1489,6 +1491,92 @@ TEST_F(Stage3DNatives, CompressedUploadsKeepTheDevicesBlocksOrTheContainersPixel
     }();
     Atom other = hold(callMethod(held, "createCubeTexture", { i(8), str("bgrPacked565"), mvmplus::falseAtom, i(0) }));
     EXPECT_EQ(upload(other, wide), kErrorTextureNotSquare);
+}
+
+TEST_F(Stage3DNatives, AsynchronousCompressedUploadsCompleteAtTheNextFrame)
+{
+    cores.recording = true;
+    listen("context3DCreate");
+    callMethod(layer, "requestContext3D", { str("auto"), str("baseline") });
+    native->service();
+    ASSERT_NE(cores.recorded, nullptr);
+    Atom held = hold(native->context3D()->toAtom());
+    Context3DState::CodeContext loose;
+    loose.compatibilityFlags = 0;
+    native->context3D()->state()->bindCodeContext(loose);
+    heard.clear();
+    auto i = [&](int32_t value) { return mvmplus::intAtom(core.get(), value); };
+    auto u = [&](uint32_t value) { return mvmplus::uintAtom(core.get(), value); };
+    auto make = [&](const std::vector<uint8_t>& content) {
+        mvmplus::ClassClosure* cls = toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
+        Atom argv[1] = { cls->toAtom() };
+        Atom array = hold(cls->construct(0, argv));
+        toplevel->setPublicProperty(array, "length", mvmplus::numberAtom(core.get(), double(content.size())));
+        auto* object = dynamic_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(array));
+        std::copy(content.begin(), content.end(), object->buffer().writableData());
+        return array;
+    };
+    // A texture whose "textureReady" and "error" events are heard.
+    auto texture = [&](int32_t w, int32_t h) {
+        Atom made
+            = hold(callMethod(held, "createTexture", { i(w), i(h), str("bgrPacked565"), mvmplus::falseAtom, i(0) }));
+        auto* object = dynamic_cast<TextureBase3DObject*>(mvmplus::atomObject(made));
+        mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
+        size_t size = std::max<size_t>(sizeof(Stage3DListener), vtable->traits()->totalSize());
+        auto* listener = ::new (mvmplus::BaseObject::allocate(core->gc(), size)) Stage3DListener(vtable, nullptr);
+        hold(listener->toAtom());
+        for (const char* type : { "textureReady", "error" })
+            object->addEventListener(core->internString(core->newStringLatin1(type)), listener, false, 0, false);
+        return made;
+    };
+    auto async = [&](Atom target, const std::vector<uint8_t>& content) {
+        callMethod(target, "uploadCompressedTextureFromByteArray", { make(content), u(0), mvmplus::trueAtom });
+    };
+    auto stored = [&](Atom object) {
+        return dynamic_cast<testing::RecordingTexture*>(
+            dynamic_cast<TextureBase3DObject*>(mvmplus::atomObject(object))->resource())
+            ->stored.size();
+    };
+    // Ticks until the pending uploads are done (the worker parses meanwhile).
+    auto frames = [&](int count) {
+        for (int frame = 0; frame < count; ++frame) {
+            native->service();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    const std::vector<uint8_t> pixels
+        = testing::VtfContainerWriter(-1, 9, 2, 1, 1).chunk(std::vector<uint8_t>(16, 0x3C)).bytes();
+
+    // The upload and its event come at a frame after the call.
+    Atom ready = texture(4, 2);
+    async(ready, pixels);
+    EXPECT_TRUE(heard.empty());
+    frames(200);
+    EXPECT_EQ(heard, std::vector<std::string> { "textureReady" });
+    EXPECT_EQ(stored(ready), 1u);
+
+    // A container of another size reports its error by event.
+    heard.clear();
+    async(texture(8, 8), pixels);
+    frames(200);
+    EXPECT_EQ(heard, std::vector<std::string> { "error 3679" });
+
+    // Disposed during the upload: error 3677 at the next frame.
+    heard.clear();
+    Atom disposed = texture(4, 2);
+    async(disposed, pixels);
+    dynamic_cast<TextureBase3DObject*>(mvmplus::atomObject(disposed))->dispose();
+    frames(3);
+    EXPECT_EQ(heard, std::vector<std::string> { "error 3677" });
+
+    // Another upload right after: its pixels stay, the container is dropped and no event follows.
+    heard.clear();
+    Atom replaced = texture(4, 2);
+    async(replaced, pixels);
+    callMethod(replaced, "uploadFromByteArray", { make(std::vector<uint8_t>(16, 1)), u(0), u(0) });
+    frames(20);
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(stored(replaced), 1u);
 }
 
 } // namespace
