@@ -4,6 +4,7 @@
 // workers, and the samples are placed once every row is back.
 
 #include "runtime/foundation/platform/BackgroundThread.h"
+#include "runtime/gpu3d/TextureBlockDecoders.h"
 #include "runtime/gpu3d/VtfReader.h"
 #include "runtime/render/codecs/JpegXrHelperCall.h"
 #include "runtime/render/codecs/jxrhelper/JpegXrHelperProtocol.h"
@@ -645,7 +646,7 @@ void VtfReader::onPlaneMacroblock(uint32_t column, uint32_t row, const int32_t* 
             const uint32_t by = second ? y - ny : y;
             if (x >= nx || by >= ny)
                 continue;
-            const size_t index = m_twiddled ? twiddledIndex(x, by, nx, ny) : size_t { by } * nx + x;
+            const size_t index = m_twiddled ? pvrtcTwiddledIndex(x, by, nx, ny) : size_t { by } * nx + x;
             uint8_t* block = m_blocks + index * m_blockBytes;
             switch (m_selector) {
             case PlaneSelector::DxtColours:

@@ -1,7 +1,11 @@
 #include "runtime/gpu3d/VtfReader.h"
 
+#include "runtime/gpu3d/TextureBlockDecoders.h"
+
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace tapestry {
 
@@ -97,19 +101,6 @@ uint32_t VtfReader::gridHeight(VtfGroup group, uint32_t h, bool alpha)
 uint32_t VtfReader::blockBytes(VtfGroup group, bool alpha)
 {
     return alpha && (group == VtfGroup::Dxt || group == VtfGroup::Etc2) ? 16 : 8;
-}
-
-uint32_t VtfReader::twiddledIndex(uint32_t x, uint32_t y, uint32_t nx, uint32_t ny)
-{
-    const uint32_t smaller = std::min(nx, ny);
-    uint32_t index = 0;
-    int32_t bits = 0;
-    for (uint32_t bit = 1; bit < smaller; bit <<= 1, ++bits) {
-        index |= (y & bit) ? 1u << (2 * bits) : 0;
-        index |= (x & bit) ? 1u << (2 * bits + 1) : 0;
-    }
-    const uint32_t rest = nx > ny ? x >> bits : y >> bits;
-    return index | rest << (2 * bits);
 }
 
 uint8_t VtfReader::readByte()
@@ -422,8 +413,65 @@ bool VtfReader::readBlockLevel(uint32_t w, uint32_t h, int32_t level, uint8_t* o
         }
         return true;
     }
-    // Software decoding of the blocks needs the block decoders, which this room does not hold yet.
-    return false;
+    // A decode variant: the blocks of the first group with data (DECODE_ANY) or of the named group go
+    // into a zero-filled buffer large enough for any group of the level, then to 32-bit pixels.
+    const bool ycocg = format() == VtfFormat::CODED_BLOCKS_YCOCG || format() == VtfFormat::RAW_BLOCKS_YCOCG;
+    const uint64_t dxtBlocks = uint64_t { gridWidth(VtfGroup::Dxt, w) } * gridHeight(VtfGroup::Dxt, h, false);
+    const uint64_t pvrtcBytes = uint64_t { gridWidth(VtfGroup::Pvrtc, w) } * gridHeight(VtfGroup::Pvrtc, h, false) * 8;
+    const uint64_t bufferBytes = std::max(dxtBlocks * 16, pvrtcBytes) * (ycocg ? 2 : 1);
+    std::vector<uint8_t> blocks;
+    try {
+        blocks.assign(static_cast<size_t>(bufferBytes), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    int32_t chosen = -1;
+    const int32_t named = m_variant == VtfVariant::DECODE_ANY ? -1 : static_cast<int32_t>(m_variant) - 5;
+    for (int32_t index = 0; index < groups; ++index) {
+        const auto group = static_cast<VtfGroup>(index);
+        const bool read = named < 0 ? chosen < 0 : index == named;
+        bool empty = true;
+        if (!readGroup(group, !read, w, h, blocks.data(), empty))
+            return false;
+        if (read && (!empty || named >= 0))
+            chosen = index;
+        if (read && empty)
+            m_levelEmpty[level] = true;
+        if (read && !empty)
+            m_levelEmpty[level] = false;
+    }
+    if (chosen < 0)
+        return true;
+    const auto width = static_cast<int32_t>(w);
+    const auto height = static_cast<int32_t>(h);
+    const size_t size = blocks.size();
+    bool decoded = false;
+    switch (static_cast<VtfGroup>(chosen)) {
+    case VtfGroup::Dxt:
+        decoded = m_alpha ? decodeDxt5Blocks(blocks.data(), size, out, width, height)
+                          : decodeDxt1Blocks(blocks.data(), size, out, width, height);
+        break;
+    case VtfGroup::Pvrtc:
+        // PVRTC groups carry one image's grid here (the group readers read no second image).
+        decoded = decodePvrtc4Blocks(blocks.data(), size, out, width, height);
+        break;
+    case VtfGroup::Etc1: {
+        decoded = decodeEtc1Blocks(blocks.data(), size, out, width, height);
+        if (decoded && m_alpha) {
+            const size_t colour = static_cast<size_t>(dxtBlocks * 8);
+            decoded = decodeEtc1Blocks(blocks.data() + colour, size - colour, out, width, height, true);
+        }
+        break;
+    }
+    case VtfGroup::Etc2:
+        decoded = decodeEtc2Blocks(blocks.data(), size, out, width, height, m_alpha);
+        break;
+    }
+    if (!decoded)
+        return false;
+    if (ycocg)
+        convertYCoCgToRgb(out, width, height, width * 4, width * 4);
+    return true;
 }
 
 } // namespace tapestry

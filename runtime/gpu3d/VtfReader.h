@@ -143,8 +143,6 @@ public:
     static uint32_t gridWidth(VtfGroup group, uint32_t w);
     static uint32_t gridHeight(VtfGroup group, uint32_t h, bool alpha);
     static uint32_t blockBytes(VtfGroup group, bool alpha);
-    // The position of block (x, y) among a PVRTC grid's blocks (twiddled order).
-    static uint32_t twiddledIndex(uint32_t x, uint32_t y, uint32_t nx, uint32_t ny);
 
     // Planes of coded groups (VtfCodedPlanes.cpp): each decodes the LZMA plane of a chunk (chunk at
     // its length prefix's end) and stores one unit per block of an nx x ny grid into the target.

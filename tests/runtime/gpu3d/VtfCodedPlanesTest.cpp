@@ -2,6 +2,7 @@
 // helper), the ETC2 colour packing, the pixel formats' images, and tile rows on background workers.
 
 #include "runtime/foundation/platform/BackgroundThread.h"
+#include "runtime/gpu3d/TextureBlockDecoders.h"
 #include "runtime/gpu3d/VtfReader.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/ReadyPool.h"
@@ -189,7 +190,7 @@ void checkPvrtc(uint8_t format, bool opaque)
     std::vector<VtfSamples> colours(4 * 4);
     for (uint32_t y = 0; y < 2; ++y) {
         for (uint32_t x = 0; x < 4; ++x) {
-            const uint32_t index = VtfReader::twiddledIndex(x, y, 4, 2);
+            const uint32_t index = pvrtcTwiddledIndex(x, y, 4, 2);
             uint8_t* block = blocks.data() + index * 8;
             const uint32_t word
                 = block[4] | uint32_t { block[5] } << 8 | uint32_t { block[6] } << 16 | uint32_t { block[7] } << 24;
@@ -493,6 +494,75 @@ TEST(VtfCodedPlanes, HostileChunks)
     std::vector<uint8_t> codedHuge = VtfContainerWriter(1, 2, 2, 2, 1).empty().bytes();
     codedHuge.insert(codedHuge.end(), { 0xff, 0xff, 0xff, 0xff, 0x49, 0x49, 0xbc, 0x01 });
     EXPECT_FALSE(parse(codedHuge, VtfVariant::DXT).ok);
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+// What a block decoder makes of blocks, as the reader's decode variants must.
+std::vector<uint8_t> decoded(bool (*decoder)(const uint8_t*, size_t, uint8_t*, int32_t, int32_t),
+    const std::vector<uint8_t>& blocks, int w, int h)
+{
+    std::vector<uint8_t> pixels(size_t(w) * h * 4);
+    EXPECT_TRUE(decoder(blocks.data(), blocks.size(), pixels.data(), w, h));
+    return pixels;
+}
+
+TEST(VtfDecodeVariants, FirstGroupWithDataOrTheNamedOne)
+{
+    // Format 3, 8 x 8: no DXT blocks, PVRTC and ETC1 blocks.
+    const std::vector<uint8_t> pvrtc = randomBytes(4 * 8, 61);
+    const std::vector<uint8_t> etc1 = randomBytes(4 * 8, 62);
+    const std::vector<uint8_t> bytes = VtfContainerWriter(-1, 3, 3, 3, 1).empty().chunk(pvrtc).chunk(etc1).bytes();
+    const Parsed any = parse(bytes, VtfVariant::DECODE_ANY);
+    ASSERT_TRUE(any.ok);
+    EXPECT_FALSE(any.empty);
+    EXPECT_EQ(any.level,
+        decoded([](const uint8_t* b, size_t s, uint8_t* o, int32_t w,
+                    int32_t h) { return decodePvrtc4Blocks(b, s, o, w, h); },
+            pvrtc, 8, 8));
+    const Parsed etc = parse(bytes, VtfVariant::DECODE_ETC1);
+    ASSERT_TRUE(etc.ok);
+    EXPECT_EQ(etc.level,
+        decoded([](const uint8_t* b, size_t s, uint8_t* o, int32_t w,
+                    int32_t h) { return decodeEtc1Blocks(b, s, o, w, h); },
+            etc1, 8, 8));
+    // The named group absent: the zero blocks decoded, and the level marked empty.
+    const Parsed dxt = parse(bytes, VtfVariant::DECODE_DXT);
+    ASSERT_TRUE(dxt.ok);
+    EXPECT_TRUE(dxt.empty);
+    EXPECT_EQ(dxt.level, decoded(decodeDxt1Blocks, std::vector<uint8_t>(32, 0), 8, 8));
+    // No group with data: nothing decoded, the level empty.
+    const Parsed none = parse(VtfContainerWriter(-1, 3, 3, 3, 1).empty(3).bytes(), VtfVariant::DECODE_ANY);
+    ASSERT_TRUE(none.ok);
+    EXPECT_TRUE(none.empty);
+    EXPECT_EQ(none.level, std::vector<uint8_t>(8 * 8 * 4, 0));
+}
+
+TEST(VtfDecodeVariants, AlphaImagesAndYCoCg)
+{
+    // Format 5, ETC1: the colour image, then the alpha image's green as alpha.
+    const std::vector<uint8_t> colour = randomBytes(4 * 8, 71);
+    const std::vector<uint8_t> alpha = randomBytes(4 * 8, 72);
+    std::vector<uint8_t> both = colour;
+    both.insert(both.end(), alpha.begin(), alpha.end());
+    const Parsed etc = parse(VtfContainerWriter(-1, 5, 3, 3, 1).empty(2).chunk(both).bytes(), VtfVariant::DECODE_ANY);
+    ASSERT_TRUE(etc.ok);
+    std::vector<uint8_t> expected(8 * 8 * 4);
+    ASSERT_TRUE(decodeEtc1Blocks(colour.data(), colour.size(), expected.data(), 8, 8));
+    ASSERT_TRUE(decodeEtc1Blocks(alpha.data(), alpha.size(), expected.data(), 8, 8, true));
+    EXPECT_EQ(etc.level, expected);
+    // Format 11: DXT5 blocks decoded, then turned from YCoCg into RGB.
+    const std::vector<uint8_t> dxt5 = randomBytes(4 * 16, 73);
+    const Parsed ycocg
+        = parse(VtfContainerWriter(-1, 11, 3, 3, 1).chunk(dxt5).empty(2).bytes(), VtfVariant::DECODE_DXT);
+    ASSERT_TRUE(ycocg.ok);
+    std::vector<uint8_t> converted = decoded(decodeDxt5Blocks, dxt5, 8, 8);
+    convertYCoCgToRgb(converted.data(), 8, 8, 32, 32);
+    EXPECT_EQ(ycocg.level, converted);
 }
 
 } // namespace

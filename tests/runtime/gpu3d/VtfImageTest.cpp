@@ -184,3 +184,45 @@ TEST(VtfImage, SizesAndRefusals)
 
 } // namespace
 } // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+TEST(VtfImage, BlockSetsShowTheirThreeEncodings)
+{
+    // One 64 x 64 level of format 3: 192 x 96 on white, DXT at x 0, PVRTC at 64, ETC1 at 128; the
+    // ETC1 group is absent and stays background.
+    std::vector<uint8_t> dxt(16 * 16 * 8, 0);
+    for (size_t block = 0; block < dxt.size() / 8; ++block) {
+        dxt[block * 8] = 0x1F; // colour 0 blue, indices 0
+    }
+    std::vector<uint8_t> pvrtc(16 * 16 * 8, 0);
+    for (size_t block = 0; block < pvrtc.size() / 8; ++block) {
+        // Colours A and B opaque red: 5-bit red in bits 10-14 of each colour.
+        pvrtc[block * 8 + 5] = 0x80 | 0x7C;
+        pvrtc[block * 8 + 7] = 0x80 | 0x7C;
+    }
+    const std::vector<uint8_t> bytes = VtfContainerWriter(-1, 3, 6, 6, 1).chunk(dxt).chunk(pvrtc).empty().bytes();
+    PreviewStore store;
+    VtfImage image(bytes.data(), static_cast<uint32_t>(bytes.size()), &store, {}, {});
+    bool deferrable = false;
+    ASSERT_TRUE(image.readSize(deferrable));
+    EXPECT_EQ(image.width(), 192);
+    EXPECT_EQ(image.height(), 96);
+    EXPECT_FALSE(image.transparent());
+    ASSERT_TRUE(image.decode());
+    const uint8_t* blue = store.at(10, 10);
+    EXPECT_EQ(blue[0], 255);
+    EXPECT_EQ(blue[2], 0);
+    const uint8_t* red = store.at(64 + 10, 10);
+    EXPECT_GT(red[2], 200);
+    EXPECT_LT(red[0], 50);
+    const uint8_t* background = store.at(128 + 10, 10);
+    EXPECT_EQ(background[0], 255);
+    EXPECT_EQ(background[1], 255);
+    EXPECT_EQ(background[2], 255);
+    EXPECT_EQ(store.at(100, 80)[1], 255);
+}
+
+} // namespace
+} // namespace tapestry

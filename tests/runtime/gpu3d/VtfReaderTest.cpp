@@ -276,16 +276,5 @@ TEST(VtfContainer, BoundsAreCheckedBeforeAllocating)
     EXPECT_TRUE(fits.parseHeader(VtfVariant::DXT));
 }
 
-TEST(VtfContainer, TwiddledOrder)
-{
-    // Square grids interleave y in the even bits, x in the odd ones; the longer side's high bits follow.
-    EXPECT_EQ(VtfReader::twiddledIndex(1, 0, 4, 4), 2u);
-    EXPECT_EQ(VtfReader::twiddledIndex(0, 1, 4, 4), 1u);
-    EXPECT_EQ(VtfReader::twiddledIndex(3, 3, 4, 4), 15u);
-    EXPECT_EQ(VtfReader::twiddledIndex(2, 1, 4, 4), 9u);
-    EXPECT_EQ(VtfReader::twiddledIndex(5, 1, 8, 2), 4u * 2 + 3);
-    EXPECT_EQ(VtfReader::twiddledIndex(1, 6, 2, 8), 4u * 3 + 2);
-}
-
 } // namespace
 } // namespace tapestry

@@ -1435,7 +1435,12 @@ TEST_F(Stage3DNatives, CompressedUploadsKeepTheDevicesBlocksOrTheContainersPixel
 
     // A container of another size, and a block container on a bgra texture.
     EXPECT_EQ(upload(texture(16, 16, "compressed"), blocks), kErrorTextureSizeMismatch);
-    EXPECT_EQ(upload(texture(8, 8, "bgra"), blocks), kErrorTextureDecodingFailed);
+    // A bgra texture takes a block container's level decoded to pixels.
+    Atom plain = texture(8, 8, "bgra");
+    ASSERT_EQ(upload(plain, blocks), 0);
+    ASSERT_EQ(recorded(plain)->stored.size(), 2u);
+    EXPECT_EQ(recorded(plain)->stored[0].sourceFormat, 1);
+    EXPECT_EQ(recorded(plain)->stored[0].stride, 32);
     // 565 pixels: taken by a bgrPacked565 texture as they are, refused by a bgra one.
     const std::vector<uint8_t> pixels
         = testing::VtfContainerWriter(-1, 9, 2, 1, 1).chunk(std::vector<uint8_t>(16, 0x3C)).bytes();
@@ -1456,6 +1461,27 @@ TEST_F(Stage3DNatives, CompressedUploadsKeepTheDevicesBlocksOrTheContainersPixel
     // A container far larger than the texture is refused for its size before it is unpacked.
     EXPECT_EQ(upload(texture(8, 8, "compressed"), testing::VtfContainerWriter(-1, 0x81, 12, 12, 13).bytes()),
         kErrorTextureSizeMismatch);
+    // A device that takes only PVRTC, which a non-square Texture cannot use: the level is decoded
+    // and the texture becomes bgra.
+    cores.recorded->compressionFlags = 0x04;
+    const std::vector<uint8_t> pvrtcOnly
+        = testing::VtfContainerWriter(-1, 3, 4, 3, 1).empty().chunk(std::vector<uint8_t>(64, 0x81)).empty().bytes();
+    Atom oblong = texture(16, 8, "compressed");
+    ASSERT_EQ(upload(oblong, pvrtcOnly), 0);
+    testing::RecordingTexture* decodedTexture = recorded(oblong);
+    EXPECT_EQ(decodedTexture->format(), 1);
+    EXPECT_EQ(decodedTexture->compressionKind(), 0u);
+    ASSERT_EQ(decodedTexture->stored.size(), 1u);
+    EXPECT_EQ(decodedTexture->stored[0].sourceFormat, 1);
+    EXPECT_EQ(decodedTexture->stored[0].stride, 64);
+    // A square one keeps its PVRTC blocks.
+    const std::vector<uint8_t> squarePvrtc
+        = testing::VtfContainerWriter(-1, 3, 3, 3, 1).empty().chunk(std::vector<uint8_t>(32, 0x81)).empty().bytes();
+    Atom square = texture(8, 8, "compressed");
+    ASSERT_EQ(upload(square, squarePvrtc), 0);
+    EXPECT_EQ(recorded(square)->compressionKind(), 0x04u);
+    EXPECT_EQ(recorded(square)->format(), 6);
+    cores.recorded->compressionFlags = 0x01;
     // Strict formats: a bgra texture takes only pixel containers, a packed one none.
     strict(true);
     EXPECT_EQ(upload(texture(8, 8, "bgra"), blocks), kErrorTextureFormatMismatch);
