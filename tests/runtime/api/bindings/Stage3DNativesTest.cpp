@@ -1354,6 +1354,10 @@ TEST_F(Context3DNatives, CompressedUploadsCheckTheirContainerFirst)
         { wrapping, 0, "3677 range" },
         { longPast, 0, "3669 range" },
         { shortPast, 0, "3669 range" },
+        // Six bytes hold a short header of no payload (no marker byte to read); a long header's
+        // version and length must lie in the array.
+        { { 'V', 'T', 'F', 0, 0, 0 }, 0, "3677" },
+        { { 'V', 'T', 'F', 0, 0, 0, 0xFF, 1, 0, 0 }, 0, "3669 range" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(failure(make(c.data), c.offset), c.expected) << c.offset;
