@@ -297,7 +297,11 @@ void VertexBuffer3DObject::uploadFromByteArray(
         bytes->buffer().data() + byteArrayOffset, static_cast<int32_t>(stride), startVertex, numVertices);
 }
 
-TextureBase3DObject::~TextureBase3DObject() { releaseResource(m_resource, false); }
+TextureBase3DObject::~TextureBase3DObject()
+{
+    releaseCompressedUpload();
+    releaseResource(m_resource, false);
+}
 
 void TextureBase3DObject::dispose() { releaseResource(m_resource, true); }
 
@@ -384,6 +388,7 @@ CubeTexture* TextureCube3DObject::texture() const { return static_cast<CubeTextu
 
 void Texture3DObject::uploadFromBitmapData(BitmapDataObject* source, uint32_t miplevel)
 {
+    waitForWorker();
     if (!source)
         toplevel()->throwTypeErrorNamed(mvmplus::kErrorNullParameter, "source");
     Texture2D* target = texture();
@@ -399,6 +404,7 @@ void Texture3DObject::uploadFromBitmapData(BitmapDataObject* source, uint32_t mi
 
 void Texture3DObject::uploadFromByteArray(mvmplus::BaseObject* data, uint32_t byteArrayOffset, uint32_t miplevel)
 {
+    waitForWorker();
     mvmplus::ByteArrayObject* bytes = bytesArgument(this, data);
     Texture2D* target = texture();
     if (!uploadable(this, target, compressedCounted(target ? target->format() : 0)))
@@ -418,6 +424,7 @@ void Texture3DObject::uploadFromByteArray(mvmplus::BaseObject* data, uint32_t by
 
 void TextureCube3DObject::uploadFromBitmapData(BitmapDataObject* source, uint32_t side, uint32_t miplevel)
 {
+    waitForWorker();
     if (!source)
         toplevel()->throwTypeErrorNamed(mvmplus::kErrorNullParameter, "source");
     CubeTexture* target = texture();
@@ -439,6 +446,7 @@ void TextureCube3DObject::uploadFromBitmapData(BitmapDataObject* source, uint32_
 void TextureCube3DObject::uploadFromByteArray(
     mvmplus::BaseObject* data, uint32_t byteArrayOffset, uint32_t side, uint32_t miplevel)
 {
+    waitForWorker();
     mvmplus::ByteArrayObject* bytes = bytesArgument(this, data);
     CubeTexture* target = texture();
     if (!uploadable(this, target, compressedCounted(target ? target->format() : 0)))
@@ -597,6 +605,7 @@ Texture3DObject* Context3DObject::createTexture(
     Texture3DObject* object = makeObject<Texture3DObject>(this, mvmplus::api::ClassNumber::Texture, made);
     object->setStrict(m_core->compatibilitySwitch(Context3DState::kStrictSamplerFormat),
         m_core->compatibilitySwitch(Context3DState::kTextureNatives));
+    object->setOwner(this);
     return object;
 }
 
@@ -639,6 +648,7 @@ TextureCube3DObject* Context3DObject::createCubeTexture(
     TextureCube3DObject* object = makeObject<TextureCube3DObject>(this, mvmplus::api::ClassNumber::CubeTexture, made);
     object->setStrict(m_core->compatibilitySwitch(Context3DState::kStrictSamplerFormat),
         m_core->compatibilitySwitch(Context3DState::kTextureNatives));
+    object->setOwner(this);
     return object;
 }
 

@@ -534,6 +534,8 @@ void Stage3DObject::service()
         // A view made after the layer shows it from now on (an empty slot only).
         registerInView(false);
     }
+    if (Context3DObject* context = m_context.get())
+        context->serviceUploads();
     if (m_requestPending) {
         Context3DCoreFactory* cores = factory();
         int32_t mode = m_requestedRenderMode;
@@ -597,6 +599,8 @@ bool Context3DObject::gcTrace(tbgc::GC* gc, size_t cursor)
         gc->markObject(m_driverInfoText.get());
         for (const tbgc::GCMember<TextureVideo3DObject>& texture : m_newVideoTextures)
             gc->markObject(texture.get());
+        for (const auto& texture : m_pendingTextures)
+            gc->markObject(texture.get());
     }
     return EventDispatcherObject::gcTrace(gc, cursor);
 }
@@ -618,6 +622,8 @@ Context3DObject* Context3DObject::create(
 
 void Context3DObject::dispose(bool recreate)
 {
+    for (const auto& texture : m_pendingTextures)
+        texture->waitForWorker();
     if (m_core) {
         m_core->drain();
         m_core->detachAllResources();

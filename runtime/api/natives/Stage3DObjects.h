@@ -133,9 +133,26 @@ public:
     }
     bool strictTextureFormats() const { return m_strictTextureFormats; }
     bool strictMipLevels() const { return m_strictMipLevels; }
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    // ---- compressed uploads (CompressedTextureUploads.cpp) ----
+    // The context whose per-frame service completes asynchronous uploads (set at creation).
+    void setOwner(Context3DObject* owner);
+    // Waits for a running upload worker and drops the container it parsed (every upload and
+    // dispose calls it first).
+    void waitForWorker();
+    // The per-frame completion of an upload whose worker has ended: the upload of the parsed
+    // container, then "textureReady" or an ErrorEvent. True while the texture stays pending.
+    bool completeUpload();
+    struct CompressedUpload;
 
 protected:
+    CompressedUpload* compressedUpload();
+    void releaseCompressedUpload();
+
     GpuResource* m_resource = nullptr;
+    tbgc::GCMember<Context3DObject> m_owner;
+    CompressedUpload* m_upload = nullptr;
     bool m_strictTextureFormats = false;
     bool m_strictMipLevels = false;
 };
@@ -152,6 +169,10 @@ public:
     Texture2D* texture() const;
     void uploadFromBitmapData(BitmapDataObject* source, uint32_t miplevel);
     void uploadFromByteArray(mvmplus::BaseObject* data, uint32_t byteArrayOffset, uint32_t miplevel);
+    // A VTF container's levels (CompressedTextureUploads.cpp).
+    void uploadCompressedTextureFromByteArray(mvmplus::BaseObject* data, uint32_t byteArrayOffset, bool async);
+    // A pending or parsed compressed upload reports error 3677 at the next frame.
+    void dispose() override;
 };
 class TextureCube3DObject final : public TextureBase3DObject {
 public:
@@ -159,6 +180,8 @@ public:
     CubeTexture* texture() const;
     void uploadFromBitmapData(BitmapDataObject* source, uint32_t side, uint32_t miplevel);
     void uploadFromByteArray(mvmplus::BaseObject* data, uint32_t byteArrayOffset, uint32_t side, uint32_t miplevel);
+    void uploadCompressedTextureFromByteArray(mvmplus::BaseObject* data, uint32_t byteArrayOffset, bool async);
+    void dispose() override;
 };
 
 class TextureRectangle3DClass final : public ApiClassObject {
@@ -414,6 +437,9 @@ public:
 
     bool disposed() const { return m_disposed; }
     Context3DState* state() const { return m_core.get(); }
+    // Textures whose asynchronous compressed upload is pending: served once a frame.
+    void addPendingTexture(TextureBase3DObject* texture);
+    void serviceUploads();
     Stage3DObject* stage3D() const { return m_stage3D.get(); }
 
 private:
@@ -435,6 +461,7 @@ private:
     DisplayScale m_viewScale;
     // The video textures whose first render state is still to come.
     std::vector<tbgc::GCMember<TextureVideo3DObject>> m_newVideoTextures;
+    std::vector<tbgc::GCMember<TextureBase3DObject>> m_pendingTextures;
     // The doubles of the last constants vector.
     std::vector<double> m_constantScratch;
     bool m_widthInRange = false;

@@ -3,6 +3,7 @@
 #include "runtime/gpu3d/Context3DState.h"
 #include "runtime/render/bitmaps/PixelStore.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -130,16 +131,39 @@ public:
     }
 };
 
-// A texture that can be drawn into.
+// A level stored into a recording texture: its face (0 for a 2-D texture), level, stride, source
+// format, size and first bytes.
+struct StoredLevel {
+    int32_t face, level, stride, sourceFormat, width, height;
+    std::vector<uint8_t> start;
+};
+
+// A texture that can be drawn into; it records the levels stored into it.
 class RecordingTexture final : public Texture2D {
 public:
     using Texture2D::Texture2D;
     bool prepareAsRenderTarget() override { return true; }
+    bool storeLevel(int32_t level, const uint8_t* data, int32_t stride, int32_t sourceFormat, int32_t width,
+        int32_t height, bool flip) override
+    {
+        stored.push_back({ 0, level, stride, sourceFormat, width, height,
+            std::vector<uint8_t>(data, data + std::min<int32_t>(stride, 8)) });
+        return Texture2D::storeLevel(level, data, stride, sourceFormat, width, height, flip);
+    }
+    std::vector<StoredLevel> stored;
 };
 class RecordingCubeTexture final : public CubeTexture {
 public:
     using CubeTexture::CubeTexture;
     bool prepareAsRenderTarget() override { return true; }
+    bool storeFace(int32_t face, int32_t level, const uint8_t* data, int32_t stride, int32_t sourceFormat,
+        int32_t width, int32_t height, bool flip) override
+    {
+        stored.push_back({ face, level, stride, sourceFormat, width, height,
+            std::vector<uint8_t>(data, data + std::min<int32_t>(stride, 8)) });
+        return CubeTexture::storeFace(face, level, data, stride, sourceFormat, width, height, flip);
+    }
+    std::vector<StoredLevel> stored;
 };
 class RecordingRectangleTexture final : public RectangleTexture {
 public:
@@ -197,6 +221,9 @@ public:
         return new RecordingRectangleTexture(this, width, height, format, optimize);
     }
     VideoTexture3D* createVideoTexture() override { return new VideoTexture3D(this); }
+    // The block encodings the device takes (bits as the GL device's compression flags).
+    uint32_t capabilityFlags() const override { return compressionFlags; }
+    uint32_t compressionFlags = 0;
     ProgramResource* createProgram() override { return new ProgramResource(this); }
     IndexBufferBase* createIndexBuffer(int32_t numIndices, bool) override
     {

@@ -218,6 +218,83 @@ struct DecoderHold {
     }
 };
 
+// The plane modes: texture planes of the five formats, the tiling asked for, or the rows of a range.
+int plane(JpegXrHelperMode mode, uint32_t maxWidth, uint32_t maxHeight, uint32_t length)
+{
+    const uint32_t prefix = mode == JpegXrHelperMode::PlaneDecode ? kJpegXrPlaneDecodePrefix : 0;
+    if (length < prefix + 32)
+        return kFailed;
+    std::vector<uint8_t> payload(length);
+    if (!readAll(payload.data(), payload.size()))
+        return kFailed;
+    const uint8_t* file = payload.data() + prefix;
+    const size_t fileLength = payload.size() - prefix;
+
+    DecoderHold hold;
+    if (CreateWS_Memory(&hold.stream, const_cast<uint8_t*>(file), fileLength) < 0
+        || PKImageDecode_Create_WMP(&hold.decoder) < 0)
+        return kFailed;
+    PKImageDecode* decoder = hold.decoder;
+    I32 width = 0;
+    I32 height = 0;
+    PKPixelFormatGUID format;
+    if (decoder->Initialize(decoder, hold.stream) < 0 || decoder->GetSize(decoder, &width, &height) < 0
+        || decoder->GetPixelFormat(decoder, &format) < 0)
+        return kFailed;
+    // Every format of the family differs from 8bppGray in its last byte only.
+    PKPixelFormatGUID family = GUID_PKPixelFormat8bppGray;
+    family.Data4[7] = format.Data4[7];
+    const uint32_t formatByte = format.Data4[7];
+    const int32_t bytesPerPixel = jpegXrPlaneBytesPerPixel(formatByte);
+    if (std::memcmp(&family, &format, sizeof format) != 0 || bytesPerPixel == 0
+        || !jpegXrSizeDecodable(width, height, 4) || uint32_t(width) > maxWidth || uint32_t(height) > maxHeight)
+        return kFailed;
+    const WmpDEMisc& places = decoder->WMP.wmiDEMisc;
+    if (uint64_t { places.uImageOffset } + places.uImageByteCount > fileLength || places.uAlphaOffset >= fileLength)
+        return kFailed;
+
+    const CWMIStrCodecParam& codec = decoder->WMP.wmiSCP;
+    const uint32_t tileColumns = codec.cNumOfSliceMinus1V + 1;
+    const uint32_t tileRows = codec.cNumOfSliceMinus1H + 1;
+    if (tileRows > kJpegXrMaxTileRows || tileColumns > kJpegXrMaxTileRows)
+        return kFailed;
+    if (mode == JpegXrHelperMode::PlaneHeader) {
+        std::vector<uint8_t> tiles(4 * (2 + size_t { tileRows }));
+        putJpegXrWord(tiles.data(), tileColumns);
+        putJpegXrWord(tiles.data() + 4, tileRows);
+        for (uint32_t row = 0; row < tileRows; ++row)
+            putJpegXrWord(tiles.data() + 8 + 4 * row, codec.uiTileY[row] * 16);
+        return writeReply(uint32_t(width), uint32_t(height), static_cast<JpegXrLayout>(formatByte), tiles.size())
+                && writeAll(tiles.data(), tiles.size())
+            ? 0
+            : kFailed;
+    }
+
+    const uint32_t top = getJpegXrWord(payload.data());
+    uint32_t rows = getJpegXrWord(payload.data() + 4);
+    if (top >= uint32_t(height) || rows > uint32_t(height) - top)
+        return kFailed;
+    if (rows == 0)
+        rows = uint32_t(height) - top;
+    decoder->WMP.wmiSCP.uAlphaMode = formatByte == 0x0F ? 2 : 0;
+    // jxrlib writes whole macroblocks, and for a range below the top also rows above the range
+    // (before the pointer it is given) and below it: the buffer holds the whole image with a
+    // macroblock row to spare on either side, and the range's rows are given in their place.
+    const size_t stride = static_cast<size_t>((width + 15) / 16 * 16) * static_cast<size_t>(bytesPerPixel);
+    std::vector<uint8_t> scratch(static_cast<size_t>(jpegXrScratchBytes(width, height, bytesPerPixel)) + 32 * stride);
+    uint8_t* range = scratch.data() + (16 + size_t { top }) * stride;
+    PKRect rect = { 0, I32(top), width, I32(rows) };
+    if (decoder->Copy(decoder, &rect, range, static_cast<U32>(stride)) < 0)
+        return kFailed;
+    const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
+    for (size_t y = 1; y < rows; ++y)
+        std::memmove(range + y * rowBytes, range + y * stride, rowBytes);
+    return writeReply(uint32_t(width), rows, static_cast<JpegXrLayout>(formatByte), rowBytes * rows)
+            && writeAll(range, rowBytes * rows)
+        ? 0
+        : kFailed;
+}
+
 int handle(const uint8_t* request)
 {
     if (std::memcmp(request, kJpegXrRequestMagic, 4) != 0)
@@ -228,6 +305,8 @@ int handle(const uint8_t* request)
     uint32_t length = getJpegXrWord(request + 16);
     if (mode == JpegXrHelperMode::Encode)
         return encode(first, second, length);
+    if (mode == JpegXrHelperMode::PlaneHeader || mode == JpegXrHelperMode::PlaneDecode)
+        return plane(mode, first, second, length);
     uint32_t maxWidth = first;
     uint32_t maxHeight = second;
     if ((mode != JpegXrHelperMode::Header && mode != JpegXrHelperMode::Decode) || length < 32)

@@ -17,7 +17,38 @@ namespace tapestry {
 // to the end of the output. On any failure the helper ends with a non-zero status and its output
 // means nothing.
 
-enum class JpegXrHelperMode : uint32_t { Header = 1, Decode = 2, Encode = 3 };
+enum class JpegXrHelperMode : uint32_t { Header = 1, Decode = 2, Encode = 3, PlaneHeader = 4, PlaneDecode = 5 };
+
+// Texture planes (the plane modes): files of one of five pixel formats, named by the last byte of
+// their GUID (6FDDC324-4E03-4BFE-B185-3D77768DC9xx), decoded into the words jxrlib packs for that
+// format: 0x08 8bppGray (1 byte), 0x09 16bppBGR555 and 0x0A 16bppBGR565 (a little-endian word, the
+// first sample in the lowest bits), 0x0C 24bppBGR (3 bytes), 0x0F 32bppBGRA (4 bytes).
+// - PlaneHeader: the two words are the largest width and height accepted, the payload the file. The
+//   reply's layout word is the format byte; after the header come the tile columns, the tile rows and,
+//   for each tile row, its first pixel row.
+// - PlaneDecode: the same words; the payload is the first pixel row and the row count of the rows
+//   wanted (a count of 0: to the bottom), then the file. After the header come those rows, top to
+//   bottom, packed.
+// A file whose image data, or the start of its alpha data, lies outside it fails.
+constexpr uint32_t kJpegXrPlaneDecodePrefix = 8;
+constexpr uint32_t kJpegXrMaxTileRows = 4096;
+
+constexpr int32_t jpegXrPlaneBytesPerPixel(uint32_t format)
+{
+    switch (format) {
+    case 0x08:
+        return 1;
+    case 0x09:
+    case 0x0A:
+        return 2;
+    case 0x0C:
+        return 3;
+    case 0x0F:
+        return 4;
+    default:
+        return 0;
+    }
+}
 
 // The encode settings, four words: the quantizer (1 lossless, up to 255), the colour format (1 4:2:0,
 // 2 4:2:2, 3 4:4:4), the alpha flag (1: the fourth byte is alpha and the file gets an alpha plane)

@@ -15,22 +15,26 @@
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/bitmaps/Stage3DImage.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/gpu3d/RecordingContext3D.h"
 #include "tests/support/TestRasterHost.h"
+#include "tests/support/VtfWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tapestry {
@@ -1373,6 +1377,306 @@ TEST_F(ScaledStage3D, BestResolutionScalesTheBackBufferByTheStagesFactorsWithinT
     EXPECT_EQ(native->viewport()[2] - native->viewport()[0], 200);
     configure(100, 50, false, false);
     EXPECT_EQ(native->viewport()[2] - native->viewport()[0], 200);
+}
+
+TEST_F(Context3DNatives, CompressedUploadsCheckTheirContainerFirst)
+{
+    auto u = [&](uint32_t value) { return mvmplus::uintAtom(core.get(), value); };
+    // Without strict texture formats (strict ones refuse containers for a packed format).
+    Context3DState::CodeContext loose;
+    loose.compatibilityFlags = 0;
+    context->state()->bindCodeContext(loose);
+    Atom target = hold(callMethod(held, "createTexture",
+        { mvmplus::intAtom(core.get(), 4), mvmplus::intAtom(core.get(), 4), str("bgrPacked565"), mvmplus::falseAtom,
+            mvmplus::intAtom(core.get(), 0) }));
+    auto make = [&](const std::vector<uint8_t>& content) {
+        Atom array = byteArray(static_cast<double>(content.size()), true);
+        auto* object = dynamic_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(array));
+        std::copy(content.begin(), content.end(), object->buffer().writableData());
+        return array;
+    };
+    auto failure = [&](Atom data, uint32_t offset) {
+        mvmplus::Exception* thrown = thrownBy([&] {
+            callMethod(target, "uploadCompressedTextureFromByteArray", { data, u(offset), mvmplus::falseAtom });
+        });
+        if (!thrown)
+            return std::string("none");
+        return std::to_string(errorIdOf(thrown)) + (isBuiltinError(thrown, mvmplus::kClassRangeError) ? " range" : "");
+    };
+    const std::vector<uint8_t> good
+        = testing::VtfContainerWriter(-1, 9, 2, 2, 1).chunk(std::vector<uint8_t>(32, 7)).bytes();
+    std::vector<uint8_t> wrapping = testing::VtfContainerWriter(1, 9, 2, 2, 1).bytes();
+    wrapping[8] = wrapping[9] = wrapping[10] = wrapping[11] = 0xFF;
+    std::vector<uint8_t> longPast = testing::VtfContainerWriter(1, 9, 2, 2, 1).bytes();
+    longPast[11] += 1;
+    const std::vector<uint8_t> shortPast(good.begin(), good.end() - 1);
+    std::vector<uint8_t> notVtf = good;
+    notVtf[2] = 'G';
+    const struct {
+        std::vector<uint8_t> data;
+        uint32_t offset;
+        const char* expected;
+    } cases[] = {
+        { good, 0, "none" },
+        { good, static_cast<uint32_t>(good.size() - 5), "3669 range" },
+        { good, 0x80000000u, "3669 range" },
+        { notVtf, 0, "3677" },
+        { wrapping, 0, "3677 range" },
+        { longPast, 0, "3669 range" },
+        { shortPast, 0, "3669 range" },
+        // Six bytes hold a short header of no payload (no marker byte to read); a long header's
+        // version and length must lie in the array.
+        { { 'V', 'T', 'F', 0, 0, 0 }, 0, "3677" },
+        { { 'V', 'T', 'F', 0, 0, 0, 0xFF, 1, 0, 0 }, 0, "3669 range" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(failure(make(c.data), c.offset), c.expected) << c.offset;
+    mvmplus::Exception* thrown = thrownBy([&] {
+        callMethod(
+            target, "uploadCompressedTextureFromByteArray", { mvmplus::nullObjectAtom, u(0), mvmplus::falseAtom });
+    });
+    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorNullParameter);
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
+    // The header's checks raise in the asynchronous mode too.
+    thrown = thrownBy([&] {
+        callMethod(target, "uploadCompressedTextureFromByteArray", { make(shortPast), u(0), mvmplus::trueAtom });
+    });
+    EXPECT_EQ(errorIdOf(thrown), kErrorBadInputSize);
+}
+
+TEST_F(Stage3DNatives, CompressedUploadsKeepTheDevicesBlocksOrTheContainersPixels)
+{
+    cores.recording = true;
+    listen("context3DCreate");
+    callMethod(layer, "requestContext3D", { str("auto"), str("baseline") });
+    native->service();
+    ASSERT_NE(cores.recorded, nullptr);
+    cores.recorded->compressionFlags = 0x01;
+    Atom held = hold(native->context3D()->toAtom());
+    auto strict = [&](bool on) {
+        Context3DState::CodeContext code;
+        code.compatibilityFlags = on ? 0x60 : 0;
+        native->context3D()->state()->bindCodeContext(code);
+    };
+    strict(false);
+    auto i = [&](int32_t value) { return mvmplus::intAtom(core.get(), value); };
+    auto u = [&](uint32_t value) { return mvmplus::uintAtom(core.get(), value); };
+    auto make = [&](const std::vector<uint8_t>& content) {
+        mvmplus::ClassClosure* cls = toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
+        Atom argv[1] = { cls->toAtom() };
+        Atom array = hold(cls->construct(0, argv));
+        toplevel->setPublicProperty(array, "length", mvmplus::numberAtom(core.get(), double(content.size())));
+        auto* object = dynamic_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(array));
+        std::copy(content.begin(), content.end(), object->buffer().writableData());
+        return array;
+    };
+    auto upload = [&](Atom target, const std::vector<uint8_t>& content) {
+        mvmplus::Exception* thrown = thrownBy([&] {
+            callMethod(target, "uploadCompressedTextureFromByteArray", { make(content), u(0), mvmplus::falseAtom });
+        });
+        return thrown ? errorIdOf(thrown) : 0;
+    };
+    auto texture = [&](int32_t w, int32_t h, const char* format) {
+        return hold(callMethod(held, "createTexture", { i(w), i(h), str(format), mvmplus::falseAtom, i(0) }));
+    };
+    auto recorded = [&](Atom object) {
+        auto* script = dynamic_cast<TextureBase3DObject*>(mvmplus::atomObject(object));
+        return dynamic_cast<testing::RecordingTexture*>(script->resource());
+    };
+
+    // A "compressed" 8 x 8 texture: the DXT group of two levels is kept and the encoding chosen.
+    std::vector<uint8_t> level0(32), level1(8);
+    for (size_t k = 0; k < level0.size(); ++k)
+        level0[k] = static_cast<uint8_t>(k + 1);
+    level1.assign(8, 0xA5);
+    const std::vector<uint8_t> blocks
+        = testing::VtfContainerWriter(-1, 3, 3, 3, 2).chunk(level0).empty(2).chunk(level1).empty(2).bytes();
+    Atom compressed = texture(8, 8, "compressed");
+    ASSERT_EQ(upload(compressed, blocks), 0);
+    testing::RecordingTexture* kept = recorded(compressed);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->compressionKind(), 0x01u);
+    ASSERT_EQ(kept->stored.size(), 2u);
+    EXPECT_EQ(kept->stored[0].level, 0);
+    EXPECT_EQ(kept->stored[0].stride, 16);
+    EXPECT_EQ(kept->stored[0].sourceFormat, 6);
+    EXPECT_EQ(kept->stored[0].start[0], 1);
+    EXPECT_EQ(kept->stored[1].level, 1);
+    EXPECT_EQ(kept->stored[1].stride, 8);
+    EXPECT_EQ(kept->stored[1].width, 4);
+    EXPECT_EQ(kept->stored[1].start[0], 0xA5);
+    EXPECT_EQ(kept->missingMask() & 3u, 0u);
+
+    // A container of another size, and a block container on a bgra texture.
+    EXPECT_EQ(upload(texture(16, 16, "compressed"), blocks), kErrorTextureSizeMismatch);
+    // A bgra texture takes a block container's level decoded to pixels.
+    Atom plain = texture(8, 8, "bgra");
+    ASSERT_EQ(upload(plain, blocks), 0);
+    ASSERT_EQ(recorded(plain)->stored.size(), 2u);
+    EXPECT_EQ(recorded(plain)->stored[0].sourceFormat, 1);
+    EXPECT_EQ(recorded(plain)->stored[0].stride, 32);
+    // 565 pixels: taken by a bgrPacked565 texture as they are, refused by a bgra one.
+    const std::vector<uint8_t> pixels
+        = testing::VtfContainerWriter(-1, 9, 2, 1, 1).chunk(std::vector<uint8_t>(16, 0x3C)).bytes();
+    Atom packed = texture(4, 2, "bgrPacked565");
+    ASSERT_EQ(upload(packed, pixels), 0);
+    ASSERT_EQ(recorded(packed)->stored.size(), 1u);
+    EXPECT_EQ(recorded(packed)->stored[0].sourceFormat, 9);
+    EXPECT_EQ(recorded(packed)->stored[0].stride, 8);
+    EXPECT_EQ(upload(texture(4, 2, "bgra"), pixels), kErrorTextureFormatMismatch);
+    // After a long header, a short one on the same texture is read as version 0.
+    const std::vector<uint8_t> longPixels
+        = testing::VtfContainerWriter(2, 9, 2, 1, 1).chunk(std::vector<uint8_t>(16, 0x5A)).bytes();
+    ASSERT_EQ(upload(packed, longPixels), 0);
+    ASSERT_EQ(upload(packed, pixels), 0);
+    ASSERT_EQ(recorded(packed)->stored.size(), 3u);
+    EXPECT_EQ(recorded(packed)->stored[1].start[0], 0x5A);
+    EXPECT_EQ(recorded(packed)->stored[2].start[0], 0x3C);
+    // A container far larger than the texture is refused for its size before it is unpacked.
+    EXPECT_EQ(upload(texture(8, 8, "compressed"), testing::VtfContainerWriter(-1, 0x81, 12, 12, 13).bytes()),
+        kErrorTextureSizeMismatch);
+    // A device that takes only PVRTC, which a non-square Texture cannot use: the level is decoded
+    // and the texture becomes bgra.
+    cores.recorded->compressionFlags = 0x04;
+    const std::vector<uint8_t> pvrtcOnly
+        = testing::VtfContainerWriter(-1, 3, 4, 3, 1).empty().chunk(std::vector<uint8_t>(64, 0x81)).empty().bytes();
+    Atom oblong = texture(16, 8, "compressed");
+    ASSERT_EQ(upload(oblong, pvrtcOnly), 0);
+    testing::RecordingTexture* decodedTexture = recorded(oblong);
+    EXPECT_EQ(decodedTexture->format(), 1);
+    EXPECT_EQ(decodedTexture->compressionKind(), 0u);
+    ASSERT_EQ(decodedTexture->stored.size(), 1u);
+    EXPECT_EQ(decodedTexture->stored[0].sourceFormat, 1);
+    EXPECT_EQ(decodedTexture->stored[0].stride, 64);
+    // A square one keeps its PVRTC blocks.
+    const std::vector<uint8_t> squarePvrtc
+        = testing::VtfContainerWriter(-1, 3, 3, 3, 1).empty().chunk(std::vector<uint8_t>(32, 0x81)).empty().bytes();
+    Atom square = texture(8, 8, "compressed");
+    ASSERT_EQ(upload(square, squarePvrtc), 0);
+    EXPECT_EQ(recorded(square)->compressionKind(), 0x04u);
+    EXPECT_EQ(recorded(square)->format(), 6);
+    cores.recorded->compressionFlags = 0x01;
+    // Strict formats: a bgra texture takes only pixel containers, a packed one none.
+    strict(true);
+    EXPECT_EQ(upload(texture(8, 8, "bgra"), blocks), kErrorTextureFormatMismatch);
+    EXPECT_EQ(upload(texture(4, 2, "bgrPacked565"), pixels), kErrorTextureFormatMismatch);
+    EXPECT_EQ(upload(texture(8, 8, "compressed"), blocks), 0);
+    strict(false);
+    // A cube container on a Texture.
+    const std::vector<uint8_t> cubeBytes = [] {
+        testing::VtfContainerWriter writer(-1, 0x89, 2, 2, 1);
+        for (int face = 0; face < 6; ++face)
+            writer.chunk(std::vector<uint8_t>(32, static_cast<uint8_t>(face)));
+        return writer.bytes();
+    }();
+    EXPECT_EQ(upload(texture(4, 4, "bgrPacked565"), cubeBytes), kErrorTextureFormatMismatch);
+
+    // Cubes: faces go to the sides 1, 0, 3, 2, 5, 4; a container that is not square is refused.
+    Atom sides = hold(callMethod(held, "createCubeTexture", { i(4), str("bgrPacked565"), mvmplus::falseAtom, i(0) }));
+    ASSERT_EQ(upload(sides, cubeBytes), 0);
+    auto* faces = dynamic_cast<testing::RecordingCubeTexture*>(
+        dynamic_cast<TextureBase3DObject*>(mvmplus::atomObject(sides))->resource());
+    ASSERT_NE(faces, nullptr);
+    ASSERT_EQ(faces->stored.size(), 6u);
+    const int32_t order[6] = { 1, 0, 3, 2, 5, 4 };
+    for (int face = 0; face < 6; ++face) {
+        EXPECT_EQ(faces->stored[face].face, order[face]);
+        EXPECT_EQ(faces->stored[face].start[0], face);
+    }
+    const std::vector<uint8_t> wide = [] {
+        testing::VtfContainerWriter writer(-1, 0x89, 3, 2, 1);
+        for (int face = 0; face < 6; ++face)
+            writer.chunk(std::vector<uint8_t>(64, 1));
+        return writer.bytes();
+    }();
+    Atom other = hold(callMethod(held, "createCubeTexture", { i(8), str("bgrPacked565"), mvmplus::falseAtom, i(0) }));
+    EXPECT_EQ(upload(other, wide), kErrorTextureNotSquare);
+}
+
+TEST_F(Stage3DNatives, AsynchronousCompressedUploadsCompleteAtTheNextFrame)
+{
+    cores.recording = true;
+    listen("context3DCreate");
+    callMethod(layer, "requestContext3D", { str("auto"), str("baseline") });
+    native->service();
+    ASSERT_NE(cores.recorded, nullptr);
+    Atom held = hold(native->context3D()->toAtom());
+    Context3DState::CodeContext loose;
+    loose.compatibilityFlags = 0;
+    native->context3D()->state()->bindCodeContext(loose);
+    heard.clear();
+    auto i = [&](int32_t value) { return mvmplus::intAtom(core.get(), value); };
+    auto u = [&](uint32_t value) { return mvmplus::uintAtom(core.get(), value); };
+    auto make = [&](const std::vector<uint8_t>& content) {
+        mvmplus::ClassClosure* cls = toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
+        Atom argv[1] = { cls->toAtom() };
+        Atom array = hold(cls->construct(0, argv));
+        toplevel->setPublicProperty(array, "length", mvmplus::numberAtom(core.get(), double(content.size())));
+        auto* object = dynamic_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(array));
+        std::copy(content.begin(), content.end(), object->buffer().writableData());
+        return array;
+    };
+    // A texture whose "textureReady" and "error" events are heard.
+    auto texture = [&](int32_t w, int32_t h) {
+        Atom made
+            = hold(callMethod(held, "createTexture", { i(w), i(h), str("bgrPacked565"), mvmplus::falseAtom, i(0) }));
+        auto* object = dynamic_cast<TextureBase3DObject*>(mvmplus::atomObject(made));
+        mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
+        size_t size = std::max<size_t>(sizeof(Stage3DListener), vtable->traits()->totalSize());
+        auto* listener = ::new (mvmplus::BaseObject::allocate(core->gc(), size)) Stage3DListener(vtable, nullptr);
+        hold(listener->toAtom());
+        for (const char* type : { "textureReady", "error" })
+            object->addEventListener(core->internString(core->newStringLatin1(type)), listener, false, 0, false);
+        return made;
+    };
+    auto async = [&](Atom target, const std::vector<uint8_t>& content) {
+        callMethod(target, "uploadCompressedTextureFromByteArray", { make(content), u(0), mvmplus::trueAtom });
+    };
+    auto stored = [&](Atom object) {
+        return dynamic_cast<testing::RecordingTexture*>(
+            dynamic_cast<TextureBase3DObject*>(mvmplus::atomObject(object))->resource())
+            ->stored.size();
+    };
+    // Ticks until the pending uploads are done (the worker parses meanwhile).
+    auto frames = [&](int count) {
+        for (int frame = 0; frame < count; ++frame) {
+            native->service();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    const std::vector<uint8_t> pixels
+        = testing::VtfContainerWriter(-1, 9, 2, 1, 1).chunk(std::vector<uint8_t>(16, 0x3C)).bytes();
+
+    // The upload and its event come at a frame after the call.
+    Atom ready = texture(4, 2);
+    async(ready, pixels);
+    EXPECT_TRUE(heard.empty());
+    frames(200);
+    EXPECT_EQ(heard, std::vector<std::string> { "textureReady" });
+    EXPECT_EQ(stored(ready), 1u);
+
+    // A container of another size reports its error by event.
+    heard.clear();
+    async(texture(8, 8), pixels);
+    frames(200);
+    EXPECT_EQ(heard, std::vector<std::string> { "error 3679" });
+
+    // Disposed during the upload: error 3677 at the next frame.
+    heard.clear();
+    Atom disposed = texture(4, 2);
+    async(disposed, pixels);
+    dynamic_cast<TextureBase3DObject*>(mvmplus::atomObject(disposed))->dispose();
+    frames(3);
+    EXPECT_EQ(heard, std::vector<std::string> { "error 3677" });
+
+    // Another upload right after: its pixels stay, the container is dropped and no event follows.
+    heard.clear();
+    Atom replaced = texture(4, 2);
+    async(replaced, pixels);
+    callMethod(replaced, "uploadFromByteArray", { make(std::vector<uint8_t>(16, 1)), u(0), u(0) });
+    frames(20);
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(stored(replaced), 1u);
 }
 
 } // namespace
