@@ -33,6 +33,7 @@
 #include "tests/platform/ios/runtime/ProbeMovies.h"
 #include "tests/platform/ios/runtime/quadprobe/QuadColours.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/support/TelemetryPeer.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/Tags.h"
 
@@ -159,6 +160,57 @@ TEST_F(Stage3DMovie, ATexturedQuadDrawnByTheMovieReadsBackAsItsTexelsTimesTheTin
     EXPECT_EQ(checked, quad::kSize * quad::kSize);
     std::printf("Read back: top left 0x%08X, bottom right 0x%08X, driver \"%s\"\n", pixels.front(), pixels.back(),
         driver.c_str());
+}
+
+// The same movie with a telemetry peer: the bundle's "telemetry.cfg" names the test kit's loopback
+// peer (under node, decoding with an independent AMF library) and turns 3-D capture on, and the
+// movie asks for detailed metrics. The peer receives a span of each of the movie's 3-D calls and the
+// records of its uploads, the texture's with its 4 x 4 texels.
+TEST_F(Stage3DMovie, TheLoopbackTelemetryPeerReceivesTheQuadsSpansAndRecords)
+{
+    ASSERT_NE(egl, nullptr) << "no EGL device";
+    const std::filesystem::path summary = bundle.string() + "-peer.json";
+    test::TelemetryPeerProcess peer(TAPESTRY_TELEMETRY_PEER, summary.string(), { "--player", "--limit-ms", "60000" });
+    if (!peer.available())
+        GTEST_SKIP() << "node or @astronautlabs/amf is not installed (scripts/setup)";
+    InfoDictionary info = testing::writeProbeBundle(bundle,
+        testing::probeMovie(
+            TAPESTRY_QUAD_PROBE_STUB, "quadprobe", "quadprobe.QuadProbe", SRECT { 0, 4000, 0, 3000 }, true));
+    std::ofstream(bundle / "telemetry.cfg")
+        << "TelemetryAddress = 127.0.0.1:" << peer.port() << "\nStage3DCapture = true\n";
+    descriptor = std::make_unique<CTAppDescriptor>(bundle.string(), "Quad", info, DeviceProfile::pad());
+    std::string report;
+    {
+        // The runtime closes the stream as it goes; the peer then writes what it received.
+        ORBRuntime runtime(gpuDisplays());
+        HostAppDelegate::Options options;
+        options.processArguments = { "tapestry" };
+        HostAppDelegate app(backend, runtime, *descriptor, options);
+        loop.addTimer(1000, 0, [&] { report = probeText(runtime, "report"); });
+        backend.script(1100, HostInput::of(HostInput::Kind::Quit));
+        EXPECT_EQ(app.run(), 0) << app.failure();
+    }
+    const std::string result = peer.result();
+    std::filesystem::remove(summary);
+    std::printf("telemetry peer: %s\n", result.substr(0, 4000).c_str());
+    EXPECT_EQ(report, "drawn");
+    ASSERT_FALSE(result.empty());
+    EXPECT_EQ(result.find("decoding failed"), std::string::npos) << result;
+    for (const char* label : { ".3d.mw.Stage3D.requestContext3D", ".3d.mw.Context3D.configureBackBuffer",
+             ".3d.mw.Context3D.createVertexBuffer", ".3d.mw.Context3D.createIndexBuffer",
+             ".3d.mw.Context3D.createProgram", ".3d.mw.Context3D.createTexture", ".3d.mw.Program3D.upload",
+             ".3d.mw.IndexBuffer.upload32", ".3d.mw.VertexBuffer.uploadDouble", ".3d.mw.Texture.Upload",
+             ".3d.mw.Context3D.setVertexBufferAt", ".3d.mw.Context3D.setProgram",
+             ".3d.mw.Context3D.setProgramConstantsDouble", ".3d.mw.Context3D.setTextureAt", ".3d.mw.Context3D.clear",
+             ".3d.mw.Context3D.drawTriangles", ".3d.mw.Context3D.drawToBitmapData", ".3d.mw.Context3D.present" })
+        EXPECT_NE(result.find(std::string("\"") + label + "\":"), std::string::npos) << label;
+    // The texture's upload as the peer decoded it: the 4 x 4 bitmap's 64 bytes in rows of 16.
+    const size_t upload = result.find("\".3d.mw.Texture.Upload\":{");
+    ASSERT_NE(upload, std::string::npos) << result;
+    const std::string members = result.substr(upload, result.find('}', upload) - upload);
+    for (const char* member :
+        { "\"srcdata\":\"bytes 64\"", "\"srcbytesperline\":16", "\"srcw\":4", "\"srch\":4", "\"miplevel\":0" })
+        EXPECT_NE(members.find(member), std::string::npos) << member << " in " << members;
 }
 
 // Each GL core the player makes for Stage3D plays movie files into its video textures through the
