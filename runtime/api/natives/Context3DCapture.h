@@ -131,6 +131,7 @@ class Capture3DSpan {
 public:
     explicit Capture3DSpan(const CorePlayer* player);
     explicit operator bool() const { return m_telemetry != nullptr; }
+    Telemetry* telemetry() const { return m_telemetry; }
     // A forced span under the record's label with the record as its value.
     void report(Capture3DRecord& record);
 

@@ -153,9 +153,14 @@ void releaseResource(
     if (!held)
         return;
     if (disposeCall != Call3D::None) {
-        if (Telemetry* telemetry = capture3D(capture.player())) {
+        // Index buffers and programs report a span; vertex buffers and textures a resource record.
+        if (Capture3DSpan span { capture.player() }) {
             Capture3DRecord record(disposeCall);
-            reportRecord3D(telemetry, record.id(object).boolean(!wait));
+            record.id(object).boolean(!wait);
+            if (disposeCall == Call3D::IndexBufferDispose || disposeCall == Call3D::ProgramDispose)
+                span.report(record);
+            else
+                reportRecord3D(span.telemetry(), record);
         }
     }
     GpuResource* resource = std::exchange(held, nullptr);

@@ -1318,8 +1318,7 @@ TEST_F(CapturedContext3D, UnderCaptureEachCallReportsOneSpanWithItsArgumentsOnce
         ".3d.mw.Context3D.setProgram", ".3d.mw.Context3D.setProgramConstantsDouble", ".3d.mw.Context3D.drawTriangles",
         ".3d.mw.Context3D.present", ".3d.mw.Context3D.setCulling", ".3d.mw.Context3D.setScissorRectangle",
         ".3d.mw.Context3D.setRenderToTexture", ".3d.mw.Context3D.setRenderToTexture",
-        ".3d.mw.Context3D.setRenderToTexture", ".3d.mw.Context3D.setRenderToTexture",
-        ".3d.mw.IndexBuffer.dispose (value)" };
+        ".3d.mw.Context3D.setRenderToTexture", ".3d.mw.Context3D.setRenderToTexture", ".3d.mw.IndexBuffer.dispose" };
     ASSERT_EQ(labels, expected);
 
     struct Member {
@@ -1435,6 +1434,35 @@ TEST_F(CapturedContext3D, WithoutCaptureOrWithoutItsStartNothingIsReported)
         EXPECT_TRUE(captured(stream).empty()) << (configured ? "configured, not started" : "not configured");
         EXPECT_FALSE(stream.records(".player.version").empty()) << "the stream runs";
     }
+}
+
+class CollectedContext3D : public CapturedContext3D {
+protected:
+    // Four vertex buffers and four textures, the textures disposed, none left in a frame of the
+    // caller.
+    __attribute__((noinline)) void makeAndDrop()
+    {
+        for (int n = 0; n < 4; ++n) {
+            callMethod(held, "createVertexBuffer", { i(3), i(2), str("staticDraw") });
+            Atom texture = callMethod(held, "createTexture", { i(4), i(4), str("bgra"), mvmplus::falseAtom, i(0) });
+            mvmplus::api::native::TextureBase_dispose(dynamic_cast<TextureBase3DObject*>(mvmplus::atomObject(texture)));
+        }
+    }
+};
+
+// A collected resource reports its release once, as the collector's; one disposed before reports
+// only its dispose.
+TEST_F(CollectedContext3D, CollectedResourcesReportTheirReleaseOnceAndDisposedOnesNotAgain)
+{
+    test::RenderReportStream stream(player, true, true);
+    makeAndDrop();
+    core->gc()->collect(false);
+    std::map<std::string, int32_t> releases;
+    for (const Captured& record : captured(stream))
+        if (record.type == "VertexBuffer3D_dispose" || record.type == "Texture3D_dispose")
+            ++releases[record.type + " " + record["disposedByGC"]];
+    EXPECT_EQ(releases,
+        (std::map<std::string, int32_t> { { "Texture3D_dispose false", 4 }, { "VertexBuffer3D_dispose true", 4 } }));
 }
 
 TEST(Capture3DRecords, TextureUploadBytesKeepToTheLevelAndTheSource)
