@@ -92,7 +92,7 @@ public:
     // How many members the player's debugger watches (member writes ask it only while some are).
     int32_t debuggerWatches = 0;
     // Whether new objects are told to the player's debugger (set while one is connected with object
-    // reports on).
+    // reports on, and in a debug launch while none is connected, which keeps them for the hello).
     bool debuggerReportsObjects = false;
     // Whether member stores and deletions are told to the player's debugger (set while one is
     // connected).

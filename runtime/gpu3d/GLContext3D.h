@@ -13,6 +13,7 @@ namespace tapestry {
 
 class GLContext3D;
 class GLRenderTarget;
+struct SRECT;
 
 // The lock of the display's GL context: whoever holds it writes its owner kind and pointer, so the
 // next holder learns whether GL state was changed behind its back.
@@ -54,6 +55,9 @@ public:
     virtual void unregisterDevice(GLContext3D*) { }
     virtual int32_t glesMajorVersion() = 0;
     virtual bool isOnScreen() { return false; }
+    // Places the layer on the screen: its rectangle in display pixels and its source, the back
+    // buffer's size (an on-screen platform only).
+    virtual void placeOnScreen(const SRECT&, int32_t /*sourceWidth*/, int32_t /*sourceHeight*/) { }
     virtual bool configureOnScreenBackBuffer(int32_t, int32_t, int32_t, bool) { return false; }
     virtual bool bindOnScreenBackBuffer() { return false; }
     virtual bool contextLost() { return false; }
@@ -247,6 +251,13 @@ public:
     RenderSurface3D* createRenderSurface(int32_t kind) override;
     // Shows the back buffer through the platform; false without one.
     bool presentBackBuffer();
+    // Only an on-screen platform (the display's Stage3D plane) presents straight to the screen.
+    bool presentToScreen() override { return m_platform && m_platform->isOnScreen() && presentBackBuffer(); }
+    void placeLayer(const SRECT& pixels) override
+    {
+        if (m_platform)
+            m_platform->placeOnScreen(pixels, backBufferWidth(), backBufferHeight());
+    }
     void renderThreadRunning(bool running) override
     {
         if (m_platform)

@@ -1,6 +1,7 @@
 #include "runtime/gpu3d/TextureData.h"
 
 #include "runtime/gpu3d/GpuResources.h"
+#include "runtime/gpu3d/TextureBlockCompressor.h"
 
 #include <algorithm>
 #include <bit>
@@ -23,29 +24,10 @@ uint16_t pack565(uint8_t r, uint8_t g, uint8_t b)
     return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
 }
 
-void unpack565(uint16_t v, int32_t rgb[3])
-{
-    const int32_t r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
-    rgb[0] = (r << 3) | (r >> 2);
-    rgb[1] = (g << 2) | (g >> 4);
-    rgb[2] = (b << 3) | (b >> 2);
-}
-
 void put16(uint8_t* out, uint16_t v)
 {
     out[0] = static_cast<uint8_t>(v);
     out[1] = static_cast<uint8_t>(v >> 8);
-}
-
-// Gathers the 4x4 block at (bx, by) of a bgra image, repeating edge pixels past its size.
-void gatherBlock(
-    const uint8_t* source, int32_t stride, int32_t width, int32_t height, int32_t bx, int32_t by, uint8_t block[64])
-{
-    for (int32_t y = 0; y < 4; ++y)
-        for (int32_t x = 0; x < 4; ++x) {
-            const int32_t sx = std::min(bx + x, width - 1), sy = std::min(by + y, height - 1);
-            std::memcpy(block + (y * 4 + x) * 4, source + static_cast<int64_t>(sy) * stride + sx * 4, 4);
-        }
 }
 
 } // namespace
@@ -76,81 +58,6 @@ uint16_t halfOf(float value)
     if (rest > 0x1000 || (rest == 0x1000 && (half & 1)))
         ++half;
     return static_cast<uint16_t>(sign | half);
-}
-
-void encodeColourBlock(const uint8_t* bgra, uint8_t* out)
-{
-    // Endpoints: the extremes of the block's colours along their bounding box; indices: the nearest of
-    // the four palette colours.
-    int32_t lo[3] = { 255, 255, 255 }, hi[3] = { 0, 0, 0 };
-    for (int32_t i = 0; i < 16; ++i)
-        for (int32_t c = 0; c < 3; ++c) {
-            const int32_t v = bgra[i * 4 + 2 - c]; // r, g, b
-            lo[c] = std::min(lo[c], v);
-            hi[c] = std::max(hi[c], v);
-        }
-    uint16_t c0 = pack565(static_cast<uint8_t>(hi[0]), static_cast<uint8_t>(hi[1]), static_cast<uint8_t>(hi[2]));
-    uint16_t c1 = pack565(static_cast<uint8_t>(lo[0]), static_cast<uint8_t>(lo[1]), static_cast<uint8_t>(lo[2]));
-    if (c0 < c1)
-        std::swap(c0, c1);
-    put16(out, c0);
-    put16(out + 2, c1);
-    uint32_t indices = 0;
-    if (c0 != c1) {
-        int32_t palette[4][3];
-        unpack565(c0, palette[0]);
-        unpack565(c1, palette[1]);
-        for (int32_t c = 0; c < 3; ++c) {
-            palette[2][c] = (2 * palette[0][c] + palette[1][c]) / 3;
-            palette[3][c] = (palette[0][c] + 2 * palette[1][c]) / 3;
-        }
-        for (int32_t i = 0; i < 16; ++i) {
-            const int32_t rgb[3] = { bgra[i * 4 + 2], bgra[i * 4 + 1], bgra[i * 4] };
-            int32_t best = 0, bestDistance = 1 << 30;
-            for (int32_t p = 0; p < 4; ++p) {
-                int32_t distance = 0;
-                for (int32_t c = 0; c < 3; ++c)
-                    distance += (rgb[c] - palette[p][c]) * (rgb[c] - palette[p][c]);
-                if (distance < bestDistance) {
-                    bestDistance = distance;
-                    best = p;
-                }
-            }
-            indices |= static_cast<uint32_t>(best) << (i * 2);
-        }
-    }
-    for (int32_t i = 0; i < 4; ++i)
-        out[4 + i] = static_cast<uint8_t>(indices >> (i * 8));
-}
-
-void encodeAlphaBlock(const uint8_t* bgra, uint8_t* out)
-{
-    int32_t lo = 255, hi = 0;
-    for (int32_t i = 0; i < 16; ++i) {
-        lo = std::min<int32_t>(lo, bgra[i * 4 + 3]);
-        hi = std::max<int32_t>(hi, bgra[i * 4 + 3]);
-    }
-    out[0] = static_cast<uint8_t>(hi);
-    out[1] = static_cast<uint8_t>(lo);
-    uint64_t indices = 0;
-    if (hi != lo) {
-        int32_t palette[8] = { hi, lo };
-        for (int32_t p = 1; p < 7; ++p)
-            palette[p + 1] = ((7 - p) * hi + p * lo) / 7;
-        for (int32_t i = 0; i < 16; ++i) {
-            const int32_t a = bgra[i * 4 + 3];
-            int32_t best = 0, bestDistance = 1 << 30;
-            for (int32_t p = 0; p < 8; ++p)
-                if (std::abs(a - palette[p]) < bestDistance) {
-                    bestDistance = std::abs(a - palette[p]);
-                    best = p;
-                }
-            indices |= static_cast<uint64_t>(best) << (i * 3);
-        }
-    }
-    for (int32_t i = 0; i < 6; ++i)
-        out[2 + i] = static_cast<uint8_t>(indices >> (i * 8));
-    encodeColourBlock(bgra, out + 8);
 }
 
 std::unique_ptr<uint8_t[]> convert(const TextureResource* texture, const uint8_t* source, int32_t sourceFormat,
@@ -232,25 +139,20 @@ std::unique_ptr<uint8_t[]> convert(const TextureResource* texture, const uint8_t
     default:
         return nullptr;
     }
+    if (targetFormat == 6 || targetFormat == 12 || targetFormat == 8 || targetFormat == 13) {
+        std::unique_ptr<uint8_t[]> blocks;
+        size_t length = 0;
+        if (!compressTextureBlocks(source, width, height, sourceStride, targetFormat == 8 || targetFormat == 13 ? 5 : 1,
+                &blocks, &length, nullptr)) {
+            rowBytes = 0;
+            return nullptr;
+        }
+        return blocks;
+    }
     auto out = allocateBytes(static_cast<int64_t>(rowBytes) * rows);
     if (!out) {
         rowBytes = 0;
         return nullptr;
-    }
-    if (targetFormat == 6 || targetFormat == 12 || targetFormat == 8 || targetFormat == 13) {
-        const bool alpha = targetFormat == 8 || targetFormat == 13;
-        const int32_t blockBytes = alpha ? 16 : 8;
-        uint8_t block[64];
-        for (int32_t by = 0; by < rows; ++by)
-            for (int32_t bx = 0; bx * blockBytes < rowBytes; ++bx) {
-                gatherBlock(source, sourceStride, width, height, bx * 4, by * 4, block);
-                uint8_t* o = out.get() + static_cast<int64_t>(by) * rowBytes + bx * blockBytes;
-                if (alpha)
-                    encodeAlphaBlock(block, o);
-                else
-                    encodeColourBlock(block, o);
-            }
-        return out;
     }
     constexpr float kScale = 1.0f / 255.0f;
     for (int32_t y = 0; y < height; ++y) {

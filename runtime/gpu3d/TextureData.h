@@ -33,10 +33,6 @@ bool acceptsContainerFormat(int32_t textureFormat, int32_t containerFormat);
 uint16_t halfOf(float value);
 // Halves a square of size x size 32-bit pixels (each output pixel the average of four) into out.
 void halvePixels(const uint8_t* source, int32_t size, uint8_t* out);
-// One 4x4 block of bgra pixels (16 x 4 bytes, rows in order) as an 8-byte colour block, or as a
-// 16-byte block with interpolated alpha before it.
-void encodeColourBlock(const uint8_t* bgra, uint8_t* out);
-void encodeAlphaBlock(const uint8_t* bgra, uint8_t* out);
 
 } // namespace TextureData
 

@@ -566,9 +566,24 @@ void SoundMix::resignActive()
         m_device->prepareBuffer(header);
         m_filling = i;
         mixBuffer(header.data);
+        tapBuffer(header.data);
         header.busy = true;
         m_device->writeBuffer(header);
     }
+}
+
+void SoundMix::setOutputTap(SoundOutputTap* tap)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_tap = tap;
+}
+
+void SoundMix::tapBuffer(const uint8_t* data)
+{
+    static constexpr int32_t kRates[4] = { 5512, 11025, 22050, 44100 };
+    if (m_tap)
+        m_tap->mixed(data, m_bufferFrames, kRates[sm::rateCode(m_format)], sm::channelsOf(m_format),
+            (m_format & sm::k16Bit) != 0);
 }
 
 void SoundMix::setPlaybackMode(int32_t mode)
@@ -619,6 +634,7 @@ void SoundMix::fillBuffer(int32_t index, bool silent)
         std::memset(header.data, sm::silenceOf(m_format), size_t(m_bufferBytes));
     else
         mixBuffer(header.data);
+    tapBuffer(header.data);
     header.busy = true;
     m_device->writeBuffer(header);
     if (!m_device->keepsExtraBuffers())

@@ -14,6 +14,17 @@ namespace tapestry {
 class SecurityContext;
 class SoundChannel;
 
+// What hears the mixed sound as it goes to the device (the voice unit's echo canceller takes it as
+// its far end): each buffer's frames, 16-bit or 8-bit unsigned as `sixteenBit` says, interleaved
+// when stereo. Called on the device's buffer thread under the mixer's lock: it must not block.
+class SoundOutputTap {
+public:
+    virtual void mixed(const uint8_t* data, int32_t frames, int32_t rate, int32_t channels, bool sixteenBit) = 0;
+
+protected:
+    ~SoundOutputTap() = default;
+};
+
 // The sound output's mixer: channels are added with the content version of the movie that starts
 // them, stopped one by one or all those of a timeline. It keeps the channels it accepted in order,
 // each with a reference: at most kMaxEventSounds event sounds (kind below 8) and kMaxChannels
@@ -147,6 +158,9 @@ public:
     void fillBuffer(int32_t index, bool silent);
     // Frames of one output buffer.
     int32_t bufferFrames() const { return m_bufferFrames; }
+    // Hears every buffer written to the device from now on (null: none). Not owned: it outlives
+    // the mixer or is set to null first.
+    void setOutputTap(SoundOutputTap* tap);
     // The player thread's step for the timelines' streams: each stream channel's timeline is asked
     // for blocks (its refill) until about two rounds of all buffers wait in its queue.
     void feedStreams();
@@ -186,6 +200,8 @@ private:
     // Drops the channels matching pred, marking them stopped; their references are released after
     // the lock is left.
     template <typename Pred> void removeWhere(Pred pred);
+    // The buffer just filled to the tap, with the lock held.
+    void tapBuffer(const uint8_t* data);
     // Unlinks the stopped channels into dropped, with the lock held.
     void unlinkStopped(std::vector<SoundChannel*>& dropped);
     // Sets where a newly accepted channel plays from; false when nothing of it can be played.
@@ -249,6 +265,7 @@ private:
 
     SpectrumSnapshot m_spectrum;
     bool m_captureSpectrum = false;
+    SoundOutputTap* m_tap = nullptr;
     int32_t m_playbackMode = 0;
     bool m_speakerphone = false;
     uint32_t m_category = 0;

@@ -145,6 +145,7 @@ NetStreamCore::~NetStreamCore()
     }
     if (connection) {
         unregisterChannels();
+        leavePeerPublishers();
         connection->removeStream(this);
     }
 }
@@ -474,6 +475,7 @@ void NetStreamCore::dispose()
     stopDataFeeder();
     controlFlags |= 0x04;
     close(true);
+    leavePeerPublishers();
     connection->removeStream(this);
     connection = nullptr;
     if (scriptObject) {

@@ -130,8 +130,44 @@ public:
     // A publisher's outgoing message (any thread; takes ownership), kind 0 audio, 1 video, 2 data:
     // audio and video go to the publish queue when asked to and it is on, anything else on the
     // outgoing channel of the kind, with the stream's id when the message has none. A direct
-    // publisher's subscribers come with the peer-to-peer session: its messages are released.
+    // publisher hands a copy to each of its subscribers that takes the kind (not paused by its
+    // peer; video waits for a key frame after the subscriber's flow failed), then lets it go.
     void sendOutgoing(MediaMessage* message, int32_t kind, bool viaPublishQueue);
+
+    // --- Publishing directly to peers ---
+    // A status for the stream's peer: an "onStatus" command with level, code and description (none
+    // when null), stamped with the connection clock; a direct publisher's reaches every subscriber.
+    void injectStatus(const char* level, const char* code, const char* description);
+    // Whether the publisher lets the subscriber play it: its "onPeerConnect" with the subscriber's
+    // object refuses only by answering false.
+    bool askPeerConnect(NetStreamCore& subscriber);
+    // The publisher's reliability settings (bits 1 audio, 2 video, 4 data) reach every subscriber
+    // that did not set its own.
+    void propagateReliability(int32_t bits);
+    // "|RtmpSampleAccess" with the outgoing grants, then the stream-begin user control event.
+    void sendSampleAccess();
+    void sendStreamBegin();
+    // A direct publisher's subscribers.
+    int32_t peerCount();
+    // A peer's commands to the stream that stands for it on this side (the values of the command,
+    // name first): play, receiveAudio, receiveVideo, closeStream, pause and pauseRaw.
+    void handlePeerCommand(const std::string& name, const std::vector<ScriptAtom>& values);
+    void handlePeerPlay(const std::vector<ScriptAtom>& values);
+    // The stream leaves the direct publisher that has it for the connection's waiting subscribers.
+    static void dropSubscriber(NetStreamCore& stream);
+    // The stream leaves every publisher's subscribers (it goes, or moves to another connection).
+    void leavePeerPublishers();
+    // A closing direct publisher's subscribers go back to the connection's waiting subscribers.
+    void releaseSubscribers();
+    // publish and unpublish (item 3 false) of a direct publisher: the values of the call.
+    void publishDirect(const ScriptAtom* values, int32_t count);
+    // Under peerLock: a direct publisher's subscribers (streams of the same connection).
+    TMutex peerLock;
+    std::vector<NetStreamCore*> subscribers;
+    std::atomic<bool> pausedByPeer { false };
+    bool waitVideoKeyFrame = false;
+    bool audioSampleAccessOut = false;
+    bool videoSampleAccessOut = false;
     // A message the server sent for the stream (its input thread; takes ownership): audio for
     // attached audio outputs goes to them; audio, video and data (8, 40, 9, 41, 15, 18, 50) go to
     // the live delay tracker in zero-buffer mode, else to the buffer manager; commands (20, 17)
@@ -151,9 +187,10 @@ public:
     // stream's time.
     double bufferByteLength(int32_t index, bool includePending);
     double bufferLength(int32_t index, bool includePending);
-    // The smoothed round-trip time and the loss rate of kind 8 or 9 (0 for others): without a
-    // peer-to-peer flow on the outgoing channels, 0 and the stored rate.
-    double srtt() const { return 0; }
+    // The smoothed round-trip time of the first outgoing channel a peer-to-peer flow carries, and
+    // the loss rate of kind 8 or 9 (0 for others) from the flow of the audio or video channel:
+    // without such flows, 0 and the stored rate.
+    double srtt() const;
     double lossRate(int32_t kind) const;
     // Starts the local controller's system media player on the URL; false for another controller.
     bool startSystemPlayerFor(const std::string& url, bool cancel);
@@ -500,7 +537,8 @@ public:
     // Whether the stream takes audio (off: the script turned it off, or a subscriber asked for none);
     // a stream that takes none has no sound player.
     std::atomic<bool> receiveAudio { true };
-    bool receiveVideo = true;
+    // Read by a direct publisher's fan-out on the thread that makes its media.
+    std::atomic<bool> receiveVideo { true };
 
     // Decode-path state.
     bool audioConverterActive = false;

@@ -267,29 +267,6 @@ void fillInfo(NativeCallInfo* info, NetStreamCore* stream)
     info->result.setObjectRetained(object, player);
 }
 
-// The body of a command or data message: the values in AMF0, in the older model's codec; with
-// object encoding 3 or more the message type is the AMF3 one and the body starts with a 0 byte.
-MediaMessage* encodeMessage(ClassicPlayer& player, StreamConnection& connection, uint8_t amf0Type, uint8_t amf3Type,
-    std::vector<ScriptAtom>& values)
-{
-    mvmplus::Amf0Codec codec(player.collector(), player, false);
-    for (size_t i = 0; i < values.size(); ++i)
-        codec.writeValue(&values[i], i + 1 == values.size());
-    codec.closeMessage();
-    if (codec.buffer().error())
-        return nullptr;
-    bool amf3 = connection.objectEncoding() >= 3;
-    uint32_t length = codec.buffer().length() + (amf3 ? 1 : 0);
-    MediaMessage* message = MediaMessage::create(length);
-    message->setType(amf3 ? amf3Type : amf0Type);
-    uint8_t* out = message->data();
-    if (amf3)
-        *out++ = 0;
-    if (codec.buffer().length())
-        std::memcpy(out, codec.buffer().data(), codec.buffer().length());
-    return message;
-}
-
 // A command message for the server: the name, the transaction number, null, then the arguments.
 void sendServerCommand(NativeCallInfo* info, NetStreamCore& stream, const std::string& name)
 {
@@ -326,8 +303,11 @@ void closeStream(NetStreamCore& stream)
         if (!name.empty() && name[0] == '/')
             name.erase(0, 1);
         std::string description = (name.empty() ? std::string("NULL") : name) + " is now unpublished.";
+        // The subscribers hear of it first, then wait for another publisher.
+        stream.injectStatus("status", "NetStream.Play.UnpublishNotify", description.c_str());
         stream.sendStatus("NetStream.Unpublish.Success", "status", description.c_str());
         stream.publishedName.clear();
+        stream.releaseSubscribers();
     }
     if (stream.inStatusDispatch)
         stream.closeDeferred = true;
@@ -342,6 +322,7 @@ void attachToConnection(NativeCallInfo* info, NetStreamCore& stream)
     if (!next || !old || !old->isConnected() || !next->isConnected())
         return;
     stream.unregisterChannels();
+    stream.leavePeerPublishers();
     old->removeStream(&stream);
     stream.connection = next;
     stream.publishQueue.setConnection(next);
@@ -352,6 +333,29 @@ void attachToConnection(NativeCallInfo* info, NetStreamCore& stream)
 }
 
 } // namespace
+
+// The body of a command or data message: the values in AMF0, in the older model's codec; with
+// object encoding 3 or more the message type is the AMF3 one and the body starts with a 0 byte.
+MediaMessage* encodeMessage(ClassicPlayer& player, StreamConnection& connection, uint8_t amf0Type, uint8_t amf3Type,
+    std::vector<ScriptAtom>& values)
+{
+    mvmplus::Amf0Codec codec(player.collector(), player, false);
+    for (size_t i = 0; i < values.size(); ++i)
+        codec.writeValue(&values[i], i + 1 == values.size());
+    codec.closeMessage();
+    if (codec.buffer().error())
+        return nullptr;
+    bool amf3 = connection.objectEncoding() >= 3;
+    uint32_t length = codec.buffer().length() + (amf3 ? 1 : 0);
+    MediaMessage* message = MediaMessage::create(length);
+    message->setType(amf3 ? amf3Type : amf0Type);
+    uint8_t* out = message->data();
+    if (amf3)
+        *out++ = 0;
+    if (codec.buffer().length())
+        std::memcpy(out, codec.buffer().data(), codec.buffer().length());
+    return message;
+}
 
 uint32_t secondsToMs(double seconds)
 {

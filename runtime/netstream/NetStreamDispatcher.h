@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace tapestry {
 
 class ClassicPlayer;
+class MediaMessage;
 class NetStreamCore;
+class StreamConnection;
 class ScriptAtom;
 class ScriptObject;
 class StreamPlayer;
@@ -67,6 +70,12 @@ void dispatchNetStreamCommand(NativeCallInfo* info);
 // transaction number, null, then the values. Nothing on a local connection or for a direct publisher.
 void sendStreamCommand(ClassicPlayer& player, NetStreamCore& stream, const char* name, double transaction,
     const ScriptAtom* values, int32_t count);
+
+// The body of a command or data message from the values: AMF0 in the older model's codec, or, with
+// the connection's object encoding 3 or more, the AMF3 type with a 0 byte first. Null when the
+// values do not encode.
+MediaMessage* encodeMessage(ClassicPlayer& player, StreamConnection& connection, uint8_t amf0Type, uint8_t amf3Type,
+    std::vector<ScriptAtom>& values);
 
 // Seconds to milliseconds: times 1000, limited to 4294967295 and truncated toward zero (0 for
 // negative and NaN values).

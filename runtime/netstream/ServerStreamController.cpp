@@ -480,6 +480,11 @@ bool ServerStreamController::publish(StreamCall& call)
     s.publishStartTime = s.connection ? s.connection->clockMs() / 1000.0 : 0;
     s.paused = false;
     s.time = 0;
+    // A direct publisher's subscribers are its peers: no server hears of it.
+    if (s.isDirectPublisher) {
+        s.publishDirect(call.args, call.argc);
+        return true;
+    }
     return false;
 }
 

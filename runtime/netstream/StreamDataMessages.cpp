@@ -232,7 +232,8 @@ void NetStreamCore::handleCommand(MediaMessage* message)
             handleServerStatus(player, info);
     } else if (name == "receiveAudio" || name == "receiveVideo" || name == "closeStream" || name == "pause"
         || name == "pauseRaw" || name == "play") {
-        // What a peer asks of a stream it plays from us; peer-to-peer streams are not built.
+        // What a peer asks of the stream that stands for it here.
+        handlePeerCommand(name, values);
     } else {
         ScriptAtom result;
         const bool ran = callServerHandler(

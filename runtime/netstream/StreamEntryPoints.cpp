@@ -60,7 +60,33 @@ void NetStreamCore::sendOutgoing(MediaMessage* message, int32_t kind, bool viaPu
 {
     if (!message)
         return;
-    if (isDirectPublisher || kind < 0 || kind > 2) {
+    if (kind < 0 || kind > 2) {
+        message->release();
+        return;
+    }
+    if (isDirectPublisher) {
+        StreamLock held(peerLock);
+        for (NetStreamCore* subscriber : subscribers) {
+            if (subscriber->pausedByPeer || (kind == 0 && !subscriber->receiveAudio.load())
+                || (kind == 1 && !subscriber->receiveVideo))
+                continue;
+            if (kind == 1) {
+                // After its flow failed, a subscriber's video starts again at a key frame.
+                StreamConnection* carrier = subscriber->connection;
+                if (carrier && carrier->peerFlowFailed(subscriber, 1)) {
+                    subscriber->waitVideoKeyFrame = true;
+                    continue;
+                }
+                if (subscriber->waitVideoKeyFrame) {
+                    if (!message->length() || (message->data()[0] >> 4) != 1)
+                        continue;
+                    subscriber->waitVideoKeyFrame = false;
+                }
+            }
+            // Each subscriber's copy takes its own publish path.
+            if (MediaMessage* copy = message->copy())
+                subscriber->sendOutgoing(copy, kind, true);
+        }
         message->release();
         return;
     }
@@ -250,13 +276,24 @@ void NetStreamCore::setLossRate(int32_t kind, double value)
         videoLossRate = value;
 }
 
+double NetStreamCore::srtt() const
+{
+    for (int32_t channel = 0; connection && channel < 4; ++channel) {
+        double value = 0;
+        if (connection->peerFlowFigures(const_cast<NetStreamCore*>(this), channel, &value, nullptr))
+            return value;
+    }
+    return 0;
+}
+
 double NetStreamCore::lossRate(int32_t kind) const
 {
-    if (kind == 8)
-        return audioLossRate;
-    if (kind == 9)
-        return videoLossRate;
-    return 0;
+    if (kind != 8 && kind != 9)
+        return 0;
+    double value = 0;
+    if (connection && connection->peerFlowFigures(const_cast<NetStreamCore*>(this), kind == 8 ? 0 : 1, nullptr, &value))
+        return value;
+    return kind == 8 ? audioLossRate : videoLossRate;
 }
 
 double NetStreamCore::bufferByteLength(int32_t index, bool includePending)

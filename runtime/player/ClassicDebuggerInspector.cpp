@@ -9,15 +9,18 @@
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/StringRep16.h"
 #include "runtime/classic/Variables.h"
+#include "runtime/foundation/memory/GCObject.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/player/ClassicDisplayLayer.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/DebuggerText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace tapestry {
 
@@ -25,6 +28,9 @@ namespace {
 
 // The id the debugger knows the global objects by ("_global").
 constexpr int32_t kGlobalId = -2;
+
+// The size of the list of objects made before a connection at which its collected ones first leave.
+constexpr size_t kFirstPendingLimit = 1024;
 
 // The member inquiry's request flag that lets getters be called.
 constexpr uint32_t kCallGetters = 1;
@@ -84,9 +90,14 @@ public:
     {
         for (const auto& entry : handles)
             gc->markObject(entry.second);
+        for (tbgc::GCWeakRef* ref : pending)
+            gc->markObject(ref);
         return false;
     }
     std::map<int32_t, ScriptObjectHandle*> handles;
+    // The objects made before a connection, and the size at which the collected ones leave.
+    std::vector<tbgc::GCWeakRef*> pending;
+    size_t pendingLimit = kFirstPendingLimit;
 };
 
 ClassicDebuggerInspector::ClassicDebuggerInspector(CorePlayer& player)
@@ -159,6 +170,37 @@ void ClassicDebuggerInspector::reportKnownObjects(PlayerDebugger& agent)
         reportMembers(agent, object);
     }
 }
+
+void ClassicDebuggerInspector::addPendingObject(ScriptObject* object)
+{
+    if (!object || !m_player.gc())
+        return;
+    std::vector<tbgc::GCWeakRef*>& pending = root().pending;
+    if (pending.size() >= m_root->pendingLimit) {
+        std::erase_if(pending, [](tbgc::GCWeakRef* ref) { return !ref->get(); });
+        m_root->pendingLimit = std::max(kFirstPendingLimit, pending.size() * 2);
+    }
+    pending.push_back(tbgc::gcGetWeakRef(object));
+}
+
+void ClassicDebuggerInspector::reportPendingObjects(PlayerDebugger& agent)
+{
+    if (!m_root)
+        return;
+    // Walked in place: the root keeps the weak references while the reports allocate.
+    for (size_t i = 0; i < m_root->pending.size(); ++i) {
+        auto* object = static_cast<ScriptObject*>(m_root->pending[i]->get());
+        if (!object || object->debuggerId() == 0)
+            continue;
+        agent.reportNewObject(uint32_t(object->debuggerId()));
+        addObject(object);
+        reportMembers(agent, object);
+    }
+    std::vector<tbgc::GCWeakRef*>().swap(m_root->pending);
+    m_root->pendingLimit = kFirstPendingLimit;
+}
+
+size_t ClassicDebuggerInspector::pendingObjectCount() const { return m_root ? m_root->pending.size() : 0; }
 
 void ClassicDebuggerInspector::reportMembers(PlayerDebugger& agent, ScriptObject* object)
 {

@@ -89,6 +89,15 @@ public:
     // The hello's report of the objects the debugger knows: each one's creation and members (under
     // the squelch rules).
     void reportKnownObjects(PlayerDebugger& agent);
+
+    // ---- the objects made before a connection ----
+    // A debug launch keeps, weakly, each object the model makes while no debugger is connected;
+    // whenever the list has doubled the collected ones leave it, so it holds about the live ones.
+    void addPendingObject(ScriptObject* object);
+    // The hello's report of the kept objects still alive: each one's creation, its entry in the
+    // table and its members (under the squelch rules); the list is then emptied.
+    void reportPendingObjects(PlayerDebugger& agent);
+    size_t pendingObjectCount() const;
     // The hello's report of the members of every global object of the security contexts' origins,
     // under the id the debugger knows "_global" by (-2), under the squelch rules.
     void reportGlobalMembers(PlayerDebugger& agent);

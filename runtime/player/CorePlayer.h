@@ -868,8 +868,21 @@ public:
     // context): its own or an accessible context's data may be read; other data only with
     // checkPolicyFile, when a policy file already loaded grants it.
     bool isDataInaccessible(SecurityContext* loader, SecurityContext* content, const char* url, bool checkPolicyFile);
-    // Sent to a connected debugger while the security-report flag is set.
+    // The ids of the security reports' texts (CorePlayerDebugger gives them).
+    static constexpr int32_t kSecurityMessageConnection = 3;
+    static constexpr int32_t kSecurityMessageScriptUrl = 6;
+    static constexpr int32_t kSecurityMessageLocalWithFile = 50;
+    static constexpr int32_t kSecurityMessageLocalResource = 51;
+    static constexpr int32_t kSecurityMessageWindow = 53;
+    static constexpr int32_t kSecurityMessageScriptingUrl = 95;
+    // Sent to a connected debugger while the security-report flag is set: the notice, the
+    // connection report with both URLs and, when reason is not 0, the reason's report.
     void reportSecurityViolation(const char* url, const char* otherUrl, int32_t reason);
+    // A refused navigation told to a connected debugger while the security-report flag is set: the
+    // notice, then the message with its arguments.
+    void reportNavigationDenial(int32_t message, const std::vector<std::string>& arguments);
+    // The name of the player's script-access mode in the reports (the mode is always 0: "").
+    const char* scriptAccessModeName() const;
     PolicyFileManager& policyFiles() { return m_policyFiles; }
     // The native helpers the network phase services once a tick; the player's pause and resume
     // reach them too.

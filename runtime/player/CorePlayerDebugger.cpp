@@ -23,6 +23,28 @@ CorePlayerDebugger::~CorePlayerDebugger() = default;
 
 bool CorePlayerDebugger::isPrimordialPlayer() { return m_player.isPrimary(); }
 
+std::string CorePlayerDebugger::debuggerMessageText(int32_t id)
+{
+    switch (id) {
+    case kSecurityViolationNotice:
+        return "*** Security sandbox violation ***";
+    case CorePlayer::kSecurityMessageConnection:
+        return "Connection to %1 halted: not permitted from %2";
+    case CorePlayer::kSecurityMessageScriptUrl:
+        return "A script URL was refused (allowScriptAccess is \"%1\"): %2";
+    case CorePlayer::kSecurityMessageWindow:
+        return "Navigation of the window %1 was refused (allowScriptAccess is \"%2\"): %3";
+    case CorePlayer::kSecurityMessageLocalWithFile:
+        return "Content in the local-with-file sandbox may not reach %1 (from %2)";
+    case CorePlayer::kSecurityMessageLocalResource:
+        return "A local resource was refused: %1 (with %2)";
+    case CorePlayer::kSecurityMessageScriptingUrl:
+        return "The scripting URL %1 was refused for %2";
+    default:
+        return "Access was refused between %1 and %2";
+    }
+}
+
 DebuggerHost::ConnectionSettings CorePlayerDebugger::debuggerConnectionSettings()
 {
     CorePlayer::DebuggerSettings stored;
@@ -89,6 +111,7 @@ void CorePlayerDebugger::sendHelloMovies()
     if (m_player.scriptHost())
         return;
     m_classicInspector->reportKnownObjects(*this);
+    m_classicInspector->reportPendingObjects(*this);
     if (ClassicDebuggerMovies* movies = m_classicInspector->movies())
         movies->reportDisplayTrees(*this, *m_classicInspector);
     m_classicInspector->reportGlobalMembers(*this);
@@ -101,7 +124,9 @@ void CorePlayerDebugger::serviceObjectReports()
     if (!classic)
         return;
     const bool reporting = isConnected() && !isSquelched();
-    classic->classic().debuggerReportsObjects = reporting;
+    // Before a connection a debug launch keeps what the model makes for the hello.
+    const bool keeping = !isConnected() && debuggerSupportEnabled();
+    classic->classic().debuggerReportsObjects = reporting || keeping;
     classic->classic().debuggerConnected = isConnected();
     if (reporting)
         m_classicInspector->reportCollectedObjects(*this);

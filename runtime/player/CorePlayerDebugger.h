@@ -34,9 +34,15 @@ public:
     explicit CorePlayerDebugger(CorePlayer& player);
     ~CorePlayerDebugger() override;
 
-    // The protocol has no message for the security reports; they are not sent.
-    void sendNotice(int32_t) override { }
-    void sendSecurityViolation(int32_t, const char*, const char*) override { }
+    // The security reports go to a connected debugger as traces, each the text of its id in the
+    // player's message table (debuggerMessageText) with the URLs in its places.
+    void sendNotice(int32_t kind) override { traceFormatted(kind, {}); }
+    void sendSecurityViolation(int32_t code, const char* firstUrl, const char* secondUrl) override
+    {
+        traceFormatted(code, { firstUrl ? firstUrl : "", secondUrl ? secondUrl : "" });
+    }
+    // The player's texts of its security reports; other ids a general refusal naming %1 and %2.
+    std::string debuggerMessageText(int32_t id) override;
 
     bool isPrimordialPlayer() override;
     ConnectionSettings debuggerConnectionSettings() override;

@@ -268,11 +268,11 @@ bool CorePlayer::handleNavigationRequest(URLRequest& request, uint32_t flags)
     const bool targetIsName = !request.targetObject && level < 0 && request.hasTarget;
     SecurityContext* requester = request.originContext ? request.originContext : request.context;
     if (isScriptUrl(url) && !checkCrossSandboxAccess(requester, true)) {
-        reportSecurityViolation(url, requester->getFinalUrl(), 0);
+        reportNavigationDenial(kSecurityMessageScriptUrl, { scriptAccessModeName(), request.url });
         return false;
     }
     if (targetIsName && isSameWindowTarget(request.target.c_str()) && !checkCrossSandboxAccess(requester, false)) {
-        reportSecurityViolation(url, requester->getFinalUrl(), 0);
+        reportNavigationDenial(kSecurityMessageWindow, { request.target, scriptAccessModeName(), request.url });
         return false;
     }
     // A request that opens no browser window (a MovieClipLoader's) loads into its target, whatever

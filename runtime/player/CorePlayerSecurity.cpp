@@ -302,6 +302,22 @@ void CorePlayer::reportSecurityViolation(const char* url, const char* otherUrl, 
         debugger->sendSecurityViolation(reason, url ? url : "", otherUrl ? otherUrl : "");
 }
 
+void CorePlayer::reportNavigationDenial(int32_t message, const std::vector<std::string>& arguments)
+{
+    PlayerDebugger* debugger = m_securityContexts.debugger();
+    if (!m_securityContexts.securityReportFlag || !debugger || !debugger->isConnected())
+        return;
+    debugger->sendNotice(PlayerDebugger::kSecurityViolationNotice);
+    debugger->traceFormatted(message, arguments);
+}
+
+const char* CorePlayer::scriptAccessModeName() const
+{
+    static const char* const names[] = { "", "always", "never", "sameDomain" };
+    int32_t mode = scriptAccessMode();
+    return mode >= 0 && mode < 4 ? names[mode] : "";
+}
+
 SettingsManager& CorePlayer::settingsManager()
 {
     if (!m_settingsManager)

@@ -609,8 +609,13 @@ void PlayerClassic::refreshDebuggerLists()
 
 void PlayerClassic::debuggerObjectCreated(ScriptObject* object)
 {
-    if (CorePlayerDebugger* debugger = m_player.ownDebugger(); debugger && object)
+    CorePlayerDebugger* debugger = m_player.ownDebugger();
+    if (!debugger || !object)
+        return;
+    if (debugger->isConnected())
         debugger->reportNewObject(uint32_t(object->debuggerId()));
+    else
+        debugger->classicInspector().addPendingObject(object);
 }
 
 void PlayerClassic::debuggerMemberStored(ScriptObject* object, StringRep16* name, ScriptAtom value, uint32_t attributes)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 
 namespace mvmplus {
 
@@ -199,10 +200,24 @@ std::optional<std::string> ConnectionPeer::propertyText(int32_t method)
     case kUsingTls:
         return std::string("false");
     case kProtocol:
-        return std::string("rtmp");
+        return std::string(m_core->rtmfp() ? "rtmfp" : "rtmp");
+    case kNearId:
+    case kFarId:
     case kNearNonce:
-    case kFarNonce:
-        return std::string();
+    case kFarNonce: {
+        // The RTMFP host answers on its loop's thread; without one the texts are empty.
+        std::string text;
+        if (RtmfpConnection* rtmfp = m_core->rtmfp()) {
+            tapestry::RtmfpHost& host = rtmfp->host();
+            host.callOnIoThread([&] {
+                text = method == kNearId   ? host.nearId()
+                    : method == kFarId     ? host.farId()
+                    : method == kNearNonce ? host.nearNonce()
+                                           : host.farNonce();
+            });
+        }
+        return text;
+    }
     default:
         return std::nullopt;
     }
@@ -237,6 +252,9 @@ void NetConnectionCore::close()
     m_closed = true;
     if (m_rtmp)
         m_rtmp->close(1);
+    // Returns once the host's sessions have closed.
+    if (m_rtmfp)
+        m_rtmfp->close();
     // The newest batch sends what it holds and reports its close; no batch follows it.
     m_cancellingRemoting = true;
     const std::deque<RemotingConnection*> batches = remotingCalls;
@@ -342,6 +360,8 @@ bool ConnectionHost::startConnect(NetConnectionCore& core) { return core.startRt
 bool NetConnectionCore::startRtmpConnect(ConnectionHost& host)
 {
     ConnectProtocol protocol = connectProtocolOf(m_url);
+    if (protocol == ConnectProtocol::Rtmfp)
+        return startRtmfpConnect(host);
     if (protocol != ConnectProtocol::Rtmp && protocol != ConnectProtocol::Rtmpt && protocol != ConnectProtocol::Rtmps)
         return false;
     RtmpConnectOptions options;
@@ -358,11 +378,52 @@ bool NetConnectionCore::startRtmpConnect(ConnectionHost& host)
     return m_rtmp->startConnect(target, m_urlParts.port, protocol, options);
 }
 
+bool NetConnectionCore::startRtmfpConnect(ConnectionHost& host)
+{
+    if (connectProtocolOf(m_url) != ConnectProtocol::Rtmfp || m_rtmp)
+        return false;
+    if (!m_rtmfp)
+        m_rtmfp = std::make_unique<RtmfpConnection>(*this);
+    bool serverless = isExactlyRtmfp(m_url);
+    if (!serverless) {
+        // The connect command goes out first, once the server's flow can take it.
+        const std::vector<uint8_t>& command = connectCommand[1];
+        if (tapestry::MediaMessage* message = tapestry::MediaMessage::create(uint32_t(command.size()))) {
+            message->setType(20);
+            if (!command.empty())
+                std::memcpy(message->data(), command.data(), command.size());
+            setPendingConnect(message);
+        }
+    }
+    std::string url = serverless ? std::string("rtmfp:") : m_url;
+    return m_rtmfp->startConnect(
+        m_urlParts.host, m_urlParts.port, url, host.connectionThreads(), host.rtmfpTurnProxy(), host.playerVersion());
+}
+
+void NetConnectionCore::sendPeerInfo()
+{
+    if (!m_rtmfp || m_closed)
+        return;
+    std::vector<std::string> addresses;
+    tapestry::RtmfpHost& host = m_rtmfp->host();
+    if (host.callOnIoThread([&] { addresses = host.peerInfoAddresses(); }) != tapestry::RtmfpHost::kRunning)
+        return;
+    EncodedValue values;
+    writeAmf0String(values, "setPeerInfo");
+    writeAmf0Number(values, 0);
+    writeAmf0Null(values);
+    for (const std::string& address : addresses)
+        writeAmf0String(values, address);
+    sendCommand(values);
+}
+
 void NetConnectionCore::registerChannel(tapestry::MessageChannel* channel, int32_t priority)
 {
     StreamConnection::registerChannel(channel, priority);
     if (m_rtmp)
         m_rtmp->addChannel(*channel, priority);
+    if (m_rtmfp)
+        m_rtmfp->addChannel(*channel, priority);
 }
 
 void NetConnectionCore::unregisterChannel(tapestry::MessageChannel* channel)
@@ -370,6 +431,8 @@ void NetConnectionCore::unregisterChannel(tapestry::MessageChannel* channel)
     StreamConnection::unregisterChannel(channel);
     if (m_rtmp)
         m_rtmp->removeChannel(*channel);
+    if (m_rtmfp)
+        m_rtmfp->removeChannel(*channel);
 }
 
 void NetConnectionCore::registerSource(const RegisteredSource& source)
@@ -377,6 +440,8 @@ void NetConnectionCore::registerSource(const RegisteredSource& source)
     StreamConnection::registerSource(source);
     if (m_rtmp)
         m_rtmp->addSource(source);
+    if (m_rtmfp)
+        m_rtmfp->addSource(source);
 }
 
 void NetConnectionCore::unregisterSources(void* user)
@@ -384,6 +449,8 @@ void NetConnectionCore::unregisterSources(void* user)
     StreamConnection::unregisterSources(user);
     if (m_rtmp)
         m_rtmp->removeSources(user);
+    if (m_rtmfp)
+        m_rtmfp->removeSources(user);
 }
 
 void NetConnectionCore::sendControl(const uint8_t* bytes, size_t length)
@@ -400,11 +467,30 @@ void NetConnectionCore::wakeWriter()
     StreamConnection::wakeWriter();
     if (m_rtmp)
         m_rtmp->wakeWriter();
+    if (m_rtmfp)
+        m_rtmfp->wake();
+}
+
+bool NetConnectionCore::peerFlowFigures(void* stream, int32_t kind, double* srtt, double* lossRate)
+{
+    return m_rtmfp && m_rtmfp->flowFigures(stream, kind, srtt, lossRate);
 }
 
 void NetConnectionCore::serviceTransport()
 {
-    if (!m_rtmp || closedSeen || m_rtmp->closeReason() == 0)
+    bool ended = m_rtmp && m_rtmp->closeReason() != 0;
+    if (m_rtmfp) {
+        if (m_rtmfp->takeConnectSuccess())
+            reportConnectResult(true);
+        if (m_rtmfp->takePeerInfoDue())
+            sendPeerInfo();
+        // Flows that peers open reach no stream: peer streams are not built.
+        tapestry::RtmfpHost& host = m_rtmfp->host();
+        for (tapestry::RtmfpPendingFlow& entry : host.takePendingFlows())
+            host.post([&host, entry] { host.attachIncomingFlow(nullptr, entry); });
+        ended = m_rtmfp->hasEnded();
+    }
+    if (closedSeen || !ended)
         return;
     closedSeen = true;
     if (isConnected())
@@ -746,6 +832,10 @@ void NetConnectionCore::handleConnectResponse(bool isResult, const std::vector<s
         if (m_peer && m_rtmp && m_peer->isConnectionObject)
             m_peer->lpadInfo = m_rtmp->discovery();
         clearPendingConnect();
+        if (m_rtmfp) {
+            tapestry::RtmfpHost* host = &m_rtmfp->host();
+            host->post([host] { host->onEstablished(); });
+        }
     }
     if (m_inStatus || values.size() < 4 || !amf0IsObject(values[3]))
         return;
@@ -779,6 +869,10 @@ void NetConnectionCore::handleConnectResponse(bool isResult, const std::vector<s
 
 void NetConnectionCore::detachTransport()
 {
+    if (m_rtmfp) {
+        m_rtmfp->detachCore();
+        m_rtmfp.reset();
+    }
     if (m_rtmp) {
         // The connection's writer reads the command channel: it goes first, once its threads end.
         m_rtmp->detachCore();

@@ -3,6 +3,7 @@
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
 #include "runtime/rtmp/ConnectionUrl.h"
+#include "runtime/rtmp/RtmfpConnection.h"
 #include "runtime/rtmp/RtmpConnection.h"
 #include "runtime/rtmp/StreamConnection.h"
 
@@ -66,6 +67,8 @@ public:
     virtual tapestry::ThreadRegistry* connectionThreads() { return nullptr; }
     // The player the HTTP tunnel's client runs on (null: none).
     virtual tapestry::ASyncPlayer* tunnelPlayer() { return nullptr; }
+    // The administrator setting naming the TURN relay of RTMFP connections (empty: none).
+    virtual std::string rtmfpTurnProxy() { return std::string(); }
     // Whether the player posts remoting packets: without it an HTTP gateway URL fails to connect.
     virtual bool remotingAvailable() { return false; }
     // Posts a remoting packet to the batch's gateway URL as an AMF body ("application/x-amf") in the
@@ -229,19 +232,34 @@ public:
     // Makes the RTMP connection and starts its connect with the URL's host, port and protocol, and
     // the object's proxy type: false when the URL is not of the RTMP family.
     bool startRtmpConnect(ConnectionHost& host);
+    // Makes the RTMFP connection and starts its thread with the URL's host and port ("rtmfp:" alone
+    // connects without a server): false when the URL is not an rtmfp one or the thread cannot start.
+    bool startRtmfpConnect(ConnectionHost& host);
     // The RTMP connection, once a connect started one.
     RtmpConnection* rtmp() const { return m_rtmp.get(); }
-    // Whether a network change concerns the connection: it has an RTMP connection and is not closed.
-    bool hasLiveTransport() const { return m_rtmp && !m_closed; }
-    // The device's network changed: the RTMP connection hears of it (main thread).
+    // The RTMFP connection, once a connect started one.
+    RtmfpConnection* rtmfp() const { return m_rtmfp.get(); }
+    // Whether a network change concerns the connection: it has an RTMP or RTMFP connection and is
+    // not closed.
+    bool hasLiveTransport() const { return (m_rtmp || m_rtmfp) && !m_closed; }
+    // The device's network changed: the RTMP connection hears of it, or the RTMFP host, which
+    // restarts its relay and probes its sessions (main thread).
     void onNetworkChange(tapestry::PlayerNetworkMonitor* monitor)
     {
-        if (hasLiveTransport())
+        if (!hasLiveTransport())
+            return;
+        if (m_rtmp)
             m_rtmp->onNetworkChange(monitor);
+        else
+            m_rtmfp->host().networkChanged();
     }
-    // The step of the per-tick service that watches the RTMP connection: once it has ended, the
-    // script hears "NetConnection.Connect.Closed" when connected, else "NetConnection.Connect.Failed".
+    // The step of the per-tick service that watches the RTMP or RTMFP connection: once it has ended,
+    // the script hears "NetConnection.Connect.Closed" when connected, else
+    // "NetConnection.Connect.Failed". An RTMFP connection's success is reported here too, and the
+    // peer info it owes the server is sent ("setPeerInfo" with the host's addresses).
     void serviceTransport();
+    // The "setPeerInfo" command with the RTMFP host's addresses, on the command channel.
+    void sendPeerInfo();
 
     // Remoting batches, newest first: calls and headers go to the newest; the network tick sends it.
     std::deque<RemotingConnection*> remotingCalls;
@@ -350,6 +368,8 @@ public:
     void unregisterSources(void* user) override;
     void sendControl(const uint8_t* bytes, size_t length) override;
     void wakeWriter() override;
+    // The RTMFP flow of a stream's channel answers through the host's loop.
+    bool peerFlowFigures(void* stream, int32_t kind, double* srtt, double* lossRate) override;
 
     // The steps of the per-tick service: up to 16 received commands, then the queued status codes.
     // Shared-object messages (types 19, 16 and 15) received meanwhile go to their objects first.
@@ -404,6 +424,7 @@ private:
     tapestry::TMutex m_statusLock;
     std::deque<std::string> m_statusCodes;
     std::unique_ptr<RtmpConnection> m_rtmp;
+    std::unique_ptr<RtmfpConnection> m_rtmfp;
     std::vector<tapestry::RemoteSharedObject*> m_sharedObjects;
 };
 

@@ -137,10 +137,24 @@ void StreamConnection::removeStream(void* stream)
     {
         Locked held(streamsLock);
         streams.erase(std::remove(streams.begin(), streams.end(), stream), streams.end());
+        std::erase(waitingSubscribers, stream);
     }
     // Its queued statuses go with it (another stream may later be made at its address).
     Locked held(eventLock);
     std::erase_if(events, [&](const StreamStatusRecord& record) { return record.stream == stream; });
+}
+
+bool StreamConnection::isWaiting(void* stream) const
+{
+    return std::find(waitingSubscribers.begin(), waitingSubscribers.end(), stream) != waitingSubscribers.end();
+}
+
+void StreamConnection::setWaiting(void* stream, bool waiting)
+{
+    Locked held(streamsLock);
+    std::erase(waitingSubscribers, stream);
+    if (waiting)
+        waitingSubscribers.push_back(stream);
 }
 
 void StreamConnection::queueStatus(StreamStatusRecord record)

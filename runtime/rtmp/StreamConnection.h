@@ -3,6 +3,7 @@
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
 #include "runtime/rtmp/ChunkStream.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -59,8 +60,32 @@ public:
     TMutex streamsLock;
     std::vector<void*> streams;
     void addStream(void* stream);
-    // Also drops the stream's records from the event queue.
+    // Also drops the stream's records from the event queue and the waiting subscribers.
     void removeStream(void* stream);
+    // Streams that stand for peers playing from this side and belong to no publisher yet, under
+    // streamsLock.
+    std::vector<void*> waitingSubscribers;
+    bool isWaiting(void* stream) const;
+    void setWaiting(void* stream, bool waiting);
+    // Whether the peer-to-peer flow that carries the kind (0 audio, 1 video) of the stream has
+    // failed since it was last asked (a stream without such a flow has none that failed).
+    virtual bool peerFlowFailed(void* stream, int32_t kind)
+    {
+        (void)stream;
+        (void)kind;
+        return false;
+    }
+    // The figures of the peer-to-peer flow that carries the stream's outgoing channel of the kind
+    // (0 audio, 1 video, 2 data, 3 spare): its smoothed round-trip time in ms and the fraction of
+    // its fragments lost; false when no such flow carries it (either pointer may be null).
+    virtual bool peerFlowFigures(void* stream, int32_t kind, double* srtt, double* lossRate)
+    {
+        (void)stream;
+        (void)kind;
+        (void)srtt;
+        (void)lossRate;
+        return false;
+    }
 
     // What the stream engine does with the streams of a connection that goes away before them
     // (they keep no pointer to it); the destructor runs it with the stream list still intact.
@@ -106,7 +131,8 @@ public:
     // The control channel: raw user control messages.
     std::vector<std::vector<uint8_t>> controlMessages;
     virtual void sendControl(const uint8_t* bytes, size_t length);
-    int32_t writerWakes = 0;
+    // Counted from any thread that queues a message.
+    std::atomic<int32_t> writerWakes { 0 };
     virtual void wakeWriter() { ++writerWakes; }
 
     // The chunk writer's registrations of channels with their priorities (the writer's weights).

@@ -5,6 +5,9 @@
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/stage/View.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace tapestry {
 
 DecoderStagePlane::DecoderStagePlane(View* view, BackgroundThreadManager* pool)
@@ -87,6 +90,36 @@ bool DecoderStagePlane::uploadFrame(const YuvPlanes& frame, int32_t rows)
     m_viewPlane.setPicture(reinterpret_cast<const uint32_t*>(bitmap->getPixels()), m_width, m_height);
     setShown(m_shown);
     return true;
+}
+
+int32_t DecoderStagePlane::uploadWithStride(const uint8_t* firstRow, int32_t width, int32_t height, int32_t stride)
+{
+    if (!firstRow || width <= 0 || height <= 0)
+        return 0;
+    VideoFrameBuffer* buffer = m_frames.frameBuffer(m_current);
+    BitmapBits* bitmap = buffer ? buffer->bitmap() : nullptr;
+    const int32_t columns = std::min(width, m_width);
+    const int32_t rows = std::min(height, m_height);
+    int32_t rowBytes = 0;
+    uint8_t* pixels
+        = bitmap && columns > 0 && rows > 0 ? buffer->lockPixels({ 0, columns, 0, rows }, &rowBytes) : nullptr;
+    if (!pixels)
+        return 0;
+    m_frames.setCurrentIndex(m_current);
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* from = firstRow + ptrdiff_t(y) * ptrdiff_t(stride);
+        uint8_t* to = pixels + size_t(y) * size_t(rowBytes);
+        for (int32_t x = 0; x < columns; ++x) {
+            uint32_t word;
+            std::memcpy(&word, from + size_t(x) * 4, 4);
+            word |= 0xff000000u;
+            std::memcpy(to + size_t(x) * 4, &word, 4);
+        }
+    }
+    bitmap->pixelsChanged();
+    m_viewPlane.setPicture(reinterpret_cast<const uint32_t*>(bitmap->getPixels()), m_width, m_height);
+    setShown(m_shown);
+    return 1;
 }
 
 void DecoderStagePlane::setShown(bool shown)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/media/CoreCamera.h"
 #include "runtime/media/VideoDecoder.h"
 #include "runtime/stage/SoftwareVideoPlane.h"
 #include "runtime/stage/SystemVideoPlane.h"
@@ -14,8 +15,9 @@ class View;
 // The stage plane a view makes for a video decoder that shows its frames on a stage video: the
 // decoder's YUV frames are converted into a ring of two frame buffers of the software plane and the
 // current one is shown by a view plane, placed by the stage video's layout and composed under the
-// stage. The plane shows once it has a frame and until it is hidden or goes.
-class DecoderStagePlane : public DecoderVideoPlane {
+// stage. A camera's 32-bit frames are copied into the current buffer as they are (opaque). The
+// plane shows once it has a frame and until it is hidden or goes.
+class DecoderStagePlane : public DecoderVideoPlane, public CameraTextureTarget {
 public:
     static constexpr int32_t kRingSize = 2;
 
@@ -38,6 +40,9 @@ public:
     bool nextBuffer() override;
     // The frame converted into the current buffer, which the view plane then shows.
     bool uploadFrame(const YuvPlanes& frame, int32_t rows) override;
+    // A camera frame (rows from firstRow, each the stride from the one before) into the current
+    // buffer as far as both reach, which the view plane then shows: 1, or 0 without pixels.
+    int32_t uploadWithStride(const uint8_t* firstRow, int32_t width, int32_t height, int32_t stride) override;
     // Ready once a frame was uploaded at the current size.
     bool markedReady() const override { return m_viewPlane.picture() != nullptr; }
 

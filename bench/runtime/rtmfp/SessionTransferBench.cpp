@@ -2,7 +2,9 @@
 // through the full handshake, then 100 MB in 1,000-byte messages on one send flow to the receive flow
 // it opens at the far end, acknowledged, with the congestion window and timers running. Beside it the
 // same bytes over a plain UDP socket pair, each packet encrypted with AES-128-CBC and checked with the
-// Internet checksum by OpenSSL and a plain loop, sent and received in the same thread.
+// Internet checksum by OpenSSL and a plain loop, sent and received in the same thread, and the same
+// bytes in the same messages over a loopback TCP connection, written and read in the same thread
+// (the kernel's reliable stream: its acknowledgements, windows and copies, without encryption).
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
 #include "tests/runtime/rtmfp/LoopbackHarness.h"
@@ -10,9 +12,12 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <netinet/tcp.h>
 #include <vector>
 
 namespace {
@@ -149,7 +154,73 @@ void plainUdpAesChecksum(benchmark::State& state)
     state.counters["packets"] = benchmark::Counter(static_cast<double>(packets), benchmark::Counter::kIsRate);
 }
 
+// A connected loopback TCP pair, both ends non-blocking; false when the system refuses.
+bool tcpPair(int* writer, int* reader)
+{
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
+        || ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(listener);
+        return false;
+    }
+    *writer = ::socket(AF_INET, SOCK_STREAM, 0);
+    bool ok = *writer >= 0 && ::connect(*writer, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    *reader = ok ? ::accept(listener, nullptr, nullptr) : -1;
+    ::close(listener);
+    if (*reader < 0) {
+        ::close(*writer);
+        return false;
+    }
+    int on = 1;
+    ::setsockopt(*writer, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    for (int fd : { *writer, *reader })
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+void plainTcpStream(benchmark::State& state)
+{
+    int writer = -1, reader = -1;
+    if (!tcpPair(&writer, &reader)) {
+        state.SkipWithError("no loopback TCP");
+        return;
+    }
+    test::Bytes payload(kMessage, 0x5a);
+    std::vector<uint8_t> in(64 * 1024);
+    for (auto _ : state) {
+        uint64_t written = 0, read = 0;
+        size_t partial = 0; // bytes of the current message already written
+        while (read < kTotalBytes) {
+            while (written < kTotalBytes) {
+                ssize_t n = ::send(writer, payload.data() + partial, kMessage - partial, MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                partial += static_cast<size_t>(n);
+                written += static_cast<uint64_t>(n);
+                if (partial == kMessage)
+                    partial = 0;
+            }
+            ssize_t got = ::recv(reader, in.data(), in.size(), 0);
+            if (got > 0) {
+                read += static_cast<uint64_t>(got);
+                benchmark::DoNotOptimize(in.data());
+            } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                state.SkipWithError("connection lost");
+                break;
+            }
+        }
+    }
+    ::close(writer);
+    ::close(reader);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotalBytes));
+}
+
 BENCHMARK(sessionTransfer)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(plainUdpAesChecksum)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(plainTcpStream)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

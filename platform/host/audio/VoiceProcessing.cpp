@@ -66,6 +66,57 @@ void VoiceProcessingUnit::reset()
     speex_echo_state_reset(m_echo);
 }
 
+// ---- the far end ----
+
+VoiceFarEndTap& VoiceFarEndTap::instance()
+{
+    static VoiceFarEndTap tap;
+    return tap;
+}
+
+void VoiceFarEndTap::mixed(const uint8_t* data, int32_t frames, int32_t rate, int32_t channels, bool sixteenBit)
+{
+    if (!m_unit.listening()) {
+        m_converting = false;
+        return;
+    }
+    if (!data || frames <= 0 || rate <= 0 || channels < 1 || channels > 2)
+        return;
+    if (!m_converting || m_converter.inputRate() != rate) {
+        m_converter.reset(rate, VoiceProcessingUnit::kRate);
+        m_converting = true;
+    }
+    if (m_mono.size() < size_t(frames))
+        m_mono.resize(size_t(frames));
+    for (int32_t i = 0; i < frames; ++i) {
+        int32_t sum = 0;
+        for (int32_t c = 0; c < channels; ++c) {
+            const size_t at = size_t(i) * size_t(channels) + size_t(c);
+            int16_t sample;
+            if (sixteenBit)
+                std::memcpy(&sample, data + at * 2, 2);
+            else
+                sample = int16_t((int32_t(data[at]) - 128) << 8);
+            sum += sample;
+        }
+        m_mono[size_t(i)] = int16_t(sum / channels);
+    }
+    const int32_t capacity = int32_t(int64_t(frames) * VoiceProcessingUnit::kRate / rate + 8);
+    if (m_converted.size() < size_t(capacity))
+        m_converted.resize(size_t(capacity));
+    int32_t offset = 0;
+    while (offset < frames) {
+        int32_t consumed = 0;
+        const int32_t made = m_converter.convert(
+            m_mono.data() + offset, frames - offset, 1, m_converted.data(), int32_t(m_converted.size()), 1, consumed);
+        if (made > 0)
+            m_unit.played(m_converted.data(), made);
+        if (consumed <= 0)
+            break;
+        offset += consumed;
+    }
+}
+
 // ---- the speaker output ----
 
 VoiceSpeakerOutput::VoiceSpeakerOutput(VoiceSpeakerSource& speaker, EnhancedMicrophoneManager* manager)
@@ -223,6 +274,9 @@ int32_t VoiceMicrophoneInput::start(int32_t packetBytes)
     int32_t rate = microphone() ? microphone()->sampleRateHz() : 8000;
     m_ratio = double(VoiceProcessingUnit::kRate) / double(rate);
     m_converter.reset(VoiceProcessingUnit::kRate, rate);
+    // The canceller starts afresh, and the mixer's output is its far end while this records.
+    VoiceProcessingUnit::instance().reset();
+    VoiceProcessingUnit::instance().setListening(true);
     audiosession::initAudioSession();
     audiosession::useVoiceChat();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
@@ -309,6 +363,7 @@ int32_t VoiceMicrophoneInput::read(int16_t* destination, bool& gotData, bool& fl
 
 void VoiceMicrophoneInput::stop()
 {
+    VoiceProcessingUnit::instance().setListening(false);
     if (m_device) {
         SDL_CloseAudioDevice(m_device);
         m_device = 0;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "runtime/media/Microphone.h"
+#include "runtime/media/SoundMix.h"
 #include "runtime/media/SoundRateConverter.h"
 
 #include <SDL.h>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -16,9 +18,10 @@ namespace tapestry {
 
 // The voice-processing unit of the enhanced microphone. This system has no hardware unit that
 // cancels echo and controls gain, so the unit is SpeexDSP's: an adaptive echo canceller fed with
-// what the voice speaker outputs played (the far end), then the preprocessor's automatic gain
-// control and noise suppression, on 20 ms frames of 16 kHz mono. Unlike a hardware unit it knows
-// nothing of the loudspeaker's own delay: the canceller's 200 ms filter has to find it.
+// what the process plays (the far end: the mixer's output through `VoiceFarEndTap`), then the
+// preprocessor's automatic gain control and noise suppression, on 20 ms frames of 16 kHz mono.
+// Unlike a hardware unit it knows nothing of the loudspeaker's own delay: the far end is taken as
+// the mixer hands it to the device, and the canceller's 200 ms filter has to find the rest.
 class VoiceProcessingUnit {
 public:
     static constexpr int32_t kRate = 16000;
@@ -40,12 +43,38 @@ public:
     void process(int16_t* frame);
     // Forgets the far end and the canceller's state.
     void reset();
+    // Whether a voice microphone input records through the unit (the far end is kept only then).
+    void setListening(bool listening) { m_listening = listening; }
+    bool listening() const { return m_listening; }
 
 private:
+    std::atomic<bool> m_listening { false };
     std::mutex m_lock;
     std::deque<int16_t> m_farEnd;
     SpeexEchoState_* m_echo;
     SpeexPreprocessState_* m_preprocess;
+};
+
+// The mixer's output as the unit's far end: while the unit listens, each mixed buffer is made mono
+// (the sides averaged; 8-bit samples widened) and converted to the unit's 16 kHz, then handed to
+// the unit as played. Its scratch grows only with the buffer size.
+class VoiceFarEndTap final : public SoundOutputTap {
+public:
+    explicit VoiceFarEndTap(VoiceProcessingUnit& unit = VoiceProcessingUnit::instance())
+        : m_unit(unit)
+    {
+    }
+    // The tap of the process's unit.
+    static VoiceFarEndTap& instance();
+
+    void mixed(const uint8_t* data, int32_t frames, int32_t rate, int32_t channels, bool sixteenBit) override;
+
+private:
+    VoiceProcessingUnit& m_unit;
+    SoundRateConverter m_converter;
+    bool m_converting = false;
+    std::vector<int16_t> m_mono;
+    std::vector<int16_t> m_converted;
 };
 
 // Decoded audio of one stream speaker (its PCM in the speaker's format word).

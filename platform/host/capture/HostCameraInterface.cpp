@@ -3,6 +3,7 @@
 #include "platform/host/capture/CameraDeviceManager.h"
 #include "platform/host/capture/HostCamera.h"
 #include "runtime/foundation/platform/PictureFolder.h"
+#include "runtime/media/Microphone.h"
 #include "runtime/netstream/SorensonEncoder.h"
 #include "runtime/rtmp/MediaMessage.h"
 
@@ -75,6 +76,64 @@ void put32(std::vector<uint8_t>& out, uint32_t value)
     put24(out, value);
 }
 
+// One tag of an FLV file: its type (8 sound, 9 video), time and data.
+void putTag(std::vector<uint8_t>& file, uint8_t type, uint32_t time, const uint8_t* data, uint32_t length)
+{
+    file.push_back(type);
+    put24(file, length);
+    put24(file, time & 0xFFFFFF);
+    file.push_back(uint8_t(time >> 24));
+    put24(file, 0);
+    file.insert(file.end(), data, data + length);
+    put32(file, 11 + length);
+}
+
+// A sound packet of a recording: its time and its FLV sound data (the header byte first).
+struct SoundPacket {
+    uint32_t time = 0;
+    std::vector<uint8_t> data;
+};
+
+// The default microphone's sound while a recording runs, through a device record of its own (the
+// players' records keep their settings and instances): 8 kHz Nellymoser packets of 256 samples,
+// timed by their samples from the first, until `durationMs` of sound has come or `waitMs` have
+// passed. Nothing when the manager has no recorder to give or the shared voice unit records (the
+// players' microphones own it).
+std::vector<SoundPacket> recordSound(MicrophoneManager& microphones, uint32_t durationMs, int32_t waitMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    std::vector<SoundPacket> packets;
+    if (!microphones.makePlainRecorder || microphones.wantsSharedRecorder() || microphones.deviceCount() <= 0)
+        return packets;
+    CoreMicrophone device(microphones, microphones.defaultIndex(), 50, false);
+    device.setRate(8);
+    if (device.openWithPendingFormat() != 1 || !device.recorder())
+        return packets;
+    const int32_t samples = device.format().samples;
+    const int32_t rate = MicrophoneFormat::clockRate(device.format().header);
+    std::vector<int16_t> block(size_t(samples) + 8, 0);
+    uint64_t recorded = 0;
+    while (std::chrono::steady_clock::now() < deadline && recorded * 1000 < uint64_t(durationMs) * uint64_t(rate)) {
+        bool gotData = false;
+        bool flag = false;
+        if (!device.recorder() || device.recorder()->read(block.data(), gotData, flag) != 1)
+            break;
+        if (!gotData)
+            continue;
+        device.applyGain(block.data(), samples, 1.0f);
+        MicrophoneMessage message;
+        if (device.encode(block.data(), message)) {
+            SoundPacket packet;
+            packet.time = uint32_t(recorded * 1000 / uint64_t(rate));
+            packet.data.assign(message.data.begin(), message.data.begin() + message.dataSize);
+            packets.push_back(std::move(packet));
+        }
+        recorded += uint64_t(samples);
+    }
+    device.close();
+    return packets;
+}
+
 // The size a source records at: the largest it offers up to 320 wide, else its smallest.
 CaptureSource::Size recordingSize(const CaptureSource& source)
 {
@@ -90,8 +149,10 @@ CaptureSource::Size recordingSize(const CaptureSource& source)
 
 } // namespace
 
-HostCameraInterface::HostCameraInterface(std::shared_ptr<CameraDeviceManager> devices)
+HostCameraInterface::HostCameraInterface(
+    std::shared_ptr<CameraDeviceManager> devices, std::shared_ptr<MicrophoneManager> microphones)
     : m_devices(std::move(devices))
+    , m_microphones(std::move(microphones))
 {
 }
 
@@ -196,11 +257,23 @@ void HostCameraInterface::recordVideo(MediaPickerClient& client)
         client.pickFailed(MediaPickerClient::kIoError);
         return;
     }
-    std::vector<CaptureFrame> frames = collector.wait(kFrameWaitMs + kRecordingFrames * 1000 / kRecordingFps);
+    // The sound comes from the default microphone while the pictures come.
+    const uint32_t durationMs = uint32_t(kRecordingFrames * 1000 / kRecordingFps);
+    const int32_t waitMs = kFrameWaitMs + int32_t(durationMs);
+    std::vector<SoundPacket> sound;
+    std::thread soundThread;
+    if (m_microphones) {
+        MicrophoneManager& microphones = *m_microphones;
+        soundThread = std::thread(
+            [&sound, &microphones, durationMs, waitMs] { sound = recordSound(microphones, durationMs, waitMs); });
+    }
+    std::vector<CaptureFrame> frames = collector.wait(waitMs);
     source.stop();
-    // The FLV file: its header (video only), then one tag a picture, each after its predecessor's
-    // size.
-    std::vector<uint8_t> file = { 'F', 'L', 'V', 1, 0x01, 0, 0, 0, 9 };
+    if (soundThread.joinable())
+        soundThread.join();
+    // The FLV file: its header (sound when there is any, and video), then the tags in time order,
+    // each after its predecessor's size.
+    std::vector<uint8_t> file = { 'F', 'L', 'V', 1, uint8_t(sound.empty() ? 0x01 : 0x05), 0, 0, 0, 9 };
     put32(file, 0);
     uint32_t clock = 0;
     SorensonEncoder encoder([&clock] { return clock; });
@@ -209,6 +282,7 @@ void HostCameraInterface::recordVideo(MediaPickerClient& client)
     picture.quality = 80;
     picture.frameRate = kRecordingFps;
     int32_t written = 0;
+    size_t nextSound = 0;
     for (size_t i = 0; i < frames.size(); ++i) {
         const CaptureFrame& frame = frames[i];
         if (frame.width != size.width || frame.height != size.height || frame.rowBytes != size.width * 4
@@ -222,17 +296,15 @@ void HostCameraInterface::recordVideo(MediaPickerClient& client)
         MediaMessage* message = encoder.encode(picture, &similarity);
         if (!message)
             continue;
-        const uint32_t length = message->length();
-        file.push_back(9);
-        put24(file, length);
-        put24(file, clock & 0xFFFFFF);
-        file.push_back(uint8_t(clock >> 24));
-        put24(file, 0);
-        file.insert(file.end(), message->data(), message->data() + length);
-        put32(file, 11 + length);
+        for (; nextSound < sound.size() && sound[nextSound].time <= clock; ++nextSound)
+            putTag(
+                file, 8, sound[nextSound].time, sound[nextSound].data.data(), uint32_t(sound[nextSound].data.size()));
+        putTag(file, 9, clock, message->data(), message->length());
         message->release();
         ++written;
     }
+    for (; written > 0 && nextSound < sound.size(); ++nextSound)
+        putTag(file, 8, sound[nextSound].time, sound[nextSound].data.data(), uint32_t(sound[nextSound].data.size()));
     if (written == 0) {
         client.pickFailed(MediaPickerClient::kIoError);
         return;

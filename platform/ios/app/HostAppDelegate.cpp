@@ -164,8 +164,9 @@ void HostAppDelegate::launch()
         player->platformServices().systemMediaPlayer = &createFfmpegMediaPlayer;
         // The player's microphones: the process's microphone devices that the globals keep (the
         // runtime's platform made them: the device's one microphone, captured through SDL); its
-        // cameras: the synthetic one when the run asks for it, and the camera interface over them
-        // (no photo picker: a browse is cancelled, as the file dialogs here are without a window).
+        // cameras: the synthetic one when the run asks for it, and the camera interface over them and
+        // the microphones (no photo picker: a browse is cancelled, as the file dialogs here are
+        // without a window).
         std::shared_ptr<MicrophoneManager> microphones
             = player->globals() ? player->globals()->microphoneManager() : nullptr;
         // A device model without a camera gets none.
@@ -179,7 +180,7 @@ void HostAppDelegate::launch()
                     sources.push_back(std::make_unique<SyntheticCameraSource>());
                 return sources;
             });
-            cameraInterface = std::make_shared<HostCameraInterface>(cameras);
+            cameraInterface = std::make_shared<HostCameraInterface>(cameras, microphones);
         }
         auto factory = std::make_unique<CTPlatformFactory>(microphones, std::move(cameras), std::move(cameraInterface));
         // The player's window goes into the application's window once the shell opened it.

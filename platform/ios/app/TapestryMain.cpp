@@ -8,6 +8,7 @@
 #include "platform/host/app/UrlOpener.h"
 #include "platform/host/audio/AudioQueueMicrophone.h"
 #include "platform/host/audio/SdlAudioQueue.h"
+#include "platform/host/audio/VoiceProcessing.h"
 #include "platform/host/audio/WavFileSink.h"
 #include "platform/host/gl/EglDevice.h"
 #include "platform/host/gl/EglPlatformSurface.h"
@@ -248,19 +249,22 @@ int checkFrameOptions(Options& options)
 }
 
 // The sound output of a windowed run: the mixer plays through an audio queue output of eight
-// buffers over SDL audio, whose callback pulls the queued buffers. Without a sound device the
-// frame tick mixes into a buffer sink, so sounds play silently on the player's clock and complete.
+// buffers over SDL audio, whose callback pulls the queued buffers; what it plays is the far end of
+// the voice unit's echo canceller. Without a sound device the frame tick mixes into a buffer sink,
+// so sounds play silently on the player's clock and complete.
 tapestry::SoundOutput* sdlAudioOutput(tapestry::CTGlobals&)
 {
     if (!tapestry::SdlAudioQueue::deviceOpens()) {
         std::fprintf(stderr, "tapestry: no sound device: sound is off\n");
         return tapestry::MixerSoundOutput::withBufferSink().release();
     }
-    return new tapestry::MixerSoundOutput(
+    auto* output = new tapestry::MixerSoundOutput(
         [](tapestry::SoundMix& mix) {
             return std::make_unique<tapestry::AudioQueueSoundDevice>(mix, std::make_unique<tapestry::SdlAudioQueue>());
         },
         false);
+    output->mix().setOutputTap(&tapestry::VoiceFarEndTap::instance());
+    return output;
 }
 
 // The sound output of a headless run: the frame tick mixes into a buffer sink.

@@ -172,7 +172,19 @@ CameraObject::~CameraObject()
         m_relay->object = nullptr;
 }
 
-ScriptObject* CameraObject::classicPeer(ClassicPlayer& player) { return newClassicCameraObject(player, instance()); }
+ScriptObject* CameraObject::classicPeer(ClassicPlayer& player)
+{
+    if (!m_classicPeer.get())
+        m_classicPeer = newClassicCameraObject(player, instance());
+    return m_classicPeer.get();
+}
+
+bool CameraObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0)
+        gc->markObject(m_classicPeer.get());
+    return EventDispatcherObject::gcTrace(gc, cursor);
+}
 
 CameraInstance* CameraObject::instance()
 {
@@ -193,6 +205,8 @@ CameraInstance* CameraObject::instance()
 void CameraObject::bind(CameraInstance* instance)
 {
     m_instance = instance;
+    // A face made while bound to nothing does not stand for this instance.
+    m_classicPeer = nullptr;
     if (m_relay)
         m_relay->object = nullptr;
     m_relay = std::make_shared<CameraEventRelay>(this);

@@ -8,6 +8,7 @@
 
 #include "runtime/api/natives/LegacyScriptValues.h"
 #include "runtime/api/natives/LegacySharedObjects.h"
+#include "runtime/api/natives/NetConnectionClass.h"
 #include "runtime/api/natives/RemotingRequest.h"
 
 #include "runtime/classic/ClassicPlayer.h"
@@ -23,6 +24,7 @@
 #include "runtime/netstream/NetStreamDispatcher.h"
 #include "runtime/netstream/ServerStreamEvents.h"
 #include "runtime/netstream/StreamMicrophone.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerClassic.h"
 #include "runtime/player/SecurityContext.h"
@@ -34,6 +36,12 @@
 #include <map>
 
 namespace tapestry {
+
+std::string rtmfpTurnProxySetting()
+{
+    CTGlobals* globals = CTGlobals::instance();
+    return globals && globals->isInitialised() ? globals->settings().rtmfpTurnProxy : std::string();
+}
 
 SecurityContext* legacyContextOf(ClassicPlayer& classic, ScriptObject* object)
 {
@@ -225,6 +233,7 @@ public:
     }
     uint32_t clockMs() override { return static_cast<uint32_t>(m_player.getTimerMillis()); }
     ThreadRegistry* connectionThreads() override { return &m_player.threads(); }
+    std::string rtmfpTurnProxy() override { return rtmfpTurnProxySetting(); }
     // A gateway URL connects: its packets go through the player's URL streams.
     bool remotingAvailable() override { return true; }
     bool postRemotingRequest(mvmplus::RemotingConnection& batch, const std::vector<uint8_t>& packet) override

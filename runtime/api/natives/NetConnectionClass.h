@@ -39,7 +39,12 @@ public:
     mvmplus::api::NetConnectionClassSlots m_slots;
 };
 
+// The runtime's "RTMFPTURNProxy" setting (empty before the runtime's globals exist), for both
+// models' connections (defined beside the older model's, which its tests compile alone).
+std::string rtmfpTurnProxySetting();
+
 // What a script-VM connection asks of its player: the URL of the movie whose code made it.
+
 class ScriptConnectionHost final : public mvmplus::ConnectionHost {
 public:
     explicit ScriptConnectionHost(NetConnectionObject* owner)
@@ -53,6 +58,7 @@ public:
     // The player's thread list: a paused player suspends the connection's receive thread. A thread
     // that ends after the player leaves the list's storage, which it shares (ThreadList).
     tapestry::ThreadRegistry* connectionThreads() override;
+    std::string rtmfpTurnProxy() override { return rtmfpTurnProxySetting(); }
 
 private:
     NetConnectionObject* m_owner;

@@ -1,7 +1,6 @@
 // The natives of lumen.sampler and lumen.trace. The trace natives act through the VM core's
 // debugger, the sampler natives through its sampler (most of them only for code of a trusted
-// sandbox); without them every native gives its empty value and changes nothing. The VM sampler
-// records no samples yet, so sample iteration always finds none.
+// sandbox); without them every native gives its empty value and changes nothing.
 
 #include "generated/api/ApiLibrary/Ids/DeleteObjectSample.h"
 #include "generated/api/ApiLibrary/Ids/NewObjectSample.h"
@@ -182,8 +181,7 @@ double sampledSize(Atom value)
 
 namespace {
 
-// What lumen.sampler::_getSamples answers: the VM sampler's samples as Sample, NewObjectSample and
-// DeleteObjectSample objects, in buffer order, in an Array (a for-each walks it).
+// The script objects of the VM sampler's samples: Sample, NewObjectSample and DeleteObjectSample.
 class SampleObjects {
 public:
     explicit SampleObjects(PlayerToplevel* toplevel)
@@ -191,21 +189,19 @@ public:
     {
     }
 
-    // The sample objects are made with sampling paused, so that reading does not sample itself.
-    mvmplus::ArrayObject* all(mvmplus::Sampler* sampler)
+    // The object of the sample at position, which moves past it; undefined when there is none. The
+    // object is made with sampling paused, so that reading neither samples itself nor lets the
+    // buffer fill and go while the record is read.
+    Atom next(mvmplus::Sampler* sampler, const uint8_t*& position)
     {
         bool sampling = sampler->isSampling();
         if (sampling)
             sampler->pauseSampling();
-        uint32_t count = 0;
-        const uint8_t* position = sampler->getSamples(count);
-        mvmplus::ArrayObject* samples = mvmplus::ArrayClass::of(m_playerToplevel)->newArrayWithCapacity(count);
         mvmplus::Sampler::SampleRecord sample;
-        for (uint32_t index = 0; index < count && sampler->readSample(position, sample); ++index)
-            samples->setUintProperty(index, sampleObject(sample));
+        Atom made = sampler->readSample(position, sample) ? sampleObject(sample) : mvmplus::undefinedAtom;
         if (sampling)
             sampler->startSampling();
-        return samples;
+        return made;
     }
 
 private:
@@ -219,8 +215,11 @@ private:
     {
         tbgc::gcStoreCountedRefAt(slot, reinterpret_cast<uintptr_t>(value));
     }
+    // Null for an empty stack.
     mvmplus::ArrayObject* stackOf(const mvmplus::Sampler::SampleRecord& sample)
     {
+        if (sample.depth == 0)
+            return nullptr;
         mvmplus::ArrayObject* stack = mvmplus::ArrayClass::of(m_playerToplevel)->newArrayWithCapacity(sample.depth);
         for (uint32_t i = 0; i < sample.depth; ++i) {
             const mvmplus::Sampler::SampleFrame& frame = sample.frames[i];
@@ -234,6 +233,51 @@ private:
             stack->setUintProperty(i, made->toAtom());
         }
         return stack;
+    }
+    static bool derivesFrom(const mvmplus::Traits* traits, const mvmplus::Traits* base)
+    {
+        return traits && base && traits->isSubtypeOf(base);
+    }
+    // The class of a new-object sample's object. A string's or namespace's type word holds the
+    // toplevel it was made under (this one's when none); any other holds the object's vtable, which
+    // the sampler keeps alive: a live class or function is typed by what it is, an activation as an
+    // Object, anything else by the class whose instance initialiser's scope holds it innermost.
+    mvmplus::ClassClosure* typeOf(const mvmplus::Sampler::SampleRecord& sample)
+    {
+        uintptr_t tag = sample.typeWord & 7;
+        uintptr_t pointer = sample.typeWord & ~uintptr_t(7);
+        if (tag == tbgc::GCAllocationObserver::kStringType || tag == tbgc::GCAllocationObserver::kNamespaceType) {
+            mvmplus::Toplevel* from = pointer ? reinterpret_cast<mvmplus::Toplevel*>(pointer) : m_playerToplevel;
+            return from->builtinClass(
+                tag == tbgc::GCAllocationObserver::kStringType ? mvmplus::kClassString : mvmplus::kClassNamespace);
+        }
+        if (tag != 0 || !pointer)
+            return nullptr;
+        const mvmplus::BuiltinTraits& builtins = m_playerToplevel->core()->builtinTraits();
+        mvmplus::ClassClosure* objectClass = m_playerToplevel->builtinClass(mvmplus::kClassObject);
+        mvmplus::ClassClosure* classClass = m_playerToplevel->builtinClass(mvmplus::kClassClass);
+        if (sample.object) {
+            const mvmplus::Traits* traits = static_cast<const BaseObject*>(sample.object)->traits();
+            if (derivesFrom(traits, builtins.classTraits))
+                return classClass;
+            if (derivesFrom(traits, builtins.functionTraits))
+                return m_playerToplevel->builtinClass(mvmplus::kClassFunction);
+        }
+        auto* vtable = reinterpret_cast<mvmplus::VTable*>(pointer);
+        if (vtable->traits() && vtable->traits()->posKind() == mvmplus::TraitsPosKind::Activation)
+            return objectClass;
+        mvmplus::MethodEnv* init = vtable->init();
+        mvmplus::ScopeChain* scope = init ? init->scope() : nullptr;
+        if (!scope || scope->size() == 0)
+            return objectClass;
+        if (scope->size() == 1)
+            return classClass;
+        Atom innermost = scope->value(scope->size() - 1);
+        if (!mvmplus::atomIsObject(innermost) || mvmplus::atomIsNull(innermost))
+            return objectClass;
+        BaseObject* holder = mvmplus::atomObject(innermost);
+        mvmplus::ClassClosure* cls = holder->asClassClosure();
+        return cls && derivesFrom(holder->traits(), builtins.classTraits) ? cls : classClass;
     }
     Atom sampleObject(const mvmplus::Sampler::SampleRecord& sample)
     {
@@ -250,13 +294,17 @@ private:
             auto* created = static_cast<NewObjectSampleObject*>(make(mvmplus::api::ClassNumber::NewObjectSample));
             created->m_slots.id = static_cast<double>(sample.uid);
             created->setRawSize(sample.size);
-            if (sample.object) {
-                // Strings and namespaces carry their tag in the type word; anything else is an object.
-                uintptr_t tag = sample.typeWord & 7;
-                Atom kind = tag == tbgc::GCAllocationObserver::kStringType ? mvmplus::kAtomString
-                    : tag == tbgc::GCAllocationObserver::kNamespaceType    ? mvmplus::kAtomNamespace
-                                                                           : mvmplus::kAtomObject;
-                created->setObject(reinterpret_cast<Atom>(sample.object) | kind);
+            // An internal allocation is no script value: it has neither object nor type.
+            if (sample.type == mvmplus::Sampler::kNewObjectSample) {
+                if (sample.object) {
+                    // Strings and namespaces carry their tag in the type word; anything else is an object.
+                    uintptr_t tag = sample.typeWord & 7;
+                    Atom kind = tag == tbgc::GCAllocationObserver::kStringType ? mvmplus::kAtomString
+                        : tag == tbgc::GCAllocationObserver::kNamespaceType    ? mvmplus::kAtomNamespace
+                                                                               : mvmplus::kAtomObject;
+                    created->setObject(reinterpret_cast<Atom>(sample.object) | kind);
+                }
+                storeRef(&created->m_slots.type, typeOf(sample));
             }
             made = created;
         }
@@ -268,6 +316,66 @@ private:
 
     PlayerToplevel* m_playerToplevel;
 };
+
+} // namespace
+
+// ---- the sample iterator ----
+
+SampleIterator* SampleIterator::create(mvmplus::Toplevel* toplevel, const mvmplus::Sampler& sampler)
+{
+    // The samples as they stand before the iterator itself is sampled.
+    uint64_t generation = sampler.sampleGeneration();
+    uint32_t remaining = 0;
+    const uint8_t* position = sampler.getSamples(remaining);
+    mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
+    size_t size = std::max<size_t>(sizeof(SampleIterator), vtable->traits()->totalSize());
+    auto* made = ::new (BaseObject::allocate(toplevel->core()->gc(), size))
+        SampleIterator(vtable, toplevel->objectClass()->prototype());
+    made->m_generation = generation;
+    made->m_position = position;
+    made->m_remaining = remaining;
+    return made;
+}
+
+mvmplus::Sampler* SampleIterator::sameSampler()
+{
+    mvmplus::Sampler* sampler = core()->vmSampler();
+    if (!sampler || sampler->sampleGeneration() != m_generation) {
+        m_remaining = 0;
+        return nullptr;
+    }
+    return sampler;
+}
+
+int32_t SampleIterator::nextNameIndex(int32_t index)
+{
+    if (m_remaining == 0 || !sameSampler())
+        return 0;
+    return index + 1;
+}
+
+Atom SampleIterator::nextName(int32_t)
+{
+    m_remaining = 0;
+    return mvmplus::undefinedAtom;
+}
+
+Atom SampleIterator::nextValue(int32_t)
+{
+    mvmplus::Sampler* sampler = m_remaining ? sameSampler() : nullptr;
+    auto* playerToplevel = dynamic_cast<PlayerToplevel*>(toplevel());
+    if (!sampler || !playerToplevel) {
+        m_remaining = 0;
+        return mvmplus::undefinedAtom;
+    }
+    --m_remaining;
+    Atom made = SampleObjects(playerToplevel).next(sampler, m_position);
+    if (made == mvmplus::undefinedAtom)
+        m_remaining = 0;
+    return made;
+}
+
+namespace {
 
 mvmplus::Toplevel* samplerToplevel(Atom self)
 {
@@ -344,14 +452,16 @@ Atom lumen_sampler_getMemberNames(Atom self, Atom o, bool instanceNames)
     return tapestry::MemberNameIterator::create(tapestry::samplerToplevel(self), traits)->toAtom();
 }
 
-// The samples while the running code may sample, else undefined.
+// An iterator over the samples while the running code may sample and there are samples, else
+// undefined.
 Atom lumen_sampler__getSamples(Atom self, ClassClosure*)
 {
     mvmplus::Sampler* sampler = samplerFor(self, true);
     auto* toplevel = dynamic_cast<tapestry::PlayerToplevel*>(tapestry::samplerToplevel(self));
-    if (!sampler || !toplevel)
+    uint32_t count = 0;
+    if (!sampler || !toplevel || !sampler->getSamples(count) || count == 0)
         return undefinedAtom;
-    return tapestry::SampleObjects(toplevel).all(sampler)->toAtom();
+    return tapestry::SampleIterator::create(toplevel, *sampler)->toAtom();
 }
 
 double lumen_sampler_getSampleCount(Atom self)

@@ -10,6 +10,7 @@
 #include "runtime/vm/core/MultinameTable.h"
 
 namespace mvmplus {
+class Sampler;
 class Toplevel;
 class Traits;
 } // namespace mvmplus
@@ -47,6 +48,32 @@ private:
 class NewObjectSampleClass final : public ApiClassObject {
 public:
     using ApiClassObject::ApiClassObject;
+};
+
+// What lumen.sampler::_getSamples answers: a for-each over the VM sampler's samples as they stand
+// when it is made (their count and the buffer's generation), each read from the buffer and made
+// into a Sample, NewObjectSample or DeleteObjectSample when it is reached. A clear, a stop or a
+// restart of the sampler ends it at the next step; a for-in finds no names.
+class SampleIterator final : public mvmplus::BaseObject {
+public:
+    using BaseObject::BaseObject;
+
+    static SampleIterator* create(mvmplus::Toplevel* toplevel, const mvmplus::Sampler& sampler);
+
+    int32_t nextNameIndex(int32_t index) override;
+    mvmplus::Atom nextName(int32_t index) override;
+    mvmplus::Atom nextValue(int32_t index) override;
+
+private:
+    // The core's sampler while its buffer is the one this iterator started on, else null.
+    mvmplus::Sampler* sameSampler();
+
+    // As MemberNameIterator: the base object's inline dynamic table comes first.
+    [[maybe_unused]] alignas(
+        mvmplus::DynamicPropertyTable) unsigned char m_objectTable[sizeof(mvmplus::DynamicPropertyTable)];
+    uint64_t m_generation = 0;
+    const uint8_t* m_position = nullptr;
+    uint32_t m_remaining = 0;
 };
 
 // A lumen.sampler::NewObjectSample: the Sample fields, the sampled object (weakly held), its size as

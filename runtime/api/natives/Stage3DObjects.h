@@ -7,6 +7,7 @@
 #include "runtime/movie/DisplayScale.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/CoreTeardownListener.h"
+#include "runtime/render/raster/SRECT.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,9 +15,13 @@
 
 namespace tapestry {
 
+class BitmapBits;
 class Context3DObject;
 class PlayerToplevel;
+class Stage3DImage;
 class StageObject;
+class TextureVideo3DObject;
+class View;
 
 // What the platform offers the Stage3D service: the view's rendering permission and mode, and the
 // cores it can make. A player without one answers every request with the "error" event 3702.
@@ -240,7 +245,9 @@ public:
     // "context3DCreate" listener request again.
     void contextLost(bool recreate);
     // The context presented a frame: a core whose device went disposes the context (recreate, so a
-    // "context3DCreate" listener gets a new one); else the viewport follows the back buffer.
+    // "context3DCreate" listener gets a new one). A visible layer whose core cannot present straight
+    // to the screen copies its back buffer into the offscreen bitmap, which the stage composes under
+    // its drawing; the layer's area is invalidated unless a direct present follows another.
     void presented(bool firstFrame);
     // After a back-buffer configuration: viewport update and the constrained-bounds check.
     void backBufferChanged();
@@ -253,6 +260,20 @@ public:
     // Error 3723 when a baselineConstrained context's viewport leaves the stage bounds.
     void checkConstrainedBounds();
     void updateViewport();
+    // The layer's area added to the stage's dirty rectangles (nothing when it is empty).
+    void invalidate();
+    // The layer's rectangle and state handed to the view's slot (with a context only).
+    void applyPlacement();
+    // The layer's pixel rectangle: its top-left corner through the stage's transform, its size the
+    // viewport's, truncated.
+    SRECT pixelRect() const;
+    // What the view's Stage3D slot 0 holds for this layer.
+    Stage3DImage* image() const { return m_image.get(); }
+    // The layer has content the compositor shows: a context with a configured back buffer, not
+    // disposed, whose core presented a cleared frame.
+    bool hasContent() const;
+    // The offscreen copy of the back buffer (null while presents go straight to the screen).
+    BitmapBits* offscreenBitmap() const { return m_offscreenBitmap; }
 
     bool requestPending() const { return m_requestPending; }
     int32_t requestedRenderMode() const { return m_requestedRenderMode; }
@@ -285,9 +306,20 @@ private:
     void failRequest();
     void stageBounds(int32_t bounds[4]);
     Context3DCoreFactory* factory();
+    // The view that shows the stage (null: none).
+    View* view() const;
+    // Registers the layer in the view's slot of its index: taking it from another layer, or only
+    // when the slot is empty.
+    void registerInView(bool take);
+    // Lets go of the offscreen copy.
+    void releaseOffscreen();
 
     tbgc::GCMember<Context3DObject> m_context;
     tbgc::GCMember<StageObject> m_stage;
+    std::shared_ptr<Stage3DImage> m_image;
+    // Owned by the image while it holds a copy.
+    BitmapBits* m_offscreenBitmap = nullptr;
+    bool m_presentedCleared = false;
     CorePlayer* m_player = nullptr;
     PlayerMvmCore* m_vm = nullptr;
     uint32_t m_requestFlags = 0;
@@ -388,6 +420,12 @@ public:
     // Raises the script error of a check of the core.
     [[noreturn]] void raise(int32_t id, bool range, const std::vector<std::string>& arguments) override;
 
+    // A video texture made since the Stage3D's last service; drainNewVideoTextures has each dispatch
+    // its first "renderState" ("unavailable", colour space "Unknown").
+    void addNewVideoTexture(TextureVideo3DObject* texture);
+    void drainNewVideoTextures();
+    size_t newVideoTextureCount() const { return m_newVideoTextures.size(); }
+
     bool disposed() const { return m_disposed; }
     Context3DState* state() const { return m_core.get(); }
     // The player whose telemetry the context's spans go to (null once the player's core went).
@@ -412,6 +450,8 @@ private:
     VertexBuffer3DObject* makeVertexBuffer(
         int32_t numVertices, int32_t data32PerVertex, mvmplus::String* usage, int32_t instancesPerElement);
     DisplayScale m_viewScale;
+    // The video textures whose first render state is still to come.
+    std::vector<tbgc::GCMember<TextureVideo3DObject>> m_newVideoTextures;
     // The doubles of the last constants vector.
     std::vector<double> m_constantScratch;
     bool m_widthInRange = false;

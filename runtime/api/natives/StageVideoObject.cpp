@@ -251,6 +251,8 @@ void StageVideoObject::setPlane(StageVideoPlaneBinding* plane)
         decoderPlane->setShown(false);
         decoderPlane->setBoundBy(nullptr);
     }
+    if (plane != m_plane)
+        m_frameReady = false;
     m_plane = plane;
     if (auto* decoderPlane = dynamic_cast<StageVideoDecoderPlane*>(plane))
         decoderPlane->setBoundBy(this);
@@ -262,6 +264,14 @@ void StageVideoObject::setPlane(StageVideoPlaneBinding* plane)
         if (View* view = nodeView())
             view->dropStageVideoPlane(this);
     }
+}
+
+void StageVideoObject::setFrameReady(bool ready)
+{
+    if (ready == m_frameReady)
+        return;
+    m_frameReady = ready;
+    requestLayout();
 }
 
 void StageVideoObject::setPresenting(bool presenting)

@@ -81,6 +81,10 @@ public:
     // layout dirty without a redraw, when the hidden node exists).
     void requestLayout();
     int32_t layoutRequests() const { return m_layoutRequests; }
+    // The new-frame mark of the plane bound now: a change of it requests a layout; binding another
+    // plane (or none) clears it.
+    void setFrameReady(bool ready);
+    bool frameReady() const { return m_frameReady; }
     // The attached source lets go of this stage video; the source is cleared.
     void detachSource();
     // "renderState" by name (status "software", "accelerated" or "unavailable"), only when someone
@@ -156,6 +160,7 @@ private:
     SRECT m_pixelRect { 0, 0, 0, 0 };
     SRECT m_lastSourceRect { 0, 0, 0, 0 };
     bool m_presenting = false;
+    bool m_frameReady = false;
     int32_t m_layoutRequests = 0;
 };
 

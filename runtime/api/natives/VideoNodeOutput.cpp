@@ -2,6 +2,9 @@
 #include "runtime/api/natives/VideoNodeOutput.h"
 
 #include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/StageVideoDecoderPlane.h"
+#include "runtime/api/natives/StageVideoObject.h"
+#include "runtime/display/MovieVideoDecoder.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 
@@ -24,6 +27,24 @@ namespace {
 
 // The frame bitmap's format: one 32-bit word a pixel.
 constexpr int32_t kVideoNodeFrameFormat = 5;
+
+// The display decoder of a camera shown on a stage video: the camera's frames are raw 32-bit
+// pictures, never decoded here, and go into the decoder's stage plane, which the view makes at the
+// frame's size and the node's stage video shows.
+class CameraVideoDecoder final : private detail::PlayerVideoHostHolder, public VideoDecoder {
+public:
+    CameraVideoDecoder(CorePlayer* player, SObject* node)
+        : PlayerVideoHostHolder(player)
+        , VideoDecoder(&m_playerHost)
+    {
+        m_playerHost.setEventTarget(node, codecDescription());
+    }
+    ~CameraVideoDecoder() override { m_playerHost.forgetNode(); }
+    // The node may be going: its stage video is no longer looked up.
+    void forgetNode() { m_playerHost.forgetNode(); }
+    bool currentFrame(YuvPlanes*) const override { return false; }
+    const char* codecDescription() const override { return "Software,RGB,Vexor,,"; }
+};
 
 } // namespace
 
@@ -109,6 +130,8 @@ void VideoNodeOutput::detach(bool pumpCamera)
     if (CameraInstance* camera = m_camera) {
         m_camera = nullptr;
         m_loopback.reset();
+        // Without a pump the node may be going: the decoder lets go of it first.
+        releaseCameraDecoder(!pumpCamera);
         // The camera pumps once more without this display (not while the node goes).
         camera->detachDisplay(this, pumpCamera);
     }
@@ -208,6 +231,50 @@ void VideoNodeOutput::fillFromSurface(VideoSurface* surface)
     surface->unlockPixels();
 }
 
+void VideoNodeOutput::detachedFromCamera()
+{
+    m_camera = nullptr;
+    releaseCameraDecoder(false);
+}
+
+void VideoNodeOutput::releaseCameraDecoder(bool nodeGoing)
+{
+    VideoDecoder* decoder = m_cameraDecoder;
+    if (!decoder)
+        return;
+    m_cameraDecoder = nullptr;
+    if (nodeGoing)
+        static_cast<CameraVideoDecoder*>(decoder)->forgetNode();
+    // No plane given from outside stays, and the stage video shows none of the decoder's.
+    decoder->setStagePlane(nullptr);
+    decoder->detachPlanes(nullptr);
+    decoder->release();
+}
+
+bool VideoNodeOutput::showOnStagePlane(const uint8_t* pixels, int32_t width, int32_t height)
+{
+    PlatformCamera* platform = m_camera ? m_camera->camera().platform() : nullptr;
+    CorePlayer* player = m_node ? m_node->player() : nullptr;
+    if (!platform || !player || !pixels)
+        return false;
+    if (!m_cameraDecoder) {
+        m_cameraDecoder = new CameraVideoDecoder(player, m_node);
+        m_cameraDecoder->addRef();
+    }
+    VideoDecoder& decoder = *m_cameraDecoder;
+    // This platform offers no GPU surface for a view: a plane given to the decoder before goes.
+    if (decoder.attachedPlane())
+        decoder.setStagePlane(nullptr);
+    decoder.prepareStagePlane(width, height, false, false);
+    // A new or resized plane: the stage video hears of its render state.
+    decoder.outputPrepared(false);
+    DecoderVideoPlane* plane = decoder.ownPlane() ? decoder.ownPlane() : decoder.attachedPlane();
+    auto* target = dynamic_cast<CameraTextureTarget*>(plane);
+    if (!target || !plane->nextBuffer())
+        return false;
+    return platform->uploadFrameToTexture(pixels, width, height, *target) == 1;
+}
+
 bool VideoNodeOutput::showCameraFrame(const uint8_t* pixels, int32_t width, int32_t height, const MediaMessage* picture)
 {
     if (!m_node || width <= 0 || height <= 0)
@@ -215,6 +282,19 @@ bool VideoNodeOutput::showCameraFrame(const uint8_t* pixels, int32_t width, int3
     BitmapBits* bitmap = frameBitmap(width, height);
     if (!bitmap)
         return false;
+    if (m_presenter && !picture) {
+        if (showOnStagePlane(pixels, width, height)) {
+            // The frame bitmap keeps the picture's size; the stage video shows the plane.
+            if (StageVideoObject* stageVideo = StageVideoObject::fromPresenter(m_presenter)) {
+                stageVideo->setFrameReady(true);
+                redrawDecoderStageView(m_node);
+            }
+            return true;
+        }
+    } else if (picture) {
+        // The loopback picture is the bitmap's: a stage plane of raw frames goes.
+        releaseCameraDecoder(false);
+    }
     bool drawn = false;
     bitmap->lockBits(1);
     uint8_t* target = static_cast<uint8_t*>(bitmap->getPixels());

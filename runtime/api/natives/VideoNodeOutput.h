@@ -16,6 +16,7 @@ class EventDispatcherObject;
 class NetStreamCore;
 class SObject;
 class SoftwareDecoderHandle;
+class VideoDecoder;
 
 // The video output of a video display node (a Video's node, or a stage video's hidden node): the
 // stream or the camera it is attached to (one at a time), and the node's frame bitmap as the picture
@@ -79,14 +80,24 @@ public:
     bool isMakerDomainContent() override;
 
     // The camera's frame (32-bit, bottom row first) into the frame bitmap, or with loopback its
-    // compressed picture decoded there; the node is then redrawn.
+    // compressed picture decoded there; the node is then redrawn. On a stage video a raw frame goes
+    // into the stage plane of the output's camera decoder when the view makes one (the stage video
+    // is then told of the new frame), else into the bitmap.
     bool showCameraFrame(const uint8_t* pixels, int32_t width, int32_t height, const MediaMessage* picture) override;
-    void detachedFromCamera() override { m_camera = nullptr; }
+    void detachedFromCamera() override;
+    // The decoder a camera's frames reach a stage video through (null: none now).
+    VideoDecoder* cameraDecoder() const { return m_cameraDecoder; }
 
 private:
     void detach(bool pumpCamera);
     // The node's frame bitmap at the size (made or remade as needed); null when it cannot be had.
     BitmapBits* frameBitmap(int32_t width, int32_t height);
+    // A raw camera frame into the camera decoder's stage plane (made by the view when there is
+    // none): whether it went there.
+    bool showOnStagePlane(const uint8_t* pixels, int32_t width, int32_t height);
+    // The camera decoder lets go of its stage planes (the stage video shows none) and goes; a node
+    // that may be going is not asked for its stage video.
+    void releaseCameraDecoder(bool nodeGoing);
 
     SObject* m_node;
     NetStreamCore* m_stream = nullptr;
@@ -97,6 +108,8 @@ private:
     CameraInstance* m_camera = nullptr;
     // Decodes the camera's loopback pictures (made at the camera's size).
     std::unique_ptr<SoftwareDecoderHandle> m_loopback;
+    // On a stage video: the raw frames' decoder, holding its stage plane (counted).
+    VideoDecoder* m_cameraDecoder = nullptr;
 };
 
 } // namespace tapestry

@@ -1,6 +1,7 @@
 #include "runtime/foundation/memory/GCAllocationObserver.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCBlockHeader.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
 
 namespace tbgc {
@@ -41,6 +42,11 @@ void observeDeallocation(const void* item, size_t size)
 {
     if (GCAllocationObserver* observer = getAllocationObserver())
         observer->recordDeallocation(item, size);
+}
+
+bool observedObjectLives(const void* object)
+{
+    return object && (GCBlockHeader::of(object)->markByte(object) & kFinalizePending);
 }
 
 } // namespace tbgc

@@ -62,5 +62,8 @@ GCAllocationObserver* getAllocationObserver();
 // Report to the current observer (the heap's allocation and free hooks).
 void observeAllocation(const void* item, size_t size);
 void observeDeallocation(const void* item, size_t size);
+// An observed finalizable object still lives: its destructor has not run (a sweep may finalize an
+// object some time before its memory is freed and reported).
+bool observedObjectLives(const void* object);
 
 } // namespace tbgc

@@ -46,6 +46,7 @@ Sampler::Sampler(MvmCore* core)
     , m_pseudoFrameNames(core->gc(), 128)
     , m_allocationIds(kInitialTableCapacity)
     , m_sampleObjectSlots(kInitialTableCapacity)
+    , m_sampleTypes(core->gc())
 {
     tbgc::GCHeap::instance()->setProfilerHooks(true);
     tbgc::setAllocationObserver(this);
@@ -58,7 +59,36 @@ Sampler::~Sampler()
         tbgc::setAllocationObserver(nullptr);
     m_sampleObjectSlots.clear();
     m_allocationIds.clear();
+    m_sampleTypes.clear();
     m_pseudoFrameNames.destroy();
+}
+
+// ---- the vtables of the samples ----
+
+Sampler::SampleTypes::SampleTypes(tbgc::GC* gc)
+    : tbgc::GCRoot(gc, nullptr, 0)
+{
+}
+
+void Sampler::SampleTypes::add(uintptr_t vtable)
+{
+    if (!vtable || m_known.get(reinterpret_cast<const void*>(vtable)))
+        return;
+    if (m_count == m_words.size()) {
+        // The words beyond the count stay 0; the root covers them all.
+        m_words.resize(std::max<size_t>(64, m_words.size() * 2), 0);
+        set(m_words.data(), m_words.size() * sizeof(uintptr_t));
+    }
+    m_words[m_count++] = vtable;
+    m_known.put(reinterpret_cast<const void*>(vtable), reinterpret_cast<void*>(uintptr_t(1)));
+}
+
+void Sampler::SampleTypes::clear()
+{
+    set(nullptr, 0);
+    std::vector<uintptr_t>().swap(m_words);
+    m_known.clear();
+    m_count = 0;
 }
 
 void Sampler::recordAllocation(const void* item, size_t size)
@@ -97,6 +127,8 @@ void Sampler::recordAllocationType(const void* object, uintptr_t typeWord)
     writeWord64(reinterpret_cast<uintptr_t>(object));
     writeWord64(typeWord);
     writeWord64(sample.size);
+    if ((typeWord & 7) == 0)
+        m_sampleTypes.add(typeWord);
     if (m_currentSample < end)
         m_currentSample = end;
 }
@@ -175,6 +207,7 @@ void Sampler::stopSampling()
     m_lastSampleTime = 0;
     // The new-object slots pointed into the freed buffer.
     m_sampleObjectSlots.clear();
+    m_sampleTypes.clear();
     ++m_sampleGeneration;
 }
 
@@ -186,6 +219,7 @@ void Sampler::clearSamples()
     m_lastSampleTime = 0;
     m_sampleObjectSlots.~PointerHashtable();
     new (&m_sampleObjectSlots) tbgc::PointerHashtable(kInitialTableCapacity);
+    m_sampleTypes.clear();
     ++m_sampleGeneration;
 }
 
@@ -253,6 +287,9 @@ bool Sampler::readSample(const uint8_t*& position, SampleRecord& sample) const
         sample.object = reinterpret_cast<const void*>(readAt<uint64_t>(at));
         sample.typeWord = static_cast<uintptr_t>(readAt<uint64_t>(at));
         sample.size = readAt<uint64_t>(at);
+        // An object the sweep has finalized but not yet freed is gone already.
+        if (sample.type == kNewObjectSample && !tbgc::observedObjectLives(sample.object))
+            sample.object = nullptr;
     } else if (sample.type == kDeletedObjectSample) {
         sample.uid = readAt<uint64_t>(at);
         sample.size = readAt<uint64_t>(at);
@@ -276,8 +313,8 @@ void Sampler::sampleElapsedTime()
                 ++m_numSamples;
             }
         }
-        // The next sample stays on the millisecond grid of this one.
-        m_lastSampleTime = m_lastSampleTime ? now - (now - m_lastSampleTime) % 1000 : now;
+        // The next sample stays on the millisecond grid of the last (after a clear, of the clock's).
+        m_lastSampleTime = now - (now - m_lastSampleTime) % 1000;
     }
     m_takeSample.store(0, std::memory_order_relaxed);
 }
@@ -293,9 +330,12 @@ void Sampler::addPseudoFrameName(const char* label)
 
 String* Sampler::pseudoFrameName(const char* label)
 {
-    sampleIfDue();
     String* name = m_core->findInternedUTF8(label, static_cast<int32_t>(std::strlen(label)));
-    return name && m_pseudoFrameNames.indexOf(name) >= 0 ? name : nullptr;
+    if (!name || m_pseudoFrameNames.indexOf(name) < 0)
+        return nullptr;
+    // The pending samples belong to the frames below the pseudo frame.
+    sampleIfDue();
+    return name;
 }
 
 uint64_t Sampler::recordAllocationSample(const void* item, size_t size, bool callbackAllowed, bool force)
@@ -338,8 +378,6 @@ void Sampler::recordDeallocationSample(const void* item, size_t size)
 
 void Sampler::presweep()
 {
-    // The new-object samples of the buffer name the types to keep; with no sample records written,
-    // there is nothing to walk.
     if (m_core->gc()->markStackOverflowed())
         stopSampling();
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace mvmplus {
 
@@ -29,7 +30,9 @@ struct SamplerThread;
 // deleted-object sample the depth and the frames of the core's call stack, innermost first (a
 // SampleFrame each: natural 64-bit words, read back only by readSample); then the object part: uid,
 // address (0 once the object is freed), type word (3 until known) and size for new-object and
-// allocation samples, uid and size for a deleted-object sample. A full buffer stops sampling.
+// allocation samples, uid and size for a deleted-object sample. A full buffer stops sampling. The
+// vtables that type words of the buffer name stay alive until the samples are cleared or stopped, so
+// that a sample's type can be read after its object died.
 class Sampler final : public tbgc::GCRoot, public tbgc::GCAllocationObserver, public tbgc::Sampler {
 public:
     static constexpr uint32_t kTimeSample = 0x55555555;
@@ -105,7 +108,8 @@ public:
     void setSampleInternalAllocs(bool on) { m_sampleInternalAllocs = on; }
     bool sampleInternalAllocs() const { return m_sampleInternalAllocs; }
     // The sample at position (a pointer into the buffer from getSamples or the last call), and the
-    // position after it; false at the end of the buffer's contents.
+    // position after it; false at the end of the buffer's contents. A new-object sample's object is
+    // null unless the collector still holds it (its destructor has not run).
     bool readSample(const uint8_t*& position, SampleRecord& sample) const;
     // The tick thread's record while one runs.
     const SamplerThread* tickThread() const { return m_tickThread; }
@@ -132,12 +136,30 @@ public:
     uint64_t nextAllocationId() const { return m_nextAllocationId; }
 
     // ---- collections ----
-    // End of the core's pre-sweep work: keeps the types named by new-object samples alive; a mark
-    // stack that overflowed in this collection discards the samples.
+    // End of the core's pre-sweep work: a mark stack that overflowed in this collection discards the
+    // samples.
     void presweep();
     void postsweep() { }
 
+    // The number of distinct vtables kept for the type words of the buffer.
+    uint32_t keptTypeCount() const { return m_sampleTypes.count(); }
+
 private:
+    // The vtables named by the type words of new-object samples, each once, in memory the collector
+    // scans as a root: a sample's type word stays readable after its object died.
+    class SampleTypes final : public tbgc::GCRoot {
+    public:
+        explicit SampleTypes(tbgc::GC* gc);
+        void add(uintptr_t vtable);
+        void clear();
+        uint32_t count() const { return m_count; }
+
+    private:
+        tbgc::PointerHashtable m_known;
+        std::vector<uintptr_t> m_words;
+        uint32_t m_count = 0;
+    };
+
     bool ensureSpace(bool callbackAllowed);
     void writeSampleHeader(uint32_t type, uint64_t time);
     void writeWord64(uint64_t value);
@@ -154,6 +176,7 @@ private:
     SamplerThread* m_tickThread = nullptr;
     AllocationIdTable m_allocationIds;
     tbgc::PointerHashtable m_sampleObjectSlots;
+    SampleTypes m_sampleTypes;
     std::atomic<uint32_t> m_takeSample { 0 };
     uint32_t m_numSamples = 0;
     uint32_t m_samplesSize = 0;

@@ -607,6 +607,14 @@ TEST(GLStage3DPlaneMesaTest, TheThreeDImageShowsUnderTheStagesContent)
             { static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p), 0xFF });
     }
     testing::compareWithGolden(TAPESTRY_GPU3D_FIXTURES, "stage3d_under_stage", image);
+    // The Stage3D's placement moves the plane and gives it the back buffer as its source; a layer
+    // not shown empties the viewport and the display presents itself again.
+    device->placeLayer(SRECT { 10, 42, 6, 38 });
+    EXPECT_TRUE(GLDisplayContext::sameRect(plane->viewport(), SRECT { 10, 42, 6, 38 }));
+    EXPECT_TRUE(GLDisplayContext::sameRect(plane->sourceRect(), SRECT { 0, 32, 0, 32 }));
+    EXPECT_TRUE(display->presentSuspended());
+    device->placeLayer(SRECT { 0, 0, 0, 0 });
+    EXPECT_FALSE(display->presentSuspended());
     device->setProgram(nullptr);
     program->release();
     corners->release();

@@ -215,6 +215,8 @@ public:
     int32_t backEndKind() const override { return 99; }
     // 1 once the device is lost.
     int32_t backEndQuery() override { return deviceLost ? 1 : 0; }
+    // Presents reach the screen only when onScreen is set.
+    bool presentToScreen() override { return onScreen; }
     void driverInfo(std::string& text) override { text += "Recording"; }
     int32_t maxBackBufferDimension() const override { return maxDimension; }
     int32_t maxTextureSize() const override { return 4096; }
@@ -241,6 +243,7 @@ public:
     // What drawToBitmapData writes into the bitmap store (nothing when unset).
     std::function<void(PixelStore*)> readBack;
     bool deviceLost = false;
+    bool onScreen = false;
     std::atomic<int32_t> executed { 0 };
     // Each command first lets the bound video textures take their newest frame.
     bool latchVideo = false;

@@ -9,6 +9,7 @@
 #include "runtime/player/ClassicDisplayLayer.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/URLRequest.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
 #include "tests/support/DebuggerTestClient.h"
@@ -38,8 +39,11 @@ public:
         debuggerSide.join();
         return descriptor;
     }
+    // What the host page's sandbox override answers (1, the player's own answer: no host page).
+    int32_t getSandboxOverride(std::string& /*url*/) override { return sandboxOverride; }
     std::vector<std::string> accepts;
     test::DebuggerTestClient client;
+    int32_t sandboxOverride = 1;
 };
 
 class CorePlayerDebuggerTest : public GlobalsTest {
@@ -581,6 +585,99 @@ TEST_F(CorePlayerDebuggerTest, TheOlderModelsObjectsAreReportedAsTheyAreMadeAndC
     }
     EXPECT_TRUE(removed) << "the collected object was reported removed";
     EXPECT_EQ(inspector.objectWithId(int32_t(gone)), nullptr);
+    player->close();
+}
+
+// A debug launch keeps the objects the model makes before a debugger connects, weakly and without
+// the collected ones piling up; the hello puts the live ones in the object table with their members,
+// so the debugger can inquire of them. A launch without debug support keeps nothing.
+TEST_F(CorePlayerDebuggerTest, ObjectsMadeBeforeTheConnectionAreToldInTheHello)
+{
+    tbgc::test::GCFixture collector;
+    {
+        DebuggingPlayer plain(*globals, collector.gc);
+        ClassicPlayer& classic = *plain.classicPlayer();
+        plain.doNetwork(false);
+        ScriptObject::newScriptObject(classic, 0);
+        if (CorePlayerDebugger* debugger = plain.ownDebugger()) {
+            EXPECT_EQ(debugger->classicInspector().pendingObjectCount(), 0u);
+        }
+        plain.close();
+    }
+    globals->debugCapable = true;
+    std::unique_ptr<DebuggingPlayer> player = listeningPlayer(collector.gc);
+    ClassicPlayer& classic = *player->classicPlayer();
+    ClassicDebuggerInspector& inspector = player->ownDebugger()->classicInspector();
+    player->doNetwork(false);
+    ScriptObject* kept = ScriptObject::newScriptObject(classic, 0);
+    ScriptAtom held;
+    held.setObjectRetained(kept, classic);
+    collector.rooted[0] = kept;
+    setMemberNumber(kept, "speed", 4);
+    const uint32_t id = uint32_t(kept->debuggerId());
+    EXPECT_GE(inspector.pendingObjectCount(), 1u);
+    // Objects nobody holds, collected; the list drops them once it has doubled.
+    auto churn = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            ScriptObject::newScriptObject(classic, 0);
+    };
+    churn(1100);
+    collector.gc->collect(false, true);
+    churn(1000);
+    EXPECT_LT(inspector.pendingObjectCount(), 1200u) << "the collected objects left the list";
+
+    player->playerDebugger()->enableWithPassword("digest");
+    frameIds(*player, 7);
+    ASSERT_TRUE(player->playerDebugger()->isConnected());
+    EXPECT_EQ(inspector.pendingObjectCount(), 0u) << "the hello empties the list";
+    EXPECT_EQ(inspector.objectWithId(int32_t(id)), kept);
+    auto speed = ask(*player, 25, test::DebuggerBody().u32(id).text("speed").u32(0), 30);
+    ASSERT_TRUE(speed);
+    std::vector<ClassicRecord> records = classicRecords(speed->body);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].text, "4");
+    held.release();
+    collector.rooted[0] = nullptr;
+    player->close();
+}
+
+// While the security-report flag is set a connected debugger is told of refusals, as traces: the
+// notice, the connection report with both URLs and the reason's own text; a refused script URL
+// navigation gives the notice and its own report with the script-access name and the URL.
+TEST_F(CorePlayerDebuggerTest, SecurityRefusalsReachTheDebuggerAsTraces)
+{
+    tbgc::test::GCFixture collector;
+    std::unique_ptr<DebuggingPlayer> player = connectedPlayer(collector.gc);
+    auto nextTrace = [&] {
+        auto frame = player->client.readUntil(5, 1000);
+        return frame ? frame->body.readText() : std::string("(none)");
+    };
+    player->reportSecurityViolation(
+        "file:///data/a.txt", "http://a.example/a.mov", CorePlayer::kSecurityMessageLocalResource);
+    player->ownDebugger()->trace("marker");
+    EXPECT_EQ(nextTrace(), "marker") << "nothing without the report flag";
+
+    player->securityContexts().securityReportFlag = true;
+    player->reportSecurityViolation(
+        "file:///data/a.txt", "http://a.example/a.mov", CorePlayer::kSecurityMessageLocalResource);
+    EXPECT_EQ(nextTrace(), "*** Security sandbox violation ***");
+    EXPECT_EQ(nextTrace(), "Connection to file:///data/a.txt halted: not permitted from http://a.example/a.mov");
+    EXPECT_EQ(nextTrace(), "A local resource was refused: file:///data/a.txt (with http://a.example/a.mov)");
+
+    SecurityOrigin origin;
+    origin.kind = kSandboxRemote;
+    origin.url.set("http://a.example/");
+    SecurityContext context(
+        &player->securityContexts(), nullptr, "http://a.example/a.mov", 10, 1, false, &origin, &origin);
+    // A host page that refuses scripting.
+    player->sandboxOverride = 2;
+    URLRequest request;
+    request.context = &context;
+    request.url = "javascript:alert(1)";
+    EXPECT_FALSE(player->handleNavigationRequest(request, 0));
+    EXPECT_EQ(nextTrace(), "*** Security sandbox violation ***");
+    EXPECT_EQ(nextTrace(), "A script URL was refused (allowScriptAccess is \"\"): javascript:alert(1)");
+    player->securityContexts().securityReportFlag = false;
     player->close();
 }
 

@@ -191,7 +191,6 @@ TEST_F(NetConnectionCoreTest, RefusedUrlsFail)
         { "", 10, true, false },
         { "rtmp://media.test/app", 10, false, true },
         { "http://site.test/gateway", 10, true, true },
-        { "rtmfp:", 10, true, true },
     };
     for (const Case& c : cases) {
         host.apiLevel = c.apiLevel;

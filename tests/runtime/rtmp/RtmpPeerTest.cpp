@@ -13,6 +13,7 @@
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/rtmp/LpadAnswerer.h"
 #include "tests/runtime/rtmp/RtmpSession.h"
+#include "tests/runtime/rtmp/StatusPeer.h"
 #include "tests/support/LoopbackPeer.h"
 
 #include <gtest/gtest.h>
@@ -72,17 +73,6 @@ int freePort()
     ::close(fd);
     return port;
 }
-
-class StatusPeer : public ConnectionPeer {
-public:
-    using ConnectionPeer::ConnectionPeer;
-    bool onStatus(const ConnectionStatus& status) override
-    {
-        statuses.push_back(status.code);
-        return true;
-    }
-    std::vector<std::string> statuses;
-};
 
 // Starts the transport by leaving it to the test.
 class TestHost : public ConnectionHost {

@@ -1,5 +1,8 @@
 #include "platform/host/audio/VoiceProcessing.h"
 #include "platform/host/audio/AudioSession.h"
+#include "runtime/media/SoundChannel.h"
+#include "runtime/media/SoundMix.h"
+#include "runtime/media/SoundOutputDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +85,82 @@ TEST(VoiceProcessing, TheCancellerRemovesWhatTheSpeakerPlayed)
         return energy;
     };
     EXPECT_LT(residual(true) * 10, residual(false));
+}
+
+const uint8_t* noiseBytes(const void* owner) { return static_cast<const std::vector<uint8_t>*>(owner)->data(); }
+
+// A loopback through the room: the mixer plays a noise sound into its device (the loudspeaker) and
+// the microphone hears the left side at half its level, at the unit's rate. With the mixer's
+// output tapped as the far end the canceller's output is far quieter than without; while the unit
+// does not listen the tap keeps nothing.
+TEST(VoiceProcessing, TheMixersPlayedOutputIsTheCancellersFarEnd)
+{
+    constexpr int32_t kSeconds = 5;
+    std::vector<uint8_t> noise;
+    uint32_t seed = 12345;
+    for (int32_t i = 0; i < 44100 * kSeconds; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const auto sample = uint16_t(int16_t(int32_t(seed >> 16) % 8000 - 4000));
+        noise.push_back(uint8_t(sample & 0xFF));
+        noise.push_back(uint8_t(sample >> 8));
+    }
+    auto residual = [&noise](bool tapped, bool listening) {
+        VoiceProcessingUnit unit;
+        unit.setListening(listening);
+        VoiceFarEndTap tap(unit);
+        BufferSinkDevice loudspeaker;
+        SoundMix mix;
+        mix.setDevice(&loudspeaker);
+        if (tapped)
+            mix.setOutputTap(&tap);
+        SoundChannel* channel = newSoundObject(nullptr, nullptr);
+        channel->format.format = (3 << 2) | 2;
+        channel->format.sampleCount = uint32_t(noise.size() / 2);
+        channel->format.setDataOwner(&noise, noiseBytes);
+        channel->format.setSampleData(0, int32_t(noise.size()));
+        EXPECT_TRUE(mix.addChannel(channel, 10));
+        SoundRateConverter room;
+        room.reset(44100, VoiceProcessingUnit::kRate);
+        std::vector<int16_t> heard;
+        std::vector<int16_t> left;
+        std::vector<int16_t> converted(1024);
+        double energy = 0;
+        int32_t frames = 0;
+        const int32_t buffers = 44100 * kSeconds / mix.bufferFrames() - 2;
+        for (int32_t b = 0; b < buffers; ++b) {
+            loudspeaker.samples.clear();
+            mix.fillBuffer(b % 2, false);
+            left.clear();
+            for (size_t i = 0; i < loudspeaker.samples.size(); i += 2)
+                left.push_back(int16_t(loudspeaker.samples[i] / 2));
+            int32_t offset = 0;
+            while (offset < int32_t(left.size())) {
+                int32_t consumed = 0;
+                const int32_t made = room.convert(left.data() + offset, int32_t(left.size()) - offset, 1,
+                    converted.data(), int32_t(converted.size()), 1, consumed);
+                heard.insert(heard.end(), converted.begin(), converted.begin() + made);
+                if (consumed <= 0)
+                    break;
+                offset += consumed;
+            }
+            while (heard.size() >= size_t(VoiceProcessingUnit::kFrame)) {
+                unit.process(heard.data());
+                // The last two seconds, once the canceller has adapted.
+                if (frames++ >= (kSeconds - 2) * 50)
+                    for (int32_t i = 0; i < VoiceProcessingUnit::kFrame; ++i)
+                        energy += double(heard[size_t(i)]) * heard[size_t(i)];
+                heard.erase(heard.begin(), heard.begin() + VoiceProcessingUnit::kFrame);
+            }
+        }
+        mix.setOutputTap(nullptr);
+        mix.stopAll();
+        channel->release();
+        return energy;
+    };
+    const double open = residual(false, true);
+    ASSERT_GT(open, 0);
+    EXPECT_LT(residual(true, true) * 10, open) << "the echo of what was played is cancelled";
+    EXPECT_GT(residual(true, false) * 2, open) << "a unit that does not listen is given nothing";
 }
 
 TEST(VoiceProcessing, AReadWithoutEnoughCapturedDataGivesNothing)

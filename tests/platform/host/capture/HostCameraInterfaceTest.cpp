@@ -1,11 +1,14 @@
 // The camera interface over the synthetic camera: a picture is its next frame top row first; a
-// recording is an FLV file of Sorenson pictures in the picture folder; without a device the
-// interface is unavailable.
+// recording is an FLV file of Sorenson pictures in the picture folder, with the default
+// microphone's sound as Nellymoser when there are microphones; without a device the interface is
+// unavailable.
 #include "platform/host/capture/HostCameraInterface.h"
 #include "platform/host/capture/CameraDeviceManager.h"
 #include "platform/host/capture/SyntheticCamera.h"
 #include "runtime/foundation/platform/PictureFolder.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
+#include "runtime/media/Microphone.h"
+#include "tests/support/ToneMicrophone.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,7 @@
 #include <iterator>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tapestry {
@@ -77,6 +81,67 @@ private:
     std::condition_variable done;
 };
 
+// The microphones of the tests: one device hearing a square tone.
+std::shared_ptr<test::OneMicrophone> toneMicrophones()
+{
+    auto microphones = std::make_shared<test::OneMicrophone>("tone");
+    microphones->makePlainRecorder
+        = [](CoreMicrophone& device) -> PlatformMicrophone* { return new test::ToneRecorder(&device); };
+    return microphones;
+}
+
+// An FLV file's tags: type, time and data.
+struct FlvTag {
+    uint8_t type;
+    uint32_t time;
+    std::vector<uint8_t> data;
+};
+
+std::vector<uint8_t> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The tags of the file, each followed by its size (an empty list when the file is malformed).
+std::vector<FlvTag> flvTags(const std::vector<uint8_t>& file)
+{
+    std::vector<FlvTag> tags;
+    size_t at = 13;
+    while (at + 11 <= file.size()) {
+        const uint32_t size = uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 | file[at + 3];
+        const uint32_t time
+            = uint32_t(file[at + 7]) << 24 | uint32_t(file[at + 4]) << 16 | uint32_t(file[at + 5]) << 8 | file[at + 6];
+        if (at + 11 + size + 4 > file.size())
+            return {};
+        const uint32_t trailer = uint32_t(file[at + 11 + size]) << 24 | uint32_t(file[at + 12 + size]) << 16
+            | uint32_t(file[at + 13 + size]) << 8 | file[at + 14 + size];
+        if (trailer != 11 + size)
+            return {};
+        tags.push_back({ file[at], time,
+            std::vector<uint8_t>(file.begin() + long(at + 11), file.begin() + long(at + 11 + size)) });
+        at += 11 + size + 4;
+    }
+    return at == file.size() ? tags : std::vector<FlvTag> {};
+}
+
+// What ffprobe says of the file's streams of one kind ("" without ffprobe).
+std::string probe(const std::string& path, const char* stream)
+{
+    if (::access("/usr/bin/ffprobe", X_OK) != 0)
+        return {};
+    const std::string command = std::string("/usr/bin/ffprobe -v error -count_packets -select_streams ") + stream
+        + " -show_entries stream=codec_name,sample_rate,nb_read_packets -of csv=p=0 '" + path + "' 2>&1";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof(buffer), pipe))
+            out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
 class HostCameraInterfaceTest : public ::testing::Test {
 protected:
     HostCameraInterfaceTest()
@@ -134,43 +199,92 @@ TEST_F(HostCameraInterfaceTest, CameraCaptureThreadRecordsAnFlvOfSorensonPicture
     struct stat info { };
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> file = readFile(path);
     ASSERT_GT(file.size(), 13u);
     EXPECT_EQ(std::string(file.begin(), file.begin() + 3), "FLV");
     EXPECT_EQ(file[4], 0x01) << "video only";
     // The tags: video (9), their first byte a Sorenson key frame first.
-    size_t at = 13;
-    int32_t tags = 0;
-    while (at + 11 <= file.size()) {
-        const uint32_t size = uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 | file[at + 3];
-        ASSERT_EQ(file[at], 9);
-        ASSERT_LE(at + 11 + size + 4, file.size());
-        if (tags == 0)
-            EXPECT_EQ(file[at + 11], 0x12);
+    const std::vector<FlvTag> tags = flvTags(file);
+    ASSERT_FALSE(tags.empty()) << "a well-formed file";
+    for (size_t i = 0; i < tags.size(); ++i) {
+        ASSERT_EQ(tags[i].type, 9);
+        ASSERT_FALSE(tags[i].data.empty());
+        if (i == 0)
+            EXPECT_EQ(tags[i].data[0], 0x12);
         else
-            EXPECT_EQ(file[at + 11] & 0x0F, 2);
-        at += 11 + size + 4;
-        ++tags;
+            EXPECT_EQ(tags[i].data[0] & 0x0F, 2);
     }
-    EXPECT_EQ(at, file.size());
-    EXPECT_GE(tags, 10);
+    EXPECT_GE(tags.size(), 10u);
     // A reader of such files reads every picture as a Sorenson packet.
-    if (::access("/usr/bin/ffprobe", X_OK) == 0) {
-        const std::string command = "/usr/bin/ffprobe -v error -count_packets -select_streams v:0 -show_entries "
-                                    "stream=codec_name,nb_read_packets -of csv=p=0 '"
-            + path + "' 2>&1";
-        std::string out;
-        if (FILE* pipe = ::popen(command.c_str(), "r")) {
-            char buffer[256];
-            while (std::fgets(buffer, sizeof(buffer), pipe))
-                out += buffer;
-            ::pclose(pipe);
-        }
-        EXPECT_EQ(out, "flv1," + std::to_string(tags) + "\n");
-    } else {
+    const std::string video = probe(path, "v:0");
+    if (video.empty())
         std::printf("ffprobe is not installed: the recording was not decoded\n");
+    else
+        EXPECT_EQ(video, "flv1," + std::to_string(tags.size()) + "\n");
+}
+
+// With microphones the recording carries two seconds of the default microphone's sound as 8 kHz
+// Nellymoser packets, interleaved with the pictures in time order.
+TEST_F(HostCameraInterfaceTest, ARecordingCarriesTheDefaultMicrophonesSoundAsNellymoser)
+{
+    auto microphones = toneMicrophones();
+    HostCameraInterface cameraInterface(devices(true), microphones);
+    auto answer = std::make_shared<Answer>();
+    cameraInterface.launchCamera("video", answer);
+    ASSERT_TRUE(answer->wait());
+    ASSERT_EQ(answer->kind, "file");
+    const std::string path = pictureFolder() + "/" + answer->relativePath;
+    const std::vector<uint8_t> file = readFile(path);
+    ASSERT_GT(file.size(), 13u);
+    EXPECT_EQ(file[4], 0x05) << "sound and video";
+    const std::vector<FlvTag> tags = flvTags(file);
+    ASSERT_FALSE(tags.empty()) << "a well-formed file";
+    int32_t sound = 0;
+    int32_t video = 0;
+    uint32_t last = 0;
+    for (const FlvTag& tag : tags) {
+        EXPECT_GE(tag.time, last) << "tags in time order";
+        last = tag.time;
+        if (tag.type == 8) {
+            ASSERT_EQ(tag.data.size(), 65u);
+            EXPECT_EQ(tag.data[0], 0x52) << "Nellymoser 8 kHz, 16-bit mono";
+            EXPECT_EQ(tag.time, uint32_t(sound) * 32) << "256 samples a packet";
+            ++sound;
+        } else {
+            EXPECT_EQ(tag.type, 9);
+            ++video;
+        }
     }
+    // Two seconds of sound: 63 packets of 32 ms.
+    EXPECT_EQ(sound, 63);
+    EXPECT_GE(video, 10);
+    const std::string audio = probe(path, "a:0");
+    if (audio.empty())
+        std::printf("ffprobe is not installed: the recording was not decoded\n");
+    else
+        EXPECT_EQ(audio, "nellymoser,8000,63\n");
+}
+
+// Without microphones, or while the shared voice unit is what records, the recording is video only.
+TEST_F(HostCameraInterfaceTest, WhileTheVoiceUnitRecordsARecordingHasNoSound)
+{
+    auto microphones = toneMicrophones();
+    microphones->makeSharedRecorder
+        = [](CoreMicrophone& device) -> PlatformMicrophone* { return new test::ToneRecorder(&device); };
+    microphones->lowestApiLevel = 55;
+    microphones->enhanced.enhanced = true;
+    test::ToneRecorder::reads = 0;
+    HostCameraInterface cameraInterface(devices(true), microphones);
+    auto answer = std::make_shared<Answer>();
+    cameraInterface.launchCamera("video", answer);
+    ASSERT_TRUE(answer->wait());
+    ASSERT_EQ(answer->kind, "file");
+    const std::vector<uint8_t> file = readFile(pictureFolder() + "/" + answer->relativePath);
+    ASSERT_GT(file.size(), 13u);
+    EXPECT_EQ(file[4], 0x01);
+    for (const FlvTag& tag : flvTags(file))
+        EXPECT_EQ(tag.type, 9);
+    EXPECT_EQ(test::ToneRecorder::reads.load(), 0) << "the voice unit was left alone";
 }
 
 TEST_F(HostCameraInterfaceTest, WithoutADeviceTheInterfaceIsUnavailable)

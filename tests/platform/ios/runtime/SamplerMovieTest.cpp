@@ -1,8 +1,8 @@
 // A movie that samples itself, played headless through the application delegate as the tapestry
 // program plays a bundle: in a debugging launch the player's VM core has its sampler, so the movie's
 // lumen.sampler calls start sampling and read back the new-object samples of the objects it made,
-// each with the stack it was made under; in a launch without debugging they answer as if there were
-// no sampler.
+// each with the stack it was made under and typed by its class; in a launch without debugging they answer as if there
+// were no sampler.
 
 #include "platform/host/app/InfoDictionary.h"
 #include "platform/host/runloop/RunLoop.h"
@@ -95,12 +95,15 @@ TEST_P(SamplerMovie, TheMovieReadsItsOwnSamplesBack)
     uint32_t samples = 0;
     uint32_t ours = 0;
     std::string stack;
-    fields >> samples >> ours >> stack;
+    std::string types;
+    fields >> samples >> ours >> stack >> types;
     // The three Objects, each a new-object sample made under the frame handler (innermost first,
     // under the player's pseudo frame of frame events), and more samples besides.
     EXPECT_EQ(ours, 3u) << report;
     EXPECT_GT(samples, ours) << report;
     EXPECT_EQ(stack, "sampleprobe::SampleProbe/onFrame>[enterFrameEvent]") << report;
+    // Each sample is typed by the class of what was made: three Objects, an Array, a Sprite, a String.
+    EXPECT_EQ(types, "Object,Object,Object,Array,Sprite,String") << report;
 }
 
 INSTANTIATE_TEST_SUITE_P(Launches, SamplerMovie, ::testing::Values(true, false),

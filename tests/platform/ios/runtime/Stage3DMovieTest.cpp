@@ -20,6 +20,7 @@
 #include "quadprobe/QuadProbeLibraryTables.h"
 #include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/DisplayObject.h"
+#include "runtime/api/natives/TextureVideo3DObject.h"
 #include "runtime/gpu3d/GLContext3D.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TagCodes.h"
@@ -28,11 +29,14 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AotInfoRecord.h"
+#include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "tests/platform/ios/runtime/ProbeMovies.h"
 #include "tests/platform/ios/runtime/quadprobe/QuadColours.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/support/FfmpegOutput.h"
+#include "tests/support/GoldenImage.h"
 #include "tests/support/TelemetryPeer.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/Tags.h"
@@ -56,8 +60,10 @@ namespace quad = testing::quad;
 
 class Stage3DMovie : public ::testing::Test {
 protected:
-    Stage3DMovie()
-        : m_previous(mvmplus::referencedAbcTable())
+    // A virtual clock lets a run take no wall time; a movie file's pictures come at the real one.
+    explicit Stage3DMovie(bool virtualClock = true)
+        : backend(loop, virtualClock)
+        , m_previous(mvmplus::referencedAbcTable())
     {
         mvmplus::setReferencedAbcTable(&m_table);
         auto opened = host::EglDevice::open();
@@ -91,7 +97,7 @@ protected:
     tbgc::test::ScopedHeap heap;
     std::unique_ptr<host::EglDevice> egl;
     RunLoop loop;
-    HeadlessBackend backend { loop };
+    HeadlessBackend backend;
     std::filesystem::path bundle;
     std::unique_ptr<CTAppDescriptor> descriptor;
 
@@ -160,6 +166,64 @@ TEST_F(Stage3DMovie, ATexturedQuadDrawnByTheMovieReadsBackAsItsTexelsTimesTheTin
     EXPECT_EQ(checked, quad::kSize * quad::kSize);
     std::printf("Read back: top left 0x%08X, bottom right 0x%08X, driver \"%s\"\n", pixels.front(), pixels.back(),
         driver.c_str());
+}
+
+// With the stage on the GPU the core cannot present straight to the screen: each present copies the
+// back buffer, and the stage's frames show that copy under the stage's drawing at the layer's place
+// (the stage's top-left corner), the stage's background around it.
+TEST_F(Stage3DMovie, TheQuadShowsInTheStagesFramesUnderItsDrawing)
+{
+    ASSERT_NE(egl, nullptr) << "no EGL device";
+    const std::filesystem::path frames = bundle / "frames";
+    std::filesystem::create_directories(frames);
+    ORBRuntime runtime(gpuDisplays());
+    HostAppDelegate::Options options;
+    options.processArguments = { "tapestry" };
+    options.framesToWrite = 6;
+    options.framesFolder = frames.string();
+    HostAppDelegate app(backend, runtime, *descriptor, options);
+    std::string report;
+    loop.addTimer(20, 20, [&] { report = probeText(runtime, "report"); });
+    backend.script(5000, HostInput::of(HostInput::Kind::Quit));
+    EXPECT_EQ(app.run(), 0) << app.failure();
+    images::Rgba image;
+    ASSERT_TRUE(testing::readPngFile(frames / "frame-6.png", image));
+    if (std::getenv("TAPESTRY_KEEP_FRAMES"))
+        std::filesystem::copy_file(frames / "frame-6.png", std::getenv("TAPESTRY_KEEP_FRAMES"),
+            std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(report, "drawn");
+    ASSERT_GE(image.width, quad::kSize);
+    ASSERT_GE(image.height, quad::kSize);
+    auto pixel = [&](int32_t x, int32_t y) {
+        const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
+        return (uint32_t { p[0] } << 16) | (uint32_t { p[1] } << 8) | p[2];
+    };
+    const int32_t cell = quad::kSize / 4;
+    auto inSquare = [](int32_t x, int32_t y) {
+        return x >= quad::kSquareLeft && y >= quad::kSquareLeft && x < quad::kSquareLeft + quad::kSquareSize
+            && y < quad::kSquareLeft + quad::kSquareSize;
+    };
+    for (int32_t y = 0; y < quad::kSize; ++y) {
+        for (int32_t x = 0; x < quad::kSize; ++x) {
+            if (inSquare(x, y)) {
+                ASSERT_EQ(pixel(x, y), 0xFF0000u) << "the stage's square over the layer at " << x << "," << y;
+                continue;
+            }
+            const uint32_t texel = quad::texel(x / cell, y / cell);
+            for (int32_t channel = 0; channel < 3; ++channel) {
+                const int32_t shift = 16 - 8 * channel;
+                const double expected = ((texel >> shift) & 0xFF) * quad::kTint[channel];
+                const auto got = static_cast<int32_t>((pixel(x, y) >> shift) & 0xFF);
+                ASSERT_LE(std::fabs(got - expected), 1.0)
+                    << "pixel " << x << "," << y << " channel " << channel << " got " << got << " for " << expected;
+            }
+        }
+    }
+    // Beside the layer the stage's white background, and its square past the layer's corner.
+    EXPECT_EQ(pixel(quad::kSize + 4, 4), 0xFFFFFFu);
+    EXPECT_EQ(pixel(quad::kSize + 4, quad::kSize + 4), 0xFF0000u);
+    EXPECT_EQ(pixel(4, quad::kSize + 4), 0xFFFFFFu);
+    testing::compareWithGolden(TAPESTRY_GPU3D_FIXTURES, "stage3d_quad_frame", image);
 }
 
 // The same movie with a telemetry peer: the bundle's "telemetry.cfg" names the test kit's loopback
@@ -267,6 +331,86 @@ TEST_F(Stage3DMovie, ThePlayersCoresPlayMovieFilesIntoVideoTextures)
     EXPECT_TRUE(moviePlayers);
     // Only the application's own existing file is handed to the system media player's controller.
     EXPECT_EQ(handed, (std::vector<bool> { true, false, false }));
+}
+
+// The video movie: its document class plays the bundle's clips/clip.mp4 (colour bars that ffmpeg
+// makes) into a VideoTexture through a NetStream and draws it on a quad at every "textureReady".
+class VideoStage3DMovie : public Stage3DMovie {
+protected:
+    VideoStage3DMovie()
+        : Stage3DMovie(false)
+    {
+        InfoDictionary info = testing::writeProbeBundle(bundle,
+            testing::probeMovie(
+                TAPESTRY_QUAD_PROBE_STUB, "quadprobe", "quadprobe.VideoProbe", SRECT { 0, 4000, 0, 3000 }));
+        descriptor = std::make_unique<CTAppDescriptor>(bundle.string(), "Video", info, DeviceProfile::pad());
+        const std::vector<uint8_t> clip = testing::ffmpegOutput(".mp4",
+            "-f lavfi -i smptebars=size=" + std::to_string(quad::kVideoWidth) + "x" + std::to_string(quad::kVideoHeight)
+                + ":rate=10 -t 3 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 10 -bf 0");
+        std::filesystem::create_directories(bundle / "clips");
+        std::ofstream(bundle / "clips" / "clip.mp4", std::ios::binary)
+            .write(reinterpret_cast<const char*>(clip.data()), static_cast<std::streamsize>(clip.size()));
+        made = !clip.empty();
+    }
+    bool made = false;
+};
+
+// The movie's NetStream plays the file through the system media player into the texture; each
+// picture the texture announces is drawn on the quad, and the quad read back equals the media
+// player's own picture within one level.
+TEST_F(VideoStage3DMovie, AMovieFilePlaysIntoAVideoTextureDrawnByTheMovie)
+{
+    ASSERT_NE(egl, nullptr) << "no EGL device";
+    if (!made)
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    ORBRuntime runtime(gpuDisplays());
+    HostAppDelegate::Options options;
+    options.processArguments = { "tapestry" };
+    HostAppDelegate app(backend, runtime, *descriptor, options);
+    std::string report;
+    std::string status;
+    int32_t frames = 0;
+    std::vector<uint32_t> drawn;
+    std::vector<uint32_t> picture;
+    loop.addTimer(20, 20, [&] {
+        if (!picture.empty())
+            return;
+        report = probeText(runtime, "report");
+        status = probeText(runtime, "status");
+        frames = mvmplus::atomIsNumber(probeMember(runtime, "frames"))
+            ? mvmplus::atomToInt32(probeMember(runtime, "frames"))
+            : 0;
+        if (frames < 3)
+            return;
+        mvmplus::Atom video = probeMember(runtime, "video");
+        auto* object
+            = mvmplus::atomIsObject(video) ? dynamic_cast<TextureVideo3DObject*>(mvmplus::atomObject(video)) : nullptr;
+        auto* texture = object ? dynamic_cast<IOSGLVideoTexture*>(object->gpuTexture()) : nullptr;
+        CTVideoTextureController::Frame frame;
+        if (!texture || !texture->controller() || !texture->controller()->currentFrame(frame))
+            return;
+        drawn = framePixels(probeMember(runtime, "frame"));
+        picture.resize(static_cast<size_t>(frame.width) * frame.height);
+        for (int32_t y = 0; y < frame.height; ++y)
+            std::memcpy(picture.data() + static_cast<size_t>(y) * frame.width,
+                frame.pixels + static_cast<ptrdiff_t>(y) * frame.rowBytes, static_cast<size_t>(frame.width) * 4);
+        backend.deliver(HostInput::of(HostInput::Kind::Quit));
+    });
+    backend.script(8000, HostInput::of(HostInput::Kind::Quit));
+    EXPECT_EQ(app.run(), 0) << app.failure();
+    ASSERT_EQ(report, "video") << "status " << status;
+    // The system media player's statuses reach the stream, its start first.
+    EXPECT_EQ(status.rfind("NetStream.Play.Start", 0), 0u) << status;
+    EXPECT_GE(frames, 3);
+    ASSERT_EQ(picture.size(), static_cast<size_t>(quad::kVideoWidth * quad::kVideoHeight));
+    ASSERT_EQ(drawn.size(), picture.size());
+    int32_t worst = 0;
+    for (size_t i = 0; i < picture.size(); ++i)
+        for (int32_t shift : { 0, 8, 16 })
+            worst = std::max(worst, std::abs(int32_t(drawn[i] >> shift & 0xFF) - int32_t(picture[i] >> shift & 0xFF)));
+    EXPECT_LE(worst, 1) << "the quad shows the media player's picture";
+    std::printf("Frames drawn: %d, top left 0x%08X, picture 0x%08X, worst difference %d\n", frames, drawn.front(),
+        picture.front(), worst);
 }
 
 } // namespace

@@ -468,13 +468,15 @@ TEST_F(CameraNatives, ANetStreamTakesItsCameraWithOrWithoutASnapshot)
 }
 
 // Older-model code given a Camera sees an older-model Camera object of the same camera (one that an
-// older-model NetStream's attachVideo takes); a Camera bound to nothing gives one bound to nothing.
+// older-model NetStream's attachVideo takes), the same object at every conversion and after a
+// collection; a Camera bound to nothing gives one bound to nothing.
 TEST_F(CameraNatives, OlderModelCodeSeesACameraAsAnOlderModelCameraOfTheSameInstance)
 {
     ClassicPlayer& classic = *player.classicPlayer();
     Atom camera = getCamera("0");
     CameraInstance* instance = objectOf(camera)->instance();
     ASSERT_NE(instance, nullptr);
+    CameraEventTarget* target = instance->target;
     ScriptAtom out;
     mvmplus::vmAtomToScriptAtom(&out, classic, toplevel, camera, nullptr);
     ScriptObject* peer = tapestry::objectOf(out);
@@ -482,6 +484,14 @@ TEST_F(CameraNatives, OlderModelCodeSeesACameraAsAnOlderModelCameraOfTheSameInst
     EXPECT_EQ(peer->kind(), ScriptObject::kCamera);
     EXPECT_EQ(peer->auxData().nativeData, instance);
     EXPECT_EQ(CameraInstance::live(peer->auxData().nativeData), instance);
+    out.release();
+    core->gc()->collect();
+    core->gc()->collect();
+    mvmplus::vmAtomToScriptAtom(&out, classic, toplevel, camera, nullptr);
+    EXPECT_EQ(tapestry::objectOf(out), peer) << "the peer is kept, not made again";
+    EXPECT_EQ(peer->kind(), ScriptObject::kCamera);
+    EXPECT_EQ(peer->auxData().nativeData, instance);
+    EXPECT_EQ(instance->target, target) << "its events stay with the platform object";
     out.release();
     Atom unbound = hold(construct(ids::Camera));
     mvmplus::vmAtomToScriptAtom(&out, classic, toplevel, unbound, nullptr);

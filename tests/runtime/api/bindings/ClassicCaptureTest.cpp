@@ -14,6 +14,7 @@
 #include "runtime/player/PlayerPlatformFactory.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/classic/NativeCallHarness.h"
+#include "tests/support/ToneMicrophone.h"
 
 #include <chrono>
 #include <cmath>
@@ -55,41 +56,8 @@ public:
     CoreCamera camera { "0" };
 };
 
-// A device that hears a steady loud tone.
-class ToneRecorder final : public PlatformMicrophone {
-public:
-    using PlatformMicrophone::PlatformMicrophone;
-    int32_t read(int16_t* destination, bool& gotData, bool& flag) override
-    {
-        flag = false;
-        gotData = false;
-        if (microphone()->thread().isStopRequested())
-            return 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        for (int32_t i = 0; i < m_bytes / 2; ++i)
-            destination[i] = (i / 4) % 2 ? 8000 : -8000;
-        gotData = true;
-        return 1;
-    }
-    int32_t start(int32_t packetBytes) override
-    {
-        m_bytes = packetBytes;
-        return 1;
-    }
-    void stop() override { }
-    int32_t maximumLevel() const override { return 16384; }
-    bool isShared() const override { return false; }
-
-private:
-    int32_t m_bytes = 0;
-};
-
-class OneMicrophone final : public MicrophoneManager {
-public:
-    int32_t defaultIndex() override { return 0; }
-    std::string deviceName(int32_t) override { return "Built-in"; }
-    int32_t deviceCount() override { return 1; }
-};
+using test::OneMicrophone;
+using test::ToneRecorder;
 
 class Devices final : public CaptureDeviceService {
 public:

@@ -356,10 +356,16 @@ TEST_F(FilePromises, AWrapperRelaysAnAsynchronousSourceWhileItIsOpen)
     mvmplus::Exception* refused = thrownBy([&] { callMethod(wrapper, "open"); });
     EXPECT_TRUE(isBuiltinError(refused, mvmplus::kClassTypeError));
     EXPECT_EQ(errorIdOf(refused), 1034);
+    // An asynchronous promise whose source is null: nothing to listen to, and open answers null.
+    s_source = mvmplus::nullObjectAtom;
+    mvmplus::Exception* none = thrownBy([&] { EXPECT_EQ(callMethod(wrapper, "open"), mvmplus::nullObjectAtom); });
+    EXPECT_EQ(none, nullptr) << messageOf(none);
+    callMethod(wrapper, "close");
 
     Atom empty = hold(construct(ids::FilePromiseWrapper, { mvmplus::nullObjectAtom }));
-    EXPECT_EQ(errorIdOf(thrownBy([&] { callMethod(empty, "isAsync"); })), 1009);
-    EXPECT_EQ(errorIdOf(thrownBy([&] { callMethod(empty, "close"); })), 1009);
+    for (const char* method : { "isAsync", "close", "relativePath", "open" })
+        EXPECT_EQ(errorIdOf(thrownBy([&] { callMethod(empty, method); })), 1009) << method;
+    EXPECT_EQ(errorIdOf(thrownBy([&] { callMethod(empty, "reportError", { mvmplus::nullObjectAtom }); })), 1009);
 }
 
 TEST_F(ClipboardScript, DragOptionsAllowEverythingAtFirst)

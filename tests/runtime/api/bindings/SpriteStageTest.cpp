@@ -5,6 +5,7 @@
 // members.
 
 #include "generated/api/ApiLibrary/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/Camera.h"
 #include "generated/api/ApiLibrary/Ids/HTMLLoader.h"
 #include "generated/api/ApiLibrary/Ids/Matrix.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
@@ -12,6 +13,7 @@
 #include "generated/api/ApiLibrary/Ids/Stage.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/CameraClass.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/api/natives/Stage3DObjects.h"
@@ -20,6 +22,7 @@
 #include "runtime/api/natives/StageVideoObject.h"
 #include "runtime/display/MovieVideoDecoder.h"
 #include "runtime/display/VideoFrameDecoding.h"
+#include "runtime/foundation/platform/Clock.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
@@ -48,6 +51,7 @@
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/api/bindings/SyntheticCameras.h"
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/VideoFixtures.h"
 #include "tools/movie/MovieFile.h"
@@ -146,6 +150,10 @@ protected:
         return { number(value, "x"), number(value, "y"), number(value, "width"), number(value, "height") };
     }
     Atom sprite() { return sprites.add(construct(mvmplus::api::ClassNumber::Sprite)); }
+    // The one stage video of a stage display over the view (a CPU display context attached to the
+    // view first when asked), held; its "renderState" events go into states as "status colour
+    // space" when given. Null when there is not exactly one.
+    StageVideoObject* viewedStageVideo(View& view, bool withContext, std::vector<std::string>* states);
     StageObject* stage()
     {
         if (!madeStage)
@@ -721,6 +729,33 @@ private:
     int32_t m_planes;
 };
 
+StageVideoObject* SpriteStage::viewedStageVideo(View& view, bool withContext, std::vector<std::string>* states)
+{
+    if (withContext) {
+        auto context
+            = std::make_unique<MemoryDisplayContext>(DisplayContext::Kind::CpuScreen, 64, 48, PixelBuffer::kARGB32);
+        if (!context->initialise())
+            return nullptr;
+        view.attachDisplayContext(context.release());
+    }
+    player.attachStage(std::make_unique<ViewedDisplay>(view, 1), nullptr);
+    auto* videos = static_cast<mvmplus::TypedVectorObject*>(mvmplus::atomObject(get(stage()->toAtom(), "stageVideos")));
+    auto* video = videos->getLength() == 1
+        ? dynamic_cast<StageVideoObject*>(mvmplus::atomObject(videos->getUintProperty(0)))
+        : nullptr;
+    if (!video)
+        return nullptr;
+    hold(video->toAtom());
+    if (states) {
+        Atom listener = nativeFunction([states, this](int32_t, Atom* argv) {
+            states->push_back(text(get(argv[1], "status")) + " " + text(get(argv[1], "colorSpace")));
+            return mvmplus::undefinedAtom;
+        });
+        video->addEventListener(string("renderState"), mvmplus::atomObject(listener), false, 0, false);
+    }
+    return video;
+}
+
 // The player's view keeps the stage videos: their hidden nodes lie under the stage root where
 // scripts do not list them, a plane taken from one leaves the view's slot, and a new number of
 // planes releases them and takes the nodes off.
@@ -796,6 +831,83 @@ TEST_F(SpriteStage, AMovieResetReleasesTheWindowsStageVideos)
     player.attachStage(nullptr, nullptr);
 }
 
+// A camera on a stage video whose view has a display context: its frames go into a stage plane the
+// view makes at the camera's size (the frame's opaque pixels, top row first), which the stage video
+// binds and presents, its new-frame mark set; loopback pictures show through the hidden node's
+// bitmap and the plane goes; the camera let go leaves the stage video without a plane.
+TEST_F(SpriteStage, ACameraOnAStageVideoShowsItsFramesOnAStagePlaneOfTheView)
+{
+    VirtualClock clock;
+    test::SyntheticDevices devices;
+    player.installPlatformFactory(std::make_unique<test::SyntheticCameraFactory>(devices.manager));
+    // Outlives the view, whose going releases its stage videos ("unavailable").
+    std::vector<std::string> states;
+    {
+        View view(&player, &displayList);
+        StageVideoObject* video = viewedStageVideo(view, true, &states);
+        ASSERT_NE(video, nullptr);
+        Atom camera = hold(callStatic(mvmplus::api::ClassNumber::Camera, "getCamera", { stringAtom("0") }));
+        ASSERT_FALSE(mvmplus::atomIsNull(camera));
+        CameraInstance* instance = static_cast<CameraObject*>(mvmplus::atomObject(camera))->instance();
+        ASSERT_NE(instance, nullptr);
+        instance->camera().setMode(160, 120, 15, true);
+        callMethod(video->toAtom(), "attachCamera", { camera });
+        EXPECT_FALSE(instance->pump()) << "the first pump starts the capture";
+        SyntheticCameraSource* source = devices.sources[0];
+        // The device's next frame, late enough to be taken, and the pump that shows it.
+        auto showNext = [&] {
+            clock.advanceMs(600);
+            source->nextFrame();
+            return instance->pump();
+        };
+        ASSERT_TRUE(showNext());
+        auto* plane = dynamic_cast<StageVideoDecoderPlane*>(video->plane());
+        ASSERT_NE(plane, nullptr);
+        EXPECT_EQ(video->sourcePlane(), static_cast<DecoderVideoPlane*>(plane));
+        EXPECT_EQ(plane->width(), 160);
+        EXPECT_EQ(plane->height(), 120);
+        EXPECT_TRUE(plane->markedReady());
+        EXPECT_TRUE(video->presenting());
+        EXPECT_TRUE(video->frameReady());
+        EXPECT_EQ(states, std::vector<std::string> { "software Unknown" }) << "software, RGB frames";
+        int32_t type = -1;
+        bool fullRange = true;
+        plane->colorSpace(type, fullRange);
+        EXPECT_EQ(type, 6) << "RGB";
+        const int64_t frame = source->framesMade() - 1;
+        const uint32_t* picture = plane->viewPlane().picture();
+        ASSERT_NE(picture, nullptr);
+        for (const auto& [x, y] :
+            { std::pair { 0, 0 }, std::pair { 159, 0 }, std::pair { 37, 119 }, std::pair { 80, 64 } })
+            EXPECT_EQ(picture[y * 160 + x], SyntheticCameraSource::patternPixel(frame, x, 119 - y, 160) | 0xff000000u)
+                << x << "," << y;
+        // The next frame goes into the plane's other buffer.
+        ASSERT_TRUE(showNext());
+        EXPECT_EQ(video->plane(), static_cast<StageVideoPlaneBinding*>(plane));
+        EXPECT_NE(plane->viewPlane().picture(), picture);
+
+        // Loopback pictures are decoded into the hidden node's bitmap: the plane goes.
+        callMethod(camera, "setLoopback", { mvmplus::trueAtom });
+        showNext();
+        ASSERT_TRUE(showNext());
+        EXPECT_EQ(video->plane(), nullptr);
+        EXPECT_FALSE(video->presenting());
+        EXPECT_EQ(video->videoNode()->bitmapCore()->getWidth(), 160);
+        callMethod(camera, "setLoopback", { mvmplus::falseAtom });
+        showNext();
+        ASSERT_TRUE(showNext());
+        ASSERT_NE(video->plane(), nullptr) << "raw frames take a plane again";
+
+        // Letting the camera go leaves the stage video without a plane.
+        callMethod(video->toAtom(), "attachCamera", { mvmplus::nullObjectAtom });
+        EXPECT_EQ(video->plane(), nullptr);
+        EXPECT_FALSE(video->presenting());
+        EXPECT_FALSE(video->frameReady());
+        player.attachStage(nullptr, nullptr);
+    }
+    player.installPlatformFactory(nullptr);
+}
+
 // A movie's video decoder on a stage video's hidden node (its character has the stage-video mark):
 // the view makes the decoder its own plane at the picture's size, the stage video binds it and
 // presents, its "renderState" says "software" with BT.601, and the layout places the plane; a
@@ -803,30 +915,14 @@ TEST_F(SpriteStage, AMovieResetReleasesTheWindowsStageVideos)
 // view makes no plane and the decoder draws into the node's bitmap alone.
 TEST_F(SpriteStage, AMovieVideoOnAStageVideosNodeGetsItsOwnPlaneOfTheView)
 {
-    Atom stageAtom = stage()->toAtom();
     // Outlives the views, whose going releases their stage videos ("unavailable").
     std::vector<std::string> states;
     for (const bool withContext : { true, false }) {
         SCOPED_TRACE(withContext ? "display context" : "no display context");
         states.clear();
         View view(&player, &displayList);
-        if (withContext) {
-            auto context
-                = std::make_unique<MemoryDisplayContext>(DisplayContext::Kind::CpuScreen, 64, 48, PixelBuffer::kARGB32);
-            ASSERT_TRUE(context->initialise());
-            view.attachDisplayContext(context.release());
-        }
-        player.attachStage(std::make_unique<ViewedDisplay>(view, 1), nullptr);
-        auto* videos = static_cast<mvmplus::TypedVectorObject*>(mvmplus::atomObject(get(stageAtom, "stageVideos")));
-        ASSERT_EQ(videos->getLength(), 1u);
-        auto* video = dynamic_cast<StageVideoObject*>(mvmplus::atomObject(videos->getUintProperty(0)));
+        StageVideoObject* video = viewedStageVideo(view, withContext, &states);
         ASSERT_NE(video, nullptr);
-        hold(video->toAtom());
-        Atom listener = nativeFunction([&states, this](int32_t, Atom* argv) {
-            states.push_back(text(get(argv[1], "status")) + " " + text(get(argv[1], "colorSpace")));
-            return mvmplus::undefinedAtom;
-        });
-        video->addEventListener(string("renderState"), mvmplus::atomObject(listener), false, 0, false);
         SObject* node = video->videoNode();
         ASSERT_NE(node, nullptr);
         ASSERT_NE(attachMovieVideoDecoder(node, 3), nullptr);

@@ -15,6 +15,7 @@
 #include "runtime/player/PlayerServices.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/bitmaps/Stage3DImage.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/ClassManifest.h"
@@ -1527,6 +1528,75 @@ TEST_F(RecordedContext3D, APresentOnALostDeviceDisposesTheContextAndRequestsAnot
     native->service();
     ASSERT_NE(native->context3D(), nullptr);
     EXPECT_NE(native->context3D(), context);
+}
+
+// A present the core cannot show on the screen leaves a copy of the back buffer in the layer's
+// record of the view's slot, which the stage composes at the layer's rectangle; a hidden layer
+// copies nothing, a direct present lets the copy go, and a disposed context shows nothing.
+TEST_F(RecordedContext3D, PresentsThatCannotReachTheScreenLeaveACopyForTheStage)
+{
+    Stage3DImage* image = native->image();
+    ASSERT_NE(image, nullptr);
+    EXPECT_FALSE(image->active());
+    configure(64, 32);
+    // Nothing presented yet: the layer has no content.
+    EXPECT_FALSE(image->active());
+    recorded->readBack = [](PixelStore* store) {
+        store->lockBits(1);
+        for (int32_t y = 0; y < store->getHeight(); ++y)
+            for (int32_t x = 0; x < store->getWidth(); ++x) {
+                // Blue above alpha in the first column.
+                const uint8_t pixel[4] = { static_cast<uint8_t>(x == 0 ? 0xF0 : 0x30), 0x20, 0x10, 0xC0 };
+                std::memcpy(store->getPixels() + static_cast<ptrdiff_t>(y) * store->rowBytes() + x * 4, pixel, 4);
+            }
+        store->unlockBits();
+    };
+    auto clearAndPresent = [&] {
+        callMethod(held, "clear", { i(0), i(0), i(0), i(1), i(1), u(0), u(0xFFFFFFFF) });
+        callMethod(held, "present", {});
+    };
+    clearAndPresent();
+    ASSERT_NE(native->offscreenBitmap(), nullptr);
+    EXPECT_FALSE(native->presentedDirectly());
+    EXPECT_TRUE(image->active());
+    EXPECT_TRUE(image->composes());
+    EXPECT_EQ(image->rect().xmax - image->rect().xmin, 64);
+    EXPECT_EQ(image->rect().ymax - image->rect().ymin, 32);
+    FillBitmap* copy = image->bitmap();
+    ASSERT_EQ(copy->width(), 64);
+    ASSERT_EQ(copy->height(), 32);
+    uint32_t first = 0;
+    uint32_t second = 0;
+    copy->lockBits(0);
+    std::memcpy(&first, copy->getPixels(), 4);
+    std::memcpy(&second, copy->getPixels() + 4, 4);
+    copy->unlockBits();
+    EXPECT_EQ(first, 0xF01020F0u);
+    EXPECT_EQ(second, 0xC0102030u);
+
+    // Moving the layer moves its rectangle; hiding it leaves the copy as it was and shows nothing.
+    toplevel->setPublicProperty(layer, "x", mvmplus::intAtom(core.get(), 10));
+    EXPECT_EQ(image->rect().xmin, 10);
+    const uint32_t serial = image->serial();
+    toplevel->setPublicProperty(layer, "visible", mvmplus::falseAtom);
+    EXPECT_FALSE(image->active());
+    clearAndPresent();
+    EXPECT_EQ(image->serial(), serial);
+    toplevel->setPublicProperty(layer, "visible", mvmplus::trueAtom);
+    clearAndPresent();
+    EXPECT_NE(image->serial(), serial);
+
+    // A present that reaches the screen: no copy, the layer still active (its rectangle is left
+    // out of the stage's background).
+    recorded->onScreen = true;
+    clearAndPresent();
+    EXPECT_TRUE(native->presentedDirectly());
+    EXPECT_EQ(native->offscreenBitmap(), nullptr);
+    EXPECT_TRUE(image->active());
+    EXPECT_FALSE(image->composes());
+
+    callMethod(held, "dispose", { mvmplus::falseAtom });
+    EXPECT_FALSE(image->active());
 }
 
 // The descriptor of a direct-mode application that asks for depth and stencil.

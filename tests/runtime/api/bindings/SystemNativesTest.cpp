@@ -86,6 +86,30 @@ protected:
         player.securityContexts().setCurrent(context.get());
     }
     Atom cls(uint32_t number) { return toplevel->apiClass(number)->toAtom(); }
+    // The VM sampler, sampling for code of the application sandbox; self is the receiver its
+    // natives are given.
+    // What a for-each over the natives' samples gives, each value held.
+    std::vector<Atom> walkSamples(Atom self)
+    {
+        std::vector<Atom> seen;
+        Atom samples = hold(mvmplus::api::native::lumen_sampler__getSamples(self, nullptr));
+        if (!mvmplus::atomIsObject(samples) || mvmplus::atomIsNull(samples)) {
+            ADD_FAILURE() << "no samples";
+            return seen;
+        }
+        mvmplus::BaseObject* iterator = mvmplus::atomObject(samples);
+        for (int32_t index = iterator->nextNameIndex(0); index > 0; index = iterator->nextNameIndex(index))
+            seen.push_back(hold(iterator->nextValue(index)));
+        return seen;
+    }
+    mvmplus::Sampler* startTrustedSampling(Atom& self)
+    {
+        mvmplus::Sampler* sampler = core->createSampler();
+        self = cls(ids::Trace);
+        runAs(kSandboxApplication);
+        mvmplus::api::native::lumen_sampler_startSampling(self);
+        return sampler;
+    }
     int32_t errorOf(const std::function<void()>& call) { return errorIdOf(thrownBy(call)); }
     Atom withNul(const char* before, const char* after)
     {
@@ -340,14 +364,12 @@ TEST_F(DebuggingSystemNatives, TheTraceKeepsTwoLevelsAndAListener)
 
 // Code of a trusted sandbox starts, pauses and reads back the VM sampler's samples: a new object's
 // sample is a NewObjectSample with its id and object, its free a DeleteObjectSample with the same
-// id; a pseudo frame's sample carries the frame's name in its stack. The samples come as an Array.
+// id; a pseudo frame's sample carries the frame's name in its stack. A for-each walks the samples.
 TEST_F(SystemNatives, TheSamplersNativesStartPauseAndReadTheSamples)
 {
     namespace native = mvmplus::api::native;
-    mvmplus::Sampler* sampler = core->createSampler();
-    Atom self = cls(ids::Trace);
-    runAs(kSandboxApplication);
-    native::lumen_sampler_startSampling(self);
+    Atom self = 0;
+    mvmplus::Sampler* sampler = startTrustedSampling(self);
     EXPECT_TRUE(sampler->isSampling());
     Atom objectClass[1] = { toplevel->builtinClass(mvmplus::kClassObject)->toAtom() };
     Atom plain = hold(toplevel->builtinClass(mvmplus::kClassObject)->construct(0, objectClass));
@@ -358,7 +380,8 @@ TEST_F(SystemNatives, TheSamplersNativesStartPauseAndReadTheSamples)
     mvmplus::String* frameName = core->internConstantString("[test]");
     sampler->clearSamples();
     int internal = 0;
-    sampler->recordAllocationType(mvmplus::atomObject(plain), 8);
+    sampler->recordAllocationType(
+        mvmplus::atomObject(plain), reinterpret_cast<uintptr_t>(mvmplus::atomObject(plain)->vtable()));
     sampler->recordDeallocation(&internal, 0);
     native::lumen_sampler_sampleInternalAllocs(self, true);
     EXPECT_TRUE(sampler->sampleInternalAllocs());
@@ -370,31 +393,154 @@ TEST_F(SystemNatives, TheSamplersNativesStartPauseAndReadTheSamples)
     }
     EXPECT_EQ(native::lumen_sampler_getSampleCount(self), 2);
 
-    Atom samples = hold(native::lumen_sampler__getSamples(self, nullptr));
-    ASSERT_TRUE(mvmplus::atomIsObject(samples));
-    mvmplus::BaseObject* iterator = mvmplus::atomObject(samples);
-    std::vector<Atom> seen;
-    for (int32_t index = iterator->nextNameIndex(0); index > 0; index = iterator->nextNameIndex(index))
-        seen.push_back(hold(iterator->nextValue(index)));
+    std::vector<Atom> seen = walkSamples(self);
     ASSERT_EQ(seen.size(), 2u);
     auto* created = dynamic_cast<NewObjectSampleObject*>(mvmplus::atomObject(seen[0]));
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(created->object(), plain);
+    EXPECT_EQ(get(seen[0], "type"), toplevel->builtinClass(mvmplus::kClassObject)->toAtom());
     EXPECT_GT(created->m_slots.id, 0);
     Atom stack = get(seen[1], "stack");
     ASSERT_TRUE(mvmplus::atomIsObject(stack));
     EXPECT_EQ(text(get(get(stack, "0"), "name")), "[test]");
 
     sampler->recordDeallocation(mvmplus::atomObject(plain), 16);
-    Atom again = hold(native::lumen_sampler__getSamples(self, nullptr));
-    iterator = mvmplus::atomObject(again);
-    Atom last = mvmplus::undefinedAtom;
-    for (int32_t index = iterator->nextNameIndex(0); index > 0; index = iterator->nextNameIndex(index))
-        last = hold(iterator->nextValue(index));
+    std::vector<Atom> again = walkSamples(self);
+    ASSERT_FALSE(again.empty());
+    Atom last = again.back();
     EXPECT_EQ(number(last, "id"), created->m_slots.id);
     EXPECT_EQ(number(last, "size"), 16);
     native::lumen_sampler_stopSampling(self);
     EXPECT_EQ(native::lumen_sampler_getSampleCount(self), 0);
+}
+
+// The samples are walked as they stood when _getSamples answered: later samples are not reached, a
+// clear ends the walk at its next step, a for-in finds no names, and no samples answer undefined.
+TEST_F(SystemNatives, TheSampleIteratorEndsWhenTheSamplesAreCleared)
+{
+    namespace native = mvmplus::api::native;
+    Atom self = 0;
+    mvmplus::Sampler* sampler = startTrustedSampling(self);
+    EXPECT_EQ(native::lumen_sampler__getSamples(self, nullptr), mvmplus::undefinedAtom) << "no samples yet";
+    mvmplus::ClassClosure* objects = toplevel->builtinClass(mvmplus::kClassObject);
+    Atom objectClass[1] = { objects->toAtom() };
+    for (int i = 0; i < 3; ++i)
+        hold(objects->construct(0, objectClass));
+    uint32_t count = 0;
+    sampler->getSamples(count);
+    ASSERT_GE(count, 3u);
+
+    auto* walk = mvmplus::atomObject(hold(native::lumen_sampler__getSamples(self, nullptr)));
+    uint32_t walked = 0;
+    for (int32_t index = walk->nextNameIndex(0); index > 0; index = walk->nextNameIndex(index)) {
+        ASSERT_TRUE(mvmplus::atomIsObject(walk->nextValue(index)));
+        ++walked;
+        hold(objects->construct(0, objectClass));
+    }
+    EXPECT_EQ(walked, count) << "the samples taken while walking are not reached";
+
+    auto* cleared = mvmplus::atomObject(hold(native::lumen_sampler__getSamples(self, nullptr)));
+    int32_t index = cleared->nextNameIndex(0);
+    ASSERT_GT(index, 0);
+    EXPECT_TRUE(mvmplus::atomIsObject(cleared->nextValue(index)));
+    native::lumen_sampler_clearSamples(self);
+    EXPECT_EQ(cleared->nextNameIndex(index), 0) << "a clear ends the walk";
+    EXPECT_EQ(cleared->nextValue(index + 1), mvmplus::undefinedAtom);
+
+    hold(objects->construct(0, objectClass));
+    auto* names = mvmplus::atomObject(hold(native::lumen_sampler__getSamples(self, nullptr)));
+    index = names->nextNameIndex(0);
+    ASSERT_GT(index, 0);
+    EXPECT_EQ(names->nextName(index), mvmplus::undefinedAtom);
+    EXPECT_EQ(names->nextNameIndex(index), 0) << "a for-in ends at once";
+    native::lumen_sampler_stopSampling(self);
+}
+
+// An object of a vtable made for it, its weak reference and its sample's id: once the object is
+// collected, only the sample names the vtable.
+__attribute__((noinline)) tbgc::GCWeakRef* objectOfALoneVTable(
+    mvmplus::Toplevel* toplevel, mvmplus::Sampler* sampler, double& id)
+{
+    mvmplus::MvmCore* core = toplevel->core();
+    mvmplus::VTable* lone = mvmplus::VTable::create(core->builtinTraits().objectTraits, nullptr, toplevel);
+    id = static_cast<double>(sampler->allocationIds().find(mvmplus::BaseObject::create(lone, nullptr)));
+    return tbgc::gcGetWeakRef(lone);
+}
+
+// Overwrites the stack below the caller, where the helpers above left their pointers.
+__attribute__((noinline)) void clobberStack()
+{
+    volatile uintptr_t words[512];
+    for (auto& word : words)
+        word = 0;
+}
+
+// A new-object sample's type is the class of what was made: an instance's class, Function for a
+// function, String and Namespace by their tags. An internal allocation has neither object nor type.
+// The vtable a type word names outlives its object while the samples are kept.
+TEST_F(SystemNatives, NewObjectSamplesAreTypedByTheClassOfWhatWasMade)
+{
+    namespace native = mvmplus::api::native;
+    mvmplus::ClassClosure* arrays = toplevel->builtinClass(mvmplus::kClassArray);
+    mvmplus::ClassClosure* objects = toplevel->builtinClass(mvmplus::kClassObject);
+    mvmplus::ClassClosure* functions = toplevel->builtinClass(mvmplus::kClassFunction);
+    Atom arrayClass[1] = { arrays->toAtom() };
+    Atom objectClass[1] = { objects->toAtom() };
+    Atom functionClass[1] = { functions->toAtom() };
+    Atom self = 0;
+    mvmplus::Sampler* sampler = startTrustedSampling(self);
+    struct Made {
+        const char* what;
+        Atom value;
+        Atom type;
+    };
+    std::vector<Made> made = {
+        { "an Array", hold(arrays->construct(0, arrayClass)), arrays->toAtom() },
+        { "an Object", hold(objects->construct(0, objectClass)), objects->toAtom() },
+        { "an event", hold(construct(ids::Event, { stringAtom("made") })), cls(ids::Event) },
+        { "a string", hold(mvmplus::stringAtom(core->newStringLatin1("sampled text", 12))),
+            toplevel->builtinClass(mvmplus::kClassString)->toAtom() },
+        { "a namespace", hold(core->newNamespace(core->internConstantString("urn:sampled"), 0)->toAtom()),
+            toplevel->builtinClass(mvmplus::kClassNamespace)->toAtom() },
+        { "a function", hold(functions->construct(0, functionClass)),
+            toplevel->builtinClass(mvmplus::kClassFunction)->toAtom() },
+    };
+    int internal = 0;
+    native::lumen_sampler_sampleInternalAllocs(self, true);
+    sampler->recordAllocation(&internal, 40);
+    native::lumen_sampler_sampleInternalAllocs(self, false);
+    // A vtable that only the sample names once its object is gone.
+    double loneId = 0;
+    tbgc::GCWeakRef* loneRef = objectOfALoneVTable(toplevel, sampler, loneId);
+    clobberStack();
+    native::lumen_sampler_pauseSampling(self);
+    core->gc()->collect();
+    EXPECT_NE(loneRef->get(), nullptr) << "the sampled type is kept";
+
+    std::vector<Atom> seen = walkSamples(self);
+    for (const Made& item : made) {
+        auto found = std::find_if(seen.begin(), seen.end(), [&](Atom sample) {
+            auto* created = dynamic_cast<NewObjectSampleObject*>(mvmplus::atomObject(sample));
+            return created && created->object() == item.value;
+        });
+        ASSERT_NE(found, seen.end()) << item.what;
+        EXPECT_EQ(get(*found, "type"), item.type) << item.what;
+    }
+    auto withSize = std::find_if(seen.begin(), seen.end(), [&](Atom sample) {
+        auto* created = dynamic_cast<NewObjectSampleObject*>(mvmplus::atomObject(sample));
+        return created && created->rawSize() == 40;
+    });
+    ASSERT_NE(withSize, seen.end()) << "the internal allocation";
+    EXPECT_EQ(get(*withSize, "object"), mvmplus::undefinedAtom);
+    EXPECT_TRUE(mvmplus::atomIsNull(get(*withSize, "type")));
+    auto ofLone = std::find_if(seen.begin(), seen.end(), [&](Atom sample) {
+        auto* created = dynamic_cast<NewObjectSampleObject*>(mvmplus::atomObject(sample));
+        return created && created->m_slots.id == loneId;
+    });
+    ASSERT_NE(ofLone, seen.end());
+    EXPECT_EQ(get(*ofLone, "type"), objects->toAtom()) << "no initialiser: Object";
+    native::lumen_sampler_stopSampling(self);
+    EXPECT_EQ(sampler->keptTypeCount(), 0u);
 }
 
 // Under a debugger the VM counts calls: a method called twice counts 2 for the sampler's

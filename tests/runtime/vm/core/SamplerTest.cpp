@@ -1,5 +1,6 @@
 #include "runtime/vm/core/Sampler.h"
 #include "runtime/foundation/memory/GCAllocationObserver.h"
+#include "runtime/foundation/memory/GCBlockHeader.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/vm/base/String.h"
@@ -219,36 +220,46 @@ TEST_F(SamplingTest, ElapsedMillisecondsGiveTimeSamplesOnOneGrid)
         EXPECT_EQ(taken[i].frames[0].method, 1u) << "a pseudo frame";
         EXPECT_EQ(taken[i].frames[0].env, reinterpret_cast<uintptr_t>(name));
     }
+    // The grid point after a clear is the clock's whole millisecond, 1005000; after the five it is
+    // 1010000, so 2.1 ms later two samples are due.
     checkpointAt(1012100);
     taken = samples();
-    ASSERT_EQ(taken.size(), 7u);
-    EXPECT_EQ(taken[6].time, 1012100u);
+    ASSERT_EQ(taken.size(), 8u);
+    EXPECT_EQ(taken[6].time, 1011100u);
+    EXPECT_EQ(taken[7].time, 1012100u);
     checkpointAt(1013050);
-    EXPECT_EQ(samples().size(), 8u) << "a millisecond after the grid point 1011400";
+    EXPECT_EQ(samples().size(), 9u) << "a millisecond after the grid point 1012000";
     sampler->requestSample();
-    EXPECT_EQ(samples().size(), 8u) << "a pending tick waits for the checkpoint";
+    EXPECT_EQ(samples().size(), 9u) << "a pending tick waits for the checkpoint";
 }
 
 // With internal allocations off a script object still gives one new-object sample and an internal
 // allocation none; its free gives a deleted-object sample and clears the new-object sample's object.
 TEST_F(SamplingTest, NewAndDeletedObjectSamples)
 {
+    // A collected object made before sampling starts stands for the sampled one.
+    String* object = core->newStringLatin1("object", 6);
     sampler->startSampling();
     int internal = 0;
-    int object = 0;
     sampler->recordAllocation(&internal, 64);
     EXPECT_TRUE(samples().empty());
-    sampler->recordAllocationType(&object, 0x1230);
+    sampler->recordAllocationType(object, 0x1230);
     std::vector<Sampler::SampleRecord> taken = samples();
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_EQ(taken[0].type, Sampler::kNewObjectSample);
-    EXPECT_EQ(taken[0].object, &object);
+    EXPECT_EQ(taken[0].object, object);
     EXPECT_EQ(taken[0].typeWord, 0x1230u);
     uint64_t uid = taken[0].uid;
     EXPECT_NE(uid, 0u);
-    EXPECT_EQ(sampler->allocationIds().find(&object), uid);
+    EXPECT_EQ(sampler->allocationIds().find(object), uid);
 
-    sampler->recordDeallocation(&object, 24);
+    // Once its destructor has run, before its memory is freed, the sample no longer gives it.
+    uint8_t& mark = tbgc::GCBlockHeader::of(object)->markByte(object);
+    mark &= ~tbgc::kFinalizePending;
+    EXPECT_EQ(samples()[0].object, nullptr);
+    mark |= tbgc::kFinalizePending;
+
+    sampler->recordDeallocation(object, 24);
     taken = samples();
     ASSERT_EQ(taken.size(), 2u);
     EXPECT_EQ(taken[0].object, nullptr) << "the new-object sample no longer refers to it";
@@ -261,8 +272,8 @@ TEST_F(SamplingTest, NewAndDeletedObjectSamples)
     // With internal allocations on, the hook's allocation sample becomes the new-object sample.
     sampler->setSampleInternalAllocs(true);
     sampler->recordAllocation(&internal, 64);
-    sampler->recordAllocation(&object, 32);
-    sampler->recordAllocationType(&object, 0x4560);
+    sampler->recordAllocation(object, 32);
+    sampler->recordAllocationType(object, 0x4560);
     taken = samples();
     ASSERT_EQ(taken.size(), 4u);
     EXPECT_EQ(taken[2].type, Sampler::kAllocationSample);
@@ -293,21 +304,25 @@ TEST_F(SamplingTest, StringsAndNamespacesAreSampledByTheirTags)
 
 TEST_F(SamplingTest, ClearKeepsSamplingStopFreesAndPauseKeepsTheBuffer)
 {
-    int object = 0;
+    String* object = core->newStringLatin1("object", 6);
     sampler->startSampling();
-    sampler->recordAllocationType(&object, 8);
+    sampler->recordAllocationType(object, 8);
+    sampler->recordAllocationType(object, 8);
+    sampler->recordAllocationType(object, 16);
+    EXPECT_EQ(sampler->keptTypeCount(), 2u) << "each vtable named is kept once";
     sampler->clearSamples();
+    EXPECT_EQ(sampler->keptTypeCount(), 0u) << "a clear lets the vtables go";
     EXPECT_TRUE(sampler->isSampling());
     EXPECT_TRUE(samples().empty());
-    sampler->recordAllocationType(&object, 8);
+    sampler->recordAllocationType(object, 8);
     EXPECT_EQ(samples().size(), 1u);
 
     sampler->pauseSampling();
     EXPECT_FALSE(sampler->isSampling());
-    sampler->recordAllocationType(&object, 8);
+    sampler->recordAllocationType(object, 8);
     EXPECT_EQ(samples().size(), 1u) << "nothing while paused";
     sampler->startSampling();
-    sampler->recordAllocationType(&object, 8);
+    sampler->recordAllocationType(object, 8);
     EXPECT_EQ(samples().size(), 2u) << "appended to the same buffer";
 
     sampler->stopSampling();

@@ -1,12 +1,15 @@
 // The compiled bodies of the sampler movie's script. SampleProbe, the movie's document class, calls
 // lumen.sampler's startSampling in its constructor and listens for its frames; at the first frame it
-// makes three Objects (kept in `made`), reads its samples back with _getSamples and stopSampling, and
-// writes into `report`: the number of samples, a blank, the number of new-object samples of those
-// Objects whose stack holds onFrame, a blank, and the names of the first such sample's stack
-// (innermost first) joined by ">". Without samples (no sampler) `report` is "none" and the sample
-// count getSampleCount answered.
+// makes three Objects, an Array, a Sprite and a String (kept in `made`), walks its samples from
+// _getSamples as a for-each does, stops sampling, and writes into `report`: the number of samples, a blank, the number
+// of new-object samples of the three Objects whose stack holds onFrame, a blank, the names of the
+// first such sample's stack (innermost first) joined by ">", a blank, and the class names of the
+// `type` of each made value's sample, in `made` order, joined by "," ("-" for a value without a
+// sample). Without samples (no sampler) `report` is "none" and the sample count getSampleCount
+// answered.
 
 #include "generated/api/ApiLibrary/Ids/NewObjectSample.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Sprite.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -43,6 +46,16 @@ std::string textOf(MethodEnv* env, Atom value)
 {
     Utf8StringBuffer bytes(atomToString(env->core(), value));
     return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
+}
+
+// "Name" of a class's text "[class Name]"; the text itself for anything else.
+std::string classNameOf(MethodEnv* env, Atom type)
+{
+    std::string text = textOf(env, type);
+    const std::string prefix = "[class ";
+    if (text.rfind(prefix, 0) == 0 && text.back() == ']')
+        return text.substr(prefix.size(), text.size() - prefix.size() - 1);
+    return text;
 }
 
 // Calls a package function of lumen.sampler as the movie's code does: on the global object of the
@@ -85,35 +98,49 @@ void SampleProbe_onFrame(tapestry::SpriteObject* self, tapestry::EventObject*, M
     if (!textOf(env, top->getPublicProperty(self->toAtom(), "report")).empty())
         return;
     ClassClosure* objects = top->builtinClass(kClassObject);
-    ArrayObject* made = ArrayClass::of(top)->newArrayWithCapacity(3);
+    ArrayObject* made = ArrayClass::of(top)->newArrayWithCapacity(6);
     top->setPublicProperty(self->toAtom(), "made", made->toAtom());
     for (uint32_t i = 0; i < 3; ++i) {
         Atom argv[1] = { objects->toAtom() };
         made->setUintProperty(i, objects->construct(0, argv));
     }
+    made->setUintProperty(3, ArrayClass::of(top)->newArrayWithCapacity(1)->toAtom());
+    ClassClosure* sprites = static_cast<tapestry::PlayerToplevel*>(top)->apiClass(mvmplus::api::ClassNumber::Sprite);
+    Atom spriteArgv[1] = { sprites->toAtom() };
+    made->setUintProperty(4, sprites->construct(0, spriteArgv));
+    made->setUintProperty(5, stringAtom(env->core()->newStringFromCString("made under sampling")));
+    const uint32_t madeCount = 6;
+    std::string types[madeCount] = { "-", "-", "-", "-", "-", "-" };
     Atom counted = callSampler(env, "getSampleCount");
     Atom samples = callSampler(env, "_getSamples", { nullObjectAtom });
-    callSampler(env, "stopSampling");
     if (!atomIsObject(samples) || atomIsNull(samples)) {
+        callSampler(env, "stopSampling");
         std::string none = "none " + textOf(env, counted);
         top->setPublicProperty(self->toAtom(), "report", stringAtom(env->core()->newStringFromCString(none.c_str())));
         return;
     }
     BaseObject* list = atomObject(samples);
-    uint32_t count = atomToUint32(top->getPublicProperty(samples, "length"));
+    uint32_t count = 0;
     Traits* newObjectSampleTraits = static_cast<tapestry::PlayerToplevel*>(top)
                                         ->apiClass(mvmplus::api::ClassNumber::NewObjectSample)
                                         ->ivtable()
                                         ->traits();
     uint32_t ours = 0;
     std::string firstStack;
-    for (uint32_t i = 0; i < count; ++i) {
-        Atom sample = list->getUintProperty(i);
+    // As a for-each walks it; stopping the sampler afterwards, since a stop ends the walk.
+    for (int32_t index = list->nextNameIndex(0); index > 0; index = list->nextNameIndex(index)) {
+        Atom sample = list->nextValue(index);
+        ++count;
         if (!atomIsObject(sample) || atomObject(sample)->traits() != newObjectSampleTraits)
             continue;
         Atom object = top->getPublicProperty(sample, "object");
-        if (object != made->getUintProperty(0) && object != made->getUintProperty(1)
-            && object != made->getUintProperty(2))
+        uint32_t which = 0;
+        while (which < madeCount && object != made->getUintProperty(which))
+            ++which;
+        if (which == madeCount)
+            continue;
+        types[which] = classNameOf(env, top->getPublicProperty(sample, "type"));
+        if (which >= 3)
             continue;
         Atom stack = top->getPublicProperty(sample, "stack");
         if (!atomIsObject(stack) || atomIsNull(stack))
@@ -128,7 +155,10 @@ void SampleProbe_onFrame(tapestry::SpriteObject* self, tapestry::EventObject*, M
         if (ours++ == 0)
             firstStack = names;
     }
-    std::string report = std::to_string(count) + " " + std::to_string(ours) + " " + firstStack;
+    callSampler(env, "stopSampling");
+    std::string report = std::to_string(count) + " " + std::to_string(ours) + " " + firstStack + " ";
+    for (uint32_t i = 0; i < madeCount; ++i)
+        report += (i ? "," : "") + types[i];
     top->setPublicProperty(self->toAtom(), "report", stringAtom(env->core()->newStringFromCString(report.c_str())));
 }
 

@@ -1,0 +1,297 @@
+#include "runtime/rtmp/RtmfpConnection.h"
+
+#include "runtime/rtmfp/SendFlow.h"
+#include "runtime/rtmp/MediaMessage.h"
+#include "runtime/rtmp/NetConnectionCore.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace mvmplus {
+
+RtmfpConnection::RtmfpConnection(NetConnectionCore& core)
+    : m_core(&core)
+    , m_host(this)
+    , m_thread(kThreadKind)
+    , m_baseTime(core.clockMs())
+{
+    for (const auto& [channel, priority] : core.registeredChannels)
+        addChannel(*channel, priority);
+    for (const auto& source : core.registeredSources)
+        addSource(source);
+}
+
+RtmfpConnection::~RtmfpConnection()
+{
+    close();
+    if (m_held)
+        m_held->release();
+}
+
+bool RtmfpConnection::startConnect(const std::string& host, int32_t port, const std::string& url,
+    tapestry::ThreadRegistry* threads, const std::string& turnProxy, const std::string& version)
+{
+    m_turnProxy = turnProxy;
+    m_version = version;
+    m_hostName = host;
+    m_port = port;
+    m_url = url;
+    m_started.store(true);
+    if (!m_thread.start(&RtmfpConnection::threadMain, this, 0, "NetConnection", threads)) {
+        m_started.store(false);
+        return false;
+    }
+    return true;
+}
+
+int RtmfpConnection::threadMain(void* user)
+{
+    static_cast<RtmfpConnection*>(user)->run();
+    return 0;
+}
+
+void RtmfpConnection::run()
+{
+    if (m_host.connect(m_hostName, m_port, m_url))
+        m_host.runLoop();
+    m_ended.store(true);
+}
+
+void RtmfpConnection::close()
+{
+    if (!m_started.exchange(false))
+        return;
+    // A connect still under way ends in the loop's first turn.
+    while (!m_ended.load() && m_host.state() == tapestry::RtmfpHost::kCreated)
+        sched_yield();
+    m_host.close();
+    m_thread.stop(-1);
+}
+
+void RtmfpConnection::detachCore()
+{
+    close();
+    std::lock_guard<std::mutex> held(m_coreLock);
+    m_core = nullptr;
+}
+
+void RtmfpConnection::addChannel(tapestry::MessageChannel& channel, int32_t priority)
+{
+    {
+        std::lock_guard<std::mutex> held(m_entriesLock);
+        Entry entry;
+        entry.channel = &channel;
+        entry.priority = priority;
+        auto at = std::find_if(
+            m_entries.begin(), m_entries.end(), [&](const Entry& other) { return other.priority < priority; });
+        m_entries.insert(at, entry);
+    }
+    m_host.wakeFlows();
+}
+
+void RtmfpConnection::removeChannel(tapestry::MessageChannel& channel)
+{
+    void* stream = channel.stream();
+    bool streamLeft = false;
+    {
+        std::lock_guard<std::mutex> held(m_entriesLock);
+        m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
+                            [&](const Entry& entry) { return entry.channel == &channel; }),
+            m_entries.end());
+        streamLeft = stream && std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
+            return (entry.channel && entry.channel->stream() == stream) || entry.source.user == stream;
+        });
+    }
+    if (stream && !streamLeft)
+        dropRecord(stream);
+}
+
+void RtmfpConnection::addSource(const tapestry::StreamConnection::RegisteredSource& source)
+{
+    {
+        std::lock_guard<std::mutex> held(m_entriesLock);
+        Entry entry;
+        entry.source = source;
+        entry.priority = source.priority;
+        auto at = std::find_if(
+            m_entries.begin(), m_entries.end(), [&](const Entry& other) { return other.priority < source.priority; });
+        m_entries.insert(at, entry);
+    }
+    m_host.wakeFlows();
+}
+
+void RtmfpConnection::removeSources(void* user)
+{
+    std::lock_guard<std::mutex> held(m_entriesLock);
+    m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
+                        [&](const Entry& entry) { return !entry.channel && entry.source.user == user; }),
+        m_entries.end());
+}
+
+size_t RtmfpConnection::streamRecords()
+{
+    std::lock_guard<std::mutex> held(streamListLock());
+    return m_streams.size();
+}
+
+void RtmfpConnection::dropRecord(void* stream)
+{
+    auto drop = [this, stream] {
+        std::unique_ptr<tapestry::RtmfpStream> record;
+        {
+            std::lock_guard<std::mutex> held(streamListLock());
+            auto found = m_streams.find(stream);
+            if (found == m_streams.end())
+                return;
+            record = std::move(found->second);
+            m_streams.erase(found);
+        }
+        if (m_heldStream == record.get()) {
+            m_held->release();
+            m_held = nullptr;
+            m_heldStream = nullptr;
+        }
+        m_host.closeStreamFlows(record.get());
+    };
+    // The flows are the loop's to close; without a loop nothing holds them any more.
+    if (m_host.state() == tapestry::RtmfpHost::kRunning) {
+        m_host.post(drop);
+        return;
+    }
+    std::lock_guard<std::mutex> held(streamListLock());
+    auto found = m_streams.find(stream);
+    if (found != m_streams.end() && found->second->flowCount() == 0 && found->second->incoming.empty())
+        m_streams.erase(found);
+}
+
+tapestry::RtmfpStream* RtmfpConnection::recordFor(void* stream, uint32_t streamId)
+{
+    if (!stream)
+        return nullptr;
+    std::lock_guard<std::mutex> held(streamListLock());
+    std::unique_ptr<tapestry::RtmfpStream>& record = m_streams[stream];
+    if (!record)
+        record = std::make_unique<tapestry::RtmfpStream>();
+    record->streamId = streamId;
+    return record.get();
+}
+
+bool RtmfpConnection::flowFigures(void* stream, int32_t kind, double* srtt, double* lossRate)
+{
+    if (!stream || kind < 0 || kind > 3)
+        return false;
+    bool found = false;
+    m_host.callOnIoThread([&] {
+        std::lock_guard<std::mutex> held(streamListLock());
+        auto record = m_streams.find(stream);
+        tapestry::SendFlow* flow = record == m_streams.end() ? nullptr : record->second->slots[kind].flow;
+        if (!flow)
+            return;
+        found = true;
+        if (srtt)
+            *srtt = double(flow->srtt());
+        if (lossRate)
+            *lossRate = 1.0 - flow->deliveryRatio(uint32_t(m_host.now()));
+    });
+    return found;
+}
+
+// --- RtmfpConnectionSide ---
+
+void RtmfpConnection::reportStatus(const std::string& code, const std::string& level)
+{
+    if (code == "NetConnection.Connect.Success") {
+        m_succeeded.store(true);
+        return;
+    }
+    std::lock_guard<std::mutex> held(m_coreLock);
+    if (m_core && level == "status")
+        m_core->queueStatusCode(code);
+}
+
+void RtmfpConnection::receiveMessage(uint8_t type, uint32_t timestamp, uint32_t streamId, const uint8_t* body,
+    uint32_t length, tapestry::RtmfpStream* stream)
+{
+    (void)stream;
+    tapestry::MediaMessage* message = tapestry::MediaMessage::create(length);
+    if (!message)
+        return;
+    message->setType(type);
+    message->setTimestamp(timestamp);
+    message->setStreamId(streamId);
+    if (length)
+        std::memcpy(message->data(), body, length);
+    std::lock_guard<std::mutex> held(m_coreLock);
+    if (m_core)
+        m_core->dispatchReceived(message);
+    else
+        message->release();
+}
+
+bool RtmfpConnection::pumpMessages(tapestry::RtmfpHost& host)
+{
+    for (int32_t handed = 0; handed < kMessagesPerPump; ++handed) {
+        tapestry::MediaMessage* message = m_held;
+        tapestry::RtmfpStream* stream = m_heldStream;
+        m_held = nullptr;
+        m_heldStream = nullptr;
+        if (!message) {
+            std::lock_guard<std::mutex> held(m_entriesLock);
+            for (Entry& entry : m_entries) {
+                if (entry.channel) {
+                    message = entry.channel->produce();
+                    if (message) {
+                        stream = recordFor(entry.channel->stream(), entry.channel->streamId());
+                        break;
+                    }
+                } else if (entry.source.producer) {
+                    uint32_t streamId = 0, timestamp = 0;
+                    message = entry.source.producer(entry.source.user, entry.source.parameter, &streamId, &timestamp);
+                    if (message) {
+                        message->setStreamId(streamId);
+                        message->setTimestamp(timestamp);
+                        stream = recordFor(entry.source.user, streamId);
+                        break;
+                    }
+                }
+            }
+        }
+        if (!message)
+            return false;
+        tapestry::RtmfpOutgoingMessage outgoing;
+        outgoing.type = message->type();
+        outgoing.timestamp = message->timestamp();
+        outgoing.streamId = message->streamId();
+        outgoing.body = message->data();
+        outgoing.length = message->length();
+        if (!host.sendMessage(outgoing, stream)) {
+            // It waits for its flow.
+            m_held = message;
+            m_heldStream = stream;
+            return false;
+        }
+        message->release();
+    }
+    return true;
+}
+
+void RtmfpConnection::connectionLost() { m_lost.store(true); }
+
+void RtmfpConnection::resendPeerInfo() { m_peerInfoDue.store(true); }
+
+tapestry::RtmfpStream* RtmfpConnection::streamWithId(uint32_t streamId)
+{
+    for (auto& entry : m_streams) {
+        if (entry.second->streamId == streamId)
+            return entry.second.get();
+    }
+    return nullptr;
+}
+
+void RtmfpConnection::forEachStream(const std::function<void(tapestry::RtmfpStream&)>& visit)
+{
+    for (auto& entry : m_streams)
+        visit(*entry.second);
+}
+
+} // namespace mvmplus

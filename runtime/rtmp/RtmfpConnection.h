@@ -1,0 +1,112 @@
+#pragma once
+
+#include "runtime/foundation/platform/TSafeThread.h"
+#include "runtime/rtmfp/RtmfpHost.h"
+#include "runtime/rtmp/StreamConnection.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+class MediaMessage;
+class MessageChannel;
+} // namespace tapestry
+
+namespace mvmplus {
+
+class NetConnectionCore;
+
+// A core's RTMFP connection: its host and the connection thread ("NetConnection") that connects and
+// then runs the host's loop. The send pump takes the messages of the core's registered channels
+// and sources (highest priority first) and hands them to the host's flows, one record of flow slots
+// per stream; received messages go to the core's receive dispatch. Statuses, the connect's success,
+// a lost server and the peer info the server should hear again are picked up by the core's
+// per-tick service on the main thread.
+class RtmfpConnection : public tapestry::RtmfpConnectionSide {
+public:
+    static constexpr int32_t kThreadKind = 108;
+    // Messages one pump hands over before it lets the loop turn.
+    static constexpr int32_t kMessagesPerPump = 64;
+
+    explicit RtmfpConnection(NetConnectionCore& core);
+    ~RtmfpConnection() override;
+
+    // Starts the connection thread; false when it cannot start. The relay and the version text are
+    // the player's (the TURN relay's host name, empty for none).
+    bool startConnect(const std::string& host, int32_t port, const std::string& url, tapestry::ThreadRegistry* threads,
+        const std::string& turnProxy = std::string(), const std::string& version = std::string());
+    // Main thread: closes the host (returning once its sessions closed) and waits for the thread.
+    void close();
+    // The thread ended: the connect failed, the loop ended, or the server flow was lost.
+    bool hasEnded() const { return m_ended.load() || m_lost.load(); }
+    // Once each, main thread.
+    bool takeConnectSuccess() { return m_succeeded.exchange(false); }
+    bool takePeerInfoDue() { return m_peerInfoDue.exchange(false); }
+    tapestry::RtmfpHost& host() { return m_host; }
+    // The core goes: nothing reaches it any more.
+    void detachCore();
+
+    void addChannel(tapestry::MessageChannel& channel, int32_t priority);
+    void removeChannel(tapestry::MessageChannel& channel);
+    void addSource(const tapestry::StreamConnection::RegisteredSource& source);
+    void removeSources(void* user);
+    void wake() { m_host.wakeFlows(); }
+    // Main thread: the round-trip time and loss of the flow of the stream's channel of the kind
+    // (through the host's loop); false without one.
+    bool flowFigures(void* stream, int32_t kind, double* srtt, double* lossRate);
+    size_t streamRecords();
+
+    // --- RtmfpConnectionSide ---
+    void reportStatus(const std::string& code, const std::string& level) override;
+    void receiveMessage(uint8_t type, uint32_t timestamp, uint32_t streamId, const uint8_t* body, uint32_t length,
+        tapestry::RtmfpStream* stream) override;
+    bool pumpMessages(tapestry::RtmfpHost& host) override;
+    void connectionLost() override;
+    void resendPeerInfo() override;
+    tapestry::RtmfpStream* streamWithId(uint32_t streamId) override;
+    void forEachStream(const std::function<void(tapestry::RtmfpStream&)>& visit) override;
+    uint32_t baseTimeMs() override { return m_baseTime; }
+    std::string turnProxy() override { return m_turnProxy; }
+    std::string runtimeVersion() override { return m_version; }
+
+private:
+    struct Entry {
+        tapestry::MessageChannel* channel = nullptr;
+        tapestry::StreamConnection::RegisteredSource source;
+        int32_t priority = 0;
+    };
+    static int threadMain(void* user);
+    void run();
+    // The stream record of a channel's or source's stream (made on first use), under the stream
+    // list lock; null for the connection's own messages.
+    tapestry::RtmfpStream* recordFor(void* stream, uint32_t streamId);
+    void dropRecord(void* stream);
+
+    NetConnectionCore* m_core;
+    std::mutex m_coreLock; // the core, while a received message becomes its
+    tapestry::RtmfpHost m_host;
+    tapestry::TSafeThread m_thread;
+    std::string m_hostName;
+    int32_t m_port = 0;
+    std::string m_url;
+    std::string m_turnProxy;
+    std::string m_version;
+    uint32_t m_baseTime = 0;
+    std::atomic<bool> m_ended { false };
+    std::atomic<bool> m_lost { false };
+    std::atomic<bool> m_succeeded { false };
+    std::atomic<bool> m_peerInfoDue { false };
+    std::atomic<bool> m_started { false };
+    std::mutex m_entriesLock;
+    std::vector<Entry> m_entries;
+    // A message the host could not take yet, and the record it is for (loop thread).
+    tapestry::MediaMessage* m_held = nullptr;
+    tapestry::RtmfpStream* m_heldStream = nullptr;
+    std::map<void*, std::unique_ptr<tapestry::RtmfpStream>> m_streams; // under streamListLock()
+};
+
+} // namespace mvmplus

@@ -1,0 +1,193 @@
+#include "runtime/rtmfp/FlowMessage.h"
+#include "runtime/rtmfp/ReceiveFlow.h"
+#include "runtime/rtmfp/SendFlow.h"
+#include "runtime/rtmp/CommandValues.h"
+#include "runtime/rtmp/MediaMessage.h"
+#include "runtime/rtmp/NetConnectionCore.h"
+#include "tests/runtime/foundation/memory/GCTestSupport.h"
+#include "tests/runtime/rtmfp/LoopbackHarness.h"
+#include "tests/runtime/rtmp/StatusPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mvmplus {
+namespace {
+
+using tapestry::test::Bytes;
+using tapestry::test::LoopbackNode;
+using tapestry::test::loopClock;
+
+// The first command name of a framed flow message, if it is a command.
+std::string commandName(const Bytes& framed)
+{
+    auto view = tapestry::flowmessage::parse(framed.data(), uint32_t(framed.size()));
+    if (!view || view->type != 20)
+        return std::string();
+    std::vector<EncodedValue> values;
+    if (!splitAmf0Values(view->body, view->length, values, 8) || values.empty())
+        return std::string();
+    return amf0String(values[0]).value_or(std::string());
+}
+
+class RtmfpConnectionTest : public ::testing::Test {
+protected:
+    // Runs the per-tick steps of the core, and turns the server, until done.
+    bool tickUntil(NetConnectionCore* core, const std::function<bool()>& done, LoopbackNode* server = nullptr)
+    {
+        int32_t until = loopClock() + 10000;
+        while (!done()) {
+            if (loopClock() > until)
+                return false;
+            if (server) {
+                server->turn();
+                answerConnect(*server);
+            }
+            if (core) {
+                core->processCommands();
+                core->serviceTransport();
+            }
+            ::usleep(500);
+        }
+        return true;
+    }
+
+    // The server answers the connect command on a flow back to the client's control flow.
+    void answerConnect(LoopbackNode& server)
+    {
+        for (tapestry::test::RecordedFlow& recorded : server.listener.flows) {
+            for (auto& [sequence, bytes] : recorded.messages) {
+                (void)sequence;
+                std::string name = commandName(bytes);
+                if (std::find(commands.begin(), commands.end(), name) == commands.end())
+                    commands.push_back(name);
+                if (name != "connect" || answered)
+                    continue;
+                answered = true;
+                tapestry::FlowMetadata metadata(0, 0);
+                reply = server.instance->openFlowInSession(recorded.flow, &metadata, 1 << 20, 7, &server.listener);
+                ASSERT_NE(reply, nullptr);
+                ASSERT_TRUE(reply->associateWith(recorded.flow));
+                EncodedValue values;
+                writeAmf0String(values, "_result");
+                writeAmf0Number(values, 1);
+                writeAmf0Null(values);
+                EncodedValue info
+                    = amf0StatusObject({ { "code", "NetConnection.Connect.Success" }, { "level", "status" } });
+                values.insert(values.end(), info.begin(), info.end());
+                Bytes framed;
+                tapestry::flowmessage::frame(20, 0, values.data(), uint32_t(values.size()), framed);
+                ASSERT_TRUE(tapestry::test::writeMessage(reply, framed));
+            }
+        }
+    }
+
+    tbgc::test::GCFixture f;
+    ConnectionHost host;
+    std::vector<std::string> commands;
+    bool answered = false;
+    tapestry::SendFlow* reply = nullptr;
+};
+
+TEST_F(RtmfpConnectionTest, ServerlessConnectReportsSuccessAndTheHostsTexts)
+{
+    StatusPeer peer(f.gc, &host);
+    EXPECT_EQ(peer.connect(true, std::string("rtmfp:")), CoreAnswer::True);
+    NetConnectionCore* core = peer.core();
+    ASSERT_NE(core, nullptr);
+    ASSERT_NE(core->rtmfp(), nullptr);
+    ASSERT_TRUE(tickUntil(core, [&] { return peer.has("NetConnection.Connect.Success"); }));
+    EXPECT_TRUE(peer.isConnected());
+    EXPECT_EQ(peer.propertyText(ConnectionPeer::kProtocol), "rtmfp");
+    std::optional<std::string> nearId = peer.propertyText(ConnectionPeer::kNearId);
+    ASSERT_TRUE(nearId);
+    EXPECT_EQ(nearId->size(), 64u);
+    EXPECT_EQ(peer.propertyText(ConnectionPeer::kFarId), "");
+    EXPECT_EQ(peer.propertyText(ConnectionPeer::kNearNonce), "");
+    EXPECT_EQ(core->rtmfp()->host().datagramsSent(), 0);
+    peer.close();
+    EXPECT_TRUE(peer.has("NetConnection.Connect.Closed"));
+    EXPECT_EQ(core->rtmfp()->host().state(), tapestry::RtmfpHost::kClosed);
+}
+
+TEST_F(RtmfpConnectionTest, AServerConnectionSendsTheConnectCommandThenThePeerInfo)
+{
+    LoopbackNode server;
+    ASSERT_GE(server.fd, 0);
+    StatusPeer peer(f.gc, &host);
+    std::string url = "rtmfp://127.0.0.1:" + std::to_string(server.port) + "/app";
+    EXPECT_EQ(peer.connect(true, url), CoreAnswer::True);
+    NetConnectionCore* core = peer.core();
+    ASSERT_NE(core, nullptr);
+    ASSERT_NE(core->rtmfp(), nullptr);
+    ASSERT_TRUE(tickUntil(
+        core, [&] { return peer.has("NetConnection.Connect.Success"); }, &server));
+    EXPECT_TRUE(peer.isConnected());
+    EXPECT_EQ(commands.front(), "connect");
+    // Once the server answered, the client tells it its addresses.
+    ASSERT_TRUE(tickUntil(
+        core, [&] { return std::find(commands.begin(), commands.end(), "setPeerInfo") != commands.end(); }, &server));
+    std::optional<std::string> farId = peer.propertyText(ConnectionPeer::kFarId);
+    ASSERT_TRUE(farId);
+    EXPECT_EQ(farId->size(), 64u);
+    EXPECT_EQ(peer.propertyText(ConnectionPeer::kNearNonce)->size(), 64u);
+
+    // A stream's channel feeds a flow of its own; the stream's figures come from that flow.
+    int streamObject = 0;
+    tapestry::MessageChannel audio(core, &streamObject, -1, 1);
+    audio.setStreamId(1);
+    core->registerChannel(&audio, 5);
+    const uint8_t sound[] = { 0x2f, 1, 2 };
+    ASSERT_TRUE(tapestry::sendStreamMessage(audio, 8, sound, sizeof(sound), 0));
+    core->wakeWriter();
+    auto streamFlowArrived = [&] {
+        return std::any_of(server.listener.flows.begin(), server.listener.flows.end(), [](const auto& recorded) {
+            uint32_t id = 0;
+            return recorded.flow->metadata() && recorded.flow->metadata()->value(&id) && id == 1
+                && recorded.deliveries > 0;
+        });
+    };
+    ASSERT_TRUE(tickUntil(core, streamFlowArrived, &server));
+    double srtt = -1, loss = -1;
+    EXPECT_TRUE(core->peerFlowFigures(&streamObject, 0, &srtt, &loss));
+    EXPECT_GE(srtt, 0);
+    EXPECT_GE(loss, 0);
+    EXPECT_LE(loss, 1);
+    EXPECT_FALSE(core->peerFlowFigures(&streamObject, 1, &srtt, &loss)) << "no video flow";
+    core->unregisterChannel(&audio);
+
+    // Closing waits for the session: the server answers meanwhile.
+    std::atomic<bool> closed { false };
+    std::thread closer([&] {
+        peer.close();
+        closed = true;
+    });
+    int32_t until = loopClock() + 10000;
+    while (!closed && loopClock() < until) {
+        server.turn();
+        ::usleep(500);
+    }
+    closer.join();
+    EXPECT_TRUE(peer.has("NetConnection.Connect.Closed"));
+    tapestry::releaseObject(reply);
+}
+
+TEST_F(RtmfpConnectionTest, AServerNameThatDoesNotResolveFailsTheConnect)
+{
+    StatusPeer peer(f.gc, &host);
+    EXPECT_EQ(peer.connect(true, std::string("rtmfp://no-such-host.invalid/app")), CoreAnswer::True);
+    NetConnectionCore* core = peer.core();
+    ASSERT_NE(core, nullptr);
+    ASSERT_TRUE(tickUntil(core, [&] { return peer.has("NetConnection.Connect.Failed"); }));
+    EXPECT_FALSE(peer.isConnected());
+    EXPECT_NE(core->rtmfp()->host().state(), tapestry::RtmfpHost::kRunning);
+}
+
+} // namespace
+} // namespace mvmplus
