@@ -191,6 +191,7 @@ void Stage3DObject::requestContext3D(String* renderMode, String* profile)
             toplevel()->throwArgumentErrorNamed(mvmplus::kErrorParameterNotAccepted, "profile");
     }
     uint32_t flags = core()->currentCompatibilityFlags();
+    Capture3DSpan span(m_player);
     if (!m_requestPending) {
         m_requestedRenderMode = mode;
         m_requestedProfile = profileValue;
@@ -202,6 +203,11 @@ void Stage3DObject::requestContext3D(String* renderMode, String* profile)
     }
     m_retryCount = 0;
     m_profileMask = 0;
+    if (span) {
+        Capture3DRecord record(Call3D::RequestContext3D);
+        span.report(
+            record.unsignedInteger(static_cast<uint32_t>(mode)).unsignedInteger(static_cast<uint32_t>(profileValue)));
+    }
 }
 
 void Stage3DObject::requestContext3DMatchingProfiles(mvmplus::BaseObject* profiles)
@@ -617,6 +623,7 @@ Context3DObject* Context3DObject::create(
     core->bindCodeContext(code);
     context->m_core = std::move(core);
     context->m_stage3D = owner;
+    context->m_capture.attach(context);
     return context;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/api/natives/ApiClassObject.h"
+#include "runtime/api/natives/Context3DCapture.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/gpu3d/Context3DState.h"
 #include "runtime/movie/DisplayScale.h"
@@ -63,11 +64,16 @@ public:
     // Takes the creation reference of the resource.
     void adopt(GpuResource* resource) { m_resource = resource; }
     GpuResource* resource() const { return m_resource; }
-    // Waits for the core's use of the resource and releases it; a second call does nothing.
+    // Waits for the core's use of the resource and releases it; a second call does nothing. Under
+    // 3-D capture the release is reported with the record of disposeCall, by a collection too.
     void dispose();
+    void bindCapture(Call3D disposeCall);
+    CorePlayer* capturePlayer() const { return m_capture.player(); }
 
 protected:
     GpuResource* m_resource = nullptr;
+    Capture3DLink m_capture;
+    Call3D m_disposeCall = Call3D::None;
 };
 
 class IndexBuffer3DClass final : public ApiClassObject {
@@ -123,6 +129,9 @@ public:
     void adopt(GpuResource* resource) { m_resource = resource; }
     GpuResource* resource() const { return m_resource; }
     virtual void dispose();
+    // The record that reports the release under 3-D capture (by dispose or a collection).
+    void bindCapture(Call3D disposeCall);
+    CorePlayer* capturePlayer() const { return m_capture.player(); }
     // The context's strict switches, copied at creation (they outlive a disposed context): strict
     // texture formats refuse block formats fed plain pixels and report failed uploads; strict mip
     // levels refuse the empty level just past the chain.
@@ -153,6 +162,8 @@ protected:
     GpuResource* m_resource = nullptr;
     tbgc::GCMember<Context3DObject> m_owner;
     CompressedUpload* m_upload = nullptr;
+    Capture3DLink m_capture;
+    Call3D m_disposeCall = Call3D::None;
     bool m_strictTextureFormats = false;
     bool m_strictMipLevels = false;
 };
@@ -384,6 +395,9 @@ public:
         mvmplus::String* depthFail, mvmplus::String* depthPassStencilFail);
     void setScissorRectangle(mvmplus::BaseObject* rectangle);
     void setSamplerStateAt(int32_t sampler, mvmplus::String* wrap, mvmplus::String* filter, mvmplus::String* mipfilter);
+    void setColorMask(bool red, bool green, bool blue, bool alpha);
+    void setStencilReferenceValue(uint32_t referenceValue, uint32_t readMask, uint32_t writeMask);
+    void setRenderToBackBuffer();
     void setMaxBackBufferSize(bool width, int32_t value);
     void setProgram(Program3DObject* program);
     void setProgramConstantsFromMatrix(
@@ -440,10 +454,13 @@ public:
     // Textures whose asynchronous compressed upload is pending: served once a frame.
     void addPendingTexture(TextureBase3DObject* texture);
     void serviceUploads();
+    // The player whose telemetry the context's spans go to (null once the player's core went).
+    CorePlayer* capturePlayer() const { return m_capture.player(); }
     Stage3DObject* stage3D() const { return m_stage3D.get(); }
 
 private:
     std::unique_ptr<Context3DState> m_core;
+    Capture3DLink m_capture;
     tbgc::GCMember<Stage3DObject> m_stage3D;
     tbgc::GCMember<mvmplus::String> m_driverInfoText;
     // A refusal of clear or present: thrown with error checking on, else nothing.

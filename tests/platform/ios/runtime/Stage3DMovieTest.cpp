@@ -37,6 +37,7 @@
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/FfmpegOutput.h"
 #include "tests/support/GoldenImage.h"
+#include "tests/support/TelemetryPeer.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/Tags.h"
 
@@ -92,6 +93,17 @@ protected:
     }
     mvmplus::Atom probeMember(ORBRuntime& runtime, const char* name) { return testing::probeMember(runtime, name); }
     std::string probeText(ORBRuntime& runtime, const char* name) { return testing::probeText(runtime, name); }
+    // The bundle's movie of the document class made again, asking for detailed metrics, beside a
+    // "telemetry.cfg" that names the peer's port and turns 3-D capture on.
+    void useTelemetry(const char* documentClass, const char* name, int port)
+    {
+        InfoDictionary info = testing::writeProbeBundle(bundle,
+            testing::probeMovie(
+                TAPESTRY_QUAD_PROBE_STUB, "quadprobe", documentClass, SRECT { 0, 4000, 0, 3000 }, true));
+        std::ofstream(bundle / "telemetry.cfg")
+            << "TelemetryAddress = 127.0.0.1:" << port << "\nStage3DCapture = true\n";
+        descriptor = std::make_unique<CTAppDescriptor>(bundle.string(), name, info, DeviceProfile::pad());
+    }
 
     tbgc::test::ScopedHeap heap;
     std::unique_ptr<host::EglDevice> egl;
@@ -105,6 +117,20 @@ private:
     const mvmplus::AotRecordTable m_table { 1, m_records };
     const mvmplus::AotRecordTable* m_previous;
 };
+
+// The labels the peer's summary does not count (empty when it counts each), or why it has none.
+std::string missingRecords(const std::string& summary, std::initializer_list<const char*> labels)
+{
+    if (summary.empty())
+        return "no summary";
+    if (summary.find("decoding failed") != std::string::npos)
+        return summary;
+    std::string missing;
+    for (const char* label : labels)
+        if (summary.find(std::string("\"") + label + "\":") == std::string::npos)
+            missing += std::string(missing.empty() ? "" : " ") + label;
+    return missing;
+}
 
 // 0xAARRGGBB of each pixel of the frame the movie read back (empty when it has none).
 std::vector<uint32_t> framePixels(mvmplus::Atom frame)
@@ -223,6 +249,52 @@ TEST_F(Stage3DMovie, TheQuadShowsInTheStagesFramesUnderItsDrawing)
     EXPECT_EQ(pixel(quad::kSize + 4, quad::kSize + 4), 0xFF0000u);
     EXPECT_EQ(pixel(4, quad::kSize + 4), 0xFFFFFFu);
     testing::compareWithGolden(TAPESTRY_GPU3D_FIXTURES, "stage3d_quad_frame", image);
+}
+
+// The same movie with a telemetry peer: the bundle's "telemetry.cfg" names the test kit's loopback
+// peer (under node, decoding with an independent AMF library) and turns 3-D capture on, and the
+// movie asks for detailed metrics. The peer receives a span of each of the movie's 3-D calls and the
+// records of its uploads, the texture's with its 4 x 4 texels.
+TEST_F(Stage3DMovie, TheLoopbackTelemetryPeerReceivesTheQuadsSpansAndRecords)
+{
+    ASSERT_NE(egl, nullptr) << "no EGL device";
+    const std::filesystem::path summary = bundle.string() + "-peer.json";
+    test::TelemetryPeerProcess peer(TAPESTRY_TELEMETRY_PEER, summary.string(), { "--player", "--limit-ms", "60000" });
+    if (!peer.available())
+        GTEST_SKIP() << "node or @astronautlabs/amf is not installed (scripts/setup)";
+    useTelemetry("quadprobe.QuadProbe", "Quad", peer.port());
+    std::string report;
+    {
+        // The runtime closes the stream as it goes; the peer then writes what it received.
+        ORBRuntime runtime(gpuDisplays());
+        HostAppDelegate::Options options;
+        options.processArguments = { "tapestry" };
+        HostAppDelegate app(backend, runtime, *descriptor, options);
+        loop.addTimer(1000, 0, [&] { report = probeText(runtime, "report"); });
+        backend.script(1100, HostInput::of(HostInput::Kind::Quit));
+        EXPECT_EQ(app.run(), 0) << app.failure();
+    }
+    const std::string result = peer.result();
+    std::filesystem::remove(summary);
+    std::printf("telemetry peer: %s\n", result.substr(0, 4000).c_str());
+    EXPECT_EQ(report, "drawn");
+    EXPECT_EQ(
+        missingRecords(result,
+            { ".3d.mw.Stage3D.requestContext3D", ".3d.mw.Context3D.configureBackBuffer",
+                ".3d.mw.Context3D.createVertexBuffer", ".3d.mw.Context3D.createIndexBuffer",
+                ".3d.mw.Context3D.createProgram", ".3d.mw.Context3D.createTexture", ".3d.mw.Program3D.upload",
+                ".3d.mw.IndexBuffer.upload32", ".3d.mw.VertexBuffer.uploadDouble", ".3d.mw.Texture.Upload",
+                ".3d.mw.Context3D.setVertexBufferAt", ".3d.mw.Context3D.setProgram",
+                ".3d.mw.Context3D.setProgramConstantsDouble", ".3d.mw.Context3D.setTextureAt", ".3d.mw.Context3D.clear",
+                ".3d.mw.Context3D.drawTriangles", ".3d.mw.Context3D.drawToBitmapData", ".3d.mw.Context3D.present" }),
+        "");
+    // The texture's upload as the peer decoded it: the 4 x 4 bitmap's 64 bytes in rows of 16.
+    const size_t upload = result.find("\".3d.mw.Texture.Upload\":{");
+    ASSERT_NE(upload, std::string::npos) << result;
+    const std::string members = result.substr(upload, result.find('}', upload) - upload);
+    for (const char* member :
+        { "\"srcdata\":\"bytes 64\"", "\"srcbytesperline\":16", "\"srcw\":4", "\"srch\":4", "\"miplevel\":0" })
+        EXPECT_NE(members.find(member), std::string::npos) << member << " in " << members;
 }
 
 // Each GL core the player makes for Stage3D plays movie files into its video textures through the
@@ -359,6 +431,45 @@ TEST_F(VideoStage3DMovie, AMovieFilePlaysIntoAVideoTextureDrawnByTheMovie)
     EXPECT_LE(worst, 1) << "the quad shows the media player's picture";
     std::printf("Frames drawn: %d, top left 0x%08X, picture 0x%08X, worst difference %d\n", frames, drawn.front(),
         picture.front(), worst);
+}
+
+// The video movie's run with a telemetry peer: the spans of its calls, the video texture bound for
+// each draw among them, and the records of its buffers' uploads reach the peer.
+TEST_F(VideoStage3DMovie, TheLoopbackTelemetryPeerReceivesTheVideoRunsSpansAndRecords)
+{
+    ASSERT_NE(egl, nullptr) << "no EGL device";
+    if (!made)
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    const std::filesystem::path summary = bundle.string() + "-peer.json";
+    test::TelemetryPeerProcess peer(TAPESTRY_TELEMETRY_PEER, summary.string(), { "--player", "--limit-ms", "60000" });
+    if (!peer.available())
+        GTEST_SKIP() << "node or @astronautlabs/amf is not installed (scripts/setup)";
+    useTelemetry("quadprobe.VideoProbe", "Video", peer.port());
+    int32_t frames = 0;
+    {
+        ORBRuntime runtime(gpuDisplays());
+        HostAppDelegate::Options options;
+        options.processArguments = { "tapestry" };
+        HostAppDelegate app(backend, runtime, *descriptor, options);
+        loop.addTimer(20, 20, [&] {
+            mvmplus::Atom count = probeMember(runtime, "frames");
+            frames = mvmplus::atomIsNumber(count) ? mvmplus::atomToInt32(count) : 0;
+            if (frames >= 3)
+                backend.deliver(HostInput::of(HostInput::Kind::Quit));
+        });
+        backend.script(8000, HostInput::of(HostInput::Kind::Quit));
+        EXPECT_EQ(app.run(), 0) << app.failure();
+    }
+    const std::string result = peer.result();
+    std::filesystem::remove(summary);
+    std::printf("telemetry peer: %s\n", result.substr(0, 3000).c_str());
+    EXPECT_GE(frames, 3);
+    EXPECT_EQ(missingRecords(result,
+                  { ".3d.mw.Stage3D.requestContext3D", ".3d.mw.Context3D.configureBackBuffer",
+                      ".3d.mw.Context3D.createVertexBuffer", ".3d.mw.VertexBuffer.uploadDouble",
+                      ".3d.mw.Context3D.createIndexBuffer", ".3d.mw.IndexBuffer.upload32", ".3d.mw.Program3D.upload",
+                      ".3d.mw.Context3D.setTextureAt", ".3d.mw.Context3D.drawTriangles", ".3d.mw.Context3D.present" }),
+        "");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/gpu3d/GpuResources.h"
 #include "runtime/gpu3d/NullContext3D.h"
+#include "runtime/gpu3d/VgalProgram.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
@@ -21,6 +22,8 @@
 #include "runtime/vm/core/ClassManifest.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/gpu3d/RecordingContext3D.h"
+#include "tests/runtime/gpu3d/VgalAssembler.h"
+#include "tests/runtime/telemetry/RenderReportStream.h"
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/VtfWriter.h"
 
@@ -29,9 +32,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -1170,6 +1175,344 @@ TEST_F(RecordedContext3D, RectangleTexturesFollowTheirCreationAndUploadRules)
     EXPECT_EQ(failure(texture, "uploadFromByteArray", { enough, u(0) }), kErrorObjectDisposed);
     EXPECT_EQ(failure(texture, "uploadFromBitmapData", { bitmap }), kErrorObjectDisposed);
     EXPECT_EQ(create(30, 20, "bgra"), kErrorObjectDisposed);
+}
+
+// What a profiling peer reads of the 3-D calls: each record's label, whether it is a span, its
+// value's type and its members shown as text (numbers, true/false, "bytes N" for byte arrays,
+// "null").
+struct Captured {
+    std::string label;
+    bool span = false;
+    std::string type;
+    std::map<std::string, std::string> members;
+    std::string operator[](const char* member) const
+    {
+        auto found = members.find(member);
+        return found != members.end() ? found->second : "(none)";
+    }
+};
+
+std::string shown(const AmfValue& value)
+{
+    switch (value.kind()) {
+    case kAmfFalse:
+        return "false";
+    case kAmfTrue:
+        return "true";
+    case kAmfInteger:
+        return std::to_string(value.asInt());
+    case kAmfDouble: {
+        char text[32];
+        std::snprintf(text, sizeof(text), "%.17g", value.asDouble());
+        return text;
+    }
+    default:
+        break;
+    }
+    if (auto* bytes = dynamic_cast<AmfByteStream*>(value.asObject()))
+        return "bytes " + std::to_string(bytes->length());
+    return value.isNullish() ? "null" : "?";
+}
+
+std::vector<Captured> captured(test::RenderReportStream& stream)
+{
+    std::vector<Captured> out;
+    for (const test::DecodedRecord& record : stream.records(".3d.")) {
+        Captured entry;
+        entry.label = record.name();
+        entry.span = record.className == ".spanValue";
+        if (auto* object = dynamic_cast<AmfDynamicObject*>(record["value"].asObject()))
+            entry.type = object->amfClass()->className();
+        for (const auto& member : record.inner("value"))
+            entry.members[member.first] = shown(member.second);
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+std::string idText(Atom object) { return std::to_string(reinterpret_cast<uintptr_t>(mvmplus::atomObject(object))); }
+
+class CapturedContext3D : public RecordedContext3D {
+protected:
+    Atom indexVector(std::vector<uint32_t> values)
+    {
+        mvmplus::TypedVectorObject* vector = mvmplus::newVectorOfLength(
+            toplevel, toplevel->builtinClass(mvmplus::kClassUint), static_cast<uint32_t>(values.size()));
+        for (size_t n = 0; n < values.size(); ++n)
+            vector->setAt(static_cast<uint32_t>(n), u(values[n]));
+        return hold(vector->toAtom());
+    }
+    Atom numberVector(std::vector<double> values)
+    {
+        mvmplus::TypedVectorObject* vector = mvmplus::newVectorOfLength(
+            toplevel, toplevel->builtinClass(mvmplus::kClassNumber), static_cast<uint32_t>(values.size()));
+        for (size_t n = 0; n < values.size(); ++n)
+            vector->setAt(static_cast<uint32_t>(n), mvmplus::numberAtom(core.get(), values[n]));
+        return hold(vector->toAtom());
+    }
+    Atom program(const std::vector<uint8_t>& code)
+    {
+        Atom array = bytes(static_cast<uint32_t>(code.size()));
+        toplevel->setPublicProperty(array, "endian", str("littleEndian"));
+        auto* object = dynamic_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(array));
+        std::memcpy(const_cast<uint8_t*>(object->buffer().data()), code.data(), code.size());
+        return array;
+    }
+    // A triangle's buffers and a program that draws it, made and uploaded by the script's calls.
+    // A call that must not throw.
+    Atom step(Atom target, const char* name, const std::vector<Atom>& arguments)
+    {
+        Atom result = mvmplus::undefinedAtom;
+        mvmplus::Exception* thrown = thrownBy([&] { result = callMethod(target, name, arguments); });
+        EXPECT_EQ(thrown, nullptr) << name << ": " << (thrown ? messageOf(thrown) : "");
+        return result;
+    }
+    void drawOneTriangle()
+    {
+        indices = hold(step(held, "createIndexBuffer", { i(3), str("staticDraw") }));
+        vertices = hold(step(held, "createVertexBuffer", { i(3), i(2), str("staticDraw") }));
+        shader = hold(step(held, "createProgram", {}));
+        step(held, "configureBackBuffer", { i(64), i(64), i(2), mvmplus::trueAtom });
+        step(held, "clear", { num(0.5), num(0), num(0), num(1), num(5), u(1000), u(7) });
+        step(indices, "uploadFromVector", { indexVector({ 0, 1, 2 }), i(0), i(3) });
+        step(vertices, "uploadFromVector", { numberVector({ -1, -1, 1, -1, 0, 1, 9, 9 }), i(0), i(3) });
+        step(held, "setVertexBufferAt", { i(0), vertices, i(0), str("float2") });
+        step(held, "setVertexBufferAt", { i(1), mvmplus::nullObjectAtom, i(5), str("float3") });
+        using namespace vgal;
+        using namespace testing;
+        VgalAsm vertex(0);
+        vertex.op(kMov, dop(), va(0));
+        VgalAsm colour(1);
+        colour.op(kMov, dop(), vc(0));
+        vertexCode = vertex.bytes;
+        step(shader, "upload", { program(vertex.bytes), program(colour.bytes) });
+        step(held, "setProgram", { shader });
+        step(held, "setProgramConstantsFromVector",
+            { str("fragment"), i(0), numberVector({ 1, 0, 0, 1, 0, 1, 0, 1 }), i(-1) });
+        step(held, "drawTriangles", { indices, i(0), i(1) });
+        step(held, "present", {});
+    }
+    Atom indices = mvmplus::undefinedAtom;
+    Atom vertices = mvmplus::undefinedAtom;
+    Atom shader = mvmplus::undefinedAtom;
+    std::vector<uint8_t> vertexCode;
+};
+
+TEST_F(CapturedContext3D, UnderCaptureEachCallReportsOneSpanWithItsArgumentsOnceItSucceeded)
+{
+    test::RenderReportStream stream(player, true, true);
+    drawOneTriangle();
+    // Calls that throw report nothing.
+    EXPECT_NE(failure(held, "setCulling", { str("sideways") }), 0);
+    EXPECT_NE(failure(held, "createIndexBuffer", { i(0), str("staticDraw") }), 0);
+    callMethod(held, "setCulling", { str("back") });
+    callMethod(held, "setScissorRectangle", { mvmplus::nullObjectAtom });
+    callMethod(held, "setRenderToBackBuffer", {});
+    callMethod(indices, "dispose", {});
+    callMethod(indices, "dispose", {});
+    EXPECT_EQ(context->state()->frameDrawCalls(), 0) << "the present ended the frame";
+
+    const std::vector<Captured> records = captured(stream);
+    std::vector<std::string> labels;
+    for (const Captured& record : records)
+        labels.push_back(record.label + (record.span ? "" : " (value)"));
+    const std::vector<std::string> expected = { ".3d.mw.Context3D.createIndexBuffer",
+        ".3d.mw.Context3D.createVertexBuffer", ".3d.mw.Context3D.createProgram", ".3d.mw.Context3D.configureBackBuffer",
+        ".3d.mw.Context3D.clear", ".3d.mw.IndexBuffer.upload32", ".3d.mw.VertexBuffer.uploadDouble (value)",
+        ".3d.mw.Context3D.setVertexBufferAt", ".3d.mw.Context3D.setVertexBufferAt", ".3d.mw.Program3D.upload",
+        ".3d.mw.Context3D.setProgram", ".3d.mw.Context3D.setProgramConstantsDouble", ".3d.mw.Context3D.drawTriangles",
+        ".3d.mw.Context3D.present", ".3d.mw.Context3D.setCulling", ".3d.mw.Context3D.setScissorRectangle",
+        ".3d.mw.Context3D.setRenderToTexture", ".3d.mw.Context3D.setRenderToTexture",
+        ".3d.mw.Context3D.setRenderToTexture", ".3d.mw.Context3D.setRenderToTexture", ".3d.mw.IndexBuffer.dispose" };
+    ASSERT_EQ(labels, expected);
+
+    struct Member {
+        size_t record;
+        const char* type;
+        const char* name;
+        std::string value;
+    };
+    const std::string indexId = idText(indices);
+    const Member members[] = {
+        { 0, "Context3D_createIndexBuffer", "count", "3" },
+        { 0, "Context3D_createIndexBuffer", "resultId", indexId },
+        { 1, "Context3D_createVertexBuffer", "dwordsPerVertex", "2" },
+        { 1, "Context3D_createVertexBuffer", "resultId", idText(vertices) },
+        { 2, "Context3D_createProgram", "resultId", idText(shader) },
+        { 3, "Context3D_configureBackBuffer", "width", "64" },
+        { 3, "Context3D_configureBackBuffer", "antialias", "2" },
+        { 3, "Context3D_configureBackBuffer", "depthstencil", "true" },
+        // Depth and stencil as the core got them; the mask as given.
+        { 4, "Context3D_clear", "red", "0.5" },
+        { 4, "Context3D_clear", "depth", "1" },
+        { 4, "Context3D_clear", "stencil", "255" },
+        { 4, "Context3D_clear", "mask", "7" },
+        { 5, "IndexBuffer3D_upload32", "indexBufferId", indexId },
+        { 5, "IndexBuffer3D_upload32", "source", "bytes 12" },
+        { 5, "IndexBuffer3D_upload32", "count", "3" },
+        // Only numVertices x data32PerVertex numbers of the longer vector, as doubles.
+        { 6, "VertexBuffer3D_uploadDouble", "source", "bytes 48" },
+        { 6, "VertexBuffer3D_uploadDouble", "countVertices", "3" },
+        { 7, "Context3D_setVertexBufferAt", "format", "32" },
+        { 7, "Context3D_setVertexBufferAt", "vertexBufferId", idText(vertices) },
+        // A null buffer: id, offset and format 0.
+        { 8, "Context3D_setVertexBufferAt", "index", "1" },
+        { 8, "Context3D_setVertexBufferAt", "vertexBufferId", "0" },
+        { 8, "Context3D_setVertexBufferAt", "bufferOffset", "0" },
+        { 8, "Context3D_setVertexBufferAt", "format", "0" },
+        { 9, "Program3D_upload", "vertexProgram", "bytes " + std::to_string(vertexCode.size()) },
+        { 10, "Context3D_setProgram", "programId", idText(shader) },
+        { 11, "Context3D_setProgramConstantsDouble", "programType", "1" },
+        { 11, "Context3D_setProgramConstantsDouble", "data", "bytes 64" },
+        { 11, "Context3D_setProgramConstantsDouble", "numRegisters", "2" },
+        { 12, "Context3D_drawTriangles", "indexBufferId", indexId },
+        { 12, "Context3D_drawTriangles", "numTriangles", "1" },
+        { 14, "Context3D_setCulling", "triangleFaceToCull", "2" },
+        { 15, "Context3D_setScissorRectangle", "w", "0" },
+        { 16, "Context3D_setRenderToTexture", "coloroutputindex", "0" },
+        { 19, "Context3D_setRenderToTexture", "coloroutputindex", "3" },
+        { 19, "Context3D_setRenderToTexture", "textureId", "0" },
+        { 20, "IndexBuffer3D_dispose", "indexBufferId", indexId },
+        { 20, "IndexBuffer3D_dispose", "disposedByGC", "false" },
+    };
+    for (const Member& member : members) {
+        const Captured& record = records[member.record];
+        EXPECT_EQ(record.type, member.type) << record.label;
+        EXPECT_EQ(record[member.name], member.value) << record.label << " " << member.name;
+    }
+    EXPECT_EQ(records[13].type, "Context3D_present");
+    EXPECT_TRUE(records[13].members.empty());
+}
+
+TEST_F(CapturedContext3D, TextureRecordsSendNoMoreThanTheLevelAndOneDisposeEach)
+{
+    test::RenderReportStream stream(player, true, true);
+    Atom texture = hold(callMethod(held, "createTexture", { i(512), i(512), str("bgra"), mvmplus::trueAtom, i(0) }));
+    Atom bitmap = hold(construct(mvmplus::api::ClassNumber::BitmapData, { i(512), i(512), mvmplus::trueAtom, u(0) }));
+    callMethod(texture, "uploadFromBitmapData", { bitmap, u(1) });
+    callMethod(texture, "uploadFromByteArray", { bytes(128 * 128 * 4), u(0), u(2) });
+    Atom cube = hold(callMethod(held, "createCubeTexture", { i(8), str("bgra"), mvmplus::falseAtom, i(0) }));
+    callMethod(cube, "uploadFromByteArray", { bytes(16 * 4), u(0), u(5), u(1) });
+    // The inherited native, as the library's TextureBase.dispose calls it.
+    auto* textureObject = dynamic_cast<TextureBase3DObject*>(mvmplus::atomObject(texture));
+    mvmplus::api::native::TextureBase_dispose(textureObject);
+    mvmplus::api::native::TextureBase_dispose(textureObject);
+
+    const std::vector<Captured> records = captured(stream);
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_EQ(records[0].label, ".3d.mw.Context3D.createTexture");
+    EXPECT_EQ(records[0]["optimizeForRenderToTexture"], "true");
+    EXPECT_EQ(records[0]["format"], "1");
+    EXPECT_EQ(records[0]["resultId"], idText(texture));
+    // The whole bitmap went to level 1; the record keeps the level's 256 rows of 1024 bytes.
+    const Captured& level1 = records[1];
+    EXPECT_FALSE(level1.span);
+    EXPECT_EQ(level1.type, "Texture3D_upload");
+    EXPECT_EQ(level1["textureId"], idText(texture));
+    EXPECT_EQ(level1["srcdata"], "bytes 262144");
+    EXPECT_EQ(level1["srcbytesperline"], "1024");
+    EXPECT_EQ(level1["srcw"], "256");
+    EXPECT_EQ(level1["srch"], "256");
+    EXPECT_EQ(level1["srcformat"], "1");
+    EXPECT_EQ(level1["miplevel"], "1");
+    EXPECT_EQ(records[2]["srcdata"], "bytes 65536");
+    EXPECT_EQ(records[2]["srcw"], "128");
+    EXPECT_EQ(records[2]["inverted"], "false");
+    EXPECT_EQ(records[3].label, ".3d.mw.Context3D.createCubeTexture");
+    EXPECT_EQ(records[3]["optimizeForRenderToTexture"], "false");
+    EXPECT_EQ(records[4].type, "CubeTexture3D_upload");
+    EXPECT_EQ(records[4]["srcdata"], "bytes 64");
+    EXPECT_EQ(records[4]["side"], "5");
+    EXPECT_EQ(records[5].label, ".3d.mw.Texture.dispose");
+    EXPECT_EQ(records[5].type, "Texture3D_dispose");
+    EXPECT_EQ(records[5]["disposedByGC"], "false");
+}
+
+TEST_F(CapturedContext3D, WithoutCaptureOrWithoutItsStartNothingIsReported)
+{
+    for (bool configured : { false, true }) {
+        test::RenderReportStream stream(player, !configured, !configured ? false : true);
+        drawOneTriangle();
+        Atom texture = hold(callMethod(held, "createTexture", { i(4), i(4), str("bgra"), mvmplus::falseAtom, i(0) }));
+        callMethod(texture, "uploadFromByteArray", { bytes(64), u(0), u(0) });
+        mvmplus::api::native::TextureBase_dispose(dynamic_cast<TextureBase3DObject*>(mvmplus::atomObject(texture)));
+        EXPECT_TRUE(captured(stream).empty()) << (configured ? "configured, not started" : "not configured");
+        EXPECT_FALSE(stream.records(".player.version").empty()) << "the stream runs";
+    }
+}
+
+class CollectedContext3D : public CapturedContext3D {
+protected:
+    // Four vertex buffers and four textures, the textures disposed, none left in a frame of the
+    // caller.
+    __attribute__((noinline)) void makeAndDrop()
+    {
+        for (int n = 0; n < 4; ++n) {
+            callMethod(held, "createVertexBuffer", { i(3), i(2), str("staticDraw") });
+            Atom texture = callMethod(held, "createTexture", { i(4), i(4), str("bgra"), mvmplus::falseAtom, i(0) });
+            mvmplus::api::native::TextureBase_dispose(dynamic_cast<TextureBase3DObject*>(mvmplus::atomObject(texture)));
+        }
+    }
+};
+
+// A collected resource reports its release once, as the collector's; one disposed before reports
+// only its dispose.
+TEST_F(CollectedContext3D, CollectedResourcesReportTheirReleaseOnceAndDisposedOnesNotAgain)
+{
+    test::RenderReportStream stream(player, true, true);
+    makeAndDrop();
+    core->gc()->collect(false);
+    std::map<std::string, int32_t> releases;
+    for (const Captured& record : captured(stream))
+        if (record.type == "VertexBuffer3D_dispose" || record.type == "Texture3D_dispose")
+            ++releases[record.type + " " + record["disposedByGC"]];
+    EXPECT_EQ(releases,
+        (std::map<std::string, int32_t> { { "Texture3D_dispose false", 4 }, { "VertexBuffer3D_dispose true", 4 } }));
+}
+
+TEST(Capture3DRecords, TextureUploadBytesKeepToTheLevelAndTheSource)
+{
+    std::vector<uint8_t> source(512 * 2048);
+    for (size_t n = 0; n < source.size(); ++n)
+        source[n] = static_cast<uint8_t>(n % 251);
+    struct Case {
+        int32_t rowBytes, format, width, height, textureWidth, textureHeight;
+        uint32_t miplevel;
+        size_t length;
+        int32_t sentRow, sentWidth, sentHeight;
+        bool copied;
+    };
+    const Case cases[] = {
+        // A 512 x 512 bitmap into level 1: 256 rows of 1024 bytes.
+        { 2048, 1, 512, 512, 512, 512, 1, 256 * 1024, 1024, 256, 256, true },
+        // A 16-bit source wider than its level: cropped with 2 bytes a pixel.
+        { 1024, 9, 512, 512, 512, 512, 2, 128 * 256, 256, 128, 128, true },
+        // The level's own size, and a source narrower than its level: as given.
+        { 1024, 1, 256, 256, 512, 512, 1, 256 * 1024, 1024, 256, 256, false },
+        { 1024, 1, 256, 512, 512, 512, 0, 512 * 1024, 1024, 256, 512, false },
+        // Block data: a quarter of rows x row bytes.
+        { 2048, 6, 512, 512, 512, 512, 0, 512 * 2048 / 4, 2048, 512, 512, false },
+        // A level past every shift is empty.
+        { 2048, 1, 512, 512, 512, 512, 40, 0, 0, 0, 0, false },
+    };
+    for (const Case& c : cases) {
+        TextureUploadBytes sent = textureUploadBytes(
+            source.data(), c.rowBytes, c.format, c.width, c.height, c.textureWidth, c.textureHeight, c.miplevel);
+        SCOPED_TRACE(std::to_string(c.format) + " level " + std::to_string(c.miplevel));
+        EXPECT_EQ(sent.length, c.length);
+        EXPECT_LE(sent.length, static_cast<size_t>(c.rowBytes) * c.height);
+        EXPECT_EQ(sent.rowBytes, c.sentRow);
+        EXPECT_EQ(sent.width, c.sentWidth);
+        EXPECT_EQ(sent.height, c.sentHeight);
+        EXPECT_EQ(sent.cropped != nullptr, c.copied);
+        if (c.copied && sent.length > 0) {
+            // Each row starts where the source's row starts.
+            const size_t last = static_cast<size_t>(c.sentHeight - 1);
+            EXPECT_EQ(std::memcmp(sent.data + last * c.sentRow, source.data() + last * c.rowBytes, c.sentRow), 0);
+        } else if (sent.length > 0) {
+            EXPECT_EQ(sent.data, source.data());
+        }
+    }
 }
 
 TEST_F(RecordedContext3D, APresentOnALostDeviceDisposesTheContextAndRequestsAnother)
