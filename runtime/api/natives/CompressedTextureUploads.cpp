@@ -350,10 +350,15 @@ UploadState uploadTexture(TextureBase3DObject* self, Texture2D* target, std::uni
         return UploadState::AwaitingUpload;
     target->waitIdle();
     target->renew();
+    reportTextureMark(self, Call3D::TextureBeginFullUpload);
     const UploadState state = uploadLevels(self, *reader, 0, target->width(), target->height(), base,
         [&](int32_t level, const uint8_t* data, int32_t stride, int32_t format, int32_t w, int32_t h) {
             target->storeLevel(level, data, stride, format, w, h, false);
+            reportTextureUpload(self, Call3D::TextureUpload, target, data, stride, format, w, h, false,
+                static_cast<uint32_t>(level), 0);
         });
+    if (state == UploadState::Done)
+        reportTextureMark(self, Call3D::TextureEndFullUpload);
     reader.reset();
     return state;
 }
@@ -371,6 +376,7 @@ UploadState uploadCube(TextureBase3DObject* self, CubeTexture* target, std::uniq
         return UploadState::AwaitingUpload;
     target->waitIdle();
     target->renew();
+    reportTextureMark(self, Call3D::CubeTextureBeginFullUpload);
     const int32_t base = textureFormatInfo(target->format()).baseFormat;
     for (int32_t face = 0; face < 6; ++face) {
         if (!pixelTypeFits(unpacked, base) || !(unpacked.flags() & UnpackedTexture::kFlagCubeMap))
@@ -379,10 +385,13 @@ UploadState uploadCube(TextureBase3DObject* self, CubeTexture* target, std::uniq
         const UploadState state = uploadLevels(self, *reader, face, target->fullSize(), target->fullSize(), base,
             [&](int32_t level, const uint8_t* data, int32_t stride, int32_t format, int32_t w, int32_t h) {
                 target->storeFace(side, level, data, stride, format, w, h, false);
+                reportTextureUpload(self, Call3D::CubeTextureUpload, target, data, stride, format, w, h, false,
+                    static_cast<uint32_t>(level), target->fullSize(), side);
             });
         if (state != UploadState::Done)
             return state;
     }
+    reportTextureMark(self, Call3D::CubeTextureEndFullUpload);
     reader.reset();
     return UploadState::Done;
 }

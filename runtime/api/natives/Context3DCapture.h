@@ -20,6 +20,8 @@ namespace tapestry {
 
 class PlayerMvmCore;
 class Telemetry;
+class TextureBase3DObject;
+class TextureResource;
 
 // The calls that report, each with its label and value type.
 enum class Call3D : uint8_t {
@@ -58,8 +60,12 @@ enum class Call3D : uint8_t {
     RequestContext3D,
     TextureDispose,
     TextureUpload,
+    TextureBeginFullUpload,
+    TextureEndFullUpload,
     CubeTextureDispose,
     CubeTextureUpload,
+    CubeTextureBeginFullUpload,
+    CubeTextureEndFullUpload,
     RectangleTextureDispose,
     RectangleTextureUpload,
     VertexBufferDispose,
@@ -159,6 +165,15 @@ struct TextureUploadBytes {
 // Never more than rowBytes x height bytes of the source are read.
 TextureUploadBytes textureUploadBytes(const uint8_t* data, int32_t rowBytes, int32_t format, int32_t width,
     int32_t height, int32_t textureWidth, int32_t textureHeight, uint32_t miplevel);
+
+// The upload record of a texture under 3-D capture, its bytes after the data-length rule (a
+// rectangle texture's are the source's rows as given). A texture edge of 0: the texture's own width
+// and height; a side of -1: not a cube's.
+void reportTextureUpload(TextureBase3DObject* self, Call3D call, TextureResource* target, const uint8_t* data,
+    int32_t rowBytes, int32_t format, int32_t width, int32_t height, bool inverted, uint32_t miplevel,
+    int32_t textureEdge, int32_t side = -1);
+// The record of a whole container's upload starting or ending (its only member: the texture's id).
+void reportTextureMark(TextureBase3DObject* self, Call3D call);
 
 // A script object's way to its player that ends when the player's script core comes apart, so
 // that a finalizer run later reports nothing.

@@ -431,11 +431,17 @@ void reportFailure(TextureBase3DObject* self, bool stored)
         raisePlayer(self, mvmplus::kClassArgumentError, kErrorTextureFormatMismatch);
 }
 
-// The upload record of a texture under 3-D capture, its bytes after the data-length rule (a
-// rectangle texture's are the source's rows as given). A side of -1: not a cube's.
+// The source format of a byte-array upload: bgra for a block format.
+int32_t byteSourceFormat(TextureResource* target)
+{
+    return compressedCounted(target->requestedFormat()) ? 1 : target->requestedFormat();
+}
+
+} // namespace
+
 void reportTextureUpload(TextureBase3DObject* self, Call3D call, TextureResource* target, const uint8_t* data,
     int32_t rowBytes, int32_t format, int32_t width, int32_t height, bool inverted, uint32_t miplevel,
-    int32_t textureEdge, int32_t side = -1)
+    int32_t textureEdge, int32_t side)
 {
     Telemetry* telemetry = capture3D(self->capturePlayer());
     if (!telemetry)
@@ -458,13 +464,13 @@ void reportTextureUpload(TextureBase3DObject* self, Call3D call, TextureResource
     reportRecord3D(telemetry, record);
 }
 
-// The source format of a byte-array upload: bgra for a block format.
-int32_t byteSourceFormat(TextureResource* target)
+void reportTextureMark(TextureBase3DObject* self, Call3D call)
 {
-    return compressedCounted(target->requestedFormat()) ? 1 : target->requestedFormat();
+    if (Telemetry* telemetry = capture3D(self->capturePlayer())) {
+        Capture3DRecord record(call);
+        reportRecord3D(telemetry, record.id(self));
+    }
 }
-
-} // namespace
 
 Texture2D* Texture3DObject::texture() const { return static_cast<Texture2D*>(m_resource); }
 

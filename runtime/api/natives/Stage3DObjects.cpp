@@ -21,6 +21,7 @@
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/render/bitmaps/Stage3DImage.h"
 #include "runtime/stage/View.h"
+#include "runtime/telemetry/TelemetryFront.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -624,6 +625,10 @@ Context3DObject* Context3DObject::create(
     context->m_core = std::move(core);
     context->m_stage3D = owner;
     context->m_capture.attach(context);
+    // A new context tells a running telemetry stream which driver it got.
+    CorePlayer* player = context->capturePlayer();
+    if (TelemetryFront* front = player ? player->telemetryFront() : nullptr; front && front->isActive())
+        front->emitTextMetric(".platform.3d.driverinfo", context->coreDriverInfo().c_str());
     return context;
 }
 
@@ -668,22 +673,28 @@ String* Context3DObject::driverInfo()
         return m_driverInfoText.get();
     }
     if (m_driverInfoKind != 1) {
-        std::string text;
-        m_core->driverInfo(text);
-        int32_t mode = m_stage3D ? m_stage3D->viewRenderMode() : -1;
-        if (mode == 0 || mode == 1 || mode == 4 || mode == 5) {
-            text += " (Embedded)";
-        } else if (mode == 2 || mode == 3) {
-            static const char* const kSuffixes[] = { " (Baseline Constrained)", "", " (Baseline Extended)",
-                " (Standard Constrained)", " (Standard)", " (Standard Extended)" };
-            int32_t profile = m_core->profile();
-            if (profile >= 0 && profile <= 5)
-                text += kSuffixes[profile];
-        }
+        const std::string text = coreDriverInfo();
         m_driverInfoKind = 1;
         m_driverInfoText = core()->newStringUTF8(text.c_str(), static_cast<int32_t>(text.size()));
     }
     return m_driverInfoText.get();
+}
+
+std::string Context3DObject::coreDriverInfo() const
+{
+    std::string text;
+    m_core->driverInfo(text);
+    int32_t mode = m_stage3D ? m_stage3D->viewRenderMode() : -1;
+    if (mode == 0 || mode == 1 || mode == 4 || mode == 5) {
+        text += " (Embedded)";
+    } else if (mode == 2 || mode == 3) {
+        static const char* const kSuffixes[] = { " (Baseline Constrained)", "", " (Baseline Extended)",
+            " (Standard Constrained)", " (Standard)", " (Standard Extended)" };
+        int32_t profile = m_core->profile();
+        if (profile >= 0 && profile <= 5)
+            text += kSuffixes[profile];
+    }
+    return text;
 }
 
 String* Context3DObject::profileName()

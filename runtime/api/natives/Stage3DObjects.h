@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tapestry {
@@ -459,6 +460,9 @@ public:
     Stage3DObject* stage3D() const { return m_stage3D.get(); }
 
 private:
+    // The core's driver text with the suffix of the view's render mode or the profile.
+    std::string coreDriverInfo() const;
+
     std::unique_ptr<Context3DState> m_core;
     Capture3DLink m_capture;
     tbgc::GCMember<Stage3DObject> m_stage3D;

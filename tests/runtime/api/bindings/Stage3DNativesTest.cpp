@@ -1428,6 +1428,48 @@ TEST_F(CapturedContext3D, TextureRecordsSendNoMoreThanTheLevelAndOneDisposeEach)
     EXPECT_EQ(records[5]["disposedByGC"], "false");
 }
 
+TEST_F(CapturedContext3D, ContainerUploadsAreBracketedAndNewContextsNameTheirDriver)
+{
+    test::RenderReportStream stream(player, true, true);
+    Context3DState::CodeContext loose;
+    loose.compatibilityFlags = 0;
+    context->state()->bindCodeContext(loose);
+    Atom texture
+        = hold(callMethod(held, "createTexture", { i(4), i(4), str("bgrPacked565"), mvmplus::falseAtom, i(0) }));
+    const std::vector<uint8_t> container
+        = testing::VtfContainerWriter(-1, 9, 2, 2, 1).chunk(std::vector<uint8_t>(32, 7)).bytes();
+    Atom data = bytes(static_cast<uint32_t>(container.size()));
+    auto* array = dynamic_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(data));
+    std::copy(container.begin(), container.end(), array->buffer().writableData());
+    step(texture, "uploadCompressedTextureFromByteArray", { data, u(0), mvmplus::falseAtom });
+
+    const std::vector<Captured> records = captured(stream);
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].label, ".3d.mw.Context3D.createTexture");
+    EXPECT_EQ(records[1].label, ".3d.mw.Texture.beginFullUpload");
+    EXPECT_EQ(records[1].type, "Texture3D_beginFullUpload");
+    EXPECT_EQ(records[1]["textureId"], idText(texture));
+    EXPECT_EQ(records[2].type, "Texture3D_upload");
+    EXPECT_EQ(records[2]["miplevel"], "0");
+    EXPECT_EQ(records[2]["srcw"], "4");
+    EXPECT_EQ(records[2]["srch"], "4");
+    EXPECT_EQ(records[2]["inverted"], "false");
+    EXPECT_EQ(records[3].label, ".3d.mw.Texture.endFullUpload");
+    EXPECT_EQ(records[3]["textureId"], idText(texture));
+
+    // A context made while the stream runs names its driver once.
+    EXPECT_TRUE(stream.records(".platform.3d.driverinfo").empty());
+    callMethod(held, "dispose", { mvmplus::trueAtom });
+    native->service();
+    ASSERT_NE(native->context3D(), context);
+    const std::vector<test::DecodedRecord> driver = stream.records(".platform.3d.driverinfo");
+    ASSERT_EQ(driver.size(), 1u);
+    const char* text = driver[0]["value"].asText();
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(std::string(text), "");
+    EXPECT_NE(std::string(text), "Disposed");
+}
+
 TEST_F(CapturedContext3D, WithoutCaptureOrWithoutItsStartNothingIsReported)
 {
     for (bool configured : { false, true }) {
