@@ -47,7 +47,7 @@ public:
 
     // The start of a frame on the plane (the display's frame start under the 3-D image); false
     // without a plane.
-    bool beginFrame();
+    bool beginFrame() override;
     GLStage3DPlane* plane() const { return m_plane.get(); }
 
     // ---- Stage3DPlaneBackEnd ----

@@ -60,6 +60,9 @@ public:
     virtual void placeOnScreen(const SRECT&, int32_t /*sourceWidth*/, int32_t /*sourceHeight*/) { }
     virtual bool configureOnScreenBackBuffer(int32_t, int32_t, int32_t, bool) { return false; }
     virtual bool bindOnScreenBackBuffer() { return false; }
+    // Starts a frame on the screen (an on-screen platform only): called before the first drawing
+    // into the on-screen back buffer after a present, outside any guard of the device.
+    virtual bool beginFrame() { return true; }
     virtual bool contextLost() { return false; }
     // Reads the back buffer into a 32-bit bitmap store.
     virtual bool drawToBitmap(GLRenderTarget* backBuffer, PixelStore* pixels);
@@ -276,6 +279,8 @@ public:
     const GLCapabilities& capabilities() const { return m_caps; }
     GLCapabilities& capabilities() { return m_caps; }
     const GLFormat& glFormat(int32_t format) const { return m_formats[format >= 0 && format < 17 ? format : 0]; }
+    // A present ended the frame, or none was drawn yet: the next drawing into the on-screen back
+    // buffer starts a frame on the platform first.
     bool frameEnded() const { return m_frameEnded; }
 
     // The GL state cache the back end's objects keep current.
@@ -310,7 +315,7 @@ private:
     GLRenderTarget* m_backBuffer = nullptr;
     GLCapabilities m_caps;
     GLFormat m_formats[17];
-    bool m_frameEnded = false;
+    bool m_frameEnded = true;
     VideoTextureMaker m_videoTextureMaker;
 };
 

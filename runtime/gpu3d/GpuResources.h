@@ -169,6 +169,9 @@ public:
     virtual bool prepareAsRenderTarget() { return false; }
     // Whether the size and format are within what the context allows.
     virtual bool sizeFits() const = 0;
+    // Bracket an upload of pixels into a block-compressed texture (the GL back end needs neither).
+    virtual void beginUpdate() { }
+    virtual void endUpdate() { }
 
 protected:
     // The level count of the chain: the bit length of (width OR height).

@@ -350,6 +350,7 @@ UploadState uploadTexture(TextureBase3DObject* self, Texture2D* target, std::uni
         return UploadState::AwaitingUpload;
     target->waitIdle();
     target->renew();
+    target->beginUpdate();
     reportTextureMark(self, Call3D::TextureBeginFullUpload);
     const UploadState state = uploadLevels(self, *reader, 0, target->width(), target->height(), base,
         [&](int32_t level, const uint8_t* data, int32_t stride, int32_t format, int32_t w, int32_t h) {
@@ -357,8 +358,11 @@ UploadState uploadTexture(TextureBase3DObject* self, Texture2D* target, std::uni
             reportTextureUpload(self, Call3D::TextureUpload, target, data, stride, format, w, h, false,
                 static_cast<uint32_t>(level), 0);
         });
-    if (state == UploadState::Done)
+    // A level that failed leaves the update open and sends no end record.
+    if (state == UploadState::Done) {
+        target->endUpdate();
         reportTextureMark(self, Call3D::TextureEndFullUpload);
+    }
     reader.reset();
     return state;
 }
@@ -376,6 +380,7 @@ UploadState uploadCube(TextureBase3DObject* self, CubeTexture* target, std::uniq
         return UploadState::AwaitingUpload;
     target->waitIdle();
     target->renew();
+    target->beginUpdate();
     reportTextureMark(self, Call3D::CubeTextureBeginFullUpload);
     const int32_t base = textureFormatInfo(target->format()).baseFormat;
     for (int32_t face = 0; face < 6; ++face) {
@@ -391,6 +396,7 @@ UploadState uploadCube(TextureBase3DObject* self, CubeTexture* target, std::uniq
         if (state != UploadState::Done)
             return state;
     }
+    target->endUpdate();
     reportTextureMark(self, Call3D::CubeTextureEndFullUpload);
     reader.reset();
     return UploadState::Done;

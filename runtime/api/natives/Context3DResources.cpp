@@ -412,15 +412,35 @@ bool uploadable(TextureBase3DObject* self, TextureResource* target, bool block)
     return true;
 }
 
-// Stores a BitmapData's pixels as bgra (block formats encode them) with store(base, rowBytes,
-// width, height, bottomUp), the pixels locked meanwhile.
+// Brackets an upload into a block-format texture with its begin- and end-update operations.
+struct BlockUpdate {
+    BlockUpdate(TextureResource* target, bool block)
+        : texture(block ? target : nullptr)
+    {
+        if (texture)
+            texture->beginUpdate();
+    }
+    ~BlockUpdate()
+    {
+        if (texture)
+            texture->endUpdate();
+    }
+    BlockUpdate(const BlockUpdate&) = delete;
+    BlockUpdate& operator=(const BlockUpdate&) = delete;
+    TextureResource* texture;
+};
+
+// Stores a BitmapData's pixels as bgra (block formats encode them, between the texture's begin- and
+// end-update when block is set) with store(base, rowBytes, width, height, bottomUp), the pixels
+// locked meanwhile.
 template <typename Store>
-bool storeBitmap(TextureBase3DObject* self, BitmapDataObject* source, TextureResource* target, Store store)
+bool storeBitmap(TextureBase3DObject* self, BitmapDataObject* source, TextureResource* target, bool block, Store store)
 {
     PixelBuffer* pixels = lockedPixels(self, source);
     PixelLock lock { pixels };
     target->waitIdle();
     target->renew();
+    BlockUpdate update(target, block);
     return store(pixels->baseAddress(), pixels->rowBytes(), pixels->width(), pixels->height(), pixels->isBottomUp());
 }
 
@@ -482,16 +502,18 @@ void Texture3DObject::uploadFromBitmapData(BitmapDataObject* source, uint32_t mi
     if (!source)
         toplevel()->throwTypeErrorNamed(mvmplus::kErrorNullParameter, "source");
     Texture2D* target = texture();
-    if (!uploadable(this, target, compressedCounted(target ? target->format() : 0)))
+    const bool block = compressedCounted(target ? target->format() : 0);
+    if (!uploadable(this, target, block))
         return;
     checkMipLevel(this, std::max(target->width(), target->height()), miplevel);
     const auto level = static_cast<int32_t>(miplevel);
     reportFailure(this,
-        storeBitmap(this, source, target, [&](const uint8_t* base, int32_t rowBytes, int32_t w, int32_t h, bool flip) {
-            const bool stored = target->storeLevel(level, base, rowBytes, 1, w, h, flip);
-            reportTextureUpload(this, Call3D::TextureUpload, target, base, rowBytes, 1, w, h, flip, miplevel, 0);
-            return stored;
-        }));
+        storeBitmap(
+            this, source, target, block, [&](const uint8_t* base, int32_t rowBytes, int32_t w, int32_t h, bool flip) {
+                const bool stored = target->storeLevel(level, base, rowBytes, 1, w, h, flip);
+                reportTextureUpload(this, Call3D::TextureUpload, target, base, rowBytes, 1, w, h, flip, miplevel, 0);
+                return stored;
+            }));
 }
 
 void Texture3DObject::uploadFromByteArray(mvmplus::BaseObject* data, uint32_t byteArrayOffset, uint32_t miplevel)
@@ -499,7 +521,8 @@ void Texture3DObject::uploadFromByteArray(mvmplus::BaseObject* data, uint32_t by
     waitForWorker();
     mvmplus::ByteArrayObject* bytes = bytesArgument(this, data);
     Texture2D* target = texture();
-    if (!uploadable(this, target, compressedCounted(target ? target->format() : 0)))
+    const bool block = compressedCounted(target ? target->format() : 0);
+    if (!uploadable(this, target, block))
         return;
     checkMipLevel(this, std::max(target->width(), target->height()), miplevel);
     const int32_t width = std::max(levelEdge(target->width(), miplevel), 1);
@@ -510,8 +533,12 @@ void Texture3DObject::uploadFromByteArray(mvmplus::BaseObject* data, uint32_t by
     target->waitIdle();
     target->renew();
     const uint8_t* from = bytes->buffer().data() + byteArrayOffset;
-    reportFailure(
-        this, target->storeLevel(static_cast<int32_t>(miplevel), from, rowBytes, sourceFormat, width, height, false));
+    bool stored = false;
+    {
+        BlockUpdate update(target, block);
+        stored = target->storeLevel(static_cast<int32_t>(miplevel), from, rowBytes, sourceFormat, width, height, false);
+    }
+    reportFailure(this, stored);
     reportTextureUpload(
         this, Call3D::TextureUpload, target, from, rowBytes, sourceFormat, width, height, false, miplevel, 0);
 }
@@ -524,7 +551,8 @@ void TextureCube3DObject::uploadFromBitmapData(BitmapDataObject* source, uint32_
     CubeTexture* target = texture();
     // Only the two plain block formats count here: the sRGB ones take pixels without strict formats.
     const int32_t format = target ? target->format() : 0;
-    if (!uploadable(this, target, format == 6 || format == 8))
+    const bool block = format == 6 || format == 8;
+    if (!uploadable(this, target, block))
         return;
     if (side >= 6)
         raisePlayer(this, mvmplus::kClassArgumentError, kErrorCubeSideOutOfRange);
@@ -532,12 +560,13 @@ void TextureCube3DObject::uploadFromBitmapData(BitmapDataObject* source, uint32_
     const auto face = static_cast<int32_t>(side);
     const auto level = static_cast<int32_t>(miplevel);
     reportFailure(this,
-        storeBitmap(this, source, target, [&](const uint8_t* base, int32_t rowBytes, int32_t w, int32_t h, bool flip) {
-            const bool stored = target->storeFace(face, level, base, rowBytes, 1, w, h, flip);
-            reportTextureUpload(this, Call3D::CubeTextureUpload, target, base, rowBytes, 1, w, h, flip, miplevel,
-                target->fullSize(), face);
-            return stored;
-        }));
+        storeBitmap(
+            this, source, target, block, [&](const uint8_t* base, int32_t rowBytes, int32_t w, int32_t h, bool flip) {
+                const bool stored = target->storeFace(face, level, base, rowBytes, 1, w, h, flip);
+                reportTextureUpload(this, Call3D::CubeTextureUpload, target, base, rowBytes, 1, w, h, flip, miplevel,
+                    target->fullSize(), face);
+                return stored;
+            }));
 }
 
 void TextureCube3DObject::uploadFromByteArray(
@@ -546,7 +575,8 @@ void TextureCube3DObject::uploadFromByteArray(
     waitForWorker();
     mvmplus::ByteArrayObject* bytes = bytesArgument(this, data);
     CubeTexture* target = texture();
-    if (!uploadable(this, target, compressedCounted(target ? target->format() : 0)))
+    const bool block = compressedCounted(target ? target->format() : 0);
+    if (!uploadable(this, target, block))
         return;
     if (side >= 6)
         raisePlayer(this, mvmplus::kClassArgumentError, kErrorCubeSideOutOfRange);
@@ -558,9 +588,13 @@ void TextureCube3DObject::uploadFromByteArray(
     target->waitIdle();
     target->renew();
     const uint8_t* from = bytes->buffer().data() + byteArrayOffset;
-    reportFailure(this,
-        target->storeFace(static_cast<int32_t>(side), static_cast<int32_t>(miplevel), from, rowBytes, sourceFormat,
-            edge, edge, false));
+    bool stored = false;
+    {
+        BlockUpdate update(target, block);
+        stored = target->storeFace(static_cast<int32_t>(side), static_cast<int32_t>(miplevel), from, rowBytes,
+            sourceFormat, edge, edge, false);
+    }
+    reportFailure(this, stored);
     reportTextureUpload(this, Call3D::CubeTextureUpload, target, from, rowBytes, sourceFormat, edge, edge, false,
         miplevel, target->fullSize(), static_cast<int32_t>(side));
 }
@@ -721,7 +755,9 @@ Texture3DObject* Context3DObject::createTexture(
         m_core->reserveCompressed(0, bytes);
     bool target = optimize && streamingLevels == 0 && info.renderTarget;
     Texture2D* made = m_core->createTexture(width, height, code, target, streamingLevels);
-    if (!made) {
+    if (!made || !made->isValid()) {
+        if (made)
+            made->release();
         m_core->unreserve(GpuResource::kTexture, bytes);
         if (compressedCounted(code))
             m_core->unreserveCompressed(0, bytes);
@@ -771,7 +807,9 @@ TextureCube3DObject* Context3DObject::createCubeTexture(
         m_core->reserveCompressed(1, bytes);
     bool target = optimize && streamingLevels == 0 && info.renderTarget;
     CubeTexture* made = m_core->createCubeTexture(size, code, target, streamingLevels);
-    if (!made) {
+    if (!made || !made->isValid()) {
+        if (made)
+            made->release();
         m_core->unreserve(GpuResource::kCubeTexture, bytes);
         if (compressedCounted(code))
             m_core->unreserveCompressed(1, bytes);
@@ -848,11 +886,12 @@ void TextureRectangle3DObject::uploadFromBitmapData(BitmapDataObject* source)
     if (!uploadable(this, target, false))
         return;
     // A failed upload is not reported.
-    storeBitmap(this, source, target, [&](const uint8_t* base, int32_t rowBytes, int32_t w, int32_t h, bool flip) {
-        const bool stored = target->store(base, rowBytes, 1, w, h, flip);
-        reportTextureUpload(this, Call3D::RectangleTextureUpload, target, base, rowBytes, 1, w, h, flip, 0, 0);
-        return stored;
-    });
+    storeBitmap(
+        this, source, target, false, [&](const uint8_t* base, int32_t rowBytes, int32_t w, int32_t h, bool flip) {
+            const bool stored = target->store(base, rowBytes, 1, w, h, flip);
+            reportTextureUpload(this, Call3D::RectangleTextureUpload, target, base, rowBytes, 1, w, h, flip, 0, 0);
+            return stored;
+        });
 }
 
 void TextureRectangle3DObject::uploadFromByteArray(mvmplus::BaseObject* data, uint32_t byteArrayOffset)

@@ -552,8 +552,11 @@ TEST(GLStage3DPlaneMesaTest, TheThreeDImageShowsUnderTheStagesContent)
     }
     stage->unlockPixels(0);
 
-    ASSERT_TRUE(platform->beginFrame());
+    // Nothing starts the screen's frame but the device: its first drawing does (the plane then knows
+    // its back end, and the present below shows the frame).
+    EXPECT_EQ(plane->backEnd(), nullptr);
     EXPECT_TRUE(device->clear(0, 0, 1, 1, 1, 0, 1, true));
+    EXPECT_EQ(plane->backEnd(), platform);
     // A green triangle over the top left half of the viewport, drawn straight into the screen.
     using namespace vgal;
     using namespace testing;
@@ -578,6 +581,12 @@ TEST(GLStage3DPlaneMesaTest, TheThreeDImageShowsUnderTheStagesContent)
     EXPECT_TRUE(display->presentSuspended());
     EXPECT_EQ(plane->viewportWidth(), 32);
     EXPECT_EQ(plane->viewportY(), 64 - 40);
+    // Read back from the screen, whose rows GL counts from the bottom, the image is upright: the
+    // triangle at the top left, the clear at the bottom right.
+    PixelsStore readBack(32, 32);
+    ASSERT_TRUE(device->drawToBitmapData(&readBack));
+    EXPECT_EQ(readBack.pixels[2 * 32 + 2] | 0xFF000000u, 0xFF00FF00u);
+    EXPECT_EQ(readBack.pixels[29 * 32 + 29] | 0xFF000000u, 0xFF0000FFu);
     bool first = false;
     device->present(true, &raising, first);
     EXPECT_EQ(first, true);

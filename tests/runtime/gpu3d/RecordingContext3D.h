@@ -138,7 +138,8 @@ struct StoredLevel {
     std::vector<uint8_t> start;
 };
 
-// A texture that can be drawn into; it records the levels stored into it.
+// A texture that can be drawn into; it records the levels stored into it and counts the uploads
+// bracketed by its update operations.
 class RecordingTexture final : public Texture2D {
 public:
     using Texture2D::Texture2D;
@@ -151,6 +152,10 @@ public:
         return Texture2D::storeLevel(level, data, stride, sourceFormat, width, height, flip);
     }
     std::vector<StoredLevel> stored;
+    void beginUpdate() override { ++updatesBegun; }
+    void endUpdate() override { ++updatesEnded; }
+    int32_t updatesBegun = 0;
+    int32_t updatesEnded = 0;
 };
 class RecordingCubeTexture final : public CubeTexture {
 public:
@@ -164,6 +169,10 @@ public:
         return CubeTexture::storeFace(face, level, data, stride, sourceFormat, width, height, flip);
     }
     std::vector<StoredLevel> stored;
+    void beginUpdate() override { ++updatesBegun; }
+    void endUpdate() override { ++updatesEnded; }
+    int32_t updatesBegun = 0;
+    int32_t updatesEnded = 0;
 };
 class RecordingRectangleTexture final : public RectangleTexture {
 public:
@@ -208,13 +217,15 @@ public:
         ++executed;
         return true;
     }
+    // While set, the 2-D and cube textures made fail the validity check (no size).
+    bool invalidTextures = false;
     Texture2D* createTexture(int32_t width, int32_t height, int32_t format, bool optimize, int32_t streaming) override
     {
-        return new RecordingTexture(this, width, height, format, optimize, streaming);
+        return new RecordingTexture(this, invalidTextures ? 0 : width, height, format, optimize, streaming);
     }
     CubeTexture* createCubeTexture(int32_t size, int32_t format, bool optimize, int32_t streaming) override
     {
-        return new RecordingCubeTexture(this, size, format, optimize, streaming);
+        return new RecordingCubeTexture(this, invalidTextures ? 0 : size, format, optimize, streaming);
     }
     RectangleTexture* createRectangleTexture(int32_t width, int32_t height, int32_t format, bool optimize) override
     {

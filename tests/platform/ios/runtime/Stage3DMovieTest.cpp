@@ -80,18 +80,21 @@ protected:
         std::filesystem::remove_all(bundle);
         mvmplus::setReferencedAbcTable(m_previous);
     }
-    // The stage's GL displays over the EGL device, as `--render gpu` offers them.
-    ORBRuntime::Platform gpuDisplays()
+    // The stage's GL displays over the EGL device, as `--render gpu` offers them (engine 3), or
+    // `--render cpu` (engine 4).
+    ORBRuntime::Platform gpuDisplays(int32_t engineType = 3)
     {
         ORBRuntime::Platform platform;
         host::EglDevice* device = egl.get();
         platform.gl.makeSurface = [device](GLSurfaceOwner* owner) {
             return std::make_unique<host::EglPlatformSurface>(owner, *device, DeviceProfile {});
         };
-        platform.gl.engineType = 3;
+        platform.gl.engineType = engineType;
         return platform;
     }
     mvmplus::Atom probeMember(ORBRuntime& runtime, const char* name) { return testing::probeMember(runtime, name); }
+    void checkReadBack(int32_t engineType);
+    void checkFrames(int32_t engineType);
     std::string probeText(ORBRuntime& runtime, const char* name) { return testing::probeText(runtime, name); }
     // The bundle's movie of the document class made again, asking for detailed metrics, beside a
     // "telemetry.cfg" that names the peer's port and turns 3-D capture on.
@@ -150,10 +153,11 @@ std::vector<uint32_t> framePixels(mvmplus::Atom frame)
     return values;
 }
 
-TEST_F(Stage3DMovie, ATexturedQuadDrawnByTheMovieReadsBackAsItsTexelsTimesTheTint)
+// Plays the quad movie on the engine's display and checks what it read back with drawToBitmapData.
+void Stage3DMovie::checkReadBack(int32_t engineType)
 {
     ASSERT_NE(egl, nullptr) << "no EGL device";
-    ORBRuntime runtime(gpuDisplays());
+    ORBRuntime runtime(gpuDisplays(engineType));
     HostAppDelegate::Options options;
     options.processArguments = { "tapestry" };
     HostAppDelegate app(backend, runtime, *descriptor, options);
@@ -193,15 +197,21 @@ TEST_F(Stage3DMovie, ATexturedQuadDrawnByTheMovieReadsBackAsItsTexelsTimesTheTin
         driver.c_str());
 }
 
-// With the stage on the GPU the core cannot present straight to the screen: each present copies the
-// back buffer, and the stage's frames show that copy under the stage's drawing at the layer's place
-// (the stage's top-left corner), the stage's background around it.
-TEST_F(Stage3DMovie, TheQuadShowsInTheStagesFramesUnderItsDrawing)
+TEST_F(Stage3DMovie, ATexturedQuadDrawnByTheMovieReadsBackAsItsTexelsTimesTheTint) { checkReadBack(3); }
+
+// On the CPU engine the core draws straight into the screen through the display's Stage3D plane,
+// whose rows GL counts from the bottom: the read-back is upright all the same.
+TEST_F(Stage3DMovie, OnTheCpuEngineTheQuadReadsBackUpright) { checkReadBack(4); }
+
+// Plays the quad movie on the engine's display, writing its frames as the headless program does, and
+// checks the sixth: the quad at the layer's place (the stage's top-left corner) under the stage's
+// drawing, the stage's background around it.
+void Stage3DMovie::checkFrames(int32_t engineType)
 {
     ASSERT_NE(egl, nullptr) << "no EGL device";
     const std::filesystem::path frames = bundle / "frames";
     std::filesystem::create_directories(frames);
-    ORBRuntime runtime(gpuDisplays());
+    ORBRuntime runtime(gpuDisplays(engineType));
     HostAppDelegate::Options options;
     options.processArguments = { "tapestry" };
     options.framesToWrite = 6;
@@ -296,6 +306,14 @@ TEST_F(Stage3DMovie, TheLoopbackTelemetryPeerReceivesTheQuadsSpansAndRecords)
         { "\"srcdata\":\"bytes 64\"", "\"srcbytesperline\":16", "\"srcw\":4", "\"srch\":4", "\"miplevel\":0" })
         EXPECT_NE(members.find(member), std::string::npos) << member << " in " << members;
 }
+
+// With the stage on the GPU the core cannot present straight to the screen: each present copies the
+// back buffer, and the stage composes that copy under its drawing.
+TEST_F(Stage3DMovie, TheQuadShowsInTheStagesFramesUnderItsDrawing) { checkFrames(3); }
+
+// On the CPU engine each present of the core starts the screen's frame before the core draws into
+// it and shows the stage over the 3-D image (`--render cpu`).
+TEST_F(Stage3DMovie, OnTheCpuEngineTheQuadShowsInTheStagesFramesUnderItsDrawing) { checkFrames(4); }
 
 // Each GL core the player makes for Stage3D plays movie files into its video textures through the
 // system media player the application installed; "app:/" URLs name the application's own files and

@@ -925,6 +925,79 @@ uint32_t storedPixel(Atom bitmap, int32_t x, int32_t y)
     return value;
 }
 
+// Pixels stored into a block-format texture come between its begin- and end-update; a cube counts
+// only the two plain block formats for its bitmap uploads, all four for its byte uploads.
+TEST_F(RecordedContext3D, BlockFormatUploadsAreBracketedByTheTexturesUpdates)
+{
+    Context3DState::CodeContext code;
+    code.compatibilityFlags = 0x60;
+    context->state()->bindCodeContext(code);
+    Atom bitmap = hold(construct(mvmplus::api::ClassNumber::BitmapData, { i(8), i(8) }));
+    Atom pixels = bytes(8 * 8 * 4);
+    auto updates = [](Atom texture) {
+        GpuResource* resource = nullptr;
+        if (auto* flat = dynamic_cast<Texture3DObject*>(mvmplus::atomObject(texture)))
+            resource = flat->texture();
+        else if (auto* cube = dynamic_cast<TextureCube3DObject*>(mvmplus::atomObject(texture)))
+            resource = cube->texture();
+        if (auto* recordedFlat = dynamic_cast<testing::RecordingTexture*>(resource))
+            return std::make_pair(recordedFlat->updatesBegun, recordedFlat->updatesEnded);
+        if (auto* recordedCube = dynamic_cast<testing::RecordingCubeTexture*>(resource))
+            return std::make_pair(recordedCube->updatesBegun, recordedCube->updatesEnded);
+        return std::make_pair(-1, -1);
+    };
+    struct Case {
+        bool cube;
+        const char* format;
+        bool fromBitmap;
+        int32_t bracketed;
+    };
+    const Case cases[] = {
+        { false, "compressed", true, 1 },
+        { false, "compressedAlphaSRGB", false, 1 },
+        { false, "bgra", true, 0 },
+        { false, "bgra", false, 0 },
+        { true, "compressedAlpha", true, 1 },
+        { true, "compressedSRGB", true, 0 },
+        { true, "compressedSRGB", false, 1 },
+        { true, "bgra", true, 0 },
+    };
+    for (const Case& c : cases) {
+        Atom texture = c.cube
+            ? hold(callMethod(held, "createCubeTexture", { i(8), str(c.format), mvmplus::falseAtom, i(0) }))
+            : hold(callMethod(held, "createTexture", { i(8), i(8), str(c.format), mvmplus::falseAtom, i(0) }));
+        std::vector<Atom> arguments { c.fromBitmap ? bitmap : pixels };
+        if (!c.fromBitmap)
+            arguments.push_back(u(0));
+        if (c.cube)
+            arguments.push_back(u(0));
+        arguments.push_back(u(0));
+        EXPECT_EQ(failure(texture, c.fromBitmap ? "uploadFromBitmapData" : "uploadFromByteArray", arguments), 0)
+            << c.format;
+        EXPECT_EQ(updates(texture), std::make_pair(c.bracketed, c.bracketed))
+            << (c.cube ? "cube " : "") << c.format << (c.fromBitmap ? " from a bitmap" : " from bytes");
+    }
+}
+
+// A texture the core made but whose validity check fails is refused with Error 3684 and its memory
+// given back: the same texture fits once the core makes valid ones again.
+TEST_F(RecordedContext3D, AnInvalidNewTextureIsRefused)
+{
+    auto used = [&] {
+        return recorded->budget(GpuResource::kTexture).memory + recorded->budget(GpuResource::kCubeTexture).memory
+            + recorded->budget(GpuResource::kTexture).count + recorded->budget(GpuResource::kCubeTexture).count;
+    };
+    const int64_t before = used();
+    recorded->invalidTextures = true;
+    EXPECT_EQ(failure(held, "createTexture", { i(64), i(64), str("bgra"), mvmplus::falseAtom, i(0) }),
+        kErrorTextureCreationFailed);
+    EXPECT_EQ(failure(held, "createCubeTexture", { i(64), str("bgra"), mvmplus::falseAtom, i(0) }),
+        kErrorTextureCreationFailed);
+    EXPECT_EQ(used(), before);
+    recorded->invalidTextures = false;
+    EXPECT_EQ(failure(held, "createTexture", { i(64), i(64), str("bgra"), mvmplus::falseAtom, i(0) }), 0);
+}
+
 TEST_F(RecordedContext3D, DrawToBitmapDataFillsOnlyTheOverlapWithNoColourAboveAlpha)
 {
     Atom bitmap = hold(construct(mvmplus::api::ClassNumber::BitmapData, { i(100), i(80), mvmplus::trueAtom, u(0) }));
@@ -1456,6 +1529,11 @@ TEST_F(CapturedContext3D, ContainerUploadsAreBracketedAndNewContextsNameTheirDri
     EXPECT_EQ(records[2]["inverted"], "false");
     EXPECT_EQ(records[3].label, ".3d.mw.Texture.endFullUpload");
     EXPECT_EQ(records[3]["textureId"], idText(texture));
+    auto* recording = dynamic_cast<testing::RecordingTexture*>(
+        dynamic_cast<Texture3DObject*>(mvmplus::atomObject(texture))->texture());
+    ASSERT_NE(recording, nullptr);
+    EXPECT_EQ(recording->updatesBegun, 1);
+    EXPECT_EQ(recording->updatesEnded, 1);
 
     // A context made while the stream runs names its driver once.
     EXPECT_TRUE(stream.records(".platform.3d.driverinfo").empty());

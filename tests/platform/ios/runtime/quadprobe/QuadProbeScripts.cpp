@@ -189,9 +189,32 @@ void QuadProbe_constructor(tapestry::SpriteObject* self, MethodEnv* env)
     callPublicMethod(env, graphics, "endFill", {});
 }
 
+namespace {
+
+// Clears the back buffer, draws the quad with the program, texture and constants set, and presents;
+// with keep the drawing is read into `frame` first.
+void drawQuad(tapestry::SpriteObject* self, MethodEnv* env, bool keep)
+{
+    Toplevel* top = env->toplevel();
+    Atom context = getOwnMember(env, self, "m_context");
+    clearToBlack(env, context);
+    callPublicMethod(
+        env, context, "drawTriangles", { getOwnMember(env, self, "m_indices"), integer(env, 0), integer(env, 2) });
+    if (keep)
+        top->setPublicProperty(self->toAtom(), "frame", readBack(env, context, quad::kSize, quad::kSize));
+    callPublicMethod(env, context, "present", {});
+    const int32_t presents = atomToInt32(top->getPublicProperty(self->toAtom(), "presents"));
+    top->setPublicProperty(self->toAtom(), "presents", integer(env, presents + 1));
+}
+
+} // namespace
+
 void QuadProbe_onFrame(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     requestContextOnce(self, env);
+    // Content presents every frame: the stage's frames show what it drew last.
+    if (atomIsObject(getOwnMember(env, self, "m_context")))
+        drawQuad(self, env, false);
 }
 
 void QuadProbe_onContext(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -227,11 +250,9 @@ void QuadProbe_onContext(tapestry::SpriteObject* self, tapestry::EventObject*, M
         { constantString(env, "fragment"), integer(env, 0),
             numbers(env, kClassNumber, { quad::kTint[0], quad::kTint[1], quad::kTint[2], quad::kTint[3] }),
             integer(env, -1) });
-    clearToBlack(env, context);
-    callPublicMethod(env, context, "drawTriangles", { indices, integer(env, 0), integer(env, 2) });
-    Atom frame = readBack(env, context, quad::kSize, quad::kSize);
-    callPublicMethod(env, context, "present", {});
-    top->setPublicProperty(self->toAtom(), "frame", frame);
+    setOwnMember(env, self, "m_context", context);
+    setOwnMember(env, self, "m_indices", indices);
+    drawQuad(self, env, true);
     top->setPublicProperty(self->toAtom(), "report", constantString(env, "drawn"));
 }
 
