@@ -81,7 +81,8 @@ TEST_F(JpegXrDecoding, AlphaIsPremultiplied)
     EXPECT_TRUE(headerAlpha);
     EXPECT_TRUE(bits.hasAlpha());
     EXPECT_EQ(wordAt(bits, 0, 0), 0xff3c1e0au);
-    EXPECT_EQ(wordAt(bits, 1, 0), 0x807f2010u);
+    // The writer's files keep alpha in a plane of its own, which premultiplies rounding to nearest.
+    EXPECT_EQ(wordAt(bits, 1, 0), 0x80802010u);
     EXPECT_EQ(wordAt(bits, 2, 0), 0u);
 }
 
@@ -198,10 +199,10 @@ struct JpegXrHelperFaults : ::testing::Test {
         auto colour = [](int32_t x, int32_t y) { return 0xff000000u | uint32_t(x * 50) << 8 | uint32_t(y * 60); };
         file = images::writeJpegXr(jxrImage(5, 3, false, colour));
         ASSERT_FALSE(file.empty());
-        // The real helper's reply to a decode request, for the stand-in to replay as it is or altered.
+        // The real helper's reply to a samples request, for the stand-in to replay as it is or altered.
         Bytes request(kJpegXrRequestHeaderSize);
         std::memcpy(request.data(), kJpegXrRequestMagic, 4);
-        putJpegXrWord(request.data() + 4, static_cast<uint32_t>(JpegXrHelperMode::Decode));
+        putJpegXrWord(request.data() + 4, static_cast<uint32_t>(JpegXrHelperMode::ImageSamples));
         putJpegXrWord(request.data() + 8, 5);
         putJpegXrWord(request.data() + 12, 3);
         putJpegXrWord(request.data() + 16, static_cast<uint32_t>(file.size()));
@@ -212,7 +213,7 @@ struct JpegXrHelperFaults : ::testing::Test {
         HelperOutput result = runHelperProcess(run);
         ASSERT_TRUE(result.ok());
         reply = *result;
-        ASSERT_GT(reply.size(), kJpegXrReplyHeaderSize);
+        ASSERT_GT(reply.size(), kJpegXrSamplesHeaderSize);
     }
     void TearDown() override
     {
@@ -276,11 +277,15 @@ TEST_F(JpegXrHelperFaults, RepliesThatDoNotHoldWhatWasAskedForFail)
         { "wider", altered(4, 6) },
         { "taller", altered(8, 4) },
         { "huge", altered(8, 0x7fffffff) },
-        { "other layout", altered(12, static_cast<uint32_t>(JpegXrLayout::Bgra32)) },
-        { "unknown layout", altered(12, 99) },
+        { "other pixel format", altered(16, 0x0f) },
+        { "other channel count", altered(20, 4) },
+        { "other storage", altered(36, 32) },
+        { "more macroblock rows than the image has", altered(48, 2) },
+        { "stop flag out of range", altered(52, 7) },
         { "a byte short", shortReply },
         { "a byte long", longReply },
         { "header only", Bytes(reply.begin(), reply.begin() + kJpegXrReplyHeaderSize) },
+        { "description only", Bytes(reply.begin(), reply.begin() + kJpegXrReplyHeaderSize + kJpegXrDescriptionSize) },
         { "nothing", {} },
     };
     for (const Case& c : cases) {
