@@ -203,7 +203,9 @@ constexpr uint8_t kStandardFormatPrefix[15]
     = { 0x24, 0xc3, 0xdd, 0x6f, 0x03, 0x4e, 0xfe, 0x4b, 0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9 };
 
 // What describe mode tells of a file, or false for a pixel format outside the standard family or one
-// whose samples this program does not pass on (sub-sampled and direct-colour layouts, palettes).
+// whose samples this program does not pass on: the YCC layouts (4:2:0, 4:2:2, 4:4:4; jxrlib packs
+// their units its own way and no decoder here converts them to check against) and the CMYK-direct
+// ones (jxrlib's pixel format table has none).
 bool describe(PKImageDecode* decoder, const PKPixelFormatGUID& format, I32 width, I32 height, size_t fileBytes,
     JpegXrDescription& out)
 {
