@@ -48,7 +48,7 @@ constexpr uint32_t kJpegXrDescriptionSize = 32;
 
 // jxrlib's sample depths.
 enum class JpegXrBitDepth : uint32_t {
-    OneWhiteIsZero = 0,
+    OneBlackIsZero = 0, // set bits are white
     Eight = 1,
     Sixteen = 2,
     SixteenFixed = 3,
@@ -59,7 +59,7 @@ enum class JpegXrBitDepth : uint32_t {
     Five = 8,
     Ten = 9,
     FiveSixFive = 10,
-    OneBlackIsZero = 15,
+    OneWhiteIsZero = 15, // set bits are black
 };
 
 enum JpegXrFlags : uint32_t {

@@ -439,6 +439,9 @@ TEST_F(JxrImageCases, SampleValuesOfTheEdgeFormats)
         { "16bppBGR565 red", oneColour(4, 4, 30, 3, 8, 1, false, constant(1, 0, 0, 0)), 0xffff0000u },
         { "16bppBGR565 blue", oneColour(4, 4, 30, 3, 8, 1, false, constant(0, 0, 1, 0)), 0xff0000ffu },
         { "16bppBGR555 green", oneColour(4, 4, 29, 3, 8, 1, false, constant(0, 1, 0, 0)), 0xff00ff00u },
+        // 1bppBlackWhite: set bits are white, whichever way the codestream stores them.
+        { "1bppBlackWhite set", jxrEncApp(tiff(16, 4, 1, 1, 1, 1, false, Bytes(8, 0xf0)), 1, ""), 0xffffffffu },
+        { "1bppBlackWhite clear", jxrEncApp(tiff(16, 4, 1, 1, 1, 1, false, Bytes(8, 0x0f)), 1, "-b 1"), 0xff000000u },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -585,6 +588,7 @@ TEST(JxrImageSamples, NormalisationByBitDepth)
         { "101010", JpegXrBitDepth::Ten, 3, 32, kJpegXrBgrOrder, 0x14, { 0xff, 0x03, 0x00, 0x20 }, { 128, 0, 255 } },
         { "1 bit white is zero", JpegXrBitDepth::OneWhiteIsZero, 1, 1, 0, 0x05, { 0x7f }, { 255 } },
         { "1 bit black is zero", JpegXrBitDepth::OneBlackIsZero, 1, 1, 0, 0x05, { 0x7f }, { 0 } },
+        { "1 bit black is zero, set", JpegXrBitDepth::OneBlackIsZero, 1, 1, 0, 0x05, { 0x80 }, { 255 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
