@@ -59,6 +59,34 @@ uint8_t srgb8(float x)
     return static_cast<uint8_t>(std::rint(std::clamp(255.0f * s, 0.0f, 255.0f)));
 }
 
+// The sample depth fits the channels in the bits of a pixel, so that a pixel's samples lie inside
+// its row whatever the helper replied.
+bool depthFits(const JpegXrDescription& d)
+{
+    const uint32_t bits = d.bitsPerPixel;
+    switch (static_cast<JpegXrBitDepth>(d.bitDepth)) {
+    case JpegXrBitDepth::OneBlackIsZero:
+    case JpegXrBitDepth::OneWhiteIsZero:
+        return d.channels == 1 && bits == 1;
+    case JpegXrBitDepth::Five:
+    case JpegXrBitDepth::FiveSixFive:
+        return d.channels == 3 && bits == 16;
+    case JpegXrBitDepth::Ten:
+        return d.channels == 3 && bits == 32;
+    case JpegXrBitDepth::Eight:
+        return bits % 8 == 0 && bits >= 8 * d.channels;
+    case JpegXrBitDepth::Sixteen:
+    case JpegXrBitDepth::SixteenFixed:
+    case JpegXrBitDepth::SixteenHalf:
+        return bits % 8 == 0 && bits >= 16 * d.channels;
+    case JpegXrBitDepth::ThirtyTwo:
+    case JpegXrBitDepth::ThirtyTwoFixed:
+    case JpegXrBitDepth::ThirtyTwoFloat:
+        return bits % 8 == 0 && bits >= 32 * d.channels;
+    }
+    return false;
+}
+
 } // namespace
 
 JxrImage::JxrImage(const uint8_t* data, uint32_t length, PixelStore* bits, const DecodeLimits& limits)
@@ -113,7 +141,7 @@ bool JxrImage::describe()
     // The reply is held to what the request allowed and to a consistent description.
     if (width < 1 || height < 1 || width > maxSide || height > maxSide || d.channels < 1 || d.channels > 5
         || d.formatByte > 0xff || d.storageWidth != (width + 15) / 16 * 16 || d.storageHeight != (height + 15) / 16 * 16
-        || jpegXrSampleRowBytes(d) == 0 || d.bitsPerPixel < d.channels
+        || jpegXrSampleRowBytes(d) == 0 || !depthFits(d)
         || !m_limits.allows(static_cast<int32_t>(width), static_cast<int32_t>(height))
         || !jpegXrSizeDecodable(d.storageWidth, d.storageHeight, 4)
         || jpegXrSampleRowBytes(d) * d.storageHeight > 0x7fffffff)

@@ -294,6 +294,54 @@ TEST_F(JpegXrHelperFaults, RepliesThatDoNotHoldWhatWasAskedForFail)
     }
 }
 
+// A description whose samples would not fit its pixels fails the size pass: the decode would read
+// past the rows otherwise.
+TEST_F(JpegXrHelperFaults, DescriptionsWhoseSamplesDoNotFitFail)
+{
+    Bytes request(kJpegXrRequestHeaderSize);
+    std::memcpy(request.data(), kJpegXrRequestMagic, 4);
+    putJpegXrWord(request.data() + 4, static_cast<uint32_t>(JpegXrHelperMode::Describe));
+    putJpegXrWord(request.data() + 8, 100);
+    putJpegXrWord(request.data() + 12, 100);
+    putJpegXrWord(request.data() + 16, static_cast<uint32_t>(file.size()));
+    request.insert(request.end(), file.begin(), file.end());
+    HelperProcessRequest run;
+    run.program = saved.program;
+    run.input = request;
+    HelperOutput result = runHelperProcess(run);
+    ASSERT_TRUE(result.ok());
+    const Bytes described = *result;
+    ASSERT_EQ(described.size(), kJpegXrReplyHeaderSize + kJpegXrDescriptionSize);
+    auto altered = [&described](std::initializer_list<std::pair<size_t, uint32_t>> words) {
+        Bytes bytes = described;
+        for (auto [at, value] : words)
+            putJpegXrWord(bytes.data() + at, value);
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "as described", described, true },
+        { "five 8-bit channels in 24 bits", altered({ { 20, 5 } }), false },
+        { "16-bit samples in 24 bits", altered({ { 24, static_cast<uint32_t>(JpegXrBitDepth::Sixteen) } }), false },
+        { "565 in 24 bits", altered({ { 24, static_cast<uint32_t>(JpegXrBitDepth::FiveSixFive) } }), false },
+        { "unknown depth", altered({ { 24, 12 } }), false },
+        { "storage not of whole macroblocks", altered({ { 36, 17 } }), false },
+    };
+    for (const Case& c : cases) {
+        JpegXrHelperSettings standIn;
+        standIn.program = TAPESTRY_HELPER_STAND_IN;
+        standIn.arguments = { "reply", replyFile(c.bytes) };
+        JpegXrDecoder::setHelperSettings(standIn);
+        JpegXrDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &target, DecodeLimits {});
+        EXPECT_EQ(decoder.readHeader(), c.accepted) << c.name;
+        JpegXrDecoder::setHelperSettings(saved);
+    }
+}
+
 TEST_F(JpegXrHelperFaults, HelpersThatHangCrashOrAllocateTooMuchAreStopped)
 {
     struct Case {
