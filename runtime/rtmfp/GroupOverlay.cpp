@@ -224,14 +224,14 @@ bool GroupOverlay::start()
     return m_maintenanceTimer && m_expiryTimer;
 }
 
-void GroupOverlay::addOwnAddress(const NetAddress& address)
+void GroupOverlay::addOwnAddress(const NetAddress& address, int32_t origin)
 {
     for (int32_t h = m_ownAddresses.next(0); h > 0; h = m_ownAddresses.next(h))
         if (static_cast<NetAddress*>(m_ownAddresses.objectAt(h))->equals(&address))
             return;
     auto* copy = new NetAddress();
     copy->copyFrom(&address);
-    copy->setOrigin(address.origin());
+    copy->setOrigin(origin);
     m_ownAddresses.append(copy);
     releaseObject(copy);
 }

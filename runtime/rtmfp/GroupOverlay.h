@@ -111,7 +111,8 @@ public:
     const DataBuffer& groupId() const { return m_groupId; }
     const DataBuffer* authKey() const { return m_authKey; }
 
-    void addOwnAddress(const NetAddress& address);
+    // A copy of the address with the origin (0 unknown, 1 local, 2 observed, 3 relay).
+    void addOwnAddress(const NetAddress& address, int32_t origin);
     // The addresses neighbours saw this node at, then its own (the member lists that carry what
     // neighbours saw are not read: only the own addresses).
     void addressesToAdvertise(IndexedList* out) const;

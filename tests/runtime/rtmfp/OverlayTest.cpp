@@ -420,6 +420,35 @@ TEST_F(OverlayTest, ClosingTheInstanceClosesEveryOverlay)
     EXPECT_EQ(manager->overlayCount(), 0);
 }
 
+// A source of random bytes that gives only zeros.
+class ZeroRandomAdapter : public CryptoAdapter {
+public:
+    ZeroRandomAdapter()
+        : CryptoAdapter(false, nullptr, nullptr)
+    {
+    }
+    bool randomBytes(void* buffer, uint32_t length) override
+    {
+        std::memset(buffer, 0, length);
+        return true;
+    }
+};
+
+class ZeroSeedTest : public test::InstanceTestBase<ZeroRandomAdapter> { };
+
+TEST_F(ZeroSeedTest, AZeroSeedStillDrawsNumbers)
+{
+    OverlayManager* manager = instance->overlayManager();
+    ASSERT_NE(manager, nullptr);
+    uint32_t first = manager->randomNumber();
+    uint32_t second = manager->randomNumber();
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(first, second);
+    double fraction = manager->randomFraction();
+    EXPECT_GT(fraction, 0.0);
+    EXPECT_LT(fraction, 1.0);
+}
+
 // --- Two endpoints on a simulated network ---
 
 class OverlayLinkTest : public test::SessionFixture {
@@ -564,6 +593,26 @@ TEST_F(OverlayLinkTest, AHelloIsTakenOnlyWhenAddressedHereAndAuthenticated)
             EXPECT_FALSE(rawFlow->isOpen());
         }
     }
+}
+
+TEST_F(OverlayLinkTest, TheMaintenancePassLinksAHintedMember)
+{
+    join(nullptr, nullptr);
+    EndpointIdentity identityB;
+    ASSERT_TRUE(identityB.fromCertificate(&b->crypto->certificate()));
+    IndexedList* list = addressesOfB();
+    EXPECT_TRUE(groupA->addPeer(&identityB, list, GroupOverlay::kHintOnly));
+    releaseObject(list);
+    pump();
+    EXPECT_EQ(groupA->linkCount(), 0);
+    // The first pass runs 15 s after the join, the next within 15 to 30 s of it.
+    for (int second = 0; second < 16 && groupA->neighborCount() == 0; ++second) {
+        advance(1000);
+        pump();
+    }
+    EXPECT_EQ(groupA->neighborCount(), 1);
+    EXPECT_EQ(groupB->neighborCount(), 1);
+    EXPECT_EQ(eventsB.connected, 1);
 }
 
 TEST_F(OverlayLinkTest, GroupFlowsWithoutALinkAreRefused)
