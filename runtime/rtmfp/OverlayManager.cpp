@@ -32,20 +32,14 @@ bool parseLinkHello(const uint8_t* data, uint32_t length, LinkHello* out)
     const uint8_t* at = data + 1;
     const uint8_t* end = data + length;
     while (at < end) {
-        uint32_t optionLength = 0;
-        uint32_t used = decodeLengthPrefix(at, &optionLength, end);
-        if (!used)
-            return false;
-        at += used;
-        if (optionLength == 0)
-            break;
-        const uint8_t* optionEnd = at + optionLength;
         uint64_t type = 0;
-        uint32_t typeBytes = decodeVlu(at, &type, optionEnd);
-        if (!typeBytes)
+        const uint8_t* value = nullptr;
+        uint32_t valueLength = 0;
+        OptionRead read = readOption(at, end, &type, &value, &valueLength);
+        if (read == kOptionMalformed)
             return false;
-        const uint8_t* value = at + typeBytes;
-        auto valueLength = static_cast<uint32_t>(optionEnd - value);
+        if (read == kOptionMarker)
+            break;
         if (type == 0) {
             out->groupId = value;
             out->groupIdLength = valueLength;
@@ -59,7 +53,6 @@ bool parseLinkHello(const uint8_t* data, uint32_t length, LinkHello* out)
             out->peerIdLength = valueLength;
             out->hasPeerId = true;
         }
-        at = optionEnd;
     }
     return out->hasGroupId;
 }
