@@ -1419,7 +1419,7 @@ bool Session::onUserData(uint8_t type, const uint8_t* body, uint32_t length, int
         int32_t kind = decoded ? decoded->kind() : FlowMetadata::kNone;
         if (kind == FlowMetadata::kGroupControl || kind == FlowMetadata::kGroupFetch || kind == FlowMetadata::kGroupData
             || kind == FlowMetadata::kReplication) {
-            // These group flows belong to a group's server channel, which this endpoint does not have.
+            // The group layer's own flows (its server channel and fragment feeds) have no taker here.
             accepted = false;
         } else if (FlowMetadata::isOverlayKind(kind)) {
             // Flows between group neighbours go to the overlay manager, which looks their link up
