@@ -420,6 +420,8 @@ bool replaceSwizzles(const Token& token, uint16_t temp, Output& out)
             changed = true;
             continue;
         }
+        // Matrix rows are read unswizzled (the validator refuses anything else), so only a single
+        // register is ever moved.
         if (tempUsed || (kind & (kThreeRegisters | kFourRegisters)))
             continue;
         for (int32_t p = 0; p < 4; ++p) {
@@ -461,6 +463,8 @@ public:
         const int32_t second = two ? indexOf(b) : -1;
         if (first < 0 && second < 0)
             return false;
+        // Two indirect sources in one instruction are refused by the validator (rewritten programs
+        // included), so two different indices never meet here; such a token is left as written.
         if (first >= 0 && second >= 0 && first != second)
             return false;
         const Source& from = first >= 0 ? a : b;
