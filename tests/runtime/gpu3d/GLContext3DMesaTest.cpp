@@ -7,6 +7,7 @@
 #include "runtime/gpu3d/GLTextures3D.h"
 #include "runtime/gpu3d/GLVideoTexture.h"
 #include "runtime/gpu3d/VgalRewriter.h"
+#include "runtime/gpu3d/VgalToD3D9.h"
 #include "runtime/gpu3d/VgalToGlsl.h"
 #include "runtime/render/bitmaps/PixelStore.h"
 #include "runtime/render/gpu/GLEngines.h"
@@ -764,6 +765,20 @@ TEST_F(GLContext3DMesaTest, BaselineProgramsAreHeldToDirect3D9LimitsAndUploadsRe
     EXPECT_FALSE(lockChecking.heldAtRaise);
     EXPECT_EQ(e.arguments.at(0), "fragment");
     EXPECT_EQ(program->glslProgram, nullptr) << "refused before any GLSL is made";
+    // A vertex program the Direct3D 9 translation cannot take (its partial normalise would read a
+    // lane never written) is not measured; the fragment program beside it still is.
+    VgalAsm untranslatable(0);
+    untranslatable.op(kMov, dt(0, 3), va(0))
+        .op(kNrm, dt(1, 3), vt(0, swz(0, 1, 1, 1)))
+        .op(kMov, dop(), va(0))
+        .op(kAdd, dv(0), va(0), vt(1, swz(0, 1, 0, 1)));
+    VgalToD3D9 direct(false, false);
+    VgalProgramUsage usage;
+    EXPECT_FALSE(direct.translate(0, untranslatable.data(), untranslatable.size(), usage));
+    const testing::Raised3DError beside = testing::raisedBy(
+        [&] { program->upload(untranslatable.data(), untranslatable.size(), heavy.data(), heavy.size(), &errors); });
+    EXPECT_EQ(beside.id, 3715);
+    EXPECT_EQ(beside.arguments.at(0), "fragment");
     device->setProfile(Context3DState::kBaselineExtended);
     ASSERT_TRUE(program->upload(vertex.data(), vertex.size(), heavy.data(), heavy.size(), &errors));
     const GLuint first = program->glslProgram->name();
