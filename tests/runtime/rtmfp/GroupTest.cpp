@@ -1,6 +1,9 @@
 #include "runtime/rtmfp/Group.h"
-#include "FlowHeap.h"
+#include "SessionFixture.h"
 #include "runtime/rtmfp/CryptoAdapter.h"
+#include "runtime/rtmfp/FlowMetadata.h"
+#include "runtime/rtmfp/ReceiveFlow.h"
+#include "runtime/rtmfp/SendFlow.h"
 #include "runtime/rtmfp/Timer.h"
 #include "runtime/rtmfp/Vlu.h"
 
@@ -581,6 +584,99 @@ TEST_F(GroupTest, APeersRingAddressIsTheDigestOfItsDiscriminator)
     ASSERT_TRUE(peerIdRingAddress(crypto, other.data(), 32, &fromPeerId));
     EXPECT_FALSE(Uint256::equals(fromPeerId, ownRing));
     releaseObject(crypto);
+}
+
+// A group on b whose server is a: its channel opens in the session of a's flow to b.
+class GroupServerChannelTest : public test::SessionFixture {
+protected:
+    class InstanceManager : public FakeManager {
+    public:
+        RtmfpInstance* instance() override { return endpoint; }
+        RtmfpInstance* endpoint = nullptr;
+    };
+
+    void TearDown() override
+    {
+        if (group) {
+            group->close();
+            releaseObject(group);
+        }
+        for (test::RecordedFlow& recorded : b->listener.flows)
+            recorded.flow->onSessionClosed();
+        releaseObject(serverFlow);
+        manager.reset();
+        SessionFixture::TearDown();
+    }
+    // a's flow to b, and the flow b took from it.
+    ReceiveFlow* serverReturnFlow()
+    {
+        session = openSession();
+        serverFlow = test::makeSendFlow(a->instance, &a->listener, 2);
+        EXPECT_TRUE(serverFlow->bindSession(session));
+        EXPECT_TRUE(test::writeMessage(serverFlow, Bytes(4, 1)));
+        pump();
+        return b->listener.flows.empty() ? nullptr : b->listener.flow(0)->flow;
+    }
+    void makeGroup()
+    {
+        manager = std::make_unique<InstanceManager>();
+        manager->overlay = &overlay;
+        manager->endpoint = b->instance;
+        group = new Group("00ff", kSpecifier, sizeof kSpecifier - 1, &overlay, manager.get(), 1, Group::Flags());
+    }
+
+    FakeOverlay overlay;
+    std::unique_ptr<InstanceManager> manager; // its clock lives on the test's heap
+    Group* group = nullptr;
+    SendFlow* serverFlow = nullptr;
+};
+
+TEST_F(GroupServerChannelTest, TheChannelAnnouncesTheGroupIdOnAGroupFlowReturningToTheServer)
+{
+    ReceiveFlow* fromServer = serverReturnFlow();
+    ASSERT_NE(fromServer, nullptr);
+    makeGroup();
+    Bytes groupId = peerIdOf(5);
+    EXPECT_FALSE(group->openServerChannel(groupId.data(), nullptr, &b->listener));
+    ASSERT_TRUE(group->openServerChannel(groupId.data(), fromServer, &b->listener));
+    SendFlow* channel = group->serverChannel();
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->session(), fromServer->session());
+    EXPECT_EQ(channel->userValue(), uint32_t(FlowMetadata::kGroupControl));
+    EXPECT_EQ(channel->priority(), 3);
+    EXPECT_FALSE(group->openServerChannel(groupId.data(), fromServer, &b->listener)); // one is open
+    EXPECT_EQ(group->serverChannel(), channel);
+
+    // The first message, as a reads it: 0x01, then the group id in option 0x15.
+    Bytes expected = join({ { 0x01, 33, 0x15 }, groupId });
+    b->settle();
+    bool found = false;
+    for (auto& datagram : b->platform.sent) {
+        for (auto& chunk : chunksOf(*a, session, datagram)) {
+            const Bytes& body = chunk.second;
+            if (chunk.first == 0x10 && body.size() >= expected.size()
+                && std::equal(expected.begin(), expected.end(), body.end() - static_cast<long>(expected.size())))
+                found = true;
+        }
+    }
+    EXPECT_TRUE(found);
+    group->close();
+    EXPECT_EQ(group->serverChannel(), nullptr);
+}
+
+TEST_F(GroupServerChannelTest, NoChannelOpensWithoutAnOpenSession)
+{
+    makeGroup();
+    manager->endpoint = nullptr;
+    Bytes groupId = peerIdOf(5);
+    ReceiveFlow* fromServer = serverReturnFlow();
+    ASSERT_NE(fromServer, nullptr);
+    EXPECT_FALSE(group->openServerChannel(groupId.data(), fromServer, &b->listener));
+    manager->endpoint = b->instance;
+    b->instance->close(0);
+    pump();
+    EXPECT_FALSE(group->openServerChannel(groupId.data(), fromServer, &b->listener));
+    EXPECT_EQ(group->serverChannel(), nullptr);
 }
 
 } // namespace
