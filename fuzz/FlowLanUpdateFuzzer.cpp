@@ -40,7 +40,7 @@ public:
             std::abort();
         return true;
     }
-    bool announceStream(const uint8_t* descriptor, uint32_t length) override { return descriptor || !length; }
+    bool announceStream(const uint8_t* descriptor, uint32_t length, bool) override { return descriptor || !length; }
     bool injectStreamFragments(uint64_t streamId, const std::vector<GroupFragment>& fragments) override
     {
         for (const GroupFragment& fragment : fragments) {

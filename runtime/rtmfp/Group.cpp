@@ -124,6 +124,10 @@ Group::~Group()
         releaseObject(handle);
     if (m_serverChannel)
         releaseObject(m_serverChannel);
+    if (m_namedStreamTimer) {
+        m_namedStreamTimer->cancel();
+        releaseObject(m_namedStreamTimer);
+    }
 }
 
 bool Group::setKeys(const uint8_t* digest32, const char* specifier, uint32_t canonicalLength)
@@ -159,6 +163,46 @@ bool Group::openServerChannel(const uint8_t* groupId32, ReceiveFlow* serverFlow,
     }
     m_serverChannel = flow;
     return true;
+}
+
+void Group::openNamedStreams(const std::vector<std::vector<uint8_t>>& descriptors)
+{
+    if (m_closed || descriptors.empty())
+        return;
+    m_namedStreams.insert(m_namedStreams.end(), descriptors.begin(), descriptors.end());
+    if (!m_namedStreamTimer)
+        m_namedStreamTimer = new CallbackTimer(fireNamedStreams, this, false);
+    m_manager->timers()->schedule(m_namedStreamTimer, 0);
+}
+
+void Group::fireNamedStreams(CallbackTimer* timer, int32_t now, void* user)
+{
+    (void)timer;
+    (void)now;
+    auto* group = static_cast<Group*>(user);
+    std::vector<std::vector<uint8_t>> descriptors;
+    descriptors.swap(group->m_namedStreams);
+    RefCountedObject::retain(group);
+    for (const std::vector<uint8_t>& descriptor : descriptors) {
+        if (group->m_closed)
+            break;
+        group->m_overlay->announceStream(descriptor.data(), static_cast<uint32_t>(descriptor.size()), true);
+    }
+    releaseObject(group);
+}
+
+void Group::onServerLinkMessage(const uint8_t* data, uint32_t length)
+{
+    uint64_t type = 0;
+    uint32_t typeSize = data ? decodeVlu(data, &type, data + length) : 0;
+    if (!typeSize || m_closed)
+        return;
+    const uint8_t* peerId = data + typeSize;
+    uint32_t peerIdLength = length - typeSize;
+    if (type == kServerMemberHint)
+        addMember(peerId, peerIdLength, 2);
+    else if (type == kServerMember)
+        addMember(peerId, peerIdLength, 0);
 }
 
 void Group::addMulticastAddresses(const std::vector<MulticastAddress>& addresses)
@@ -349,7 +393,7 @@ void Group::onMulticastDatagram(const uint8_t* data, uint32_t length, const NetA
             break;
         case kOptionStreamDescriptor:
             if (m_flags.multicast && m_knownStreams < static_cast<int32_t>(kMaxKnownStreams))
-                m_overlay->announceStream(value, valueLength);
+                m_overlay->announceStream(value, valueLength, false);
             break;
         case kOptionAnswerRequest:
             answerRequested = true;
@@ -469,6 +513,9 @@ void Group::close()
     m_manager->forgetGroup(this);
     if (m_announcementTimer)
         m_announcementTimer->cancel();
+    if (m_namedStreamTimer)
+        m_namedStreamTimer->cancel();
+    m_namedStreams.clear();
     releaseObject(this);
 }
 

@@ -39,7 +39,8 @@ public:
     virtual void localCoverage(Uint256* from, Uint256* to) const = 0;
     // Mode 0 connect, 1 connect and keep, 2 only a hint.
     virtual bool addMember(const uint8_t* peerId, uint32_t length, const NetAddress& address, int32_t mode) = 0;
-    virtual bool announceStream(const uint8_t* descriptor, uint32_t length) = 0;
+    // A stream the group names itself never times out.
+    virtual bool announceStream(const uint8_t* descriptor, uint32_t length, bool withoutTimeout) = 0;
     // The fragment messages, in order, for the stream with this id; false when no stream has it.
     virtual bool injectStreamFragments(uint64_t streamId, const std::vector<GroupFragment>& fragments) = 0;
     virtual void close() = 0;
@@ -115,6 +116,10 @@ public:
         kOptionStreamDescriptor = 0x21,
         kOptionAnswerRequest = 0x2a,
     };
+    enum ServerLinkMessage : uint8_t {
+        kServerMember = 0x0b,
+        kServerMemberHint = 0x1b,
+    };
 
     // idText: the group id's lowercase hexadecimal; specifier: the whole text.
     Group(const char* idText, const char* specifier, uint32_t length, GroupOverlayPort* overlay,
@@ -128,6 +133,12 @@ public:
     // Announces the group on a new flow in the server's session, returning to serverFlow.
     bool openServerChannel(const uint8_t* groupId32, ReceiveFlow* serverFlow, FlowListener* listener);
     SendFlow* serverChannel() const { return m_serverChannel; }
+
+    // Descriptors of streams to announce at once, in the next turn of the clock.
+    void openNamedStreams(const std::vector<std::vector<uint8_t>>& descriptors);
+    // A message of the server's link back to the group: a VLU type, then a peer ID to connect to
+    // (0x0b) or to keep as a hint (0x1b).
+    void onServerLinkMessage(const uint8_t* data, uint32_t length);
 
     // Each address not yet known gets its socket; with member updates the announcement burst starts.
     struct MulticastAddress {
@@ -211,6 +222,7 @@ private:
     };
 
     static void fireAnnouncement(CallbackTimer* timer, int32_t now, void* user);
+    static void fireNamedStreams(CallbackTimer* timer, int32_t now, void* user);
     void moveAnnouncement(int32_t delay);
     void memberAnnounced(const uint8_t* peerId, uint32_t length, bool* own);
     void updateCoverageTexts();
@@ -225,6 +237,8 @@ private:
     SendFlow* m_serverChannel = nullptr;
     int32_t m_knownStreams = 0;
     CallbackTimer* m_announcementTimer = nullptr;
+    CallbackTimer* m_namedStreamTimer = nullptr;
+    std::vector<std::vector<uint8_t>> m_namedStreams;
     int32_t m_burst = 0;
     int32_t m_replyBudget = 0;
     uint32_t m_membersFromLan = 0;

@@ -81,9 +81,10 @@ public:
         members.push_back({ Bytes(peerId, peerId + length), mode });
         return true;
     }
-    bool announceStream(const uint8_t* descriptor, uint32_t length) override
+    bool announceStream(const uint8_t* descriptor, uint32_t length, bool withoutTimeout) override
     {
         descriptors.emplace_back(descriptor, descriptor + length);
+        timeless.push_back(withoutTimeout);
         return true;
     }
     bool injectStreamFragments(uint64_t streamId, const std::vector<GroupFragment>& fragments) override
@@ -99,6 +100,7 @@ public:
     Uint256 coverageTo;
     std::vector<Member> members;
     std::vector<Bytes> descriptors;
+    std::vector<bool> timeless;
     std::vector<std::pair<uint64_t, Bytes>> injected;
     uint64_t knownStream = 7;
     int closes = 0;
@@ -514,6 +516,38 @@ TEST_F(GroupTest, StreamOptionsAnnounceDescriptorsAndFeedFragmentsWithStatistics
     Fixture plain(true, false); // without multicast descriptors are not announced
     plain.receive(plain.oracle.seal(option(0x21, descriptor)));
     EXPECT_TRUE(plain.overlay.descriptors.empty());
+}
+
+TEST_F(GroupTest, NamedStreamsAreAnnouncedInTheNextTurnWithoutTimeout)
+{
+    Fixture f;
+    Bytes one = { 1, 2 };
+    Bytes two = { 3 };
+    f.group->openNamedStreams({ one, two });
+    EXPECT_TRUE(f.overlay.descriptors.empty());
+    f.manager.runUntil(f.manager.clock->clock);
+    EXPECT_EQ(f.overlay.descriptors, (std::vector<Bytes> { one, two }));
+    EXPECT_EQ(f.overlay.timeless, (std::vector<bool> { true, true }));
+
+    Fixture closing;
+    closing.group->openNamedStreams({ one });
+    closing.group->close();
+    closing.manager.runUntil(closing.manager.clock->clock + 10);
+    EXPECT_TRUE(closing.overlay.descriptors.empty());
+}
+
+TEST_F(GroupTest, TheServersLinkNamesMembersToConnectToOrKeepAsHints)
+{
+    Fixture f;
+    Bytes peer = peerIdOf(3);
+    f.group->onServerLinkMessage(join({ { 0x0b }, peer }).data(), 33);
+    f.group->onServerLinkMessage(join({ { 0x1b }, peer }).data(), 33);
+    f.group->onServerLinkMessage(join({ { 0x1a }, peer }).data(), 33);
+    f.group->onServerLinkMessage(nullptr, 0);
+    ASSERT_EQ(f.overlay.members.size(), 2u);
+    EXPECT_EQ(f.overlay.members[0].mode, 0);
+    EXPECT_EQ(f.overlay.members[1].mode, 2);
+    EXPECT_EQ(f.overlay.members[1].peerId, peer);
 }
 
 TEST_F(GroupTest, NeighboursAndCoverageReachTheHandlesAsText)
