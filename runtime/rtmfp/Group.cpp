@@ -23,23 +23,13 @@ constexpr int32_t kServerChannelPriority = 3;
 constexpr uint8_t kServerChannelAnnounce = 0x01;
 constexpr uint8_t kOptionGroupId = 0x15;
 
-std::string hexText(const uint8_t* bytes, uint32_t count)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(count * 2);
-    for (uint32_t i = 0; i < count; ++i) {
-        text.push_back(digits[bytes[i] >> 4]);
-        text.push_back(digits[bytes[i] & 15]);
-    }
-    return text;
-}
-
 std::string ringText(const Uint256& value)
 {
     uint8_t bytes[32];
     value.toBytes(bytes);
-    return hexText(bytes, sizeof bytes);
+    DataBuffer text;
+    text.appendHex(bytes, sizeof bytes);
+    return std::string(reinterpret_cast<const char*>(text.data()), text.length());
 }
 
 int compareAddresses(const NetAddress& a, const NetAddress& b)
@@ -70,7 +60,8 @@ bool macEquals(const uint8_t* a, const uint8_t* b, uint32_t n)
     return difference == 0;
 }
 
-// One option of a list: its type and value; false when the list ends or the option runs past it.
+// The next option of a list with its type and value, past markers and the zero padding; false at the
+// end of the list or at an option that runs past it.
 bool nextOption(const uint8_t*& cursor, const uint8_t* end, uint64_t* type, const uint8_t** value, uint32_t* length)
 {
     while (cursor < end) {
@@ -81,7 +72,7 @@ bool nextOption(const uint8_t*& cursor, const uint8_t* end, uint64_t* type, cons
         const uint8_t* body = cursor + prefix;
         cursor = body + size;
         if (!size)
-            continue; // a marker, or the zero padding after the last option
+            continue;
         uint32_t typeSize = decodeVlu(body, type, body + size);
         if (!typeSize)
             return false;
