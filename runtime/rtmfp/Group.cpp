@@ -190,6 +190,8 @@ void Group::onServerLinkMessage(const uint8_t* data, uint32_t length)
         return;
     const uint8_t* peerId = data + typeSize;
     uint32_t peerIdLength = length - typeSize;
+    if (peerIdLength != kPeerIdSize)
+        return;
     if (type == kServerMemberHint)
         addMember(peerId, peerIdLength, 2);
     else if (type == kServerMember)
@@ -336,8 +338,8 @@ void Group::memberAnnounced(const uint8_t* peerId, uint32_t length, bool* own)
         return;
     }
     if (m_membersFromLan < kMaxLanMembers) {
-        if (addMember(peerId, length, 0))
-            ++m_membersFromLan;
+        addMember(peerId, length, 0);
+        ++m_membersFromLan;
     } else {
         addMember(peerId, length, 2);
     }
@@ -376,10 +378,11 @@ void Group::onMulticastDatagram(const uint8_t* data, uint32_t length, const NetA
             fragments.push_back({ value, valueLength });
             break;
         case kOptionPeerId:
-            announcers.push_back({ value, valueLength });
+            if (valueLength == kPeerIdSize)
+                announcers.push_back({ value, valueLength });
             break;
         case kOptionMemberHint:
-            if (m_flags.ipMulticastMemberUpdates)
+            if (m_flags.ipMulticastMemberUpdates && valueLength == kPeerIdSize)
                 addMember(value, valueLength, 2);
             break;
         case kOptionStreamDescriptor:

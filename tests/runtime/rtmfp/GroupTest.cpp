@@ -414,7 +414,16 @@ TEST_F(GroupTest, LanMembersConnectUpToTenThenBecomeHintsAndNeedTheServer)
     serverless.pastBurst();
     serverless.receive(serverless.oracle.seal(announcement(peerIdOf(2), false)));
     EXPECT_TRUE(serverless.overlay.members.empty());
-    EXPECT_EQ(serverless.group->membersFromLan(), 0u);
+
+    // Peer IDs are 32 bytes: a shorter or longer one names no member.
+    Fixture malformed;
+    malformed.pastBurst();
+    Bytes shortId(31, 9);
+    Bytes longId(33, 9);
+    malformed.receive(malformed.oracle.seal(join({ option(0x1a, shortId), option(0x1b, longId) })));
+    malformed.group->onServerLinkMessage(join({ { 0x0b }, shortId }).data(), 32);
+    EXPECT_TRUE(malformed.overlay.members.empty());
+    EXPECT_EQ(malformed.group->membersFromLan(), 0u);
 }
 
 TEST_F(GroupTest, DatagramsOfTheWrongSizeAreDroppedUnreadAndTheRestCheckedAgainstTheirMac)
