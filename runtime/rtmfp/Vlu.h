@@ -25,4 +25,11 @@ bool appendVlu(uint64_t value, DataBuffer* buffer);
 // buffer keeps its previous length.
 bool appendOption(uint64_t type, const void* value, uint32_t valueLength, DataBuffer* buffer);
 
+enum class OptionRead { kMalformed, kMarker, kOption };
+// Reads the option at p (end is required) and moves p past it: a marker (length 0), or an option
+// whose type and value are given back. Malformed when the length runs past end or the type cannot
+// be read; p is then left anywhere.
+OptionRead readOption(
+    const uint8_t*& p, const uint8_t* end, uint64_t* type, const uint8_t** value, uint32_t* valueLength);
+
 } // namespace tapestry
