@@ -4,8 +4,10 @@
 
 #include "generated/api/ApiLibrary/GroupSpecifier.h"
 #include "generated/api/ApiLibrary/Ids/GroupSpecifier.h"
+#include "generated/api/ApiLibrary/Ids/NetConnection.h"
 #include "generated/api/ApiLibrary/Ids/NetGroup.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/GroupspecObject.h"
 #include "runtime/api/natives/NetGroupObject.h"
@@ -279,6 +281,25 @@ TEST_F(PeerGroups, NetGroupIdsFollowEachOtherAndIndicesAreCheckedFirst)
             EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorIndexOutOfBounds) << c.method;
         }
     }
+}
+
+TEST_F(PeerGroups, NetGroupsJoinOnlyOverConnectedPeerConnections)
+{
+    Atom spec = stringAtom("G:020e6700");
+    mvmplus::Exception* thrown = thrownBy([&] { construct(Ids::NetGroup, { mvmplus::nullObjectAtom, spec }); });
+    ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
+    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorNullParameter);
+
+    Atom connection = hold(construct(Ids::NetConnection));
+    thrown = thrownBy([&] { construct(Ids::NetGroup, { connection, spec }); });
+    ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+    EXPECT_EQ(errorIdOf(thrown), kErrorNetConnectionNotConnected);
+
+    // A connection to no server carries no peer groups.
+    callMethod(connection, "connect", { mvmplus::nullStringAtom });
+    thrown = thrownBy([&] { construct(Ids::NetGroup, { connection, spec }); });
+    ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+    EXPECT_EQ(errorIdOf(thrown), kErrorConnectionFailed);
 }
 
 } // namespace
