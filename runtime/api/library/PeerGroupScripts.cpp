@@ -518,7 +518,7 @@ Atom textOrNull(String* value) { return value ? stringAtom(value) : nullObjectAt
 void updateObjects(NetGroupObject* self, uint32_t command, bool add, double startIndex, double endIndex)
 {
     for (double index : { startIndex, endIndex })
-        if (!(index >= 0 && index <= kLargestObjectIndex))
+        if (index < 0 || index > kLargestObjectIndex)
             self->toplevel()->throwRangeError(kErrorIndexOutOfBounds);
     MvmCore* core = self->core();
     groupInvoke(self, command, { booleanAtom(add), numberAtom(core, startIndex), numberAtom(core, endIndex) });
