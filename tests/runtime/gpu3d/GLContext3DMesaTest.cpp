@@ -552,8 +552,11 @@ TEST(GLStage3DPlaneMesaTest, TheThreeDImageShowsUnderTheStagesContent)
     }
     stage->unlockPixels(0);
 
-    ASSERT_TRUE(platform->beginFrame());
+    // Nothing starts the screen's frame but the device: its first drawing does (the plane then knows
+    // its back end, and the present below shows the frame).
+    EXPECT_EQ(plane->backEnd(), nullptr);
     EXPECT_TRUE(device->clear(0, 0, 1, 1, 1, 0, 1, true));
+    EXPECT_EQ(plane->backEnd(), platform);
     // A green triangle over the top left half of the viewport, drawn straight into the screen.
     using namespace vgal;
     using namespace testing;
@@ -578,6 +581,12 @@ TEST(GLStage3DPlaneMesaTest, TheThreeDImageShowsUnderTheStagesContent)
     EXPECT_TRUE(display->presentSuspended());
     EXPECT_EQ(plane->viewportWidth(), 32);
     EXPECT_EQ(plane->viewportY(), 64 - 40);
+    // Read back from the screen, whose rows GL counts from the bottom, the image is upright: the
+    // triangle at the top left, the clear at the bottom right.
+    PixelsStore readBack(32, 32);
+    ASSERT_TRUE(device->drawToBitmapData(&readBack));
+    EXPECT_EQ(readBack.pixels[2 * 32 + 2] | 0xFF000000u, 0xFF00FF00u);
+    EXPECT_EQ(readBack.pixels[29 * 32 + 29] | 0xFF000000u, 0xFF0000FFu);
     bool first = false;
     device->present(true, &raising, first);
     EXPECT_EQ(first, true);
@@ -607,6 +616,14 @@ TEST(GLStage3DPlaneMesaTest, TheThreeDImageShowsUnderTheStagesContent)
             { static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p), 0xFF });
     }
     testing::compareWithGolden(TAPESTRY_GPU3D_FIXTURES, "stage3d_under_stage", image);
+    // The Stage3D's placement moves the plane and gives it the back buffer as its source; a layer
+    // not shown empties the viewport and the display presents itself again.
+    device->placeLayer(SRECT { 10, 42, 6, 38 });
+    EXPECT_TRUE(GLDisplayContext::sameRect(plane->viewport(), SRECT { 10, 42, 6, 38 }));
+    EXPECT_TRUE(GLDisplayContext::sameRect(plane->sourceRect(), SRECT { 0, 32, 0, 32 }));
+    EXPECT_TRUE(display->presentSuspended());
+    device->placeLayer(SRECT { 0, 0, 0, 0 });
+    EXPECT_FALSE(display->presentSuspended());
     device->setProgram(nullptr);
     program->release();
     corners->release();

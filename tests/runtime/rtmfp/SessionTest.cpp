@@ -481,6 +481,98 @@ TEST_F(SessionTest, ANextUserDataChunkFirstInAPacketEndsIt)
     EXPECT_EQ(a->platform.sent.size(), 1u); // the ping's reply
 }
 
+TEST_F(SessionTest, AFarOpenedFlowIsRefusedAndReportedUnlessItsOptionsAreUnderstood)
+{
+    session = openSession();
+    Session* far = farSession();
+    ASSERT_NE(far, nullptr);
+    test::RecordingFlowListener answerListener;
+    SendFlow* answered = test::makeSendFlow(a->instance, &answerListener, 2);
+    ASSERT_TRUE(answered->bindSession(session));
+    SendFlow* closed = test::makeSendFlow(a->instance, &a->listener, 2);
+    ASSERT_TRUE(closed->bindSession(session));
+    ASSERT_TRUE(test::writeMessage(closed, Bytes(4, 1)));
+    closed->close();
+    a->settle();
+    ASSERT_FALSE(closed->isOpen());
+    ASSERT_EQ(session->sendFlow(closed->flowId()), closed);
+    ASSERT_LT(closed->flowId(), 128u);
+
+    // User Data bodies as RFC 7016 lays them out: flags, flow ID, sequence number, forward offset,
+    // then (flag 0x80) options, each a length and a type, ended by a zero length; then the data.
+    const Bytes metadata = { 0x04, 0x00, 'T', 'C', 0x00 };
+    auto withOptions = [&](std::initializer_list<Bytes> options) {
+        Bytes out;
+        for (const Bytes& option : options)
+            out.insert(out.end(), option.begin(), option.end());
+        return out;
+    };
+    struct Case {
+        const char* name;
+        uint8_t flowId;
+        bool hasOptions;
+        Bytes options;
+        test::RecordingFlowListener* listener; // who is offered the flow; null when it is refused
+    };
+    const std::vector<Case> cases = {
+        { "no metadata", 3, false, {}, nullptr },
+        { "metadata that does not decode", 4, true, { 0x03, 0x00, 'Z', 'Z' }, nullptr },
+        { "unknown must-understand option", 5, true, withOptions({ metadata, { 0x02, 0x05, 0x01 } }), nullptr },
+        { "a group flow without an overlay", 6, true, { 0x03, 0x00, 'G', 'C' }, nullptr },
+        { "answering no send flow", 7, true, withOptions({ metadata, { 0x02, 0x0a, 0x63 } }), nullptr },
+        { "answering a closed send flow", 8, true,
+            withOptions({ metadata, { 0x02, 0x0a, static_cast<uint8_t>(closed->flowId()) } }), nullptr },
+        { "an ignorable option", 9, true, withOptions({ metadata, { 0x03, 0xc0, 0x00, 0x01 } }), &a->listener },
+        { "answering an open send flow", 10, true,
+            withOptions({ metadata, { 0x02, 0x0a, static_cast<uint8_t>(answered->flowId()) } }), &answerListener },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t offeredBefore = a->listener.flows.size() + answerListener.flows.size();
+        Bytes body = { static_cast<uint8_t>(c.hasOptions ? 0x80 : 0x00), c.flowId, 0x01, 0x00 };
+        if (c.hasOptions) {
+            body.insert(body.end(), c.options.begin(), c.options.end());
+            body.push_back(0x00);
+        }
+        body.insert(body.end(), { 'h', 'i' });
+        a->platform.sent.clear();
+        PacketState& packet = b->instance->packet();
+        ASSERT_TRUE(packet.beginPacket(1195, false));
+        ASSERT_TRUE(packet.beginChunk(Session::kUserData));
+        ASSERT_TRUE(packet.appendToChunk(body.data(), static_cast<uint32_t>(body.size())));
+        ASSERT_TRUE(far->addHeaderFlags(true));
+        ASSERT_TRUE(b->instance->finishPacket(far->cryptoKey(), far->farSessionId()));
+        a->instance->receivePacket(packet.datagram(), packet.datagramLength(), b->address.storage(), 16, a->socket);
+        a->settle();
+
+        // A new flow is acknowledged at once; a refused one gets its exception report first.
+        bool reported = false, acknowledged = false;
+        for (auto& datagram : a->platform.sent) {
+            for (auto& [type, chunk] : chunksOf(*b, far, datagram)) {
+                if (!chunk.empty() && chunk[0] == c.flowId) {
+                    reported |= type == Session::kFlowException;
+                    acknowledged |= type == Session::kAckRanges;
+                }
+            }
+        }
+        EXPECT_TRUE(acknowledged);
+        EXPECT_EQ(reported, c.listener == nullptr);
+        ASSERT_NE(session->receiveFlow(c.flowId), nullptr);
+        size_t offered = a->listener.flows.size() + answerListener.flows.size();
+        if (!c.listener) {
+            EXPECT_EQ(offered, offeredBefore);
+        } else {
+            ASSERT_EQ(offered, offeredBefore + 1);
+            ASSERT_FALSE(c.listener->flows.empty());
+            EXPECT_EQ(c.listener->flows.back().flow, session->receiveFlow(c.flowId));
+            EXPECT_EQ(c.listener->flows.back().flow->returnFlow(), c.listener == &answerListener ? answered : nullptr);
+        }
+    }
+    session->close(Session::kAbort);
+    releaseObject(answered);
+    releaseObject(closed);
+}
+
 TEST_F(SessionTest, RoundTripSamples)
 {
     session = a->instance->newSession();
