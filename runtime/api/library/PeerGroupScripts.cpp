@@ -24,9 +24,9 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
-#include <regex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace mvmplus::api::compiled {
 
@@ -153,31 +153,128 @@ bool isNullOrUndefined(Atom atom) { return atomIsNullOrUndefined(atom); }
 
 int hexDigit(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(char c) { return isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+
+// The longest run of digits at i (empty when there is none); i moves past it.
+std::string digitRun(const std::string& text, size_t& i)
+{
+    size_t from = i;
+    while (i < text.size() && isDigit(text[i]))
+        ++i;
+    return text.substr(from, i - from);
+}
+
+// a.b.c.d at i, each part a run of digits, optionally in brackets and followed by ":" and a run of
+// digits: the parts (the port fifth) and the end of the match. As a regular expression would take
+// it: every run is taken whole, since what follows a run is never a digit.
+bool quadAt(const std::string& text, size_t i, bool bracketed, bool withPort, std::string parts[5], size_t& end)
+{
+    auto expect = [&](char c) {
+        if (i >= text.size() || text[i] != c)
+            return false;
+        ++i;
+        return true;
+    };
+    if (bracketed && !expect('['))
+        return false;
+    for (int n = 0; n < 4; ++n) {
+        if (n > 0 && !expect('.'))
+            return false;
+        parts[n] = digitRun(text, i);
+        if (parts[n].empty())
+            return false;
+    }
+    if (bracketed && !expect(']'))
+        return false;
+    if (withPort) {
+        if (!expect(':'))
+            return false;
+        parts[4] = digitRun(text, i);
+        if (parts[4].empty())
+            return false;
+    }
+    end = i;
+    return true;
+}
+
+// The leftmost such match anywhere in the text. A start inside a run of digits fails as the run's
+// first digit did, so the rest of a run is not tried again.
+bool findQuad(const std::string& text, bool bracketed, bool withPort, std::string parts[5])
+{
+    size_t end = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (quadAt(text, i, bracketed, withPort, parts, end))
+            return true;
+        while (i + 1 < text.size() && isDigit(text[i]) && isDigit(text[i + 1]))
+            ++i;
+    }
+    return false;
+}
+
 // 8 hexadecimal digits of an IPv4 address and 4 of its port. Without a port the text must hold
 // [a.b.c.d]:p or a.b.c.d:p (anywhere, bracketed first), with one [a.b.c.d] or a.b.c.d.
 std::string inetPtohex4(BaseObject* self, String* address, Atom port)
 {
-    static const std::regex kBracketedWithPort(R"(\[(\d+)\.(\d+)\.(\d+)\.(\d+)\]:(\d+))");
-    static const std::regex kPlainWithPort(R"((\d+)\.(\d+)\.(\d+)\.(\d+):(\d+))");
-    static const std::regex kBracketed(R"(\[(\d+)\.(\d+)\.(\d+)\.(\d+)\])");
-    static const std::regex kPlain(R"((\d+)\.(\d+)\.(\d+)\.(\d+))");
     std::string addressText = address ? utf8Text(address) : std::string();
     bool portInText = isNullOrUndefined(port);
-    std::smatch match;
+    std::string parts[5];
     bool found = address
-        && (std::regex_search(addressText, match, portInText ? kBracketedWithPort : kBracketed)
-            || std::regex_search(addressText, match, portInText ? kPlainWithPort : kPlain));
+        && (findQuad(addressText, true, portInText, parts) || findQuad(addressText, false, portInText, parts));
     if (!found)
         throwWithMessage(self, kClassArgumentError, "Invalid address");
     std::string out;
-    for (int i = 1; i <= 4; ++i)
-        out += hexByte(self, decimalValue(match[i].str()));
+    for (int i = 0; i < 4; ++i)
+        out += hexByte(self, decimalValue(parts[i]));
     if (!portInText)
         return out + portHex(self, atomToInt32(port));
-    uint32_t portNumber = decimalValue(match[5].str());
+    uint32_t portNumber = decimalValue(parts[4]);
     if (portNumber > 65535)
         throwWithMessage(self, kClassRangeError, "");
     return out + portHex(self, static_cast<int32_t>(portNumber));
+}
+
+// The tokens of an IPv6 address text, as the global pattern
+// (::)|([:\[\]])|(\d+\.\d+\.\d+\.\d+)|([0-9a-fA-F]+) finds them left to right (characters that
+// begin none are skipped). A dotted quad is marked.
+struct Token {
+    std::string text;
+    bool quad = false;
+};
+
+std::vector<Token> ipv6Tokens(const std::string& text)
+{
+    std::vector<Token> tokens;
+    size_t i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == ':' && i + 1 < text.size() && text[i + 1] == ':') {
+            tokens.push_back({ "::" });
+            i += 2;
+            continue;
+        }
+        if (c == ':' || c == '[' || c == ']') {
+            tokens.push_back({ std::string(1, c) });
+            ++i;
+            continue;
+        }
+        std::string parts[5];
+        size_t end = 0;
+        if (quadAt(text, i, false, false, parts, end)) {
+            tokens.push_back({ text.substr(i, end - i), true });
+            i = end;
+            continue;
+        }
+        if (isHexDigit(c)) {
+            size_t from = i;
+            while (i < text.size() && isHexDigit(text[i]))
+                ++i;
+            tokens.push_back({ text.substr(from, i - from) });
+            continue;
+        }
+        ++i;
+    }
+    return tokens;
 }
 
 // 32 hexadecimal digits of an IPv6 address and 4 of its port, from the text's tokens: "::", one of
@@ -190,19 +287,13 @@ struct Hex6Result {
 
 Hex6Result inetPtohex6(BaseObject* self, String* address, Atom port)
 {
-    static const std::regex kTokens(R"((::)|([:\[\]])|(\d+\.\d+\.\d+\.\d+)|([0-9a-fA-F]+))");
-    static const std::regex kQuad(R"((\d+)\.(\d+)\.(\d+)\.(\d+))");
     auto fail = [](uint32_t errorClass) { return Hex6Result { {}, errorClass }; };
-    std::string addressText = address ? utf8Text(address) : std::string();
+    std::vector<Token> tokens = ipv6Tokens(address ? utf8Text(address) : std::string());
     std::string head, tail;
     bool colonSeen = false, doubleColonSeen = false, portNext = false;
     std::optional<std::string> portToken;
-    bool anyToken = false;
-    for (auto it = std::sregex_iterator(addressText.begin(), addressText.end(), kTokens); it != std::sregex_iterator();
-         ++it) {
-        anyToken = true;
-        const std::smatch& token = *it;
-        std::string value = token.str();
+    for (const Token& token : tokens) {
+        const std::string& value = token.text;
         if (value == "]") {
             portNext = true;
         } else if (value == "[") {
@@ -217,14 +308,15 @@ Hex6Result inetPtohex6(BaseObject* self, String* address, Atom port)
             if (atomToBoolean(port))
                 return fail(kClassArgumentError);
             portToken = value;
-        } else if (token[3].matched) {
+        } else if (token.quad) {
             if (!colonSeen || (!doubleColonSeen && head.size() != 24))
                 return fail(kClassArgumentError);
             portNext = true;
-            std::smatch quad;
-            std::regex_match(value, quad, kQuad);
-            for (int i = 1; i <= 4; ++i) {
-                uint32_t part = decimalValue(quad[i].str());
+            std::string parts[5];
+            size_t end = 0;
+            quadAt(value, 0, false, false, parts, end);
+            for (int i = 0; i < 4; ++i) {
+                uint32_t part = decimalValue(parts[i]);
                 if (part > 255)
                     return fail(kClassRangeError);
                 tail += hexByte(self, part);
@@ -240,7 +332,7 @@ Hex6Result inetPtohex6(BaseObject* self, String* address, Atom port)
             (doubleColonSeen ? tail : head) += digits;
         }
     }
-    if (!anyToken || !colonSeen)
+    if (tokens.empty() || !colonSeen)
         return fail(kClassArgumentError);
     if (head.size() + tail.size() > 32)
         return fail(kClassRangeError);

@@ -157,6 +157,16 @@ TEST_F(PeerGroups, MulticastAddressesAndBootstrapPeers)
         { "224.0.0.256", 80, mvmplus::kClassRangeError, "" }, { "224.0.0.1", 65536, mvmplus::kClassRangeError, "" },
         { "1::2::3", 80, mvmplus::kClassArgumentError, "Invalid address" }, // falls back to IPv4
     };
+    // Long texts are read in one pass.
+    const std::string digits(200000, '7');
+    const std::string longTexts[] = { digits + ".1.2.3", digits, "::" + digits, std::string(100000, ':') };
+    for (const std::string& longText : longTexts) {
+        mvmplus::Exception* thrown = thrownBy([&] {
+            encodeAddress({ stringAtom(longText.c_str()), mvmplus::integerAtom(80) });
+        });
+        EXPECT_TRUE(
+            isBuiltinError(thrown, mvmplus::kClassRangeError) || isBuiltinError(thrown, mvmplus::kClassArgumentError));
+    }
     runAsVersion(10);
     Atom spec = specifier("m");
     for (const auto& e : errors) {
