@@ -65,20 +65,11 @@ bool macEquals(const uint8_t* a, const uint8_t* b, uint32_t n)
 bool nextOption(const uint8_t*& cursor, const uint8_t* end, uint64_t* type, const uint8_t** value, uint32_t* length)
 {
     while (cursor < end) {
-        uint32_t size = 0;
-        uint32_t prefix = decodeLengthPrefix(cursor, &size, end);
-        if (!prefix)
+        const OptionRead read = readOption(cursor, end, type, value, length);
+        if (read == OptionRead::kMalformed)
             return false;
-        const uint8_t* body = cursor + prefix;
-        cursor = body + size;
-        if (!size)
-            continue;
-        uint32_t typeSize = decodeVlu(body, type, body + size);
-        if (!typeSize)
-            return false;
-        *value = body + typeSize;
-        *length = size - typeSize;
-        return true;
+        if (read == OptionRead::kOption)
+            return true;
     }
     return false;
 }

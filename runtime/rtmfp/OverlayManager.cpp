@@ -36,9 +36,9 @@ bool parseLinkHello(const uint8_t* data, uint32_t length, LinkHello* out)
         const uint8_t* value = nullptr;
         uint32_t valueLength = 0;
         OptionRead read = readOption(at, end, &type, &value, &valueLength);
-        if (read == kOptionMalformed)
+        if (read == OptionRead::kMalformed)
             return false;
-        if (read == kOptionMarker)
+        if (read == OptionRead::kMarker)
             break;
         if (type == 0) {
             out->groupId = value;

@@ -85,11 +85,11 @@ bool Certificate::parse(const uint8_t* bytes, uint32_t length)
         const uint8_t* value = nullptr;
         uint32_t valueLength = 0;
         OptionRead read = readOption(p, end, &type, &value, &valueLength);
-        if (read == kOptionMalformed) {
+        if (read == OptionRead::kMalformed) {
             clear();
             return false;
         }
-        if (read == kOptionMarker) {
+        if (read == OptionRead::kMarker) {
             // The rest is not part of the identity and is not read.
             m_canonicalLength = static_cast<uint32_t>(at - start);
             break;
@@ -263,11 +263,11 @@ bool EndpointIdentity::parseDiscriminator(const uint8_t* bytes, uint32_t length)
         const uint8_t* value = nullptr;
         uint32_t valueLength = 0;
         OptionRead read = readOption(p, end, &type, &value, &valueLength);
-        if (read == kOptionMalformed) {
+        if (read == OptionRead::kMalformed) {
             clear();
             return false;
         }
-        if (read == kOptionMarker)
+        if (read == OptionRead::kMarker)
             continue;
         bool ok = true;
         if (type == 0x0f) {

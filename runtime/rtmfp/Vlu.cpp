@@ -90,17 +90,17 @@ OptionRead readOption(
     uint32_t length = 0;
     uint32_t prefix = decodeLengthPrefix(p, &length, end);
     if (!prefix)
-        return kOptionMalformed;
+        return OptionRead::kMalformed;
     const uint8_t* option = p + prefix;
     p = option + length;
     if (length == 0)
-        return kOptionMarker;
+        return OptionRead::kMarker;
     uint32_t typeSize = decodeVlu(option, type, option + length);
     if (!typeSize)
-        return kOptionMalformed;
+        return OptionRead::kMalformed;
     *value = option + typeSize;
     *valueLength = length - typeSize;
-    return kOption;
+    return OptionRead::kOption;
 }
 
 } // namespace tapestry

@@ -23,6 +23,7 @@
 #include "runtime/api/library/EventScripts.h"
 #include "runtime/api/library/NativeViewBridge.h"
 #include "runtime/api/library/ReceiverCalls.h"
+#include "runtime/api/library/ScriptErrors.h"
 #include "runtime/api/natives/ClipboardClass.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/base/String.h"
@@ -70,19 +71,6 @@ bool isSystemFormat(const String* format) { return startsWith(format, kLumenPref
 String* prefixed(MvmCore* core, const char* prefix, String* format)
 {
     return concatStrings(core->newStringLatin1(prefix), format);
-}
-
-// An error of a builtin class with a message of its own and id 0.
-[[noreturn]] void throwWithMessage(BaseObject* self, uint32_t errorClassNumber, String* message)
-{
-    ClassClosure* errorClass = self->toplevel()->builtinClass(errorClassNumber);
-    Atom argv[3] = { errorClass->toAtom(), stringAtom(message), intAtom(self->core(), 0) };
-    self->core()->throwAtom(errorClass->construct(2, argv));
-}
-
-[[noreturn]] void throwWithMessage(BaseObject* self, uint32_t errorClassNumber, const char* message)
-{
-    throwWithMessage(self, errorClassNumber, self->core()->newStringLatin1(message));
 }
 
 ClassClosure* apiClass(BaseObject* self, uint32_t number)

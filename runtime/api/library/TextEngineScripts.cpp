@@ -40,6 +40,7 @@
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MvmCore.h"
 
 #include <algorithm>
 #include <span>

@@ -9,7 +9,6 @@
 #include "generated/api/ApiLibrary/Clipboard.h"
 #include "generated/api/ApiLibrary/DisplayObject.h"
 #include "generated/api/ApiLibrary/Graphics.h"
-#include "generated/api/ApiLibrary/GroupSpecifier.h"
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/BitmapFilter.h"
 #include "generated/api/ApiLibrary/Ids/BlendMode.h"
@@ -19,10 +18,10 @@
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/Font.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
-#include "generated/api/ApiLibrary/Ids/GroupSpecifier.h"
 #include "generated/api/ApiLibrary/Ids/InvalidSWFError.h"
 #include "generated/api/ApiLibrary/Ids/Mouse.h"
 #include "generated/api/ApiLibrary/Ids/NativeWindow.h"
+#include "generated/api/ApiLibrary/Ids/NetGroup.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/PrintJob.h"
 #include "generated/api/ApiLibrary/Ids/PrintUIOptions.h"
@@ -36,6 +35,7 @@
 #include "generated/api/ApiLibrary/Ids/StageText.h"
 #include "generated/api/ApiLibrary/Ids/SystemUpdater.h"
 #include "generated/api/ApiLibrary/Ids/Utils3D.h"
+#include "generated/api/ApiLibrary/NetGroup.h"
 #include "generated/api/ApiLibrary/Objects/BlendMode.h"
 #include "generated/api/ApiLibraryCounts.h"
 #include "generated/api/ApiLibraryRecording.h"
@@ -43,6 +43,7 @@
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/GraphicsObject.h"
+#include "runtime/api/natives/NetGroupObject.h"
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/api/natives/PrintJobClass.h"
 #include "runtime/api/natives/ProductManagerClass.h"
@@ -197,17 +198,15 @@ TEST_F(ApiLibraryMessages, WrittenChecksOfPendingClassesLetTheMainPlayerConstruc
 // error that script code can catch, whether it is called late-bound or directly.
 TEST_F(ApiLibraryMessages, PendingNativesRaiseACatchableErrorNamingTheirMember)
 {
-    Atom groupSpecifier = toplevel->apiClass(mvmplus::api::ClassNumber::GroupSpecifier)->toAtom();
+    // A NetGroup made without its constructor, whose native half is not written either.
+    mvmplus::ClassClosure* groups = toplevel->apiClass(mvmplus::api::ClassNumber::NetGroup);
+    mvmplus::BaseObject* group = groups->instanceCreator()(groups);
     const struct {
         std::function<void()> call;
         const char* member;
     } cases[] = {
-        { [&] {
-             mvmplus::api::native::GroupSpecifier_static_GetCryptoRandomString(
-                 reinterpret_cast<mvmplus::api::generated::GroupSpecifierClass*>(mvmplus::atomObject(groupSpecifier)),
-                 8);
-         },
-            "lumen.net::GroupSpecifier$/GetCryptoRandomString" },
+        { [&] { mvmplus::api::native::NetGroup_localCoverageFrom_get(static_cast<tapestry::NetGroupObject*>(group)); },
+            "lumen.net::NetGroup/get localCoverageFrom" },
         // A class whose construction is not written yet.
         { [&] { construct(mvmplus::api::ClassNumber::PrintUIOptions, {}); }, "lumen.printing::PrintUIOptions" },
     };

@@ -3,12 +3,13 @@
 // console stream turns text into trace lines.
 
 #include "generated/api/ApiLibrary/DisplayObject.h"
-#include "generated/api/ApiLibrary/GroupSpecifier.h"
-#include "generated/api/ApiLibrary/Ids/GroupSpecifier.h"
+#include "generated/api/ApiLibrary/Ids/NetGroup.h"
 #include "generated/api/ApiLibrary/Ids/Responder.h"
 #include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/api/ApiLibrary/Ids/URLVariables.h"
+#include "generated/api/ApiLibrary/NetGroup.h"
 #include "runtime/api/natives/DisplayObject.h"
+#include "runtime/api/natives/NetGroupObject.h"
 #include "runtime/api/natives/ResponderObject.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/SecurityContext.h"
@@ -62,11 +63,11 @@ TEST_F(UncaughtErrors, AnUnhandledErrorIsWrittenToTheConsoleOnce)
 TEST_F(UncaughtErrors, AnUncaughtPendingNativeErrorIsReportedAndThePlayerGoesOn)
 {
     Atom shape = hold(construct(mvmplus::api::ClassNumber::Shape));
-    BaseObject* groupSpecifier = toplevel->apiClass(mvmplus::api::ClassNumber::GroupSpecifier);
-    Exception* thrown = thrownBy([&] {
-        mvmplus::api::native::GroupSpecifier_static_GetCryptoRandomString(
-            reinterpret_cast<mvmplus::api::generated::GroupSpecifierClass*>(groupSpecifier), 8);
-    });
+    // A NetGroup made without its constructor, whose native half is not written either.
+    mvmplus::ClassClosure* groups = toplevel->apiClass(mvmplus::api::ClassNumber::NetGroup);
+    mvmplus::BaseObject* group = groups->instanceCreator()(groups);
+    Exception* thrown = thrownBy(
+        [&] { mvmplus::api::native::NetGroup_localCoverageFrom_get(static_cast<tapestry::NetGroupObject*>(group)); });
     ASSERT_NE(thrown, nullptr);
     report(thrown);
     EXPECT_EQ(player.traceLines, (std::vector<std::string> { "Error: Error #1001" }));

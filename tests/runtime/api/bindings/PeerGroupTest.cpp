@@ -1,0 +1,316 @@
+// The peer-group classes: GroupSpecifier's text exactly as scripts build it, read back by the flow
+// library's specifier parser; its digest and random natives; NetGroup's instance ids and the index
+// check its object ranges pass before the native half.
+
+#include "generated/api/ApiLibrary/GroupSpecifier.h"
+#include "generated/api/ApiLibrary/Ids/GroupSpecifier.h"
+#include "generated/api/ApiLibrary/Ids/NetConnection.h"
+#include "generated/api/ApiLibrary/Ids/NetGroup.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/GroupspecObject.h"
+#include "runtime/api/natives/NetGroupObject.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/rtmfp/GroupSpecifier.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+namespace Ids = mvmplus::api::ClassNumber;
+
+class PeerGroups : public test::PlayerCoreTest {
+protected:
+    // The code that runs is a movie of this version.
+    void runAsVersion(int32_t version)
+    {
+        origin.kind = 2;
+        origin.url.set("http://a.example/");
+        context = std::make_unique<SecurityContext>(
+            &player.securityContexts(), nullptr, "http://a.example/a.mov", version, 1, false, &origin, &origin);
+        player.securityContexts().setCurrent(context.get());
+    }
+    ~PeerGroups() override
+    {
+        player.securityContexts().setCurrent(nullptr);
+        context.reset();
+    }
+
+    Atom specifier(const char* name) { return hold(construct(Ids::GroupSpecifier, { stringAtom(name) })); }
+    std::string call(Atom receiver, const char* method, const std::vector<Atom>& arguments = {})
+    {
+        return text(callMethod(receiver, method, arguments));
+    }
+    std::string encodeAddress(const std::vector<Atom>& arguments)
+    {
+        return text(callStatic(Ids::GroupSpecifier, "encodeIPMulticastAddressSpec", arguments));
+    }
+    void set(Atom object, const char* name, Atom value) { toplevel->setPublicProperty(object, name, value); }
+    GroupspecClass* specifierClass() { return static_cast<GroupspecClass*>(toplevel->apiClass(Ids::GroupSpecifier)); }
+    mvmplus::ByteArrayObject* byteArray(const std::string& bytes)
+    {
+        mvmplus::ClassClosure* cls = toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
+        Atom argv[1] = { cls->toAtom() };
+        auto* made = static_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(hold(cls->construct(0, argv))));
+        if (!bytes.empty())
+            made->buffer().write(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
+        return made;
+    }
+
+    SecurityOrigin origin;
+    std::unique_ptr<SecurityContext> context;
+};
+
+TEST_F(PeerGroups, NewerMoviesWriteVersionTwoAndTheFlagsInOrder)
+{
+    runAsVersion(18);
+    Atom spec = specifier("abc");
+    for (const char* flag : { "multicastEnabled", "postingEnabled", "serverChannelEnabled" })
+        set(spec, flag, mvmplus::trueAtom);
+    EXPECT_EQ(call(spec, "toString"), "G:027f0201010103010c040e61626300");
+    EXPECT_EQ(text(get(spec, "postingEnabled")), "true");
+    EXPECT_EQ(text(get(spec, "routingEnabled")), "false");
+    set(spec, "postingEnabled", mvmplus::falseAtom);
+    EXPECT_EQ(call(spec, "toString"), "G:027f020101010c040e61626300");
+
+    runAsVersion(17);
+    EXPECT_EQ(call(specifier("abc"), "toString"), "G:040e61626300");
+}
+
+TEST_F(PeerGroups, VersionTagAndPasswordFields)
+{
+    runAsVersion(10);
+    Atom spec = specifier(std::string(200, 'n').c_str());
+    // The length counts the type byte too: 199 name bytes make 200.
+    std::string nameHex;
+    for (int i = 0; i < 199; ++i)
+        nameHex += "6e";
+    EXPECT_EQ(call(spec, "toString"), "G:81490e" + nameHex + "6e00");
+    EXPECT_EQ(call(specifier(std::string(199, 'n').c_str()), "toString"), "G:81480e" + nameHex + "00");
+    EXPECT_EQ(call(specifier(std::string(126, 'n').c_str()), "toString").substr(0, 6), "G:7f0e");
+
+    spec = specifier("g");
+    for (int32_t version : { 0, -5 }) {
+        set(spec, "minGroupspecVersion", mvmplus::integerAtom(version));
+        EXPECT_EQ(number(spec, "minGroupspecVersion"), 1);
+        EXPECT_EQ(call(spec, "toString"), "G:020e6700") << "version 1 writes no 7f option";
+    }
+    set(spec, "minGroupspecVersion", mvmplus::integerAtom(2));
+    EXPECT_EQ(call(spec, "toString"), "G:027f02020e6700");
+    set(spec, "minGroupspecVersion", mvmplus::integerAtom(1));
+
+    callMethod(spec, "setPublishPassword", { stringAtom("pw"), stringAtom("salt") });
+    const std::string publishHash = call(spec, "groupspecWithoutAuthorizations");
+    EXPECT_EQ(publishHash.substr(0, 6), "G:2505") << "4 salt bytes and 32 digest bytes after the type";
+    EXPECT_EQ(publishHash.substr(6, 8), "73616c74");
+    EXPECT_EQ(call(spec, "authorizations"), "03157077");
+    callMethod(spec, "setPublishPassword", { stringAtom(""), stringAtom("salt") });
+    EXPECT_EQ(call(spec, "toString"), "G:020e6700") << "an empty password clears both publish fields";
+
+    callMethod(spec, "setPostingPassword", { stringAtom("x") });
+    EXPECT_EQ(call(spec, "authorizations"), "021778");
+    EXPECT_EQ(call(spec, "toString"), call(spec, "groupspecWithAuthorizations"));
+    EXPECT_EQ(call(spec, "groupspecWithoutAuthorizations").find("021778"), std::string::npos);
+
+    mvmplus::Exception* thrown = thrownBy([&] { construct(Ids::GroupSpecifier, { stringAtom("") }); });
+    ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+    EXPECT_EQ(messageOf(thrown), "Name can not be empty");
+}
+
+TEST_F(PeerGroups, MulticastAddressesAndBootstrapPeers)
+{
+    const struct {
+        std::vector<const char*> arguments;
+        int32_t port;
+        const char* option;
+    } cases[] = {
+        { { "224.0.0.255" }, 30000, "070ae00000ff7530" },
+        { { "[224.0.0.255]:30000" }, -1, "070ae00000ff7530" },
+        { { "[FF0E::1]:8080" }, -1, "130aff0e00000000000000000000000000011f90" },
+        { { "::ffff:192.0.2.1" }, 80, "130a00000000000000000000ffffc00002010050" },
+        { { "233.252.0.1", "192.0.2.9" }, 5000, "0b0ae9fc00011388c0000209" },
+    };
+    for (const auto& c : cases) {
+        std::vector<Atom> arguments
+            = { stringAtom(c.arguments[0]), c.port < 0 ? mvmplus::nullObjectAtom : mvmplus::integerAtom(c.port) };
+        if (c.arguments.size() > 1)
+            arguments.push_back(stringAtom(c.arguments[1]));
+        EXPECT_EQ(encodeAddress(arguments), c.option) << c.arguments[0];
+    }
+
+    const struct {
+        const char* address;
+        int32_t port;
+        uint32_t errorClass;
+        const char* message;
+    } errors[] = {
+        { "nowhere", 80, mvmplus::kClassArgumentError, "Invalid address" },
+        { "224.0.0.1", -1, mvmplus::kClassArgumentError, "Invalid address" }, // no port at all
+        { "224.0.0.256", 80, mvmplus::kClassRangeError, "" }, { "224.0.0.1", 65536, mvmplus::kClassRangeError, "" },
+        { "1::2::3", 80, mvmplus::kClassArgumentError, "Invalid address" }, // falls back to IPv4
+    };
+    // Long texts are read in one pass.
+    const std::string digits(200000, '7');
+    const std::string longTexts[] = { digits + ".1.2.3", digits, "::" + digits, std::string(100000, ':') };
+    for (const std::string& longText : longTexts) {
+        mvmplus::Exception* thrown = thrownBy([&] {
+            encodeAddress({ stringAtom(longText.c_str()), mvmplus::integerAtom(80) });
+        });
+        EXPECT_TRUE(
+            isBuiltinError(thrown, mvmplus::kClassRangeError) || isBuiltinError(thrown, mvmplus::kClassArgumentError));
+    }
+    runAsVersion(10);
+    Atom spec = specifier("m");
+    for (const auto& e : errors) {
+        mvmplus::Exception* thrown = thrownBy([&] {
+            callMethod(spec, "addIPMulticastAddress",
+                { stringAtom(e.address), e.port < 0 ? mvmplus::nullObjectAtom : mvmplus::integerAtom(e.port) });
+        });
+        EXPECT_TRUE(isBuiltinError(thrown, e.errorClass)) << e.address;
+        EXPECT_EQ(messageOf(thrown), e.message) << e.address;
+    }
+    EXPECT_EQ(call(spec, "toString"), "G:020e6d00") << "a failed address appends nothing";
+
+    callMethod(spec, "addBootstrapPeer", { stringAtom("aa") });
+    callMethod(spec, "addIPMulticastAddress", { stringAtom("224.0.0.255"), mvmplus::integerAtom(30000) });
+    callMethod(spec, "addBootstrapPeer", { stringAtom("bb") });
+    EXPECT_EQ(call(spec, "toString"), "G:020e6d00070ae00000ff7530020baa020bbb");
+    callMethod(spec, "clearBootstrapPeers");
+    callMethod(spec, "clearIPMulticastAddresses");
+    EXPECT_EQ(call(spec, "toString"), "G:020e6d00");
+}
+
+TEST_F(PeerGroups, TheFlowLibraryReadsBackWhatScriptsWrite)
+{
+    runAsVersion(20);
+    Atom spec = specifier("course room");
+    for (const char* flag : { "routingEnabled", "multicastEnabled", "objectReplicationEnabled", "postingEnabled",
+             "serverChannelEnabled", "ipMulticastMemberUpdatesEnabled" })
+        set(spec, flag, mvmplus::trueAtom);
+    callMethod(spec, "setPublishPassword", { stringAtom("publisher") });
+    callMethod(spec, "setPostingPassword", { stringAtom("poster"), stringAtom("pepper") });
+    callMethod(spec, "addIPMulticastAddress",
+        { stringAtom("233.252.0.1"), mvmplus::integerAtom(5000), stringAtom("192.0.2.9") });
+    callMethod(spec, "addIPMulticastAddress", { stringAtom("[FF0E::1]:8080") });
+    const std::string peer(64, 'c');
+    callMethod(spec, "addBootstrapPeer", { stringAtom(peer.c_str()) });
+    callMethod(spec, "makeUnique");
+
+    const std::string full = call(spec, "groupspecWithAuthorizations");
+    ParsedGroupSpecifier parsed;
+    ASSERT_TRUE(parsed.parse(full)) << full;
+    EXPECT_EQ(parsed.version, 2u);
+    EXPECT_TRUE(parsed.routingEnabled && parsed.multicastEnabled && parsed.objectReplicationEnabled
+        && parsed.postingEnabled && parsed.serverChannelEnabled && parsed.ipMulticastMemberUpdatesEnabled);
+    EXPECT_FALSE(parsed.peerToPeerDisabled);
+    EXPECT_TRUE(checkGroupPassword(true, parsed.publishSalt, parsed.publishDigest, parsed.publishPassword));
+    EXPECT_TRUE(checkGroupPassword(true, parsed.postingSalt, parsed.postingDigest, parsed.postingPassword));
+    ASSERT_EQ(parsed.multicastAddresses.size(), 2u);
+    EXPECT_TRUE(parsed.multicastAddresses[0]->sourceAddress());
+    EXPECT_EQ(parsed.multicastAddresses[1]->groupAddress()->port(), 8080);
+    EXPECT_EQ(parsed.bootstrapPeers.size(), 1u);
+    EXPECT_EQ(groupSpecifierKind(full), 1);
+
+    // Without the authorizations the group is the same and no password comes with it.
+    const std::string bare = call(spec, "groupspecWithoutAuthorizations");
+    ParsedGroupSpecifier withoutPasswords;
+    ASSERT_TRUE(withoutPasswords.parse(bare));
+    EXPECT_FALSE(withoutPasswords.publishPassword || withoutPasswords.postingPassword);
+    EXPECT_FALSE(checkGroupPassword(
+        true, withoutPasswords.postingSalt, withoutPasswords.postingDigest, withoutPasswords.postingPassword));
+    uint8_t a[32], b[32];
+    ASSERT_TRUE(groupIdOf(full, parsed, a) && groupIdOf(bare, withoutPasswords, b));
+    EXPECT_EQ(std::memcmp(a, b, 32), 0);
+
+    set(spec, "peerToPeerDisabled", mvmplus::trueAtom);
+    EXPECT_EQ(groupSpecifierKind(call(spec, "toString")), 2);
+    callMethod(spec, "makeUnique");
+    ParsedGroupSpecifier other;
+    ASSERT_TRUE(other.parse(call(spec, "toString")));
+    uint8_t c[32];
+    ASSERT_TRUE(groupIdOf(call(spec, "toString"), other, c));
+    EXPECT_NE(std::memcmp(a, c, 32), 0) << "another unique name is another group";
+}
+
+TEST_F(PeerGroups, DigestAndRandomNatives)
+{
+    using namespace mvmplus::api::native;
+    EXPECT_EQ(text(GroupSpecifier_static_calcSHA256Digest(specifierClass(), byteArray(""))),
+        "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    mvmplus::ByteArrayObject* abc = byteArray("abc");
+    abc->buffer().setPosition(3);
+    EXPECT_EQ(text(GroupSpecifier_static_calcSHA256Digest(specifierClass(), abc)),
+        "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad")
+        << "the whole array, whatever its position";
+    EXPECT_EQ(GroupSpecifier_static_GetCryptoRandomString(specifierClass(), 33), nullptr);
+    EXPECT_EQ(text(GroupSpecifier_static_GetCryptoRandomString(specifierClass(), 0)), "");
+    std::string random = text(GroupSpecifier_static_GetCryptoRandomString(specifierClass(), 32));
+    EXPECT_EQ(random.size(), 64u);
+    EXPECT_EQ(random.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(random, text(GroupSpecifier_static_GetCryptoRandomString(specifierClass(), 32)));
+}
+
+TEST_F(PeerGroups, NetGroupIdsFollowEachOtherAndIndicesAreCheckedFirst)
+{
+    mvmplus::ClassClosure* groups = toplevel->apiClass(Ids::NetGroup);
+    // Made without their constructors, whose native half is not written yet.
+    Atom first = hold(groups->instanceCreator()(groups)->toAtom());
+    Atom second = hold(groups->instanceCreator()(groups)->toAtom());
+    auto idOf = [](Atom group) { return static_cast<NetGroupObject*>(mvmplus::atomObject(group))->instanceId; };
+    EXPECT_EQ(idOf(second), (idOf(first) + 1) & kLargestNetGroupId);
+
+    const double kTooLarge = 9007199254740994.0;
+    const struct {
+        const char* method;
+        double start;
+        double end;
+        bool inRange;
+    } cases[] = {
+        { "addHaveObjects", -1, 5, false }, { "removeHaveObjects", 0, kTooLarge, false },
+        { "addWantObjects", 9007199254740992.0, 9007199254740992.0, true },
+        { "removeWantObjects", 20, 10, true }, // the two are not compared
+    };
+    for (const auto& c : cases) {
+        mvmplus::Exception* thrown = thrownBy([&] {
+            callMethod(first, c.method,
+                { hold(mvmplus::numberAtom(core.get(), c.start)), hold(mvmplus::numberAtom(core.get(), c.end)) });
+        });
+        if (c.inRange) {
+            // The command reaches the native half, which is not written yet.
+            EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorMethodNotImplemented) << c.method;
+        } else {
+            ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassRangeError)) << c.method;
+            EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorIndexOutOfBounds) << c.method;
+        }
+    }
+}
+
+TEST_F(PeerGroups, NetGroupsJoinOnlyOverConnectedPeerConnections)
+{
+    Atom spec = stringAtom("G:020e6700");
+    mvmplus::Exception* thrown = thrownBy([&] { construct(Ids::NetGroup, { mvmplus::nullObjectAtom, spec }); });
+    ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
+    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorNullParameter);
+
+    Atom connection = hold(construct(Ids::NetConnection));
+    thrown = thrownBy([&] { construct(Ids::NetGroup, { connection, spec }); });
+    ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+    EXPECT_EQ(errorIdOf(thrown), kErrorNetConnectionNotConnected);
+
+    // A connection to no server carries no peer groups.
+    callMethod(connection, "connect", { mvmplus::nullStringAtom });
+    thrown = thrownBy([&] { construct(Ids::NetGroup, { connection, spec }); });
+    ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+    EXPECT_EQ(errorIdOf(thrown), kErrorConnectionFailed);
+}
+
+} // namespace
+} // namespace tapestry
