@@ -6,6 +6,7 @@
 #include "runtime/rtmfp/SendFlow.h"
 #include "runtime/rtmfp/Timer.h"
 #include "runtime/rtmfp/Vlu.h"
+#include "tests/runtime/rtmfp/OptionBytes.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -21,6 +22,8 @@ namespace {
 
 using GroupTest = test::FlowHeapTest;
 using Bytes = std::vector<uint8_t>;
+using test::join;
+using test::option;
 
 const char kSpecifier[] = "G:010103010c010e0474657374001701610a0706e0000001b8e1";
 constexpr uint32_t kCanonical = 36; // up to the marker
@@ -231,23 +234,6 @@ struct Oracle {
         return out;
     }
 };
-
-Bytes option(uint8_t type, const Bytes& value)
-{
-    Bytes out;
-    out.push_back(static_cast<uint8_t>(value.size() + 1));
-    out.push_back(type);
-    out.insert(out.end(), value.begin(), value.end());
-    return out;
-}
-
-Bytes join(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
 
 Bytes announcement(const Bytes& peerId, bool answer)
 {

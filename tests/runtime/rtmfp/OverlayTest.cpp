@@ -8,6 +8,7 @@
 #include "runtime/rtmfp/ReceiveFlow.h"
 #include "runtime/rtmfp/SendFlow.h"
 #include "runtime/rtmfp/Vlu.h"
+#include "tests/runtime/rtmfp/OptionBytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,6 +19,8 @@ namespace tapestry {
 namespace {
 
 using test::Bytes;
+using test::join;
+using test::option;
 
 Bytes peerIdOf(int n)
 {
@@ -50,23 +53,6 @@ struct CountingListener : GroupOverlayListener {
 
 // --- Link hellos ---
 
-Bytes option(uint8_t type, const Bytes& value)
-{
-    Bytes out;
-    out.push_back(static_cast<uint8_t>(value.size() + 1));
-    out.push_back(type);
-    out.insert(out.end(), value.begin(), value.end());
-    return out;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
-
 class LinkHelloTest : public test::FlowHeapTest { };
 
 TEST_F(LinkHelloTest, HellosAreReadOptionByOption)
@@ -80,19 +66,18 @@ TEST_F(LinkHelloTest, HellosAreReadOptionByOption)
         bool hasPeerId;
     };
     const Case cases[] = {
-        { "group only", concat({ { 0x01 }, option(0, group) }), true, group, false },
+        { "group only", join({ { 0x01 }, option(0, group) }), true, group, false },
         { "all three and an unknown type",
-            concat(
-                { { 0x01 }, option(0, group), option(1, Bytes(32, 7)), option(9, { 1, 2 }), option(3, Bytes(32, 1)) }),
+            join({ { 0x01 }, option(0, group), option(1, Bytes(32, 7)), option(9, { 1, 2 }), option(3, Bytes(32, 1)) }),
             true, group, true },
-        { "a later group ID counts", concat({ { 0x01 }, option(0, { 'x' }), option(0, group) }), true, group, false },
-        { "an empty option ends the list", concat({ { 0x01 }, option(0, group), { 0x00 }, { 0xff, 0xff } }), true,
-            group, false },
-        { "an empty group ID is a group ID", concat({ { 0x01 }, option(0, {}) }), true, {}, false },
-        { "another first byte", concat({ { 0x02 }, option(0, group) }), false, {}, false },
-        { "no group ID", concat({ { 0x01 }, option(3, Bytes(32, 1)) }), false, {}, false },
-        { "an option past the end", concat({ { 0x01 }, option(0, group), { 0x09, 0x03, 0x01 } }), false, {}, false },
-        { "a length that does not end", concat({ { 0x01 }, option(0, group), { 0x80 } }), false, {}, false },
+        { "a later group ID counts", join({ { 0x01 }, option(0, { 'x' }), option(0, group) }), true, group, false },
+        { "an empty option ends the list", join({ { 0x01 }, option(0, group), { 0x00 }, { 0xff, 0xff } }), true, group,
+            false },
+        { "an empty group ID is a group ID", join({ { 0x01 }, option(0, {}) }), true, {}, false },
+        { "another first byte", join({ { 0x02 }, option(0, group) }), false, {}, false },
+        { "no group ID", join({ { 0x01 }, option(3, Bytes(32, 1)) }), false, {}, false },
+        { "an option past the end", join({ { 0x01 }, option(0, group), { 0x09, 0x03, 0x01 } }), false, {}, false },
+        { "a length that does not end", join({ { 0x01 }, option(0, group), { 0x80 } }), false, {}, false },
         { "nothing", {}, false, {}, false },
     };
     for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 #include "runtime/rtmfp/PeerIdentity.h"
 #include "FlowHeap.h"
 #include "runtime/rtmfp/FlowCrypto.h"
+#include "tests/runtime/rtmfp/OptionBytes.h"
 
 #include <string>
 #include <vector>
@@ -10,22 +11,8 @@ namespace {
 
 using PeerIdentityTest = test::FlowHeapTest;
 using Bytes = std::vector<uint8_t>;
-
-// Options written out by hand: a length byte (all are below 128), the type byte, the value.
-Bytes option(uint8_t type, const Bytes& value = {})
-{
-    Bytes out = { static_cast<uint8_t>(value.size() + 1), type };
-    out.insert(out.end(), value.begin(), value.end());
-    return out;
-}
-
-Bytes join(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
+using test::join;
+using test::option;
 
 const Bytes kMarker = { 0x00 };
 
