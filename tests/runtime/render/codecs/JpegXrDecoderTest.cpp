@@ -200,20 +200,25 @@ struct JpegXrHelperFaults : ::testing::Test {
         file = images::writeJpegXr(jxrImage(5, 3, false, colour));
         ASSERT_FALSE(file.empty());
         // The real helper's reply to a samples request, for the stand-in to replay as it is or altered.
+        HelperOutput result = realReply(JpegXrHelperMode::ImageSamples, 5, 3);
+        ASSERT_TRUE(result.ok());
+        reply = *result;
+        ASSERT_GT(reply.size(), kJpegXrSamplesHeaderSize);
+    }
+    // The real helper's reply to a request of the mode for the file, within the largest size given.
+    HelperOutput realReply(JpegXrHelperMode mode, uint32_t largestWidth, uint32_t largestHeight) const
+    {
         Bytes request(kJpegXrRequestHeaderSize);
         std::memcpy(request.data(), kJpegXrRequestMagic, 4);
-        putJpegXrWord(request.data() + 4, static_cast<uint32_t>(JpegXrHelperMode::ImageSamples));
-        putJpegXrWord(request.data() + 8, 5);
-        putJpegXrWord(request.data() + 12, 3);
+        putJpegXrWord(request.data() + 4, static_cast<uint32_t>(mode));
+        putJpegXrWord(request.data() + 8, largestWidth);
+        putJpegXrWord(request.data() + 12, largestHeight);
         putJpegXrWord(request.data() + 16, static_cast<uint32_t>(file.size()));
         request.insert(request.end(), file.begin(), file.end());
         HelperProcessRequest run;
         run.program = saved.program;
         run.input = request;
-        HelperOutput result = runHelperProcess(run);
-        ASSERT_TRUE(result.ok());
-        reply = *result;
-        ASSERT_GT(reply.size(), kJpegXrSamplesHeaderSize);
+        return runHelperProcess(run);
     }
     void TearDown() override
     {
@@ -298,17 +303,7 @@ TEST_F(JpegXrHelperFaults, RepliesThatDoNotHoldWhatWasAskedForFail)
 // past the rows otherwise.
 TEST_F(JpegXrHelperFaults, DescriptionsWhoseSamplesDoNotFitFail)
 {
-    Bytes request(kJpegXrRequestHeaderSize);
-    std::memcpy(request.data(), kJpegXrRequestMagic, 4);
-    putJpegXrWord(request.data() + 4, static_cast<uint32_t>(JpegXrHelperMode::Describe));
-    putJpegXrWord(request.data() + 8, 100);
-    putJpegXrWord(request.data() + 12, 100);
-    putJpegXrWord(request.data() + 16, static_cast<uint32_t>(file.size()));
-    request.insert(request.end(), file.begin(), file.end());
-    HelperProcessRequest run;
-    run.program = saved.program;
-    run.input = request;
-    HelperOutput result = runHelperProcess(run);
+    HelperOutput result = realReply(JpegXrHelperMode::Describe, 100, 100);
     ASSERT_TRUE(result.ok());
     const Bytes described = *result;
     ASSERT_EQ(described.size(), kJpegXrReplyHeaderSize + kJpegXrDescriptionSize);
