@@ -629,6 +629,12 @@ std::vector<RtmfpPendingFlow> RtmfpHost::takePendingFlows()
     return taken;
 }
 
+void RtmfpHost::returnPendingFlows(std::vector<RtmfpPendingFlow> entries)
+{
+    std::lock_guard<std::mutex> held(m_flowListLock);
+    m_pendingFlows.insert(m_pendingFlows.begin(), entries.begin(), entries.end());
+}
+
 int32_t RtmfpHost::localPort(int32_t interface) const
 {
     const UdpSocket* socket = interface == kIPv4Interface ? &m_ipv4
@@ -1148,6 +1154,9 @@ void RtmfpHost::onReceiveFlowClosed(ReceiveFlow* flow, void* userData, uint32_t 
         if (listed != stream->incoming.end()) {
             bool wasOwn = stream->firstIncoming == flow;
             stream->incoming.erase(listed);
+            // A stream that stands for a peer opens nothing more in the session of a flow that went.
+            if (stream->peerConnectionFlow == flow)
+                stream->peerConnectionFlow = nullptr;
             if (wasOwn) {
                 stream->firstIncoming = nullptr;
                 markStreamClosedIfEmpty(stream);
