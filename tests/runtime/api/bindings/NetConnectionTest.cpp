@@ -66,6 +66,9 @@
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/rtmfp/IndexedList.h"
+#include "runtime/rtmfp/PeerIdentity.h"
+#include "runtime/rtmfp/SendFlow.h"
 #include "runtime/rtmp/CommandValues.h"
 #include "runtime/rtmp/MediaMessage.h"
 #include "runtime/rtmp/RtmpConnection.h"
@@ -83,6 +86,7 @@
 #include "tests/runtime/api/bindings/RecordingApiBinding.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
 #include "tests/runtime/netstream/NetStreamTestSupport.h"
+#include "tests/runtime/rtmfp/LoopbackHarness.h"
 #include "tests/support/CurlPlayer.h"
 #include "tests/support/FfmpegOutput.h"
 #include "tests/support/LoopbackPeer.h"
@@ -93,6 +97,7 @@
 #include "tests/support/VideoFixtures.h"
 #include "tests/support/Vp6Writer.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -862,6 +867,97 @@ TEST_F(NetConnectionTest, StreamSettingsKeptByTheEngineAndPeerSettingsRefused)
     EXPECT_EQ(thrown([&] { get(ns, "multicastFetchPeriod"); }), error(mvmplus::kClassArgumentError, 2126));
     EXPECT_EQ(thrown([&] { get(ns, "farID"); }), error(mvmplus::kClassArgumentError, 2126));
     EXPECT_EQ(thrown([&] { get(ns, "audioSampleAccess"); }), error(mvmplus::kClassArgumentError, 2126));
+}
+
+// Over an established RTMFP connection a stream names its kind; a flow a peer opens becomes a
+// stream of the connection that stands for the peer: it joins "unconnectedPeerStreams" and the
+// connection hears "NetStream.Connect.Success" naming it.
+TEST_F(NetConnectionTest, PeersOfAnRtmfpConnectionBecomeItsUnconnectedPeerStreams)
+{
+    NetConnectionObject* nc = connection();
+    Atom announced = mvmplus::undefinedAtom;
+    nc->addEventListener(string("netStatus"), function([&](int32_t, Atom* argv) {
+        Atom info = get(argv[1], "info");
+        journal.push_back(text(get(info, "code")) + "/" + text(get(info, "level")));
+        if (text(get(info, "code")) == "NetStream.Connect.Success")
+            announced = hold(get(info, "stream"));
+        return mvmplus::undefinedAtom;
+    }),
+        false, 0, false);
+    call(nc, "connect", { stringAtom("rtmfp:") });
+    ScriptStreamEngine* engine = ScriptStreamEngine::of(core.get());
+    ASSERT_NE(engine, nullptr);
+    auto served = [&](const std::function<bool()>& done, tapestry::test::LoopbackNode* node = nullptr) {
+        for (int i = 0; i < 2500 && !done(); ++i) {
+            if (node)
+                node->turn();
+            engine->service();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+    auto heard = [&](const char* line) { return std::find(journal.begin(), journal.end(), line) != journal.end(); };
+    ASSERT_TRUE(served([&] { return heard("NetConnection.Connect.Success/status"); }));
+
+    EXPECT_EQ(thrown([&] {
+        construct(Ids::NetStream, { nc->toAtom(), mvmplus::nullStringAtom });
+    }),
+        error(mvmplus::kClassArgumentError, 2129));
+    EXPECT_NE(lastMessage.find("null"), std::string::npos) << lastMessage;
+    Atom publisher = hold(construct(Ids::NetStream, { nc->toAtom(), stringAtom("directConnections") }));
+    NetStreamCore* publisherEngine = static_cast<NetStreamObject*>(mvmplus::atomObject(publisher))->engineStream();
+    ASSERT_NE(publisherEngine, nullptr);
+    EXPECT_TRUE(publisherEngine->isDirectPublisher);
+    EXPECT_EQ(number(get(nc->toAtom(), "unconnectedPeerStreams"), "length"), 0.0);
+
+    tapestry::test::LoopbackNode node;
+    mvmplus::NetConnectionCore* connectionCore = nc->peer->core();
+    tapestry::IndexedList addresses(tapestry::retainCallback, tapestry::releaseCallback);
+    auto* address = new tapestry::NetAddress();
+    tapestry::test::LoopbackAddress at(
+        uint16_t(connectionCore->rtmfp()->host().localPort(tapestry::RtmfpHost::kIPv4Interface)));
+    address->copyFrom(&at);
+    addresses.append(address);
+    tapestry::releaseObject(address);
+    auto* identity = new tapestry::EndpointIdentity();
+    ASSERT_TRUE(identity->setPeerIdFromHex(text(get(nc->toAtom(), "nearID")).c_str()));
+    tapestry::FlowMetadata metadata(1, 3);
+    tapestry::SendFlow* flow
+        = node.instance->openSession(&addresses, node.socketId, identity, &metadata, 1 << 20, 2, &node.listener);
+    tapestry::releaseObject(identity);
+    ASSERT_NE(flow, nullptr);
+    bool wrote = false;
+    const tapestry::test::Bytes beginning { 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+    ASSERT_TRUE(served(
+        [&] {
+            if (!wrote && flow->isOpen())
+                wrote = tapestry::test::writeMessage(flow, beginning);
+            return heard("NetStream.Connect.Success/status");
+        },
+        &node));
+    Atom peers = get(nc->toAtom(), "unconnectedPeerStreams");
+    ASSERT_EQ(number(peers, "length"), 1.0);
+    Atom peerStream = static_cast<mvmplus::ArrayObject*>(mvmplus::atomObject(peers))->getUintProperty(0);
+    EXPECT_EQ(peerStream, announced) << "the status names the stream";
+    auto* made = dynamic_cast<NetStreamObject*>(mvmplus::atomObject(peerStream));
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(made->engineStream(), nullptr);
+    EXPECT_TRUE(made->engineStream()->isPeerStream);
+    EXPECT_EQ(made->engineStream()->streamId, 3u);
+    EXPECT_EQ(number(get(publisher, "peerStreams"), "length"), 0.0) << "no play yet";
+
+    // Closing waits for the peer's session, which answers meanwhile.
+    std::atomic<bool> closing { true };
+    std::thread peerLoop([&] {
+        while (closing) {
+            node.turn();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    call(nc, "close");
+    closing = false;
+    peerLoop.join();
+    tapestry::releaseObject(flow);
 }
 
 // The network step's parts are telemetry spans: each connection's received commands, a local
