@@ -757,7 +757,11 @@ SendFlow* RtmfpHost::openFlow(uint32_t streamId, int32_t kind, RtmfpStream* stre
     uint32_t bufferLimit = flowmessage::sendBufferOf(kind);
     SendFlow* flow = nullptr;
     if (stream && stream->peerConnectionFlow) {
+        // The flows of a stream that stands for a peer answer the peer's flow, so that the peer
+        // gives them to its own stream.
         flow = m_instance->openFlowInSession(stream->peerConnectionFlow, &metadata, bufferLimit, priority, this);
+        if (flow)
+            flow->associateWith(static_cast<ReceiveFlow*>(stream->peerConnectionFlow));
     } else if (stream && !stream->farPeerId.empty()) {
         if (stream->noOwnSession)
             return nullptr;

@@ -66,8 +66,10 @@
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/rtmfp/FlowMessage.h"
 #include "runtime/rtmfp/IndexedList.h"
 #include "runtime/rtmfp/PeerIdentity.h"
+#include "runtime/rtmfp/ReceiveFlow.h"
 #include "runtime/rtmfp/SendFlow.h"
 #include "runtime/rtmp/CommandValues.h"
 #include "runtime/rtmp/MediaMessage.h"
@@ -958,6 +960,103 @@ TEST_F(NetConnectionTest, PeersOfAnRtmfpConnectionBecomeItsUnconnectedPeerStream
     closing = false;
     peerLoop.join();
     tapestry::releaseObject(flow);
+}
+
+// Two RTMFP connections to a rendezvous on loopback: a stream playing the publisher's peer ID
+// reaches the publisher's peer through the rendezvous, which points it at the publisher; the peer's
+// flow becomes a stream that stands for it, which joins the direct publisher, and the player hears
+// the publisher's statuses on the flows that answer its own.
+TEST_F(NetConnectionTest, AStreamPlaysADirectPublisherByItsPeerId)
+{
+    tapestry::test::LoopbackNode rendezvous;
+    std::vector<tapestry::ReceiveFlow*> answered;
+    std::vector<tapestry::SendFlow*> replies;
+    // The rendezvous answers every connect on a flow back to the client's control flow.
+    auto answerConnects = [&] {
+        rendezvous.turn();
+        for (tapestry::test::RecordedFlow& recorded : rendezvous.listener.flows) {
+            if (recorded.messages.empty()
+                || std::find(answered.begin(), answered.end(), recorded.flow) != answered.end())
+                continue;
+            answered.push_back(recorded.flow);
+            tapestry::FlowMetadata metadata(0, 0);
+            tapestry::SendFlow* reply
+                = rendezvous.instance->openFlowInSession(recorded.flow, &metadata, 1 << 20, 7, &rendezvous.listener);
+            ASSERT_NE(reply, nullptr);
+            ASSERT_TRUE(reply->associateWith(recorded.flow));
+            mvmplus::EncodedValue values;
+            mvmplus::writeAmf0String(values, "_result");
+            mvmplus::writeAmf0Number(values, 1);
+            mvmplus::writeAmf0Null(values);
+            mvmplus::EncodedValue info
+                = mvmplus::amf0StatusObject({ { "code", "NetConnection.Connect.Success" }, { "level", "status" } });
+            values.insert(values.end(), info.begin(), info.end());
+            tapestry::test::Bytes framed;
+            tapestry::flowmessage::frame(20, 0, values.data(), uint32_t(values.size()), framed);
+            ASSERT_TRUE(tapestry::test::writeMessage(reply, framed));
+            replies.push_back(reply);
+        }
+    };
+    ScriptStreamEngine* engine = nullptr;
+    auto served = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 5000 && !done(); ++i) {
+            answerConnects();
+            engine->service();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+    const std::string url = "rtmfp://127.0.0.1:" + std::to_string(rendezvous.port) + "/app";
+    NetConnectionObject* publishing = connection();
+    NetConnectionObject* playing = connection();
+    listen(publishing);
+    listen(playing);
+    // The rendezvous answers in AMF0 and names no encoding.
+    set(publishing, "objectEncoding", mvmplus::integerAtom(0));
+    set(playing, "objectEncoding", mvmplus::integerAtom(0));
+    call(publishing, "connect", { stringAtom(url.c_str()) });
+    call(playing, "connect", { stringAtom(url.c_str()) });
+    engine = ScriptStreamEngine::of(core.get());
+    ASSERT_NE(engine, nullptr);
+    ASSERT_TRUE(served(
+        [&] { return std::count(journal.begin(), journal.end(), "NetConnection.Connect.Success/status") == 2; }));
+    // The rendezvous points whoever looks for a peer at the publishing connection.
+    tapestry::test::LoopbackAddress publisherAddress(
+        uint16_t(publishing->peer->core()->rtmfp()->host().localPort(tapestry::RtmfpHost::kIPv4Interface)));
+    rendezvous.listener.redirectTo = &publisherAddress;
+
+    Atom publisher = hold(construct(Ids::NetStream, { publishing->toAtom(), stringAtom("directConnections") }));
+    callMethod(publisher, "publish", { stringAtom("live") });
+    Atom player = hold(construct(Ids::NetStream, { playing->toAtom(), get(publishing->toAtom(), "nearID") }));
+    std::vector<std::string> heard;
+    static_cast<NetStreamObject*>(mvmplus::atomObject(player))
+        ->addEventListener(string("netStatus"), function([&](int32_t, Atom* argv) {
+            heard.push_back(text(get(get(argv[1], "info"), "code")));
+            return mvmplus::undefinedAtom;
+        }),
+            false, 0, false);
+    callMethod(player, "play", { stringAtom("live") });
+    ASSERT_TRUE(served([&] { return std::find(heard.begin(), heard.end(), "NetStream.Play.Start") != heard.end(); }))
+        << "heard " << heard.size();
+    EXPECT_EQ(number(get(publishing->toAtom(), "unconnectedPeerStreams"), "length"), 1.0);
+    EXPECT_EQ(number(get(publisher, "peerStreams"), "length"), 1.0);
+    EXPECT_EQ(number(get(playing->toAtom(), "unconnectedPeerStreams"), "length"), 0.0)
+        << "the publisher's flows answer the player's";
+
+    std::atomic<bool> closing { true };
+    std::thread rendezvousLoop([&] {
+        while (closing) {
+            rendezvous.turn();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    // The connection closed second waits for its session with the first to linger out.
+    call(publishing, "close");
+    call(playing, "close");
+    closing = false;
+    rendezvousLoop.join();
+    for (tapestry::SendFlow* reply : replies)
+        tapestry::releaseObject(reply);
 }
 
 // The network step's parts are telemetry spans: each connection's received commands, a local
