@@ -534,6 +534,18 @@ bool NetConnectionObject::callScriptMethod(
     return outcome == ClientCall::Ran;
 }
 
+mvmplus::ArrayObject* presentEntries(mvmplus::Toplevel* toplevel, mvmplus::ArrayObject* kept)
+{
+    mvmplus::ArrayObject* out = mvmplus::ArrayClass::of(toplevel)->newArrayWithCapacity(0);
+    const uint32_t length = kept ? kept->getLength() : 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        Atom entry = kept->getUintProperty(i);
+        if (!mvmplus::atomIsNullOrUndefined(entry))
+            out->push(entry);
+    }
+    return out;
+}
+
 } // namespace tapestry
 
 namespace mvmplus::api::native {
@@ -732,16 +744,7 @@ String* NetConnection_farNonce_get(NetConnectionObject* self)
 ArrayObject* NetConnection_unconnectedPeerStreams_get(NetConnectionObject* self)
 {
     requireConnected(self);
-    ArrayObject* out = ArrayClass::of(self->toplevel())->newArrayWithCapacity(0);
-    if (ArrayObject* kept = self->unconnectedPeerStreams.get()) {
-        const uint32_t length = kept->getLength();
-        for (uint32_t i = 0; i < length; ++i) {
-            Atom entry = kept->getUintProperty(i);
-            if (!mvmplus::atomIsNullOrUndefined(entry))
-                out->push(entry);
-        }
-    }
-    return out;
+    return tapestry::presentEntries(self->toplevel(), self->unconnectedPeerStreams.get());
 }
 
 Atom NetConnection_invoke(NetConnectionObject* self, uint32_t index, Atom* rest, uint32_t restCount)

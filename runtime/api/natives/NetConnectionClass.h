@@ -153,6 +153,9 @@ enum class ClientCall { Ran, Missing, Threw };
 ClientCall callClientMethod(EventDispatcherObject* source, mvmplus::BaseObject* target, const char* className,
     const char* name, const std::vector<mvmplus::Atom>& arguments, mvmplus::Atom* result);
 
+// A new Array of the entries of the kept one (null: none) that are neither null nor undefined.
+mvmplus::ArrayObject* presentEntries(mvmplus::Toplevel* toplevel, mvmplus::ArrayObject* kept);
+
 class NetConnectionObject final : public EventDispatcherObject {
 public:
     // With a debugger attached the call stack of its making goes into its unhandled-event reports.

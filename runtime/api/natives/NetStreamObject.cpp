@@ -556,16 +556,7 @@ uint32_t NetStream_objectEncoding_get(NetStreamObject* self)
 
 ArrayObject* NetStream_peerStreams_get(NetStreamObject* self)
 {
-    ArrayObject* out = ArrayClass::of(self->toplevel())->newArrayWithCapacity(0);
-    if (ArrayObject* kept = self->peerStreams.get()) {
-        const uint32_t length = kept->getLength();
-        for (uint32_t i = 0; i < length; ++i) {
-            Atom entry = kept->getUintProperty(i);
-            if (!mvmplus::atomIsNullOrUndefined(entry))
-                out->push(entry);
-        }
-    }
-    return out;
+    return tapestry::presentEntries(self->toplevel(), self->peerStreams.get());
 }
 
 namespace {

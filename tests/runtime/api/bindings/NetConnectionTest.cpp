@@ -871,6 +871,22 @@ TEST_F(NetConnectionTest, StreamSettingsKeptByTheEngineAndPeerSettingsRefused)
     EXPECT_EQ(thrown([&] { get(ns, "audioSampleAccess"); }), error(mvmplus::kClassArgumentError, 2126));
 }
 
+// Runs the close while the node's loop turns on a thread of its own: closing an RTMFP connection
+// waits for its sessions with the node.
+void closeTurning(tapestry::test::LoopbackNode& node, const std::function<void()>& close)
+{
+    std::atomic<bool> closing { true };
+    std::thread loop([&] {
+        while (closing) {
+            node.turn();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    close();
+    closing = false;
+    loop.join();
+}
+
 // Over an established RTMFP connection a stream names its kind; a flow a peer opens becomes a
 // stream of the connection that stands for the peer: it joins "unconnectedPeerStreams" and the
 // connection hears "NetStream.Connect.Success" naming it.
@@ -949,16 +965,7 @@ TEST_F(NetConnectionTest, PeersOfAnRtmfpConnectionBecomeItsUnconnectedPeerStream
     EXPECT_EQ(number(get(publisher, "peerStreams"), "length"), 0.0) << "no play yet";
 
     // Closing waits for the peer's session, which answers meanwhile.
-    std::atomic<bool> closing { true };
-    std::thread peerLoop([&] {
-        while (closing) {
-            node.turn();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
-    call(nc, "close");
-    closing = false;
-    peerLoop.join();
+    closeTurning(node, [&] { call(nc, "close"); });
     tapestry::releaseObject(flow);
 }
 
@@ -1043,18 +1050,11 @@ TEST_F(NetConnectionTest, AStreamPlaysADirectPublisherByItsPeerId)
     EXPECT_EQ(number(get(playing->toAtom(), "unconnectedPeerStreams"), "length"), 0.0)
         << "the publisher's flows answer the player's";
 
-    std::atomic<bool> closing { true };
-    std::thread rendezvousLoop([&] {
-        while (closing) {
-            rendezvous.turn();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
     // The connection closed second waits for its session with the first to linger out.
-    call(publishing, "close");
-    call(playing, "close");
-    closing = false;
-    rendezvousLoop.join();
+    closeTurning(rendezvous, [&] {
+        call(publishing, "close");
+        call(playing, "close");
+    });
     for (tapestry::SendFlow* reply : replies)
         tapestry::releaseObject(reply);
 }
