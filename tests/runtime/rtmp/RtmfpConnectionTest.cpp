@@ -62,6 +62,25 @@ protected:
         return true;
     }
 
+    // Closes the connection on a thread of its own while the nodes turn (closing waits for their
+    // sessions); false when it took over 10 s.
+    bool closeTurning(ConnectionPeer& peer, const std::vector<LoopbackNode*>& nodes)
+    {
+        std::atomic<bool> closed { false };
+        std::thread closer([&] {
+            peer.close();
+            closed = true;
+        });
+        int32_t until = loopClock() + 10000;
+        while (!closed && loopClock() < until) {
+            for (LoopbackNode* node : nodes)
+                node->turn();
+            ::usleep(500);
+        }
+        closer.join();
+        return loopClock() < until;
+    }
+
     // The server answers the connect command on a flow back to the client's control flow.
     void answerConnect(LoopbackNode& server)
     {
@@ -167,17 +186,7 @@ TEST_F(RtmfpConnectionTest, AServerConnectionSendsTheConnectCommandThenThePeerIn
     core->unregisterChannel(&audio);
 
     // Closing waits for the session: the server answers meanwhile.
-    std::atomic<bool> closed { false };
-    std::thread closer([&] {
-        peer.close();
-        closed = true;
-    });
-    int32_t until = loopClock() + 10000;
-    while (!closed && loopClock() < until) {
-        server.turn();
-        ::usleep(500);
-    }
-    closer.join();
+    EXPECT_TRUE(closeTurning(peer, { &server }));
     EXPECT_TRUE(peer.has("NetConnection.Connect.Closed"));
     tapestry::releaseObject(reply);
 }
@@ -309,19 +318,7 @@ TEST_F(RtmfpConnectionTest, FlowsPeersOpenBecomeStreamsThatStandForThemUpToTheLi
     EXPECT_EQ(core->receivedBy(0), 1u);
 
     // Closing waits for the peers' sessions: they answer meanwhile.
-    std::atomic<bool> closed { false };
-    std::thread closer([&] {
-        peer.close();
-        closed = true;
-    });
-    int32_t until = loopClock() + 10000;
-    while (!closed && loopClock() < until) {
-        first.turn();
-        second.turn();
-        ::usleep(500);
-    }
-    closer.join();
-    EXPECT_TRUE(closed);
+    EXPECT_TRUE(closeTurning(peer, { &first, &second }));
     tapestry::releaseObject(one);
     tapestry::releaseObject(two);
 }
