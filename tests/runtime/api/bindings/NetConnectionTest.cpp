@@ -1033,6 +1033,14 @@ TEST_F(NetConnectionTest, AStreamPlaysADirectPublisherByItsPeerId)
     rendezvous.listener.redirectTo = &publisherAddress;
 
     Atom publisher = hold(construct(Ids::NetStream, { publishing->toAtom(), stringAtom("directConnections") }));
+    // The publisher's client is asked with the subscriber's own stream; it refuses the first ask.
+    std::vector<Atom> asked;
+    Atom client = hold(toplevel->objectClass()->newInstance());
+    toplevel->setPublicProperty(client, "onPeerConnect", function([&](int32_t argc, Atom* argv) {
+        asked.push_back(argc >= 1 ? hold(argv[1]) : mvmplus::undefinedAtom);
+        return mvmplus::booleanAtom(asked.size() > 1);
+    })->toAtom());
+    toplevel->setPublicProperty(publisher, "client", client);
     callMethod(publisher, "publish", { stringAtom("live") });
     Atom player = hold(construct(Ids::NetStream, { playing->toAtom(), get(publishing->toAtom(), "nearID") }));
     std::vector<std::string> heard;
@@ -1042,10 +1050,19 @@ TEST_F(NetConnectionTest, AStreamPlaysADirectPublisherByItsPeerId)
             return mvmplus::undefinedAtom;
         }),
             false, 0, false);
+    auto hasHeard = [&](const char* code) { return std::find(heard.begin(), heard.end(), code) != heard.end(); };
     callMethod(player, "play", { stringAtom("live") });
-    ASSERT_TRUE(served([&] { return std::find(heard.begin(), heard.end(), "NetStream.Play.Start") != heard.end(); }))
-        << "heard " << heard.size();
-    EXPECT_EQ(number(get(publishing->toAtom(), "unconnectedPeerStreams"), "length"), 1.0);
+    ASSERT_TRUE(served([&] { return hasHeard("NetStream.Play.Failed"); })) << "heard " << heard.size();
+    EXPECT_FALSE(hasHeard("NetStream.Play.Start"));
+    EXPECT_EQ(number(get(publisher, "peerStreams"), "length"), 0.0);
+    callMethod(player, "play", { stringAtom("live") });
+    ASSERT_TRUE(served([&] { return hasHeard("NetStream.Play.Start"); })) << "heard " << heard.size();
+    ASSERT_EQ(asked.size(), 2u);
+    Atom peers = get(publishing->toAtom(), "unconnectedPeerStreams");
+    ASSERT_EQ(number(peers, "length"), 1.0);
+    EXPECT_EQ(asked[0], static_cast<mvmplus::ArrayObject*>(mvmplus::atomObject(peers))->getUintProperty(0))
+        << "the client hears the stream that stands for the player";
+    EXPECT_EQ(asked[1], asked[0]);
     EXPECT_EQ(number(get(publisher, "peerStreams"), "length"), 1.0);
     EXPECT_EQ(number(get(playing->toAtom(), "unconnectedPeerStreams"), "length"), 0.0)
         << "the publisher's flows answer the player's";
