@@ -8,7 +8,9 @@
 // The recording GL reads every byte that buffer, texture and constant uploads hand it (so the
 // sanitizer sees a read past a source), and raises an out-of-memory error after some allocations as
 // a driver would (at most one pending, as GL keeps it); every error raised must have been read by the
-// end of the input. Nothing may crash or touch memory outside what it owns.
+// end of the input. Nothing may crash or touch memory outside what it owns. Inputs whose setup byte
+// has bit 2 set run under 3-D capture: every call's span and record goes into a telemetry stream,
+// which must read back whole.
 #include "fuzz/PlayerFuzzSupport.h"
 #include "generated/api/ApiLibrary/Context3D.h"
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
@@ -26,6 +28,7 @@
 #include "runtime/vm/core/VTable.h"
 #include "tests/runtime/gpu3d/GLTestPlatform.h"
 #include "tests/runtime/render/gpu/RecordingGL.h"
+#include "tests/runtime/telemetry/RenderReportStream.h"
 
 #include <algorithm>
 #include <array>
@@ -461,6 +464,9 @@ void run(const uint8_t* data, size_t size)
     reading->gl.version = setup & 1 ? "OpenGL ES 3.0" : "OpenGL ES 2.0";
     reading->gl.shadingVersion = setup & 1 ? "OpenGL ES GLSL ES 3.00" : "OpenGL ES GLSL ES 1.00";
     g_raiseErrors = (setup & 2) != 0;
+    std::unique_ptr<test::RenderReportStream> capture;
+    if (setup & 4)
+        capture = std::make_unique<test::RenderReportStream>(*player.player, true, true);
     reading->gl.errors.clear();
     reading->gl.calls.clear();
 
@@ -489,6 +495,16 @@ void run(const uint8_t* data, size_t size)
     while (!input.done())
         fuzz::scriptErrorsOnly(player, [&] { input.step(); });
     fuzz::scriptErrorsOnly(player, [&] { input.context->dispose(false); });
+    // What the stream carries of the calls reads back whole.
+    if (capture) {
+        capture->telemetry.flush();
+        bool complete = false;
+        test::decodeRecords(capture->transport.sent, &complete);
+        if (!complete) {
+            std::fprintf(stderr, "the stream of the 3-D calls does not read back\n");
+            __builtin_trap();
+        }
+    }
     // Whatever the driver reported was read.
     if (!reading->gl.errors.empty()) {
         const std::vector<testing::GLCall>& calls = reading->gl.calls;

@@ -1,6 +1,7 @@
 // libFuzzer target: VGAL programs as scripts upload them. The validator checks a fragment and a
 // vertex program at a profile level; what it accepts gets its usage records and the linkage check,
-// and is rewritten, translated to GLSL ES 1.00 and 3.00 and measured as Direct3D 9 tokens. Every input must end in
+// and is rewritten (also under flag words drawn from the input), translated to GLSL ES 1.00 and 3.00 and measured as
+// Direct3D 9 tokens. Every input must end in
 // acceptance or a recorded error (raised through the error context and caught here); never a crash or a read outside
 // the input. A program the validator accepts must translate, and a sample of the translated texts is compiled with the
 // reference GLSL compiler's library, which must accept them.
@@ -9,6 +10,7 @@
 // length of the fragment program in bytes (times 4); then the fragment program and the vertex program.
 #include "runtime/gpu3d/Context3DState.h"
 #include "runtime/gpu3d/VgalProgram.h"
+#include "runtime/gpu3d/VgalRewriter.h"
 #include "runtime/gpu3d/VgalToD3D9.h"
 #include "runtime/gpu3d/VgalToGlsl.h"
 
@@ -138,6 +140,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 checkLimits(measured.stats, nullptr, false);
             if (measured.translate(1, fragment.data(), static_cast<int32_t>(fragment.size()), usage))
                 checkLimits(measured.stats, nullptr, true);
+            // Both stages rewritten under flag words drawn from the input: a rewritten program is
+            // one the validator accepts as internal.
+            const uint32_t flags = hash * 2654435761u;
+            const uint32_t flags2 = (hash >> 8) & 0x1F;
+            for (const std::vector<uint8_t>* program : { &vertex, &fragment }) {
+                VgalProgramUsage own;
+                VgalProgramUsage::compute(program->data(), static_cast<int32_t>(program->size()), own);
+                std::vector<uint8_t> out;
+                if (VgalRewriter::rewrite(
+                        program->data(), static_cast<int32_t>(program->size()), flags, flags2, out, own)
+                    && !out.empty() && !validate(out, true, 4, program == &vertex ? "vertex" : "fragment"))
+                    __builtin_trap();
+            }
         }
     }
     return 0;

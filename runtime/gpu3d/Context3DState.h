@@ -14,6 +14,7 @@
 namespace tapestry {
 
 class PixelStore;
+struct SRECT;
 
 // Where the checks of a context report an error: the natives give one that raises the script error
 // (its class Error, or RangeError when range is set, with the player's message of the id and the
@@ -214,6 +215,12 @@ public:
     // Appends the driver's description.
     virtual void driverInfo(std::string& text) = 0;
     virtual int32_t backEndQuery() { return 0; }
+    // Shows the presented frame straight on the stage's screen layer; false when the back end
+    // cannot (the frame is then read back for the stage to compose).
+    virtual bool presentToScreen() { return false; }
+    // The layer's rectangle on the screen in display pixels (empty: not shown), for a back end that
+    // draws into the screen.
+    virtual void placeLayer(const SRECT&) { }
     virtual int32_t maxBackBufferDimension() const = 0;
     virtual int32_t maxTextureSize() const { return 2048; }
     // The largest texture edge the profile allows: 2048 below baselineExtended, else 4096.
@@ -271,6 +278,8 @@ public:
     void releaseReferences(DrawState& state);
     void resetFrameDrawCalls() { m_frameDrawCalls = 0; }
     uint8_t backBufferCleared() const { return m_backBufferCleared; }
+    // The last present followed a clear of the back buffer's colour.
+    bool presentedClearedFrame() const { return m_clearedBeforePresent; }
     uint8_t renderTargetCleared() const { return m_renderTargetCleared; }
     DrawState& recording() { return *m_recording; }
     const DrawState& recording() const { return *m_recording; }

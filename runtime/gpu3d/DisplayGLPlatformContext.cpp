@@ -92,6 +92,15 @@ bool DisplayGLPlatformContext::configureOnScreenBackBuffer(
 
 bool DisplayGLPlatformContext::bindOnScreenBackBuffer() { return m_plane && m_plane->bindScreen(); }
 
+void DisplayGLPlatformContext::placeOnScreen(const SRECT& pixels, int32_t sourceWidth, int32_t sourceHeight)
+{
+    if (!m_plane)
+        return;
+    const bool shown = !pixels.isEmpty() && pixels.xmin < pixels.xmax && pixels.ymin < pixels.ymax;
+    m_plane->setViewport(shown ? pixels : SRECT { 0, 0, 0, 0 });
+    m_plane->setSize(sourceWidth, sourceHeight);
+}
+
 bool DisplayGLPlatformContext::present(GLRenderTarget*)
 {
     if (!m_plane)

@@ -37,6 +37,8 @@ public:
     // The plane's configuration; its viewport keeps its origin and takes the back buffer's size.
     bool configureOnScreenBackBuffer(int32_t width, int32_t height, int32_t antiAlias, bool depthAndStencil) override;
     bool bindOnScreenBackBuffer() override;
+    // The plane's viewport becomes the rectangle and its source the back buffer's size.
+    void placeOnScreen(const SRECT& pixels, int32_t sourceWidth, int32_t sourceHeight) override;
     bool present(GLRenderTarget* backBuffer) override;
     int32_t viewportX() override;
     int32_t viewportY() override;
@@ -45,7 +47,7 @@ public:
 
     // The start of a frame on the plane (the display's frame start under the 3-D image); false
     // without a plane.
-    bool beginFrame();
+    bool beginFrame() override;
     GLStage3DPlane* plane() const { return m_plane.get(); }
 
     // ---- Stage3DPlaneBackEnd ----

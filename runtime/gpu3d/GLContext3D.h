@@ -13,6 +13,7 @@ namespace tapestry {
 
 class GLContext3D;
 class GLRenderTarget;
+struct SRECT;
 
 // The lock of the display's GL context: whoever holds it writes its owner kind and pointer, so the
 // next holder learns whether GL state was changed behind its back.
@@ -54,8 +55,14 @@ public:
     virtual void unregisterDevice(GLContext3D*) { }
     virtual int32_t glesMajorVersion() = 0;
     virtual bool isOnScreen() { return false; }
+    // Places the layer on the screen: its rectangle in display pixels and its source, the back
+    // buffer's size (an on-screen platform only).
+    virtual void placeOnScreen(const SRECT&, int32_t /*sourceWidth*/, int32_t /*sourceHeight*/) { }
     virtual bool configureOnScreenBackBuffer(int32_t, int32_t, int32_t, bool) { return false; }
     virtual bool bindOnScreenBackBuffer() { return false; }
+    // Starts a frame on the screen (an on-screen platform only): called before the first drawing
+    // into the on-screen back buffer after a present, outside any guard of the device.
+    virtual bool beginFrame() { return true; }
     virtual bool contextLost() { return false; }
     // Reads the back buffer into a 32-bit bitmap store.
     virtual bool drawToBitmap(GLRenderTarget* backBuffer, PixelStore* pixels);
@@ -247,6 +254,13 @@ public:
     RenderSurface3D* createRenderSurface(int32_t kind) override;
     // Shows the back buffer through the platform; false without one.
     bool presentBackBuffer();
+    // Only an on-screen platform (the display's Stage3D plane) presents straight to the screen.
+    bool presentToScreen() override { return m_platform && m_platform->isOnScreen() && presentBackBuffer(); }
+    void placeLayer(const SRECT& pixels) override
+    {
+        if (m_platform)
+            m_platform->placeOnScreen(pixels, backBufferWidth(), backBufferHeight());
+    }
     void renderThreadRunning(bool running) override
     {
         if (m_platform)
@@ -265,6 +279,8 @@ public:
     const GLCapabilities& capabilities() const { return m_caps; }
     GLCapabilities& capabilities() { return m_caps; }
     const GLFormat& glFormat(int32_t format) const { return m_formats[format >= 0 && format < 17 ? format : 0]; }
+    // A present ended the frame, or none was drawn yet: the next drawing into the on-screen back
+    // buffer starts a frame on the platform first.
     bool frameEnded() const { return m_frameEnded; }
 
     // The GL state cache the back end's objects keep current.
@@ -299,7 +315,7 @@ private:
     GLRenderTarget* m_backBuffer = nullptr;
     GLCapabilities m_caps;
     GLFormat m_formats[17];
-    bool m_frameEnded = false;
+    bool m_frameEnded = true;
     VideoTextureMaker m_videoTextureMaker;
 };
 

@@ -62,6 +62,10 @@ bool GLContext3D::execute()
         return false;
     if (hasNoEffect(state))
         return true;
+    // The screen's frame starts (the display's clear and the layers under the 3-D image) before the
+    // first drawing after a present; the guard below then sees the display's use of GL.
+    if (m_frameEnded && onScreenBackBuffer(state))
+        m_frameEnded = !m_platform->beginFrame();
     GLContextGuard guard(m_platform, GLContextGuard::kStage3DDraw, this, GLContextGuard::kStage3DResource, this);
     if (guard.failed())
         return false;

@@ -54,19 +54,18 @@ bool GLProgram::uploadPrograms(const uint8_t* vertexBytes, int32_t vertexLength,
     const int32_t level = VgalLimits::levelOf(m_device->profile());
     if (!validatePrograms(fragmentBytes, fragmentLength, vertexBytes, vertexLength, level, &reporter))
         return false;
-    // The baseline profiles must fit Direct3D 9 shader model 2 hardware: a program is measured in
-    // its tokens; one that cannot be translated is not held to the limits.
+    // The baseline profiles must fit Direct3D 9 shader model 2 hardware: each program is measured in
+    // its tokens; one that cannot be translated is not held to the limits, and the other stage still
+    // is.
     const int32_t profile = m_device->profile();
     if (profile == Context3DState::kBaselineConstrained || profile == Context3DState::kBaseline) {
         VgalToD3D9 measured(profile == Context3DState::kBaselineConstrained, false);
         VgalProgramUsage scratch;
-        if (measured.translate(0, vertexBytes, vertexLength, scratch)) {
-            if (!checkLimits(measured.stats, &reporter, false))
-                return false;
-            if (measured.translate(1, fragmentBytes, fragmentLength, scratch)
-                && !checkLimits(measured.stats, &reporter, true))
-                return false;
-        }
+        if (measured.translate(0, vertexBytes, vertexLength, scratch) && !checkLimits(measured.stats, &reporter, false))
+            return false;
+        if (measured.translate(1, fragmentBytes, fragmentLength, scratch)
+            && !checkLimits(measured.stats, &reporter, true))
+            return false;
     }
     const char* vendor = reinterpret_cast<const char*>(gl().GetString(GL_VENDOR));
     const char* renderer = reinterpret_cast<const char*>(gl().GetString(GL_RENDERER));

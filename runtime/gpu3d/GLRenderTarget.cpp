@@ -529,8 +529,11 @@ void GLRenderTarget::readPixels(uint8_t* destination, int32_t w, int32_t h, int3
         api.ReadPixels(x, y, columns, rows, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         swap = true;
     }
+    // GL reads rows from the bottom. The off-screen image is drawn upside down, so its rows come in
+    // the bitmap's order; the screen's image is upright and its rows are taken from the last.
     for (int32_t row = 0; row < rows; ++row) {
-        const uint8_t* from = pixels.data() + static_cast<size_t>(row) * columns * 4;
+        const int32_t line = m_usesOnScreen ? rows - 1 - row : row;
+        const uint8_t* from = pixels.data() + static_cast<size_t>(line) * columns * 4;
         uint8_t* to = destination + static_cast<ptrdiff_t>(row) * stride;
         for (int32_t i = 0; i < columns; ++i) {
             to[i * 4 + 0] = swap ? from[i * 4 + 2] : from[i * 4 + 0];

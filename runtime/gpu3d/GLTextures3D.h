@@ -94,6 +94,12 @@ public:
         int32_t streamingLevels);
     ~GLTexture2D() override;
     bool hasGLTexture() const { return name != 0; }
+    bool hasStorage() const override { return hasGLTexture(); }
+    void setCompressionKind(uint32_t kind) override
+    {
+        TextureResource::setCompressionKind(kind);
+        compressionKind = kind;
+    }
     // Makes the GL textures of the chain (and the level textures); true when they exist.
     bool allocate(bool alreadyGuarded);
     // Stores the core's upload level from source data of the source format.
@@ -128,6 +134,12 @@ public:
         GLContext3D* device, int32_t size, int32_t format, bool optimizeForRenderToTexture, int32_t streamingLevels);
     ~GLCubeTexture() override;
     bool hasGLTexture() const { return name != 0; }
+    bool hasStorage() const override { return hasGLTexture(); }
+    void setCompressionKind(uint32_t kind) override
+    {
+        TextureResource::setCompressionKind(kind);
+        compressionKind = kind;
+    }
     bool allocate(bool alreadyGuarded);
     bool upload(const uint8_t* data, int32_t stride, int32_t sourceFormat, int32_t width, int32_t height, bool flip,
         bool alreadyGuarded);

@@ -187,6 +187,20 @@ void TextureResource::setMode(int32_t mode)
     m_budgetFormat = m_format;
 }
 
+void TextureResource::setCompressionKind(uint32_t kind)
+{
+    m_compressionKind = kind;
+    if (kind == 0)
+        setMode(kDecoded);
+}
+
+void TextureResource::makeBgra()
+{
+    setCompressionKind(0);
+    m_format = 1;
+    m_budgetFormat = 1;
+}
+
 bool Texture2D::storeLevel(int32_t level, const uint8_t*, int32_t, int32_t, int32_t, int32_t, bool)
 {
     if (level < 0 || level >= chainLevels())

@@ -150,6 +150,15 @@ public:
     // The mode: setting 0 turns the format into bgra when it equals its base format, else bgraSRGB.
     virtual void setMode(int32_t mode);
     virtual int32_t mode() const { return m_mode; }
+    // The block encoding of a block-format texture's storage: one bit of the device's compression
+    // flags (0x01 DXT ... 0x80, Context3DState::capabilityFlags), 0 while none is chosen. Choosing 0
+    // makes the texture decoded (setMode(0)).
+    uint32_t compressionKind() const { return m_compressionKind; }
+    virtual void setCompressionKind(uint32_t kind);
+    // Decoded into plain bgra, whatever the format was (a cube whose container was decoded).
+    void makeBgra();
+    // Whether the back end holds storage for the texture (a GL texture name).
+    virtual bool hasStorage() const { return false; }
     // baseOnly: the base level is there; else no level at or above the streaming level count is
     // missing.
     virtual bool isComplete(bool baseOnly) const = 0;
@@ -160,6 +169,9 @@ public:
     virtual bool prepareAsRenderTarget() { return false; }
     // Whether the size and format are within what the context allows.
     virtual bool sizeFits() const = 0;
+    // Bracket an upload of pixels into a block-compressed texture (the GL back end needs neither).
+    virtual void beginUpdate() { }
+    virtual void endUpdate() { }
 
 protected:
     // The level count of the chain: the bit length of (width OR height).
@@ -171,6 +183,7 @@ protected:
     int32_t m_width;
     int32_t m_height;
     int32_t m_mode = kDecoded;
+    uint32_t m_compressionKind = 0;
     int32_t m_missingSummary = 0;
     int32_t m_streamingLevels;
     bool m_optimize;

@@ -231,14 +231,23 @@ bool samplerReadFormat(const Token& token, uint32_t format)
 // What a rule of the table asks for the token, in the order of the flag bits: a copy of a source
 // first, or the result through the temporary.
 struct TableRule {
-    enum Kind { kNone, kCopy, kThroughTemporary, kPerLane, kExpandMatrix, kCompareBothWays } kind = kNone;
+    enum Kind {
+        kNone,
+        kCopy,
+        kThroughTemporary,
+        kPerLane,
+        kExpandMatrix,
+        kCompareBothWays,
+        kDepthThroughTemporary
+    } kind
+        = kNone;
     int32_t which = 0;
     bool applySwizzle = false;
     // The lanes of the temporary the instruction writes (kThroughTemporary).
     uint8_t mask = 0;
 };
 
-TableRule tableRule(const Token& token, uint32_t flags, uint32_t flags2)
+TableRule tableRule(const Token& token, uint32_t flags, uint32_t flags2, uint16_t temp)
 {
     const Source a = token.sourceOne();
     const bool two = hasSecondSource(token.opcode);
@@ -304,9 +313,17 @@ TableRule tableRule(const Token& token, uint32_t flags, uint32_t flags2)
         return through(0xF);
     if ((flags & VgalRewriter::kCopyConstantCoordinate) && token.opcode == kTex && a.type == kConstant)
         return copy(0, false);
-    if ((flags & VgalRewriter::kCompareByOrderings) && (token.opcode == kSeq || token.opcode == kSne)
-        && token.destType == kTemporary)
-        return other(TableRule::kCompareBothWays);
+    if ((flags & VgalRewriter::kCompareByOrderings) && (token.opcode == kSeq || token.opcode == kSne)) {
+        // The orderings read back their destination: a register that cannot be read (an output or a
+        // varying) takes the comparison through the temporary, which the next pass expands.
+        if (token.destType == kTemporary || (token.destType == kInternalTemporary && token.destNumber != temp))
+            return other(TableRule::kCompareBothWays);
+        if (token.destType != kInternalTemporary)
+            return through(token.destMask);
+    }
+    if ((flags2 & VgalRewriter::kDepthThroughTemporary) && token.destType == kDepthOutput
+        && !(replicatedOver(a.swizzle, 0xF) && (!two || replicatedOver(b.swizzle, 0xF))))
+        return other(TableRule::kDepthThroughTemporary);
     if ((flags2 & VgalRewriter::kCopyFirstOfTwoConstants) && two && a.type == kConstant && b.type == kConstant)
         return copy(0, false);
     return rule;
@@ -403,6 +420,8 @@ bool replaceSwizzles(const Token& token, uint16_t temp, Output& out)
             changed = true;
             continue;
         }
+        // Matrix rows are read unswizzled (the validator refuses anything else), so only a single
+        // register is ever moved.
         if (tempUsed || (kind & (kThreeRegisters | kFourRegisters)))
             continue;
         for (int32_t p = 0; p < 4; ++p) {
@@ -444,16 +463,12 @@ public:
         const int32_t second = two ? indexOf(b) : -1;
         if (first < 0 && second < 0)
             return false;
+        // Two indirect sources in one instruction are refused by the validator (rewritten programs
+        // included), so two different indices never meet here; such a token is left as written.
         if (first >= 0 && second >= 0 && first != second)
             return false;
         const Source& from = first >= 0 ? a : b;
-        const int32_t index = first >= 0 ? first : second;
-        if (index != m_held) {
-            const uint8_t lane = static_cast<uint8_t>(from.indexSelect & 3);
-            out.token(make(
-                kMov, kScratch, 0, 1, direct(from.indexType, from.number, static_cast<uint8_t>(lane * 0x55)), nullptr));
-            m_held = index;
-        }
+        hold(from, first >= 0 ? first : second, out);
         Token last = token;
         if (first >= 0)
             throughScratch(a).write(last.source1);
@@ -485,6 +500,16 @@ public:
     }
 
 private:
+    // Copies the index `s` reads through into the scratch register's x lane unless it holds it.
+    void hold(const Source& s, int32_t index, Output& out)
+    {
+        if (index == m_held)
+            return;
+        const uint8_t lane = static_cast<uint8_t>(s.indexSelect & 3);
+        out.token(
+            make(kMov, kScratch, 0, 1, direct(s.indexType, s.number, static_cast<uint8_t>(lane * 0x55)), nullptr));
+        m_held = index;
+    }
     static Source throughScratch(Source s)
     {
         s.indexType = kScratch;
@@ -593,7 +618,7 @@ int32_t VgalRewriter::rewrite(const uint8_t* program, int32_t length, uint32_t f
                 continue;
             }
         }
-        const TableRule rule = tableRule(token, flags, flags2);
+        const TableRule rule = tableRule(token, flags, flags2, temp);
         if (rule.kind == TableRule::kNone && (flags & kAllowedSwizzlesOnly) && replaceSwizzles(token, temp, out))
             continue;
         if (rule.kind == TableRule::kCopy) {
@@ -610,6 +635,16 @@ int32_t VgalRewriter::rewrite(const uint8_t* program, int32_t length, uint32_t f
         }
         if (rule.kind == TableRule::kExpandMatrix) {
             expandMatrix(token, temp, out);
+            continue;
+        }
+        if (rule.kind == TableRule::kDepthThroughTemporary) {
+            // The depth is taken from the temporary's x lane, replicated.
+            Token first = token;
+            first.destType = kInternalTemporary;
+            first.destNumber = temp;
+            out.token(first);
+            out.token(make(
+                kMov, kDepthOutput, token.destNumber, token.destMask, direct(kInternalTemporary, temp, 0x00), nullptr));
             continue;
         }
         if (rule.kind == TableRule::kCompareBothWays) {

@@ -20,9 +20,11 @@ namespace tapestry {
 // 0.0), bit 16 (scalar opcodes with a non-replicated swizzle, once per written lane), bit 17
 // (partial `nrm` in vertex programs), bit 26 (without bit 0, matrix opcodes with a partial mask
 // expanded), bit 30 (`tex` on a split-alpha sampler in fragment programs), bit 31 (`seq` and `sne`
-// into a temporary as both orderings of `sge` or `slt` and their `min` or `max`), bit 27 (swizzles
-// outside xxxx, yyyy, zzzz, wwww, xyzw, yzxw, zxyw, wzyx replaced by an allowed one reading the same
-// lanes where the instruction reads, else the source moved lane by lane).
+// into a temporary as both orderings of `sge` or `slt` and their `min` or `max`; into any other
+// register through the temporary first), bit 27 (swizzles outside xxxx, yyyy, zzzz, wwww, xyzw,
+// yzxw, zxyw, wzyx replaced by an allowed one reading the same lanes where the instruction reads,
+// else the source moved lane by lane), second-word bit 3 (a depth write whose sources are not read through
+// a replicated swizzle goes through the temporary, the depth then moved from its x lane).
 // Copies of a source into the temporary before the instruction: bit 13 (the register `kil` reads,
 // unless internal), bit 14 (source 1 of two attributes), bit 18 (source 1 of two varyings), bit 19
 // (a swizzled `tex` coordinate, swizzled in the copy), bit 20 (a swizzled `crs` source, likewise),
@@ -33,7 +35,8 @@ namespace tapestry {
 // `nrm` into a register that is not a temporary), bit 22 (an output written by anything but an
 // unswizzled `mov`), bit 23 (`pow` into its exponent), bit 25 (a matrix opcode into a register a
 // source reads), bit 28 (`tex` on a read-format-1 sampler, written whole).
-// Other flag bits are accepted and change nothing.
+// Other flag bits are accepted and change nothing (among them second-word bit 0, texture reads on
+// read formats 4 and 5, which no target here asks for).
 class VgalRewriter {
 public:
     enum Flag : uint32_t {
@@ -67,6 +70,7 @@ public:
     };
     // The second flag word.
     enum Flag2 : uint32_t {
+        kDepthThroughTemporary = 1u << 3,
         kCopyFirstOfTwoConstants = 1u << 4,
     };
     static constexpr int32_t kMaxDepth = 25;

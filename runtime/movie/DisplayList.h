@@ -11,6 +11,7 @@
 #include "runtime/render/raster/SRECT.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +38,7 @@ class RRaster;
 class RasterHost;
 class SObject;
 class ScriptPlayer;
+class Stage3DImage;
 class TimelineRebuild;
 struct SCharacter;
 struct SPOINT;
@@ -423,12 +425,19 @@ public:
     // cleared into its screen at their rectangles (allowed unless turned off).
     bool allowsStageVideoHoles() const { return m_allowsStageVideoHoles; }
     void setAllowsStageVideoHoles(bool on) { m_allowsStageVideoHoles = on; }
+    // The view's first Stage3D layer (null: none). While it is active its rectangle is left out of
+    // the background; its back buffer's copy, when it has one, is the first layer of every software
+    // pass; and no content region is listed (the compositor composes everything over the layer).
+    void setStage3DImage(std::shared_ptr<Stage3DImage> image) { m_stage3DImage = std::move(image); }
+    Stage3DImage* stage3DImage() const { return m_stage3DImage.get(); }
     // A debugging aid: a small square in the stage's top-left corner tells how each pass rendered
     // (red: in software into a GPU display; black and green: by the GPU renderer).
     bool showsRenderMode() const { return m_showRenderMode; }
     void setShowRenderMode(bool on) { m_showRenderMode = on; }
 
 private:
+    // The 3-D layer's copy of its back buffer as the first layer of a software pass.
+    void addStage3DLayer(RRaster& raster);
     CorePlayer* m_player;
     uint64_t m_identity;
     StageHost m_noHost;
@@ -499,6 +508,7 @@ private:
     bool m_gpuFromDisplay = false;
     bool m_showRenderMode = false;
     bool m_allowsStageVideoHoles = true;
+    std::shared_ptr<Stage3DImage> m_stage3DImage;
 
     bool usesVersion8Rules() const;
     bool abortRequested() const;
@@ -510,8 +520,8 @@ private:
     void drawTextureOverlays(PixelBuffer& buffer, const SRECT& dirty, int32_t factor, uint32_t modeColour);
     // The ends of a render pass, on the GPU and in software.
     void finishGpuPass(GPURenderer& gpu, PixelBuffer& buffer, uint32_t modeColour);
-    void finishSoftwarePass(
-        PixelBuffer& buffer, DisplayContext* context, IGPUCompositing* texture, uint32_t modeColour);
+    void finishSoftwarePass(PixelBuffer& buffer, DisplayContext* context, IGPUCompositing* texture, uint32_t modeColour,
+        const std::function<void()>& painted);
     void applyLetterbox(const SRECT& view, int32_t shift, MATRIX& matrix);
 };
 

@@ -11,6 +11,7 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/bitmaps/Stage3DImage.h"
 #include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/render/raster/IGPUCompositing.h"
@@ -60,25 +61,37 @@ void setVerticalEdge(REdge& edge, RColor* fill, int32_t x, int32_t top, int32_t 
 // A rectangle given as xmax < xmin or ymax < ymin counts as empty.
 bool isInverted(const SRECT& rect) { return rect.isEmpty() || rect.xmax < rect.xmin || rect.ymax < rect.ymin; }
 
-// Withdraws a GPU texture's drawing interface from its pixel buffer for a render pass.
+// Withdraws a GPU texture's drawing interface from its pixel buffer for a software render pass: the
+// texture is in use and the buffer's pixels are opaque until the pass has painted them, then
+// premultiplied again.
 class WithdrawnInterface {
 public:
     WithdrawnInterface() = default;
-    ~WithdrawnInterface()
-    {
-        if (m_texture)
-            m_texture->setUnavailable(0);
-    }
+    ~WithdrawnInterface() { restore(); }
     WithdrawnInterface(const WithdrawnInterface&) = delete;
     WithdrawnInterface& operator=(const WithdrawnInterface&) = delete;
-    void withdraw(IGPUCompositing* texture)
+    void withdraw(IGPUCompositing* texture, PixelBuffer* buffer)
     {
         m_texture = texture;
+        m_buffer = buffer;
         texture->setUnavailable(1);
+        texture->addUse();
+        buffer->setPixelFormat(PixelBuffer::kXRGB32);
+    }
+    // The pass painted (or was abandoned): the texture's use ends and the pixels are premultiplied.
+    void restore()
+    {
+        if (!m_texture)
+            return;
+        m_texture->removeUse();
+        m_buffer->setPixelFormat(PixelBuffer::kARGB32);
+        m_texture->setUnavailable(0);
+        m_texture = nullptr;
     }
 
 private:
     IGPUCompositing* m_texture = nullptr;
+    PixelBuffer* m_buffer = nullptr;
 };
 
 // Closed test: rectangles that share an edge meet.
@@ -219,8 +232,8 @@ void DisplayList::finishGpuPass(GPURenderer& gpu, PixelBuffer& buffer, uint32_t 
 
 // The end of a software pass: the overlays added as shapes (or, into a GPU texture, drawn over what
 // the pass uploaded), the raster painted, and the display's lock let go of.
-void DisplayList::finishSoftwarePass(
-    PixelBuffer& buffer, DisplayContext* context, IGPUCompositing* texture, uint32_t modeColour)
+void DisplayList::finishSoftwarePass(PixelBuffer& buffer, DisplayContext* context, IGPUCompositing* texture,
+    uint32_t modeColour, const std::function<void()>& painted)
 {
     RRaster& raster = *m_raster;
     // Into a GPU texture the overlays are drawn over what the pass uploaded.
@@ -239,6 +252,7 @@ void DisplayList::finishSoftwarePass(
     freeOverlay(focus);
     freeOverlay(outline);
     freeOverlay(indicator);
+    painted();
     if (m_backgroundColor != 0)
         raster.freeBackgroundCaches();
     buffer.unlockPixels(0);
@@ -287,7 +301,7 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
     if (texture) {
         direct = m_renderer && m_root ? m_renderer->offerToCompositor(*this, *texture) : true;
         if (!direct)
-            withdrawn.withdraw(texture);
+            withdrawn.withdraw(texture, buffer);
     }
     if (!buffer->lockPixels(&area, 0)) {
         endPass();
@@ -316,14 +330,22 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
             context->drawLayers();
     } else if (m_transparent) {
         buffer->clearRect(&area);
+        addStage3DLayer(raster);
     } else if (texture && direct && texture->fill(&area, static_cast<uint32_t>(background))) {
         // The texture holds the background; the tree is drawn over it.
-    } else if (background != 0) {
-        const auto colour = static_cast<uint32_t>(background);
-        raster.addBackground(static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
-            static_cast<uint8_t>(colour >> 16), false, nullptr, 0);
-    } else if (context && context->clearsTransparent()) {
-        buffer->clearRect(&area);
+    } else {
+        // The 3-D layer's rectangle is left out of the background: the layer shows there, from the
+        // screen under the stage or from its copy drawn first.
+        const Stage3DImage* layer = m_stage3DImage && m_stage3DImage->active() ? m_stage3DImage.get() : nullptr;
+        const SRECT hole = layer ? layer->rect() : SRECT::empty();
+        if (background != 0) {
+            const auto colour = static_cast<uint32_t>(background);
+            raster.addBackground(static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
+                static_cast<uint8_t>(colour >> 16), false, layer ? &hole : nullptr, layer ? 1 : 0);
+        } else if (context && context->clearsTransparent()) {
+            buffer->clearRect(&area);
+        }
+        addStage3DLayer(raster);
     }
 
     if (m_player)
@@ -348,6 +370,7 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
     if (abortRequested()) {
         // Nothing is painted; the edges handed over so far are let go of.
         raster.resetEdges();
+        withdrawn.restore();
         endPass();
         buffer->unlockPixels(0);
         return;
@@ -359,7 +382,7 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
     if (gpu)
         finishGpuPass(*gpu, *buffer, modeColour);
     else
-        finishSoftwarePass(*buffer, context, texture, modeColour);
+        finishSoftwarePass(*buffer, context, texture, modeColour, [&withdrawn] { withdrawn.restore(); });
 
     if (sink) {
         SRECT painted = raster.clip;
@@ -368,6 +391,19 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
         const int32_t value[4] = { painted.xmin, painted.xmax, painted.ymin, painted.ymax };
         sink->reportSpanRect(".rend.update", startTime, value);
     }
+}
+
+void DisplayList::addStage3DLayer(RRaster& raster)
+{
+    Stage3DImage* layer = m_stage3DImage.get();
+    FillBitmap* bitmap = layer && layer->composes() ? layer->bitmap() : nullptr;
+    if (!bitmap || bitmap->width() < 1 || bitmap->height() < 1)
+        return;
+    const SRECT& at = layer->rect();
+    // The copy is drawn one to one from its top-left corner, however much of it the rectangle covers.
+    const int32_t record[8] = { at.xmin, at.xmax, at.ymin, at.ymax, 0, at.xmax - at.xmin, 0, at.ymax - at.ymin };
+    FillBitmap* bitmaps[1] = { bitmap };
+    raster.addBitmapRects(record, bitmaps, 1, false);
 }
 
 void DisplayList::collectContentRegions()
@@ -379,7 +415,8 @@ void DisplayList::collectContentRegions()
 
     const int32_t factor = m_raster->factor;
     const SRECT& bounds = m_mainSurface->bounds();
-    bool abandon = false;
+    // Over an active 3-D layer everything is composed.
+    bool abandon = m_stage3DImage && m_stage3DImage->active();
 
     // Parents before children; the root (depth 0) adds nothing of its own, and only visible children
     // are walked.

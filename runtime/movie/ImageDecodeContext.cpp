@@ -1,5 +1,6 @@
 #include "runtime/movie/ImageDecodeContext.h"
 
+#include "runtime/gpu3d/VtfImage.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/BitmapCache.h"
 #include "runtime/movie/DecodedBitmapCacheItem.h"
@@ -8,6 +9,7 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TagReaderJpegSource.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/codecs/GifDecoder.h"
 #include "runtime/render/codecs/JpegDecoder.h"
@@ -267,8 +269,7 @@ void ImageDecodeContext::decodeImage()
         decodeJpegXr();
         break;
     case kTextureContainer:
-        // Not built yet: the texture-container decoder.
-        m_failed = true;
+        decodeTextureContainer();
         break;
     default:
         break;
@@ -414,6 +415,30 @@ void ImageDecodeContext::decodeJpegXr()
         m_reader.data() + m_reader.position(), static_cast<uint32_t>(m_dataLength), &m_store, decodeLimits(m_player));
     decodeToFormat5(decoder);
     decoder.close();
+}
+
+void ImageDecodeContext::decodeTextureContainer()
+{
+    VtfReaderHost host;
+    CTGlobals* globals = CTGlobals::instance();
+    host.workers = globals && globals->isInitialised() ? &globals->backgroundThreads() : nullptr;
+    VtfImage image(m_reader.data() + m_reader.position(), static_cast<uint32_t>(m_dataLength), &m_store, host,
+        decodeLimits(m_player));
+    bool deferrable = false;
+    if (!image.readSize(deferrable)) {
+        m_failed = true;
+        return;
+    }
+    if (m_headerOnly) {
+        m_store.setSize(image.width(), image.height(), 4 * image.width());
+        m_store.setFormat(5);
+        m_store.setHasAlpha(image.transparent());
+        return;
+    }
+    if (image.decode())
+        m_reader.setPosition(m_reader.position() + m_dataLength);
+    else
+        m_failed = true;
 }
 
 void ImageDecodeContext::finish()

@@ -75,6 +75,8 @@ private:
     void decodePng();
     void decodeGif();
     void decodeJpegXr();
+    // A VTF texture container, shown as its preview bitmap.
+    void decodeTextureContainer();
     // The header pass or decode of a decoder that writes 32-bit words (PNG, JPEG XR).
     template <class Decoder> void decodeToFormat5(Decoder& decoder);
 

@@ -2,7 +2,9 @@
 // that turns out to be an image or a sound is wrapped into a small movie written in memory and fed to
 // the movie object like any received movie.
 
+#include "runtime/gpu3d/VtfImage.h"
 #include "runtime/media/Mp3FrameHeader.h"
+#include "runtime/movie/ImageDecodeContext.h"
 #include "runtime/movie/LoaderNative.h"
 #include "runtime/movie/MovieWriter.h"
 #include "runtime/movie/RingBuffer.h"
@@ -114,6 +116,14 @@ void ScriptPlayer::buildWrapperMovie(int32_t type)
             return;
         size.width = header.width();
         size.height = header.height();
+    } else if (formatOfType(type) == ImageFormat::Vtf) {
+        // A texture container shows as its preview bitmap, whose size the container's parse gives.
+        VtfImage preview(data, static_cast<uint32_t>(length), nullptr, {}, ImageDecodeContext::decodeLimits(m_player));
+        bool deferrable = false;
+        if (!preview.readSize(deferrable))
+            return;
+        size.width = preview.width();
+        size.height = preview.height();
     } else if (!probeImageSize(formatOfType(type), data, length, size)) {
         return;
     }

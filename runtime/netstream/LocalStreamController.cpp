@@ -389,7 +389,7 @@ void LocalStreamController::tick()
     if (textureEventPending) {
         textureEventPending = false;
         if (texture)
-            video->textureFrameShown();
+            video->texturePlayerPicture();
     }
 }
 

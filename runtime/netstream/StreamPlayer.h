@@ -149,8 +149,11 @@ public:
     }
     // The texture's "renderState": status 1 software, 2 accelerated; the colour-space index.
     virtual void textureRenderState(int32_t /*status*/, int32_t /*colourSpace*/) { }
-    // A presented frame: the texture's ready event.
+    // A presented frame: the texture's ready event once the texture holds a frame.
     virtual void textureFrameShown() { }
+    // A new picture of the texture's system media player: the texture's ready event (the picture
+    // reaches the texture when a draw binds it, so the event cannot wait for that).
+    virtual void texturePlayerPicture() { textureFrameShown(); }
     // The texture's system media player (null: none).
     virtual VideoTexturePlayer* texturePlayer() { return nullptr; }
     // Whether the texture takes the stream's pictures (off while no pipeline renders into it).

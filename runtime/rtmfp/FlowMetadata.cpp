@@ -87,7 +87,13 @@ bool NetFlowMetadataCodec::encode(const FlowMetadata* metadata, uint8_t** outByt
         length += encodeVlu(value, wire + 2);
         break;
     default:
-        return false;
+        if (!FlowMetadata::isOverlayKind(metadata->kind()))
+            return false;
+        wire[0] = 'G';
+        wire[1] = 'O';
+        wire[2] = static_cast<uint8_t>(metadata->kind());
+        length = 3;
+        break;
     }
     auto* block = static_cast<uint8_t*>(tbgc::runtimeMalloc(length));
     if (!block)
@@ -126,7 +132,11 @@ bool NetFlowMetadataCodec::decode(const uint8_t* bytes, uint32_t length, FlowMet
         return makeReplicationMetadata(value, outMetadata);
     }
     int32_t kind = FlowMetadata::kNone;
-    if (a == 'G' && b == 'C')
+    if (a == 'G' && b == 'O') {
+        if (length < 3 || !FlowMetadata::isOverlayKind(bytes[2]))
+            return false;
+        kind = bytes[2];
+    } else if (a == 'G' && b == 'C')
         kind = FlowMetadata::kGroupControl;
     else if (a == 'F' && b == 'C')
         kind = FlowMetadata::kGroupFetch;

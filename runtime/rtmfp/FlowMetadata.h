@@ -12,6 +12,11 @@ public:
     // The five flow signatures: a user flow "TC", group flows "GC", "FC" and "FD", and "GR", the
     // replication flow of a group; 0 is not set.
     enum Kind : int32_t { kNone = 0, kUser = 1, kGroupControl = 2, kGroupFetch = 3, kGroupData = 4, kReplication = -1 };
+    // The group overlay's flows between neighbours carry a kind code from 17 to 29 ("GO" and the
+    // code); which codes the overlay takes is its own business.
+    static constexpr int32_t kFirstOverlayKind = 17;
+    static constexpr int32_t kLastOverlayKind = 29;
+    static bool isOverlayKind(int32_t kind) { return kind >= kFirstOverlayKind && kind <= kLastOverlayKind; }
 
     FlowMetadata() = default;
     // A user flow with a flag (1 or 0) and a value.
@@ -64,7 +69,8 @@ public:
 // The codec of net connection, stream and group traffic:
 //   TC  "T" "C", an option byte (bit 2: a value follows, bit 0: the flag), the value as a VLU;
 //   GC, FC, FD  the two letters;
-//   GR  "G" "R", the value as a VLU.
+//   GR  "G" "R", the value as a VLU;
+//   GO  "G" "O", the overlay kind code as one byte (17 to 29).
 // Other option bits are written 0 and ignored when read; bytes after a signature are ignored.
 class NetFlowMetadataCodec : public FlowMetadataCodec {
 public:

@@ -13,28 +13,6 @@ namespace tapestry {
 
 namespace {
 
-enum OptionRead { kMalformed, kMarker, kOption };
-
-// One option at p: a VLU length L and L bytes that begin with a VLU type; the value is the rest.
-OptionRead readOption(
-    const uint8_t*& p, const uint8_t* end, uint64_t* type, const uint8_t** value, uint32_t* valueLength)
-{
-    uint32_t length = 0;
-    uint32_t prefix = decodeLengthPrefix(p, &length, end);
-    if (!prefix)
-        return kMalformed;
-    const uint8_t* option = p + prefix;
-    p = option + length;
-    if (length == 0)
-        return kMarker;
-    uint32_t typeSize = decodeVlu(option, type, option + length);
-    if (!typeSize)
-        return kMalformed;
-    *value = option + typeSize;
-    *valueLength = length - typeSize;
-    return kOption;
-}
-
 DataBuffer* makeBuffer(const void* bytes, uint32_t length)
 {
     auto* buffer = new DataBuffer();
@@ -107,11 +85,11 @@ bool Certificate::parse(const uint8_t* bytes, uint32_t length)
         const uint8_t* value = nullptr;
         uint32_t valueLength = 0;
         OptionRead read = readOption(p, end, &type, &value, &valueLength);
-        if (read == kMalformed) {
+        if (read == kOptionMalformed) {
             clear();
             return false;
         }
-        if (read == kMarker) {
+        if (read == kOptionMarker) {
             // The rest is not part of the identity and is not read.
             m_canonicalLength = static_cast<uint32_t>(at - start);
             break;
@@ -285,11 +263,11 @@ bool EndpointIdentity::parseDiscriminator(const uint8_t* bytes, uint32_t length)
         const uint8_t* value = nullptr;
         uint32_t valueLength = 0;
         OptionRead read = readOption(p, end, &type, &value, &valueLength);
-        if (read == kMalformed) {
+        if (read == kOptionMalformed) {
             clear();
             return false;
         }
-        if (read == kMarker)
+        if (read == kOptionMarker)
             continue;
         bool ok = true;
         if (type == 0x0f) {

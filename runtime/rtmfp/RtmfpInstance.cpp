@@ -1,5 +1,8 @@
 #include "runtime/rtmfp/RtmfpInstance.h"
 
+#include "runtime/rtmfp/GroupOverlay.h"
+#include "runtime/rtmfp/OverlayManager.h"
+
 #include "runtime/foundation/memory/RuntimeMalloc.h"
 #include "runtime/rtmfp/CryptoAdapter.h"
 #include "runtime/rtmfp/DataBuffer.h"
@@ -51,6 +54,11 @@ RtmfpInstance::~RtmfpInstance()
     // Nothing is reported from here: the host destroys the instance after its loop ended.
     m_closing = true;
     m_closeReported = true;
+    if (m_overlayManager) {
+        m_overlayManager->closeAll();
+        releaseObject(m_overlayManager);
+        m_overlayManager = nullptr;
+    }
     // Every session ends at once, taking its timers off the list.
     IndexedList sessions(retainCallback, releaseCallback);
     sessions.appendAll(&m_sessions);
@@ -749,6 +757,8 @@ bool RtmfpInstance::sendOutsideSession(uint8_t chunkType, const uint8_t* payload
 void RtmfpInstance::close(int32_t reason)
 {
     m_closing = true;
+    if (m_overlayManager)
+        m_overlayManager->closeAll();
     IndexedList sessions(retainCallback, releaseCallback);
     sessions.appendAll(&m_sessions);
     for (int32_t h = sessions.next(0); h > 0; h = sessions.next(h))
@@ -762,6 +772,37 @@ void RtmfpInstance::checkClosed()
         return;
     m_closeReported = true;
     post(kReportClosedJob, nullptr, false, 0);
+}
+
+// --- Groups ---
+
+OverlayManager* RtmfpInstance::overlayManager()
+{
+    if (!m_overlayManager && !m_closing) {
+        auto* manager = new OverlayManager(this);
+        if (manager->start())
+            m_overlayManager = manager;
+        else
+            releaseObject(manager);
+    }
+    return m_overlayManager;
+}
+
+GroupOverlay* RtmfpInstance::joinGroupOverlay(
+    const char* groupIdText, const char* authText, GroupOverlayListener* listener, void* context)
+{
+    if (!groupIdText || !*groupIdText)
+        return nullptr;
+    OverlayManager* manager = overlayManager();
+    if (!manager)
+        return nullptr;
+    DataBuffer groupId(groupIdText, static_cast<uint32_t>(std::strlen(groupIdText)), 0);
+    DataBuffer* authKey = nullptr;
+    if (authText && *authText)
+        authKey = new DataBuffer(authText, static_cast<uint32_t>(std::strlen(authText)), 0);
+    GroupOverlay* overlay = manager->join(&groupId, authKey, listener, context);
+    releaseObject(authKey);
+    return overlay;
 }
 
 // --- Opening flows ---

@@ -25,6 +25,9 @@ class Certificate;
 class EndpointIdentity;
 class Flow;
 class FlowMetadata;
+class GroupOverlay;
+class GroupOverlayListener;
+class OverlayManager;
 
 // One endpoint of the flow protocol, driven only from its host's loop: the sockets' send schedulers,
 // the timer list, the registry of handshake tags, the deferred jobs that split expensive handshake
@@ -163,6 +166,15 @@ public:
     // The receive flows' shared buffer for messages of several fragments.
     DataBuffer& reassemblyBuffer() { return *m_reassembly; }
 
+    // --- Groups ---
+    // Made on first use; null while closing or when its timer cannot be made.
+    OverlayManager* overlayManager();
+    OverlayManager* existingOverlayManager() const { return m_overlayManager; }
+    // A new overlay (the caller takes the reference) for a group ID text not joined yet; the
+    // authentication key text may be null or empty for none.
+    GroupOverlay* joinGroupOverlay(
+        const char* groupIdText, const char* authText, GroupOverlayListener* listener, void* context);
+
     // Every open session sends a keepalive ping now.
     void probeSessions();
     // One chunk of a session in a packet of its own, through the startup session.
@@ -241,6 +253,7 @@ private:
     PacketState* m_packet;
     DataBuffer* m_reassembly;
     StartupSession* m_startup;
+    OverlayManager* m_overlayManager = nullptr;
     uint32_t m_seconds = 0;
     int32_t m_lastSend;
     int32_t m_noProgressLimit = kDefaultNoProgressLimit;

@@ -1,5 +1,7 @@
 #include "runtime/rtmfp/Session.h"
 
+#include "runtime/rtmfp/OverlayManager.h"
+
 #include "runtime/foundation/memory/RuntimeMalloc.h"
 #include "runtime/rtmfp/CryptoAdapter.h"
 #include "runtime/rtmfp/FlowListener.h"
@@ -1417,8 +1419,19 @@ bool Session::onUserData(uint8_t type, const uint8_t* body, uint32_t length, int
         int32_t kind = decoded ? decoded->kind() : FlowMetadata::kNone;
         if (kind == FlowMetadata::kGroupControl || kind == FlowMetadata::kGroupFetch || kind == FlowMetadata::kGroupData
             || kind == FlowMetadata::kReplication) {
-            // Group flows go to the overlay manager, which this endpoint does not have.
+            // The group layer's own flows (its server channel and fragment feeds) have no taker here.
             accepted = false;
+        } else if (FlowMetadata::isOverlayKind(kind)) {
+            // Flows between group neighbours go to the overlay manager, which looks their link up
+            // by the send flow they answer.
+            OverlayManager* manager = m_instance->existingOverlayManager();
+            accepted = accepted && manager;
+            if (accepted) {
+                listener = manager;
+                SendFlow* answered
+                    = hasReturn && returnFlow <= 0xFFFFFFFF ? sendFlow(static_cast<uint32_t>(returnFlow)) : nullptr;
+                associated = answered && answered->isOpen() ? answered : nullptr;
+            }
         } else if (accepted && hasReturn) {
             associated = returnFlow <= 0xFFFFFFFF ? sendFlow(static_cast<uint32_t>(returnFlow)) : nullptr;
             accepted = associated && associated->isOpen();

@@ -84,4 +84,23 @@ bool appendOption(uint64_t type, const void* value, uint32_t valueLength, DataBu
     return false;
 }
 
+OptionRead readOption(
+    const uint8_t*& p, const uint8_t* end, uint64_t* type, const uint8_t** value, uint32_t* valueLength)
+{
+    uint32_t length = 0;
+    uint32_t prefix = decodeLengthPrefix(p, &length, end);
+    if (!prefix)
+        return kOptionMalformed;
+    const uint8_t* option = p + prefix;
+    p = option + length;
+    if (length == 0)
+        return kOptionMarker;
+    uint32_t typeSize = decodeVlu(option, type, option + length);
+    if (!typeSize)
+        return kOptionMalformed;
+    *value = option + typeSize;
+    *valueLength = length - typeSize;
+    return kOption;
+}
+
 } // namespace tapestry

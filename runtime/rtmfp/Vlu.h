@@ -25,4 +25,11 @@ bool appendVlu(uint64_t value, DataBuffer* buffer);
 // buffer keeps its previous length.
 bool appendOption(uint64_t type, const void* value, uint32_t valueLength, DataBuffer* buffer);
 
+enum OptionRead { kOptionMalformed, kOptionMarker, kOption };
+// One option at p, which moves past it: a VLU length L and L bytes that begin with a VLU type; the
+// value is the rest. An option of length 0 is a marker; a length or type that cannot be read, or a
+// length past end, is malformed.
+OptionRead readOption(
+    const uint8_t*& p, const uint8_t* end, uint64_t* type, const uint8_t** value, uint32_t* valueLength);
+
 } // namespace tapestry

@@ -15,6 +15,7 @@
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/TouchPointTracker.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/Stage3DImage.h"
 #include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/render/gpu/GLDisplayContext.h"
 #include "runtime/render/raster/RRaster.h"
@@ -241,6 +242,24 @@ void View::handContextToStage(DisplayContext* context)
 {
     if (m_displayList)
         m_displayList->setGpuRenderer(context);
+    if (auto* gl = dynamic_cast<GLDisplayContext*>(context))
+        gl->setStage3DImage(m_stage3DLayer);
+}
+
+bool View::setStage3DLayer(int32_t index, std::shared_ptr<Stage3DImage> layer)
+{
+    if (index != 0)
+        return false;
+    if (m_stage3DLayer == layer)
+        return true;
+    if (m_stage3DLayer)
+        m_stage3DLayer->setReplaced(true);
+    m_stage3DLayer = std::move(layer);
+    if (m_displayList)
+        m_displayList->setStage3DImage(m_stage3DLayer);
+    if (auto* gl = dynamic_cast<GLDisplayContext*>(m_displayContext))
+        gl->setStage3DImage(m_stage3DLayer);
+    return true;
 }
 
 void View::finishPendingRender()

@@ -29,6 +29,7 @@ class StageVideoEntry;
 class StageVideoMaker;
 class SystemVideoPlane;
 class GLStagePlane;
+class Stage3DImage;
 class UString;
 class ViewClient;
 class Window;
@@ -194,6 +195,12 @@ public:
     GLStagePlane* glStagePlane() const { return m_glStagePlane.get(); }
     // The GL display is torn down: the GL side of the plane goes (the next paint makes it again).
     void dropGLStagePlane();
+    // The view's Stage3D slots (slot 0 is the only one): the layer a Stage3D shows under the stage,
+    // handed to the stage's display list and to a GL display (which composes its copy of the back
+    // buffer). Registering another layer marks the one that held the slot as replaced; null empties
+    // the slot. Answers false for another index.
+    bool setStage3DLayer(int32_t index, std::shared_ptr<Stage3DImage> layer);
+    Stage3DImage* stage3DLayer(int32_t index) const { return index == 0 ? m_stage3DLayer.get() : nullptr; }
     bool directAllowed() const { return m_directAllowed; }
     // Whether the window's full-screen state is being changed.
     bool changingFullScreen() const { return m_changingFullScreen; }
@@ -413,6 +420,7 @@ private:
     void removeStageVideoNode(SObject* node);
     std::vector<SystemVideoPlane*> m_systemPlanes;
     std::unique_ptr<GLStagePlane> m_glStagePlane;
+    std::shared_ptr<Stage3DImage> m_stage3DLayer;
     // Whether the stage was transparent before a plane first showed (it is again once none shows).
     bool m_systemPlanesSeen = false;
     bool m_stageTransparentWithoutPlanes = false;

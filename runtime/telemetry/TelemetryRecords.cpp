@@ -8,7 +8,8 @@ TelemetryRecordClass::TelemetryRecordClass(const char* name, std::initializer_li
     : m_name(name)
 {
     for (const char* member : members)
-        m_members[m_count++] = member;
+        if (m_count < kMostMembers)
+            m_members[m_count++] = member;
 }
 
 TelemetryRecordClass& valueRecordClass()

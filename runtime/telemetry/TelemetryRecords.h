@@ -10,9 +10,11 @@
 
 namespace tapestry {
 
-// A static record class: sealed, not dynamic, never freed, never made by the reader.
+// A static record class: sealed, not dynamic, never freed, never made by the reader; up to
+// kMostMembers members.
 class TelemetryRecordClass : public AmfClass {
 public:
+    static constexpr int32_t kMostMembers = 12;
     TelemetryRecordClass(const char* name, std::initializer_list<const char*> members);
     void* createInstance(void*) override { return nullptr; }
     const char* className() const override { return m_name; }
@@ -27,7 +29,7 @@ public:
 
 private:
     const char* m_name;
-    const char* m_members[7] {};
+    const char* m_members[kMostMembers] {};
     int32_t m_count = 0;
 };
 

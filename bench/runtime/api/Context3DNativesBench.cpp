@@ -3,8 +3,9 @@
 // checks, the two-mode failure rule) beside the same core calls made directly with the values
 // already converted. The core is the tests' recording back end (its commands pass the core's checks
 // and execute without a driver), so that both sides measure the CPU work of the calls and none of a
-// driver's; each frame starts with a clear and ends with a present. The calls report no spans:
-// telemetry is off.
+// driver's; each frame starts with a clear and ends with a present. The natives run twice: with
+// telemetry off, and with a telemetry stream whose 3-D capture runs, so that each call also writes
+// its span with its value record (the constants' 32 bytes among them) into the stream's buffer.
 #include "runtime/api/bindings/ApiLibraryBinding.h"
 #include "runtime/api/natives/Stage3DObjects.h"
 #include "runtime/foundation/memory/GCRoot.h"
@@ -21,6 +22,7 @@
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/runtime/gpu3d/RecordingContext3D.h"
 #include "tests/runtime/gpu3d/VgalAssembler.h"
+#include "tests/runtime/telemetry/RenderReportStream.h"
 #include "tests/support/TestPlayer.h"
 
 #include <benchmark/benchmark.h>
@@ -117,14 +119,20 @@ struct World {
     void forgetFrame() { recording->executedKinds.clear(); }
 };
 
-void BM_ThroughTheNatives(benchmark::State& state)
+// The natives' frames; with capture, a telemetry stream with 3-D capture started takes their spans
+// (its transport's copy of what was sent is dropped every frame).
+void throughTheNatives(benchmark::State& state, bool capture)
 {
     World world;
     if (!world.ready) {
         state.SkipWithError("the draws do not pass the core's checks");
         return;
     }
+    std::unique_ptr<test::RenderReportStream> stream;
+    if (capture)
+        stream = std::make_unique<test::RenderReportStream>(world.player, true, true);
     int64_t drawn = 0;
+    int64_t sent = 0;
     for (auto _ : state) {
         world.context->clear(0, 0, 0, 1, 1, 0, 7);
         for (int32_t i = 0; i < kCallsPerFrame; ++i) {
@@ -136,11 +144,24 @@ void BM_ThroughTheNatives(benchmark::State& state)
         drawn += world.recording->executed.exchange(0);
         world.context->present();
         world.forgetFrame();
+        if (stream) {
+            sent += static_cast<int64_t>(stream->transport.sent.size());
+            stream->transport.sent.clear();
+        }
     }
     // Executed commands a frame: the clear and the draws.
     state.counters["executed/frame"] = benchmark::Counter(static_cast<double>(drawn) / state.iterations());
+    if (stream) {
+        stream->telemetry.flush();
+        sent += static_cast<int64_t>(stream->transport.sent.size());
+        state.counters["sent/frame"] = benchmark::Counter(static_cast<double>(sent) / state.iterations());
+    }
     state.SetItemsProcessed(state.iterations() * kCallsPerFrame);
 }
+
+void BM_ThroughTheNatives(benchmark::State& state) { throughTheNatives(state, false); }
+
+void BM_ThroughTheNativesCapturing(benchmark::State& state) { throughTheNatives(state, true); }
 
 // The peer: the core's calls with the constants as doubles and the index buffer's resource at hand.
 void BM_TheCoreDirectly(benchmark::State& state)
@@ -173,6 +194,7 @@ void BM_TheCoreDirectly(benchmark::State& state)
 }
 
 BENCHMARK(BM_ThroughTheNatives)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ThroughTheNativesCapturing)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TheCoreDirectly)->Unit(benchmark::kMicrosecond);
 
 } // namespace

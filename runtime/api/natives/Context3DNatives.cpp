@@ -105,7 +105,12 @@ void Context3DObject::raise(int32_t id, bool range, const std::vector<std::strin
 
 void Context3DObject::setProgram(Program3DObject* program)
 {
+    Capture3DSpan span(capturePlayer());
     m_core->setProgram(program ? program->program() : nullptr);
+    if (span) {
+        Capture3DRecord record(Call3D::SetProgram);
+        span.report(record.id(program));
+    }
 }
 
 void Context3DObject::setProgramConstantsFromMatrix(
@@ -115,11 +120,17 @@ void Context3DObject::setProgramConstantsFromMatrix(
     if (!source)
         toplevel()->throwArgumentErrorNamed(mvmplus::kErrorNullParameter, "matrix");
     int32_t type = lookUp(this, kProgramTypes, "programType", programType);
+    Capture3DSpan span(capturePlayer());
     float values[16];
     for (int32_t i = 0; i < 4; ++i)
         for (int32_t j = 0; j < 4; ++j)
             values[i * 4 + j] = transposed ? source->m.m[j * 4 + i] : source->m.m[i * 4 + j];
     m_core->setProgramConstants(type, firstRegister, values, 4, this);
+    if (span) {
+        Capture3DRecord record(Call3D::SetProgramConstants);
+        record.integer(type).unsignedInteger(static_cast<uint32_t>(firstRegister));
+        span.report(record.bytes(values, sizeof(values)).unsignedInteger(4));
+    }
 }
 
 void Context3DObject::setProgramConstantsFromByteArray(
@@ -135,25 +146,45 @@ void Context3DObject::setProgramConstantsFromByteArray(
     // Unsigned, so that a negative count fails.
     if (static_cast<uint64_t>(length - offset) < static_cast<uint64_t>(static_cast<uint32_t>(numRegisters)) * 16)
         raise(kErrorBadInputSize, true, {});
+    Capture3DSpan span(capturePlayer());
     std::vector<float> values(static_cast<size_t>(numRegisters) * 4);
     if (!values.empty())
         std::memcpy(values.data(), bytes->buffer().data() + offset, values.size() * sizeof(float));
     m_core->setProgramConstants(type, firstRegister, values.data(), numRegisters, this);
+    if (span) {
+        Capture3DRecord record(Call3D::SetProgramConstants);
+        record.integer(type).unsignedInteger(static_cast<uint32_t>(firstRegister));
+        record.bytes(values.data(), values.size() * sizeof(float));
+        span.report(record.unsignedInteger(static_cast<uint32_t>(numRegisters)));
+    }
 }
 
 void Context3DObject::setTexture(int32_t sampler, TextureBase3DObject* texture)
 {
+    Capture3DSpan span(capturePlayer());
     GpuResource* resource = texture ? texture->resource() : nullptr;
     m_core->setTextureAt(sampler, static_cast<TextureResource*>(resource), this);
+    if (span) {
+        Capture3DRecord record(Call3D::SetTextureAt);
+        span.report(record.integer(sampler).id(texture));
+    }
 }
 
 void Context3DObject::setVertexBufferAt(int32_t index, VertexBuffer3DObject* buffer, int32_t offset, String* format)
 {
+    Capture3DSpan span(capturePlayer());
+    int32_t code = 0;
     if (buffer && buffer->buffer()) {
-        int32_t code = lookUp(this, kVertexFormats, "vertexStreamFormat", format);
+        code = lookUp(this, kVertexFormats, "vertexStreamFormat", format);
         m_core->setVertexBufferAt(index, buffer->buffer(), offset, code, this);
     } else {
+        buffer = nullptr;
+        offset = 0;
         m_core->setVertexBufferAt(index, nullptr, 0, 0, this);
+    }
+    if (span) {
+        Capture3DRecord record(Call3D::SetVertexBufferAt);
+        span.report(record.integer(index).id(buffer).integer(offset).integer(code));
     }
 }
 
@@ -188,8 +219,19 @@ void Context3DObject::draw(
         refuse(kErrorTooManyDrawCalls);
         return;
     }
-    if (!m_core->drawTriangles(indexBuffer->buffer(), numTriangles, firstIndex, m_errorChecking, instances, instanced))
+    Capture3DSpan span(capturePlayer());
+    if (!m_core->drawTriangles(
+            indexBuffer->buffer(), numTriangles, firstIndex, m_errorChecking, instances, instanced)) {
         forwardFailed(false);
+        return;
+    }
+    if (span) {
+        Capture3DRecord record(instanced ? Call3D::DrawTrianglesInstanced : Call3D::DrawTriangles);
+        record.id(indexBuffer);
+        if (instanced)
+            record.integer(instances);
+        span.report(record.integer(firstIndex).integer(numTriangles));
+    }
 }
 
 void Context3DObject::setRenderToTexture(TextureBase3DObject* texture, int32_t type, bool depthAndStencil,
@@ -212,15 +254,34 @@ void Context3DObject::setRenderToTexture(TextureBase3DObject* texture, int32_t t
         top->throwPlayerError(mvmplus::kClassArgumentError,
             contentVersion() < 30 ? kErrorStandardProfileRequired : kErrorStandardProfileOrAboveRequired, {});
     antiAlias = std::clamp(antiAlias, 0, 8);
+    Capture3DSpan span(capturePlayer());
     GpuResource* resource = texture ? texture->resource() : nullptr;
     m_core->setRenderToTexture(
         static_cast<TextureResource*>(resource), depthAndStencil, surfaceSelector, antiAlias, colorOutputIndex);
+    if (span) {
+        Capture3DRecord record(Call3D::SetRenderToTexture);
+        record.id(texture).boolean(depthAndStencil).unsignedInteger(static_cast<uint32_t>(surfaceSelector));
+        span.report(record.unsignedInteger(static_cast<uint32_t>(antiAlias))
+                        .unsignedInteger(static_cast<uint32_t>(colorOutputIndex)));
+    }
+}
+
+void Context3DObject::setRenderToBackBuffer()
+{
+    Capture3DSpan span(capturePlayer());
+    m_core->setRenderToBackBuffer();
+    // One report for each colour output the back buffer now takes.
+    for (uint32_t slot = 0; span && slot < 4; ++slot) {
+        Capture3DRecord record(Call3D::SetRenderToTexture);
+        span.report(record.id(nullptr).boolean(false).unsignedInteger(0).unsignedInteger(0).unsignedInteger(slot));
+    }
 }
 
 void Context3DObject::drawToBitmapData(BitmapDataObject* destination)
 {
     if (m_disposed)
         raise(kErrorObjectDisposed, false, {});
+    Capture3DSpan span(capturePlayer());
     m_core->drain();
     if (!destination)
         toplevel()->throwArgumentErrorNamed(mvmplus::kErrorNullParameter, "destination");
@@ -270,6 +331,10 @@ void Context3DObject::drawToBitmapData(BitmapDataObject* destination)
     }
     pixels->unlockPixels(0);
     m_core->resetFrameDrawCalls();
+    if (span) {
+        Capture3DRecord record(Call3D::DrawToBitmapData);
+        span.report(record);
+    }
 }
 
 void Context3DObject::refuse(int32_t id)
@@ -363,6 +428,7 @@ void Context3DObject::configureBackBuffer(int32_t width, int32_t height, int32_t
     antiAlias = std::clamp(antiAlias, 0, 8);
     if (m_disposed)
         raise(kErrorObjectDisposed, false, {});
+    Capture3DSpan span(capturePlayer());
     m_requestedWidth = width;
     m_requestedHeight = height;
     m_core->drain();
@@ -387,6 +453,11 @@ void Context3DObject::configureBackBuffer(int32_t width, int32_t height, int32_t
     }
     if (!m_backBufferConfigured)
         raise(kErrorBadInputSize, false, {});
+    if (span) {
+        Capture3DRecord record(Call3D::ConfigureBackBuffer);
+        span.report(
+            record.integer(effectiveWidth).integer(effectiveHeight).integer(antiAlias).boolean(depthAndStencil));
+    }
 }
 
 void Context3DObject::setMaxBackBufferSize(bool width, int32_t value)
@@ -409,12 +480,20 @@ void Context3DObject::clear(
         refuse(kErrorObjectDisposed);
         return;
     }
+    Capture3DSpan span(capturePlayer());
     uint8_t stencilValue = static_cast<uint8_t>(std::min<uint32_t>(stencil, 255));
     double depthValue = std::isnan(depth) ? depth : std::clamp(depth, 0.0, 1.0);
     if (!m_core->clear(static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue),
             static_cast<float>(alpha), static_cast<float>(depthValue), stencilValue, static_cast<uint8_t>(mask & 0xff),
-            m_errorChecking))
+            m_errorChecking)) {
         forwardFailed(true);
+        return;
+    }
+    if (span) {
+        Capture3DRecord record(Call3D::Clear);
+        record.number(red).number(green).number(blue).number(alpha).number(depthValue);
+        span.report(record.unsignedInteger(stencilValue).unsignedInteger(mask));
+    }
 }
 
 void Context3DObject::present()
@@ -423,11 +502,16 @@ void Context3DObject::present()
         refuse(kErrorObjectDisposed);
         return;
     }
+    Capture3DSpan span(capturePlayer());
     m_core->reportResources(this);
     bool firstFrame = false;
     m_core->present(m_errorChecking, this, firstFrame);
     if (Stage3DObject* owner = m_stage3D.get())
         owner->presented(firstFrame);
+    if (span) {
+        Capture3DRecord record(Call3D::Present);
+        span.report(record);
+    }
 }
 
 void Context3DObject::setProgramConstantsFromVector(
@@ -443,6 +527,7 @@ void Context3DObject::setProgramConstantsFromVector(
         registers = numRegisters;
     }
     int32_t type = lookUp(this, kProgramTypes, "programType", programType);
+    Capture3DSpan span(capturePlayer());
     // The numbers as stored, without boxing each one (a scratch block kept between calls).
     m_constantScratch.resize(static_cast<size_t>(registers) * 4);
     if (auto* numbers = dynamic_cast<mvmplus::DoubleVectorObject*>(vector)) {
@@ -453,21 +538,68 @@ void Context3DObject::setProgramConstantsFromVector(
             m_constantScratch[i] = mvmplus::atomToNumber(vector->getAt(static_cast<uint32_t>(i)));
     }
     m_core->setProgramConstants(type, firstRegister, m_constantScratch.data(), registers, this);
+    if (span) {
+        Capture3DRecord record(Call3D::SetProgramConstantsDouble);
+        record.integer(type).unsignedInteger(static_cast<uint32_t>(firstRegister));
+        record.bytes(m_constantScratch.data(), m_constantScratch.size() * sizeof(double));
+        span.report(record.unsignedInteger(static_cast<uint32_t>(registers)));
+    }
 }
 
 void Context3DObject::setBlendFactors(String* source, String* destination)
 {
     int32_t from = lookUp(this, kBlendFactors, "sourceFactor", source);
     int32_t to = lookUp(this, kBlendFactors, "destinationFactor", destination);
+    Capture3DSpan span(capturePlayer());
     m_core->setBlendFactors(from, to);
+    if (span) {
+        Capture3DRecord record(Call3D::SetBlendFactors);
+        span.report(record.integer(from).integer(to));
+    }
 }
 
 void Context3DObject::setDepthTest(bool depthMask, String* compare)
 {
-    m_core->setDepthTest(depthMask, lookUp(this, kCompareModes, "passCompareMode", compare));
+    int32_t mode = lookUp(this, kCompareModes, "passCompareMode", compare);
+    Capture3DSpan span(capturePlayer());
+    m_core->setDepthTest(depthMask, mode);
+    if (span) {
+        Capture3DRecord record(Call3D::SetDepthTest);
+        span.report(record.boolean(depthMask).integer(mode));
+    }
 }
 
-void Context3DObject::setCulling(String* face) { m_core->setCulling(lookUp(this, kFaces, "triangleFaceToCull", face)); }
+void Context3DObject::setCulling(String* face)
+{
+    int32_t code = lookUp(this, kFaces, "triangleFaceToCull", face);
+    Capture3DSpan span(capturePlayer());
+    m_core->setCulling(code);
+    if (span) {
+        Capture3DRecord record(Call3D::SetCulling);
+        span.report(record.unsignedInteger(static_cast<uint32_t>(code)));
+    }
+}
+
+void Context3DObject::setColorMask(bool red, bool green, bool blue, bool alpha)
+{
+    Capture3DSpan span(capturePlayer());
+    m_core->setColorMask(red, green, blue, alpha);
+    if (span) {
+        Capture3DRecord record(Call3D::SetColorMask);
+        span.report(record.boolean(red).boolean(green).boolean(blue).boolean(alpha));
+    }
+}
+
+void Context3DObject::setStencilReferenceValue(uint32_t referenceValue, uint32_t readMask, uint32_t writeMask)
+{
+    Capture3DSpan span(capturePlayer());
+    m_core->setStencilReferenceValue(
+        static_cast<int32_t>(referenceValue), static_cast<int32_t>(readMask), static_cast<int32_t>(writeMask));
+    if (span) {
+        Capture3DRecord record(Call3D::SetStencilReferenceValue);
+        span.report(record.unsignedInteger(referenceValue).unsignedInteger(readMask).unsignedInteger(writeMask));
+    }
+}
 
 void Context3DObject::setFillMode(String* mode) { m_core->setFillMode(lookUp(this, kFillModes, "fillmode", mode)); }
 
@@ -479,22 +611,36 @@ void Context3DObject::setStencilActions(
     int32_t both = lookUp(this, kStencilActions, "actionOnBothPass", bothPass);
     int32_t depth = lookUp(this, kStencilActions, "actionOnDepthFail", depthFail);
     int32_t stencil = lookUp(this, kStencilActions, "actionOnDepthPassStencilFail", depthPassStencilFail);
+    Capture3DSpan span(capturePlayer());
     m_core->setStencilActions(faceCode, compareCode, depth, stencil, both);
+    if (span) {
+        Capture3DRecord record(Call3D::SetStencilActions);
+        record.unsignedInteger(static_cast<uint32_t>(faceCode)).unsignedInteger(static_cast<uint32_t>(compareCode));
+        record.unsignedInteger(static_cast<uint32_t>(both)).unsignedInteger(static_cast<uint32_t>(depth));
+        span.report(record.unsignedInteger(static_cast<uint32_t>(stencil)));
+    }
 }
 
 void Context3DObject::setScissorRectangle(mvmplus::BaseObject* rectangle)
 {
-    if (!rectangle) {
-        m_core->setScissorRectangle(0, 0, 0, 0);
-        return;
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    if (rectangle) {
+        mvmplus::Toplevel* top = toplevel();
+        mvmplus::Atom atom = rectangle->toAtom();
+        x = scissorEdge(mvmplus::atomToNumber(top->getPublicProperty(atom, "x")));
+        y = scissorEdge(mvmplus::atomToNumber(top->getPublicProperty(atom, "y")));
+        width = scissorEdge(mvmplus::atomToNumber(top->getPublicProperty(atom, "width")));
+        height = scissorEdge(mvmplus::atomToNumber(top->getPublicProperty(atom, "height")));
     }
-    mvmplus::Toplevel* top = toplevel();
-    mvmplus::Atom atom = rectangle->toAtom();
-    int32_t x = scissorEdge(mvmplus::atomToNumber(top->getPublicProperty(atom, "x")));
-    int32_t y = scissorEdge(mvmplus::atomToNumber(top->getPublicProperty(atom, "y")));
-    int32_t width = scissorEdge(mvmplus::atomToNumber(top->getPublicProperty(atom, "width")));
-    int32_t height = scissorEdge(mvmplus::atomToNumber(top->getPublicProperty(atom, "height")));
+    Capture3DSpan span(capturePlayer());
     m_core->setScissorRectangle(x, y, width, height);
+    if (span) {
+        Capture3DRecord record(Call3D::SetScissorRectangle);
+        span.report(record.integer(x).integer(y).integer(width).integer(height));
+    }
 }
 
 void Context3DObject::setSamplerStateAt(int32_t sampler, String* wrap, String* filter, String* mipfilter)
@@ -502,7 +648,12 @@ void Context3DObject::setSamplerStateAt(int32_t sampler, String* wrap, String* f
     int32_t wrapCode = lookUp(this, kWraps, "wrap", wrap);
     int32_t filterCode = lookUp(this, kFilters, "filter", filter);
     int32_t mipCode = lookUp(this, kMipFilters, "mipfilter", mipfilter);
+    Capture3DSpan span(capturePlayer());
     m_core->setSamplerStateAt(sampler, wrapCode, filterCode, mipCode, this);
+    if (span) {
+        Capture3DRecord record(Call3D::SetSamplerStateAt);
+        span.report(record.integer(sampler).integer(wrapCode).integer(filterCode).integer(mipCode));
+    }
 }
 
 } // namespace tapestry
@@ -535,7 +686,7 @@ void Context3D_setBlendFactors(Context3DObject* self, String* sourceFactor, Stri
 }
 void Context3D_setColorMask(Context3DObject* self, bool red, bool green, bool blue, bool alpha)
 {
-    self->state()->setColorMask(red, green, blue, alpha);
+    self->setColorMask(red, green, blue, alpha);
 }
 void Context3D_setDepthTest(Context3DObject* self, bool depthMask, String* passCompareMode)
 {
@@ -551,8 +702,7 @@ void Context3D_setStencilActions(Context3DObject* self, String* triangleFace, St
 void Context3D_setStencilReferenceValue(
     Context3DObject* self, uint32_t referenceValue, uint32_t readMask, uint32_t writeMask)
 {
-    self->state()->setStencilReferenceValue(
-        static_cast<int32_t>(referenceValue), static_cast<int32_t>(readMask), static_cast<int32_t>(writeMask));
+    self->setStencilReferenceValue(referenceValue, readMask, writeMask);
 }
 void Context3D_setScissorRectangle(Context3DObject* self, tapestry::RectangleObject* rectangle)
 {
@@ -582,7 +732,7 @@ void Context3D_setProgramConstantsFromByteArray(Context3DObject* self, String* p
 {
     self->setProgramConstantsFromByteArray(programType, firstRegister, numRegisters, data, byteArrayOffset);
 }
-void Context3D_setRenderToBackBuffer(Context3DObject* self) { self->state()->setRenderToBackBuffer(); }
+void Context3D_setRenderToBackBuffer(Context3DObject* self) { self->setRenderToBackBuffer(); }
 void Context3D_setTextureInternal(Context3DObject* self, int32_t sampler, tapestry::Texture3DObject* texture)
 {
     self->setTexture(sampler, texture);

@@ -98,13 +98,16 @@ bool dynamicUsage(mvmplus::BaseObject* self, String* usage)
     PlayerToplevel::of(self)->throwPlayerError(cls, id, {});
 }
 
-template <typename Object> Object* makeObject(mvmplus::BaseObject* self, uint32_t number, GpuResource* resource)
+// The script object over a new resource; its release reports with the record of disposeCall.
+template <typename Object>
+Object* makeObject(mvmplus::BaseObject* self, uint32_t number, GpuResource* resource, Call3D disposeCall)
 {
     mvmplus::ClassClosure* cls = PlayerToplevel::of(self)->apiClass(number);
     mvmplus::Atom argv[1] = { cls->toAtom() };
     mvmplus::Atom made = cls->constructWith(&mvmplus::ClassClosure::createNativeInstance<Object>, 0, argv);
     auto* object = static_cast<Object*>(mvmplus::atomObject(made));
     object->adopt(resource);
+    object->bindCapture(disposeCall);
     return object;
 }
 
@@ -143,12 +146,24 @@ void checkBytes(mvmplus::BaseObject* self, mvmplus::ByteArrayObject* bytes, uint
 namespace {
 
 // Lets go of a script object's resource: dispose waits until the core no longer uses it; a collected
-// object does not.
-void releaseResource(GpuResource*& held, bool wait)
+// object does not. Under 3-D capture the release is reported first (disposedByGC for a collection).
+void releaseResource(
+    GpuResource*& held, bool wait, const void* object, Call3D disposeCall, const Capture3DLink& capture)
 {
-    GpuResource* resource = std::exchange(held, nullptr);
-    if (!resource)
+    if (!held)
         return;
+    if (disposeCall != Call3D::None) {
+        // Index buffers and programs report a span; vertex buffers and textures a resource record.
+        if (Capture3DSpan span { capture.player() }) {
+            Capture3DRecord record(disposeCall);
+            record.id(object).boolean(!wait);
+            if (disposeCall == Call3D::IndexBufferDispose || disposeCall == Call3D::ProgramDispose)
+                span.report(record);
+            else
+                reportRecord3D(span.telemetry(), record);
+        }
+    }
+    GpuResource* resource = std::exchange(held, nullptr);
     if (wait)
         resource->waitIdle();
     resource->release();
@@ -156,9 +171,15 @@ void releaseResource(GpuResource*& held, bool wait)
 
 } // namespace
 
-Gpu3DResourceObject::~Gpu3DResourceObject() { releaseResource(m_resource, false); }
+Gpu3DResourceObject::~Gpu3DResourceObject() { releaseResource(m_resource, false, this, m_disposeCall, m_capture); }
 
-void Gpu3DResourceObject::dispose() { releaseResource(m_resource, true); }
+void Gpu3DResourceObject::dispose() { releaseResource(m_resource, true, this, m_disposeCall, m_capture); }
+
+void Gpu3DResourceObject::bindCapture(Call3D disposeCall)
+{
+    m_disposeCall = disposeCall;
+    m_capture.attach(this);
+}
 
 IndexBufferBase* IndexBuffer3DObject::buffer() const { return static_cast<IndexBufferBase*>(m_resource); }
 
@@ -195,6 +216,12 @@ void Program3DObject::upload(mvmplus::BaseObject* vertexProgram, mvmplus::BaseOb
     std::vector<uint8_t> vertexBytes(vertex->buffer().data(), vertex->buffer().data() + vertex->buffer().length());
     std::vector<uint8_t> fragmentBytes(
         fragment->buffer().data(), fragment->buffer().data() + fragment->buffer().length());
+    // Reported before the upload: the program's validation may raise.
+    if (Capture3DSpan span { capturePlayer() }) {
+        Capture3DRecord record(Call3D::ProgramUpload);
+        record.id(this).bytes(vertexBytes.data(), vertexBytes.size());
+        span.report(record.bytes(fragmentBytes.data(), fragmentBytes.size()));
+    }
     resource->waitIdle();
     resource->renew();
     resource->upload(vertexBytes.data(), static_cast<int32_t>(vertexBytes.size()), fragmentBytes.data(),
@@ -211,6 +238,7 @@ void IndexBuffer3DObject::uploadFromVector(mvmplus::BaseObject* data, int32_t st
         raisePlayer(this, mvmplus::kClassRangeError, kErrorBadInputSize);
     if (!indices->context())
         raisePlayer(this, mvmplus::kClassError, kErrorObjectDisposed);
+    Capture3DSpan span(capturePlayer());
     indices->waitIdle();
     indices->renew();
     if (!indices->unwritten().write(startOffset, count))
@@ -219,6 +247,11 @@ void IndexBuffer3DObject::uploadFromVector(mvmplus::BaseObject* data, int32_t st
     for (int32_t i = 0; i < count; ++i)
         values[i] = mvmplus::atomToUint32(vector->getAt(static_cast<uint32_t>(i)));
     indices->uploadIndicesFromInts(values.data(), startOffset, count);
+    if (span) {
+        Capture3DRecord record(Call3D::IndexBufferUpload32);
+        record.id(this).bytes(values.data(), values.size() * sizeof(uint32_t));
+        span.report(record.integer(startOffset).integer(count));
+    }
 }
 
 void VertexBuffer3DObject::uploadFromVector(mvmplus::BaseObject* data, int32_t startVertex, int32_t numVertices)
@@ -248,6 +281,11 @@ void VertexBuffer3DObject::uploadFromVector(mvmplus::BaseObject* data, int32_t s
             values[i] = mvmplus::atomToNumber(vector->getAt(static_cast<uint32_t>(i)));
     }
     vertices->uploadNumbers(values.data(), startVertex, numVertices);
+    if (Telemetry* telemetry = capture3D(capturePlayer())) {
+        Capture3DRecord record(Call3D::VertexBufferUploadDouble);
+        record.id(this).bytes(values.data(), values.size() * sizeof(double));
+        reportRecord3D(telemetry, record.integer(startVertex).integer(numVertices));
+    }
 }
 
 void IndexBuffer3DObject::uploadFromByteArray(
@@ -264,6 +302,7 @@ void IndexBuffer3DObject::uploadFromByteArray(
     checkBytes(this, bytes, static_cast<uint32_t>(byteArrayOffset), static_cast<uint64_t>(count) * 2);
     if (!indices->unwritten().write(startOffset, count))
         raisePlayer(this, mvmplus::kClassRangeError, kErrorBadInputSize);
+    Capture3DSpan span(capturePlayer());
     indices->waitIdle();
     indices->renew();
     // A private, aligned copy: the bytes may sit at any offset, and shared storage may change while
@@ -272,6 +311,12 @@ void IndexBuffer3DObject::uploadFromByteArray(
     if (count > 0)
         std::memcpy(values.data(), bytes->buffer().data() + byteArrayOffset, values.size() * 2);
     indices->uploadIndices(values.data(), startOffset, count);
+    if (span) {
+        Capture3DRecord record(Call3D::IndexBufferUpload16);
+        record.id(this).bytes(values.data(), values.size() * sizeof(uint16_t));
+        span.report(
+            record.unsignedInteger(static_cast<uint32_t>(startOffset)).unsignedInteger(static_cast<uint32_t>(count)));
+    }
 }
 
 void VertexBuffer3DObject::uploadFromByteArray(
@@ -295,11 +340,27 @@ void VertexBuffer3DObject::uploadFromByteArray(
     vertices->renew();
     vertices->uploadBytes(
         bytes->buffer().data() + byteArrayOffset, static_cast<int32_t>(stride), startVertex, numVertices);
+    if (Telemetry* telemetry = capture3D(capturePlayer())) {
+        Capture3DRecord record(Call3D::VertexBufferUpload);
+        record.id(this).bytes(bytes->buffer().data() + byteArrayOffset, static_cast<size_t>(needed));
+        record.unsignedInteger(stride).unsignedInteger(static_cast<uint32_t>(startVertex));
+        reportRecord3D(telemetry, record.unsignedInteger(static_cast<uint32_t>(numVertices)));
+    }
 }
 
-TextureBase3DObject::~TextureBase3DObject() { releaseResource(m_resource, false); }
+TextureBase3DObject::~TextureBase3DObject()
+{
+    releaseCompressedUpload();
+    releaseResource(m_resource, false, this, m_disposeCall, m_capture);
+}
 
-void TextureBase3DObject::dispose() { releaseResource(m_resource, true); }
+void TextureBase3DObject::dispose() { releaseResource(m_resource, true, this, m_disposeCall, m_capture); }
+
+void TextureBase3DObject::bindCapture(Call3D disposeCall)
+{
+    m_disposeCall = disposeCall;
+    m_capture.attach(this);
+}
 
 namespace {
 
@@ -351,15 +412,35 @@ bool uploadable(TextureBase3DObject* self, TextureResource* target, bool block)
     return true;
 }
 
-// Stores a BitmapData's pixels as bgra (block formats encode them) with store(base, rowBytes,
-// width, height, bottomUp), the pixels locked meanwhile.
+// Brackets an upload into a block-format texture with its begin- and end-update operations.
+struct BlockUpdate {
+    BlockUpdate(TextureResource* target, bool block)
+        : texture(block ? target : nullptr)
+    {
+        if (texture)
+            texture->beginUpdate();
+    }
+    ~BlockUpdate()
+    {
+        if (texture)
+            texture->endUpdate();
+    }
+    BlockUpdate(const BlockUpdate&) = delete;
+    BlockUpdate& operator=(const BlockUpdate&) = delete;
+    TextureResource* texture;
+};
+
+// Stores a BitmapData's pixels as bgra (block formats encode them, between the texture's begin- and
+// end-update when block is set) with store(base, rowBytes, width, height, bottomUp), the pixels
+// locked meanwhile.
 template <typename Store>
-bool storeBitmap(TextureBase3DObject* self, BitmapDataObject* source, TextureResource* target, Store store)
+bool storeBitmap(TextureBase3DObject* self, BitmapDataObject* source, TextureResource* target, bool block, Store store)
 {
     PixelBuffer* pixels = lockedPixels(self, source);
     PixelLock lock { pixels };
     target->waitIdle();
     target->renew();
+    BlockUpdate update(target, block);
     return store(pixels->baseAddress(), pixels->rowBytes(), pixels->width(), pixels->height(), pixels->isBottomUp());
 }
 
@@ -378,30 +459,70 @@ int32_t byteSourceFormat(TextureResource* target)
 
 } // namespace
 
+void reportTextureUpload(TextureBase3DObject* self, Call3D call, TextureResource* target, const uint8_t* data,
+    int32_t rowBytes, int32_t format, int32_t width, int32_t height, bool inverted, uint32_t miplevel,
+    int32_t textureEdge, int32_t side)
+{
+    Telemetry* telemetry = capture3D(self->capturePlayer());
+    if (!telemetry)
+        return;
+    Capture3DRecord record(call);
+    if (call == Call3D::RectangleTextureUpload) {
+        const size_t length = rowBytes > 0 && height > 0 ? static_cast<size_t>(rowBytes) * height : 0;
+        record.id(self).bytes(data, length).integer(rowBytes).integer(format);
+        reportRecord3D(telemetry, record.integer(width).integer(height).boolean(inverted));
+        return;
+    }
+    const int32_t textureWidth = textureEdge > 0 ? textureEdge : target->width();
+    const int32_t textureHeight = textureEdge > 0 ? textureEdge : target->height();
+    TextureUploadBytes sent
+        = textureUploadBytes(data, rowBytes, format, width, height, textureWidth, textureHeight, miplevel);
+    record.id(self).bytes(sent.data, sent.length).integer(sent.rowBytes).integer(format).integer(target->mode());
+    record.integer(sent.width).integer(sent.height).boolean(inverted).unsignedInteger(miplevel);
+    if (side >= 0)
+        record.unsignedInteger(static_cast<uint32_t>(side));
+    reportRecord3D(telemetry, record);
+}
+
+void reportTextureMark(TextureBase3DObject* self, Call3D call)
+{
+    if (Telemetry* telemetry = capture3D(self->capturePlayer())) {
+        Capture3DRecord record(call);
+        reportRecord3D(telemetry, record.id(self));
+    }
+}
+
 Texture2D* Texture3DObject::texture() const { return static_cast<Texture2D*>(m_resource); }
 
 CubeTexture* TextureCube3DObject::texture() const { return static_cast<CubeTexture*>(m_resource); }
 
 void Texture3DObject::uploadFromBitmapData(BitmapDataObject* source, uint32_t miplevel)
 {
+    waitForWorker();
     if (!source)
         toplevel()->throwTypeErrorNamed(mvmplus::kErrorNullParameter, "source");
     Texture2D* target = texture();
-    if (!uploadable(this, target, compressedCounted(target ? target->format() : 0)))
+    const bool block = compressedCounted(target ? target->format() : 0);
+    if (!uploadable(this, target, block))
         return;
     checkMipLevel(this, std::max(target->width(), target->height()), miplevel);
     const auto level = static_cast<int32_t>(miplevel);
     reportFailure(this,
-        storeBitmap(this, source, target, [&](const uint8_t* base, int32_t rowBytes, int32_t w, int32_t h, bool flip) {
-            return target->storeLevel(level, base, rowBytes, 1, w, h, flip);
-        }));
+        storeBitmap(
+            this, source, target, block, [&](const uint8_t* base, int32_t rowBytes, int32_t w, int32_t h, bool flip) {
+                const bool stored = target->storeLevel(level, base, rowBytes, 1, w, h, flip);
+                reportTextureUpload(this, Call3D::TextureUpload, target, base, rowBytes, 1, w, h, flip, miplevel, 0);
+                return stored;
+            }));
 }
 
 void Texture3DObject::uploadFromByteArray(mvmplus::BaseObject* data, uint32_t byteArrayOffset, uint32_t miplevel)
 {
+    waitForWorker();
     mvmplus::ByteArrayObject* bytes = bytesArgument(this, data);
     Texture2D* target = texture();
-    if (!uploadable(this, target, compressedCounted(target ? target->format() : 0)))
+    const bool block = compressedCounted(target ? target->format() : 0);
+    if (!uploadable(this, target, block))
         return;
     checkMipLevel(this, std::max(target->width(), target->height()), miplevel);
     const int32_t width = std::max(levelEdge(target->width(), miplevel), 1);
@@ -411,19 +532,27 @@ void Texture3DObject::uploadFromByteArray(mvmplus::BaseObject* data, uint32_t by
     checkBytes(this, bytes, byteArrayOffset, static_cast<uint64_t>(rowBytes) * static_cast<uint32_t>(height));
     target->waitIdle();
     target->renew();
-    reportFailure(this,
-        target->storeLevel(static_cast<int32_t>(miplevel), bytes->buffer().data() + byteArrayOffset, rowBytes,
-            sourceFormat, width, height, false));
+    const uint8_t* from = bytes->buffer().data() + byteArrayOffset;
+    bool stored = false;
+    {
+        BlockUpdate update(target, block);
+        stored = target->storeLevel(static_cast<int32_t>(miplevel), from, rowBytes, sourceFormat, width, height, false);
+    }
+    reportFailure(this, stored);
+    reportTextureUpload(
+        this, Call3D::TextureUpload, target, from, rowBytes, sourceFormat, width, height, false, miplevel, 0);
 }
 
 void TextureCube3DObject::uploadFromBitmapData(BitmapDataObject* source, uint32_t side, uint32_t miplevel)
 {
+    waitForWorker();
     if (!source)
         toplevel()->throwTypeErrorNamed(mvmplus::kErrorNullParameter, "source");
     CubeTexture* target = texture();
     // Only the two plain block formats count here: the sRGB ones take pixels without strict formats.
     const int32_t format = target ? target->format() : 0;
-    if (!uploadable(this, target, format == 6 || format == 8))
+    const bool block = format == 6 || format == 8;
+    if (!uploadable(this, target, block))
         return;
     if (side >= 6)
         raisePlayer(this, mvmplus::kClassArgumentError, kErrorCubeSideOutOfRange);
@@ -431,17 +560,23 @@ void TextureCube3DObject::uploadFromBitmapData(BitmapDataObject* source, uint32_
     const auto face = static_cast<int32_t>(side);
     const auto level = static_cast<int32_t>(miplevel);
     reportFailure(this,
-        storeBitmap(this, source, target, [&](const uint8_t* base, int32_t rowBytes, int32_t w, int32_t h, bool flip) {
-            return target->storeFace(face, level, base, rowBytes, 1, w, h, flip);
-        }));
+        storeBitmap(
+            this, source, target, block, [&](const uint8_t* base, int32_t rowBytes, int32_t w, int32_t h, bool flip) {
+                const bool stored = target->storeFace(face, level, base, rowBytes, 1, w, h, flip);
+                reportTextureUpload(this, Call3D::CubeTextureUpload, target, base, rowBytes, 1, w, h, flip, miplevel,
+                    target->fullSize(), face);
+                return stored;
+            }));
 }
 
 void TextureCube3DObject::uploadFromByteArray(
     mvmplus::BaseObject* data, uint32_t byteArrayOffset, uint32_t side, uint32_t miplevel)
 {
+    waitForWorker();
     mvmplus::ByteArrayObject* bytes = bytesArgument(this, data);
     CubeTexture* target = texture();
-    if (!uploadable(this, target, compressedCounted(target ? target->format() : 0)))
+    const bool block = compressedCounted(target ? target->format() : 0);
+    if (!uploadable(this, target, block))
         return;
     if (side >= 6)
         raisePlayer(this, mvmplus::kClassArgumentError, kErrorCubeSideOutOfRange);
@@ -452,9 +587,16 @@ void TextureCube3DObject::uploadFromByteArray(
     checkBytes(this, bytes, byteArrayOffset, static_cast<uint64_t>(rowBytes) * static_cast<uint32_t>(edge));
     target->waitIdle();
     target->renew();
-    reportFailure(this,
-        target->storeFace(static_cast<int32_t>(side), static_cast<int32_t>(miplevel),
-            bytes->buffer().data() + byteArrayOffset, rowBytes, sourceFormat, edge, edge, false));
+    const uint8_t* from = bytes->buffer().data() + byteArrayOffset;
+    bool stored = false;
+    {
+        BlockUpdate update(target, block);
+        stored = target->storeFace(static_cast<int32_t>(side), static_cast<int32_t>(miplevel), from, rowBytes,
+            sourceFormat, edge, edge, false);
+    }
+    reportFailure(this, stored);
+    reportTextureUpload(this, Call3D::CubeTextureUpload, target, from, rowBytes, sourceFormat, edge, edge, false,
+        miplevel, target->fullSize(), static_cast<int32_t>(side));
 }
 
 // ---- creation ----
@@ -470,6 +612,7 @@ IndexBuffer3DObject* Context3DObject::createIndexBuffer(int32_t numIndices, Stri
     if (numIndices == 0)
         raisePlayer(this, mvmplus::kClassArgumentError, kErrorBufferZeroSize);
     bool dynamic = dynamicUsage(this, usage);
+    Capture3DSpan span(capturePlayer());
     m_core->drain();
     int64_t bytes = static_cast<int64_t>(numIndices) * 2;
     if (!m_core->reserve(GpuResource::kIndexBuffer, bytes))
@@ -483,7 +626,13 @@ IndexBuffer3DObject* Context3DObject::createIndexBuffer(int32_t numIndices, Stri
     }
     made->setChargedBytes(bytes);
     made->unwritten().reset(numIndices);
-    return makeObject<IndexBuffer3DObject>(this, mvmplus::api::ClassNumber::IndexBuffer3D, made);
+    auto* object = makeObject<IndexBuffer3DObject>(
+        this, mvmplus::api::ClassNumber::IndexBuffer3D, made, Call3D::IndexBufferDispose);
+    if (span) {
+        Capture3DRecord record(Call3D::CreateIndexBuffer);
+        span.report(record.integer(numIndices).id(object));
+    }
+    return object;
 }
 
 VertexBuffer3DObject* Context3DObject::createVertexBuffer(int32_t numVertices, int32_t data32PerVertex, String* usage)
@@ -521,6 +670,7 @@ VertexBuffer3DObject* Context3DObject::makeVertexBuffer(
     int32_t numVertices, int32_t data32PerVertex, String* usage, int32_t instancesPerElement)
 {
     bool dynamic = dynamicUsage(this, usage);
+    Capture3DSpan span(capturePlayer());
     m_core->drain();
     int64_t bytes = static_cast<int64_t>(numVertices) * data32PerVertex * 4;
     if (!m_core->reserve(GpuResource::kVertexBuffer, bytes))
@@ -534,13 +684,24 @@ VertexBuffer3DObject* Context3DObject::makeVertexBuffer(
     }
     made->setChargedBytes(bytes);
     made->unwritten().reset(numVertices);
-    return makeObject<VertexBuffer3DObject>(this, mvmplus::api::ClassNumber::VertexBuffer3D, made);
+    auto* object = makeObject<VertexBuffer3DObject>(
+        this, mvmplus::api::ClassNumber::VertexBuffer3D, made, Call3D::VertexBufferDispose);
+    if (span) {
+        Capture3DRecord record(
+            instancesPerElement > 0 ? Call3D::CreateVertexBufferForInstances : Call3D::CreateVertexBuffer);
+        record.integer(numVertices).integer(data32PerVertex);
+        if (instancesPerElement > 0)
+            record.integer(instancesPerElement);
+        span.report(record.id(object));
+    }
+    return object;
 }
 
 Program3DObject* Context3DObject::createProgram()
 {
     if (m_disposed)
         raise(kErrorObjectDisposed, false, {});
+    Capture3DSpan span(capturePlayer());
     m_core->drain();
     if (!m_core->reserve(GpuResource::kProgram, 1))
         raise(kErrorResourceLimitExceeded, false, {});
@@ -550,7 +711,13 @@ Program3DObject* Context3DObject::createProgram()
         raise(kErrorResourceLimitExceeded, false, {});
     }
     made->setChargedBytes(1);
-    return makeObject<Program3DObject>(this, mvmplus::api::ClassNumber::Program3D, made);
+    auto* object
+        = makeObject<Program3DObject>(this, mvmplus::api::ClassNumber::Program3D, made, Call3D::ProgramDispose);
+    if (span) {
+        Capture3DRecord record(Call3D::CreateProgram);
+        span.report(record.id(object));
+    }
+    return object;
 }
 
 Texture3DObject* Context3DObject::createTexture(
@@ -579,6 +746,7 @@ Texture3DObject* Context3DObject::createTexture(
         raisePlayer(this, mvmplus::kClassError, mvmplus::kErrorInvalidParameter);
     if (streamingLevels >= mipLevels(std::max(width, height)))
         raisePlayer(this, mvmplus::kClassArgumentError, kErrorStreamingLevelsTooLarge);
+    Capture3DSpan span(capturePlayer());
     m_core->drain();
     int64_t bytes = Context3DState::textureBytes(width, height, code, false);
     if (!m_core->reserve(GpuResource::kTexture, bytes))
@@ -587,16 +755,25 @@ Texture3DObject* Context3DObject::createTexture(
         m_core->reserveCompressed(0, bytes);
     bool target = optimize && streamingLevels == 0 && info.renderTarget;
     Texture2D* made = m_core->createTexture(width, height, code, target, streamingLevels);
-    if (!made) {
+    if (!made || !made->isValid()) {
+        if (made)
+            made->release();
         m_core->unreserve(GpuResource::kTexture, bytes);
         if (compressedCounted(code))
             m_core->unreserveCompressed(0, bytes);
         raisePlayer(this, mvmplus::kClassError, kErrorTextureCreationFailed);
     }
     made->setChargedBytes(bytes);
-    Texture3DObject* object = makeObject<Texture3DObject>(this, mvmplus::api::ClassNumber::Texture, made);
+    Texture3DObject* object
+        = makeObject<Texture3DObject>(this, mvmplus::api::ClassNumber::Texture, made, Call3D::TextureDispose);
     object->setStrict(m_core->compatibilitySwitch(Context3DState::kStrictSamplerFormat),
         m_core->compatibilitySwitch(Context3DState::kTextureNatives));
+    object->setOwner(this);
+    if (span) {
+        Capture3DRecord record(Call3D::CreateTexture);
+        record.integer(width).integer(height).integer(code).boolean(target);
+        span.report(record.unsignedInteger(static_cast<uint32_t>(streamingLevels)).id(object));
+    }
     return object;
 }
 
@@ -621,6 +798,7 @@ TextureCube3DObject* Context3DObject::createCubeTexture(
         raisePlayer(this, mvmplus::kClassError, mvmplus::kErrorInvalidParameter);
     if (streamingLevels >= mipLevels(size))
         raisePlayer(this, mvmplus::kClassArgumentError, kErrorStreamingLevelsTooLarge);
+    Capture3DSpan span(capturePlayer());
     m_core->drain();
     int64_t bytes = Context3DState::textureBytes(size, size, code, false) * 6;
     if (!m_core->reserve(GpuResource::kCubeTexture, bytes))
@@ -629,16 +807,25 @@ TextureCube3DObject* Context3DObject::createCubeTexture(
         m_core->reserveCompressed(1, bytes);
     bool target = optimize && streamingLevels == 0 && info.renderTarget;
     CubeTexture* made = m_core->createCubeTexture(size, code, target, streamingLevels);
-    if (!made) {
+    if (!made || !made->isValid()) {
+        if (made)
+            made->release();
         m_core->unreserve(GpuResource::kCubeTexture, bytes);
         if (compressedCounted(code))
             m_core->unreserveCompressed(1, bytes);
         raisePlayer(this, mvmplus::kClassError, kErrorTextureCreationFailed);
     }
     made->setChargedBytes(bytes);
-    TextureCube3DObject* object = makeObject<TextureCube3DObject>(this, mvmplus::api::ClassNumber::CubeTexture, made);
+    TextureCube3DObject* object = makeObject<TextureCube3DObject>(
+        this, mvmplus::api::ClassNumber::CubeTexture, made, Call3D::CubeTextureDispose);
     object->setStrict(m_core->compatibilitySwitch(Context3DState::kStrictSamplerFormat),
         m_core->compatibilitySwitch(Context3DState::kTextureNatives));
+    object->setOwner(this);
+    if (span) {
+        Capture3DRecord record(Call3D::CreateCubeTexture);
+        record.integer(size).integer(code).boolean(target);
+        span.report(record.unsignedInteger(static_cast<uint32_t>(streamingLevels)).id(object));
+    }
     return object;
 }
 
@@ -665,6 +852,7 @@ TextureRectangle3DObject* Context3DObject::createRectangleTexture(
         PlayerToplevel::of(this)->throwPlayerError(
             mvmplus::kClassArgumentError, kErrorRectangleTextureTooBig, { text.c_str() });
     }
+    Capture3DSpan span(capturePlayer());
     m_core->drain();
     int64_t bytes = Context3DState::textureBytes(width, height, code, true);
     if (!m_core->reserve(GpuResource::kRectangleTexture, bytes))
@@ -677,10 +865,14 @@ TextureRectangle3DObject* Context3DObject::createRectangleTexture(
         raisePlayer(this, mvmplus::kClassError, kErrorTextureCreationFailed);
     }
     made->setChargedBytes(bytes);
-    TextureRectangle3DObject* object
-        = makeObject<TextureRectangle3DObject>(this, mvmplus::api::ClassNumber::RectangleTexture, made);
+    TextureRectangle3DObject* object = makeObject<TextureRectangle3DObject>(
+        this, mvmplus::api::ClassNumber::RectangleTexture, made, Call3D::RectangleTextureDispose);
     object->setStrict(m_core->compatibilitySwitch(Context3DState::kStrictSamplerFormat),
         m_core->compatibilitySwitch(Context3DState::kTextureNatives));
+    if (span) {
+        Capture3DRecord record(Call3D::CreateRectangleTexture);
+        span.report(record.integer(width).integer(height).integer(code).boolean(optimize).id(object));
+    }
     return object;
 }
 
@@ -694,9 +886,12 @@ void TextureRectangle3DObject::uploadFromBitmapData(BitmapDataObject* source)
     if (!uploadable(this, target, false))
         return;
     // A failed upload is not reported.
-    storeBitmap(this, source, target, [&](const uint8_t* base, int32_t rowBytes, int32_t w, int32_t h, bool flip) {
-        return target->store(base, rowBytes, 1, w, h, flip);
-    });
+    storeBitmap(
+        this, source, target, false, [&](const uint8_t* base, int32_t rowBytes, int32_t w, int32_t h, bool flip) {
+            const bool stored = target->store(base, rowBytes, 1, w, h, flip);
+            reportTextureUpload(this, Call3D::RectangleTextureUpload, target, base, rowBytes, 1, w, h, flip, 0, 0);
+            return stored;
+        });
 }
 
 void TextureRectangle3DObject::uploadFromByteArray(mvmplus::BaseObject* data, uint32_t byteArrayOffset)
@@ -713,8 +908,10 @@ void TextureRectangle3DObject::uploadFromByteArray(mvmplus::BaseObject* data, ui
         raisePlayer(this, mvmplus::kClassError, kErrorObjectDisposed);
     target->waitIdle();
     target->renew();
-    target->store(
-        bytes->buffer().data() + byteArrayOffset, rowBytes, sourceFormat, target->width(), target->height(), false);
+    const uint8_t* from = bytes->buffer().data() + byteArrayOffset;
+    target->store(from, rowBytes, sourceFormat, target->width(), target->height(), false);
+    reportTextureUpload(this, Call3D::RectangleTextureUpload, target, from, rowBytes, sourceFormat, target->width(),
+        target->height(), false, 0, 0);
 }
 
 } // namespace tapestry

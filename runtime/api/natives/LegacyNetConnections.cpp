@@ -24,6 +24,7 @@
 #include "runtime/netstream/NetStreamDispatcher.h"
 #include "runtime/netstream/ServerStreamEvents.h"
 #include "runtime/netstream/StreamMicrophone.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerClassic.h"
 #include "runtime/player/SecurityContext.h"
@@ -35,6 +36,12 @@
 #include <map>
 
 namespace tapestry {
+
+std::string rtmfpTurnProxySetting()
+{
+    CTGlobals* globals = CTGlobals::instance();
+    return globals && globals->isInitialised() ? globals->settings().rtmfpTurnProxy : std::string();
+}
 
 SecurityContext* legacyContextOf(ClassicPlayer& classic, ScriptObject* object)
 {

@@ -18,7 +18,6 @@
 #include "runtime/netstream/ServerStreamEvents.h"
 #include "runtime/netstream/StreamLocks.h"
 #include "runtime/platform/TelemetrySpan.h"
-#include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -134,12 +133,6 @@ private:
 bool ScriptConnectionHost::postRemotingRequest(mvmplus::RemotingConnection& batch, const std::vector<uint8_t>& packet)
 {
     return RemotingRequest::start(std::make_unique<ScriptConnectionOwner>(m_owner), batch, packet);
-}
-
-std::string rtmfpTurnProxySetting()
-{
-    CTGlobals* globals = CTGlobals::instance();
-    return globals && globals->isInitialised() ? globals->settings().rtmfpTurnProxy : std::string();
 }
 
 tapestry::ThreadRegistry* ScriptConnectionHost::connectionThreads()

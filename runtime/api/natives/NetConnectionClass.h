@@ -41,9 +41,11 @@ public:
     mvmplus::api::NetConnectionClassSlots m_slots;
 };
 
-// What a script-VM connection asks of its player: the URL of the movie whose code made it.
-// The runtime's "RTMFPTURNProxy" setting (empty before the runtime's globals exist).
+// The runtime's "RTMFPTURNProxy" setting (empty before the runtime's globals exist), for both
+// models' connections (defined beside the older model's, which its tests compile alone).
 std::string rtmfpTurnProxySetting();
+
+// What a script-VM connection asks of its player: the URL of the movie whose code made it.
 
 class ScriptConnectionHost final : public mvmplus::ConnectionHost {
 public:

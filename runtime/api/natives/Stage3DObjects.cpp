@@ -10,12 +10,18 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/StageObject.h"
+#include "runtime/api/natives/TextureVideo3DObject.h"
 #include "runtime/gpu3d/Context3DState.h"
 #include "runtime/gpu3d/NullContext3D.h"
+#include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerPlatformServices.h"
+#include "runtime/player/PlayerStage.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/render/bitmaps/Stage3DImage.h"
+#include "runtime/stage/View.h"
+#include "runtime/telemetry/TelemetryFront.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -67,11 +73,15 @@ int32_t truncated(double value)
 
 Stage3DObject::Stage3DObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
     : EventDispatcherObject(vtable, delegate)
+    , m_image(std::make_shared<Stage3DImage>())
 {
 }
 
 Stage3DObject::~Stage3DObject()
 {
+    // The view may keep the slot's record a while: it shows nothing from now on.
+    releaseOffscreen();
+    m_image->setActive(false);
     if (PlayerMvmCore* vm = std::exchange(m_vm, nullptr))
         vm->removeTeardownListener(this);
     if (CorePlayer* player = std::exchange(m_player, nullptr))
@@ -80,6 +90,8 @@ Stage3DObject::~Stage3DObject()
 
 void Stage3DObject::coreTearsDown()
 {
+    releaseOffscreen();
+    m_image->setActive(false);
     m_vm = nullptr;
     if (CorePlayer* player = std::exchange(m_player, nullptr))
         player->removeEventListener(this);
@@ -111,6 +123,7 @@ Stage3DObject* Stage3DObject::create(PlayerToplevel* toplevel, StageObject* stag
         stage3D->m_player = nullptr;
         stage3D->m_vm = nullptr;
     }
+    stage3D->registerInView(true);
     return stage3D;
 }
 
@@ -179,6 +192,7 @@ void Stage3DObject::requestContext3D(String* renderMode, String* profile)
             toplevel()->throwArgumentErrorNamed(mvmplus::kErrorParameterNotAccepted, "profile");
     }
     uint32_t flags = core()->currentCompatibilityFlags();
+    Capture3DSpan span(m_player);
     if (!m_requestPending) {
         m_requestedRenderMode = mode;
         m_requestedProfile = profileValue;
@@ -190,6 +204,11 @@ void Stage3DObject::requestContext3D(String* renderMode, String* profile)
     }
     m_retryCount = 0;
     m_profileMask = 0;
+    if (span) {
+        Capture3DRecord record(Call3D::RequestContext3D);
+        span.report(
+            record.unsignedInteger(static_cast<uint32_t>(mode)).unsignedInteger(static_cast<uint32_t>(profileValue)));
+    }
 }
 
 void Stage3DObject::requestContext3DMatchingProfiles(mvmplus::BaseObject* profiles)
@@ -276,6 +295,81 @@ void Stage3DObject::stageBounds(int32_t bounds[4])
 
 StageObject* Stage3DObject::stage() const { return m_stage.get(); }
 
+View* Stage3DObject::view() const
+{
+    PlayerDisplay* display = m_player ? m_player->stageDisplay() : nullptr;
+    return display ? display->stageView() : nullptr;
+}
+
+void Stage3DObject::registerInView(bool take)
+{
+    View* shown = view();
+    Stage3DImage* holder = shown ? shown->stage3DLayer(m_index) : nullptr;
+    if (!shown || holder == m_image.get() || (holder && !take))
+        return;
+    shown->setStage3DLayer(m_index, m_image);
+    applyPlacement();
+}
+
+void Stage3DObject::releaseOffscreen()
+{
+    if (m_offscreenBitmap) {
+        m_offscreenBitmap = nullptr;
+        m_image->setBitmap(nullptr);
+    }
+}
+
+SRECT Stage3DObject::pixelRect() const
+{
+    const int32_t width = truncated(m_viewport[2] - m_viewport[0]);
+    const int32_t height = truncated(m_viewport[3] - m_viewport[1]);
+    double left = m_viewport[0];
+    double top = m_viewport[1];
+    DisplayList* list = m_stage ? m_stage->stageDisplayList() : nullptr;
+    if (list) {
+        // Stage points to twips, through the stage's transform to raster units, then to pixels.
+        FloatPoint at { static_cast<float>(left * 20), static_cast<float>(top * 20) };
+        FloatPoint mapped {};
+        list->stageMatrix().transformPointFloat(at, mapped);
+        const int32_t factor = std::max(1, DisplayList::getRasterScale(list));
+        left = mapped.x / factor;
+        top = mapped.y / factor;
+    }
+    const int32_t x = truncated(left);
+    const int32_t y = truncated(top);
+    return SRECT { x, x + std::max(width, 0), y, y + std::max(height, 0) };
+}
+
+void Stage3DObject::invalidate()
+{
+    DisplayList* list = m_stage ? m_stage->stageDisplayList() : nullptr;
+    SRECT rect = pixelRect();
+    if (!list || rect.xmin >= rect.xmax || rect.ymin >= rect.ymax)
+        return;
+    rect.scaleBy(DisplayList::getRasterScale(list));
+    list->invalidateRect(rect);
+}
+
+bool Stage3DObject::hasContent() const
+{
+    Context3DObject* context = m_context.get();
+    Context3DState* state = context ? context->state() : nullptr;
+    return state && !context->disposed() && context->backBufferConfigured() && state->backBufferWidth() > 0
+        && state->backBufferHeight() > 0 && m_presentedCleared;
+}
+
+void Stage3DObject::applyPlacement()
+{
+    const SRECT rect = pixelRect();
+    m_image->setRect(rect);
+    m_image->setActive(m_visible && hasContent());
+    // A back end that draws into the screen places its layer there.
+    Context3DObject* context = m_context.get();
+    Context3DState* state = context && !context->disposed() ? context->state() : nullptr;
+    if (state && context->backBufferConfigured())
+        state->placeLayer(m_visible ? rect : SRECT { 0, 0, 0, 0 });
+}
+
 const DisplayScale* Stage3DObject::stageScale() const
 {
     DisplayList* list = m_stage ? m_stage->stageDisplayList() : nullptr;
@@ -313,7 +407,12 @@ void Stage3DObject::updateViewport()
             }
         }
     }
-    std::copy(next, next + 4, m_viewport);
+    if (!std::equal(next, next + 4, m_viewport)) {
+        invalidate();
+        std::copy(next, next + 4, m_viewport);
+        invalidate();
+    }
+    applyPlacement();
 }
 
 void Stage3DObject::checkConstrainedBounds()
@@ -343,18 +442,60 @@ void Stage3DObject::checkConstrainedBounds()
             texts[6].c_str(), texts[7].c_str() });
 }
 
-void Stage3DObject::presented(bool)
+void Stage3DObject::presented(bool firstFrame)
 {
     Context3DObject* context = m_context.get();
     Context3DState* state = context ? context->state() : nullptr;
-    if (!state || state->backBufferWidth() == 0 || state->backBufferHeight() == 0)
+    if (!state || context->backBufferWidth() == 0 || context->backBufferHeight() == 0)
         return;
     // The back end answers 1 once its device is lost.
     if (state->backEndQuery() == 1) {
         context->dispose(true);
         return;
     }
+    if (state->presentedClearedFrame())
+        m_presentedCleared = true;
     updateViewport();
+    if (!m_visible)
+        return;
+    const bool previous = m_presentedDirectly;
+    m_presentedDirectly = state->presentToScreen();
+    if (m_presentedDirectly) {
+        releaseOffscreen();
+        applyPlacement();
+        if (previous && !firstFrame)
+            return;
+    } else {
+        const int32_t width = state->backBufferWidth();
+        const int32_t height = state->backBufferHeight();
+        // A copy of the back buffer's size; a size change replaces it.
+        if (!m_offscreenBitmap || m_offscreenBitmap->width() != width || m_offscreenBitmap->height() != height) {
+            auto bitmap = std::make_unique<BitmapBits>();
+            if (!bitmap->allocate(5, width, height, nullptr, false, true)) {
+                releaseOffscreen();
+                applyPlacement();
+                return;
+            }
+            bitmap->setHasAlpha(true);
+            m_offscreenBitmap = bitmap.get();
+            m_image->setBitmap(std::move(bitmap));
+        }
+        if (state->drawToBitmapData(m_offscreenBitmap)) {
+            // Premultiplied: no colour channel above alpha.
+            m_offscreenBitmap->lockBits(0);
+            if (uint8_t* pixels = m_offscreenBitmap->getPixels()) {
+                for (int32_t row = 0; row < height; ++row) {
+                    uint8_t* pixel = pixels + static_cast<ptrdiff_t>(row) * m_offscreenBitmap->rowBytes();
+                    for (int32_t i = 0; i < width; ++i, pixel += 4)
+                        pixel[3] = std::max({ pixel[3], pixel[0], pixel[1], pixel[2] });
+                }
+            }
+            m_offscreenBitmap->unlockBits();
+        }
+        m_image->imageChanged();
+        applyPlacement();
+    }
+    invalidate();
 }
 
 void Stage3DObject::backBufferChanged()
@@ -373,6 +514,9 @@ void Stage3DObject::dropContext(bool recreate)
 void Stage3DObject::contextLost(bool recreate)
 {
     m_context = nullptr;
+    m_presentedCleared = false;
+    m_presentedDirectly = true;
+    releaseOffscreen();
     updateViewport();
     if (recreate && hasCreateListener())
         m_requestPending = true;
@@ -387,6 +531,18 @@ void Stage3DObject::failRequest()
 
 void Stage3DObject::service()
 {
+    // Another layer took the view's slot: this one's context goes (and is requested again).
+    if (m_image->replaced()) {
+        m_image->setReplaced(false);
+        m_image->setActive(false);
+        if (Context3DObject* context = m_context.get())
+            context->dispose(true);
+    } else {
+        // A view made after the layer shows it from now on (an empty slot only).
+        registerInView(false);
+    }
+    if (Context3DObject* context = m_context.get())
+        context->serviceUploads();
     if (m_requestPending) {
         Context3DCoreFactory* cores = factory();
         int32_t mode = m_requestedRenderMode;
@@ -421,7 +577,12 @@ void Stage3DObject::service()
         m_requestPending = false;
         dispatchSimpleEvent(core()->internConstantString("context3DCreate"), false, false);
         updateViewport();
+        invalidate();
+        applyPlacement();
     }
+    // Asynchronous texture uploads are not made (every upload completes in its call): nothing to poll.
+    if (Context3DObject* context = m_context.get())
+        context->drainNewVideoTextures();
 }
 
 // ---- Context3D ----
@@ -443,6 +604,10 @@ bool Context3DObject::gcTrace(tbgc::GC* gc, size_t cursor)
     if (cursor == 0) {
         gc->markObject(m_stage3D.get());
         gc->markObject(m_driverInfoText.get());
+        for (const tbgc::GCMember<TextureVideo3DObject>& texture : m_newVideoTextures)
+            gc->markObject(texture.get());
+        for (const auto& texture : m_pendingTextures)
+            gc->markObject(texture.get());
     }
     return EventDispatcherObject::gcTrace(gc, cursor);
 }
@@ -459,11 +624,18 @@ Context3DObject* Context3DObject::create(
     core->bindCodeContext(code);
     context->m_core = std::move(core);
     context->m_stage3D = owner;
+    context->m_capture.attach(context);
+    // A new context tells a running telemetry stream which driver it got.
+    CorePlayer* player = context->capturePlayer();
+    if (TelemetryFront* front = player ? player->telemetryFront() : nullptr; front && front->isActive())
+        front->emitTextMetric(".platform.3d.driverinfo", context->coreDriverInfo().c_str());
     return context;
 }
 
 void Context3DObject::dispose(bool recreate)
 {
+    for (const auto& texture : m_pendingTextures)
+        texture->waitForWorker();
     if (m_core) {
         m_core->drain();
         m_core->detachAllResources();
@@ -479,6 +651,18 @@ void Context3DObject::dispose(bool recreate)
     }
 }
 
+void Context3DObject::addNewVideoTexture(TextureVideo3DObject* texture) { m_newVideoTextures.emplace_back(texture); }
+
+void Context3DObject::drainNewVideoTextures()
+{
+    // A listener may make more textures: those wait for the next service.
+    std::vector<tbgc::GCMember<TextureVideo3DObject>> drained;
+    drained.swap(m_newVideoTextures);
+    for (const tbgc::GCMember<TextureVideo3DObject>& texture : drained)
+        if (texture)
+            texture->notifyRenderState(0, TextureVideo3DObject::kUnknownColourSpace);
+}
+
 String* Context3DObject::driverInfo()
 {
     if (m_disposed || !m_core) {
@@ -489,22 +673,28 @@ String* Context3DObject::driverInfo()
         return m_driverInfoText.get();
     }
     if (m_driverInfoKind != 1) {
-        std::string text;
-        m_core->driverInfo(text);
-        int32_t mode = m_stage3D ? m_stage3D->viewRenderMode() : -1;
-        if (mode == 0 || mode == 1 || mode == 4 || mode == 5) {
-            text += " (Embedded)";
-        } else if (mode == 2 || mode == 3) {
-            static const char* const kSuffixes[] = { " (Baseline Constrained)", "", " (Baseline Extended)",
-                " (Standard Constrained)", " (Standard)", " (Standard Extended)" };
-            int32_t profile = m_core->profile();
-            if (profile >= 0 && profile <= 5)
-                text += kSuffixes[profile];
-        }
+        const std::string text = coreDriverInfo();
         m_driverInfoKind = 1;
         m_driverInfoText = core()->newStringUTF8(text.c_str(), static_cast<int32_t>(text.size()));
     }
     return m_driverInfoText.get();
+}
+
+std::string Context3DObject::coreDriverInfo() const
+{
+    std::string text;
+    m_core->driverInfo(text);
+    int32_t mode = m_stage3D ? m_stage3D->viewRenderMode() : -1;
+    if (mode == 0 || mode == 1 || mode == 4 || mode == 5) {
+        text += " (Embedded)";
+    } else if (mode == 2 || mode == 3) {
+        static const char* const kSuffixes[] = { " (Baseline Constrained)", "", " (Baseline Extended)",
+            " (Standard Constrained)", " (Standard)", " (Standard Extended)" };
+        int32_t profile = m_core->profile();
+        if (profile >= 0 && profile <= 5)
+            text += kSuffixes[profile];
+    }
+    return text;
 }
 
 String* Context3DObject::profileName()

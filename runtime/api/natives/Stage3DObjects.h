@@ -1,21 +1,28 @@
 #pragma once
 
 #include "runtime/api/natives/ApiClassObject.h"
+#include "runtime/api/natives/Context3DCapture.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/gpu3d/Context3DState.h"
 #include "runtime/movie/DisplayScale.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/CoreTeardownListener.h"
+#include "runtime/render/raster/SRECT.h"
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tapestry {
 
+class BitmapBits;
 class Context3DObject;
 class PlayerToplevel;
+class Stage3DImage;
 class StageObject;
+class TextureVideo3DObject;
+class View;
 
 // What the platform offers the Stage3D service: the view's rendering permission and mode, and the
 // cores it can make. A player without one answers every request with the "error" event 3702.
@@ -58,11 +65,16 @@ public:
     // Takes the creation reference of the resource.
     void adopt(GpuResource* resource) { m_resource = resource; }
     GpuResource* resource() const { return m_resource; }
-    // Waits for the core's use of the resource and releases it; a second call does nothing.
+    // Waits for the core's use of the resource and releases it; a second call does nothing. Under
+    // 3-D capture the release is reported with the record of disposeCall, by a collection too.
     void dispose();
+    void bindCapture(Call3D disposeCall);
+    CorePlayer* capturePlayer() const { return m_capture.player(); }
 
 protected:
     GpuResource* m_resource = nullptr;
+    Capture3DLink m_capture;
+    Call3D m_disposeCall = Call3D::None;
 };
 
 class IndexBuffer3DClass final : public ApiClassObject {
@@ -118,6 +130,9 @@ public:
     void adopt(GpuResource* resource) { m_resource = resource; }
     GpuResource* resource() const { return m_resource; }
     virtual void dispose();
+    // The record that reports the release under 3-D capture (by dispose or a collection).
+    void bindCapture(Call3D disposeCall);
+    CorePlayer* capturePlayer() const { return m_capture.player(); }
     // The context's strict switches, copied at creation (they outlive a disposed context): strict
     // texture formats refuse block formats fed plain pixels and report failed uploads; strict mip
     // levels refuse the empty level just past the chain.
@@ -128,9 +143,28 @@ public:
     }
     bool strictTextureFormats() const { return m_strictTextureFormats; }
     bool strictMipLevels() const { return m_strictMipLevels; }
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    // ---- compressed uploads (CompressedTextureUploads.cpp) ----
+    // The context whose per-frame service completes asynchronous uploads (set at creation).
+    void setOwner(Context3DObject* owner);
+    // Waits for a running upload worker and drops the container it parsed (every upload and
+    // dispose calls it first).
+    void waitForWorker();
+    // The per-frame completion of an upload whose worker has ended: the upload of the parsed
+    // container, then "textureReady" or an ErrorEvent. True while the texture stays pending.
+    bool completeUpload();
+    struct CompressedUpload;
 
 protected:
+    CompressedUpload* compressedUpload();
+    void releaseCompressedUpload();
+
     GpuResource* m_resource = nullptr;
+    tbgc::GCMember<Context3DObject> m_owner;
+    CompressedUpload* m_upload = nullptr;
+    Capture3DLink m_capture;
+    Call3D m_disposeCall = Call3D::None;
     bool m_strictTextureFormats = false;
     bool m_strictMipLevels = false;
 };
@@ -147,6 +181,10 @@ public:
     Texture2D* texture() const;
     void uploadFromBitmapData(BitmapDataObject* source, uint32_t miplevel);
     void uploadFromByteArray(mvmplus::BaseObject* data, uint32_t byteArrayOffset, uint32_t miplevel);
+    // A VTF container's levels (CompressedTextureUploads.cpp).
+    void uploadCompressedTextureFromByteArray(mvmplus::BaseObject* data, uint32_t byteArrayOffset, bool async);
+    // A pending or parsed compressed upload reports error 3677 at the next frame.
+    void dispose() override;
 };
 class TextureCube3DObject final : public TextureBase3DObject {
 public:
@@ -154,6 +192,8 @@ public:
     CubeTexture* texture() const;
     void uploadFromBitmapData(BitmapDataObject* source, uint32_t side, uint32_t miplevel);
     void uploadFromByteArray(mvmplus::BaseObject* data, uint32_t byteArrayOffset, uint32_t side, uint32_t miplevel);
+    void uploadCompressedTextureFromByteArray(mvmplus::BaseObject* data, uint32_t byteArrayOffset, bool async);
+    void dispose() override;
 };
 
 class TextureRectangle3DClass final : public ApiClassObject {
@@ -229,7 +269,9 @@ public:
     // "context3DCreate" listener request again.
     void contextLost(bool recreate);
     // The context presented a frame: a core whose device went disposes the context (recreate, so a
-    // "context3DCreate" listener gets a new one); else the viewport follows the back buffer.
+    // "context3DCreate" listener gets a new one). A visible layer whose core cannot present straight
+    // to the screen copies its back buffer into the offscreen bitmap, which the stage composes under
+    // its drawing; the layer's area is invalidated unless a direct present follows another.
     void presented(bool firstFrame);
     // After a back-buffer configuration: viewport update and the constrained-bounds check.
     void backBufferChanged();
@@ -242,6 +284,20 @@ public:
     // Error 3723 when a baselineConstrained context's viewport leaves the stage bounds.
     void checkConstrainedBounds();
     void updateViewport();
+    // The layer's area added to the stage's dirty rectangles (nothing when it is empty).
+    void invalidate();
+    // The layer's rectangle and state handed to the view's slot (with a context only).
+    void applyPlacement();
+    // The layer's pixel rectangle: its top-left corner through the stage's transform, its size the
+    // viewport's, truncated.
+    SRECT pixelRect() const;
+    // What the view's Stage3D slot 0 holds for this layer.
+    Stage3DImage* image() const { return m_image.get(); }
+    // The layer has content the compositor shows: a context with a configured back buffer, not
+    // disposed, whose core presented a cleared frame.
+    bool hasContent() const;
+    // The offscreen copy of the back buffer (null while presents go straight to the screen).
+    BitmapBits* offscreenBitmap() const { return m_offscreenBitmap; }
 
     bool requestPending() const { return m_requestPending; }
     int32_t requestedRenderMode() const { return m_requestedRenderMode; }
@@ -274,9 +330,20 @@ private:
     void failRequest();
     void stageBounds(int32_t bounds[4]);
     Context3DCoreFactory* factory();
+    // The view that shows the stage (null: none).
+    View* view() const;
+    // Registers the layer in the view's slot of its index: taking it from another layer, or only
+    // when the slot is empty.
+    void registerInView(bool take);
+    // Lets go of the offscreen copy.
+    void releaseOffscreen();
 
     tbgc::GCMember<Context3DObject> m_context;
     tbgc::GCMember<StageObject> m_stage;
+    std::shared_ptr<Stage3DImage> m_image;
+    // Owned by the image while it holds a copy.
+    BitmapBits* m_offscreenBitmap = nullptr;
+    bool m_presentedCleared = false;
     CorePlayer* m_player = nullptr;
     PlayerMvmCore* m_vm = nullptr;
     uint32_t m_requestFlags = 0;
@@ -329,6 +396,9 @@ public:
         mvmplus::String* depthFail, mvmplus::String* depthPassStencilFail);
     void setScissorRectangle(mvmplus::BaseObject* rectangle);
     void setSamplerStateAt(int32_t sampler, mvmplus::String* wrap, mvmplus::String* filter, mvmplus::String* mipfilter);
+    void setColorMask(bool red, bool green, bool blue, bool alpha);
+    void setStencilReferenceValue(uint32_t referenceValue, uint32_t readMask, uint32_t writeMask);
+    void setRenderToBackBuffer();
     void setMaxBackBufferSize(bool width, int32_t value);
     void setProgram(Program3DObject* program);
     void setProgramConstantsFromMatrix(
@@ -374,12 +444,27 @@ public:
     // Raises the script error of a check of the core.
     [[noreturn]] void raise(int32_t id, bool range, const std::vector<std::string>& arguments) override;
 
+    // A video texture made since the Stage3D's last service; drainNewVideoTextures has each dispatch
+    // its first "renderState" ("unavailable", colour space "Unknown").
+    void addNewVideoTexture(TextureVideo3DObject* texture);
+    void drainNewVideoTextures();
+    size_t newVideoTextureCount() const { return m_newVideoTextures.size(); }
+
     bool disposed() const { return m_disposed; }
     Context3DState* state() const { return m_core.get(); }
+    // Textures whose asynchronous compressed upload is pending: served once a frame.
+    void addPendingTexture(TextureBase3DObject* texture);
+    void serviceUploads();
+    // The player whose telemetry the context's spans go to (null once the player's core went).
+    CorePlayer* capturePlayer() const { return m_capture.player(); }
     Stage3DObject* stage3D() const { return m_stage3D.get(); }
 
 private:
+    // The core's driver text with the suffix of the view's render mode or the profile.
+    std::string coreDriverInfo() const;
+
     std::unique_ptr<Context3DState> m_core;
+    Capture3DLink m_capture;
     tbgc::GCMember<Stage3DObject> m_stage3D;
     tbgc::GCMember<mvmplus::String> m_driverInfoText;
     // A refusal of clear or present: thrown with error checking on, else nothing.
@@ -395,6 +480,9 @@ private:
     VertexBuffer3DObject* makeVertexBuffer(
         int32_t numVertices, int32_t data32PerVertex, mvmplus::String* usage, int32_t instancesPerElement);
     DisplayScale m_viewScale;
+    // The video textures whose first render state is still to come.
+    std::vector<tbgc::GCMember<TextureVideo3DObject>> m_newVideoTextures;
+    std::vector<tbgc::GCMember<TextureBase3DObject>> m_pendingTextures;
     // The doubles of the last constants vector.
     std::vector<double> m_constantScratch;
     bool m_widthInRange = false;

@@ -2,6 +2,7 @@
 
 #include "generated/api/ApiLibrary/Telemetry.h"
 #include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/TelemetryValues.h"
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/foundation/memory/GCRoot.h"

@@ -124,6 +124,11 @@ public:
         if (owner)
             owner->notifyFrame();
     }
+    void texturePlayerPicture() override
+    {
+        if (owner)
+            owner->notifyPlayerPicture();
+    }
     VideoTexturePlayer* texturePlayer() override
     {
         VideoTexture3D* texture = owner ? owner->gpuTexture() : nullptr;
@@ -240,6 +245,7 @@ TextureVideo3DObject* TextureVideo3DObject::create(Context3DObject* context)
     made->setChargedBytes(1);
     made->setMemorySize(1);
     object->adopt(made);
+    context->addNewVideoTexture(object);
     return object;
 }
 
@@ -367,6 +373,15 @@ void TextureVideo3DObject::notifyFrame()
 {
     VideoTexture3D* texture = gpuTexture();
     if (!texture || !texture->hasGLTexture())
+        return;
+    mvmplus::String* type = core()->internStringLatin1("textureReady");
+    if (hasOwnListener(type))
+        dispatchSimpleEvent(type, false, false);
+}
+
+void TextureVideo3DObject::notifyPlayerPicture()
+{
+    if (!gpuTexture())
         return;
     mvmplus::String* type = core()->internStringLatin1("textureReady");
     if (hasOwnListener(type))

@@ -55,9 +55,14 @@ public:
     void notifyRenderState(int32_t kind, int32_t colorSpaceIndex);
     // "textureReady" once the texture holds a frame.
     void notifyFrame();
+    // The texture's system media player has a new picture: "textureReady" at once (the picture
+    // reaches the texture when a draw binds it).
+    void notifyPlayerPicture();
 
     static const char* statusName(int32_t kind);
     static const char* colorSpaceName(int32_t index);
+    // The colour-space index that names no colour space ("Unknown").
+    static constexpr int32_t kUnknownColourSpace = 21;
 
     VideoTexture3D* gpuTexture() const;
     // The attached stream's engine while it lives (null: none).

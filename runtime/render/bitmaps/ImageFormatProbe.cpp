@@ -105,9 +105,9 @@ bool probeImageSize(ImageFormat format, const uint8_t* data, int64_t length, Ima
         // on some damaged containers.
         return false;
     case ImageFormat::Vtf:
-        // "VTF\0", the version (two words), the header size, then width and height (16-bit).
-        return hasVtfSignature(data, length) && length >= 20
-            && setSize(size, littleEndian16(data + 16), littleEndian16(data + 18));
+        // A texture container shows as its preview bitmap, whose size only a parse of the whole
+        // container gives (VtfImage of runtime/gpu3d).
+        return false;
     case ImageFormat::Unknown:
         break;
     }

@@ -21,9 +21,10 @@ struct ImageSize {
 };
 
 // Reads the width and height from the header of an image of the format: the first frame marker of
-// a JPEG, a PNG's IHDR, a GIF's logical screen or a texture container's header. False when the
-// header is missing, truncated or gives an empty size, and for JPEG XR, whose container the codecs'
-// decoder reads (JpegXrDecoder::readHeader).
+// a JPEG, a PNG's IHDR or a GIF's logical screen. False when the header is missing, truncated or
+// gives an empty size, for JPEG XR, whose container the codecs' decoder reads
+// (JpegXrDecoder::readHeader), and for texture containers, which show as their preview bitmap
+// (VtfImage of runtime/gpu3d).
 bool probeImageSize(ImageFormat format, const uint8_t* data, int64_t length, ImageSize& size);
 
 } // namespace tapestry

@@ -66,6 +66,13 @@ public:
     int32_t width() const override { return static_cast<int32_t>(m_width.get()); }
     int32_t height() const override { return static_cast<int32_t>(m_height.get()); }
     uint32_t pixelFormat() const override { return m_format.get(); }
+    // Switches a 32-bit buffer between its opaque (1) and premultiplied (2) forms; a 16-bit buffer
+    // or another format is left as it is.
+    void setPixelFormat(uint32_t format)
+    {
+        if ((format == kXRGB32 || format == kARGB32) && pixelFormat() != k555)
+            m_format = format;
+    }
     int32_t bytesPerPixel() const { return pixelFormat() == k555 ? 2 : 4; }
     // The guarded row bytes (no lock needed).
     int32_t rowBytes() const override { return static_cast<int32_t>(m_rowBytes.get()); }

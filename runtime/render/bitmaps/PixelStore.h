@@ -20,6 +20,17 @@ public:
     virtual bool allocate(
         int32_t format, int32_t width, int32_t height, const GifColourTable* palette, bool align32, bool noLevels)
         = 0;
+    // Allocates zero-filled pixels of storageWidth x storageHeight (a decoder's whole blocks, so that
+    // it writes them without clipping) and records width x height as the store's size; the rows keep
+    // the storage's row bytes. False for a storage smaller than the size or one allocate refuses.
+    bool allocateWithStorage(int32_t format, int32_t width, int32_t height, int32_t storageWidth, int32_t storageHeight)
+    {
+        if (width < 1 || height < 1 || storageWidth < width || storageHeight < height
+            || !allocate(format, storageWidth, storageHeight, nullptr, false, false))
+            return false;
+        setSize(width, height, rowBytes());
+        return true;
+    }
     // Pixels (or external pixels) exist.
     virtual bool hasBits() const = 0;
     // Nested access lock (mode 1 for writing): publishes the pixels as the locked pointer.

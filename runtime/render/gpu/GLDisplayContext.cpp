@@ -1,9 +1,11 @@
 #include "runtime/render/gpu/GLDisplayContext.h"
 
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/bitmaps/Stage3DImage.h"
 #include "runtime/render/gpu/DisplayVideoTexture.h"
 #include "runtime/render/gpu/GLBlitProgram.h"
 #include "runtime/render/gpu/GLFramebuffer.h"
+#include "runtime/render/gpu/GLStage3DImageLayer.h"
 #include "runtime/render/gpu/GLStage3DPlane.h"
 #include "runtime/render/gpu/GLTextureBuffer.h"
 #include "runtime/render/gpu/GLTexturePlane.h"
@@ -45,6 +47,9 @@ GLDisplayContext::~GLDisplayContext()
         GLDisplayContext::teardown();
     if (m_stage3DLayer)
         m_stage3DLayer->detachContext();
+    if (m_stage3DImage)
+        m_stage3DImage->releaseGL(false);
+    m_stage3DImage.reset();
     while (!m_pool.empty()) {
         delete m_pool.back();
         m_pool.pop_back();
@@ -462,8 +467,10 @@ void GLDisplayContext::teardown()
 {
     {
         DisplayGPULockGuard guard(gpuLock(), DisplayGPULock::kStateUndefined, nullptr);
-        makeCurrent();
+        const bool current = makeCurrent();
         m_blitPrograms->releaseGL();
+        if (m_stage3DImage)
+            m_stage3DImage->releaseGL(current && !playerShuttingDown());
     }
     if (m_host)
         m_host->disposeStage3DContext();
@@ -759,9 +766,22 @@ void GLDisplayContext::unregisterStage3DLayer(GLStage3DPlane* plane)
 
 void* GLDisplayContext::stage3DLayer(bool flag) { return flag ? nullptr : m_stage3DLayer; }
 
+void GLDisplayContext::setStage3DImage(std::shared_ptr<Stage3DImage> image)
+{
+    if (m_stage3DImage && m_stage3DImage->image() == image.get())
+        return;
+    if (m_stage3DImage)
+        m_stage3DImage->releaseGL(makeCurrent() && !playerShuttingDown());
+    m_stage3DImage = image ? std::make_unique<GLStage3DImageLayer>(std::move(image)) : nullptr;
+}
+
+bool GLDisplayContext::stage3DImageComposes() const { return m_stage3DImage && m_stage3DImage->composes(); }
+
 bool GLDisplayContext::hasCompositingLayers()
 {
     if (m_videoLayer && m_videoLayer->changed())
+        return true;
+    if (m_stage3DImage && m_stage3DImage->changed())
         return true;
     return m_stage3DLayer && !m_stage3DLayer->lost() && m_stage3DLayer->planePresented();
 }
@@ -772,6 +792,8 @@ void GLDisplayContext::invalidateCompositingLayers()
         return;
     if (m_videoLayer)
         m_host->invalidateRect(m_videoLayer->rect(), true);
+    if (stage3DImageComposes())
+        m_host->invalidateRect(m_stage3DImage->image()->rect(), true);
     if (m_stage3DLayer && !m_stage3DLayer->lost()) {
         const SRECT& v = m_stage3DLayer->viewport();
         const int32_t f = m_host->supersampleFactor();
@@ -781,7 +803,10 @@ void GLDisplayContext::invalidateCompositingLayers()
 
 bool GLDisplayContext::drawCompositingLayers()
 {
-    const bool video = m_videoLayer && m_videoLayer->drawLayerTexture(*this);
+    bool video = m_videoLayer && m_videoLayer->drawLayerTexture(*this);
+    // The 3-D layer's copy lies over the stage video.
+    if (stage3DImageComposes())
+        video = m_stage3DImage->draw(*this) || video;
     if (m_stage3DLayer && !m_stage3DLayer->lost()) {
         m_stage3DLayer->clearPlanePresented();
         return true;

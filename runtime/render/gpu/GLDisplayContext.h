@@ -18,6 +18,8 @@ class GLDisplayContext;
 
 class GLFramebuffer;
 class GLStage3DPlane;
+class GLStage3DImageLayer;
+class Stage3DImage;
 
 // What a GL display context asks of the player and the view it shows: failure reports, telemetry,
 // the stage's colour and layout, the rasterizer's supersampling and the dirty rectangles of the frame.
@@ -238,6 +240,11 @@ public:
     GLStage3DPlane* stage3DPlane() const { return m_stage3DLayer; }
     // The Stage3D plane, unless flag is set.
     void* stage3DLayer(bool flag) override;
+    // The view's first Stage3D layer as this display composes its copy of the back buffer (over the
+    // video layer, under the stage); null forgets it.
+    void setStage3DImage(std::shared_ptr<Stage3DImage> image);
+    GLStage3DImageLayer* stage3DImageLayer() const { return m_stage3DImage.get(); }
+    bool stage3DImageComposes() const;
     // A video layer with a new picture, or a 3-D plane that presented since it was composited.
     bool hasCompositingLayers() override;
     // With a GPU renderer, the video layer's rectangle and the 3-D plane's viewport (at the
@@ -249,7 +256,7 @@ public:
     // suspended.
     bool hasLayersToComposite() const
     {
-        return m_videoLayerCount > 0 || (!m_presentSuspended && m_stage3DLayerCount > 0);
+        return m_videoLayerCount > 0 || (!m_presentSuspended && m_stage3DLayerCount > 0) || stage3DImageComposes();
     }
 
 protected:
@@ -298,6 +305,7 @@ private:
     int32_t m_videoLayerCount = 0;
     int32_t m_stage3DLayerCount = 0;
     GLStage3DPlane* m_stage3DLayer = nullptr;
+    std::unique_ptr<GLStage3DImageLayer> m_stage3DImage;
     bool m_depthStencilWanted = false;
     bool m_initialized = false;
     bool m_failureReported = false;

@@ -63,6 +63,15 @@ public:
     // The unavailable word: a non-zero value withdraws the interface from its pixel buffer.
     bool unavailable() const { return m_unavailable != 0; }
     void setUnavailable(int32_t value) { m_unavailable = value; }
+    // The use count: a software pass that draws the target's pixels on the CPU holds the texture
+    // meanwhile.
+    void addUse() { ++m_useCount; }
+    void removeUse()
+    {
+        if (m_useCount > 0)
+            --m_useCount;
+    }
+    int32_t useCount() const { return m_useCount; }
 
 protected:
     int32_t m_flagWord = 1;
@@ -71,6 +80,7 @@ protected:
 
 private:
     int32_t m_unavailable = 0;
+    int32_t m_useCount = 0;
 };
 
 } // namespace tapestry

@@ -6,6 +6,8 @@
 #include "runtime/gpu3d/GLRenderTarget.h"
 #include "runtime/gpu3d/GLTextures3D.h"
 #include "runtime/gpu3d/GLVideoTexture.h"
+#include "runtime/gpu3d/VgalRewriter.h"
+#include "runtime/gpu3d/VgalToD3D9.h"
 #include "runtime/gpu3d/VgalToGlsl.h"
 #include "runtime/render/bitmaps/PixelStore.h"
 #include "runtime/render/gpu/GLEngines.h"
@@ -20,10 +22,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tapestry {
@@ -240,6 +245,266 @@ TEST_F(GLContext3DMesaTest, EveryTranslatedProgramOfTheSetLinksOnTheDriver)
     broken.body(GLSLProgramBuilder::kFragment, "gl_FragColor = undeclared;\n");
     EXPECT_EQ(broken.link(), nullptr);
     EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A program pair drawn through the GLSL path into a 4 x 4 target of its own: the stages are
+// translated (rewritten programs included), linked, given their constants, and one triangle covers
+// the target. With `probe`, a second pass at depth 0.5 draws green where it is nearer than the depth
+// the pair wrote. Answers the centre pixel as bytes r, g, b, a (0 when the pair does not link).
+struct GlslDraw {
+    std::vector<uint8_t> vertex;
+    std::vector<uint8_t> fragment;
+    std::vector<float> vertexConstants;
+    std::vector<float> fragmentConstants;
+    bool probe = false;
+};
+
+uint32_t drawThroughGlsl(const GlslDraw& draw, int32_t kind)
+{
+    VgalProgramUsage vertexUsage;
+    VgalProgramUsage fragmentUsage;
+    VgalProgramUsage::compute(draw.vertex.data(), draw.vertex.size(), vertexUsage);
+    VgalProgramUsage::compute(draw.fragment.data(), draw.fragment.size(), fragmentUsage);
+    GLSLProgramBuilder builder;
+    if (!VgalToGlsl::generate(
+            builder, 0, draw.vertex.data(), draw.vertex.size(), vertexUsage, nullptr, nullptr, false, kind)
+        || !VgalToGlsl::generate(
+            builder, 1, draw.fragment.data(), draw.fragment.size(), fragmentUsage, nullptr, nullptr, false, kind)) {
+        ADD_FAILURE() << "the pair does not translate";
+        return 0;
+    }
+    // The scratch register is the back end's address register; the GLSL text names it r0, which a
+    // GLSL target never declares. Declared here, the indexed reads through it run as written.
+    if (vertexUsage.scratchMask)
+        builder.declare(GLSLProgramBuilder::kVertex, "highp vec4 r0;\n");
+    std::unique_ptr<GLSLProgram> linked = builder.link();
+    EXPECT_NE(linked, nullptr) << builder.source(GLSLProgramBuilder::kVertex) << "\n"
+                               << builder.source(GLSLProgramBuilder::kFragment);
+    if (!linked)
+        return 0;
+
+    GLuint target = 0;
+    GLuint depth = 0;
+    GLuint framebuffer = 0;
+    GLuint buffer = 0;
+    gl().GenTextures(1, &target);
+    gl().BindTexture(GL_TEXTURE_2D, target);
+    gl().TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl().GenRenderbuffers(1, &depth);
+    gl().BindRenderbuffer(GL_RENDERBUFFER, depth);
+    gl().RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, 4, 4);
+    gl().GenFramebuffers(1, &framebuffer);
+    gl().BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl().FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    gl().FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+    EXPECT_EQ(gl().CheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    gl().Viewport(0, 0, 4, 4);
+    for (GLenum state : { GL_BLEND, GL_SCISSOR_TEST, GL_CULL_FACE, GL_STENCIL_TEST })
+        gl().Disable(state);
+    gl().ColorMask(1, 1, 1, 1);
+    gl().DepthMask(1);
+    gl().ClearColor(0, 0, 0, 0);
+    gl().ClearDepthf(1);
+    gl().Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl().Enable(GL_DEPTH_TEST);
+    gl().DepthFunc(GL_ALWAYS);
+
+    // One triangle over the target at depth 0.5; attribute 1 carries (0, 1, 2, 3) for indexing.
+    const float vertices[24] = { -1, -1, 0.5f, 1, 0, 1, 2, 3, 3, -1, 0.5f, 1, 0, 1, 2, 3, -1, 3, 0.5f, 1, 0, 1, 2, 3 };
+    gl().GenBuffers(1, &buffer);
+    gl().BindBuffer(GL_ARRAY_BUFFER, buffer);
+    gl().BufferData(GL_ARRAY_BUFFER, sizeof vertices, vertices, GL_STATIC_DRAW);
+    for (GLuint index = 0; index < 2; ++index) {
+        gl().EnableVertexAttribArray(index);
+        gl().VertexAttribPointer(index, 4, GL_FLOAT, GL_FALSE, 8 * sizeof(float),
+            reinterpret_cast<const void*>(static_cast<uintptr_t>(index * 4 * sizeof(float))));
+    }
+    const auto constants = [](GLuint name, bool vertex, bool array, const std::vector<float>& values) {
+        if (array) {
+            gl().Uniform4fv(
+                gl().GetUniformLocation(name, "vcarrr"), static_cast<GLsizei>(values.size() / 4), values.data());
+            return;
+        }
+        for (size_t c = 0; c < values.size() / 4; ++c) {
+            const std::string uniform = std::string(vertex ? "vc" : "fc") + std::to_string(c);
+            const GLint where = gl().GetUniformLocation(name, uniform.c_str());
+            if (where >= 0)
+                gl().Uniform4fv(where, 1, values.data() + 4 * c);
+        }
+    };
+    linked->use();
+    gl().Uniform1f(gl().GetUniformLocation(linked->name(), "yflip"), 1);
+    constants(linked->name(), true, vertexUsage.usesIndirect, draw.vertexConstants);
+    constants(linked->name(), false, false, draw.fragmentConstants);
+    gl().DrawArrays(GL_TRIANGLES, 0, 3);
+
+    std::unique_ptr<GLSLProgram> green;
+    if (draw.probe) {
+        GLSLProgramBuilder plain;
+        plain.declare(GLSLProgramBuilder::kVertex, "attribute highp vec4 a0;\n");
+        plain.declare(GLSLProgramBuilder::kFragment, "precision mediump float;\n");
+        plain.bindAttribute(0, "a0");
+        plain.body(GLSLProgramBuilder::kVertex, "gl_Position = vec4(a0.xy, 0.0, 1.0);\n");
+        plain.body(GLSLProgramBuilder::kFragment, "gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0);\n");
+        green = plain.link();
+        EXPECT_NE(green, nullptr);
+        if (green) {
+            gl().DepthFunc(GL_LESS);
+            green->use();
+            gl().DrawArrays(GL_TRIANGLES, 0, 3);
+        }
+    }
+    uint8_t pixels[4 * 4 * 4] = {};
+    gl().ReadPixels(0, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    for (GLuint index = 0; index < 2; ++index)
+        gl().DisableVertexAttribArray(index);
+    gl().UseProgram(0);
+    gl().BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl().DeleteFramebuffers(1, &framebuffer);
+    gl().DeleteRenderbuffers(1, &depth);
+    gl().DeleteTextures(1, &target);
+    gl().DeleteBuffers(1, &buffer);
+    gl().Disable(GL_DEPTH_TEST);
+    EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const uint8_t* centre = pixels + (2 * 4 + 2) * 4;
+    return static_cast<uint32_t>(centre[0]) | (centre[1] << 8) | (centre[2] << 16)
+        | (static_cast<uint32_t>(centre[3]) << 24);
+}
+
+// The rewriting rules a GLSL target does not ask for, each drawn on the driver before and after the
+// rewrite: the rewritten program computes what the original does.
+TEST_F(GLContext3DMesaTest, RewrittenProgramsDrawWhatTheirOriginalsDraw)
+{
+    using namespace vgal;
+    using namespace testing;
+    const int32_t kind = platform->glesMajorVersion() >= 3 ? 3 : 2;
+    const char* extensions = reinterpret_cast<const char*>(gl().GetString(GL_EXTENSIONS));
+    const bool fragDepth = extensions && std::strstr(extensions, "GL_EXT_frag_depth");
+    struct Case {
+        const char* name;
+        GlslDraw draw;
+        uint32_t flags;
+        uint32_t flags2;
+        std::vector<uint32_t> rewrittenOpcodes;
+        // What the original draws, as r, g, b, a in 0..1.
+        std::array<float, 4> expected;
+    };
+    std::vector<Case> cases;
+    const auto pair = [](const VgalAsm& vertex, const VgalAsm& fragment, std::vector<float> vc, std::vector<float> fc) {
+        GlslDraw draw;
+        draw.vertex = vertex.bytes;
+        draw.fragment = fragment.bytes;
+        draw.vertexConstants = std::move(vc);
+        draw.fragmentConstants = std::move(fc);
+        return draw;
+    };
+    VgalAsm position(0);
+    position.op(kMov, dop(), va(0));
+    VgalAsm position2(0, 2);
+    position2.op(kMov, dop(), va(0));
+    {
+        // Set-on-equal and set-on-not-equal into the fragment output and into a varying.
+        for (uint32_t opcode : { kSeq, kSne }) {
+            const uint32_t order = opcode == kSeq ? kSge : kSlt;
+            const uint32_t pick = opcode == kSeq ? kMin : kMax;
+            // (0.5, 0.25, 1, 0) against (0.5, 0.75, 1, 0).
+            const std::array<float, 4> expected
+                = opcode == kSeq ? std::array<float, 4> { 1, 0, 1, 1 } : std::array<float, 4> { 0, 1, 0, 0 };
+            VgalAsm fragment(1);
+            fragment.op(kMov, dt(0), vc(0)).op(opcode, dop(), vt(0), vc(1, swz(0, 1, 3, 2)));
+            cases.push_back(Case { opcode == kSeq ? "seq into the output" : "sne into the output",
+                pair(position, fragment, {}, { 0.5f, 0.25f, 1, 0, 0.5f, 0.75f, 0, 1 }),
+                VgalRewriter::kCompareByOrderings, 0, { kMov, order, order, pick, kMov }, expected });
+            VgalAsm vertex(0);
+            vertex.op(kMov, dop(), va(0)).op(kMov, dt(0), vc(0)).op(opcode, dv(0), vt(0), vc(1, swz(0, 1, 3, 2)));
+            VgalAsm passed(1);
+            passed.op(kMov, dop(), vv(0));
+            cases.push_back(Case { opcode == kSeq ? "seq into a varying" : "sne into a varying",
+                pair(vertex, passed, { 0.5f, 0.25f, 1, 0, 0.5f, 0.75f, 0, 1 }, {}), VgalRewriter::kCompareByOrderings,
+                0, { kMov, kMov, order, order, pick, kMov }, expected });
+        }
+    }
+    {
+        // Indexing through the scratch register, by two lanes of t0 = (0, 1, 2, 3) from attribute 1:
+        // vc[1 + 2] and vc[2 + 1] are the same register, so a read through the wrong index shows.
+        VgalAsm vertex(0);
+        vertex.op(kMov, dop(), va(0))
+            .op(kMov, dt(0), va(1))
+            .op(kMov, dt(1), indirect(2, 0, 1, 2, swz(1, 0, 3, 2)))
+            .op(kAdd, dt(1), indirect(2, 0, 2, 1), vt(1))
+            .op(kMov, dv(0), vt(1));
+        VgalAsm passed(1);
+        passed.op(kMov, dop(), vv(0));
+        std::vector<float> vc = { 0.9f, 0.9f, 0.9f, 0.9f, 0.7f, 0.7f, 0.7f, 0.7f, 0.6f, 0.6f, 0.6f, 0.6f, 0.1f, 0.2f,
+            0.3f, 0.4f, 0.05f, 0.05f, 0.05f, 0.05f };
+        cases.push_back(Case { "indexed through the scratch register", pair(vertex, passed, vc, {}),
+            VgalRewriter::kIndexThroughScratch, 0, { kMov, kMov, kMov, kMov, kMov, kAdd, kMov },
+            { 0.3f, 0.3f, 0.7f, 0.7f } });
+    }
+    {
+        // A matrix whose vector is read through a swizzle with no allowed equivalent (its rows
+        // cannot be swizzled at all).
+        VgalAsm vertex(0);
+        vertex.op(kMov, dop(), va(0)).op(kMov, dt(0), vc(0)).op(kM44, dv(0), vt(0, swz(1, 0, 3, 2)), vc(1));
+        VgalAsm passed(1);
+        passed.op(kMov, dop(), vv(0));
+        // Expanded into rows, each row's vector then moved lane by lane.
+        std::vector<uint32_t> rows = { kMov, kMov };
+        for (int32_t row = 0; row < 4; ++row)
+            rows.insert(rows.end(), { kMov, kMov, kMov, kMov, kDp4 });
+        rows.push_back(kMov);
+        std::vector<float> vc = { 0.5f, 0.25f, 0.125f, 1, 0.1f, 0.2f, 0.3f, 0.1f, 0.4f, 0.1f, 0.2f, 0.1f, 0.3f, 0.3f,
+            0.1f, 0.2f, 0.2f, 0.1f, 0.1f, 0.1f };
+        cases.push_back(Case { "matrix vector outside the allowed swizzles", pair(vertex, passed, vc, {}),
+            VgalRewriter::kAllowedSwizzlesOnly, 0, rows, { 0.4375f, 0.3625f, 0.35f, 0.2125f } });
+    }
+    if (fragDepth || kind == 3) {
+        // A depth written through a swizzle that is not replicated; the probe shows whether it came
+        // out nearer or farther than 0.5.
+        for (float nearer : { 0.25f, 0.75f }) {
+            VgalAsm fragment(1, 2);
+            fragment.op(kMov, dop(), vc(2)).op(kMov, dt(0), vc(0)).op(kAdd, ddepth(), vt(0, swz(2, 1, 0, 3)), vc(1));
+            GlslDraw draw = pair(position2, fragment, {}, { 0, 0, nearer, 0, 0.05f, 0, 0, 0, 1, 0, 0, 1 });
+            draw.probe = true;
+            cases.push_back(Case { nearer < 0.5f ? "depth nearer than the probe" : "depth farther than the probe", draw,
+                0, VgalRewriter::kDepthThroughTemporary, { kMov, kMov, kAdd, kMov },
+                nearer < 0.5f ? std::array<float, 4> { 1, 0, 0, 1 } : std::array<float, 4> { 0, 1, 0, 1 } });
+        }
+    }
+    for (const Case& c : cases) {
+        GlslDraw after = c.draw;
+        for (std::vector<uint8_t>* stage : { &after.vertex, &after.fragment }) {
+            // With the rules the GLSL path asks for, in one call: internal temporaries are numbered
+            // by pass, and the path's own rewrite then finds nothing left to do.
+            const uint32_t flags = c.flags | VgalRewriter::kExpandMatrices
+                | (stage == &after.vertex ? static_cast<uint32_t>(VgalRewriter::kPartialNormalise) : 0u);
+            std::vector<uint8_t> out;
+            VgalProgramUsage usage;
+            VgalProgramUsage::compute(stage->data(), stage->size(), usage);
+            ASSERT_EQ(VgalRewriter::rewrite(stage->data(), stage->size(), flags, c.flags2, out, usage), 1) << c.name;
+            if (out.empty())
+                continue;
+            std::vector<uint32_t> found;
+            for (int32_t n = 0; n < tokenCount(static_cast<int32_t>(out.size())); ++n)
+                found.push_back(Token::read(out.data() + kHeaderSize + n * kTokenSize).opcode);
+            EXPECT_EQ(found, c.rewrittenOpcodes) << c.name;
+            *stage = std::move(out);
+        }
+        EXPECT_TRUE(after.vertex != c.draw.vertex || after.fragment != c.draw.fragment) << c.name << ": rewritten";
+        const uint32_t before = drawThroughGlsl(c.draw, kind);
+        const uint32_t rewritten = drawThroughGlsl(after, kind);
+        ASSERT_NE(before, 0u) << c.name;
+        for (int32_t channel = 0; channel < 4; ++channel) {
+            const float drawn = static_cast<float>((before >> (8 * channel)) & 0xFF) / 255.0f;
+            EXPECT_NEAR(drawn, c.expected[static_cast<size_t>(channel)], 2.0f / 255.0f)
+                << c.name << " channel " << channel << ": the original";
+            const int32_t a = static_cast<int32_t>((before >> (8 * channel)) & 0xFF);
+            const int32_t b = static_cast<int32_t>((rewritten >> (8 * channel)) & 0xFF);
+            EXPECT_LE(std::abs(a - b), 1)
+                << c.name << " channel " << channel << std::hex << ": " << before << " against " << rewritten;
+        }
+    }
+    EXPECT_TRUE(fragDepth || kind == 3) << "the driver writes no fragment depth; the depth rule was not drawn";
 }
 
 // Writes a frame as a PPM file when TAPESTRY_GPU3D_DUMP names a folder (to look at it).
@@ -500,6 +765,20 @@ TEST_F(GLContext3DMesaTest, BaselineProgramsAreHeldToDirect3D9LimitsAndUploadsRe
     EXPECT_FALSE(lockChecking.heldAtRaise);
     EXPECT_EQ(e.arguments.at(0), "fragment");
     EXPECT_EQ(program->glslProgram, nullptr) << "refused before any GLSL is made";
+    // A vertex program the Direct3D 9 translation cannot take (its partial normalise would read a
+    // lane never written) is not measured; the fragment program beside it still is.
+    VgalAsm untranslatable(0);
+    untranslatable.op(kMov, dt(0, 3), va(0))
+        .op(kNrm, dt(1, 3), vt(0, swz(0, 1, 1, 1)))
+        .op(kMov, dop(), va(0))
+        .op(kAdd, dv(0), va(0), vt(1, swz(0, 1, 0, 1)));
+    VgalToD3D9 direct(false, false);
+    VgalProgramUsage usage;
+    EXPECT_FALSE(direct.translate(0, untranslatable.data(), untranslatable.size(), usage));
+    const testing::Raised3DError beside = testing::raisedBy(
+        [&] { program->upload(untranslatable.data(), untranslatable.size(), heavy.data(), heavy.size(), &errors); });
+    EXPECT_EQ(beside.id, 3715);
+    EXPECT_EQ(beside.arguments.at(0), "fragment");
     device->setProfile(Context3DState::kBaselineExtended);
     ASSERT_TRUE(program->upload(vertex.data(), vertex.size(), heavy.data(), heavy.size(), &errors));
     const GLuint first = program->glslProgram->name();
@@ -552,8 +831,11 @@ TEST(GLStage3DPlaneMesaTest, TheThreeDImageShowsUnderTheStagesContent)
     }
     stage->unlockPixels(0);
 
-    ASSERT_TRUE(platform->beginFrame());
+    // Nothing starts the screen's frame but the device: its first drawing does (the plane then knows
+    // its back end, and the present below shows the frame).
+    EXPECT_EQ(plane->backEnd(), nullptr);
     EXPECT_TRUE(device->clear(0, 0, 1, 1, 1, 0, 1, true));
+    EXPECT_EQ(plane->backEnd(), platform);
     // A green triangle over the top left half of the viewport, drawn straight into the screen.
     using namespace vgal;
     using namespace testing;
@@ -578,6 +860,12 @@ TEST(GLStage3DPlaneMesaTest, TheThreeDImageShowsUnderTheStagesContent)
     EXPECT_TRUE(display->presentSuspended());
     EXPECT_EQ(plane->viewportWidth(), 32);
     EXPECT_EQ(plane->viewportY(), 64 - 40);
+    // Read back from the screen, whose rows GL counts from the bottom, the image is upright: the
+    // triangle at the top left, the clear at the bottom right.
+    PixelsStore readBack(32, 32);
+    ASSERT_TRUE(device->drawToBitmapData(&readBack));
+    EXPECT_EQ(readBack.pixels[2 * 32 + 2] | 0xFF000000u, 0xFF00FF00u);
+    EXPECT_EQ(readBack.pixels[29 * 32 + 29] | 0xFF000000u, 0xFF0000FFu);
     bool first = false;
     device->present(true, &raising, first);
     EXPECT_EQ(first, true);
@@ -607,6 +895,14 @@ TEST(GLStage3DPlaneMesaTest, TheThreeDImageShowsUnderTheStagesContent)
             { static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p), 0xFF });
     }
     testing::compareWithGolden(TAPESTRY_GPU3D_FIXTURES, "stage3d_under_stage", image);
+    // The Stage3D's placement moves the plane and gives it the back buffer as its source; a layer
+    // not shown empties the viewport and the display presents itself again.
+    device->placeLayer(SRECT { 10, 42, 6, 38 });
+    EXPECT_TRUE(GLDisplayContext::sameRect(plane->viewport(), SRECT { 10, 42, 6, 38 }));
+    EXPECT_TRUE(GLDisplayContext::sameRect(plane->sourceRect(), SRECT { 0, 32, 0, 32 }));
+    EXPECT_TRUE(display->presentSuspended());
+    device->placeLayer(SRECT { 0, 0, 0, 0 });
+    EXPECT_FALSE(display->presentSuspended());
     device->setProgram(nullptr);
     program->release();
     corners->release();

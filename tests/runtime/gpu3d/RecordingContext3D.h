@@ -3,6 +3,7 @@
 #include "runtime/gpu3d/Context3DState.h"
 #include "runtime/render/bitmaps/PixelStore.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -130,16 +131,48 @@ public:
     }
 };
 
-// A texture that can be drawn into.
+// A level stored into a recording texture: its face (0 for a 2-D texture), level, stride, source
+// format, size and first bytes.
+struct StoredLevel {
+    int32_t face, level, stride, sourceFormat, width, height;
+    std::vector<uint8_t> start;
+};
+
+// A texture that can be drawn into; it records the levels stored into it and counts the uploads
+// bracketed by its update operations.
 class RecordingTexture final : public Texture2D {
 public:
     using Texture2D::Texture2D;
     bool prepareAsRenderTarget() override { return true; }
+    bool storeLevel(int32_t level, const uint8_t* data, int32_t stride, int32_t sourceFormat, int32_t width,
+        int32_t height, bool flip) override
+    {
+        stored.push_back({ 0, level, stride, sourceFormat, width, height,
+            std::vector<uint8_t>(data, data + std::min<int32_t>(stride, 8)) });
+        return Texture2D::storeLevel(level, data, stride, sourceFormat, width, height, flip);
+    }
+    std::vector<StoredLevel> stored;
+    void beginUpdate() override { ++updatesBegun; }
+    void endUpdate() override { ++updatesEnded; }
+    int32_t updatesBegun = 0;
+    int32_t updatesEnded = 0;
 };
 class RecordingCubeTexture final : public CubeTexture {
 public:
     using CubeTexture::CubeTexture;
     bool prepareAsRenderTarget() override { return true; }
+    bool storeFace(int32_t face, int32_t level, const uint8_t* data, int32_t stride, int32_t sourceFormat,
+        int32_t width, int32_t height, bool flip) override
+    {
+        stored.push_back({ face, level, stride, sourceFormat, width, height,
+            std::vector<uint8_t>(data, data + std::min<int32_t>(stride, 8)) });
+        return CubeTexture::storeFace(face, level, data, stride, sourceFormat, width, height, flip);
+    }
+    std::vector<StoredLevel> stored;
+    void beginUpdate() override { ++updatesBegun; }
+    void endUpdate() override { ++updatesEnded; }
+    int32_t updatesBegun = 0;
+    int32_t updatesEnded = 0;
 };
 class RecordingRectangleTexture final : public RectangleTexture {
 public:
@@ -184,19 +217,24 @@ public:
         ++executed;
         return true;
     }
+    // While set, the 2-D and cube textures made fail the validity check (no size).
+    bool invalidTextures = false;
     Texture2D* createTexture(int32_t width, int32_t height, int32_t format, bool optimize, int32_t streaming) override
     {
-        return new RecordingTexture(this, width, height, format, optimize, streaming);
+        return new RecordingTexture(this, invalidTextures ? 0 : width, height, format, optimize, streaming);
     }
     CubeTexture* createCubeTexture(int32_t size, int32_t format, bool optimize, int32_t streaming) override
     {
-        return new RecordingCubeTexture(this, size, format, optimize, streaming);
+        return new RecordingCubeTexture(this, invalidTextures ? 0 : size, format, optimize, streaming);
     }
     RectangleTexture* createRectangleTexture(int32_t width, int32_t height, int32_t format, bool optimize) override
     {
         return new RecordingRectangleTexture(this, width, height, format, optimize);
     }
     VideoTexture3D* createVideoTexture() override { return new VideoTexture3D(this); }
+    // The block encodings the device takes (bits as the GL device's compression flags).
+    uint32_t capabilityFlags() const override { return compressionFlags; }
+    uint32_t compressionFlags = 0;
     ProgramResource* createProgram() override { return new ProgramResource(this); }
     IndexBufferBase* createIndexBuffer(int32_t numIndices, bool) override
     {
@@ -215,6 +253,8 @@ public:
     int32_t backEndKind() const override { return 99; }
     // 1 once the device is lost.
     int32_t backEndQuery() override { return deviceLost ? 1 : 0; }
+    // Presents reach the screen only when onScreen is set.
+    bool presentToScreen() override { return onScreen; }
     void driverInfo(std::string& text) override { text += "Recording"; }
     int32_t maxBackBufferDimension() const override { return maxDimension; }
     int32_t maxTextureSize() const override { return 4096; }
@@ -241,6 +281,7 @@ public:
     // What drawToBitmapData writes into the bitmap store (nothing when unset).
     std::function<void(PixelStore*)> readBack;
     bool deviceLost = false;
+    bool onScreen = false;
     std::atomic<int32_t> executed { 0 };
     // Each command first lets the bound video textures take their newest frame.
     bool latchVideo = false;

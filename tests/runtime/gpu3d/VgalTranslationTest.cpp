@@ -352,9 +352,26 @@ TEST(VgalRewriterTest, ScalarLanesPartialMatricesAndCompares)
         EXPECT_EQ(second.destType, kTemporary);
         EXPECT_EQ(second.sourceOne().type, kConstant) << "the other ordering";
         EXPECT_EQ(Token::read(out.data() + kHeaderSize + 3 * kTokenSize).destMask, 7);
+        // A varying cannot be read back: the comparison goes through the temporary, and the next
+        // pass expands it there into a temporary of its own.
         VgalAsm intoVarying(0);
-        intoVarying.op(kMov, dt(0), va(0)).op(opcode, dv(0), vt(0), vc(0)).op(kMov, dop(), vt(0));
-        EXPECT_TRUE(rewritten(intoVarying, VgalRewriter::kCompareByOrderings).empty());
+        intoVarying.op(kMov, dt(0), va(0)).op(opcode, dv(0, 0xB), vt(0), vc(0)).op(kMov, dop(), vt(0));
+        const std::vector<uint8_t> varying = rewritten(intoVarying, VgalRewriter::kCompareByOrderings);
+        ASSERT_EQ(
+            opcodes(varying), (std::vector<uint32_t> { kMov, order, order, opcode == kSeq ? kMin : kMax, kMov, kMov }));
+        const Token inner = Token::read(varying.data() + kHeaderSize + kTokenSize);
+        const Token other = Token::read(varying.data() + kHeaderSize + 2 * kTokenSize);
+        const Token moved = Token::read(varying.data() + kHeaderSize + 4 * kTokenSize);
+        EXPECT_EQ(inner.destType, kInternalTemporary);
+        EXPECT_EQ(inner.destNumber, 1);
+        EXPECT_EQ(other.destType, kInternalTemporary);
+        EXPECT_EQ(other.destNumber, 0);
+        EXPECT_EQ(moved.destType, kVarying);
+        EXPECT_EQ(moved.destMask, 0xB);
+        EXPECT_EQ(moved.sourceOne().type, kInternalTemporary);
+        VgalAsm settled(0);
+        settled.bytes = varying;
+        EXPECT_TRUE(rewritten(settled, VgalRewriter::kCompareByOrderings).empty());
     }
 }
 
@@ -418,7 +435,8 @@ TEST(VgalRewriterTest, IndexingThroughTheScratchRegister)
     }
     EXPECT_EQ(found, (std::vector<int32_t> { 2, 0, 1, 2 }));
 
-    // Two sources through different indices are left as written.
+    // Two sources through different indices are left as written (the validator refuses two indirect
+    // sources in one instruction, so no checked program has one).
     VgalAsm two(0);
     two.op(kMov, dt(0), va(0)).op(kAdd, dt(1), indirect(2, 0, 0, 4), indirect(2, 0, 1, 4)).op(kMov, dop(), vt(1));
     EXPECT_TRUE(rewritten(two, VgalRewriter::kIndexThroughScratch).empty());
@@ -457,6 +475,39 @@ TEST(VgalRewriterTest, SwizzlesOutsideTheAllowedSet)
     VgalAsm allowed(1);
     allowed.op(kMov, dt(0), vv(0, 0xC9)).op(kAdd, dt(1), vt(0, 0xD2), vc(0, 0xAA)).op(kMov, dop(), vt(1));
     EXPECT_TRUE(rewritten(allowed, VgalRewriter::kAllowedSwizzlesOnly).empty());
+}
+
+// A depth written through a swizzle that is not replicated goes through the temporary's x lane.
+TEST(VgalRewriterTest, DepthWritesThroughTheTemporary)
+{
+    VgalAsm program(1, 2);
+    program.op(kMov, dt(0), vv(0)).op(kMov, ddepth(), vt(0, swz(2, 1, 0, 3))).op(kMov, dop(), vt(0));
+    std::vector<uint8_t> out;
+    ASSERT_EQ(VgalRewriter::rewrite(
+                  program.data(), program.size(), 0, VgalRewriter::kDepthThroughTemporary, out, usageOf(program.bytes)),
+        1);
+    ASSERT_EQ(opcodes(out), (std::vector<uint32_t> { kMov, kMov, kMov, kMov }));
+    const Token into = Token::read(out.data() + kHeaderSize + kTokenSize);
+    const Token depth = Token::read(out.data() + kHeaderSize + 2 * kTokenSize);
+    EXPECT_EQ(into.destType, kInternalTemporary);
+    EXPECT_EQ(into.destMask, 1);
+    EXPECT_EQ(into.sourceOne().swizzle, swz(2, 1, 0, 3));
+    EXPECT_EQ(depth.destType, kDepthOutput);
+    EXPECT_EQ(depth.sourceOne().type, kInternalTemporary);
+    EXPECT_EQ(depth.sourceOne().swizzle, 0x00);
+    std::vector<uint8_t> again;
+    EXPECT_EQ(
+        VgalRewriter::rewrite(out.data(), out.size(), 0, VgalRewriter::kDepthThroughTemporary, again, usageOf(out)), 1);
+    EXPECT_TRUE(again.empty());
+    // A replicated read is left as written, and so is the program without the flag.
+    VgalAsm replicated(1, 2);
+    replicated.op(kMov, dt(0), vv(0)).op(kMov, ddepth(), vt(0, 0xAA)).op(kMov, dop(), vt(0));
+    std::vector<uint8_t> none;
+    EXPECT_EQ(VgalRewriter::rewrite(replicated.data(), replicated.size(), 0, VgalRewriter::kDepthThroughTemporary, none,
+                  usageOf(replicated.bytes)),
+        1);
+    EXPECT_TRUE(none.empty());
+    EXPECT_TRUE(rewritten(program, VgalRewriter::kExpandMatrices).empty());
 }
 
 TEST(VgalRewriterTest, ConditionalVaryingsPartialNormaliseAndSplitAlpha)

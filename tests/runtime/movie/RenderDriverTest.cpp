@@ -1,3 +1,4 @@
+#include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayRenderer.h"
 #include "runtime/movie/RectArray.h"
@@ -6,15 +7,20 @@
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/bitmaps/Stage3DImage.h"
 #include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/render/gpu/GPURenderer.h"
+#include "runtime/render/raster/IGPUCompositing.h"
 #include "runtime/render/raster/RRaster.h"
+#include "tests/runtime/display/RenderPassTestSupport.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/runtime/movie/RecordingShellServices.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -511,6 +517,91 @@ TEST_F(RenderDriverTest, SoftwarePassIntoAGpuDisplayShowsTheRedIndicator)
     EXPECT_EQ(screen.pixelAt(5, 5), 0xFFFFFFFFu);
 }
 
+// A tree the renderer cannot hand to a GPU texture is drawn in software into its pixels: the
+// texture is in use and the pixels are opaque while the pass draws, premultiplied and free again
+// once it painted or was abandoned.
+TEST_F(RenderDriverTest, ASoftwarePassIntoAGpuTextureHoldsItAndDrawsOpaquePixels)
+{
+    struct SeeingRenderer final : CountingRenderer {
+        using CountingRenderer::CountingRenderer;
+        void renderTree(DisplayList& displayList, RRaster& raster) override
+        {
+            uses.push_back(texture->useCount());
+            formats.push_back(static_cast<int32_t>(buffer->pixelFormat()));
+            CountingRenderer::renderTree(displayList, raster);
+        }
+        IGPUCompositing* texture = nullptr;
+        PixelBuffer* buffer = nullptr;
+        std::vector<int32_t> uses;
+        std::vector<int32_t> formats;
+    };
+    RecordingCompositing texture;
+    CompositingBuffer pixels(100, 100, &texture);
+    RecordingContext display(&pixels);
+    SeeingRenderer seeing(player, display);
+    seeing.texture = &texture;
+    seeing.buffer = &pixels;
+    stage.setGpuRenderer(&display);
+    stage.setRenderer(&seeing);
+    dirty({ { 0, 10, 0, 10 } });
+    stage.paint();
+    // An abandoned pass gives the texture back too.
+    seeing.abortAfter = 2;
+    dirty({ { 0, 10, 0, 10 } });
+    stage.paint();
+    EXPECT_EQ(seeing.uses, (std::vector<int32_t> { 1, 1 }));
+    EXPECT_EQ(seeing.formats, (std::vector<int32_t> { PixelBuffer::kXRGB32, PixelBuffer::kXRGB32 }));
+    EXPECT_EQ(texture.useCount(), 0);
+    EXPECT_EQ(pixels.pixelFormat(), static_cast<uint32_t>(PixelBuffer::kARGB32));
+    EXPECT_FALSE(texture.unavailable());
+    stage.setRenderer(&renderer);
+    stage.setGpuRenderer(&context);
+}
+
+// The view's 3-D layer in a software pass: its rectangle is left out of the background and its copy
+// of the back buffer, when it has one, is drawn there one to one under the stage's drawing; a layer
+// without a copy (it presents to the screen under the stage) leaves its rectangle transparent.
+TEST_F(RenderDriverTest, TheStage3DLayersCopyIsTheFirstLayerOfASoftwarePass)
+{
+    auto layer = std::make_shared<Stage3DImage>();
+    layer->setRect({ 20, 30, 40, 46 });
+    layer->setActive(true);
+    stage.setStage3DImage(layer);
+    stage.setBackgroundColor(static_cast<int32_t>(0xFFFF0000), -1);
+
+    screen.fillRect({ 0, 100, 0, 100 }, 0xFF123456);
+    dirty({ { 0, 50, 0, 50 } });
+    stage.paint();
+    EXPECT_EQ(screen.pixelAt(25, 42), 0x00000000u);
+    EXPECT_EQ(screen.pixelAt(19, 42), 0xFFFF0000u);
+    EXPECT_EQ(screen.pixelAt(25, 46), 0xFFFF0000u);
+
+    // A 12 x 8 copy: the rectangle shows its top-left 10 x 6 pixels, each where it lies.
+    auto bits = std::make_unique<BitmapBits>();
+    ASSERT_TRUE(bits->allocate(5, 12, 8, nullptr, false, true));
+    bits->setHasAlpha(true);
+    bits->lockBits(0);
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 12; ++x) {
+            const uint32_t pixel = 0xFF000000u | static_cast<uint32_t>(x * 20) << 16 | static_cast<uint32_t>(y * 30);
+            std::memcpy(bits->getPixels() + y * bits->rowBytes() + x * 4, &pixel, 4);
+        }
+    bits->unlockBits();
+    layer->setBitmap(std::move(bits));
+    dirty({ { 0, 50, 0, 50 } });
+    stage.paint();
+    EXPECT_EQ(screen.pixelAt(20, 40), 0xFF000000u);
+    EXPECT_EQ(screen.pixelAt(23, 42), 0xFF3C003Cu);
+    EXPECT_EQ(screen.pixelAt(29, 45), 0xFFB40096u);
+    EXPECT_EQ(screen.pixelAt(30, 45), 0xFFFF0000u);
+
+    // An inactive layer is stage background again.
+    layer->setActive(false);
+    dirty({ { 0, 50, 0, 50 } });
+    stage.paint();
+    EXPECT_EQ(screen.pixelAt(25, 42), 0xFFFF0000u);
+}
+
 // ---- Content regions ----
 
 class ContentRegionTest : public RenderDriverTest {
@@ -582,6 +673,19 @@ TEST_F(ContentRegionTest, HiddenAndUndrawnNodesAddNothingAndOnlyACompositingCont
 
     context.compositing = false;
     child({ 0, 20, 0, 20 });
+    stage.calcBounds();
+    EXPECT_TRUE(regions().empty());
+}
+
+TEST_F(ContentRegionTest, AnActive3DLayerAbandonsTheList)
+{
+    child({ 0, 20, 0, 20 });
+    auto layer = std::make_shared<Stage3DImage>();
+    layer->setRect({ 0, 10, 0, 10 });
+    stage.setStage3DImage(layer);
+    stage.calcBounds();
+    EXPECT_EQ(regions().size(), 1u);
+    layer->setActive(true);
     stage.calcBounds();
     EXPECT_TRUE(regions().empty());
 }

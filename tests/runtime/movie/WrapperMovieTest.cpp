@@ -6,6 +6,7 @@
 #include "tests/runtime/render/codecs/CodecTestSupport.h"
 #include "tests/support/RecordingLoader.h"
 #include "tests/support/StreamDriver.h"
+#include "tests/support/VtfWriter.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -189,6 +190,31 @@ TEST_F(WrapperMovies, JpegXrContainersAreReadOutsideThisProcess)
     EXPECT_EQ(damaged.contentKind(), kContentJpegXr);
     EXPECT_FALSE(damaged.headerParsed());
     EXPECT_EQ(loader.errors, std::vector<int32_t> { 2124 });
+}
+
+TEST_F(WrapperMovies, TextureContainersAreFramedAtTheirPreviewSize)
+{
+    // One level of 16 x 8 32-bit pixels previews as 16 x 12; a Loader's movie holds the container.
+    std::vector<testing::VtfSamples> pixels(16 * 8, testing::VtfSamples { 1, 2, 3, 4 });
+    const std::vector<uint8_t> file
+        = testing::VtfContainerWriter(-1, 1, 4, 3, 1).chunk(testing::vtfJpegXr(0x0F, 16, 8, pixels)).bytes();
+    RecordingLoader loader;
+    ScriptPlayer movie(&player);
+    movie.setLoader(&loader);
+    movie.setParentVersion(10);
+    StreamDriver(file).deliver(movie, { 0 });
+    ASSERT_EQ(movie.contentKind(), kContentVtf);
+    ASSERT_TRUE(movie.headerParsed());
+    EXPECT_EQ(movie.frameRect().xmax, 320);
+    EXPECT_EQ(movie.frameRect().ymax, 240);
+    EXPECT_TRUE(loader.errors.empty());
+    // A container that does not parse makes no movie.
+    RecordingLoader failing;
+    ScriptPlayer broken(&player);
+    broken.setLoader(&failing);
+    StreamDriver(std::vector<uint8_t> { 'V', 'T', 'F', 0, 0, 1, 1, 0, 0 }).deliver(broken, { 0 });
+    EXPECT_FALSE(broken.headerParsed());
+    EXPECT_EQ(failing.errors, std::vector<int32_t> { 2124 });
 }
 
 TEST_F(WrapperMovies, StreamedMp3FramesAreCountedInExact44kSamples)

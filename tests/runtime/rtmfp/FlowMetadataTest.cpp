@@ -125,6 +125,32 @@ TEST_F(FlowMetadataTest, DecodesAndRefuses)
 }
 
 // The rate meter and the flow's delivery ratio share one window.
+TEST_F(FlowMetadataTest, OverlayKindsTravelAsGOAndTheirCode)
+{
+    NetFlowMetadataCodec codec;
+    NetFlowMetadataCodec plain(false);
+    for (int32_t kind : { 17, 28, 29 }) {
+        auto* metadata = new FlowMetadata();
+        ASSERT_TRUE(metadata->setKind(kind));
+        Bytes wire = encoded(codec, metadata);
+        EXPECT_EQ(wire, Bytes({ 'G', 'O', static_cast<uint8_t>(kind) }));
+        FlowMetadata* decoded = nullptr;
+        ASSERT_TRUE(codec.decode(wire.data(), 3, &decoded));
+        EXPECT_EQ(decoded->kind(), kind);
+        codec.release(decoded);
+        EXPECT_FALSE(plain.decode(wire.data(), 3, &decoded));
+        releaseObject(metadata);
+    }
+    // Codes outside 17..29 and a missing code are refused both ways.
+    auto* outside = new FlowMetadata();
+    outside->setKind(30);
+    EXPECT_TRUE(encoded(codec, outside).empty());
+    releaseObject(outside);
+    FlowMetadata* decoded = nullptr;
+    for (Bytes wire : { Bytes { 'G', 'O', 16 }, Bytes { 'G', 'O', 30 }, Bytes { 'G', 'O' } })
+        EXPECT_FALSE(codec.decode(wire.data(), static_cast<uint32_t>(wire.size()), &decoded));
+}
+
 TEST(RateMeterTest, RatesOverTheWindow)
 {
     rtmfp::RateMeter meter(0);

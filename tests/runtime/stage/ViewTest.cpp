@@ -1,4 +1,5 @@
 #include "runtime/stage/View.h"
+#include "runtime/render/bitmaps/Stage3DImage.h"
 #include "runtime/stage/DefaultViewClient.h"
 #include "runtime/stage/UString.h"
 #include "runtime/stage/ViewClient.h"
@@ -56,6 +57,27 @@ TEST_F(ViewTest, ANewViewHasTheNeutralClientAndNoDisplay)
     EXPECT_FALSE(view->createOrResizeDisplay(true));
     EXPECT_EQ(view->displayContext(), nullptr);
     EXPECT_TRUE(view->viewRect().isEmpty());
+}
+
+// The view's one Stage3D slot hands its layer to the stage's display list; a layer that takes the
+// slot marks the one it replaced, and other slots do not exist.
+TEST_F(ViewTest, TheStage3DSlotHandsItsLayerToTheStageAndMarksTheOneItReplaces)
+{
+    auto first = std::make_shared<Stage3DImage>();
+    auto second = std::make_shared<Stage3DImage>();
+    EXPECT_TRUE(view->setStage3DLayer(0, first));
+    EXPECT_EQ(view->stage3DLayer(0), first.get());
+    EXPECT_EQ(stage.stage3DImage(), first.get());
+    EXPECT_TRUE(view->setStage3DLayer(0, first));
+    EXPECT_FALSE(first->replaced());
+    EXPECT_TRUE(view->setStage3DLayer(0, second));
+    EXPECT_TRUE(first->replaced());
+    EXPECT_FALSE(second->replaced());
+    EXPECT_EQ(stage.stage3DImage(), second.get());
+    EXPECT_FALSE(view->setStage3DLayer(1, first));
+    EXPECT_EQ(view->stage3DLayer(1), nullptr);
+    EXPECT_TRUE(view->setStage3DLayer(0, nullptr));
+    EXPECT_EQ(stage.stage3DImage(), nullptr);
 }
 
 TEST_F(ViewTest, ReleasingADisplayThatWasNeverMadeStillInvalidatesTheStage)

@@ -18,12 +18,14 @@ namespace tapestry::test {
 class RenderReportStream final : public PlayerTelemetryHost {
 public:
     // With started, detailed metrics start (the movie tag's request without a password), so the
-    // renderers report; without, display-object capture stays configured only.
-    RenderReportStream(CorePlayer& player, bool started)
+    // renderers report; without, display-object capture stays configured only. With stage3D, 3-D
+    // capture is configured (and started with the others).
+    RenderReportStream(CorePlayer& player, bool started, bool stage3D = false)
         : m_player(player)
     {
         telemetry.beginStream();
         settings.displayObjectCapture = true;
+        settings.stage3DCapture = stage3D;
         front = std::make_unique<PlayerTelemetry>(*this, telemetry, settings);
         if (started)
             front->startDetailedMetrics(nullptr);

@@ -7,6 +7,7 @@
 
 #include "runtime/render/codecs/jxrhelper/JpegXrHelperProtocol.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -197,6 +198,116 @@ int encode(uint32_t width, uint32_t height, uint32_t length)
         : kFailed;
 }
 
+// The standard pixel formats' GUIDs differ in their last byte only.
+constexpr uint8_t kStandardFormatPrefix[15]
+    = { 0x24, 0xc3, 0xdd, 0x6f, 0x03, 0x4e, 0xfe, 0x4b, 0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9 };
+
+// What describe mode tells of a file, or false for a pixel format outside the standard family or one
+// whose samples this program does not pass on: the YCC layouts (4:2:0, 4:2:2, 4:4:4; jxrlib packs
+// their units its own way and no decoder here converts them to check against) and the CMYK-direct
+// ones (jxrlib's pixel format table has none).
+bool describe(PKImageDecode* decoder, const PKPixelFormatGUID& format, I32 width, I32 height, size_t fileBytes,
+    JpegXrDescription& out)
+{
+    uint8_t guid[16];
+    std::memcpy(guid, &format, sizeof guid);
+    if (std::memcmp(guid, kStandardFormatPrefix, sizeof kStandardFormatPrefix) != 0)
+        return false;
+    PKPixelInfo info;
+    std::memset(&info, 0, sizeof info);
+    info.pGUIDPixFmt = &format;
+    if (PixelFormatLookup(&info, LOOKUP_FORWARD) < 0 || info.cChannel < 1 || info.cChannel > 5 || info.cbitUnit < 1
+        || info.cbitUnit > 128)
+        return false;
+    if (info.cfColorFormat != Y_ONLY && info.cfColorFormat != YUV_444 && info.cfColorFormat != CMYK
+        && info.cfColorFormat != NCOMPONENT && info.cfColorFormat != CF_RGB && info.cfColorFormat != CF_RGBE)
+        return false;
+    out.formatByte = guid[15];
+    out.channels = static_cast<uint32_t>(info.cChannel);
+    out.bitDepth = static_cast<uint32_t>(info.bdBitDepth);
+    out.bitsPerPixel = info.cbitUnit;
+    const WmpDEMisc& misc = decoder->WMP.wmiDEMisc;
+    const bool planar = (info.grBit & PK_pixfmtHasAlpha) && misc.uAlphaOffset != 0 && misc.uAlphaByteCount != 0;
+    out.flags = 0;
+    if ((info.grBit & PK_pixfmtHasAlpha) && !planar)
+        out.flags |= kJpegXrInterleavedAlpha;
+    if (planar)
+        out.flags |= kJpegXrAlphaPlane;
+    if (info.grBit & PK_pixfmtBGR)
+        out.flags |= kJpegXrBgrOrder;
+    if (info.grBit & PK_pixfmtPreMul)
+        out.flags |= kJpegXrPremultiplied;
+    auto inside = [fileBytes](uint64_t offset, uint64_t count) {
+        return offset != 0 && count != 0 && offset + count <= fileBytes;
+    };
+    if (inside(misc.uImageOffset, misc.uImageByteCount))
+        out.flags |= kJpegXrImageInside;
+    // jxrlib's encoder records the whole file's length as the alpha plane's byte count: a plane that
+    // starts inside the file is taken (reads stay inside the file in any case).
+    if (planar && misc.uAlphaOffset < fileBytes)
+        out.flags |= kJpegXrAlphaInside;
+    out.storageWidth = static_cast<uint32_t>((width + 15) / 16 * 16);
+    out.storageHeight = static_cast<uint32_t>((height + 15) / 16 * 16);
+    return jpegXrSampleRowBytes(out) != 0;
+}
+
+void putDescription(uint8_t* at, const JpegXrDescription& description)
+{
+    const uint32_t words[8]
+        = { description.formatByte, description.channels, description.bitDepth, description.bitsPerPixel,
+              description.flags, description.storageWidth, description.storageHeight, description.reserved };
+    for (int i = 0; i < 8; ++i)
+        putJpegXrWord(at + 4 * i, words[i]);
+}
+
+// Describe and samples modes. A decode error stops at the macroblock row it happened in: the rows
+// before it are sent with the error flag.
+int describeOrDecode(PKImageDecode* decoder, JpegXrHelperMode mode, I32 width, I32 height,
+    const PKPixelFormatGUID& format, size_t fileBytes)
+{
+    JpegXrDescription description;
+    if (!describe(decoder, format, width, height, fileBytes, description))
+        return kFailed;
+    const int64_t rowBytes = jpegXrSampleRowBytes(description);
+    if (rowBytes * description.storageHeight > 0x7fffffff)
+        return kFailed;
+    uint8_t words[kJpegXrDescriptionSize + 8];
+    putDescription(words, description);
+    if (mode == JpegXrHelperMode::Describe)
+        return writeReply(
+                   static_cast<uint32_t>(width), static_cast<uint32_t>(height), JpegXrLayout {}, kJpegXrDescriptionSize)
+                && writeAll(words, kJpegXrDescriptionSize)
+            ? 0
+            : kFailed;
+    const bool alphaPlane = mode == JpegXrHelperMode::AlphaSamples;
+    if (!(description.flags & (alphaPlane ? kJpegXrAlphaInside : kJpegXrImageInside)))
+        return kFailed;
+    // 0: the image plane only; 2: with the alpha plane or the interleaved alpha channel (jxrlib's
+    // alpha-only mode stops after the first macroblock row).
+    decoder->WMP.wmiSCP.uAlphaMode = alphaPlane || (description.flags & kJpegXrInterleavedAlpha) ? 2 : 0;
+    std::vector<uint8_t> scratch(static_cast<size_t>(rowBytes) * description.storageHeight);
+    uint32_t rows = 0;
+    uint32_t failed = 0;
+    for (I32 y = 0; y < height; y += 16) {
+        PKRect rect = { 0, y, width, std::min<I32>(16, height - y) };
+        if (decoder->Copy(decoder, &rect, scratch.data() + static_cast<size_t>(y) * static_cast<size_t>(rowBytes),
+                static_cast<U32>(rowBytes))
+            < 0) {
+            failed = 1;
+            break;
+        }
+        ++rows;
+    }
+    putJpegXrWord(words + kJpegXrDescriptionSize, rows);
+    putJpegXrWord(words + kJpegXrDescriptionSize + 4, failed);
+    const size_t sampleBytes = static_cast<size_t>(rowBytes) * 16 * rows;
+    return writeReply(
+               static_cast<uint32_t>(width), static_cast<uint32_t>(height), JpegXrLayout {}, sizeof words + sampleBytes)
+            && writeAll(words, sizeof words) && writeAll(scratch.data(), sampleBytes)
+        ? 0
+        : kFailed;
+}
+
 // Releases what jxrlib made for a request when serving; a run that ends after its reply leaves it to
 // the system.
 struct DecoderHold {
@@ -218,6 +329,83 @@ struct DecoderHold {
     }
 };
 
+// The plane modes: texture planes of the five formats, the tiling asked for, or the rows of a range.
+int plane(JpegXrHelperMode mode, uint32_t maxWidth, uint32_t maxHeight, uint32_t length)
+{
+    const uint32_t prefix = mode == JpegXrHelperMode::PlaneDecode ? kJpegXrPlaneDecodePrefix : 0;
+    if (length < prefix + 32)
+        return kFailed;
+    std::vector<uint8_t> payload(length);
+    if (!readAll(payload.data(), payload.size()))
+        return kFailed;
+    const uint8_t* file = payload.data() + prefix;
+    const size_t fileLength = payload.size() - prefix;
+
+    DecoderHold hold;
+    if (CreateWS_Memory(&hold.stream, const_cast<uint8_t*>(file), fileLength) < 0
+        || PKImageDecode_Create_WMP(&hold.decoder) < 0)
+        return kFailed;
+    PKImageDecode* decoder = hold.decoder;
+    I32 width = 0;
+    I32 height = 0;
+    PKPixelFormatGUID format;
+    if (decoder->Initialize(decoder, hold.stream) < 0 || decoder->GetSize(decoder, &width, &height) < 0
+        || decoder->GetPixelFormat(decoder, &format) < 0)
+        return kFailed;
+    // Every format of the family differs from 8bppGray in its last byte only.
+    PKPixelFormatGUID family = GUID_PKPixelFormat8bppGray;
+    family.Data4[7] = format.Data4[7];
+    const uint32_t formatByte = format.Data4[7];
+    const int32_t bytesPerPixel = jpegXrPlaneBytesPerPixel(formatByte);
+    if (std::memcmp(&family, &format, sizeof format) != 0 || bytesPerPixel == 0
+        || !jpegXrSizeDecodable(width, height, 4) || uint32_t(width) > maxWidth || uint32_t(height) > maxHeight)
+        return kFailed;
+    const WmpDEMisc& places = decoder->WMP.wmiDEMisc;
+    if (uint64_t { places.uImageOffset } + places.uImageByteCount > fileLength || places.uAlphaOffset >= fileLength)
+        return kFailed;
+
+    const CWMIStrCodecParam& codec = decoder->WMP.wmiSCP;
+    const uint32_t tileColumns = codec.cNumOfSliceMinus1V + 1;
+    const uint32_t tileRows = codec.cNumOfSliceMinus1H + 1;
+    if (tileRows > kJpegXrMaxTileRows || tileColumns > kJpegXrMaxTileRows)
+        return kFailed;
+    if (mode == JpegXrHelperMode::PlaneHeader) {
+        std::vector<uint8_t> tiles(4 * (2 + size_t { tileRows }));
+        putJpegXrWord(tiles.data(), tileColumns);
+        putJpegXrWord(tiles.data() + 4, tileRows);
+        for (uint32_t row = 0; row < tileRows; ++row)
+            putJpegXrWord(tiles.data() + 8 + 4 * row, codec.uiTileY[row] * 16);
+        return writeReply(uint32_t(width), uint32_t(height), static_cast<JpegXrLayout>(formatByte), tiles.size())
+                && writeAll(tiles.data(), tiles.size())
+            ? 0
+            : kFailed;
+    }
+
+    const uint32_t top = getJpegXrWord(payload.data());
+    uint32_t rows = getJpegXrWord(payload.data() + 4);
+    if (top >= uint32_t(height) || rows > uint32_t(height) - top)
+        return kFailed;
+    if (rows == 0)
+        rows = uint32_t(height) - top;
+    decoder->WMP.wmiSCP.uAlphaMode = formatByte == 0x0F ? 2 : 0;
+    // jxrlib writes whole macroblocks, and for a range below the top also rows above the range
+    // (before the pointer it is given) and below it: the buffer holds the whole image with a
+    // macroblock row to spare on either side, and the range's rows are given in their place.
+    const size_t stride = static_cast<size_t>((width + 15) / 16 * 16) * static_cast<size_t>(bytesPerPixel);
+    std::vector<uint8_t> scratch(static_cast<size_t>(jpegXrScratchBytes(width, height, bytesPerPixel)) + 32 * stride);
+    uint8_t* range = scratch.data() + (16 + size_t { top }) * stride;
+    PKRect rect = { 0, I32(top), width, I32(rows) };
+    if (decoder->Copy(decoder, &rect, range, static_cast<U32>(stride)) < 0)
+        return kFailed;
+    const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
+    for (size_t y = 1; y < rows; ++y)
+        std::memmove(range + y * rowBytes, range + y * stride, rowBytes);
+    return writeReply(uint32_t(width), rows, static_cast<JpegXrLayout>(formatByte), rowBytes * rows)
+            && writeAll(range, rowBytes * rows)
+        ? 0
+        : kFailed;
+}
+
 int handle(const uint8_t* request)
 {
     if (std::memcmp(request, kJpegXrRequestMagic, 4) != 0)
@@ -228,9 +416,13 @@ int handle(const uint8_t* request)
     uint32_t length = getJpegXrWord(request + 16);
     if (mode == JpegXrHelperMode::Encode)
         return encode(first, second, length);
+    if (mode == JpegXrHelperMode::PlaneHeader || mode == JpegXrHelperMode::PlaneDecode)
+        return plane(mode, first, second, length);
     uint32_t maxWidth = first;
     uint32_t maxHeight = second;
-    if ((mode != JpegXrHelperMode::Header && mode != JpegXrHelperMode::Decode) || length < 32)
+    const bool described = mode == JpegXrHelperMode::Describe || mode == JpegXrHelperMode::ImageSamples
+        || mode == JpegXrHelperMode::AlphaSamples;
+    if ((mode != JpegXrHelperMode::Header && mode != JpegXrHelperMode::Decode && !described) || length < 32)
         return kFailed;
     std::vector<uint8_t> file(length);
     if (!readAll(file.data(), file.size()))
@@ -247,6 +439,11 @@ int handle(const uint8_t* request)
     if (decoder->Initialize(decoder, stream) < 0 || decoder->GetSize(decoder, &width, &height) < 0
         || decoder->GetPixelFormat(decoder, &format) < 0)
         return kFailed;
+    if (described) {
+        if (width < 1 || height < 1 || uint32_t(width) > maxWidth || uint32_t(height) > maxHeight)
+            return kFailed;
+        return describeOrDecode(decoder, mode, width, height, format, file.size());
+    }
     const Known* known = nullptr;
     for (const Known& entry : kKnown) {
         if (std::memcmp(&format, entry.guid, sizeof format) == 0)

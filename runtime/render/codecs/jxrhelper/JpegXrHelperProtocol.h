@@ -17,7 +17,100 @@ namespace tapestry {
 // to the end of the output. On any failure the helper ends with a non-zero status and its output
 // means nothing.
 
-enum class JpegXrHelperMode : uint32_t { Header = 1, Decode = 2, Encode = 3 };
+enum class JpegXrHelperMode : uint32_t {
+    Header = 1,
+    Decode = 2,
+    Encode = 3,
+    PlaneHeader = 4,
+    PlaneDecode = 5,
+    Describe = 6,
+    ImageSamples = 7,
+    AlphaSamples = 8
+};
+
+// Describe, image-samples and alpha-samples modes take the largest width and height the caller
+// accepts and a file, for any pixel format of the standard family (GUID 6FDDC324-4E03-4BFE-B185-
+// 3D77768DC9xx). Their reply is the reply header (layout 0), then the description (eight words, below);
+// the samples modes then add two words, the macroblock rows decoded and whether the decode stopped at
+// an error, and those rows' samples as jxrlib writes the pixel format (no conversion): rows of
+// jpegXrSampleRowBytes bytes covering whole macroblocks, 16 rows per macroblock row. The image
+// samples are the image plane (with an interleaved alpha channel); the alpha samples are the alpha
+// plane of a file that has one, in the pixel format's alpha channel.
+struct JpegXrDescription {
+    uint32_t formatByte = 0; // the GUID's last byte
+    uint32_t channels = 0; // channels of the pixel format, alpha included
+    uint32_t bitDepth = 0; // JpegXrBitDepth
+    uint32_t bitsPerPixel = 0;
+    uint32_t flags = 0; // JpegXrFlags
+    uint32_t storageWidth = 0; // the size in whole macroblocks
+    uint32_t storageHeight = 0;
+    uint32_t reserved = 0;
+};
+constexpr uint32_t kJpegXrDescriptionSize = 32;
+
+// jxrlib's sample depths.
+enum class JpegXrBitDepth : uint32_t {
+    OneBlackIsZero = 0, // set bits are white
+    Eight = 1,
+    Sixteen = 2,
+    SixteenFixed = 3,
+    SixteenHalf = 4,
+    ThirtyTwo = 5,
+    ThirtyTwoFixed = 6,
+    ThirtyTwoFloat = 7,
+    Five = 8,
+    Ten = 9,
+    FiveSixFive = 10,
+    OneWhiteIsZero = 15, // set bits are black
+};
+
+enum JpegXrFlags : uint32_t {
+    kJpegXrInterleavedAlpha = 1, // the image plane carries an alpha channel
+    kJpegXrAlphaPlane = 2, // the container has a separate alpha plane
+    kJpegXrBgrOrder = 4, // colour channels stored blue first
+    kJpegXrPremultiplied = 8,
+    kJpegXrImageInside = 16, // the image data lies inside the file
+    kJpegXrAlphaInside = 32, // the alpha data lies inside the file
+};
+
+// Bytes of one sample row of a description (whole macroblocks); 0 when the depth does not fit it.
+constexpr int64_t jpegXrSampleRowBytes(const JpegXrDescription& description)
+{
+    if (description.bitsPerPixel == 0 || description.bitsPerPixel > 256 || description.storageWidth % 16 != 0)
+        return 0;
+    return (int64_t { description.storageWidth } * description.bitsPerPixel + 7) / 8;
+}
+
+// Texture planes (the plane modes): files of one of five pixel formats, named by the last byte of
+// their GUID (6FDDC324-4E03-4BFE-B185-3D77768DC9xx), decoded into the words jxrlib packs for that
+// format: 0x08 8bppGray (1 byte), 0x09 16bppBGR555 and 0x0A 16bppBGR565 (a little-endian word, the
+// first sample in the lowest bits), 0x0C 24bppBGR (3 bytes), 0x0F 32bppBGRA (4 bytes).
+// - PlaneHeader: the two words are the largest width and height accepted, the payload the file. The
+//   reply's layout word is the format byte; after the header come the tile columns, the tile rows and,
+//   for each tile row, its first pixel row.
+// - PlaneDecode: the same words; the payload is the first pixel row and the row count of the rows
+//   wanted (a count of 0: to the bottom), then the file. After the header come those rows, top to
+//   bottom, packed.
+// A file whose image data, or the start of its alpha data, lies outside it fails.
+constexpr uint32_t kJpegXrPlaneDecodePrefix = 8;
+constexpr uint32_t kJpegXrMaxTileRows = 4096;
+
+constexpr int32_t jpegXrPlaneBytesPerPixel(uint32_t format)
+{
+    switch (format) {
+    case 0x08:
+        return 1;
+    case 0x09:
+    case 0x0A:
+        return 2;
+    case 0x0C:
+        return 3;
+    case 0x0F:
+        return 4;
+    default:
+        return 0;
+    }
+}
 
 // The encode settings, four words: the quantizer (1 lossless, up to 255), the colour format (1 4:2:0,
 // 2 4:2:2, 3 4:4:4), the alpha flag (1: the fourth byte is alpha and the file gets an alpha plane)
@@ -51,6 +144,7 @@ constexpr uint8_t kJpegXrRequestMagic[4] = { 'J', 'X', 'R', 'q' };
 constexpr uint8_t kJpegXrReplyMagic[4] = { 'J', 'X', 'R', 'a' };
 constexpr uint32_t kJpegXrRequestHeaderSize = 20;
 constexpr uint32_t kJpegXrReplyHeaderSize = 16;
+constexpr uint32_t kJpegXrSamplesHeaderSize = kJpegXrReplyHeaderSize + kJpegXrDescriptionSize + 8;
 
 // Bytes per pixel of a layout; 0 for a value that names none.
 constexpr int32_t jpegXrBytesPerPixel(JpegXrLayout layout)

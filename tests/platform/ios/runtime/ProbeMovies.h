@@ -15,6 +15,7 @@
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "tools/movie/MovieFile.h"
+#include "tools/movie/TagBody.h"
 #include "tools/movie/Tags.h"
 
 #include <filesystem>
@@ -25,15 +26,18 @@
 
 namespace tapestry::testing {
 
-// A movie of two frames whose document class (a qualified name) is in the library's block.
-inline std::vector<uint8_t> probeMovie(
-    const char* stubPath, const char* blockName, const char* documentClass, SRECT frame = SRECT { 0, 2000, 0, 2000 })
+// A movie of two frames whose document class (a qualified name) is in the library's block; with
+// telemetry, it asks for detailed metrics without a password.
+inline std::vector<uint8_t> probeMovie(const char* stubPath, const char* blockName, const char* documentClass,
+    SRECT frame = SRECT { 0, 2000, 0, 2000 }, bool telemetry = false)
 {
     std::ifstream in(stubPath, std::ios::binary);
     const std::vector<uint8_t> stub { std::istreambuf_iterator<char>(in), {} };
     moviefile::MovieFile movie(56, frame, 24);
     moviefile::TagList& tags = movie.tags();
     tags.tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
+    if (telemetry)
+        tags.tag(kEnableTelemetry, moviefile::TagBody().u16(0).take());
     tags.tag(kDoAbc, moviefile::doAbcBody(0, blockName, stub), moviefile::HeaderForm::Long);
     tags.tag(kSymbolClass, moviefile::symbolClassBody({ { 0, documentClass } }));
     tags.showFrame().showFrame().end();

@@ -10,26 +10,36 @@
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/gpu3d/GpuResources.h"
 #include "runtime/gpu3d/NullContext3D.h"
+#include "runtime/gpu3d/VgalProgram.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/bitmaps/Stage3DImage.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/gpu3d/RecordingContext3D.h"
+#include "tests/runtime/gpu3d/VgalAssembler.h"
+#include "tests/runtime/telemetry/RenderReportStream.h"
 #include "tests/support/TestRasterHost.h"
+#include "tests/support/VtfWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tapestry {
@@ -915,6 +925,79 @@ uint32_t storedPixel(Atom bitmap, int32_t x, int32_t y)
     return value;
 }
 
+// Pixels stored into a block-format texture come between its begin- and end-update; a cube counts
+// only the two plain block formats for its bitmap uploads, all four for its byte uploads.
+TEST_F(RecordedContext3D, BlockFormatUploadsAreBracketedByTheTexturesUpdates)
+{
+    Context3DState::CodeContext code;
+    code.compatibilityFlags = 0x60;
+    context->state()->bindCodeContext(code);
+    Atom bitmap = hold(construct(mvmplus::api::ClassNumber::BitmapData, { i(8), i(8) }));
+    Atom pixels = bytes(8 * 8 * 4);
+    auto updates = [](Atom texture) {
+        GpuResource* resource = nullptr;
+        if (auto* flat = dynamic_cast<Texture3DObject*>(mvmplus::atomObject(texture)))
+            resource = flat->texture();
+        else if (auto* cube = dynamic_cast<TextureCube3DObject*>(mvmplus::atomObject(texture)))
+            resource = cube->texture();
+        if (auto* recordedFlat = dynamic_cast<testing::RecordingTexture*>(resource))
+            return std::make_pair(recordedFlat->updatesBegun, recordedFlat->updatesEnded);
+        if (auto* recordedCube = dynamic_cast<testing::RecordingCubeTexture*>(resource))
+            return std::make_pair(recordedCube->updatesBegun, recordedCube->updatesEnded);
+        return std::make_pair(-1, -1);
+    };
+    struct Case {
+        bool cube;
+        const char* format;
+        bool fromBitmap;
+        int32_t bracketed;
+    };
+    const Case cases[] = {
+        { false, "compressed", true, 1 },
+        { false, "compressedAlphaSRGB", false, 1 },
+        { false, "bgra", true, 0 },
+        { false, "bgra", false, 0 },
+        { true, "compressedAlpha", true, 1 },
+        { true, "compressedSRGB", true, 0 },
+        { true, "compressedSRGB", false, 1 },
+        { true, "bgra", true, 0 },
+    };
+    for (const Case& c : cases) {
+        Atom texture = c.cube
+            ? hold(callMethod(held, "createCubeTexture", { i(8), str(c.format), mvmplus::falseAtom, i(0) }))
+            : hold(callMethod(held, "createTexture", { i(8), i(8), str(c.format), mvmplus::falseAtom, i(0) }));
+        std::vector<Atom> arguments { c.fromBitmap ? bitmap : pixels };
+        if (!c.fromBitmap)
+            arguments.push_back(u(0));
+        if (c.cube)
+            arguments.push_back(u(0));
+        arguments.push_back(u(0));
+        EXPECT_EQ(failure(texture, c.fromBitmap ? "uploadFromBitmapData" : "uploadFromByteArray", arguments), 0)
+            << c.format;
+        EXPECT_EQ(updates(texture), std::make_pair(c.bracketed, c.bracketed))
+            << (c.cube ? "cube " : "") << c.format << (c.fromBitmap ? " from a bitmap" : " from bytes");
+    }
+}
+
+// A texture the core made but whose validity check fails is refused with Error 3684 and its memory
+// given back: the same texture fits once the core makes valid ones again.
+TEST_F(RecordedContext3D, AnInvalidNewTextureIsRefused)
+{
+    auto used = [&] {
+        return recorded->budget(GpuResource::kTexture).memory + recorded->budget(GpuResource::kCubeTexture).memory
+            + recorded->budget(GpuResource::kTexture).count + recorded->budget(GpuResource::kCubeTexture).count;
+    };
+    const int64_t before = used();
+    recorded->invalidTextures = true;
+    EXPECT_EQ(failure(held, "createTexture", { i(64), i(64), str("bgra"), mvmplus::falseAtom, i(0) }),
+        kErrorTextureCreationFailed);
+    EXPECT_EQ(failure(held, "createCubeTexture", { i(64), str("bgra"), mvmplus::falseAtom, i(0) }),
+        kErrorTextureCreationFailed);
+    EXPECT_EQ(used(), before);
+    recorded->invalidTextures = false;
+    EXPECT_EQ(failure(held, "createTexture", { i(64), i(64), str("bgra"), mvmplus::falseAtom, i(0) }), 0);
+}
+
 TEST_F(RecordedContext3D, DrawToBitmapDataFillsOnlyTheOverlapWithNoColourAboveAlpha)
 {
     Atom bitmap = hold(construct(mvmplus::api::ClassNumber::BitmapData, { i(100), i(80), mvmplus::trueAtom, u(0) }));
@@ -1167,6 +1250,391 @@ TEST_F(RecordedContext3D, RectangleTexturesFollowTheirCreationAndUploadRules)
     EXPECT_EQ(create(30, 20, "bgra"), kErrorObjectDisposed);
 }
 
+// What a profiling peer reads of the 3-D calls: each record's label, whether it is a span, its
+// value's type and its members shown as text (numbers, true/false, "bytes N" for byte arrays,
+// "null").
+struct Captured {
+    std::string label;
+    bool span = false;
+    std::string type;
+    std::map<std::string, std::string> members;
+    std::string operator[](const char* member) const
+    {
+        auto found = members.find(member);
+        return found != members.end() ? found->second : "(none)";
+    }
+};
+
+std::string shown(const AmfValue& value)
+{
+    switch (value.kind()) {
+    case kAmfFalse:
+        return "false";
+    case kAmfTrue:
+        return "true";
+    case kAmfInteger:
+        return std::to_string(value.asInt());
+    case kAmfDouble: {
+        char text[32];
+        std::snprintf(text, sizeof(text), "%.17g", value.asDouble());
+        return text;
+    }
+    default:
+        break;
+    }
+    if (auto* bytes = dynamic_cast<AmfByteStream*>(value.asObject()))
+        return "bytes " + std::to_string(bytes->length());
+    return value.isNullish() ? "null" : "?";
+}
+
+std::vector<Captured> captured(test::RenderReportStream& stream)
+{
+    std::vector<Captured> out;
+    for (const test::DecodedRecord& record : stream.records(".3d.")) {
+        Captured entry;
+        entry.label = record.name();
+        entry.span = record.className == ".spanValue";
+        if (auto* object = dynamic_cast<AmfDynamicObject*>(record["value"].asObject()))
+            entry.type = object->amfClass()->className();
+        for (const auto& member : record.inner("value"))
+            entry.members[member.first] = shown(member.second);
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+std::string idText(Atom object) { return std::to_string(reinterpret_cast<uintptr_t>(mvmplus::atomObject(object))); }
+
+class CapturedContext3D : public RecordedContext3D {
+protected:
+    Atom indexVector(std::vector<uint32_t> values)
+    {
+        mvmplus::TypedVectorObject* vector = mvmplus::newVectorOfLength(
+            toplevel, toplevel->builtinClass(mvmplus::kClassUint), static_cast<uint32_t>(values.size()));
+        for (size_t n = 0; n < values.size(); ++n)
+            vector->setAt(static_cast<uint32_t>(n), u(values[n]));
+        return hold(vector->toAtom());
+    }
+    Atom numberVector(std::vector<double> values)
+    {
+        mvmplus::TypedVectorObject* vector = mvmplus::newVectorOfLength(
+            toplevel, toplevel->builtinClass(mvmplus::kClassNumber), static_cast<uint32_t>(values.size()));
+        for (size_t n = 0; n < values.size(); ++n)
+            vector->setAt(static_cast<uint32_t>(n), mvmplus::numberAtom(core.get(), values[n]));
+        return hold(vector->toAtom());
+    }
+    Atom program(const std::vector<uint8_t>& code)
+    {
+        Atom array = bytes(static_cast<uint32_t>(code.size()));
+        toplevel->setPublicProperty(array, "endian", str("littleEndian"));
+        auto* object = dynamic_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(array));
+        std::memcpy(const_cast<uint8_t*>(object->buffer().data()), code.data(), code.size());
+        return array;
+    }
+    // A triangle's buffers and a program that draws it, made and uploaded by the script's calls.
+    // A call that must not throw.
+    Atom step(Atom target, const char* name, const std::vector<Atom>& arguments)
+    {
+        Atom result = mvmplus::undefinedAtom;
+        mvmplus::Exception* thrown = thrownBy([&] { result = callMethod(target, name, arguments); });
+        EXPECT_EQ(thrown, nullptr) << name << ": " << (thrown ? messageOf(thrown) : "");
+        return result;
+    }
+    void drawOneTriangle()
+    {
+        indices = hold(step(held, "createIndexBuffer", { i(3), str("staticDraw") }));
+        vertices = hold(step(held, "createVertexBuffer", { i(3), i(2), str("staticDraw") }));
+        shader = hold(step(held, "createProgram", {}));
+        step(held, "configureBackBuffer", { i(64), i(64), i(2), mvmplus::trueAtom });
+        step(held, "clear", { num(0.5), num(0), num(0), num(1), num(5), u(1000), u(7) });
+        step(indices, "uploadFromVector", { indexVector({ 0, 1, 2 }), i(0), i(3) });
+        step(vertices, "uploadFromVector", { numberVector({ -1, -1, 1, -1, 0, 1, 9, 9 }), i(0), i(3) });
+        step(held, "setVertexBufferAt", { i(0), vertices, i(0), str("float2") });
+        step(held, "setVertexBufferAt", { i(1), mvmplus::nullObjectAtom, i(5), str("float3") });
+        using namespace vgal;
+        using namespace testing;
+        VgalAsm vertex(0);
+        vertex.op(kMov, dop(), va(0));
+        VgalAsm colour(1);
+        colour.op(kMov, dop(), vc(0));
+        vertexCode = vertex.bytes;
+        step(shader, "upload", { program(vertex.bytes), program(colour.bytes) });
+        step(held, "setProgram", { shader });
+        step(held, "setProgramConstantsFromVector",
+            { str("fragment"), i(0), numberVector({ 1, 0, 0, 1, 0, 1, 0, 1 }), i(-1) });
+        step(held, "drawTriangles", { indices, i(0), i(1) });
+        step(held, "present", {});
+    }
+    Atom indices = mvmplus::undefinedAtom;
+    Atom vertices = mvmplus::undefinedAtom;
+    Atom shader = mvmplus::undefinedAtom;
+    std::vector<uint8_t> vertexCode;
+};
+
+TEST_F(CapturedContext3D, UnderCaptureEachCallReportsOneSpanWithItsArgumentsOnceItSucceeded)
+{
+    test::RenderReportStream stream(player, true, true);
+    drawOneTriangle();
+    // Calls that throw report nothing.
+    EXPECT_NE(failure(held, "setCulling", { str("sideways") }), 0);
+    EXPECT_NE(failure(held, "createIndexBuffer", { i(0), str("staticDraw") }), 0);
+    callMethod(held, "setCulling", { str("back") });
+    callMethod(held, "setScissorRectangle", { mvmplus::nullObjectAtom });
+    callMethod(held, "setRenderToBackBuffer", {});
+    callMethod(indices, "dispose", {});
+    callMethod(indices, "dispose", {});
+    EXPECT_EQ(context->state()->frameDrawCalls(), 0) << "the present ended the frame";
+
+    const std::vector<Captured> records = captured(stream);
+    std::vector<std::string> labels;
+    for (const Captured& record : records)
+        labels.push_back(record.label + (record.span ? "" : " (value)"));
+    const std::vector<std::string> expected = { ".3d.mw.Context3D.createIndexBuffer",
+        ".3d.mw.Context3D.createVertexBuffer", ".3d.mw.Context3D.createProgram", ".3d.mw.Context3D.configureBackBuffer",
+        ".3d.mw.Context3D.clear", ".3d.mw.IndexBuffer.upload32", ".3d.mw.VertexBuffer.uploadDouble (value)",
+        ".3d.mw.Context3D.setVertexBufferAt", ".3d.mw.Context3D.setVertexBufferAt", ".3d.mw.Program3D.upload",
+        ".3d.mw.Context3D.setProgram", ".3d.mw.Context3D.setProgramConstantsDouble", ".3d.mw.Context3D.drawTriangles",
+        ".3d.mw.Context3D.present", ".3d.mw.Context3D.setCulling", ".3d.mw.Context3D.setScissorRectangle",
+        ".3d.mw.Context3D.setRenderToTexture", ".3d.mw.Context3D.setRenderToTexture",
+        ".3d.mw.Context3D.setRenderToTexture", ".3d.mw.Context3D.setRenderToTexture", ".3d.mw.IndexBuffer.dispose" };
+    ASSERT_EQ(labels, expected);
+
+    struct Member {
+        size_t record;
+        const char* type;
+        const char* name;
+        std::string value;
+    };
+    const std::string indexId = idText(indices);
+    const Member members[] = {
+        { 0, "Context3D_createIndexBuffer", "count", "3" },
+        { 0, "Context3D_createIndexBuffer", "resultId", indexId },
+        { 1, "Context3D_createVertexBuffer", "dwordsPerVertex", "2" },
+        { 1, "Context3D_createVertexBuffer", "resultId", idText(vertices) },
+        { 2, "Context3D_createProgram", "resultId", idText(shader) },
+        { 3, "Context3D_configureBackBuffer", "width", "64" },
+        { 3, "Context3D_configureBackBuffer", "antialias", "2" },
+        { 3, "Context3D_configureBackBuffer", "depthstencil", "true" },
+        // Depth and stencil as the core got them; the mask as given.
+        { 4, "Context3D_clear", "red", "0.5" },
+        { 4, "Context3D_clear", "depth", "1" },
+        { 4, "Context3D_clear", "stencil", "255" },
+        { 4, "Context3D_clear", "mask", "7" },
+        { 5, "IndexBuffer3D_upload32", "indexBufferId", indexId },
+        { 5, "IndexBuffer3D_upload32", "source", "bytes 12" },
+        { 5, "IndexBuffer3D_upload32", "count", "3" },
+        // Only numVertices x data32PerVertex numbers of the longer vector, as doubles.
+        { 6, "VertexBuffer3D_uploadDouble", "source", "bytes 48" },
+        { 6, "VertexBuffer3D_uploadDouble", "countVertices", "3" },
+        { 7, "Context3D_setVertexBufferAt", "format", "32" },
+        { 7, "Context3D_setVertexBufferAt", "vertexBufferId", idText(vertices) },
+        // A null buffer: id, offset and format 0.
+        { 8, "Context3D_setVertexBufferAt", "index", "1" },
+        { 8, "Context3D_setVertexBufferAt", "vertexBufferId", "0" },
+        { 8, "Context3D_setVertexBufferAt", "bufferOffset", "0" },
+        { 8, "Context3D_setVertexBufferAt", "format", "0" },
+        { 9, "Program3D_upload", "vertexProgram", "bytes " + std::to_string(vertexCode.size()) },
+        { 10, "Context3D_setProgram", "programId", idText(shader) },
+        { 11, "Context3D_setProgramConstantsDouble", "programType", "1" },
+        { 11, "Context3D_setProgramConstantsDouble", "data", "bytes 64" },
+        { 11, "Context3D_setProgramConstantsDouble", "numRegisters", "2" },
+        { 12, "Context3D_drawTriangles", "indexBufferId", indexId },
+        { 12, "Context3D_drawTriangles", "numTriangles", "1" },
+        { 14, "Context3D_setCulling", "triangleFaceToCull", "2" },
+        { 15, "Context3D_setScissorRectangle", "w", "0" },
+        { 16, "Context3D_setRenderToTexture", "coloroutputindex", "0" },
+        { 19, "Context3D_setRenderToTexture", "coloroutputindex", "3" },
+        { 19, "Context3D_setRenderToTexture", "textureId", "0" },
+        { 20, "IndexBuffer3D_dispose", "indexBufferId", indexId },
+        { 20, "IndexBuffer3D_dispose", "disposedByGC", "false" },
+    };
+    for (const Member& member : members) {
+        const Captured& record = records[member.record];
+        EXPECT_EQ(record.type, member.type) << record.label;
+        EXPECT_EQ(record[member.name], member.value) << record.label << " " << member.name;
+    }
+    EXPECT_EQ(records[13].type, "Context3D_present");
+    EXPECT_TRUE(records[13].members.empty());
+}
+
+TEST_F(CapturedContext3D, TextureRecordsSendNoMoreThanTheLevelAndOneDisposeEach)
+{
+    test::RenderReportStream stream(player, true, true);
+    Atom texture = hold(callMethod(held, "createTexture", { i(512), i(512), str("bgra"), mvmplus::trueAtom, i(0) }));
+    Atom bitmap = hold(construct(mvmplus::api::ClassNumber::BitmapData, { i(512), i(512), mvmplus::trueAtom, u(0) }));
+    callMethod(texture, "uploadFromBitmapData", { bitmap, u(1) });
+    callMethod(texture, "uploadFromByteArray", { bytes(128 * 128 * 4), u(0), u(2) });
+    Atom cube = hold(callMethod(held, "createCubeTexture", { i(8), str("bgra"), mvmplus::falseAtom, i(0) }));
+    callMethod(cube, "uploadFromByteArray", { bytes(16 * 4), u(0), u(5), u(1) });
+    // The inherited native, as the library's TextureBase.dispose calls it.
+    auto* textureObject = dynamic_cast<TextureBase3DObject*>(mvmplus::atomObject(texture));
+    mvmplus::api::native::TextureBase_dispose(textureObject);
+    mvmplus::api::native::TextureBase_dispose(textureObject);
+
+    const std::vector<Captured> records = captured(stream);
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_EQ(records[0].label, ".3d.mw.Context3D.createTexture");
+    EXPECT_EQ(records[0]["optimizeForRenderToTexture"], "true");
+    EXPECT_EQ(records[0]["format"], "1");
+    EXPECT_EQ(records[0]["resultId"], idText(texture));
+    // The whole bitmap went to level 1; the record keeps the level's 256 rows of 1024 bytes.
+    const Captured& level1 = records[1];
+    EXPECT_FALSE(level1.span);
+    EXPECT_EQ(level1.type, "Texture3D_upload");
+    EXPECT_EQ(level1["textureId"], idText(texture));
+    EXPECT_EQ(level1["srcdata"], "bytes 262144");
+    EXPECT_EQ(level1["srcbytesperline"], "1024");
+    EXPECT_EQ(level1["srcw"], "256");
+    EXPECT_EQ(level1["srch"], "256");
+    EXPECT_EQ(level1["srcformat"], "1");
+    EXPECT_EQ(level1["miplevel"], "1");
+    EXPECT_EQ(records[2]["srcdata"], "bytes 65536");
+    EXPECT_EQ(records[2]["srcw"], "128");
+    EXPECT_EQ(records[2]["inverted"], "false");
+    EXPECT_EQ(records[3].label, ".3d.mw.Context3D.createCubeTexture");
+    EXPECT_EQ(records[3]["optimizeForRenderToTexture"], "false");
+    EXPECT_EQ(records[4].type, "CubeTexture3D_upload");
+    EXPECT_EQ(records[4]["srcdata"], "bytes 64");
+    EXPECT_EQ(records[4]["side"], "5");
+    EXPECT_EQ(records[5].label, ".3d.mw.Texture.dispose");
+    EXPECT_EQ(records[5].type, "Texture3D_dispose");
+    EXPECT_EQ(records[5]["disposedByGC"], "false");
+}
+
+TEST_F(CapturedContext3D, ContainerUploadsAreBracketedAndNewContextsNameTheirDriver)
+{
+    test::RenderReportStream stream(player, true, true);
+    Context3DState::CodeContext loose;
+    loose.compatibilityFlags = 0;
+    context->state()->bindCodeContext(loose);
+    Atom texture
+        = hold(callMethod(held, "createTexture", { i(4), i(4), str("bgrPacked565"), mvmplus::falseAtom, i(0) }));
+    const std::vector<uint8_t> container
+        = testing::VtfContainerWriter(-1, 9, 2, 2, 1).chunk(std::vector<uint8_t>(32, 7)).bytes();
+    Atom data = bytes(static_cast<uint32_t>(container.size()));
+    auto* array = dynamic_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(data));
+    std::copy(container.begin(), container.end(), array->buffer().writableData());
+    step(texture, "uploadCompressedTextureFromByteArray", { data, u(0), mvmplus::falseAtom });
+
+    const std::vector<Captured> records = captured(stream);
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].label, ".3d.mw.Context3D.createTexture");
+    EXPECT_EQ(records[1].label, ".3d.mw.Texture.beginFullUpload");
+    EXPECT_EQ(records[1].type, "Texture3D_beginFullUpload");
+    EXPECT_EQ(records[1]["textureId"], idText(texture));
+    EXPECT_EQ(records[2].type, "Texture3D_upload");
+    EXPECT_EQ(records[2]["miplevel"], "0");
+    EXPECT_EQ(records[2]["srcw"], "4");
+    EXPECT_EQ(records[2]["srch"], "4");
+    EXPECT_EQ(records[2]["inverted"], "false");
+    EXPECT_EQ(records[3].label, ".3d.mw.Texture.endFullUpload");
+    EXPECT_EQ(records[3]["textureId"], idText(texture));
+    auto* recording = dynamic_cast<testing::RecordingTexture*>(
+        dynamic_cast<Texture3DObject*>(mvmplus::atomObject(texture))->texture());
+    ASSERT_NE(recording, nullptr);
+    EXPECT_EQ(recording->updatesBegun, 1);
+    EXPECT_EQ(recording->updatesEnded, 1);
+
+    // A context made while the stream runs names its driver once.
+    EXPECT_TRUE(stream.records(".platform.3d.driverinfo").empty());
+    callMethod(held, "dispose", { mvmplus::trueAtom });
+    native->service();
+    ASSERT_NE(native->context3D(), context);
+    const std::vector<test::DecodedRecord> driver = stream.records(".platform.3d.driverinfo");
+    ASSERT_EQ(driver.size(), 1u);
+    const char* text = driver[0]["value"].asText();
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(std::string(text), "");
+    EXPECT_NE(std::string(text), "Disposed");
+}
+
+TEST_F(CapturedContext3D, WithoutCaptureOrWithoutItsStartNothingIsReported)
+{
+    for (bool configured : { false, true }) {
+        test::RenderReportStream stream(player, !configured, !configured ? false : true);
+        drawOneTriangle();
+        Atom texture = hold(callMethod(held, "createTexture", { i(4), i(4), str("bgra"), mvmplus::falseAtom, i(0) }));
+        callMethod(texture, "uploadFromByteArray", { bytes(64), u(0), u(0) });
+        mvmplus::api::native::TextureBase_dispose(dynamic_cast<TextureBase3DObject*>(mvmplus::atomObject(texture)));
+        EXPECT_TRUE(captured(stream).empty()) << (configured ? "configured, not started" : "not configured");
+        EXPECT_FALSE(stream.records(".player.version").empty()) << "the stream runs";
+    }
+}
+
+class CollectedContext3D : public CapturedContext3D {
+protected:
+    // Four vertex buffers and four textures, the textures disposed, none left in a frame of the
+    // caller.
+    __attribute__((noinline)) void makeAndDrop()
+    {
+        for (int n = 0; n < 4; ++n) {
+            callMethod(held, "createVertexBuffer", { i(3), i(2), str("staticDraw") });
+            Atom texture = callMethod(held, "createTexture", { i(4), i(4), str("bgra"), mvmplus::falseAtom, i(0) });
+            mvmplus::api::native::TextureBase_dispose(dynamic_cast<TextureBase3DObject*>(mvmplus::atomObject(texture)));
+        }
+    }
+};
+
+// A collected resource reports its release once, as the collector's; one disposed before reports
+// only its dispose.
+TEST_F(CollectedContext3D, CollectedResourcesReportTheirReleaseOnceAndDisposedOnesNotAgain)
+{
+    test::RenderReportStream stream(player, true, true);
+    makeAndDrop();
+    core->gc()->collect(false);
+    std::map<std::string, int32_t> releases;
+    for (const Captured& record : captured(stream))
+        if (record.type == "VertexBuffer3D_dispose" || record.type == "Texture3D_dispose")
+            ++releases[record.type + " " + record["disposedByGC"]];
+    EXPECT_EQ(releases,
+        (std::map<std::string, int32_t> { { "Texture3D_dispose false", 4 }, { "VertexBuffer3D_dispose true", 4 } }));
+}
+
+TEST(Capture3DRecords, TextureUploadBytesKeepToTheLevelAndTheSource)
+{
+    std::vector<uint8_t> source(512 * 2048);
+    for (size_t n = 0; n < source.size(); ++n)
+        source[n] = static_cast<uint8_t>(n % 251);
+    struct Case {
+        int32_t rowBytes, format, width, height, textureWidth, textureHeight;
+        uint32_t miplevel;
+        size_t length;
+        int32_t sentRow, sentWidth, sentHeight;
+        bool copied;
+    };
+    const Case cases[] = {
+        // A 512 x 512 bitmap into level 1: 256 rows of 1024 bytes.
+        { 2048, 1, 512, 512, 512, 512, 1, 256 * 1024, 1024, 256, 256, true },
+        // A 16-bit source wider than its level: cropped with 2 bytes a pixel.
+        { 1024, 9, 512, 512, 512, 512, 2, 128 * 256, 256, 128, 128, true },
+        // The level's own size, and a source narrower than its level: as given.
+        { 1024, 1, 256, 256, 512, 512, 1, 256 * 1024, 1024, 256, 256, false },
+        { 1024, 1, 256, 512, 512, 512, 0, 512 * 1024, 1024, 256, 512, false },
+        // Block data: a quarter of rows x row bytes.
+        { 2048, 6, 512, 512, 512, 512, 0, 512 * 2048 / 4, 2048, 512, 512, false },
+        // A level past every shift is empty.
+        { 2048, 1, 512, 512, 512, 512, 40, 0, 0, 0, 0, false },
+    };
+    for (const Case& c : cases) {
+        TextureUploadBytes sent = textureUploadBytes(
+            source.data(), c.rowBytes, c.format, c.width, c.height, c.textureWidth, c.textureHeight, c.miplevel);
+        SCOPED_TRACE(std::to_string(c.format) + " level " + std::to_string(c.miplevel));
+        EXPECT_EQ(sent.length, c.length);
+        EXPECT_LE(sent.length, static_cast<size_t>(c.rowBytes) * c.height);
+        EXPECT_EQ(sent.rowBytes, c.sentRow);
+        EXPECT_EQ(sent.width, c.sentWidth);
+        EXPECT_EQ(sent.height, c.sentHeight);
+        EXPECT_EQ(sent.cropped != nullptr, c.copied);
+        if (c.copied && sent.length > 0) {
+            // Each row starts where the source's row starts.
+            const size_t last = static_cast<size_t>(c.sentHeight - 1);
+            EXPECT_EQ(std::memcmp(sent.data + last * c.sentRow, source.data() + last * c.rowBytes, c.sentRow), 0);
+        } else if (sent.length > 0) {
+            EXPECT_EQ(sent.data, source.data());
+        }
+    }
+}
+
 TEST_F(RecordedContext3D, APresentOnALostDeviceDisposesTheContextAndRequestsAnother)
 {
     configure(64, 64);
@@ -1184,6 +1652,75 @@ TEST_F(RecordedContext3D, APresentOnALostDeviceDisposesTheContextAndRequestsAnot
     native->service();
     ASSERT_NE(native->context3D(), nullptr);
     EXPECT_NE(native->context3D(), context);
+}
+
+// A present the core cannot show on the screen leaves a copy of the back buffer in the layer's
+// record of the view's slot, which the stage composes at the layer's rectangle; a hidden layer
+// copies nothing, a direct present lets the copy go, and a disposed context shows nothing.
+TEST_F(RecordedContext3D, PresentsThatCannotReachTheScreenLeaveACopyForTheStage)
+{
+    Stage3DImage* image = native->image();
+    ASSERT_NE(image, nullptr);
+    EXPECT_FALSE(image->active());
+    configure(64, 32);
+    // Nothing presented yet: the layer has no content.
+    EXPECT_FALSE(image->active());
+    recorded->readBack = [](PixelStore* store) {
+        store->lockBits(1);
+        for (int32_t y = 0; y < store->getHeight(); ++y)
+            for (int32_t x = 0; x < store->getWidth(); ++x) {
+                // Blue above alpha in the first column.
+                const uint8_t pixel[4] = { static_cast<uint8_t>(x == 0 ? 0xF0 : 0x30), 0x20, 0x10, 0xC0 };
+                std::memcpy(store->getPixels() + static_cast<ptrdiff_t>(y) * store->rowBytes() + x * 4, pixel, 4);
+            }
+        store->unlockBits();
+    };
+    auto clearAndPresent = [&] {
+        callMethod(held, "clear", { i(0), i(0), i(0), i(1), i(1), u(0), u(0xFFFFFFFF) });
+        callMethod(held, "present", {});
+    };
+    clearAndPresent();
+    ASSERT_NE(native->offscreenBitmap(), nullptr);
+    EXPECT_FALSE(native->presentedDirectly());
+    EXPECT_TRUE(image->active());
+    EXPECT_TRUE(image->composes());
+    EXPECT_EQ(image->rect().xmax - image->rect().xmin, 64);
+    EXPECT_EQ(image->rect().ymax - image->rect().ymin, 32);
+    FillBitmap* copy = image->bitmap();
+    ASSERT_EQ(copy->width(), 64);
+    ASSERT_EQ(copy->height(), 32);
+    uint32_t first = 0;
+    uint32_t second = 0;
+    copy->lockBits(0);
+    std::memcpy(&first, copy->getPixels(), 4);
+    std::memcpy(&second, copy->getPixels() + 4, 4);
+    copy->unlockBits();
+    EXPECT_EQ(first, 0xF01020F0u);
+    EXPECT_EQ(second, 0xC0102030u);
+
+    // Moving the layer moves its rectangle; hiding it leaves the copy as it was and shows nothing.
+    toplevel->setPublicProperty(layer, "x", mvmplus::intAtom(core.get(), 10));
+    EXPECT_EQ(image->rect().xmin, 10);
+    const uint32_t serial = image->serial();
+    toplevel->setPublicProperty(layer, "visible", mvmplus::falseAtom);
+    EXPECT_FALSE(image->active());
+    clearAndPresent();
+    EXPECT_EQ(image->serial(), serial);
+    toplevel->setPublicProperty(layer, "visible", mvmplus::trueAtom);
+    clearAndPresent();
+    EXPECT_NE(image->serial(), serial);
+
+    // A present that reaches the screen: no copy, the layer still active (its rectangle is left
+    // out of the stage's background).
+    recorded->onScreen = true;
+    clearAndPresent();
+    EXPECT_TRUE(native->presentedDirectly());
+    EXPECT_EQ(native->offscreenBitmap(), nullptr);
+    EXPECT_TRUE(image->active());
+    EXPECT_FALSE(image->composes());
+
+    callMethod(held, "dispose", { mvmplus::falseAtom });
+    EXPECT_FALSE(image->active());
 }
 
 // The descriptor of a direct-mode application that asks for depth and stencil.
@@ -1303,6 +1840,306 @@ TEST_F(ScaledStage3D, BestResolutionScalesTheBackBufferByTheStagesFactorsWithinT
     EXPECT_EQ(native->viewport()[2] - native->viewport()[0], 200);
     configure(100, 50, false, false);
     EXPECT_EQ(native->viewport()[2] - native->viewport()[0], 200);
+}
+
+TEST_F(Context3DNatives, CompressedUploadsCheckTheirContainerFirst)
+{
+    auto u = [&](uint32_t value) { return mvmplus::uintAtom(core.get(), value); };
+    // Without strict texture formats (strict ones refuse containers for a packed format).
+    Context3DState::CodeContext loose;
+    loose.compatibilityFlags = 0;
+    context->state()->bindCodeContext(loose);
+    Atom target = hold(callMethod(held, "createTexture",
+        { mvmplus::intAtom(core.get(), 4), mvmplus::intAtom(core.get(), 4), str("bgrPacked565"), mvmplus::falseAtom,
+            mvmplus::intAtom(core.get(), 0) }));
+    auto make = [&](const std::vector<uint8_t>& content) {
+        Atom array = byteArray(static_cast<double>(content.size()), true);
+        auto* object = dynamic_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(array));
+        std::copy(content.begin(), content.end(), object->buffer().writableData());
+        return array;
+    };
+    auto failure = [&](Atom data, uint32_t offset) {
+        mvmplus::Exception* thrown = thrownBy([&] {
+            callMethod(target, "uploadCompressedTextureFromByteArray", { data, u(offset), mvmplus::falseAtom });
+        });
+        if (!thrown)
+            return std::string("none");
+        return std::to_string(errorIdOf(thrown)) + (isBuiltinError(thrown, mvmplus::kClassRangeError) ? " range" : "");
+    };
+    const std::vector<uint8_t> good
+        = testing::VtfContainerWriter(-1, 9, 2, 2, 1).chunk(std::vector<uint8_t>(32, 7)).bytes();
+    std::vector<uint8_t> wrapping = testing::VtfContainerWriter(1, 9, 2, 2, 1).bytes();
+    wrapping[8] = wrapping[9] = wrapping[10] = wrapping[11] = 0xFF;
+    std::vector<uint8_t> longPast = testing::VtfContainerWriter(1, 9, 2, 2, 1).bytes();
+    longPast[11] += 1;
+    const std::vector<uint8_t> shortPast(good.begin(), good.end() - 1);
+    std::vector<uint8_t> notVtf = good;
+    notVtf[2] = 'G';
+    const struct {
+        std::vector<uint8_t> data;
+        uint32_t offset;
+        const char* expected;
+    } cases[] = {
+        { good, 0, "none" },
+        { good, static_cast<uint32_t>(good.size() - 5), "3669 range" },
+        { good, 0x80000000u, "3669 range" },
+        { notVtf, 0, "3677" },
+        { wrapping, 0, "3677 range" },
+        { longPast, 0, "3669 range" },
+        { shortPast, 0, "3669 range" },
+        // Six bytes hold a short header of no payload (no marker byte to read); a long header's
+        // version and length must lie in the array.
+        { { 'V', 'T', 'F', 0, 0, 0 }, 0, "3677" },
+        { { 'V', 'T', 'F', 0, 0, 0, 0xFF, 1, 0, 0 }, 0, "3669 range" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(failure(make(c.data), c.offset), c.expected) << c.offset;
+    mvmplus::Exception* thrown = thrownBy([&] {
+        callMethod(
+            target, "uploadCompressedTextureFromByteArray", { mvmplus::nullObjectAtom, u(0), mvmplus::falseAtom });
+    });
+    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorNullParameter);
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
+    // The header's checks raise in the asynchronous mode too.
+    thrown = thrownBy([&] {
+        callMethod(target, "uploadCompressedTextureFromByteArray", { make(shortPast), u(0), mvmplus::trueAtom });
+    });
+    EXPECT_EQ(errorIdOf(thrown), kErrorBadInputSize);
+}
+
+TEST_F(Stage3DNatives, CompressedUploadsKeepTheDevicesBlocksOrTheContainersPixels)
+{
+    cores.recording = true;
+    listen("context3DCreate");
+    callMethod(layer, "requestContext3D", { str("auto"), str("baseline") });
+    native->service();
+    ASSERT_NE(cores.recorded, nullptr);
+    cores.recorded->compressionFlags = 0x01;
+    Atom held = hold(native->context3D()->toAtom());
+    auto strict = [&](bool on) {
+        Context3DState::CodeContext code;
+        code.compatibilityFlags = on ? 0x60 : 0;
+        native->context3D()->state()->bindCodeContext(code);
+    };
+    strict(false);
+    auto i = [&](int32_t value) { return mvmplus::intAtom(core.get(), value); };
+    auto u = [&](uint32_t value) { return mvmplus::uintAtom(core.get(), value); };
+    auto make = [&](const std::vector<uint8_t>& content) {
+        mvmplus::ClassClosure* cls = toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
+        Atom argv[1] = { cls->toAtom() };
+        Atom array = hold(cls->construct(0, argv));
+        toplevel->setPublicProperty(array, "length", mvmplus::numberAtom(core.get(), double(content.size())));
+        auto* object = dynamic_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(array));
+        std::copy(content.begin(), content.end(), object->buffer().writableData());
+        return array;
+    };
+    auto upload = [&](Atom target, const std::vector<uint8_t>& content) {
+        mvmplus::Exception* thrown = thrownBy([&] {
+            callMethod(target, "uploadCompressedTextureFromByteArray", { make(content), u(0), mvmplus::falseAtom });
+        });
+        return thrown ? errorIdOf(thrown) : 0;
+    };
+    auto texture = [&](int32_t w, int32_t h, const char* format) {
+        return hold(callMethod(held, "createTexture", { i(w), i(h), str(format), mvmplus::falseAtom, i(0) }));
+    };
+    auto recorded = [&](Atom object) {
+        auto* script = dynamic_cast<TextureBase3DObject*>(mvmplus::atomObject(object));
+        return dynamic_cast<testing::RecordingTexture*>(script->resource());
+    };
+
+    // A "compressed" 8 x 8 texture: the DXT group of two levels is kept and the encoding chosen.
+    std::vector<uint8_t> level0(32), level1(8);
+    for (size_t k = 0; k < level0.size(); ++k)
+        level0[k] = static_cast<uint8_t>(k + 1);
+    level1.assign(8, 0xA5);
+    const std::vector<uint8_t> blocks
+        = testing::VtfContainerWriter(-1, 3, 3, 3, 2).chunk(level0).empty(2).chunk(level1).empty(2).bytes();
+    Atom compressed = texture(8, 8, "compressed");
+    ASSERT_EQ(upload(compressed, blocks), 0);
+    testing::RecordingTexture* kept = recorded(compressed);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->compressionKind(), 0x01u);
+    ASSERT_EQ(kept->stored.size(), 2u);
+    EXPECT_EQ(kept->stored[0].level, 0);
+    EXPECT_EQ(kept->stored[0].stride, 16);
+    EXPECT_EQ(kept->stored[0].sourceFormat, 6);
+    EXPECT_EQ(kept->stored[0].start[0], 1);
+    EXPECT_EQ(kept->stored[1].level, 1);
+    EXPECT_EQ(kept->stored[1].stride, 8);
+    EXPECT_EQ(kept->stored[1].width, 4);
+    EXPECT_EQ(kept->stored[1].start[0], 0xA5);
+    EXPECT_EQ(kept->missingMask() & 3u, 0u);
+
+    // A container of another size, and a block container on a bgra texture.
+    EXPECT_EQ(upload(texture(16, 16, "compressed"), blocks), kErrorTextureSizeMismatch);
+    // A bgra texture takes a block container's level decoded to pixels.
+    Atom plain = texture(8, 8, "bgra");
+    ASSERT_EQ(upload(plain, blocks), 0);
+    ASSERT_EQ(recorded(plain)->stored.size(), 2u);
+    EXPECT_EQ(recorded(plain)->stored[0].sourceFormat, 1);
+    EXPECT_EQ(recorded(plain)->stored[0].stride, 32);
+    // 565 pixels: taken by a bgrPacked565 texture as they are, refused by a bgra one.
+    const std::vector<uint8_t> pixels
+        = testing::VtfContainerWriter(-1, 9, 2, 1, 1).chunk(std::vector<uint8_t>(16, 0x3C)).bytes();
+    Atom packed = texture(4, 2, "bgrPacked565");
+    ASSERT_EQ(upload(packed, pixels), 0);
+    ASSERT_EQ(recorded(packed)->stored.size(), 1u);
+    EXPECT_EQ(recorded(packed)->stored[0].sourceFormat, 9);
+    EXPECT_EQ(recorded(packed)->stored[0].stride, 8);
+    EXPECT_EQ(upload(texture(4, 2, "bgra"), pixels), kErrorTextureFormatMismatch);
+    // After a long header, a short one on the same texture is read as version 0.
+    const std::vector<uint8_t> longPixels
+        = testing::VtfContainerWriter(2, 9, 2, 1, 1).chunk(std::vector<uint8_t>(16, 0x5A)).bytes();
+    ASSERT_EQ(upload(packed, longPixels), 0);
+    ASSERT_EQ(upload(packed, pixels), 0);
+    ASSERT_EQ(recorded(packed)->stored.size(), 3u);
+    EXPECT_EQ(recorded(packed)->stored[1].start[0], 0x5A);
+    EXPECT_EQ(recorded(packed)->stored[2].start[0], 0x3C);
+    // A container far larger than the texture is refused for its size before it is unpacked.
+    EXPECT_EQ(upload(texture(8, 8, "compressed"), testing::VtfContainerWriter(-1, 0x81, 12, 12, 13).bytes()),
+        kErrorTextureSizeMismatch);
+    // A device that takes only PVRTC, which a non-square Texture cannot use: the level is decoded
+    // and the texture becomes bgra.
+    cores.recorded->compressionFlags = 0x04;
+    const std::vector<uint8_t> pvrtcOnly
+        = testing::VtfContainerWriter(-1, 3, 4, 3, 1).empty().chunk(std::vector<uint8_t>(64, 0x81)).empty().bytes();
+    Atom oblong = texture(16, 8, "compressed");
+    ASSERT_EQ(upload(oblong, pvrtcOnly), 0);
+    testing::RecordingTexture* decodedTexture = recorded(oblong);
+    EXPECT_EQ(decodedTexture->format(), 1);
+    EXPECT_EQ(decodedTexture->compressionKind(), 0u);
+    ASSERT_EQ(decodedTexture->stored.size(), 1u);
+    EXPECT_EQ(decodedTexture->stored[0].sourceFormat, 1);
+    EXPECT_EQ(decodedTexture->stored[0].stride, 64);
+    // A square one keeps its PVRTC blocks.
+    const std::vector<uint8_t> squarePvrtc
+        = testing::VtfContainerWriter(-1, 3, 3, 3, 1).empty().chunk(std::vector<uint8_t>(32, 0x81)).empty().bytes();
+    Atom square = texture(8, 8, "compressed");
+    ASSERT_EQ(upload(square, squarePvrtc), 0);
+    EXPECT_EQ(recorded(square)->compressionKind(), 0x04u);
+    EXPECT_EQ(recorded(square)->format(), 6);
+    cores.recorded->compressionFlags = 0x01;
+    // Strict formats: a bgra texture takes only pixel containers, a packed one none.
+    strict(true);
+    EXPECT_EQ(upload(texture(8, 8, "bgra"), blocks), kErrorTextureFormatMismatch);
+    EXPECT_EQ(upload(texture(4, 2, "bgrPacked565"), pixels), kErrorTextureFormatMismatch);
+    EXPECT_EQ(upload(texture(8, 8, "compressed"), blocks), 0);
+    strict(false);
+    // A cube container on a Texture.
+    const std::vector<uint8_t> cubeBytes = [] {
+        testing::VtfContainerWriter writer(-1, 0x89, 2, 2, 1);
+        for (int face = 0; face < 6; ++face)
+            writer.chunk(std::vector<uint8_t>(32, static_cast<uint8_t>(face)));
+        return writer.bytes();
+    }();
+    EXPECT_EQ(upload(texture(4, 4, "bgrPacked565"), cubeBytes), kErrorTextureFormatMismatch);
+
+    // Cubes: faces go to the sides 1, 0, 3, 2, 5, 4; a container that is not square is refused.
+    Atom sides = hold(callMethod(held, "createCubeTexture", { i(4), str("bgrPacked565"), mvmplus::falseAtom, i(0) }));
+    ASSERT_EQ(upload(sides, cubeBytes), 0);
+    auto* faces = dynamic_cast<testing::RecordingCubeTexture*>(
+        dynamic_cast<TextureBase3DObject*>(mvmplus::atomObject(sides))->resource());
+    ASSERT_NE(faces, nullptr);
+    ASSERT_EQ(faces->stored.size(), 6u);
+    const int32_t order[6] = { 1, 0, 3, 2, 5, 4 };
+    for (int face = 0; face < 6; ++face) {
+        EXPECT_EQ(faces->stored[face].face, order[face]);
+        EXPECT_EQ(faces->stored[face].start[0], face);
+    }
+    const std::vector<uint8_t> wide = [] {
+        testing::VtfContainerWriter writer(-1, 0x89, 3, 2, 1);
+        for (int face = 0; face < 6; ++face)
+            writer.chunk(std::vector<uint8_t>(64, 1));
+        return writer.bytes();
+    }();
+    Atom other = hold(callMethod(held, "createCubeTexture", { i(8), str("bgrPacked565"), mvmplus::falseAtom, i(0) }));
+    EXPECT_EQ(upload(other, wide), kErrorTextureNotSquare);
+}
+
+TEST_F(Stage3DNatives, AsynchronousCompressedUploadsCompleteAtTheNextFrame)
+{
+    cores.recording = true;
+    listen("context3DCreate");
+    callMethod(layer, "requestContext3D", { str("auto"), str("baseline") });
+    native->service();
+    ASSERT_NE(cores.recorded, nullptr);
+    Atom held = hold(native->context3D()->toAtom());
+    Context3DState::CodeContext loose;
+    loose.compatibilityFlags = 0;
+    native->context3D()->state()->bindCodeContext(loose);
+    heard.clear();
+    auto i = [&](int32_t value) { return mvmplus::intAtom(core.get(), value); };
+    auto u = [&](uint32_t value) { return mvmplus::uintAtom(core.get(), value); };
+    auto make = [&](const std::vector<uint8_t>& content) {
+        mvmplus::ClassClosure* cls = toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
+        Atom argv[1] = { cls->toAtom() };
+        Atom array = hold(cls->construct(0, argv));
+        toplevel->setPublicProperty(array, "length", mvmplus::numberAtom(core.get(), double(content.size())));
+        auto* object = dynamic_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(array));
+        std::copy(content.begin(), content.end(), object->buffer().writableData());
+        return array;
+    };
+    // A texture whose "textureReady" and "error" events are heard.
+    auto texture = [&](int32_t w, int32_t h) {
+        Atom made
+            = hold(callMethod(held, "createTexture", { i(w), i(h), str("bgrPacked565"), mvmplus::falseAtom, i(0) }));
+        auto* object = dynamic_cast<TextureBase3DObject*>(mvmplus::atomObject(made));
+        mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
+        size_t size = std::max<size_t>(sizeof(Stage3DListener), vtable->traits()->totalSize());
+        auto* listener = ::new (mvmplus::BaseObject::allocate(core->gc(), size)) Stage3DListener(vtable, nullptr);
+        hold(listener->toAtom());
+        for (const char* type : { "textureReady", "error" })
+            object->addEventListener(core->internString(core->newStringLatin1(type)), listener, false, 0, false);
+        return made;
+    };
+    auto async = [&](Atom target, const std::vector<uint8_t>& content) {
+        callMethod(target, "uploadCompressedTextureFromByteArray", { make(content), u(0), mvmplus::trueAtom });
+    };
+    auto stored = [&](Atom object) {
+        return dynamic_cast<testing::RecordingTexture*>(
+            dynamic_cast<TextureBase3DObject*>(mvmplus::atomObject(object))->resource())
+            ->stored.size();
+    };
+    // Ticks until the pending uploads are done (the worker parses meanwhile).
+    auto frames = [&](int count) {
+        for (int frame = 0; frame < count; ++frame) {
+            native->service();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    const std::vector<uint8_t> pixels
+        = testing::VtfContainerWriter(-1, 9, 2, 1, 1).chunk(std::vector<uint8_t>(16, 0x3C)).bytes();
+
+    // The upload and its event come at a frame after the call.
+    Atom ready = texture(4, 2);
+    async(ready, pixels);
+    EXPECT_TRUE(heard.empty());
+    frames(200);
+    EXPECT_EQ(heard, std::vector<std::string> { "textureReady" });
+    EXPECT_EQ(stored(ready), 1u);
+
+    // A container of another size reports its error by event.
+    heard.clear();
+    async(texture(8, 8), pixels);
+    frames(200);
+    EXPECT_EQ(heard, std::vector<std::string> { "error 3679" });
+
+    // Disposed during the upload: error 3677 at the next frame.
+    heard.clear();
+    Atom disposed = texture(4, 2);
+    async(disposed, pixels);
+    dynamic_cast<TextureBase3DObject*>(mvmplus::atomObject(disposed))->dispose();
+    frames(3);
+    EXPECT_EQ(heard, std::vector<std::string> { "error 3677" });
+
+    // Another upload right after: its pixels stay, the container is dropped and no event follows.
+    heard.clear();
+    Atom replaced = texture(4, 2);
+    async(replaced, pixels);
+    callMethod(replaced, "uploadFromByteArray", { make(std::vector<uint8_t>(16, 1)), u(0), u(0) });
+    frames(20);
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(stored(replaced), 1u);
 }
 
 } // namespace

@@ -162,6 +162,7 @@ protected:
         makeRemoteContext();
         player.platformServices().context3DCores = &cores;
         Stage3DObject* layer = Stage3DObject::create(toplevel, nullptr, 0);
+        layer3D = layer;
         hold(layer->toAtom());
         Atom listener = nativeFunction([](int32_t, Atom*) { return mvmplus::undefinedAtom; });
         layer->addEventListener(core->internStringLatin1("context3DCreate"),
@@ -216,6 +217,7 @@ protected:
 
     test::SyntheticDevices devices;
     VideoCores cores;
+    Stage3DObject* layer3D = nullptr;
     Context3DObject* context = nullptr;
     Atom contextAtom = mvmplus::undefinedAtom;
     std::vector<std::string> heard;
@@ -306,6 +308,19 @@ TEST_F(VideoTextureNatives, OneStreamIsAttachedOnceAndANullCameraDetachesItAndSt
     EXPECT_EQ(object->source.get(), nullptr);
 }
 
+// A new texture hears its first render state, "unavailable" in no known colour space, from the
+// Stage3D's next service, once.
+TEST_F(VideoTextureNatives, ANewTextureHearsItsFirstRenderStateAtTheNextService)
+{
+    Atom texture = createVideoTexture();
+    listen(texture);
+    EXPECT_TRUE(heard.empty());
+    layer3D->service();
+    EXPECT_EQ(heard, std::vector<std::string> { "renderState unavailable Unknown null" });
+    layer3D->service();
+    EXPECT_EQ(heard.size(), 1u);
+}
+
 TEST_F(VideoTextureNatives, RenderStatesNameTheirStatusAndColourSpaceAndGiveNoCodecToOtherOrigins)
 {
     Atom texture = createVideoTexture();
@@ -334,10 +349,14 @@ TEST_F(VideoTextureNatives, RenderStatesNameTheirStatusAndColourSpaceAndGiveNoCo
         object->notifyRenderState(c.kind, c.colorSpace);
         EXPECT_EQ(heard, std::vector<std::string> { c.heard }) << c.kind << " " << c.colorSpace;
     }
-    // "textureReady" only once the texture holds a frame.
+    // "textureReady" only once the texture holds a frame; a picture of the texture's system media
+    // player announces itself at once (it reaches the texture when a draw binds it).
     heard.clear();
     object->notifyFrame();
     EXPECT_TRUE(heard.empty());
+    object->notifyPlayerPicture();
+    EXPECT_EQ(heard, std::vector<std::string> { "textureReady" });
+    heard.clear();
     recordingOf(texture)->announced = 1;
     object->notifyFrame();
     EXPECT_EQ(heard, std::vector<std::string> { "textureReady" });
@@ -458,8 +477,9 @@ TEST_F(MovieTextureNatives, AStreamPlaysAnMp4TargetThroughTheTexturesPlayer)
     engine->systemFrameShown();
     movie->markFrameAvailable();
     local->tick();
-    // The ready event waits for a frame the texture holds: this one never has one.
-    EXPECT_EQ(heard, std::vector<std::string> { "renderState accelerated RGB null" });
+    // The player's picture is announced at once, before the texture holds it (it reaches the
+    // texture when a draw binds it).
+    EXPECT_EQ(heard, (std::vector<std::string> { "renderState accelerated RGB null", "textureReady" }));
 
     movieLog.clear();
     thrown = thrownBy([&] { callMethod(stream, "pause"); });

@@ -4,6 +4,7 @@
 #include "runtime/movie/TagReaderJpegSource.h"
 #include "runtime/render/codecs/JpegDecoder.h"
 #include "tests/runtime/movie/bitmaps/BitmapTestSupport.h"
+#include "tests/support/VtfWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,31 @@ TEST_F(Dispatch, JpegXrDataInATagDecodesThroughTheHelper)
         EXPECT_FALSE(empty->hasBits());
         EXPECT_FALSE(cache.contains(empty->cacheItem()));
     }
+}
+
+TEST_F(Dispatch, TextureContainersShowTheirPreview)
+{
+    // A one-level 8 x 4 container of 32-bit pixels: an 8 x 6 transparent bitmap, level 0 at the top.
+    std::vector<testing::VtfSamples> pixels(8 * 4, testing::VtfSamples { 0x30, 0x20, 0x10, 0x80 });
+    Bytes file = testing::VtfContainerWriter(-1, 1, 3, 2, 1).chunk(testing::vtfJpegXr(0x0F, 8, 4, pixels)).bytes();
+    TagData tag(21, file);
+    auto header = tag.store();
+    decode(*header, nullptr, true);
+    EXPECT_FALSE(header->ownsPixels());
+    EXPECT_EQ(header->getWidth(), 8);
+    EXPECT_EQ(header->getHeight(), 6);
+    EXPECT_EQ(header->format(), 5);
+    EXPECT_TRUE(header->hasAlpha());
+    auto store = tag.store();
+    decode(*store);
+    ASSERT_TRUE(store->ownsPixels());
+    EXPECT_EQ(wordAt(*store, 7, 3), 0x80302010u);
+    EXPECT_EQ(wordAt(*store, 0, 5), 0u);
+    // A container that does not parse is an undecodable image.
+    TagData broken(21, Bytes { 'V', 'T', 'F', 0, 0, 1, 1 });
+    auto empty = broken.store();
+    decode(*empty);
+    EXPECT_FALSE(empty->hasBits());
 }
 
 TEST_F(Dispatch, JpegTagsAndTheirAlphaPlanes)

@@ -57,8 +57,9 @@ TEST(ImageFormatProbe, ReadsTheSizeFromEachHeader)
         // Scan data before any frame header, and a segment running past the data.
         { ImageFormat::Jpeg, bytes({ 0xFF, 0xD8, 0xFF, 0xDA, 0, 2 }), false, 0, 0 },
         { ImageFormat::Jpeg, bytes({ 0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF, 0 }), false, 0, 0 },
-        { ImageFormat::Vtf, bytes({ 'V', 'T', 'F', 0, 7, 0, 0, 0, 2, 0, 0, 0, 64, 0, 0, 0, 0, 1, 128, 0 }), true, 256,
-            128 },
+        // A texture container's size is its preview's, which only a parse of the container gives.
+        { ImageFormat::Vtf, bytes({ 'V', 'T', 'F', 0, 0, 4, 1, 8, 7, 1, 0, 0, 0, 0, 0, 0, 0, 1, 128, 0 }), false, 0,
+            0 },
         // A JPEG XR signature without a readable container.
         { ImageFormat::JpegXr,
             bytes({ 0x49, 0x49, 0xBC, 0x01, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,

@@ -81,7 +81,8 @@ TEST_F(JpegXrDecoding, AlphaIsPremultiplied)
     EXPECT_TRUE(headerAlpha);
     EXPECT_TRUE(bits.hasAlpha());
     EXPECT_EQ(wordAt(bits, 0, 0), 0xff3c1e0au);
-    EXPECT_EQ(wordAt(bits, 1, 0), 0x807f2010u);
+    // The writer's files keep alpha in a plane of its own, which premultiplies rounding to nearest.
+    EXPECT_EQ(wordAt(bits, 1, 0), 0x80802010u);
     EXPECT_EQ(wordAt(bits, 2, 0), 0u);
 }
 
@@ -198,10 +199,10 @@ struct JpegXrHelperFaults : ::testing::Test {
         auto colour = [](int32_t x, int32_t y) { return 0xff000000u | uint32_t(x * 50) << 8 | uint32_t(y * 60); };
         file = images::writeJpegXr(jxrImage(5, 3, false, colour));
         ASSERT_FALSE(file.empty());
-        // The real helper's reply to a decode request, for the stand-in to replay as it is or altered.
+        // The real helper's reply to a samples request, for the stand-in to replay as it is or altered.
         Bytes request(kJpegXrRequestHeaderSize);
         std::memcpy(request.data(), kJpegXrRequestMagic, 4);
-        putJpegXrWord(request.data() + 4, static_cast<uint32_t>(JpegXrHelperMode::Decode));
+        putJpegXrWord(request.data() + 4, static_cast<uint32_t>(JpegXrHelperMode::ImageSamples));
         putJpegXrWord(request.data() + 8, 5);
         putJpegXrWord(request.data() + 12, 3);
         putJpegXrWord(request.data() + 16, static_cast<uint32_t>(file.size()));
@@ -212,7 +213,7 @@ struct JpegXrHelperFaults : ::testing::Test {
         HelperOutput result = runHelperProcess(run);
         ASSERT_TRUE(result.ok());
         reply = *result;
-        ASSERT_GT(reply.size(), kJpegXrReplyHeaderSize);
+        ASSERT_GT(reply.size(), kJpegXrSamplesHeaderSize);
     }
     void TearDown() override
     {
@@ -276,16 +277,68 @@ TEST_F(JpegXrHelperFaults, RepliesThatDoNotHoldWhatWasAskedForFail)
         { "wider", altered(4, 6) },
         { "taller", altered(8, 4) },
         { "huge", altered(8, 0x7fffffff) },
-        { "other layout", altered(12, static_cast<uint32_t>(JpegXrLayout::Bgra32)) },
-        { "unknown layout", altered(12, 99) },
+        { "other pixel format", altered(16, 0x0f) },
+        { "other channel count", altered(20, 4) },
+        { "other storage", altered(36, 32) },
+        { "more macroblock rows than the image has", altered(48, 2) },
+        { "stop flag out of range", altered(52, 7) },
         { "a byte short", shortReply },
         { "a byte long", longReply },
         { "header only", Bytes(reply.begin(), reply.begin() + kJpegXrReplyHeaderSize) },
+        { "description only", Bytes(reply.begin(), reply.begin() + kJpegXrReplyHeaderSize + kJpegXrDescriptionSize) },
         { "nothing", {} },
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(decodeWithStandIn({ "reply", replyFile(c.bytes) })) << c.name;
         EXPECT_FALSE(target.hasBits()) << c.name;
+    }
+}
+
+// A description whose samples would not fit its pixels fails the size pass: the decode would read
+// past the rows otherwise.
+TEST_F(JpegXrHelperFaults, DescriptionsWhoseSamplesDoNotFitFail)
+{
+    Bytes request(kJpegXrRequestHeaderSize);
+    std::memcpy(request.data(), kJpegXrRequestMagic, 4);
+    putJpegXrWord(request.data() + 4, static_cast<uint32_t>(JpegXrHelperMode::Describe));
+    putJpegXrWord(request.data() + 8, 100);
+    putJpegXrWord(request.data() + 12, 100);
+    putJpegXrWord(request.data() + 16, static_cast<uint32_t>(file.size()));
+    request.insert(request.end(), file.begin(), file.end());
+    HelperProcessRequest run;
+    run.program = saved.program;
+    run.input = request;
+    HelperOutput result = runHelperProcess(run);
+    ASSERT_TRUE(result.ok());
+    const Bytes described = *result;
+    ASSERT_EQ(described.size(), kJpegXrReplyHeaderSize + kJpegXrDescriptionSize);
+    auto altered = [&described](std::initializer_list<std::pair<size_t, uint32_t>> words) {
+        Bytes bytes = described;
+        for (auto [at, value] : words)
+            putJpegXrWord(bytes.data() + at, value);
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "as described", described, true },
+        { "five 8-bit channels in 24 bits", altered({ { 20, 5 } }), false },
+        { "16-bit samples in 24 bits", altered({ { 24, static_cast<uint32_t>(JpegXrBitDepth::Sixteen) } }), false },
+        { "565 in 24 bits", altered({ { 24, static_cast<uint32_t>(JpegXrBitDepth::FiveSixFive) } }), false },
+        { "unknown depth", altered({ { 24, 12 } }), false },
+        { "storage not of whole macroblocks", altered({ { 36, 17 } }), false },
+    };
+    for (const Case& c : cases) {
+        JpegXrHelperSettings standIn;
+        standIn.program = TAPESTRY_HELPER_STAND_IN;
+        standIn.arguments = { "reply", replyFile(c.bytes) };
+        JpegXrDecoder::setHelperSettings(standIn);
+        JpegXrDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &target, DecodeLimits {});
+        EXPECT_EQ(decoder.readHeader(), c.accepted) << c.name;
+        JpegXrDecoder::setHelperSettings(saved);
     }
 }
 

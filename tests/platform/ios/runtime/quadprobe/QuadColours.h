@@ -22,4 +22,12 @@ constexpr double kTint[4] = { 0.5, 0.75, 1.0, 1.0 };
 // The back buffer's edge; each texel covers a quarter of it each way.
 constexpr int32_t kSize = 64;
 
+// The video movie's back buffer, the size of its movie file's pictures.
+constexpr int32_t kVideoWidth = 64;
+constexpr int32_t kVideoHeight = 48;
+
+// The stage's red square (stage pixels): over the layer's bottom-right corner and past it.
+constexpr int32_t kSquareLeft = 48;
+constexpr int32_t kSquareSize = 32;
+
 } // namespace tapestry::testing::quad

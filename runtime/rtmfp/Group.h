@@ -1,0 +1,258 @@
+#pragma once
+
+#include "runtime/rtmfp/DataBuffer.h"
+#include "runtime/rtmfp/Flow.h"
+#include "runtime/rtmfp/FlowCrypto.h"
+#include "runtime/rtmfp/NetAddress.h"
+#include "runtime/rtmfp/RefCountedObject.h"
+#include "runtime/rtmfp/Uint256.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+
+class CallbackTimer;
+class CryptoAdapter;
+class FlowListener;
+class Group;
+class ReceiveFlow;
+class RtmfpInstance;
+class SendFlow;
+class TimerList;
+
+// The bytes of one fragment message carried by a LAN datagram (they point into the group's datagram
+// buffer and live only during the call).
+struct GroupFragment {
+    const uint8_t* data;
+    uint32_t length;
+};
+
+// What a group asks of its overlay: its ring position and coverage, members to connect to, streams
+// to announce or feed, and closing.
+class GroupOverlayPort {
+public:
+    virtual ~GroupOverlayPort() = default;
+    virtual bool ownRingAddress(Uint256* out) const = 0;
+    virtual void localCoverage(Uint256* from, Uint256* to) const = 0;
+    // Mode 0 connect, 1 connect and keep, 2 only a hint.
+    virtual bool addMember(const uint8_t* peerId, uint32_t length, const NetAddress& address, int32_t mode) = 0;
+    // A stream the group names itself never times out.
+    virtual bool announceStream(const uint8_t* descriptor, uint32_t length, bool withoutTimeout) = 0;
+    // The fragment messages, in order, for the stream with this id; false when no stream has it.
+    virtual bool injectStreamFragments(uint64_t streamId, const std::vector<GroupFragment>& fragments) = 0;
+    virtual void close() = 0;
+};
+
+// What a group asks of the registry of its connection: the clock, the own identity, randomness, the
+// server and the IP multicast sockets.
+class GroupManagerPort {
+public:
+    virtual ~GroupManagerPort() = default;
+    virtual TimerList* timers() = 0;
+    // 32 bytes.
+    virtual const uint8_t* ownPeerId() const = 0;
+    virtual bool peerRingAddress(const uint8_t* peerId, uint32_t length, Uint256* out) = 0;
+    virtual uint32_t random32() = 0;
+    // The far address of the server flow's session; false without a server flow.
+    virtual bool serverAddress(NetAddress* out) = 0;
+    virtual RtmfpInstance* instance() { return nullptr; }
+    // A socket for the group address (and source, when given): its handle, or -1.
+    virtual int32_t openMulticastSocket(Group* group, const NetAddress& groupAddress, const NetAddress* source) = 0;
+    virtual void closeMulticastSocket(int32_t handle) = 0;
+    virtual void sendMulticast(const uint8_t* data, uint32_t length, const NetAddress& groupAddress) = 0;
+    // The group closed: the registry drops it if it still maps its id to it.
+    virtual void forgetGroup(Group* group) = 0;
+};
+
+// What a group tells the handles its scripts hold.
+class GroupHandleBase : public RefCountedObject {
+public:
+    virtual void onNeighborConnected(const char* groupAddressText, const char* peerIdText)
+    {
+        (void)groupAddressText;
+        (void)peerIdText;
+    }
+    virtual void onNeighborDisconnected(const char* groupAddressText, const char* peerIdText)
+    {
+        (void)groupAddressText;
+        (void)peerIdText;
+    }
+    virtual void onLocalCoverageChanged() { }
+    // The group closes: the handle lets go of it.
+    virtual void onGroupClosed() { }
+};
+
+// The ring address of a peer: the digest of the discriminator holding its peer ID.
+bool peerIdRingAddress(CryptoAdapter* crypto, const uint8_t* peerId, uint32_t length, Uint256* out);
+
+// The library's record of one joined group: its keys, IP multicast addresses, the server channel,
+// the streams it knows, the neighbours scripts see, and the LAN member updates, encrypted
+// announcements on the group's multicast addresses by which members on one network find each other.
+class Group : public RefCountedObject {
+public:
+    struct Flags {
+        bool routing = false;
+        bool multicast = false;
+        bool objectReplication = false;
+        bool posting = false;
+        bool ipMulticastMemberUpdates = false;
+    };
+
+    static constexpr uint32_t kMacSize = 8;
+    static constexpr uint32_t kMinDatagram = 8;
+    static constexpr uint32_t kMaxDatagram = 8192;
+    static constexpr uint32_t kMaxLanMembers = 10;
+    static constexpr uint32_t kMaxKnownStreams = 16;
+    static constexpr uint32_t kReplyBudget = 5;
+
+    enum Option : uint8_t {
+        kOptionStreamId = 0x01,
+        kOptionFragment = 0x0d,
+        kOptionPeerId = 0x1a,
+        kOptionMemberHint = 0x1b,
+        kOptionStreamDescriptor = 0x21,
+        kOptionAnswerRequest = 0x2a,
+    };
+    enum ServerLinkMessage : uint8_t {
+        kServerMember = 0x0b,
+        kServerMemberHint = 0x1b,
+    };
+
+    // idText: the group id's lowercase hexadecimal; specifier: the whole text.
+    Group(const char* idText, const char* specifier, uint32_t length, GroupOverlayPort* overlay,
+        GroupManagerPort* manager, int32_t version, const Flags& flags);
+    ~Group() override;
+
+    // The update cipher takes the first 16 bytes of the digest of the specifier's canonical part, the
+    // update MAC the canonical text itself.
+    bool setKeys(const uint8_t* digest32, const char* specifier, uint32_t canonicalLength);
+
+    // Announces the group on a new flow in the server's session, returning to serverFlow.
+    bool openServerChannel(const uint8_t* groupId32, ReceiveFlow* serverFlow, FlowListener* listener);
+    SendFlow* serverChannel() const { return m_serverChannel; }
+
+    // Descriptors of streams to announce at once, in the next turn of the clock.
+    void openNamedStreams(const std::vector<std::vector<uint8_t>>& descriptors);
+    // A message of the server's link back to the group: a VLU type, then a peer ID to connect to
+    // (0x0b) or to keep as a hint (0x1b).
+    void onServerLinkMessage(const uint8_t* data, uint32_t length);
+
+    // Each address not yet known gets its socket; with member updates the announcement burst starts.
+    struct MulticastAddress {
+        MulticastAddress() = default;
+        MulticastAddress(const MulticastAddress& other) { *this = other; }
+        MulticastAddress& operator=(const MulticastAddress& other)
+        {
+            group.copyFrom(&other.group);
+            source.copyFrom(&other.source);
+            hasSource = other.hasSource;
+            return *this;
+        }
+        NetAddress group;
+        NetAddress source;
+        bool hasSource = false;
+    };
+    void addMulticastAddresses(const std::vector<MulticastAddress>& addresses);
+    uint32_t multicastAddressCount() const { return static_cast<uint32_t>(m_addresses.size()); }
+
+    // Through the server's address, when there is a server.
+    bool addMember(const uint8_t* peerId, uint32_t length, int32_t mode);
+
+    bool addHandle(GroupHandleBase* handle);
+    // Closes the group when it was the last.
+    void removeHandle(GroupHandleBase* handle);
+    uint32_t handleCount() const { return static_cast<uint32_t>(m_handles.size()); }
+
+    void onMulticastDatagram(const uint8_t* data, uint32_t length, const NetAddress* source);
+    // Sends this member's announcement now and schedules the next one.
+    void announce();
+
+    // The overlay's reports.
+    void onNeighborConnected(const Uint256& ringAddress, const char* peerIdText);
+    void onNeighborDisconnected(const Uint256& ringAddress, const char* peerIdText);
+    void onLocalCoverageChanged();
+    void onStreamAnnounced() { ++m_knownStreams; }
+    void onStreamEnded(uint64_t streamId);
+
+    struct NeighborText {
+        std::string groupAddress;
+        std::string peerId;
+    };
+    const std::vector<NeighborText>& neighbors() const { return m_neighbors; }
+
+    struct StreamStats {
+        explicit StreamStats(uint32_t now)
+            : meter(now)
+        {
+        }
+        rtmfp::RateMeter meter;
+        uint64_t fragments = 0;
+        uint64_t bytes = 0;
+    };
+    const StreamStats* ipMulticastStats(uint64_t streamId) const;
+
+    void close();
+
+    const char* idText() const { return m_idText.c_str(); }
+    const char* specifier() const { return m_specifier.c_str(); }
+    int32_t version() const { return m_version; }
+    bool isClosed() const { return m_closed; }
+    const Flags& flags() const { return m_flags; }
+    const std::string& localCoverageText(bool from) const { return from ? m_coverageFrom : m_coverageTo; }
+    uint32_t random32() { return m_manager->random32(); }
+    int32_t knownStreams() const { return m_knownStreams; }
+    uint32_t membersFromLan() const { return m_membersFromLan; }
+    int32_t announcementBurst() const { return m_burst; }
+    int32_t replyBudget() const { return m_replyBudget; }
+    // The announcement's due time on the manager's clock; false when none is scheduled.
+    bool nextAnnouncement(int32_t* due) const;
+
+    // The datagram of one announcement: padded options, encrypted, with the MAC.
+    bool sealDatagram(const DataBuffer& options, DataBuffer* out);
+    // Checks the MAC and decrypts into the group's datagram buffer; the plaintext length, or -1.
+    int32_t openDatagram(const uint8_t* data, uint32_t length);
+
+private:
+    struct AddressEntry {
+        MulticastAddress address;
+        int32_t handle = -1;
+    };
+
+    static void fireAnnouncement(CallbackTimer* timer, int32_t now, void* user);
+    static void fireNamedStreams(CallbackTimer* timer, int32_t now, void* user);
+    void moveAnnouncement(int32_t delay);
+    void memberAnnounced(const uint8_t* peerId, uint32_t length, bool* own);
+    void updateCoverageTexts();
+
+    std::string m_idText;
+    std::string m_specifier;
+    GroupOverlayPort* m_overlay;
+    GroupManagerPort* m_manager;
+    int32_t m_version;
+    Flags m_flags;
+    bool m_closed = false;
+    SendFlow* m_serverChannel = nullptr;
+    int32_t m_knownStreams = 0;
+    CallbackTimer* m_announcementTimer = nullptr;
+    CallbackTimer* m_namedStreamTimer = nullptr;
+    std::vector<std::vector<uint8_t>> m_namedStreams;
+    int32_t m_burst = 0;
+    int32_t m_replyBudget = 0;
+    uint32_t m_membersFromLan = 0;
+    std::vector<GroupHandleBase*> m_handles;
+    std::map<uint64_t, StreamStats> m_stats;
+    std::string m_coverageFrom;
+    std::string m_coverageTo;
+    std::vector<AddressEntry> m_addresses;
+    std::vector<NeighborText> m_neighbors;
+    HmacSha256 m_updateMac;
+    AesCipher m_encryptor;
+    AesCipher m_decryptor;
+    bool m_keyed = false;
+    uint8_t m_datagram[kMaxDatagram];
+};
+
+} // namespace tapestry

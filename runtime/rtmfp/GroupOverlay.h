@@ -1,0 +1,199 @@
+#pragma once
+
+#include "runtime/rtmfp/DataBuffer.h"
+#include "runtime/rtmfp/IndexedList.h"
+#include "runtime/rtmfp/NetAddress.h"
+#include "runtime/rtmfp/RefCountedObject.h"
+#include "runtime/rtmfp/Uint256.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+
+class CallbackTimer;
+class EndpointIdentity;
+class GroupOverlay;
+class NeighborLink;
+class OverlayManager;
+class ReceiveFlow;
+class RtmfpInstance;
+class CryptoAdapter;
+
+// A member's place on the ring: the digest of the discriminator that holds its peer ID.
+bool peerRingAddress(CryptoAdapter* crypto, const uint8_t* peerId, uint32_t length, Uint256* out);
+
+// A member of a group this node heard of: its ring address, its link while connected, the
+// addresses it can be reached at, and when it was last heard of, last connected and last failed.
+class OverlayPeer : public RefCountedObject {
+public:
+    enum Flags : uint8_t { kConnected = 0x1, kSeen = 0x2, kSticky = 0x4, kHintOnly = 0x8 };
+    static constexpr uint32_t kInitialBackoff = 64;
+    static constexpr uint32_t kMaxBackoff = 900;
+
+    OverlayPeer(const uint8_t* peerId, uint32_t length, const Uint256& ringAddress, uint32_t second);
+    ~OverlayPeer() override;
+
+    const DataBuffer& peerId() const { return m_peerId; }
+    const Uint256& ringAddress() const { return m_ringAddress; }
+    NeighborLink* link() const { return m_link; }
+    void setLink(NeighborLink* link);
+    // NetAddress entries.
+    const IndexedList& addresses() const { return m_addresses; }
+    // Adds copies of the addresses not yet known (replace: forgets the old ones first).
+    void setAddresses(const IndexedList* addresses, bool replace);
+    // Whether the backoff since the last failed link has run out at the second.
+    bool backoffOver(uint32_t second) const { return !lastFailure || second - lastFailure >= backoff; }
+
+    uint32_t lastSeen = 0;
+    uint32_t connectedAt = 0;
+    uint32_t lastFailure = 0;
+    uint32_t backoff = kInitialBackoff;
+    uint8_t flags = 0;
+
+private:
+    DataBuffer m_peerId;
+    Uint256 m_ringAddress;
+    NeighborLink* m_link = nullptr;
+    IndexedList m_addresses;
+};
+
+// What an overlay tells the group layer. Every operation has a default: most do nothing, a
+// requested object is denied, an arriving object refused, and a posting accepted below 16385 bytes.
+class GroupOverlayListener {
+public:
+    virtual ~GroupOverlayListener() = default;
+    virtual void onClosed(GroupOverlay* overlay, void* context);
+    virtual void onNeighborConnected(
+        GroupOverlay* overlay, void* context, const Uint256& ringAddress, const DataBuffer& peerId);
+    virtual void onNeighborDisconnected(
+        GroupOverlay* overlay, void* context, const Uint256& ringAddress, const DataBuffer& peerId);
+    virtual void onCoverageChanged(GroupOverlay* overlay, void* context);
+    virtual void onDirectedMessage(GroupOverlay* overlay, void* context, const Uint256& address, bool fromLocal,
+        const uint8_t* data, uint32_t length);
+    virtual bool mayFetch(GroupOverlay* overlay, void* context);
+    virtual void onFetchFailed(GroupOverlay* overlay, void* context, uint64_t first, uint64_t last);
+    virtual void onObjectRequested(
+        GroupOverlay* overlay, void* context, uint64_t first, uint64_t last, RefCountedObject* requestHandle);
+    virtual bool onObjectArrived(
+        GroupOverlay* overlay, void* context, uint64_t first, uint64_t last, const uint8_t* data, uint32_t length);
+    virtual bool onPosting(GroupOverlay* overlay, void* context, const uint8_t* data, uint32_t length);
+};
+
+// This node's membership in one group: the members it heard of, its neighbour links in ring order,
+// the range of the ring it answers for, and the periodic choice of the neighbours it wants.
+class GroupOverlay : public RefCountedObject {
+public:
+    enum ReceiveMode : int32_t { kExact = 0, kNearest = 1 };
+    enum AddMode : int32_t { kConnect = 0, kConnectSticky = 1, kHintOnly = 2 };
+    static constexpr int32_t kMaintenanceInterval = 15000;
+    static constexpr int32_t kExpiryInterval = 16381;
+    static constexpr uint32_t kDefaultMemberExpiry = 3600000;
+    static constexpr int32_t kRandomNeighbours = 6;
+    static constexpr uint32_t kRecentlySeen = 300;
+
+    // groupId and authKey are copied; authKey may be null.
+    GroupOverlay(RtmfpInstance* instance, OverlayManager* manager, const DataBuffer* groupId, const DataBuffer* authKey,
+        GroupOverlayListener* listener, void* context);
+    ~GroupOverlay() override;
+
+    // The maintenance and member expiry timers; false when either cannot be made.
+    bool start();
+    void setMemberExpiry(uint32_t ms) { m_memberExpiry = ms; }
+    uint32_t memberExpiry() const { return m_memberExpiry; }
+    void setContext(void* context) { m_context = context; }
+    void* context() const { return m_context; }
+    RtmfpInstance* instance() const { return m_instance; }
+    OverlayManager* manager() const { return m_manager; }
+    const Uint256& ringPosition() const { return m_ownAddress; }
+    const DataBuffer& groupId() const { return m_groupId; }
+    const DataBuffer* authKey() const { return m_authKey; }
+
+    // A copy of the address with the origin (0 unknown, 1 local, 2 observed, 3 relay).
+    void addOwnAddress(const NetAddress& address, int32_t origin);
+    // The addresses neighbours saw this node at, then its own (the member lists that carry what
+    // neighbours saw are not read: only the own addresses).
+    void addressesToAdvertise(IndexedList* out) const;
+
+    OverlayPeer* findPeer(const uint8_t* peerId, uint32_t length, bool create);
+    bool touch(OverlayPeer* peer, uint32_t second);
+    void setPeerAddresses(OverlayPeer* peer, const IndexedList* addresses, bool replace);
+    // addresses: NetAddress entries, may be null.
+    bool addPeer(const EndpointIdentity* identity, const IndexedList* addresses, int32_t mode);
+    bool ensureLink(const uint8_t* peerId, uint32_t length);
+    NeighborLink* findLink(const uint8_t* peerId, uint32_t length) const;
+
+    // For the manager: the authenticator against the near nonce of the flow's session, then the
+    // flow bound to the link of its peer.
+    bool checkHello(const ReceiveFlow* flow, const uint8_t* authenticator, uint32_t length) const;
+    // The same check on nonce bytes already read.
+    bool checkAuthenticator(
+        const uint8_t* nonce, uint32_t nonceLength, const uint8_t* authenticator, uint32_t length) const;
+    bool acceptHello(ReceiveFlow* flow, bool addressed);
+
+    // From the links.
+    void onNeighborConnected(NeighborLink* link);
+    void onNeighborGone(NeighborLink* link, bool wasEstablished);
+    void onMemberList();
+    void onNeighborModeChanged() { updateCoverage(); }
+
+    // The members wanted as neighbours around target (peer ID keys); false when it cannot tell.
+    bool wantedNeighbours(const Uint256& target, std::vector<OverlayPeer*>& out, bool connectedOnly);
+    void connectWanted();
+
+    void setReceiveMode(int32_t mode);
+    int32_t receiveMode() const { return m_receiveMode; }
+    const Uint256& coverageFrom() const { return m_coverageFrom; }
+    const Uint256& coverageTo() const { return m_coverageTo; }
+    double estimatedMemberCount() const;
+    int32_t neighborCount() const { return static_cast<int32_t>(m_neighbours.size()); }
+    const std::vector<NeighborLink*>& neighbours() const { return m_neighbours; }
+    int32_t linkCount() const { return static_cast<int32_t>(m_links.size()); }
+    int32_t memberCount() const { return static_cast<int32_t>(m_members.size()); }
+    bool overloaded() const { return m_overloaded; }
+    bool isClosed() const { return m_closed; }
+    // Whether the overlay holds objects to serve (object replication is not built: none).
+    bool hasObjects() const { return false; }
+
+    // The periodic work, callable directly: one maintenance pass and one member expiry run.
+    void maintain();
+    void expireMembers();
+
+    void close();
+    void shutdown();
+
+private:
+    void updateCoverage();
+    // a lies before b going clockwise from the own address.
+    bool ringBefore(const Uint256& a, const Uint256& b) const;
+    static void onMaintenanceTimer(CallbackTimer* timer, int32_t now, void* user);
+    static void onExpiryTimer(CallbackTimer* timer, int32_t now, void* user);
+    uint32_t second() const;
+
+    RtmfpInstance* m_instance;
+    OverlayManager* m_manager;
+    GroupOverlayListener* m_listener;
+    void* m_context;
+    DataBuffer m_groupId;
+    DataBuffer* m_authKey = nullptr;
+    Uint256 m_ownAddress;
+    std::map<std::string, NeighborLink*> m_links;
+    std::map<std::string, OverlayPeer*> m_members;
+    std::vector<NeighborLink*> m_neighbours;
+    IndexedList m_ownAddresses;
+    CallbackTimer* m_maintenanceTimer = nullptr;
+    CallbackTimer* m_expiryTimer = nullptr;
+    int32_t m_lastPass;
+    int32_t m_memberListsSeen = 0;
+    uint32_t m_memberExpiry = kDefaultMemberExpiry;
+    int32_t m_receiveMode = kNearest;
+    Uint256 m_coverageFrom;
+    Uint256 m_coverageTo;
+    bool m_coverageKnown = false;
+    bool m_overloaded = false;
+    bool m_closed = false;
+};
+
+} // namespace tapestry
