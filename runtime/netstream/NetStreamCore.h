@@ -522,6 +522,8 @@ public:
     // The byte meters behind the info numbers and the diagnostics line.
     StreamStatistics statistics;
     bool isDirectPublisher = false;
+    // The stream stands for a peer: its connection made it for a flow the peer opened.
+    bool isPeerStream = false;
     std::string publishedName;
     std::string playedName;
     std::string nearNonce;
@@ -709,6 +711,16 @@ public:
     // A member of the API value the older-model object wraps, in the older model's form; false by
     // default.
     virtual bool wrappedMember(ClassicPlayer& player, ScriptObject* wrapper, const char* name, ScriptAtom* out);
+    // A peer asks to play this direct publisher: the client's "onPeerConnect" with the API object of
+    // the subscriber's stream; true when it ran (refused: it answered false). False by default.
+    virtual bool askPeerConnect(NetStreamApiPeer& subscriber, bool* refused)
+    {
+        (void)subscriber;
+        (void)refused;
+        return false;
+    }
+    // The subscriber's stream joined this direct publisher: its API object joins "peerStreams".
+    virtual void addPeerStream(NetStreamApiPeer& subscriber) { (void)subscriber; }
 };
 
 // The engine object of a platform API NetStream: the same object, which also remembers its API

@@ -205,13 +205,17 @@ void construct(NativeCallInfo* info, bool api)
             stream->publishQueue.setStreamId(1);
             stream->outgoingChannels[1]->markReliable();
         } else if (kind != "connectToQDX" && kind != "LocalPublisher") {
-            // A peer id or a group specification: the stream takes the connection's next id. The
-            // peer-to-peer session comes with the net connections.
+            // A peer id or a group specification: the stream takes the connection's next id.
             stream->farId = kind;
             stream->streamId = connection->takeStreamId();
             for (auto& channel : stream->outgoingChannels)
                 channel->setStreamId(stream->streamId);
             stream->publishQueue.setStreamId(stream->streamId);
+            // A stream playing from a peer joins the connection's peer-to-peer session, whose
+            // flows the server introduces to that peer; a connection without one fails it.
+            const bool group = kind.size() >= 2 && (kind[0] == 'G' || kind[0] == 'g') && kind[1] == ':';
+            if (!group)
+                connection->registerPeerStream(stream, stream->streamId, kind);
         }
     }
     installClassGetters(object, player);
@@ -298,7 +302,7 @@ void sendDataMessage(NativeCallInfo* info, NetStreamCore& stream)
 
 void closeStream(NetStreamCore& stream)
 {
-    if (stream.isDirectPublisher && !stream.publishedName.empty()) {
+    if ((stream.isDirectPublisher || stream.isPeerStream) && !stream.publishedName.empty()) {
         std::string name = stream.publishedName;
         if (!name.empty() && name[0] == '/')
             name.erase(0, 1);
@@ -307,7 +311,8 @@ void closeStream(NetStreamCore& stream)
         stream.injectStatus("status", "NetStream.Play.UnpublishNotify", description.c_str());
         stream.sendStatus("NetStream.Unpublish.Success", "status", description.c_str());
         stream.publishedName.clear();
-        stream.releaseSubscribers();
+        if (!stream.isPeerStream)
+            stream.releaseSubscribers();
     }
     if (stream.inStatusDispatch)
         stream.closeDeferred = true;

@@ -97,6 +97,14 @@ void NetStreamCore::injectStatus(const char* level, const char* code, const char
 
 bool NetStreamCore::askPeerConnect(NetStreamCore& subscriber)
 {
+    // Between API streams the client hears of the subscriber's own API object.
+    if (isApiStream() && subscriber.isApiStream()) {
+        NetStreamApiPeer* own = static_cast<NetStreamApiCore*>(this)->peer();
+        NetStreamApiPeer* other = static_cast<NetStreamApiCore&>(subscriber).peer();
+        bool refused = false;
+        if (own && other && own->askPeerConnect(*other, &refused))
+            return !refused;
+    }
     ScriptAtom argument
         = subscriber.scriptObject ? objectAtom(subscriber.scriptObject) : ScriptAtom::fromBits(ScriptAtom::kUndefined);
     ScriptAtom result;
@@ -310,6 +318,12 @@ void NetStreamCore::handlePeerPlay(const std::vector<ScriptAtom>& values)
             connection->setWaiting(this, false);
         }
         publisher->propagateReliability(1 | 2 | 4);
+        if (publisher->isApiStream() && isApiStream()) {
+            NetStreamApiPeer* own = static_cast<NetStreamApiCore*>(publisher)->peer();
+            NetStreamApiPeer* other = static_cast<NetStreamApiCore*>(this)->peer();
+            if (own && other)
+                own->addPeerStream(*other);
+        }
         sendStreamBegin();
         const std::string reset = described("Playing and resetting ", name);
         injectStatus("status", "NetStream.Play.Reset", reset.c_str());

@@ -4,6 +4,8 @@
 #include "runtime/rtmp/MediaMessage.h"
 #include "runtime/rtmp/StreamConnection.h"
 
+#include <algorithm>
+
 namespace tapestry {
 
 namespace {
@@ -31,6 +33,19 @@ bool receiveServerMessage(StreamConnection& connection, uint32_t streamId, Media
         return false;
     stream->statistics.recordReceived(message->length(), message->type());
     stream->feedMessage(message);
+    return true;
+}
+
+bool receiveStreamMessage(StreamConnection& connection, void* stream, MediaMessage* message)
+{
+    StreamLock held(connection.streamsLock);
+    if (std::find(connection.streams.begin(), connection.streams.end(), stream) == connection.streams.end())
+        return false;
+    auto* target = static_cast<NetStreamCore*>(stream);
+    if (target->closing)
+        return false;
+    target->statistics.recordReceived(message->length(), message->type());
+    target->feedMessage(message);
     return true;
 }
 

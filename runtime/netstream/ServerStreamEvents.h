@@ -21,6 +21,11 @@ bool receiveServerMessage(StreamConnection& connection, uint32_t streamId, Media
 // received-byte meter, and 43 to 45 carry an offset for the switch transition: 43 and 45 always, 44
 // only for the server's switch offsets (capability 0x20 of a connection that is not local). Events
 // 43 to 45 without a value, and every other event, do nothing.
+// A message a peer-to-peer flow carried for the stream, on the receive thread: as above, for the
+// stream itself while it is one of the connection's and not closing; false (the message still the
+// caller's) otherwise.
+bool receiveStreamMessage(StreamConnection& connection, void* stream, MediaMessage* message);
+
 void onServerStreamEvent(NetStreamCore& stream, int16_t event, std::optional<uint32_t> value, bool switchOffsets);
 
 // Finds the stream of the connection with the id (not closing) under the connection's stream lock

@@ -629,6 +629,12 @@ std::vector<RtmfpPendingFlow> RtmfpHost::takePendingFlows()
     return taken;
 }
 
+void RtmfpHost::returnPendingFlows(std::vector<RtmfpPendingFlow> entries)
+{
+    std::lock_guard<std::mutex> held(m_flowListLock);
+    m_pendingFlows.insert(m_pendingFlows.begin(), entries.begin(), entries.end());
+}
+
 int32_t RtmfpHost::localPort(int32_t interface) const
 {
     const UdpSocket* socket = interface == kIPv4Interface ? &m_ipv4
@@ -751,7 +757,11 @@ SendFlow* RtmfpHost::openFlow(uint32_t streamId, int32_t kind, RtmfpStream* stre
     uint32_t bufferLimit = flowmessage::sendBufferOf(kind);
     SendFlow* flow = nullptr;
     if (stream && stream->peerConnectionFlow) {
+        // The flows of a stream that stands for a peer answer the peer's flow, so that the peer
+        // gives them to its own stream.
         flow = m_instance->openFlowInSession(stream->peerConnectionFlow, &metadata, bufferLimit, priority, this);
+        if (flow)
+            flow->associateWith(static_cast<ReceiveFlow*>(stream->peerConnectionFlow));
     } else if (stream && !stream->farPeerId.empty()) {
         if (stream->noOwnSession)
             return nullptr;
@@ -1148,6 +1158,9 @@ void RtmfpHost::onReceiveFlowClosed(ReceiveFlow* flow, void* userData, uint32_t 
         if (listed != stream->incoming.end()) {
             bool wasOwn = stream->firstIncoming == flow;
             stream->incoming.erase(listed);
+            // A stream that stands for a peer opens nothing more in the session of a flow that went.
+            if (stream->peerConnectionFlow == flow)
+                stream->peerConnectionFlow = nullptr;
             if (wasOwn) {
                 stream->firstIncoming = nullptr;
                 markStreamClosedIfEmpty(stream);

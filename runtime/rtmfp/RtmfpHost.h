@@ -203,6 +203,8 @@ public:
 
     // Main thread: the flows nobody claimed yet (the caller attaches or discards each).
     std::vector<RtmfpPendingFlow> takePendingFlows();
+    // Main thread: flows taken but not handled wait again, ahead of those that came meanwhile.
+    void returnPendingFlows(std::vector<RtmfpPendingFlow> entries);
 
     // --- RtmfpPlatform ---
     int32_t now() override { return m_loopTime; }

@@ -484,10 +484,7 @@ void NetConnectionCore::serviceTransport()
             reportConnectResult(true);
         if (m_rtmfp->takePeerInfoDue())
             sendPeerInfo();
-        // Flows that peers open reach no stream: peer streams are not built.
-        tapestry::RtmfpHost& host = m_rtmfp->host();
-        for (tapestry::RtmfpPendingFlow& entry : host.takePendingFlows())
-            host.post([&host, entry] { host.attachIncomingFlow(nullptr, entry); });
+        acceptPeerFlows();
         ended = m_rtmfp->hasEnded();
     }
     if (closedSeen || !ended)
@@ -497,6 +494,49 @@ void NetConnectionCore::serviceTransport()
         reportClosed();
     else
         reportConnectResult(false);
+}
+
+void NetConnectionCore::acceptPeerFlows()
+{
+    if (!m_rtmfp)
+        return;
+    tapestry::RtmfpHost& host = m_rtmfp->host();
+    std::vector<tapestry::RtmfpPendingFlow> entries = host.takePendingFlows();
+    const int32_t limit = m_peer && m_peer->maxPeerConnections ? *m_peer->maxPeerConnections : 8;
+    size_t next = 0;
+    for (; next < entries.size(); ++next) {
+        tapestry::RtmfpPendingFlow entry = entries[next];
+        if (entry.closed || peerStreamCount() >= limit) {
+            host.post([&host, entry] { host.attachIncomingFlow(nullptr, entry); });
+            if (!entry.closed)
+                break;
+            continue;
+        }
+        void* stream = makePeerStream(entry.streamId);
+        if (!stream) {
+            host.post([&host, entry] { host.attachIncomingFlow(nullptr, entry); });
+            continue;
+        }
+        m_rtmfp->bindPeerStream(stream, entry.streamId, entry);
+        peerStreamBound(stream);
+    }
+    // The flows after a refusal wait for the next pass.
+    if (next + 1 < entries.size())
+        host.returnPendingFlows(
+            std::vector<tapestry::RtmfpPendingFlow>(entries.begin() + long(next) + 1, entries.end()));
+}
+
+bool NetConnectionCore::registerPeerStream(void* stream, uint32_t streamId, const std::string& peerId)
+{
+    if (m_rtmfp && stream && !peerId.empty()) {
+        m_rtmfp->setFarPeer(stream, streamId, peerId);
+        return true;
+    }
+    ConnectionStatus status;
+    status.code = "NetStream.Connect.Failed";
+    status.level = "error";
+    dispatchStatus(status);
+    return false;
 }
 
 void NetConnectionCore::setUrl(const std::string& url)
@@ -685,10 +725,17 @@ std::vector<uint8_t> NetConnectionCore::buildConnectCommand(
     return out;
 }
 
-void NetConnectionCore::dispatchReceived(tapestry::MediaMessage* message)
+void NetConnectionCore::dispatchReceived(tapestry::MediaMessage* message, void* stream)
 {
     if (!message)
         return;
+    if (stream) {
+        if (message->kind() == 1 && message->length() == 5 && message->codecId() == 7)
+            message->data()[1] = 2;
+        if (!routeToStreamObject(stream, message))
+            message->release();
+        return;
+    }
     uint32_t id = message->streamId();
     if (id == 0) {
         commandChannel.appendIncoming(message);

@@ -258,6 +258,24 @@ public:
     // "NetConnection.Connect.Failed". An RTMFP connection's success is reported here too, and the
     // peer info it owes the server is sent ("setPeerInfo" with the host's addresses).
     void serviceTransport();
+    // The stream plays from the peer the ID names: it joins the RTMFP connection's peer-to-peer
+    // session; false (after "NetStream.Connect.Failed" on the connection) when there is none.
+    bool registerPeerStream(void* stream, uint32_t streamId, const std::string& peerId) override;
+    // Flows that peers opened to this connection, each made into a stream that stands for its peer
+    // (makePeerStream) up to "maxPeerConnections" (8 when absent) such streams; at the limit the
+    // flow is refused and the rest wait for the next pass.
+    void acceptPeerFlows();
+    // A new stream of the connection for the peer whose flow carries the stream id; it stands for
+    // that peer (null: refused). The base makes none.
+    virtual void* makePeerStream(uint32_t streamId)
+    {
+        (void)streamId;
+        return nullptr;
+    }
+    // The stream made for a peer is bound to the peer's flow.
+    virtual void peerStreamBound(void* stream) { (void)stream; }
+    // How many of the connection's streams stand for peers. The base has no streams.
+    virtual int32_t peerStreamCount() { return 0; }
     // The "setPeerInfo" command with the RTMFP host's addresses, on the command channel.
     void sendPeerInfo();
 
@@ -340,7 +358,16 @@ public:
     // A message from the reader (takes ownership): stream id 0 joins the command channel; a stream's
     // goes to routeToStream, a 5-byte AVC video message first marked as an end of sequence. For an
     // id no stream has, audio is released and anything else parked until the stream gets its id.
-    void dispatchReceived(tapestry::MediaMessage* message);
+    // A message a peer-to-peer flow carried for one stream (stream non-null) goes to that stream.
+    void dispatchReceived(tapestry::MediaMessage* message, void* stream = nullptr);
+    // Hands a message to the stream (one of the connection's; it then owns the message); false when
+    // the stream is not the connection's any more. The base has no streams.
+    virtual bool routeToStreamObject(void* stream, tapestry::MediaMessage* message)
+    {
+        (void)stream;
+        (void)message;
+        return false;
+    }
     // Hands a message to the stream with the id (which then owns it); false when no stream has it.
     // The base has no streams.
     virtual bool routeToStream(uint32_t streamId, tapestry::MediaMessage* message)

@@ -1,5 +1,6 @@
 #include "runtime/rtmp/RtmfpConnection.h"
 
+#include "runtime/rtmfp/ReceiveFlow.h"
 #include "runtime/rtmfp/SendFlow.h"
 #include "runtime/rtmp/MediaMessage.h"
 #include "runtime/rtmp/NetConnectionCore.h"
@@ -176,6 +177,47 @@ tapestry::RtmfpStream* RtmfpConnection::recordFor(void* stream, uint32_t streamI
     return record.get();
 }
 
+void RtmfpConnection::setFarPeer(void* stream, uint32_t streamId, const std::string& peerId)
+{
+    tapestry::RtmfpStream* record = recordFor(stream, streamId);
+    if (!record)
+        return;
+    // The loop reads the stream's fields: while it runs it makes the change itself.
+    if (m_host.state() == tapestry::RtmfpHost::kRunning) {
+        m_host.post([record, peerId] { record->farPeerId = peerId; });
+        return;
+    }
+    std::lock_guard<std::mutex> held(streamListLock());
+    record->farPeerId = peerId;
+}
+
+void RtmfpConnection::bindPeerStream(void* stream, uint32_t streamId, const tapestry::RtmfpPendingFlow& entry)
+{
+    tapestry::RtmfpStream* record = recordFor(stream, streamId);
+    if (!record) {
+        m_host.post([this, entry] { m_host.attachIncomingFlow(nullptr, entry); });
+        return;
+    }
+    m_host.post([this, record, entry] {
+        tapestry::ReceiveFlow* flow = entry.flow;
+        m_host.attachIncomingFlow(record, entry);
+        if (flow && record->firstIncoming == flow)
+            record->peerConnectionFlow = flow;
+    });
+}
+
+void* RtmfpConnection::streamOfRecord(const tapestry::RtmfpStream* record)
+{
+    if (!record)
+        return nullptr;
+    std::lock_guard<std::mutex> held(streamListLock());
+    for (const auto& entry : m_streams) {
+        if (entry.second.get() == record)
+            return entry.first;
+    }
+    return nullptr;
+}
+
 bool RtmfpConnection::flowFigures(void* stream, int32_t kind, double* srtt, double* lossRate)
 {
     if (!stream || kind < 0 || kind > 3)
@@ -212,7 +254,8 @@ void RtmfpConnection::reportStatus(const std::string& code, const std::string& l
 void RtmfpConnection::receiveMessage(uint8_t type, uint32_t timestamp, uint32_t streamId, const uint8_t* body,
     uint32_t length, tapestry::RtmfpStream* stream)
 {
-    (void)stream;
+    // A flow of a stream carries that stream's messages, whatever id another stream has.
+    void* target = streamOfRecord(stream);
     tapestry::MediaMessage* message = tapestry::MediaMessage::create(length);
     if (!message)
         return;
@@ -223,7 +266,7 @@ void RtmfpConnection::receiveMessage(uint8_t type, uint32_t timestamp, uint32_t 
         std::memcpy(message->data(), body, length);
     std::lock_guard<std::mutex> held(m_coreLock);
     if (m_core)
-        m_core->dispatchReceived(message);
+        m_core->dispatchReceived(message, target);
     else
         message->release();
 }

@@ -59,6 +59,12 @@ public:
     // (through the host's loop); false without one.
     bool flowFigures(void* stream, int32_t kind, double* srtt, double* lossRate);
     size_t streamRecords();
+    // Main thread: the stream plays from the peer with the ID: its flows open a session towards that
+    // peer, which the server introduces.
+    void setFarPeer(void* stream, uint32_t streamId, const std::string& peerId);
+    // Main thread: a flow a peer opened becomes the stream's (which takes the flow's stream id): what
+    // arrives on it reaches that stream, and the stream's own flows open in the same session.
+    void bindPeerStream(void* stream, uint32_t streamId, const tapestry::RtmfpPendingFlow& entry);
 
     // --- RtmfpConnectionSide ---
     void reportStatus(const std::string& code, const std::string& level) override;
@@ -85,9 +91,13 @@ private:
     // list lock; null for the connection's own messages.
     tapestry::RtmfpStream* recordFor(void* stream, uint32_t streamId);
     void dropRecord(void* stream);
+    // The stream a record belongs to, under the stream list lock; null when none.
+    void* streamOfRecord(const tapestry::RtmfpStream* record);
 
     NetConnectionCore* m_core;
     std::mutex m_coreLock; // the core, while a received message becomes its
+    // Under streamListLock(); they outlive the host, whose release lets their flows go.
+    std::map<void*, std::unique_ptr<tapestry::RtmfpStream>> m_streams;
     tapestry::RtmfpHost m_host;
     tapestry::TSafeThread m_thread;
     std::string m_hostName;
@@ -106,7 +116,6 @@ private:
     // A message the host could not take yet, and the record it is for (loop thread).
     tapestry::MediaMessage* m_held = nullptr;
     tapestry::RtmfpStream* m_heldStream = nullptr;
-    std::map<void*, std::unique_ptr<tapestry::RtmfpStream>> m_streams; // under streamListLock()
 };
 
 } // namespace mvmplus

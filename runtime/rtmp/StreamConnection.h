@@ -99,6 +99,15 @@ public:
     void pauseStreamOutputs(bool pause);
 
     uint32_t takeStreamId() { return m_nextStreamId++; }
+    // A stream that plays from a peer (its peer ID, or a group specification) joins the connection's
+    // peer-to-peer session; false when the connection has none.
+    virtual bool registerPeerStream(void* stream, uint32_t streamId, const std::string& peerId)
+    {
+        (void)stream;
+        (void)streamId;
+        (void)peerId;
+        return false;
+    }
     // The connection's call numbers: one counter for its own calls (1 is the connect command's once
     // one is prepared) and its streams' calls, so that an answer's number names one call.
     int32_t nextTransactionId = 1;

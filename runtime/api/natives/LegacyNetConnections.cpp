@@ -144,6 +144,10 @@ public:
     {
         return receiveServerMessage(*this, streamId, message);
     }
+    bool routeToStreamObject(void* stream, MediaMessage* message) override
+    {
+        return receiveStreamMessage(*this, stream, message);
+    }
     void releaseResponder(void* responder) override
     {
         auto found = m_kept.find(responder);

@@ -3,16 +3,20 @@
 
 #include "runtime/api/natives/NetConnectionClass.h"
 #include "runtime/api/natives/NetStreamBridge.h"
+#include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/api/natives/RemotingRequest.h"
 #include "runtime/api/natives/ResponderObject.h"
 #include "runtime/api/natives/ScriptValueBridge.h"
 
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
+#include "generated/api/ApiLibrary/Ids/NetStream.h"
 #include "generated/api/ApiLibrary/NetConnection.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/netstream/NetStreamCore.h"
 #include "runtime/netstream/ServerStreamEvents.h"
+#include "runtime/netstream/StreamLocks.h"
 #include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -318,6 +322,71 @@ bool BridgedConnectionCore::routeToStream(uint32_t streamId, tapestry::MediaMess
     return receiveServerMessage(*this, streamId, message);
 }
 
+bool BridgedConnectionCore::routeToStreamObject(void* stream, tapestry::MediaMessage* message)
+{
+    return receiveStreamMessage(*this, stream, message);
+}
+
+void* BridgedConnectionCore::makePeerStream(uint32_t streamId)
+{
+    PlayerToplevel* top = m_connection ? PlayerToplevel::of(m_connection) : nullptr;
+    mvmplus::ClassClosure* streamClass = top ? top->apiClass(mvmplus::api::ClassNumber::NetStream) : nullptr;
+    if (!streamClass)
+        return nullptr;
+    mvmplus::MvmCore* vm = m_connection->core();
+    NetStreamObject* made = nullptr;
+    mvmplus::ExceptionFrame frame(vm);
+    try {
+        mvmplus::Atom argv[3] = { streamClass->toAtom(), m_connection->toAtom(),
+            mvmplus::stringAtom(vm->internConstantString("LocalPublisher")) };
+        made = dynamic_cast<NetStreamObject*>(mvmplus::atomObject(streamClass->construct(2, argv)));
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        made = nullptr;
+    }
+    NetStreamCore* stream = made ? made->engineStream() : nullptr;
+    if (!stream)
+        return nullptr;
+    {
+        StreamLock held(streamsLock);
+        if (std::find(streams.begin(), streams.end(), stream) == streams.end())
+            return nullptr;
+    }
+    stream->isPeerStream = true;
+    stream->streamId = streamId;
+    for (auto& channel : stream->outgoingChannels)
+        channel->setStreamId(streamId);
+    stream->publishQueue.setStreamId(streamId);
+    setWaiting(stream, true);
+    m_madePeerStream = made;
+    return stream;
+}
+
+void BridgedConnectionCore::peerStreamBound(void* stream)
+{
+    NetStreamObject* object = m_madePeerStream;
+    m_madePeerStream = nullptr;
+    if (!m_connection || !object || object->engineStream() != stream)
+        return;
+    if (!m_connection->unconnectedPeerStreams)
+        m_connection->unconnectedPeerStreams
+            = mvmplus::ArrayClass::of(m_connection->toplevel())->newArrayWithCapacity(0);
+    m_connection->unconnectedPeerStreams->push(object->toAtom());
+    mvmplus::ConnectionStatus status;
+    status.code = "NetStream.Connect.Success";
+    status.level = "status";
+    if (!inStatus())
+        m_connection->dispatchNetStatus(status, object->toAtom());
+}
+
+int32_t BridgedConnectionCore::peerStreamCount()
+{
+    StreamLock held(streamsLock);
+    return int32_t(std::count_if(streams.begin(), streams.end(),
+        [](void* entry) { return entry && static_cast<NetStreamCore*>(entry)->isPeerStream; }));
+}
+
 int32_t BridgedConnectionCore::objectEncoding()
 {
     return m_connection ? static_cast<int32_t>(m_connection->objectEncoding) : m_fallbackEncoding;
@@ -352,12 +421,14 @@ NetConnectionObject::~NetConnectionObject()
 
 bool NetConnectionObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
-    if (cursor == 0)
+    if (cursor == 0) {
         gc->markObject(client.get());
+        gc->markObject(unconnectedPeerStreams.get());
+    }
     return EventDispatcherObject::gcTrace(gc, cursor);
 }
 
-bool NetConnectionObject::dispatchNetStatus(const mvmplus::ConnectionStatus& status)
+bool NetConnectionObject::dispatchNetStatus(const mvmplus::ConnectionStatus& status, Atom stream)
 {
     mvmplus::MvmCore* vm = core();
     mvmplus::ExceptionFrame frame(vm);
@@ -367,6 +438,8 @@ bool NetConnectionObject::dispatchNetStatus(const mvmplus::ConnectionStatus& sta
         toplevel()->setPublicProperty(infoAtom, "level", mvmplus::stringAtom(newString(vm, status.level)));
         for (const auto& [name, value] : status.extras)
             toplevel()->setPublicProperty(infoAtom, name.c_str(), mvmplus::stringAtom(newString(vm, value)));
+        if (stream != mvmplus::undefinedAtom)
+            toplevel()->setPublicProperty(infoAtom, "stream", stream);
         if (!status.description.empty())
             toplevel()->setPublicProperty(
                 infoAtom, "description", mvmplus::stringAtom(newString(vm, status.description)));
@@ -452,6 +525,18 @@ bool NetConnectionObject::callScriptMethod(
             peer->close();
     }
     return outcome == ClientCall::Ran;
+}
+
+mvmplus::ArrayObject* presentEntries(mvmplus::Toplevel* toplevel, mvmplus::ArrayObject* kept)
+{
+    mvmplus::ArrayObject* out = mvmplus::ArrayClass::of(toplevel)->newArrayWithCapacity(0);
+    const uint32_t length = kept ? kept->getLength() : 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        Atom entry = kept->getUintProperty(i);
+        if (!mvmplus::atomIsNullOrUndefined(entry))
+            out->push(entry);
+    }
+    return out;
 }
 
 } // namespace tapestry
@@ -652,7 +737,7 @@ String* NetConnection_farNonce_get(NetConnectionObject* self)
 ArrayObject* NetConnection_unconnectedPeerStreams_get(NetConnectionObject* self)
 {
     requireConnected(self);
-    return ArrayClass::of(self->toplevel())->newArrayWithCapacity(0);
+    return tapestry::presentEntries(self->toplevel(), self->unconnectedPeerStreams.get());
 }
 
 Atom NetConnection_invoke(NetConnectionObject* self, uint32_t index, Atom* rest, uint32_t restCount)

@@ -14,12 +14,14 @@
 #include <vector>
 
 namespace mvmplus {
+class ArrayObject;
 class Toplevel;
 } // namespace mvmplus
 
 namespace tapestry {
 
 class NetConnectionObject;
+class NetStreamObject;
 
 // A script value as one value of a command or remoting body: AMF0, or the AMF3 switch and AMF3.
 std::vector<uint8_t> encodeCommandValue(mvmplus::Toplevel* toplevel, mvmplus::Atom value, bool amf3);
@@ -94,6 +96,14 @@ public:
     void onStreamControl(int16_t event, uint32_t streamId, std::optional<uint32_t> value) override;
     // What the server sends for one of the connection's streams is counted there and released.
     bool routeToStream(uint32_t streamId, tapestry::MediaMessage* message) override;
+    // What a peer-to-peer flow carries for one of the connection's streams goes to that stream.
+    bool routeToStreamObject(void* stream, tapestry::MediaMessage* message) override;
+    // A flow a peer opened: a NetStream of the connection made with "LocalPublisher" stands for the
+    // peer under the flow's stream id (a construction that throws refuses the peer); once bound it
+    // joins "unconnectedPeerStreams" and the connection hears "NetStream.Connect.Success".
+    void* makePeerStream(uint32_t streamId) override;
+    void peerStreamBound(void* stream) override;
+    int32_t peerStreamCount() override;
     // A script Responder's result function gets the answer of a "_result", its status function that
     // of an "_error" (the value read from its AMF bytes); any other responder handles nothing.
     bool deliverResult(void* responder, bool isResult, const std::vector<uint8_t>& value) override;
@@ -132,6 +142,8 @@ private:
     const mvmplus::MvmCore* m_vm;
     int32_t m_fallbackEncoding = -1;
     std::unique_ptr<PendingResponders> m_responders;
+    // The stream makePeerStream made, until it is bound.
+    NetStreamObject* m_madePeerStream = nullptr;
 };
 
 // A NetConnection: its encoding, client and idle timeout, and the peer that carries its connection.
@@ -143,6 +155,9 @@ enum class ClientCall { Ran, Missing, Threw };
 ClientCall callClientMethod(EventDispatcherObject* source, mvmplus::BaseObject* target, const char* className,
     const char* name, const std::vector<mvmplus::Atom>& arguments, mvmplus::Atom* result);
 
+// A new Array of the entries of the kept one (null: none) that are neither null nor undefined.
+mvmplus::ArrayObject* presentEntries(mvmplus::Toplevel* toplevel, mvmplus::ArrayObject* kept);
+
 class NetConnectionObject final : public EventDispatcherObject {
 public:
     // With a debugger attached the call stack of its making goes into its unhandled-event reports.
@@ -152,7 +167,7 @@ public:
 
     // Raises a "netStatus" event whose info object holds code, level, the extras, the description and
     // the details; false when nothing was dispatched.
-    bool dispatchNetStatus(const mvmplus::ConnectionStatus& status);
+    bool dispatchNetStatus(const mvmplus::ConnectionStatus& status, mvmplus::Atom stream = mvmplus::undefinedAtom);
     // Calls the named method of the target (null: the client, or this object without one) with the
     // arguments. A method that throws gives one "asyncError" event (2095) and false; a missing one
     // false; a "close" the client lacks, or whose call threw, closes this connection.
@@ -161,6 +176,9 @@ public:
 
     uint32_t objectEncoding = 3;
     tbgc::GCMember<mvmplus::BaseObject> client;
+    // The streams that stand for peers playing from this connection, as they came (made on first
+    // use).
+    tbgc::GCMember<mvmplus::ArrayObject> unconnectedPeerStreams;
     double httpIdleTimeout = 0;
     std::unique_ptr<ScriptConnectionPeer> peer;
 };

@@ -406,6 +406,26 @@ public:
         value.release();
         m_owner->dispatchNetStatusInfo(kept[0]);
     }
+    bool askPeerConnect(NetStreamApiPeer& subscriber, bool* refused) override
+    {
+        auto* other = dynamic_cast<ScriptStreamPeer*>(&subscriber);
+        if (!other)
+            return false;
+        Atom answer = mvmplus::undefinedAtom;
+        const bool ran = m_owner->callScriptMethod("onPeerConnect", { other->owner()->toAtom() }, &answer);
+        if (refused)
+            *refused = ran && answer == mvmplus::falseAtom;
+        return true;
+    }
+    void addPeerStream(NetStreamApiPeer& subscriber) override
+    {
+        auto* other = dynamic_cast<ScriptStreamPeer*>(&subscriber);
+        if (!other)
+            return;
+        if (!m_owner->peerStreams)
+            m_owner->peerStreams = mvmplus::ArrayClass::of(m_owner->toplevel())->newArrayWithCapacity(0);
+        m_owner->peerStreams->push(other->owner()->toAtom());
+    }
     bool callServerHandler(
         const char* name, ClassicPlayer& player, const ScriptAtom* values, int32_t count, ScriptAtom* result) override
     {

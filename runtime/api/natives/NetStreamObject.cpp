@@ -140,6 +140,7 @@ bool NetStreamObject::gcTrace(tbgc::GC* gc, size_t cursor)
         gc->markAtom(cachedMetaData);
         gc->markAtom(cachedXmpData);
         gc->markObject(legacyPeer.get());
+        gc->markObject(peerStreams.get());
     }
     return EventDispatcherObject::gcTrace(gc, cursor);
 }
@@ -318,11 +319,17 @@ void NetStream_ctor(NetStreamObject* self, NetConnectionObject* connection, Stri
         self->toplevel()->throwError(tapestry::kErrorNetConnectionInvalid);
     if (!connection->peer->isConnected())
         self->toplevel()->throwArgumentError(tapestry::kErrorNetConnectionNotConnected);
-    // Without a peer-to-peer side the stream is a stream of the server: no peer id, or the default.
+    // Over an established RTMFP connection the peer id names the stream's kind (a peer, a group, a
+    // direct publisher...) and must be given; otherwise the stream is a stream of the server: no
+    // peer id, or the default.
+    mvmplus::NetConnectionCore* connectionCore = connection->peer->core();
+    const bool rtmfp = connectionCore && connectionCore->rtmfp() && connectionCore->rtmfp()->host().isEstablished();
+    if (rtmfp && !peerID)
+        top->throwPlayerError(mvmplus::kClassArgumentError, tapestry::kErrorConnectionFailed, { "null" });
     if (peerID) {
         std::string id = streamUtf8(peerID);
         bool group = id.size() >= 2 && (id[0] == 'G' || id[0] == 'g') && id[1] == ':';
-        if (group || id != "connectToQDX")
+        if (!rtmfp && (group || id != "connectToQDX"))
             top->throwPlayerError(mvmplus::kClassArgumentError, tapestry::kErrorConnectionFailed, { id.c_str() });
         self->peerId = id;
     }
@@ -549,7 +556,7 @@ uint32_t NetStream_objectEncoding_get(NetStreamObject* self)
 
 ArrayObject* NetStream_peerStreams_get(NetStreamObject* self)
 {
-    return ArrayClass::of(self->toplevel())->newArrayWithCapacity(0);
+    return tapestry::presentEntries(self->toplevel(), self->peerStreams.get());
 }
 
 namespace {

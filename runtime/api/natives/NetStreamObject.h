@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+namespace mvmplus {
+class ArrayObject;
+} // namespace mvmplus
+
 namespace tapestry {
 
 class NetConnectionObject;
@@ -80,6 +84,8 @@ public:
 
     tbgc::GCMember<mvmplus::BaseObject> connection;
     tbgc::GCMember<mvmplus::BaseObject> client;
+    // A direct publisher's subscriber streams, as they joined (made on first use).
+    tbgc::GCMember<mvmplus::ArrayObject> peerStreams;
     int32_t streamSerial;
     bool hasStream = false;
     bool dataGeneration = false;

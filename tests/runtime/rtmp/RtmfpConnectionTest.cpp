@@ -1,4 +1,6 @@
 #include "runtime/rtmfp/FlowMessage.h"
+#include "runtime/rtmfp/IndexedList.h"
+#include "runtime/rtmfp/PeerIdentity.h"
 #include "runtime/rtmfp/ReceiveFlow.h"
 #include "runtime/rtmfp/SendFlow.h"
 #include "runtime/rtmp/CommandValues.h"
@@ -13,6 +15,8 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +60,25 @@ protected:
             ::usleep(500);
         }
         return true;
+    }
+
+    // Closes the connection on a thread of its own while the nodes turn (closing waits for their
+    // sessions); false when it took over 10 s.
+    bool closeTurning(ConnectionPeer& peer, const std::vector<LoopbackNode*>& nodes)
+    {
+        std::atomic<bool> closed { false };
+        std::thread closer([&] {
+            peer.close();
+            closed = true;
+        });
+        int32_t until = loopClock() + 10000;
+        while (!closed && loopClock() < until) {
+            for (LoopbackNode* node : nodes)
+                node->turn();
+            ::usleep(500);
+        }
+        closer.join();
+        return loopClock() < until;
     }
 
     // The server answers the connect command on a flow back to the client's control flow.
@@ -163,17 +186,7 @@ TEST_F(RtmfpConnectionTest, AServerConnectionSendsTheConnectCommandThenThePeerIn
     core->unregisterChannel(&audio);
 
     // Closing waits for the session: the server answers meanwhile.
-    std::atomic<bool> closed { false };
-    std::thread closer([&] {
-        peer.close();
-        closed = true;
-    });
-    int32_t until = loopClock() + 10000;
-    while (!closed && loopClock() < until) {
-        server.turn();
-        ::usleep(500);
-    }
-    closer.join();
+    EXPECT_TRUE(closeTurning(peer, { &server }));
     EXPECT_TRUE(peer.has("NetConnection.Connect.Closed"));
     tapestry::releaseObject(reply);
 }
@@ -187,6 +200,142 @@ TEST_F(RtmfpConnectionTest, AServerNameThatDoesNotResolveFailsTheConnect)
     ASSERT_TRUE(tickUntil(core, [&] { return peer.has("NetConnection.Connect.Failed"); }));
     EXPECT_FALSE(peer.isConnected());
     EXPECT_NE(core->rtmfp()->host().state(), tapestry::RtmfpHost::kRunning);
+}
+
+// A connection whose streams are plain records: it makes one for each flow a peer opens and keeps
+// what each stream receives.
+class PeerStreamCore final : public NetConnectionCore {
+public:
+    using NetConnectionCore::NetConnectionCore;
+    struct Stream {
+        uint32_t streamId = 0;
+        std::vector<std::pair<uint8_t, Bytes>> received;
+    };
+    void* makePeerStream(uint32_t streamId) override
+    {
+        std::lock_guard<std::mutex> held(lock);
+        made.push_back(std::make_unique<Stream>());
+        made.back()->streamId = streamId;
+        return made.back().get();
+    }
+    int32_t peerStreamCount() override
+    {
+        std::lock_guard<std::mutex> held(lock);
+        return int32_t(made.size());
+    }
+    bool routeToStreamObject(void* stream, tapestry::MediaMessage* message) override
+    {
+        std::lock_guard<std::mutex> held(lock);
+        auto* target = static_cast<Stream*>(stream);
+        target->received.emplace_back(message->type(), Bytes(message->data(), message->data() + message->length()));
+        message->release();
+        return true;
+    }
+    size_t receivedBy(size_t index)
+    {
+        std::lock_guard<std::mutex> held(lock);
+        return index < made.size() ? made[index]->received.size() : 0;
+    }
+    std::mutex lock;
+    std::vector<std::unique_ptr<Stream>> made;
+};
+
+class PeerStreamPeer final : public StatusPeer {
+public:
+    using StatusPeer::StatusPeer;
+    NetConnectionCore* createCore() override { return new PeerStreamCore(gc(), nullptr); }
+};
+
+// Opens a flow of the stream id from the node towards the connection's host, named by its peer ID.
+tapestry::SendFlow* openTowards(
+    LoopbackNode& node, NetConnectionCore& core, uint32_t streamId, const std::string& peerId)
+{
+    tapestry::IndexedList addresses(tapestry::retainCallback, tapestry::releaseCallback);
+    auto* address = new tapestry::NetAddress();
+    tapestry::test::LoopbackAddress at(uint16_t(core.rtmfp()->host().localPort(tapestry::RtmfpHost::kIPv4Interface)));
+    address->copyFrom(&at);
+    addresses.append(address);
+    tapestry::releaseObject(address);
+    auto* identity = new tapestry::EndpointIdentity();
+    EXPECT_TRUE(identity->setPeerIdFromHex(peerId.c_str()));
+    tapestry::FlowMetadata metadata(1, streamId);
+    tapestry::SendFlow* flow
+        = node.instance->openSession(&addresses, node.socketId, identity, &metadata, 1 << 20, 2, &node.listener);
+    tapestry::releaseObject(identity);
+    return flow;
+}
+
+TEST_F(RtmfpConnectionTest, FlowsPeersOpenBecomeStreamsThatStandForThemUpToTheLimit)
+{
+    PeerStreamPeer peer(f.gc, &host);
+    peer.maxPeerConnections = 1;
+    ASSERT_EQ(peer.connect(true, std::string("rtmfp:")), CoreAnswer::True);
+    auto* core = static_cast<PeerStreamCore*>(peer.core());
+    ASSERT_TRUE(tickUntil(core, [&] { return peer.has("NetConnection.Connect.Success"); }));
+    std::optional<std::string> nearId = peer.propertyText(ConnectionPeer::kNearId);
+    ASSERT_TRUE(nearId);
+
+    LoopbackNode first;
+    LoopbackNode second;
+    tapestry::SendFlow* one = openTowards(first, *core, 3, *nearId);
+    tapestry::SendFlow* two = openTowards(second, *core, 3, *nearId);
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    // A play command on each flow: what the first carries reaches the stream made for it.
+    EncodedValue values;
+    writeAmf0String(values, "play");
+    writeAmf0Number(values, 0);
+    writeAmf0Null(values);
+    writeAmf0String(values, "movie");
+    Bytes framed;
+    tapestry::flowmessage::frame(20, 0, values.data(), uint32_t(values.size()), framed);
+    bool wroteOne = false, wroteTwo = false;
+    auto turnPeers = [&] {
+        first.turn();
+        second.turn();
+        if (!wroteOne && one->isOpen())
+            wroteOne = tapestry::test::writeMessage(one, framed);
+        if (!wroteTwo && two->isOpen())
+            wroteTwo = tapestry::test::writeMessage(two, framed);
+    };
+    ASSERT_TRUE(tickUntil(core, [&] {
+        turnPeers();
+        return core->receivedBy(0) > 0 && wroteTwo;
+    }));
+    {
+        std::lock_guard<std::mutex> held(core->lock);
+        ASSERT_EQ(core->made.size(), 1u) << "the second peer is over the limit";
+        EXPECT_EQ(core->made[0]->streamId, 3u);
+        ASSERT_EQ(core->made[0]->received.size(), 1u);
+        EXPECT_EQ(core->made[0]->received[0].first, 20);
+    }
+    // The refused peer's flow is rejected; the accepted one stays open.
+    ASSERT_TRUE(tickUntil(core, [&] {
+        turnPeers();
+        return !two->isOpen();
+    }));
+    EXPECT_TRUE(one->isOpen());
+    EXPECT_EQ(core->receivedBy(0), 1u);
+
+    // Closing waits for the peers' sessions: they answer meanwhile.
+    EXPECT_TRUE(closeTurning(peer, { &first, &second }));
+    tapestry::releaseObject(one);
+    tapestry::releaseObject(two);
+}
+
+TEST_F(RtmfpConnectionTest, AStreamPlayingFromAPeerNeedsAnRtmfpConnection)
+{
+    StatusPeer peer(f.gc, &host);
+    ASSERT_EQ(peer.connect(true, std::nullopt), CoreAnswer::True);
+    int stream = 0;
+    EXPECT_FALSE(peer.core()->registerPeerStream(&stream, 1, std::string(64, 'a')));
+    EXPECT_TRUE(peer.has("NetStream.Connect.Failed"));
+
+    StatusPeer rtmfp(f.gc, &host);
+    ASSERT_EQ(rtmfp.connect(true, std::string("rtmfp:")), CoreAnswer::True);
+    EXPECT_TRUE(rtmfp.core()->registerPeerStream(&stream, 1, std::string(64, 'a')));
+    EXPECT_FALSE(rtmfp.has("NetStream.Connect.Failed"));
+    rtmfp.close();
 }
 
 } // namespace

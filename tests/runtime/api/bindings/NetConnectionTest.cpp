@@ -66,6 +66,11 @@
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/rtmfp/FlowMessage.h"
+#include "runtime/rtmfp/IndexedList.h"
+#include "runtime/rtmfp/PeerIdentity.h"
+#include "runtime/rtmfp/ReceiveFlow.h"
+#include "runtime/rtmfp/SendFlow.h"
 #include "runtime/rtmp/CommandValues.h"
 #include "runtime/rtmp/MediaMessage.h"
 #include "runtime/rtmp/RtmpConnection.h"
@@ -83,6 +88,7 @@
 #include "tests/runtime/api/bindings/RecordingApiBinding.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
 #include "tests/runtime/netstream/NetStreamTestSupport.h"
+#include "tests/runtime/rtmfp/LoopbackHarness.h"
 #include "tests/support/CurlPlayer.h"
 #include "tests/support/FfmpegOutput.h"
 #include "tests/support/LoopbackPeer.h"
@@ -93,6 +99,7 @@
 #include "tests/support/VideoFixtures.h"
 #include "tests/support/Vp6Writer.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -862,6 +869,211 @@ TEST_F(NetConnectionTest, StreamSettingsKeptByTheEngineAndPeerSettingsRefused)
     EXPECT_EQ(thrown([&] { get(ns, "multicastFetchPeriod"); }), error(mvmplus::kClassArgumentError, 2126));
     EXPECT_EQ(thrown([&] { get(ns, "farID"); }), error(mvmplus::kClassArgumentError, 2126));
     EXPECT_EQ(thrown([&] { get(ns, "audioSampleAccess"); }), error(mvmplus::kClassArgumentError, 2126));
+}
+
+// Runs the close while the node's loop turns on a thread of its own: closing an RTMFP connection
+// waits for its sessions with the node.
+void closeTurning(tapestry::test::LoopbackNode& node, const std::function<void()>& close)
+{
+    std::atomic<bool> closing { true };
+    std::thread loop([&] {
+        while (closing) {
+            node.turn();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    close();
+    closing = false;
+    loop.join();
+}
+
+// Over an established RTMFP connection a stream names its kind; a flow a peer opens becomes a
+// stream of the connection that stands for the peer: it joins "unconnectedPeerStreams" and the
+// connection hears "NetStream.Connect.Success" naming it.
+TEST_F(NetConnectionTest, PeersOfAnRtmfpConnectionBecomeItsUnconnectedPeerStreams)
+{
+    NetConnectionObject* nc = connection();
+    Atom announced = mvmplus::undefinedAtom;
+    nc->addEventListener(string("netStatus"), function([&](int32_t, Atom* argv) {
+        Atom info = get(argv[1], "info");
+        journal.push_back(text(get(info, "code")) + "/" + text(get(info, "level")));
+        if (text(get(info, "code")) == "NetStream.Connect.Success")
+            announced = hold(get(info, "stream"));
+        return mvmplus::undefinedAtom;
+    }),
+        false, 0, false);
+    call(nc, "connect", { stringAtom("rtmfp:") });
+    ScriptStreamEngine* engine = ScriptStreamEngine::of(core.get());
+    ASSERT_NE(engine, nullptr);
+    auto served = [&](const std::function<bool()>& done, tapestry::test::LoopbackNode* node = nullptr) {
+        for (int i = 0; i < 2500 && !done(); ++i) {
+            if (node)
+                node->turn();
+            engine->service();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+    auto heard = [&](const char* line) { return std::find(journal.begin(), journal.end(), line) != journal.end(); };
+    ASSERT_TRUE(served([&] { return heard("NetConnection.Connect.Success/status"); }));
+
+    EXPECT_EQ(thrown([&] {
+        construct(Ids::NetStream, { nc->toAtom(), mvmplus::nullStringAtom });
+    }),
+        error(mvmplus::kClassArgumentError, 2129));
+    EXPECT_NE(lastMessage.find("null"), std::string::npos) << lastMessage;
+    Atom publisher = hold(construct(Ids::NetStream, { nc->toAtom(), stringAtom("directConnections") }));
+    NetStreamCore* publisherEngine = static_cast<NetStreamObject*>(mvmplus::atomObject(publisher))->engineStream();
+    ASSERT_NE(publisherEngine, nullptr);
+    EXPECT_TRUE(publisherEngine->isDirectPublisher);
+    EXPECT_EQ(number(get(nc->toAtom(), "unconnectedPeerStreams"), "length"), 0.0);
+
+    tapestry::test::LoopbackNode node;
+    mvmplus::NetConnectionCore* connectionCore = nc->peer->core();
+    tapestry::IndexedList addresses(tapestry::retainCallback, tapestry::releaseCallback);
+    auto* address = new tapestry::NetAddress();
+    tapestry::test::LoopbackAddress at(
+        uint16_t(connectionCore->rtmfp()->host().localPort(tapestry::RtmfpHost::kIPv4Interface)));
+    address->copyFrom(&at);
+    addresses.append(address);
+    tapestry::releaseObject(address);
+    auto* identity = new tapestry::EndpointIdentity();
+    ASSERT_TRUE(identity->setPeerIdFromHex(text(get(nc->toAtom(), "nearID")).c_str()));
+    tapestry::FlowMetadata metadata(1, 3);
+    tapestry::SendFlow* flow
+        = node.instance->openSession(&addresses, node.socketId, identity, &metadata, 1 << 20, 2, &node.listener);
+    tapestry::releaseObject(identity);
+    ASSERT_NE(flow, nullptr);
+    bool wrote = false;
+    const tapestry::test::Bytes beginning { 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+    ASSERT_TRUE(served(
+        [&] {
+            if (!wrote && flow->isOpen())
+                wrote = tapestry::test::writeMessage(flow, beginning);
+            return heard("NetStream.Connect.Success/status");
+        },
+        &node));
+    Atom peers = get(nc->toAtom(), "unconnectedPeerStreams");
+    ASSERT_EQ(number(peers, "length"), 1.0);
+    Atom peerStream = static_cast<mvmplus::ArrayObject*>(mvmplus::atomObject(peers))->getUintProperty(0);
+    EXPECT_EQ(peerStream, announced) << "the status names the stream";
+    auto* made = dynamic_cast<NetStreamObject*>(mvmplus::atomObject(peerStream));
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(made->engineStream(), nullptr);
+    EXPECT_TRUE(made->engineStream()->isPeerStream);
+    EXPECT_EQ(made->engineStream()->streamId, 3u);
+    EXPECT_EQ(number(get(publisher, "peerStreams"), "length"), 0.0) << "no play yet";
+
+    // Closing waits for the peer's session, which answers meanwhile.
+    closeTurning(node, [&] { call(nc, "close"); });
+    tapestry::releaseObject(flow);
+}
+
+// Two RTMFP connections to a rendezvous on loopback: a stream playing the publisher's peer ID
+// reaches the publisher's peer through the rendezvous, which points it at the publisher; the peer's
+// flow becomes a stream that stands for it, which joins the direct publisher, and the player hears
+// the publisher's statuses on the flows that answer its own.
+TEST_F(NetConnectionTest, AStreamPlaysADirectPublisherByItsPeerId)
+{
+    tapestry::test::LoopbackNode rendezvous;
+    std::vector<tapestry::ReceiveFlow*> answered;
+    std::vector<tapestry::SendFlow*> replies;
+    // The rendezvous answers every connect on a flow back to the client's control flow.
+    auto answerConnects = [&] {
+        rendezvous.turn();
+        for (tapestry::test::RecordedFlow& recorded : rendezvous.listener.flows) {
+            if (recorded.messages.empty()
+                || std::find(answered.begin(), answered.end(), recorded.flow) != answered.end())
+                continue;
+            answered.push_back(recorded.flow);
+            tapestry::FlowMetadata metadata(0, 0);
+            tapestry::SendFlow* reply
+                = rendezvous.instance->openFlowInSession(recorded.flow, &metadata, 1 << 20, 7, &rendezvous.listener);
+            ASSERT_NE(reply, nullptr);
+            ASSERT_TRUE(reply->associateWith(recorded.flow));
+            mvmplus::EncodedValue values;
+            mvmplus::writeAmf0String(values, "_result");
+            mvmplus::writeAmf0Number(values, 1);
+            mvmplus::writeAmf0Null(values);
+            mvmplus::EncodedValue info
+                = mvmplus::amf0StatusObject({ { "code", "NetConnection.Connect.Success" }, { "level", "status" } });
+            values.insert(values.end(), info.begin(), info.end());
+            tapestry::test::Bytes framed;
+            tapestry::flowmessage::frame(20, 0, values.data(), uint32_t(values.size()), framed);
+            ASSERT_TRUE(tapestry::test::writeMessage(reply, framed));
+            replies.push_back(reply);
+        }
+    };
+    ScriptStreamEngine* engine = nullptr;
+    auto served = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 5000 && !done(); ++i) {
+            answerConnects();
+            engine->service();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+    const std::string url = "rtmfp://127.0.0.1:" + std::to_string(rendezvous.port) + "/app";
+    NetConnectionObject* publishing = connection();
+    NetConnectionObject* playing = connection();
+    listen(publishing);
+    listen(playing);
+    // The rendezvous answers in AMF0 and names no encoding.
+    set(publishing, "objectEncoding", mvmplus::integerAtom(0));
+    set(playing, "objectEncoding", mvmplus::integerAtom(0));
+    call(publishing, "connect", { stringAtom(url.c_str()) });
+    call(playing, "connect", { stringAtom(url.c_str()) });
+    engine = ScriptStreamEngine::of(core.get());
+    ASSERT_NE(engine, nullptr);
+    ASSERT_TRUE(served(
+        [&] { return std::count(journal.begin(), journal.end(), "NetConnection.Connect.Success/status") == 2; }));
+    // The rendezvous points whoever looks for a peer at the publishing connection.
+    tapestry::test::LoopbackAddress publisherAddress(
+        uint16_t(publishing->peer->core()->rtmfp()->host().localPort(tapestry::RtmfpHost::kIPv4Interface)));
+    rendezvous.listener.redirectTo = &publisherAddress;
+
+    Atom publisher = hold(construct(Ids::NetStream, { publishing->toAtom(), stringAtom("directConnections") }));
+    // The publisher's client is asked with the subscriber's own stream; it refuses the first ask.
+    std::vector<Atom> asked;
+    Atom client = hold(toplevel->objectClass()->newInstance());
+    toplevel->setPublicProperty(client, "onPeerConnect", function([&](int32_t argc, Atom* argv) {
+        asked.push_back(argc >= 1 ? hold(argv[1]) : mvmplus::undefinedAtom);
+        return mvmplus::booleanAtom(asked.size() > 1);
+    })->toAtom());
+    toplevel->setPublicProperty(publisher, "client", client);
+    callMethod(publisher, "publish", { stringAtom("live") });
+    Atom player = hold(construct(Ids::NetStream, { playing->toAtom(), get(publishing->toAtom(), "nearID") }));
+    std::vector<std::string> heard;
+    static_cast<NetStreamObject*>(mvmplus::atomObject(player))
+        ->addEventListener(string("netStatus"), function([&](int32_t, Atom* argv) {
+            heard.push_back(text(get(get(argv[1], "info"), "code")));
+            return mvmplus::undefinedAtom;
+        }),
+            false, 0, false);
+    auto hasHeard = [&](const char* code) { return std::find(heard.begin(), heard.end(), code) != heard.end(); };
+    callMethod(player, "play", { stringAtom("live") });
+    ASSERT_TRUE(served([&] { return hasHeard("NetStream.Play.Failed"); })) << "heard " << heard.size();
+    EXPECT_FALSE(hasHeard("NetStream.Play.Start"));
+    EXPECT_EQ(number(get(publisher, "peerStreams"), "length"), 0.0);
+    callMethod(player, "play", { stringAtom("live") });
+    ASSERT_TRUE(served([&] { return hasHeard("NetStream.Play.Start"); })) << "heard " << heard.size();
+    ASSERT_EQ(asked.size(), 2u);
+    Atom peers = get(publishing->toAtom(), "unconnectedPeerStreams");
+    ASSERT_EQ(number(peers, "length"), 1.0);
+    EXPECT_EQ(asked[0], static_cast<mvmplus::ArrayObject*>(mvmplus::atomObject(peers))->getUintProperty(0))
+        << "the client hears the stream that stands for the player";
+    EXPECT_EQ(asked[1], asked[0]);
+    EXPECT_EQ(number(get(publisher, "peerStreams"), "length"), 1.0);
+    EXPECT_EQ(number(get(playing->toAtom(), "unconnectedPeerStreams"), "length"), 0.0)
+        << "the publisher's flows answer the player's";
+
+    // The connection closed second waits for its session with the first to linger out.
+    closeTurning(rendezvous, [&] {
+        call(publishing, "close");
+        call(playing, "close");
+    });
+    for (tapestry::SendFlow* reply : replies)
+        tapestry::releaseObject(reply);
 }
 
 // The network step's parts are telemetry spans: each connection's received commands, a local
