@@ -35,6 +35,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace tapestry {
@@ -346,6 +348,42 @@ std::string CameraRollObject::pictureFolder() { return tapestry::pictureFolder()
 
 namespace {
 
+// What the kernel counts as available for new allocations without swapping.
+bool availableMemory(uint64_t* bytes)
+{
+    std::FILE* file = std::fopen("/proc/meminfo", "r");
+    if (!file)
+        return false;
+    char line[128];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof(line), file)) {
+        unsigned long long kilobytes = 0;
+        if (std::sscanf(line, "MemAvailable: %llu kB", &kilobytes) == 1) {
+            *bytes = static_cast<uint64_t>(kilobytes) * 1024;
+            found = true;
+        }
+    }
+    std::fclose(file);
+    return found;
+}
+
+} // namespace
+
+CameraRollObject::FreeMemoryProbe CameraRollObject::freeMemoryProbe = availableMemory;
+
+namespace {
+
+// A save needs the picture's pixels free once more: 0, or 3004 when the memory cannot be read or
+// is short (a picture too big to measure in 32 bits is not held back).
+int32_t saveMemoryCheck(const PixelBuffer& pixels)
+{
+    uint64_t free = 0;
+    if (!CameraRollObject::freeMemoryProbe || !CameraRollObject::freeMemoryProbe(&free))
+        return kErrorInsufficientFileSpace;
+    const uint64_t needed = static_cast<uint64_t>(pixels.height()) * static_cast<uint64_t>(pixels.rowBytes());
+    return needed <= UINT32_MAX && free < needed ? kErrorInsufficientFileSpace : 0;
+}
+
 // The PNG as a new file of the picture folder: 0, or the error id.
 int32_t savePicture(const std::vector<uint8_t>& bytes)
 {
@@ -422,8 +460,10 @@ void CameraRoll_addBitmapData(CameraRollObject* self, tapestry::BitmapDataObject
     const tapestry::SRECT all { 0, pixels->width(), 0, pixels->height() };
     tapestry::PickerAnswer answer;
     answer.kind = tapestry::PickerAnswer::kSaved;
-    answer.errorId = tapestry::MediaBuffer::encodePng(pixels, all, png) ? tapestry::savePicture(png)
-                                                                        : tapestry::kErrorInvalidBitmapData;
+    answer.errorId = tapestry::saveMemoryCheck(*pixels);
+    if (!answer.errorId)
+        answer.errorId = tapestry::MediaBuffer::encodePng(pixels, all, png) ? tapestry::savePicture(png)
+                                                                            : tapestry::kErrorInvalidBitmapData;
     auto* operation = new tapestry::PickerOperation(player, self, tapestry::PickerOperation::kSave);
     operation->post(std::move(answer));
 }

@@ -6,6 +6,7 @@
 #include "runtime/media/MediaPickers.h"
 #include "runtime/render/raster/SRECT.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -52,6 +53,10 @@ public:
     CameraRollObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
     // Where saved pictures go: <data root>/Documents/CameraRoll.
     static std::string pictureFolder();
+    // The memory free for a new picture, in bytes; false when the system does not tell. A save
+    // asks it first (tests put their own in its place).
+    using FreeMemoryProbe = bool (*)(uint64_t* bytes);
+    static FreeMemoryProbe freeMemoryProbe;
 };
 
 class CameraRollBrowseOptionsClass final : public ApiClassObject {

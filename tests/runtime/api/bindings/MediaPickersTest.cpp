@@ -249,6 +249,41 @@ TEST_F(MediaPickers, ASavedBitmapIsAnOwnerOnlyPngInThePictureFolder)
     EXPECT_EQ(errorIdOf(thrown), kErrorInvalidBitmapData);
 }
 
+// A save first asks how much memory is free: too little for the picture's pixels, or no answer,
+// gives the "error" 3004 and writes nothing.
+TEST_F(MediaPickers, ASaveWithoutRoomForThePixelsFailsWith3004)
+{
+    const CameraRollObject::FreeMemoryProbe system = CameraRollObject::freeMemoryProbe;
+    static uint64_t s_free = 0;
+    static bool s_known = true;
+    CameraRollObject::freeMemoryProbe = [](uint64_t* bytes) {
+        *bytes = s_free;
+        return s_known;
+    };
+    Atom roll = hold(construct(ids::CameraRoll));
+    listen(roll);
+    Atom bitmap = hold(construct(ids::BitmapData, { mvmplus::integerAtom(8), mvmplus::integerAtom(6) }));
+    const auto* pixels = static_cast<BitmapDataObject*>(mvmplus::atomObject(bitmap))->surface()->pixels();
+    const uint64_t needed = static_cast<uint64_t>(pixels->height()) * static_cast<uint64_t>(pixels->rowBytes());
+    const struct {
+        uint64_t free;
+        bool known;
+        bool saved;
+    } cases[] = { { needed - 1, true, false }, { needed, true, true }, { 1 << 30, false, false } };
+    for (const auto& c : cases) {
+        s_free = c.free;
+        s_known = c.known;
+        heard.clear();
+        callMethod(roll, "addBitmapData", { bitmap });
+        drain();
+        ASSERT_EQ(heard.size(), 1u) << c.free;
+        EXPECT_EQ(heard[0].rfind(c.saved ? "complete" : "error 3004", 0), 0u) << heard[0];
+    }
+    CameraRollObject::freeMemoryProbe = system;
+    EXPECT_TRUE(std::filesystem::exists(root / "Documents" / "CameraRoll" / "IMG_0001.png"));
+    EXPECT_FALSE(std::filesystem::exists(root / "Documents" / "CameraRoll" / "IMG_0002.png"));
+}
+
 TEST_F(MediaPickers, ABrowseSelectsThePickedPictureAsAStreamOrIsCancelled)
 {
     Atom roll = hold(construct(ids::CameraRoll));
