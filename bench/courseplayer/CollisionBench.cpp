@@ -40,11 +40,7 @@ constexpr double kSide = 200;
 constexpr double kOffsetX = 100;
 constexpr double kOffsetY = 50;
 
-class QuietPlayer final : public tapestry::test::TestPlayer {
-public:
-    using TestPlayer::TestPlayer;
-    void writeTraceLine(const char*) override { }
-};
+using QuietPlayer = tapestry::test::QuietTestPlayer;
 
 // The player core with the platform and course player libraries, a security context for the
 // display objects, and the container with its two discs.

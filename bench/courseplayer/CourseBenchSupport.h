@@ -29,11 +29,7 @@
 
 namespace tapestry::bench {
 
-class QuietPlayer final : public test::TestPlayer {
-public:
-    using TestPlayer::TestPlayer;
-    void writeTraceLine(const char*) override { }
-};
+using QuietPlayer = test::QuietTestPlayer;
 
 struct StartedCourse {
     tbgc::test::GCFixture fixture;

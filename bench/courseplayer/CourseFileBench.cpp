@@ -64,11 +64,7 @@ const GzipFile& gzipFile()
     return file;
 }
 
-class QuietPlayer final : public tapestry::test::TestPlayer {
-public:
-    using TestPlayer::TestPlayer;
-    void writeTraceLine(const char*) override { }
-};
+using QuietPlayer = tapestry::test::QuietTestPlayer;
 
 struct Started {
     tbgc::test::GCFixture fixture;

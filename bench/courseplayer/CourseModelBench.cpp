@@ -91,11 +91,7 @@ const Course& course(int64_t elements, int64_t tenths)
 
 // A player core with the builtin and platform libraries: the engine's classes extend the platform
 // library's event classes, so the course player library loads on top of it.
-class QuietPlayer final : public tapestry::test::TestPlayer {
-public:
-    using TestPlayer::TestPlayer;
-    void writeTraceLine(const char*) override { }
-};
+using QuietPlayer = tapestry::test::QuietTestPlayer;
 
 struct Started {
     tbgc::test::GCFixture fixture;

@@ -166,4 +166,11 @@ private:
     TickJournal& m_journal;
 };
 
+// A test player whose script traces go nowhere (benchmarks that must not print).
+class QuietTestPlayer final : public TestPlayer {
+public:
+    using TestPlayer::TestPlayer;
+    void writeTraceLine(const char*) override { }
+};
+
 } // namespace tapestry::test

@@ -39,11 +39,7 @@ using namespace tapestry;
 
 constexpr uint32_t kBitmapDataClass = 1100;
 
-class QuietPlayer final : public test::TestPlayer {
-public:
-    using TestPlayer::TestPlayer;
-    void writeTraceLine(const char*) override { }
-};
+using QuietPlayer = test::QuietTestPlayer;
 
 // A player with the platform API's core, its older model, a clip whose code makes the calls, and two
 // bitmaps of the model (target and source) of side x side.

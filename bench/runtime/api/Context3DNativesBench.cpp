@@ -44,11 +44,7 @@ public:
     [[noreturn]] void raise(int32_t, bool, const std::vector<std::string>&) override { std::abort(); }
 };
 
-class QuietPlayer final : public test::TestPlayer {
-public:
-    using TestPlayer::TestPlayer;
-    void writeTraceLine(const char*) override { }
-};
+using QuietPlayer = test::QuietTestPlayer;
 
 // A context over the placeholder core with one triangle's buffers and a program bound, and the
 // constants vector the natives read.

@@ -29,11 +29,7 @@ using namespace tapestry;
 using mvmplus::Atom;
 namespace ids = mvmplus::api;
 
-class QuietPlayer final : public test::TestPlayer {
-public:
-    using TestPlayer::TestPlayer;
-    void writeTraceLine(const char*) override { }
-};
+using QuietPlayer = test::QuietTestPlayer;
 
 // The catalogue: entries until the text passes 5 MB.
 std::string catalogue()

@@ -42,11 +42,7 @@ namespace ids = mvmplus::api::ClassNumber;
 constexpr double kLineWidth = 400;
 constexpr double kSize = 12;
 
-class QuietPlayer final : public test::TestPlayer {
-public:
-    using TestPlayer::TestPlayer;
-    void writeTraceLine(const char*) override { }
-};
+using QuietPlayer = test::QuietTestPlayer;
 
 struct Sample {
     const char* fontName; // the movie's name of the device font

@@ -41,11 +41,7 @@ constexpr uint32_t kChunk = 4096;
 // Writes wait while this much is still unsent or unread, so neither side's buffer grows without end.
 constexpr int64_t kInFlight = 256 << 10;
 
-class QuietPlayer final : public test::TestPlayer {
-public:
-    using TestPlayer::TestPlayer;
-    void writeTraceLine(const char*) override { }
-};
+using QuietPlayer = test::QuietTestPlayer;
 
 // Echoes every byte of each connection back on it, one connection at a time, on its own thread.
 class EchoPeer {

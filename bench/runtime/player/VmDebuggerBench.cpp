@@ -27,11 +27,7 @@ using mvmplus::Atom;
 
 constexpr int kLines = 1000;
 
-class QuietPlayer final : public test::TestPlayer {
-public:
-    using TestPlayer::TestPlayer;
-    void writeTraceLine(const char*) override { }
-};
+using QuietPlayer = test::QuietTestPlayer;
 
 struct World;
 

@@ -43,11 +43,7 @@ using mvmplus::Atom;
 
 constexpr int32_t kEntries = 10000;
 
-class QuietPlayer final : public test::TestPlayer {
-public:
-    using TestPlayer::TestPlayer;
-    void writeTraceLine(const char*) override { }
-};
+using QuietPlayer = test::QuietTestPlayer;
 
 class FileOutput final : public mvmplus::DataOutput {
 public:
