@@ -31,6 +31,8 @@ constexpr int32_t kNewSessionKeepalive = 20000;
 constexpr int32_t kCheckSessionsDelay = 5000;
 constexpr int32_t kMaxAddressesPerFamily = 6;
 constexpr int32_t kDefaultRtmfpPort = 1935;
+// The time a close waiting under a virtual clock lets pass at each look.
+constexpr int32_t kVirtualCloseStepMs = 5;
 
 // The library's BSD layout from a system socket address; false for other families.
 bool fromSystemAddress(const void* bytes, uint32_t length, NetAddress& out)
@@ -542,6 +544,14 @@ void RtmfpHost::close()
         m_nearId.clear();
     }
     m_closePipe.wake();
+    // Under a virtual clock nothing moves the time while this thread waits (it is the one whose
+    // loop would), so the sessions' closing timers would never come due: the wait lets the time
+    // run on as a sleep does.
+    if (mvmplus::clockIsVirtual()) {
+        while (m_closedEvent.wait(0) != PlatformEvent::Signalled)
+            sleepMs(kVirtualCloseStepMs);
+        return;
+    }
     m_closedEvent.wait(PlatformEvent::kWaitForever);
 }
 

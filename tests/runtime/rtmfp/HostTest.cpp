@@ -1,5 +1,6 @@
 #include "FlowHeap.h"
 #include "LoopbackHarness.h"
+#include "runtime/foundation/platform/Clock.h"
 #include "runtime/rtmfp/FlowMessage.h"
 #include "runtime/rtmfp/FlowSyncTable.h"
 #include "runtime/rtmfp/ReceiveFlow.h"
@@ -365,6 +366,32 @@ TEST_F(RtmfpHostTest, CloseWaitsForTheSessionsAndCallsMeanwhileReturnTheClosingS
     EXPECT_FALSE(ran);
     host->thread.join();
     EXPECT_EQ(host->loopResult.load(), 0);
+}
+
+// Under a virtual clock (a headless run's) the thread that waits in close is the one that would
+// move the time: the session to a server that no longer answers still gives up on that clock, and
+// close returns.
+TEST_F(RtmfpHostTest, CloseUnderAVirtualClockLetsTheSessionsClosingTimeRun)
+{
+    connectToServer();
+    VirtualClock clock;
+    std::atomic<bool> closed { false };
+    std::thread closer([&] {
+        host->host.close();
+        closed.store(true);
+    });
+    // The server stays silent; only the time the close lets pass ends the session.
+    int32_t until = loopClock() + 30000;
+    while (!closed.load() && loopClock() < until)
+        ::usleep(1000);
+    const bool closedAlone = closed.load();
+    if (!closedAlone)
+        serveUntil(
+            *server, [&] { return closed.load(); }, 60000);
+    closer.join();
+    EXPECT_TRUE(closedAlone) << "close waited for time that never passed";
+    EXPECT_EQ(host->host.state(), RtmfpHost::kClosed);
+    host->thread.join();
 }
 
 TEST_F(RtmfpHostTest, AStreamOpensAFlowPerKindAndSynchronisesThemOnTheSecond)
