@@ -152,6 +152,8 @@ int32_t barDifference(const images::Rgba& image, int32_t shift)
 }
 
 // The rendezvous's flow library takes its storage from the process-wide heap.
+constexpr const char* kPlayerFrames = "4000";
+
 class TapestryPeerTest : public test::FlowHeapTest {
 protected:
     TapestryPeerTest()
@@ -163,8 +165,8 @@ protected:
     ~TapestryPeerTest() override { std::filesystem::remove_all(root); }
 
     // The publisher, then the player once the rendezvous heard the publisher announce its stream;
-    // the player's last frame is read into `shown`. False (with the reason recorded) when a step
-    // failed.
+    // the player's last frame is read into `shown`, after checking that its first shows the stage
+    // alone.
     void publishAndPlay(test::RtmfpRendezvous& rendezvous, images::Rgba& shown)
     {
         ASSERT_TRUE(rendezvous.running());
@@ -189,7 +191,11 @@ protected:
         ASSERT_FALSE(rendezvous.publisherOf(samplelibrary::kPeerStreamName).empty())
             << "heard " << ::testing::PrintToString(rendezvous.commands()) << "; publisher: " << publisher.output();
 
-        TapestryRun player({ "--headless", "--frames", "1500", "--out", playerFrames.string(), playerBundle.string() },
+        // A headless run's clock is virtual: its frames come as fast as they are drawn, while the
+        // network keeps the wall clock's pace. The player writes frames for many times as long as
+        // its connection and its first pictures take.
+        TapestryRun player(
+            { "--headless", "--frames", kPlayerFrames, "--out", playerFrames.string(), playerBundle.string() },
             root / "player.log");
         ASSERT_TRUE(player.started());
         const int status = player.waitFor(std::chrono::seconds(40));
@@ -198,8 +204,14 @@ protected:
         ASSERT_EQ(status, 0) << "player: " << player.output() << "\npublisher: " << publisher.output();
         EXPECT_TRUE(publisherRan) << publisher.output();
         EXPECT_GE(rendezvous.introductions(), 1) << "the rendezvous pointed the player at the publisher";
+        images::Rgba first;
+        ASSERT_TRUE(testing::readPngFile(playerFrames / "frame-1.png", first));
+        ASSERT_GT(first.pixels.size(), 4u);
+        EXPECT_EQ(
+            uint32_t { first.pixels[0] } << 16 | uint32_t { first.pixels[1] } << 8 | first.pixels[2], peer::kBackground)
+            << "nothing plays before the player connects";
         const std::filesystem::path frame = lastFrame(playerFrames);
-        ASSERT_FALSE(frame.empty());
+        ASSERT_EQ(frame.filename(), std::string("frame-") + kPlayerFrames + ".png");
         ASSERT_TRUE(testing::readPngFile(frame, shown)) << frame;
         ASSERT_EQ(shown.width, uint32_t(2 * peer::kWidth));
         ASSERT_EQ(shown.height, uint32_t(2 * peer::kHeight));

@@ -999,20 +999,21 @@ TEST_F(NetConnectionTest, TheConnectSuccessListenerOfAnRtmfpConnectionMakesItsSt
     std::atomic<bool> holding { false };
     std::atomic<bool> release { false };
     std::thread holder([&] {
-        for (int i = 0; i < 10000 && !holding.load(); ++i) {
+        for (int i = 0; i < 20000 && !holding.load(); ++i) {
+            // The connection's thread may not run its loop yet.
             if (host.callOnIoThread([&] {
                     if (!host.serverReturnFlow())
                         return;
                     holding.store(true);
-                    for (int wait = 0; wait < 10000 && !release.load(); ++wait)
+                    for (int wait = 0; wait < 20000 && !release.load(); ++wait)
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 })
-                != tapestry::RtmfpHost::kRunning)
+                > tapestry::RtmfpHost::kRunning)
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    for (int i = 0; i < 5000 && made.empty(); ++i) {
+    for (int i = 0; i < 15000 && made.empty(); ++i) {
         if (holding.load())
             engine->service();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
