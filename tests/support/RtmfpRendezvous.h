@@ -7,7 +7,10 @@
 // "lookup" (the peer ID that announced the name, or null), and answers a hello that looks for a
 // client's peer ID with a redirect to that client's address. With a lossy path, the redirect
 // points at a relay of its own between the two clients, which drops, duplicates and reorders
-// datagrams.
+// datagrams. With a relayed path, at a gate of its own before the client that drops every datagram
+// sent from a client's own socket (the one its session with the rendezvous came from), so only
+// what comes through a TURN relay passes (its answers go back to where the last passed one came
+// from).
 
 #include "runtime/rtmfp/FlowMessage.h"
 #include "runtime/rtmfp/PeerIdentity.h"
@@ -32,7 +35,7 @@ namespace tapestry::test {
 
 class RtmfpRendezvous {
 public:
-    enum class Path { kDirect, kLossy };
+    enum class Path { kDirect, kLossy, kRelayed };
 
     explicit RtmfpRendezvous(Path path = Path::kDirect, uint32_t seed = 1)
         : m_path(path)
@@ -80,6 +83,9 @@ public:
     }
     // Hellos answered with a redirect to a client.
     int introductions() const { return m_introductions.load(); }
+    // Datagrams the gates let through towards a client, and dropped.
+    int gatePassed() const { return m_passed.load(); }
+    int gateBlocked() const { return m_blocked.load(); }
     // What the lossy relays did to the datagrams between clients.
     int relayDropped() const { return m_dropped.load(); }
     int relayDuplicated() const { return m_duplicated.load(); }
@@ -89,6 +95,63 @@ private:
     struct Client {
         std::string peerId;
         NetAddress address;
+    };
+
+    // Forwards datagrams to a client from anyone but the sockets of the rendezvous's clients, and
+    // the client's answers back to the last sender it let through.
+    class Gate {
+    public:
+        explicit Gate(uint16_t towards)
+        {
+            m_fdOutside = openLoopbackSocket(&portOutside);
+            m_fdInside = openLoopbackSocket(&m_portInside);
+            m_to = toSockaddr(LoopbackAddress(towards));
+        }
+        ~Gate()
+        {
+            ::close(m_fdOutside);
+            ::close(m_fdInside);
+        }
+        void turn(const std::set<uint16_t>& blockedPorts)
+        {
+            uint8_t buffer[9000];
+            for (int i = 0; i < 256; ++i) {
+                sockaddr_in from {};
+                socklen_t length = sizeof(from);
+                ssize_t n
+                    = ::recvfrom(m_fdOutside, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &length);
+                if (n <= 0)
+                    break;
+                if (blockedPorts.count(ntohs(from.sin_port))) {
+                    ++blocked;
+                    continue;
+                }
+                m_returnTo = from;
+                m_hasReturn = true;
+                ++passed;
+                ::sendto(m_fdInside, buffer, size_t(n), 0, reinterpret_cast<const sockaddr*>(&m_to), sizeof(m_to));
+            }
+            for (int i = 0; i < 256; ++i) {
+                ssize_t n = ::recv(m_fdInside, buffer, sizeof(buffer), 0);
+                if (n <= 0)
+                    break;
+                if (m_hasReturn)
+                    ::sendto(m_fdOutside, buffer, size_t(n), 0, reinterpret_cast<const sockaddr*>(&m_returnTo),
+                        sizeof(m_returnTo));
+            }
+        }
+
+        uint16_t portOutside = 0;
+        int passed = 0;
+        int blocked = 0;
+
+    private:
+        int m_fdOutside = -1;
+        int m_fdInside = -1;
+        uint16_t m_portInside = 0;
+        sockaddr_in m_to {};
+        sockaddr_in m_returnTo {};
+        bool m_hasReturn = false;
     };
 
     void run()
@@ -108,6 +171,22 @@ private:
             m_dropped = dropped;
             m_duplicated = duplicated;
             m_reordered = reordered;
+            if (!m_gates.empty()) {
+                std::set<uint16_t> clientPorts;
+                for (auto& [peerId, client] : m_clients) {
+                    (void)peerId;
+                    clientPorts.insert(client.address.port());
+                }
+                int passed = 0, blocked = 0;
+                for (auto& [port, gate] : m_gates) {
+                    (void)port;
+                    gate->turn(clientPorts);
+                    passed += gate->passed;
+                    blocked += gate->blocked;
+                }
+                m_passed = passed;
+                m_blocked = blocked;
+            }
             ::usleep(300);
         }
     }
@@ -265,6 +344,14 @@ private:
         ++m_introductions;
         if (m_path == Path::kDirect)
             return to.copyFrom(&found->second.address);
+        if (m_path == Path::kRelayed) {
+            // One gate before each client that others look for.
+            std::unique_ptr<Gate>& gate = m_gates[found->second.address.port()];
+            if (!gate)
+                gate = std::make_unique<Gate>(found->second.address.port());
+            LoopbackAddress outside(gate->portOutside);
+            return to.copyFrom(&outside);
+        }
         // One relay for each initiator and the peer it looks for.
         auto key = std::make_pair(from.port(), found->second.address.port());
         auto& relay = m_relayFor[key];
@@ -284,6 +371,9 @@ private:
     std::map<std::string, Client> m_clients;
     std::vector<std::unique_ptr<LossyRelay>> m_relays;
     std::map<std::pair<uint16_t, uint16_t>, LossyRelay*> m_relayFor;
+    std::map<uint16_t, std::unique_ptr<Gate>> m_gates;
+    std::atomic<int> m_passed { 0 };
+    std::atomic<int> m_blocked { 0 };
     mutable std::mutex m_lock;
     std::vector<std::string> m_commands;
     std::map<std::string, std::string> m_announced;

@@ -7,6 +7,7 @@
 #include "samples/library/SampleLibrary.h"
 #include "tests/platform/ios/app/MovieBundles.h"
 #include "tests/runtime/rtmfp/FlowHeap.h"
+#include "tests/support/CoturnRelay.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/RtmfpRendezvous.h"
 #include "tools/movie/PeerMovie.h"
@@ -41,10 +42,10 @@ using Clock = std::chrono::steady_clock;
 // for with the object when still running.
 class TapestryRun {
 public:
-    TapestryRun(const std::vector<std::string>& arguments, const std::filesystem::path& log)
+    TapestryRun(const std::string& program, const std::vector<std::string>& arguments, const std::filesystem::path& log)
         : m_log(log)
     {
-        std::vector<std::string> words { TAPESTRY_PROGRAM };
+        std::vector<std::string> words { program };
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& word : words)
@@ -167,8 +168,22 @@ protected:
     // The publisher, then the player once the rendezvous heard the publisher announce its stream;
     // the player's last frame is read into `shown`, after checking that its first shows the stage
     // alone.
-    void publishAndPlay(test::RtmfpRendezvous& rendezvous, images::Rgba& shown)
+    // With administrator settings, the player is the program run from a folder of its own that
+    // holds them (the program reads its configuration files beside itself).
+    void publishAndPlay(test::RtmfpRendezvous& rendezvous, images::Rgba& shown, const std::string& playerSettings = {})
     {
+        std::string playerProgram = TAPESTRY_PROGRAM;
+        if (!playerSettings.empty()) {
+            const std::filesystem::path folder = root / "program";
+            std::filesystem::create_directories(folder);
+            std::error_code error;
+            std::filesystem::create_hard_link(TAPESTRY_PROGRAM, folder / "tapestry", error);
+            if (error)
+                std::filesystem::copy_file(TAPESTRY_PROGRAM, folder / "tapestry", error);
+            ASSERT_FALSE(error) << error.message();
+            std::ofstream(folder / "tbs.cfg") << playerSettings;
+            playerProgram = (folder / "tapestry").string();
+        }
         ASSERT_TRUE(rendezvous.running());
         const std::vector<uint8_t> stub = testing::sampleLibraryStub();
         ASSERT_FALSE(stub.empty());
@@ -180,8 +195,9 @@ protected:
         const std::filesystem::path playerFrames = root / "player-frames";
 
         // The publisher runs until the test ends it; its frames are only what keeps it running.
-        TapestryRun publisher({ "--headless", "--synthetic-camera", "--frames", "100000", "--out",
-                                  publisherFrames.string(), publisherBundle.string() },
+        TapestryRun publisher(TAPESTRY_PROGRAM,
+            { "--headless", "--synthetic-camera", "--frames", "100000", "--out", publisherFrames.string(),
+                publisherBundle.string() },
             root / "publisher.log");
         ASSERT_TRUE(publisher.started());
         const auto until = Clock::now() + std::chrono::seconds(20);
@@ -194,7 +210,7 @@ protected:
         // A headless run's clock is virtual: its frames come as fast as they are drawn, while the
         // network keeps the wall clock's pace. The player writes frames for many times as long as
         // its connection and its first pictures take.
-        TapestryRun player(
+        TapestryRun player(playerProgram,
             { "--headless", "--frames", kPlayerFrames, "--out", playerFrames.string(), playerBundle.string() },
             root / "player.log");
         ASSERT_TRUE(player.started());
@@ -253,6 +269,26 @@ TEST_F(TapestryPeerTest, APlayerShowsTheCameraThroughALossyPath)
         return;
     EXPECT_LE(closestBars(shown), kBarTolerance);
     EXPECT_GT(rendezvous.relayDropped(), 0);
+}
+
+// The player's TURN setting names a relay on this machine (its standard port; the setting names no
+// credentials, so the relay asks for none), and the rendezvous points the player at a gate before
+// the publisher that lets through only what the relay sends: the stream comes through the relay.
+TEST_F(TapestryPeerTest, APlayerShowsTheCameraThroughItsTurnRelay)
+{
+    if (!test::CoturnRelay::available())
+        GTEST_SKIP() << "turnserver (Debian package coturn) is not installed";
+    test::CoturnRelay relay(test::CoturnRelay::Open {}, 3478);
+    if (!relay.port())
+        GTEST_SKIP() << "no relay could listen on 127.0.0.1:3478";
+    test::RtmfpRendezvous rendezvous(test::RtmfpRendezvous::Path::kRelayed);
+    images::Rgba shown;
+    publishAndPlay(rendezvous, shown, "RTMFPTURNProxy = 127.0.0.1\n");
+    if (HasFatalFailure())
+        return;
+    EXPECT_LE(closestBars(shown), kBarTolerance);
+    EXPECT_GT(rendezvous.gatePassed(), 0);
+    EXPECT_GT(rendezvous.gateBlocked(), 0) << "the player's own hellos are kept from the publisher";
 }
 
 } // namespace
