@@ -4,6 +4,8 @@
 #include "runtime/rtmfp/IndexedList.h"
 #include "runtime/rtmfp/NetAddress.h"
 #include "runtime/rtmfp/RefCountedObject.h"
+#include "runtime/rtmfp/SequenceSet.h"
+#include "runtime/rtmfp/Timer.h"
 #include "runtime/rtmfp/Uint256.h"
 
 #include <cstdint>
@@ -18,7 +20,10 @@ class EndpointIdentity;
 class GroupOverlay;
 class NeighborLink;
 class OverlayManager;
+class PendingObjectRequest;
+class PostedMessage;
 class ReceiveFlow;
+struct LinkTraffic;
 class RtmfpInstance;
 class CryptoAdapter;
 
@@ -60,8 +65,10 @@ private:
     IndexedList m_addresses;
 };
 
-// What an overlay tells the group layer. Every operation has a default: most do nothing, a
-// requested object is denied, an arriving object refused, and a posting accepted below 16385 bytes.
+// What an overlay tells the group layer. Every operation has a default: most do nothing, a fetch
+// may go out, a requested object is left unanswered (the group layer answers through the overlay's
+// writeRequestedObject or denyRequestedObject with the request's id), an arriving object refused, and
+// a posting accepted below 16385 bytes.
 class GroupOverlayListener {
 public:
     virtual ~GroupOverlayListener() = default;
@@ -73,12 +80,15 @@ public:
     virtual void onCoverageChanged(GroupOverlay* overlay, void* context);
     virtual void onDirectedMessage(GroupOverlay* overlay, void* context, const Uint256& address, bool fromLocal,
         const uint8_t* data, uint32_t length);
-    virtual bool mayFetch(GroupOverlay* overlay, void* context);
+    // Whether the request for the index may go out now.
+    virtual bool mayFetch(GroupOverlay* overlay, void* context, uint64_t index);
     virtual void onFetchFailed(GroupOverlay* overlay, void* context, uint64_t first, uint64_t last);
     virtual void onObjectRequested(
         GroupOverlay* overlay, void* context, uint64_t first, uint64_t last, RefCountedObject* requestHandle);
+    // Whether the object was refused (it stays wanted).
     virtual bool onObjectArrived(
         GroupOverlay* overlay, void* context, uint64_t first, uint64_t last, const uint8_t* data, uint32_t length);
+    // 1 takes the posting and passes it on.
     virtual bool onPosting(GroupOverlay* overlay, void* context, const uint8_t* data, uint32_t length);
 };
 
@@ -113,8 +123,7 @@ public:
 
     // A copy of the address with the origin (0 unknown, 1 local, 2 observed, 3 relay).
     void addOwnAddress(const NetAddress& address, int32_t origin);
-    // The addresses neighbours saw this node at, then its own (the member lists that carry what
-    // neighbours saw are not read: only the own addresses).
+    // The addresses neighbours reported seeing this node at, then its own.
     void addressesToAdvertise(IndexedList* out) const;
 
     OverlayPeer* findPeer(const uint8_t* peerId, uint32_t length, bool create);
@@ -154,8 +163,63 @@ public:
     int32_t memberCount() const { return static_cast<int32_t>(m_members.size()); }
     bool overloaded() const { return m_overloaded; }
     bool isClosed() const { return m_closed; }
-    // Whether the overlay holds objects to serve (object replication is not built: none).
-    bool hasObjects() const { return false; }
+    bool hasObjects() const { return !m_have.isEmpty(); }
+    bool wantsObjects() const { return !m_want.isEmpty(); }
+
+    // --- Routing ---
+    enum RouteResult : int32_t { kDeliveredHere = 1, kSentOn = 0, kNoRoute = -1, kRouteError = -2 };
+    // Towards the member nearest target among those on the clockwise arc [from, to].
+    int32_t route(const Uint256& target, const Uint256& from, const Uint256& to, const uint8_t* data, uint32_t length);
+    enum NeighborMode : int32_t { kNearestClockwise = 0, kNearestCounterClockwise = 1, kAllNeighbors = 2 };
+    // 0 sent, -1 nobody to send to, -2 error.
+    int32_t sendToNeighbor(int32_t mode, const uint8_t* data, uint32_t length);
+    // A routed message arrived on a link from the neighbour at fromAddress.
+    void deliverRouted(const Uint256& fromAddress, const uint8_t* data, uint32_t length);
+
+    // --- Postings ---
+    static constexpr int32_t kPostingLifetime = 300000;
+    static constexpr int32_t kFetchDelay = 350;
+    // The first 8 bytes of the posting's SHA-256.
+    bool postingId(const uint8_t* data, uint32_t length, uint8_t* out8) const;
+    bool post(const uint8_t* data, uint32_t length, bool noForward);
+    // fromLink null: posted here.
+    bool acceptPosting(const uint8_t* data, uint32_t length, NeighborLink* fromLink, bool noForward);
+    PostedMessage* findOrCreatePosting(const uint8_t* id, uint32_t length, bool create);
+    void queueFetch(PostedMessage* posting);
+    // A fetch ran out or was refused: another announcer is asked.
+    void onPostingFetchExpired(PostedMessage* posting);
+    int32_t postingCount() const { return static_cast<int32_t>(m_postings.size()); }
+    int32_t fetchQueueLength() const { return static_cast<int32_t>(m_fetchQueue.size()); }
+    // The timers' work, callable directly.
+    void runFetchQueue();
+    void runAnnouncements();
+    void expirePostings();
+
+    // --- Object replication ---
+    enum Strategy : int32_t { kLowestFirst = 0, kHighestFirst = 1, kRarestFirst = 2 };
+    static constexpr int32_t kAvailabilityInterval = 10000;
+    const SequenceSet& have() const { return m_have; }
+    const SequenceSet& want() const { return m_want; }
+    const SequenceSet& inProgress() const { return m_inProgress; }
+    const CountedRangeList& availability() const { return m_availability; }
+    int32_t availabilityRefreshes() const { return m_availabilityRefreshes; }
+    void changeHave(uint64_t first, uint64_t last, bool add);
+    void changeWant(uint64_t first, uint64_t last, bool add);
+    bool mayFetchObject(uint64_t index);
+    void markInProgress(uint64_t index) { m_inProgress.add(index); }
+    void onFetchFailed(uint64_t first, uint64_t last, NeighborLink* exceptLink);
+    void onObjectArrived(uint64_t first, uint64_t last, const uint8_t* data, uint32_t length);
+    void onObjectRequest(PendingObjectRequest* request);
+    // False for an id no request waits under.
+    bool writeRequestedObject(int32_t requestId, const uint8_t* data, uint32_t length);
+    bool denyRequestedObject(int32_t requestId);
+    int32_t pendingRequestCount() const { return m_pendingRequests.count(); }
+    void setStrategy(int32_t strategy);
+    int32_t strategy() const { return m_strategy; }
+    void refreshAvailability();
+
+    // The bytes per second of the links' flows, summed.
+    void traffic(LinkTraffic* out) const;
 
     // The periodic work, callable directly: one maintenance pass and one member expiry run.
     void maintain();
@@ -170,7 +234,15 @@ private:
     bool ringBefore(const Uint256& a, const Uint256& b) const;
     static void onMaintenanceTimer(CallbackTimer* timer, int32_t now, void* user);
     static void onExpiryTimer(CallbackTimer* timer, int32_t now, void* user);
+    static void onFetchTimer(CallbackTimer* timer, int32_t now, void* user);
+    static void onAnnounceTimer(CallbackTimer* timer, int32_t now, void* user);
+    static void onPostingExpiryTimer(CallbackTimer* timer, int32_t now, void* user);
     uint32_t second() const;
+    void startTimer(CallbackTimer** slot, bool* running, int32_t delay, CallbackTimer::Callback callback);
+    void forgetPostingLink(NeighborLink* link);
+    void dropPostings();
+    // The established links, held, for walks that may change the lists.
+    std::vector<NeighborLink*> heldNeighbours() const;
 
     RtmfpInstance* m_instance;
     OverlayManager* m_manager;
@@ -194,6 +266,30 @@ private:
     bool m_coverageKnown = false;
     bool m_overloaded = false;
     bool m_closed = false;
+
+    // Postings.
+    std::map<std::string, PostedMessage*> m_postings;
+    std::vector<PostedMessage*> m_postingAge;
+    std::vector<PostedMessage*> m_fetchQueue;
+    std::vector<NeighborLink*> m_fetchLinks;
+    std::vector<NeighborLink*> m_announceLinks;
+    CallbackTimer* m_fetchTimer = nullptr;
+    CallbackTimer* m_announceTimer = nullptr;
+    CallbackTimer* m_postingExpiryTimer = nullptr;
+    bool m_fetchRunning = false;
+    bool m_announceRunning = false;
+    bool m_postingExpiryRunning = false;
+
+    // Object replication.
+    SequenceSet m_have;
+    SequenceSet m_want;
+    SequenceSet m_inProgress;
+    IndexedList m_pendingRequests;
+    CountedRangeList m_availability;
+    int32_t m_availabilityTime = 0;
+    bool m_availabilityKnown = false;
+    int32_t m_availabilityRefreshes = 0;
+    int32_t m_strategy = kLowestFirst;
 };
 
 } // namespace tapestry
