@@ -439,8 +439,10 @@ void GroupOverlay::onObjectArrived(uint64_t first, uint64_t last, const uint8_t*
 {
     if (m_closed || !m_inProgress.contains(first))
         return;
+    // No longer wanted before the application hears of it, so that no link asks for it again
+    // meanwhile; taken, it joins the objects held.
     m_inProgress.removeRange(first, last);
-    changeHave(first, last, false);
+    changeWant(first, last, false);
     retainObject(this);
     bool refused = m_listener->onObjectArrived(this, m_context, first, last, data, length);
     if (!refused)

@@ -196,7 +196,8 @@ bool NeighborLink::onWritable(SendFlow* flow)
         return false;
     if (flow == m_replicationOut) {
         serveNextRequest();
-        return false;
+        // An answer given at once asks for the next turn here: the notification goes on.
+        return !isClosed() && !(m_flags & kRequestWaiting) && m_pendingRequests.count() > 0;
     }
     if (flow != m_controlOut)
         return false;
@@ -699,10 +700,6 @@ void NeighborLink::updateInterest()
 {
     if (isClosed())
         return;
-    if (!m_replicationOut) {
-        openReplication();
-        return;
-    }
     SequenceSet common;
     common.addAll(&m_peerHas);
     common.intersectWith(&m_overlay->want());
@@ -710,7 +707,11 @@ void NeighborLink::updateInterest()
     if (now == interested())
         return;
     setFlags(now ? kInterested : 0, now ? 0 : kInterested);
-    sendInterest();
+    // Opening announces everything, the interest included.
+    if (!m_replicationOut)
+        openReplication();
+    else
+        sendInterest();
 }
 
 void NeighborLink::announceHave(uint64_t first, uint64_t last, bool added)

@@ -205,6 +205,8 @@ public:
     ReceiveFlow* controlIn() const { return m_controlIn; }
     SendFlow* routingOut() const { return m_routingOut; }
     SendFlow* replicationOut() const { return m_replicationOut; }
+    SendFlow* postingControlOut() const { return m_postingControlOut; }
+    SendFlow* postingDataOut() const { return m_postingDataOut; }
     ReceiveFlow* replicationIn() const { return m_replicationIn; }
     uint32_t establishedAt() const { return m_establishedAt; }
     // This node's address as the neighbour reported seeing it; null when it did not.
