@@ -178,6 +178,9 @@ public:
 
     // --- Postings ---
     static constexpr int32_t kPostingLifetime = 300000;
+    // The posting records kept at once: announcements past it are not taken (they expire with
+    // their five minutes).
+    static constexpr int32_t kPostingLimit = 65536;
     static constexpr int32_t kFetchDelay = 350;
     // The first 8 bytes of the posting's SHA-256.
     bool postingId(const uint8_t* data, uint32_t length, uint8_t* out8) const;

@@ -141,7 +141,7 @@ PostedMessage* GroupOverlay::findOrCreatePosting(const uint8_t* id, uint32_t len
     auto it = m_postings.find(key);
     if (it != m_postings.end())
         return it->second;
-    if (!create || m_closed)
+    if (!create || m_closed || m_postings.size() >= static_cast<size_t>(kPostingLimit))
         return nullptr;
     auto* posting = new PostedMessage(id, length, m_instance->now());
     m_postings[key] = posting;
@@ -219,11 +219,13 @@ void GroupOverlay::runAnnouncements()
         m_announceLinks.begin(), m_announceLinks.end(), [](NeighborLink* link) { return link->hasAnnouncements(); });
     if (at == m_announceLinks.end())
         return;
-    NeighborLink* link = retainObject(*at);
-    // This link goes last.
+    // This link goes last; the list's reference moves with it.
+    NeighborLink* link = *at;
     m_announceLinks.erase(at);
     m_announceLinks.push_back(link);
+    retainObject(link);
     link->announce();
+    releaseObject(link);
     if (!m_closed && m_manager)
         startTimer(&m_announceTimer, &m_announceRunning, static_cast<int32_t>(m_manager->randomNumber() % 100) + 50,
             onAnnounceTimer);
