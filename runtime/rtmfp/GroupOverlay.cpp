@@ -177,6 +177,14 @@ bool GroupOverlayListener::onObjectArrived(
     return true;
 }
 
+void GroupOverlayListener::onStreamAnnounced(GroupOverlay* overlay, void* context, OverlayStream* stream)
+{
+    (void)overlay;
+    (void)context;
+    if (stream)
+        stream->close();
+}
+
 bool GroupOverlayListener::onPosting(GroupOverlay* overlay, void* context, const uint8_t* data, uint32_t length)
 {
     (void)overlay;
@@ -434,6 +442,13 @@ void GroupOverlay::onNeighborConnected(NeighborLink* link)
     for (std::vector<NeighborLink*>* list : { &m_fetchLinks, &m_announceLinks })
         if (std::find(list->begin(), list->end(), link) == list->end())
             list->push_back(retainObject(link));
+    std::vector<OverlayStream*> streams;
+    for (auto& entry : m_streams)
+        streams.push_back(retainObject(entry.second));
+    for (OverlayStream* stream : streams) {
+        stream->addNeighbor(link);
+        releaseObject(stream);
+    }
     if (!m_closed)
         m_listener->onNeighborConnected(this, m_context, link->ringAddress(), peerId);
     updateCoverage();
@@ -454,6 +469,13 @@ void GroupOverlay::onNeighborGone(NeighborLink* link, bool wasEstablished)
         peer->flags &= static_cast<uint8_t>(~OverlayPeer::kConnected);
     }
     forgetPostingLink(link);
+    std::vector<OverlayStream*> streams;
+    for (auto& entry : m_streams)
+        streams.push_back(retainObject(entry.second));
+    for (OverlayStream* stream : streams) {
+        stream->removeNeighbor(link);
+        releaseObject(stream);
+    }
     if (!wasEstablished) {
         if (peer) {
             peer->backoff = std::min(2 * peer->backoff, OverlayPeer::kMaxBackoff);
@@ -840,6 +862,7 @@ void GroupOverlay::shutdown()
         releaseObject(link);
     m_neighbours.clear();
     dropPostings();
+    closeStreams();
     m_pendingRequests.clear();
     OverlayManager* manager = m_manager;
     m_manager = nullptr;

@@ -3,6 +3,7 @@
 #include "runtime/rtmfp/DataBuffer.h"
 #include "runtime/rtmfp/IndexedList.h"
 #include "runtime/rtmfp/NetAddress.h"
+#include "runtime/rtmfp/OverlayStream.h"
 #include "runtime/rtmfp/RefCountedObject.h"
 #include "runtime/rtmfp/SequenceSet.h"
 #include "runtime/rtmfp/Timer.h"
@@ -88,6 +89,8 @@ public:
     // Whether the object was refused (it stays wanted).
     virtual bool onObjectArrived(
         GroupOverlay* overlay, void* context, uint64_t first, uint64_t last, const uint8_t* data, uint32_t length);
+    // A neighbour announced a stream new here (by default it is closed).
+    virtual void onStreamAnnounced(GroupOverlay* overlay, void* context, OverlayStream* stream);
     // 1 takes the posting and passes it on.
     virtual bool onPosting(GroupOverlay* overlay, void* context, const uint8_t* data, uint32_t length);
 };
@@ -221,6 +224,19 @@ public:
     int32_t strategy() const { return m_strategy; }
     void refreshAvailability();
 
+    // --- Multicast streams ---
+    // Not owned; without one no stream is made.
+    void setStreamFactory(OverlayStreamFactory* factory) { m_streamFactory = factory; }
+    // A stream this node publishes, under 32 random bytes no stream has yet (the caller takes it).
+    OverlayStream* publishStream(const uint8_t* descriptor, uint32_t length);
+    // The stream of a descriptor a neighbour announced: the one already registered under its ID,
+    // else a new one the group layer hears of (the caller takes a reference either way); null when
+    // the descriptor does not parse.
+    OverlayStream* announceStream(const uint8_t* descriptor, uint32_t length);
+    OverlayStream* findStream(const uint8_t* id, uint32_t length) const;
+    void forgetStream(OverlayStream* stream, const uint8_t* id, uint32_t length);
+    int32_t streamCount() const { return static_cast<int32_t>(m_streams.size()); }
+
     // The bytes per second of the links' flows, summed.
     void traffic(LinkTraffic* out) const;
 
@@ -244,6 +260,7 @@ private:
     void startTimer(CallbackTimer** slot, bool* running, int32_t delay, CallbackTimer::Callback callback);
     void forgetPostingLink(NeighborLink* link);
     void dropPostings();
+    void closeStreams();
     // The established links, held, for walks that may change the lists.
     std::vector<NeighborLink*> heldNeighbours() const;
 
@@ -282,6 +299,10 @@ private:
     bool m_fetchRunning = false;
     bool m_announceRunning = false;
     bool m_postingExpiryRunning = false;
+
+    // Multicast streams by ID.
+    OverlayStreamFactory* m_streamFactory = nullptr;
+    std::map<std::string, OverlayStream*> m_streams;
 
     // Object replication.
     SequenceSet m_have;

@@ -515,6 +515,89 @@ void GroupOverlay::refreshAvailability()
         m_availability.addSet(&link->peerHas());
 }
 
+// --- Multicast streams ---
+
+OverlayStream* GroupOverlay::publishStream(const uint8_t* descriptor, uint32_t length)
+{
+    if (m_closed || !m_streamFactory || (length && !descriptor))
+        return nullptr;
+    uint8_t id[OverlayStream::kIdLength];
+    // Drawn again on the rare clash with an ID in use.
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == 16 || !m_instance->crypto()->randomBytes(id, sizeof id))
+            return nullptr;
+        if (!findStream(id, sizeof id))
+            break;
+    }
+    OverlayStream* stream = m_streamFactory->makePublisher(this, id, descriptor, length);
+    if (!stream)
+        return nullptr;
+    m_streams[postingKey(id, sizeof id)] = retainObject(stream);
+    for (NeighborLink* link : m_neighbours)
+        stream->addNeighbor(link);
+    return stream;
+}
+
+OverlayStream* GroupOverlay::announceStream(const uint8_t* descriptor, uint32_t length)
+{
+    if (m_closed || !m_streamFactory || !descriptor || !length)
+        return nullptr;
+    DataBuffer id;
+    OverlayStream* stream = m_streamFactory->makeSubscriber(this, descriptor, length, &id);
+    if (!stream)
+        return nullptr;
+    if (id.length() != OverlayStream::kIdLength) {
+        stream->close();
+        releaseObject(stream);
+        return nullptr;
+    }
+    if (OverlayStream* existing = findStream(id.data(), id.length())) {
+        stream->close();
+        releaseObject(stream);
+        return retainObject(existing);
+    }
+    m_streams[postingKey(id.data(), id.length())] = retainObject(stream);
+    for (NeighborLink* link : m_neighbours)
+        stream->addNeighbor(link);
+    retainObject(this);
+    m_listener->onStreamAnnounced(this, m_context, stream);
+    if (!stream->isClosed() && !m_closed)
+        stream->startIfUnclaimed();
+    releaseObject(this);
+    if (stream->isClosed())
+        forgetStream(stream, id.data(), id.length());
+    return stream;
+}
+
+OverlayStream* GroupOverlay::findStream(const uint8_t* id, uint32_t length) const
+{
+    if (!id || length != OverlayStream::kIdLength)
+        return nullptr;
+    auto it = m_streams.find(postingKey(id, length));
+    return it == m_streams.end() ? nullptr : it->second;
+}
+
+void GroupOverlay::forgetStream(OverlayStream* stream, const uint8_t* id, uint32_t length)
+{
+    if (!id || length != OverlayStream::kIdLength)
+        return;
+    auto it = m_streams.find(postingKey(id, length));
+    if (it == m_streams.end() || it->second != stream)
+        return;
+    m_streams.erase(it);
+    releaseObject(stream);
+}
+
+void GroupOverlay::closeStreams()
+{
+    std::map<std::string, OverlayStream*> streams;
+    streams.swap(m_streams);
+    for (auto& entry : streams) {
+        entry.second->close();
+        releaseObject(entry.second);
+    }
+}
+
 // --- Figures ---
 
 void GroupOverlay::traffic(LinkTraffic* out) const

@@ -342,6 +342,97 @@ TEST_F(ExchangeTest, MemberListsTakeMembersUpToTheAgeLimitWithEightAddressesEach
     EXPECT_EQ(overlay->memberCount(), before + 1);
 }
 
+// A stream as the engine would register it: what the overlay told it.
+class FakeStream : public OverlayStream {
+public:
+    void addNeighbor(NeighborLink* link) override { neighbours.push_back(link); }
+    void removeNeighbor(NeighborLink* link) override { removed.push_back(link); }
+    void startIfUnclaimed() override { ++starts; }
+    bool isClosed() const override { return closed; }
+    void close() override { closed = true; }
+    std::vector<NeighborLink*> neighbours;
+    std::vector<NeighborLink*> removed;
+    int starts = 0;
+    bool closed = false;
+};
+
+// Descriptors are "S" and a 32-byte ID.
+class FakeFactory : public OverlayStreamFactory {
+public:
+    OverlayStream* makePublisher(GroupOverlay*, const uint8_t* id, const uint8_t*, uint32_t) override
+    {
+        publishedIds.emplace_back(id, id + 32);
+        return new FakeStream();
+    }
+    OverlayStream* makeSubscriber(GroupOverlay*, const uint8_t* descriptor, uint32_t length, DataBuffer* id) override
+    {
+        if (length != 33 || descriptor[0] != 'S')
+            return nullptr;
+        id->append(descriptor + 1, 32);
+        return new FakeStream();
+    }
+    std::vector<Bytes> publishedIds;
+};
+
+struct KeepingRecorder : Recorder {
+    void onStreamAnnounced(GroupOverlay*, void*, OverlayStream* stream) override { announced.push_back(stream); }
+    std::vector<OverlayStream*> announced;
+};
+
+TEST_F(ExchangeTest, TheStreamRegistryHoldsEachStreamOnceWithTheNeighbours)
+{
+    FakeFactory factory;
+    NeighborLink* link = connect(1);
+    EXPECT_EQ(overlay->publishStream(nullptr, 0), nullptr);
+    overlay->setStreamFactory(&factory);
+    auto* published = static_cast<FakeStream*>(overlay->publishStream(nullptr, 0));
+    ASSERT_NE(published, nullptr);
+    ASSERT_EQ(factory.publishedIds.size(), 1u);
+    EXPECT_EQ(overlay->findStream(factory.publishedIds[0].data(), 32), published);
+    EXPECT_EQ(published->neighbours, std::vector<NeighborLink*> { link });
+    NeighborLink* second = connect(2);
+    EXPECT_EQ(published->neighbours.size(), 2u);
+    second->close();
+    EXPECT_EQ(published->removed, std::vector<NeighborLink*> { second });
+
+    // By default an announced stream is closed and forgotten.
+    Bytes descriptor(33, 0x21);
+    descriptor[0] = 'S';
+    OverlayStream* dropped = overlay->announceStream(descriptor.data(), 33);
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_TRUE(dropped->isClosed());
+    EXPECT_EQ(overlay->streamCount(), 1);
+    releaseObject(dropped);
+    Bytes bad = bytesOf("not a descriptor");
+    EXPECT_EQ(overlay->announceStream(bad.data(), static_cast<uint32_t>(bad.size())), nullptr);
+    releaseObject(published);
+}
+
+TEST_F(ExchangeTest, AnAnnouncedStreamKeptByTheGroupStartsAndIsFoundAgain)
+{
+    KeepingRecorder keeping;
+    GroupOverlay* group = instance->joinGroupOverlay("group-2", nullptr, &keeping, nullptr);
+    ASSERT_NE(group, nullptr);
+    FakeFactory factory;
+    group->setStreamFactory(&factory);
+    Bytes descriptor(33, 0x33);
+    descriptor[0] = 'S';
+    auto* stream = static_cast<FakeStream*>(group->announceStream(descriptor.data(), 33));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(keeping.announced.size(), 1u);
+    EXPECT_EQ(stream->starts, 1);
+    OverlayStream* again = group->announceStream(descriptor.data(), 33);
+    EXPECT_EQ(again, stream);
+    EXPECT_EQ(keeping.announced.size(), 1u);
+    EXPECT_EQ(group->streamCount(), 1);
+    releaseObject(again);
+    group->close();
+    EXPECT_TRUE(stream->closed);
+    EXPECT_EQ(group->streamCount(), 0);
+    releaseObject(stream);
+    releaseObject(group);
+}
+
 // --- Two endpoints linked over the simulated network ---
 
 class ExchangeLinkTest : public test::SessionFixture {
