@@ -9,6 +9,7 @@
 #include "runtime/rtmfp/ReceiveFlow.h"
 #include "runtime/rtmfp/RtmfpInstance.h"
 #include "runtime/rtmfp/SendFlow.h"
+#include "runtime/rtmfp/Session.h"
 #include "runtime/rtmfp/Timer.h"
 #include "runtime/rtmfp/Vlu.h"
 
@@ -553,7 +554,9 @@ bool NeighborLink::requestPosting(PostedMessage* posting)
     const int32_t limits[2] = { 5000, -2 };
     if (!m_postingControlOut->write(message.data(), message.length(), limits))
         return false;
-    uint32_t rto = m_postingControlOut->retransmitTimeout();
+    // The session's estimate before its 250 ms floor.
+    Session* session = m_postingControlOut->session();
+    uint32_t rto = session ? session->estimatedTimeout() : 0;
     retainObject(posting);
     CallbackTimer* timer
         = m_overlay->instance()->addTimer(static_cast<int32_t>(rto + 10000), 0, onPostingFetchExpired, posting, false);
@@ -1012,10 +1015,15 @@ void NeighborLink::finishReplicationIn()
     }
     if (m_overlay->isClosed())
         return;
-    for (int32_t h = left.ranges().next(0); h > 0; h = left.ranges().next(h)) {
-        auto* range = static_cast<SequenceRange*>(left.ranges().objectAt(h));
-        m_overlay->onFetchFailed(range->first, range->last, this);
-    }
+    // At most four, each reported.
+    left.forEachNumber(
+        [](uint64_t index, void* user) {
+            auto* link = static_cast<NeighborLink*>(user);
+            if (!link->m_overlay->isClosed())
+                link->m_overlay->onFetchFailed(index, index, link);
+            return 1;
+        },
+        this);
 }
 
 // --- Figures ---

@@ -644,6 +644,33 @@ TEST_F(ExchangeLinkTest, FourRequestsAreOutstandingAndOneIsServedAtATime)
     EXPECT_EQ(recA.requests.size(), 2u);
 }
 
+TEST_F(ExchangeLinkTest, AClosedLinksReplicationFlowWaitsForItsAnswers)
+{
+    join();
+    link();
+    recA.answer = Recorder::kKeep;
+    groupA->changeHave(1, 10, true);
+    groupB->changeWant(1, 10, true);
+    pump();
+    a->instance->existingOverlayManager()->admitRequesters();
+    run(300);
+    ASSERT_EQ(numbers(atB->requested()).size(), 4u);
+    ReceiveFlow* lingering = retainObject(atB->replicationIn());
+    ASSERT_NE(lingering, nullptr);
+    atB->close();
+    // The flow stays for the answers still to come: the one A gives now arrives and counts; when A's
+    // link goes too, what was left outstanding failed here.
+    EXPECT_TRUE(lingering->isOpen());
+    Bytes object = bytesOf("late");
+    ASSERT_TRUE(groupA->writeRequestedObject(recA.kept[0], object.data(), 4));
+    run(1000);
+    EXPECT_EQ(recB.arrived, (std::vector<uint64_t> { 1 }));
+    EXPECT_EQ(recB.failed, (std::vector<uint64_t> { 2, 3, 4 }));
+    EXPECT_FALSE(lingering->isOpen());
+    EXPECT_TRUE(groupB->inProgress().isEmpty());
+    releaseObject(lingering);
+}
+
 TEST_F(ExchangeLinkTest, ThreeRefusalsStopTheNeighboursRequests)
 {
     join();
