@@ -253,11 +253,15 @@ private:
     bool ringBefore(const Uint256& a, const Uint256& b) const;
     static void onMaintenanceTimer(CallbackTimer* timer, int32_t now, void* user);
     static void onExpiryTimer(CallbackTimer* timer, int32_t now, void* user);
-    static void onFetchTimer(CallbackTimer* timer, int32_t now, void* user);
-    static void onAnnounceTimer(CallbackTimer* timer, int32_t now, void* user);
-    static void onPostingExpiryTimer(CallbackTimer* timer, int32_t now, void* user);
+    // The posting timers: the running mark cleared, then the work.
+    template <bool GroupOverlay::*Running, void (GroupOverlay::*Work)()>
+    static void onPostingTimer(CallbackTimer* timer, int32_t now, void* user);
     uint32_t second() const;
     void startTimer(CallbackTimer** slot, bool* running, int32_t delay, CallbackTimer::Callback callback);
+    void armFetch(int32_t delay);
+    // After 50 to 149 ms.
+    void armAnnounce();
+    void armExpiry(int32_t delay);
     void forgetPostingLink(NeighborLink* link);
     void dropPostings();
     void closeStreams();

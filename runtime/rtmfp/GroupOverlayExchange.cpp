@@ -48,6 +48,37 @@ void GroupOverlay::startTimer(CallbackTimer** slot, bool* running, int32_t delay
     *running = *slot != nullptr;
 }
 
+template <bool GroupOverlay::*Running, void (GroupOverlay::*Work)()>
+void GroupOverlay::onPostingTimer(CallbackTimer* timer, int32_t now, void* user)
+{
+    (void)timer;
+    (void)now;
+    auto* overlay = static_cast<GroupOverlay*>(user);
+    overlay->*Running = false;
+    retainObject(overlay);
+    (overlay->*Work)();
+    releaseObject(overlay);
+}
+
+void GroupOverlay::armFetch(int32_t delay)
+{
+    startTimer(&m_fetchTimer, &m_fetchRunning, delay,
+        onPostingTimer<&GroupOverlay::m_fetchRunning, &GroupOverlay::runFetchQueue>);
+}
+
+void GroupOverlay::armAnnounce()
+{
+    if (m_manager)
+        startTimer(&m_announceTimer, &m_announceRunning, static_cast<int32_t>(m_manager->randomNumber() % 100) + 50,
+            onPostingTimer<&GroupOverlay::m_announceRunning, &GroupOverlay::runAnnouncements>);
+}
+
+void GroupOverlay::armExpiry(int32_t delay)
+{
+    startTimer(&m_postingExpiryTimer, &m_postingExpiryRunning, delay,
+        onPostingTimer<&GroupOverlay::m_postingExpiryRunning, &GroupOverlay::expirePostings>);
+}
+
 // --- Routing ---
 
 int32_t GroupOverlay::route(
@@ -147,7 +178,7 @@ PostedMessage* GroupOverlay::findOrCreatePosting(const uint8_t* id, uint32_t len
     m_postings[key] = posting;
     m_postingAge.push_back(retainObject(posting));
     if (!m_postingExpiryRunning)
-        startTimer(&m_postingExpiryTimer, &m_postingExpiryRunning, kPostingLifetime, onPostingExpiryTimer);
+        armExpiry(kPostingLifetime);
     return posting;
 }
 
@@ -194,21 +225,9 @@ bool GroupOverlay::acceptPosting(const uint8_t* data, uint32_t length, NeighborL
     for (NeighborLink* link : m_announceLinks)
         link->queueAnnouncement(posting);
     if (!m_announceRunning)
-        startTimer(&m_announceTimer, &m_announceRunning, static_cast<int32_t>(m_manager->randomNumber() % 100) + 50,
-            onAnnounceTimer);
+        armAnnounce();
     releaseObject(posting);
     return result;
-}
-
-void GroupOverlay::onAnnounceTimer(CallbackTimer* timer, int32_t now, void* user)
-{
-    (void)timer;
-    (void)now;
-    auto* overlay = static_cast<GroupOverlay*>(user);
-    overlay->m_announceRunning = false;
-    retainObject(overlay);
-    overlay->runAnnouncements();
-    releaseObject(overlay);
 }
 
 void GroupOverlay::runAnnouncements()
@@ -226,9 +245,8 @@ void GroupOverlay::runAnnouncements()
     retainObject(link);
     link->announce();
     releaseObject(link);
-    if (!m_closed && m_manager)
-        startTimer(&m_announceTimer, &m_announceRunning, static_cast<int32_t>(m_manager->randomNumber() % 100) + 50,
-            onAnnounceTimer);
+    if (!m_closed)
+        armAnnounce();
 }
 
 void GroupOverlay::queueFetch(PostedMessage* posting)
@@ -238,18 +256,7 @@ void GroupOverlay::queueFetch(PostedMessage* posting)
     m_fetchQueue.push_back(retainObject(posting));
     posting->setQueued(true);
     if (!m_fetchRunning)
-        startTimer(&m_fetchTimer, &m_fetchRunning, kFetchDelay, onFetchTimer);
-}
-
-void GroupOverlay::onFetchTimer(CallbackTimer* timer, int32_t now, void* user)
-{
-    (void)timer;
-    (void)now;
-    auto* overlay = static_cast<GroupOverlay*>(user);
-    overlay->m_fetchRunning = false;
-    retainObject(overlay);
-    overlay->runFetchQueue();
-    releaseObject(overlay);
+        armFetch(kFetchDelay);
 }
 
 void GroupOverlay::runFetchQueue()
@@ -261,7 +268,7 @@ void GroupOverlay::runFetchQueue()
         PostedMessage* posting = m_fetchQueue.front();
         int32_t due = later(posting->firstHeard(), kFetchDelay);
         if (timeBefore(now, due)) {
-            startTimer(&m_fetchTimer, &m_fetchRunning, due - now, onFetchTimer);
+            armFetch(due - now);
             return;
         }
         m_fetchQueue.erase(m_fetchQueue.begin());
@@ -295,15 +302,6 @@ void GroupOverlay::onPostingFetchExpired(PostedMessage* posting)
         queueFetch(posting);
 }
 
-void GroupOverlay::onPostingExpiryTimer(CallbackTimer* timer, int32_t now, void* user)
-{
-    (void)timer;
-    (void)now;
-    auto* overlay = static_cast<GroupOverlay*>(user);
-    overlay->m_postingExpiryRunning = false;
-    overlay->expirePostings();
-}
-
 void GroupOverlay::expirePostings()
 {
     if (m_closed)
@@ -313,7 +311,7 @@ void GroupOverlay::expirePostings()
         PostedMessage* oldest = m_postingAge.front();
         int32_t due = later(oldest->firstHeard(), kPostingLifetime);
         if (timeBefore(now, due)) {
-            startTimer(&m_postingExpiryTimer, &m_postingExpiryRunning, due - now, onPostingExpiryTimer);
+            armExpiry(due - now);
             return;
         }
         m_postingAge.erase(m_postingAge.begin());

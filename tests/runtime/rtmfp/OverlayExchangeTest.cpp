@@ -122,11 +122,8 @@ protected:
     }
     NeighborLink* connect(int n, bool nearest = false)
     {
-        Bytes id = peerIdOf(n);
-        auto* link = new NeighborLink(overlay, id.data(), 32);
-        link->setFlags(
-            NeighborLink::kEstablished | NeighborLink::kHelloSent | (nearest ? NeighborLink::kPeerNearest : 0), 0);
-        overlay->onNeighborConnected(link);
+        NeighborLink* link
+            = test::connectByHand(overlay, n, NeighborLink::kHelloSent | (nearest ? NeighborLink::kPeerNearest : 0));
         links.push_back(link);
         return link;
     }
@@ -476,6 +473,17 @@ protected:
         atA = groupA->neighbours()[0];
         atB = groupB->neighbours()[0];
     }
+    // A holds [first, last] and answers as told, B wants the same, and A lets B request.
+    void replicate(uint64_t first, uint64_t last, Recorder::Answer answer)
+    {
+        join();
+        link();
+        recA.answer = answer;
+        groupA->changeHave(first, last, true);
+        groupB->changeWant(first, last, true);
+        pump();
+        a->instance->existingOverlayManager()->admitRequesters();
+    }
     // Time in steps of 50 ms, the traffic moved after each.
     void run(int32_t ms)
     {
@@ -598,14 +606,9 @@ TEST_F(ExchangeLinkTest, SmallPostingsGoWholeLargerOnesAreAnnouncedAndFetched)
 
 TEST_F(ExchangeLinkTest, ObjectsSpreadOncePerRequestLowestFirst)
 {
-    join();
-    link();
-    groupA->changeHave(1, 10, true);
-    groupB->changeWant(1, 10, true);
-    pump();
+    replicate(1, 10, Recorder::kServe);
     EXPECT_TRUE(atB->interested());
     EXPECT_TRUE(atA->peerInterested());
-    a->instance->existingOverlayManager()->admitRequesters();
     EXPECT_TRUE(atA->mayRequest());
     run(500);
     EXPECT_EQ(recA.requests, (std::vector<uint64_t> { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }));
@@ -623,13 +626,7 @@ TEST_F(ExchangeLinkTest, ObjectsSpreadOncePerRequestLowestFirst)
 
 TEST_F(ExchangeLinkTest, FourRequestsAreOutstandingAndOneIsServedAtATime)
 {
-    join();
-    link();
-    recA.answer = Recorder::kKeep;
-    groupA->changeHave(1, 10, true);
-    groupB->changeWant(1, 10, true);
-    pump();
-    a->instance->existingOverlayManager()->admitRequesters();
+    replicate(1, 10, Recorder::kKeep);
     run(300);
     EXPECT_EQ(numbers(atB->requested()), (std::vector<uint64_t> { 1, 2, 3, 4 }));
     EXPECT_EQ(groupA->pendingRequestCount(), 1);
@@ -646,13 +643,7 @@ TEST_F(ExchangeLinkTest, FourRequestsAreOutstandingAndOneIsServedAtATime)
 
 TEST_F(ExchangeLinkTest, AClosedLinksReplicationFlowWaitsForItsAnswers)
 {
-    join();
-    link();
-    recA.answer = Recorder::kKeep;
-    groupA->changeHave(1, 10, true);
-    groupB->changeWant(1, 10, true);
-    pump();
-    a->instance->existingOverlayManager()->admitRequesters();
+    replicate(1, 10, Recorder::kKeep);
     run(300);
     ASSERT_EQ(numbers(atB->requested()).size(), 4u);
     ReceiveFlow* lingering = retainObject(atB->replicationIn());
@@ -673,13 +664,7 @@ TEST_F(ExchangeLinkTest, AClosedLinksReplicationFlowWaitsForItsAnswers)
 
 TEST_F(ExchangeLinkTest, ThreeRefusalsStopTheNeighboursRequests)
 {
-    join();
-    link();
-    recA.answer = Recorder::kDeny;
-    groupA->changeHave(1, 1, true);
-    groupB->changeWant(1, 1, true);
-    pump();
-    a->instance->existingOverlayManager()->admitRequesters();
+    replicate(1, 1, Recorder::kDeny);
     run(500);
     // Three refusals reached B as 0x19, then 0x16; a request that crossed the 0x16 was refused
     // without the application.
@@ -718,10 +703,7 @@ TEST_F(ExchangeLinkTest, RarestFirstRequestsTheLeastAvailableObject)
         groupA->changeHave(7, 7, true);
         pump();
         // A second neighbour of B, made by hand, announced its own objects.
-        Bytes id = peerIdOf(5);
-        auto* other = new NeighborLink(groupB, id.data(), 32);
-        other->setFlags(NeighborLink::kEstablished | NeighborLink::kHelloSent, 0);
-        groupB->onNeighborConnected(other);
+        NeighborLink* other = test::connectByHand(groupB, 5, NeighborLink::kHelloSent);
         Bytes have = haveMessage(c.otherHas);
         other->onReplicationMessage(have.data(), static_cast<uint32_t>(have.size()));
         groupB->setStrategy(GroupOverlay::kRarestFirst);

@@ -111,10 +111,7 @@ protected:
     // An established neighbour as its link would report it.
     NeighborLink* connect(int n, bool nearest = false)
     {
-        Bytes id = peerIdOf(n);
-        auto* link = new NeighborLink(overlay, id.data(), 32);
-        link->setFlags(NeighborLink::kEstablished | (nearest ? NeighborLink::kPeerNearest : 0), 0);
-        overlay->onNeighborConnected(link);
+        NeighborLink* link = test::connectByHand(overlay, n, nearest ? NeighborLink::kPeerNearest : 0);
         links.push_back(link);
         return link;
     }
