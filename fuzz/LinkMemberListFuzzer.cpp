@@ -25,13 +25,7 @@ bool inside(const uint8_t* view, uint32_t length, const uint8_t* begin, size_t s
 IndexedList* listOf(const MemberAddresses& set)
 {
     auto* list = new IndexedList(retainCallback, releaseCallback);
-    for (uint32_t i = 0; i < set.count; ++i) {
-        auto* copy = new NetAddress();
-        copy->copyFrom(&set.entries[i]);
-        copy->setOrigin(set.entries[i].origin());
-        list->append(copy);
-        releaseObject(copy);
-    }
+    set.appendTo(list);
     return list;
 }
 
@@ -53,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         IndexedList* own = listOf(header.addresses);
         DataBuffer rebuilt;
-        if (!appendMemberListHeader(header.replyRequested, header.mark, header.hasObserved ? &header.observed : nullptr,
-                own, &rebuilt))
+        if (!appendMemberListHeader(
+                header.replyRequested, header.mark, header.hasObserved ? &header.observed : nullptr, own, &rebuilt))
             std::abort();
         releaseObject(own);
         MemberEntry entry;
@@ -75,9 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         MemberListReader again(rebuilt.data(), rebuilt.length());
         MemberListHeader second;
-        if (!again.readHeader(&second) || second.replyRequested != header.replyRequested
-            || second.mark != header.mark || second.hasObserved != header.hasObserved
-            || second.addresses.count != header.addresses.count)
+        if (!again.readHeader(&second) || second.replyRequested != header.replyRequested || second.mark != header.mark
+            || second.hasObserved != header.hasObserved || second.addresses.count != header.addresses.count)
             std::abort();
         uint32_t reread = 0;
         MemberEntry entry2;

@@ -442,16 +442,24 @@ void GroupOverlay::onNeighborConnected(NeighborLink* link)
     for (std::vector<NeighborLink*>* list : { &m_fetchLinks, &m_announceLinks })
         if (std::find(list->begin(), list->end(), link) == list->end())
             list->push_back(retainObject(link));
+    tellStreams(link, true);
+    if (!m_closed)
+        m_listener->onNeighborConnected(this, m_context, link->ringAddress(), peerId);
+    updateCoverage();
+}
+
+void GroupOverlay::tellStreams(NeighborLink* link, bool added)
+{
     std::vector<OverlayStream*> streams;
     for (auto& entry : m_streams)
         streams.push_back(retainObject(entry.second));
     for (OverlayStream* stream : streams) {
-        stream->addNeighbor(link);
+        if (added)
+            stream->addNeighbor(link);
+        else
+            stream->removeNeighbor(link);
         releaseObject(stream);
     }
-    if (!m_closed)
-        m_listener->onNeighborConnected(this, m_context, link->ringAddress(), peerId);
-    updateCoverage();
 }
 
 void GroupOverlay::onNeighborGone(NeighborLink* link, bool wasEstablished)
@@ -469,13 +477,7 @@ void GroupOverlay::onNeighborGone(NeighborLink* link, bool wasEstablished)
         peer->flags &= static_cast<uint8_t>(~OverlayPeer::kConnected);
     }
     forgetPostingLink(link);
-    std::vector<OverlayStream*> streams;
-    for (auto& entry : m_streams)
-        streams.push_back(retainObject(entry.second));
-    for (OverlayStream* stream : streams) {
-        stream->removeNeighbor(link);
-        releaseObject(stream);
-    }
+    tellStreams(link, false);
     if (!wasEstablished) {
         if (peer) {
             peer->backoff = std::min(2 * peer->backoff, OverlayPeer::kMaxBackoff);

@@ -264,6 +264,10 @@ private:
     void armExpiry(int32_t delay);
     void forgetPostingLink(NeighborLink* link);
     void dropPostings();
+    // Out of the waiting list, marked answered (the caller takes it); null for an unknown id.
+    PendingObjectRequest* takeRequest(int32_t requestId);
+    // Over a snapshot: each stream adds or drops the link.
+    void tellStreams(NeighborLink* link, bool added);
     void closeStreams();
     // The established links, held, for walks that may change the lists.
     std::vector<NeighborLink*> heldNeighbours() const;

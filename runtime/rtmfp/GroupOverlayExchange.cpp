@@ -466,14 +466,22 @@ void GroupOverlay::onObjectRequest(PendingObjectRequest* request)
     releaseObject(this);
 }
 
-bool GroupOverlay::writeRequestedObject(int32_t requestId, const uint8_t* data, uint32_t length)
+PendingObjectRequest* GroupOverlay::takeRequest(int32_t requestId)
 {
     if (requestId <= 0 || !m_pendingRequests.objectAt(requestId))
-        return false;
+        return nullptr;
     auto* request = retainObject(static_cast<PendingObjectRequest*>(m_pendingRequests.objectAt(requestId)));
     m_pendingRequests.remove(requestId);
     request->answered = true;
     request->setId(0);
+    return request;
+}
+
+bool GroupOverlay::writeRequestedObject(int32_t requestId, const uint8_t* data, uint32_t length)
+{
+    PendingObjectRequest* request = takeRequest(requestId);
+    if (!request)
+        return false;
     request->link()->sendObject(request->index(), data, length);
     releaseObject(request);
     return true;
@@ -481,12 +489,9 @@ bool GroupOverlay::writeRequestedObject(int32_t requestId, const uint8_t* data, 
 
 bool GroupOverlay::denyRequestedObject(int32_t requestId)
 {
-    if (requestId <= 0 || !m_pendingRequests.objectAt(requestId))
+    PendingObjectRequest* request = takeRequest(requestId);
+    if (!request)
         return false;
-    auto* request = retainObject(static_cast<PendingObjectRequest*>(m_pendingRequests.objectAt(requestId)));
-    m_pendingRequests.remove(requestId);
-    request->answered = true;
-    request->setId(0);
     request->link()->sendNotAvailable(request->index());
     releaseObject(request);
     return true;

@@ -81,6 +81,17 @@ bool MemberAddresses::add(const NetAddress& address, bool skipLinkLocal)
     return true;
 }
 
+void MemberAddresses::appendTo(IndexedList* out) const
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        auto* copy = new NetAddress();
+        copy->copyFrom(&entries[i]);
+        copy->setOrigin(entries[i].origin());
+        out->append(copy);
+        releaseObject(copy);
+    }
+}
+
 MemberListReader::MemberListReader(const uint8_t* data, uint32_t length)
     : m_at(data)
     , m_end(data ? data + length : data)

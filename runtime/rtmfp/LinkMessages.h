@@ -28,6 +28,8 @@ struct MemberAddresses {
     uint32_t count = 0;
     // False when full or already held; a link-local IPv6 address is refused when skipLinkLocal.
     bool add(const NetAddress& address, bool skipLinkLocal);
+    // Appends a copy of each (origins kept).
+    void appendTo(IndexedList* out) const;
 };
 
 // What the options of a member list say about its sender.

@@ -338,18 +338,9 @@ void NeighborLink::onMemberList(const uint8_t* data, uint32_t length)
     }
     if (header.mark)
         m_flags |= kPeerOverloaded;
-    auto toList = [](const MemberAddresses& set, IndexedList* out) {
-        for (uint32_t i = 0; i < set.count; ++i) {
-            auto* copy = new NetAddress();
-            copy->copyFrom(&set.entries[i]);
-            copy->setOrigin(set.entries[i].origin());
-            out->append(copy);
-            releaseObject(copy);
-        }
-    };
     if (OverlayPeer* self = m_overlay->findPeer(m_peerId.data(), m_peerId.length(), true)) {
         IndexedList list(retainCallback, releaseCallback);
-        toList(sender, &list);
+        sender.appendTo(&list);
         m_overlay->setPeerAddresses(self, &list, header.hasAddressOption);
     }
     uint32_t now = m_overlay->instance()->seconds();
@@ -369,7 +360,7 @@ void NeighborLink::onMemberList(const uint8_t* data, uint32_t length)
         uint32_t seen = entry.age + 1 > now ? 0 : now - static_cast<uint32_t>(entry.age + 1);
         if (m_overlay->touch(member, seen) && entry.addresses.count) {
             IndexedList list(retainCallback, releaseCallback);
-            toList(entry.addresses, &list);
+            entry.addresses.appendTo(&list);
             m_overlay->setPeerAddresses(member, &list, true);
         }
     }
