@@ -235,6 +235,9 @@ public:
     OverlayStream* announceStream(const uint8_t* descriptor, uint32_t length);
     OverlayStream* findStream(const uint8_t* id, uint32_t length) const;
     void forgetStream(OverlayStream* stream, const uint8_t* id, uint32_t length);
+    // The first message of a neighbour's stream control flow names its stream (found or made as
+    // announced); false when no open stream takes the flow.
+    bool bindStreamFlow(NeighborLink* link, ReceiveFlow* flow, const uint8_t* message, uint32_t length);
     int32_t streamCount() const { return static_cast<int32_t>(m_streams.size()); }
 
     // The bytes per second of the links' flows, summed.

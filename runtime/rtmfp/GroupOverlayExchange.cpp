@@ -591,6 +591,14 @@ void GroupOverlay::forgetStream(OverlayStream* stream, const uint8_t* id, uint32
     releaseObject(stream);
 }
 
+bool GroupOverlay::bindStreamFlow(NeighborLink* link, ReceiveFlow* flow, const uint8_t* message, uint32_t length)
+{
+    OverlayStream* stream = announceStream(message, length);
+    bool bound = stream && !stream->isClosed() && !m_closed && stream->bindControlFlow(link, flow, message, length);
+    releaseObject(stream);
+    return bound;
+}
+
 void GroupOverlay::closeStreams()
 {
     std::map<std::string, OverlayStream*> streams;

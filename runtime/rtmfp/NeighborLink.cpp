@@ -91,6 +91,8 @@ NeighborLink::~NeighborLink()
     releaseObject(m_postingDataIn);
     for (PostedMessage* posting : m_toAnnounce)
         releaseObject(posting);
+    for (ReceiveFlow* flow : m_multicastIn)
+        releaseObject(flow);
 }
 
 bool NeighborLink::buildHello(const DataBuffer* groupId, const uint8_t* authenticator, uint32_t authenticatorLength,
@@ -463,8 +465,36 @@ bool NeighborLink::acceptPostingData(ReceiveFlow* flow)
     return true;
 }
 
+bool NeighborLink::acceptStreamControl(ReceiveFlow* flow)
+{
+    if (!checkEstablished() || isClosed() || !flow->accept(kControlBuffer, this, ReceiveFlow::kInOrder))
+        return false;
+    m_multicastIn.push_back(retainObject(flow));
+    return true;
+}
+
+void NeighborLink::onStreamControlMessage(ReceiveFlow* flow, const uint8_t* data, uint32_t length)
+{
+    auto it = std::find(m_multicastIn.begin(), m_multicastIn.end(), flow);
+    if (it == m_multicastIn.end() || isClosed())
+        return;
+    // The list's reference is held for the call.
+    m_multicastIn.erase(it);
+    retainObject(this);
+    if (!m_overlay->bindStreamFlow(this, flow, data, length))
+        flow->close();
+    releaseObject(flow);
+    releaseObject(this);
+}
+
 void NeighborLink::onReceiveFlowClosed(ReceiveFlow* flow)
 {
+    auto waiting = std::find(m_multicastIn.begin(), m_multicastIn.end(), flow);
+    if (waiting != m_multicastIn.end()) {
+        m_multicastIn.erase(waiting);
+        releaseObject(flow);
+        return;
+    }
     auto it = std::find(m_routingIn.begin(), m_routingIn.end(), flow);
     if (it != m_routingIn.end()) {
         m_routingIn.erase(it);
@@ -1089,6 +1119,12 @@ void NeighborLink::close()
     queued.swap(m_toAnnounce);
     for (PostedMessage* posting : queued)
         releaseObject(posting);
+    std::vector<ReceiveFlow*> waiting;
+    waiting.swap(m_multicastIn);
+    for (ReceiveFlow* flow : waiting) {
+        flow->close();
+        releaseObject(flow);
+    }
     m_overlay->onNeighborGone(this, wasEstablished);
     releaseObject(this);
 }

@@ -76,6 +76,7 @@ public:
     static constexpr uint32_t kReplication = 304;
     static constexpr uint32_t kPostingControl = 368;
     static constexpr uint32_t kPostingData = 384;
+    static constexpr uint32_t kUnboundStreamControl = 320;
     static constexpr uint32_t kControlBuffer = 130048;
     static constexpr uint32_t kLargeBuffer = 0xfffc00;
     static constexpr uint32_t kSendBuffer = 65536;
@@ -146,7 +147,12 @@ public:
     bool acceptReplication(ReceiveFlow* flow);
     bool acceptPostingControl(ReceiveFlow* flow);
     bool acceptPostingData(ReceiveFlow* flow);
-    // One of the link's flows ended: the link closes (a routing flow leaves routingIn first).
+    // A stream control flow waits here until its first message names its stream.
+    bool acceptStreamControl(ReceiveFlow* flow);
+    void onStreamControlMessage(ReceiveFlow* flow, const uint8_t* data, uint32_t length);
+    int32_t waitingStreamFlows() const { return static_cast<int32_t>(m_multicastIn.size()); }
+    // One of the link's flows ended: the link closes (a routing flow leaves routingIn first; a
+    // waiting stream flow only leaves).
     void onReceiveFlowClosed(ReceiveFlow* flow);
     void onSendFlowClosed(SendFlow* flow);
 
@@ -247,6 +253,7 @@ private:
     SendFlow* m_postingDataOut = nullptr;
     ReceiveFlow* m_postingControlIn = nullptr;
     ReceiveFlow* m_postingDataIn = nullptr;
+    std::vector<ReceiveFlow*> m_multicastIn;
     std::vector<PostedMessage*> m_toAnnounce;
     SequenceSet m_peerHas;
     SequenceSet m_requested;

@@ -200,7 +200,7 @@ uint32_t OverlayManager::userValueOfKind(int32_t kind)
     case kReplicationKind:
         return NeighborLink::kReplication;
     case kMulticastControlKind:
-        return 320;
+        return NeighborLink::kUnboundStreamControl;
     case kMulticastDataKind:
         return 352;
     case kPostingControlKind:
@@ -289,8 +289,11 @@ void OverlayManager::onIncomingFlow(ReceiveFlow* flow)
     NeighborLink* link = linkOfFlow(associated);
     if (!link)
         return;
-    // Multicast flows have no handler here and are refused.
+    // Stream data flows have no handler here and are refused.
     switch (kind) {
+    case kMulticastControlKind:
+        link->acceptStreamControl(flow);
+        break;
     case kRoutingKind:
         link->acceptRouting(flow);
         break;
@@ -314,7 +317,7 @@ bool isLinkFlowValue(uint32_t value)
 {
     return value == NeighborLink::kBoundControl || value == NeighborLink::kRouting
         || value == NeighborLink::kReplication || value == NeighborLink::kPostingControl
-        || value == NeighborLink::kPostingData;
+        || value == NeighborLink::kPostingData || value == NeighborLink::kUnboundStreamControl;
 }
 
 } // namespace
@@ -348,6 +351,10 @@ void OverlayManager::onMessage(
     case NeighborLink::kPostingData:
         if (link)
             link->onPostingData(data, length);
+        break;
+    case NeighborLink::kUnboundStreamControl:
+        if (link)
+            link->onStreamControlMessage(flow, data, length);
         break;
     default:
         break;

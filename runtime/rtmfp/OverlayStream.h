@@ -9,6 +9,7 @@ namespace tapestry {
 
 class GroupOverlay;
 class NeighborLink;
+class ReceiveFlow;
 
 // A multicast stream of a group as its overlay registers it. The stream engine implements it; the
 // overlay hands it its neighbours as they come and go and closes it with the group.
@@ -22,6 +23,16 @@ public:
     virtual void startIfUnclaimed() = 0;
     virtual bool isClosed() const = 0;
     virtual void close() = 0;
+    // A neighbour's control flow for this stream, waiting at its link until now, with its first
+    // message (the stream's metadata). False leaves the flow to be closed.
+    virtual bool bindControlFlow(NeighborLink* link, ReceiveFlow* flow, const uint8_t* message, uint32_t length)
+    {
+        (void)link;
+        (void)flow;
+        (void)message;
+        (void)length;
+        return false;
+    }
 };
 
 // Makes a group's streams: publishing ones from an encoded descriptor, subscribing ones from the

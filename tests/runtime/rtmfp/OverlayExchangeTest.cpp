@@ -67,7 +67,16 @@ struct Recorder : GroupOverlayListener {
         return false;
     }
 
+    void onStreamAnnounced(GroupOverlay*, void*, OverlayStream* stream) override
+    {
+        announced.push_back(stream);
+        if (!keepStreams)
+            stream->close();
+    }
+
     std::vector<Directed> directed;
+    std::vector<OverlayStream*> announced;
+    bool keepStreams = false;
     std::vector<Bytes> postings;
     std::vector<uint64_t> fetchAsks;
     std::vector<uint64_t> failed;
@@ -347,7 +356,15 @@ public:
     void startIfUnclaimed() override { ++starts; }
     bool isClosed() const override { return closed; }
     void close() override { closed = true; }
+    bool bindControlFlow(NeighborLink* link, ReceiveFlow* flow, const uint8_t* message, uint32_t length) override
+    {
+        (void)link;
+        (void)flow;
+        bound.emplace_back(message, message + length);
+        return true;
+    }
     std::vector<NeighborLink*> neighbours;
+    std::vector<Bytes> bound;
     std::vector<NeighborLink*> removed;
     int starts = 0;
     bool closed = false;
@@ -369,11 +386,6 @@ public:
         return new FakeStream();
     }
     std::vector<Bytes> publishedIds;
-};
-
-struct KeepingRecorder : Recorder {
-    void onStreamAnnounced(GroupOverlay*, void*, OverlayStream* stream) override { announced.push_back(stream); }
-    std::vector<OverlayStream*> announced;
 };
 
 TEST_F(ExchangeTest, TheStreamRegistryHoldsEachStreamOnceWithTheNeighbours)
@@ -407,7 +419,8 @@ TEST_F(ExchangeTest, TheStreamRegistryHoldsEachStreamOnceWithTheNeighbours)
 
 TEST_F(ExchangeTest, AnAnnouncedStreamKeptByTheGroupStartsAndIsFoundAgain)
 {
-    KeepingRecorder keeping;
+    Recorder keeping;
+    keeping.keepStreams = true;
     GroupOverlay* group = instance->joinGroupOverlay("group-2", nullptr, &keeping, nullptr);
     ASSERT_NE(group, nullptr);
     FakeFactory factory;
@@ -660,6 +673,51 @@ TEST_F(ExchangeLinkTest, AClosedLinksReplicationFlowWaitsForItsAnswers)
     EXPECT_FALSE(lingering->isOpen());
     EXPECT_TRUE(groupB->inProgress().isEmpty());
     releaseObject(lingering);
+}
+
+TEST_F(ExchangeLinkTest, AStreamControlFlowWaitsAtItsLinkUntilItsStreamTakesIt)
+{
+    struct Case {
+        const char* name;
+        bool parses;
+        bool keep;
+        bool bound;
+    };
+    const Case cases[] = {
+        { "taken by the stream it names", true, true, true },
+        { "a descriptor that does not parse", false, true, false },
+        { "a stream the group closed", true, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        join();
+        FakeFactory factory;
+        groupA->setStreamFactory(&factory);
+        recA.keepStreams = c.keep;
+        link();
+        SendFlow* control = b->instance->overlayManager()->openGroupFlow(OverlayManager::kMulticastControlKind,
+            atB->controlIn(), nullptr, 0, nullptr, 65536, 1, b->instance->overlayManager());
+        ASSERT_NE(control, nullptr);
+        ASSERT_TRUE(control->associateWith(atB->controlIn()));
+        Bytes descriptor(33, 0x5c);
+        descriptor[0] = c.parses ? 'S' : 'X';
+        ASSERT_TRUE(control->write(descriptor.data(), 33, nullptr));
+        pump();
+        EXPECT_EQ(atA->waitingStreamFlows(), 0);
+        EXPECT_EQ(groupA->streamCount(), c.bound ? 1 : 0);
+        ASSERT_EQ(recA.announced.size(), c.parses ? 1u : 0u);
+        if (c.bound) {
+            EXPECT_EQ(static_cast<FakeStream*>(recA.announced[0])->bound.size(), 1u);
+        }
+        EXPECT_EQ(control->isOpen(), c.bound);
+        // The link itself stays.
+        EXPECT_EQ(groupA->neighborCount(), 1);
+        control->close();
+        releaseObject(control);
+        groupA->close();
+    }
 }
 
 TEST_F(ExchangeLinkTest, ThreeRefusalsStopTheNeighboursRequests)
