@@ -264,6 +264,41 @@ TEST_F(ExchangeTest, HaveAndWantExcludeEachOtherAndAnswersNeedAKnownRequest)
     EXPECT_TRUE(link->interested());
 }
 
+TEST_F(ExchangeTest, WhatANeighbourAnnouncesOrAsksForIsBounded)
+{
+    NeighborLink* link = connect(1);
+    // Ranges one apart: 70,000 announced, the first 65,536 kept.
+    DataBuffer have;
+    uint8_t type = NeighborLink::kHave;
+    have.append(&type, 1);
+    for (int i = 0; i < 70000; ++i) {
+        appendVlu(i == 0 ? 1 : 0, &have);
+        appendVlu(0, &have);
+    }
+    link->onReplicationMessage(have.data(), have.length());
+    EXPECT_EQ(link->peerHas().rangeCount(), NeighborLink::kPeerRangeLimit);
+    // Requests past the waiting limit are refused at once.
+    link->setFlags(NeighborLink::kMayRequest | NeighborLink::kRequestWaiting, 0);
+    for (uint8_t i = 0; i < 20; ++i) {
+        uint8_t request[] = { NeighborLink::kRequest, i };
+        link->onReplicationMessage(request, sizeof request);
+    }
+    EXPECT_EQ(link->pendingRequestCount(), NeighborLink::kPendingRequestLimit);
+    // Announced posting IDs past the record limit are not taken.
+    DataBuffer announce;
+    type = NeighborLink::kAnnounce;
+    announce.append(&type, 1);
+    for (uint32_t i = 0; i < GroupOverlay::kPostingLimit + 10; ++i) {
+        uint8_t id[8] = { 0x70, 0, 0, 0, static_cast<uint8_t>(i >> 24), static_cast<uint8_t>(i >> 16),
+            static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i) };
+        announce.append(id, 8);
+    }
+    link->onPostingControl(announce.data(), announce.length());
+    EXPECT_EQ(overlay->postingCount(), GroupOverlay::kPostingLimit);
+    Bytes mine = bytesOf("one more posting here");
+    EXPECT_FALSE(overlay->post(mine.data(), static_cast<uint32_t>(mine.size()), false));
+}
+
 TEST_F(ExchangeTest, RarestFirstCountsAreRefreshedAtMostEveryTenSeconds)
 {
     NeighborLink* link = connect(1);
