@@ -24,7 +24,8 @@ public:
     virtual bool isClosed() const = 0;
     virtual void close() = 0;
     // A neighbour's control flow for this stream, waiting at its link until now, with its first
-    // message (the stream's metadata). False leaves the flow to be closed.
+    // message (the stream's metadata). False leaves the flow to be closed. A stream that takes it
+    // gives it its own user value and data, and closes it when it closes.
     virtual bool bindControlFlow(NeighborLink* link, ReceiveFlow* flow, const uint8_t* message, uint32_t length)
     {
         (void)link;

@@ -390,14 +390,25 @@ public:
     void removeNeighbor(NeighborLink* link) override { removed.push_back(link); }
     void startIfUnclaimed() override { ++starts; }
     bool isClosed() const override { return closed; }
-    void close() override { closed = true; }
+    ~FakeStream() override { close(); }
+    // As a stream must: the flows it took close with it.
+    void close() override
+    {
+        closed = true;
+        for (ReceiveFlow* flow : flows) {
+            flow->close();
+            releaseObject(flow);
+        }
+        flows.clear();
+    }
     bool bindControlFlow(NeighborLink* link, ReceiveFlow* flow, const uint8_t* message, uint32_t length) override
     {
         (void)link;
-        (void)flow;
+        flows.push_back(retainObject(flow));
         bound.emplace_back(message, message + length);
         return true;
     }
+    std::vector<ReceiveFlow*> flows;
     std::vector<NeighborLink*> neighbours;
     std::vector<Bytes> bound;
     std::vector<NeighborLink*> removed;
