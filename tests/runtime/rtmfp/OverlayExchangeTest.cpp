@@ -590,6 +590,15 @@ TEST_F(ExchangeLinkTest, LinkedMembersExchangeMemberListsAndTheirObservedAddress
     ASSERT_NE(recordOfA, nullptr);
     ASSERT_GE(recordOfA->addresses().count(), 1);
     EXPECT_TRUE(static_cast<NetAddress*>(recordOfA->addresses().first())->equals(&a->address));
+
+    // A member B hears of later reaches A when A's maintenance pass asks B for its list.
+    Bytes later = peerIdOf(10);
+    groupB->touch(groupB->findPeer(later.data(), 32, true), b->instance->seconds());
+    pump();
+    EXPECT_EQ(groupA->findPeer(later.data(), 32, false), nullptr);
+    groupA->maintain();
+    pump();
+    EXPECT_NE(groupA->findPeer(later.data(), 32, false), nullptr);
 }
 
 TEST_F(ExchangeLinkTest, ARoutedMessageReachesTheNeighbourNearestItsAddress)
