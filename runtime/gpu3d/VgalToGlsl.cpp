@@ -319,6 +319,9 @@ void Writer::header()
             declare(format("%s %svec4 v%d;\n", vertex ? "out" : "in", m_precision, v));
     }
     if (vertex) {
+        // Attributes take consecutive locations in register order, as the draw path feeds the
+        // streams; in both dialects (a location of the register number would leave an attribute
+        // after a gap reading no stream).
         int32_t index = 0;
         for (int32_t a = 0; a < 16; ++a) {
             if (!u.attributeMasks[a])
@@ -326,7 +329,7 @@ void Writer::header()
             if (!m_glsl3)
                 declare(format("attribute %svec4 a%d;\n", m_precision, a));
             else
-                declare(format("layout(location=%d) in %svec4 a%d;\n", a, m_precision, a));
+                declare(format("layout(location=%d) in %svec4 a%d;\n", index, m_precision, a));
             m_builder.bindAttribute(index++, format("a%d", a).c_str());
         }
     }

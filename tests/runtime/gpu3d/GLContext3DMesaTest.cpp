@@ -574,6 +574,50 @@ TEST_F(GLContext3DMesaTest, ATexturedTriangleDrawnThroughAVgalProgramReadsBack)
     texture->release();
 }
 
+// A program reading attributes 0 and 2 gets streams 0 and 2, in either GLSL dialect: the colour of
+// stream 2 fills the triangle.
+TEST_F(GLContext3DMesaTest, AttributesWithAGapReadTheirOwnStreams)
+{
+    using namespace vgal;
+    using namespace testing;
+    ASSERT_TRUE(device->configureBackBuffer(48, 40, 0, true));
+    // x, y, z, w, then the colour r, g, b, a.
+    VertexBufferBase* vertices = device->createVertexBuffer(3, 8, false, 0);
+    const double numbers[24]
+        = { -1, -1, 0, 1, 0.0, 1.0, 0.0, 1.0, 3, -1, 0, 1, 0.0, 1.0, 0.0, 1.0, -1, 3, 0, 1, 0.0, 1.0, 0.0, 1.0 };
+    ASSERT_TRUE(vertices->uploadNumbers(numbers, 0, 3));
+    IndexBufferBase* indices = device->createIndexBuffer(3, false);
+    const uint16_t order[3] = { 0, 1, 2 };
+    ASSERT_TRUE(indices->uploadIndices(order, 0, 3));
+    for (uint32_t version : { 1u, 2u }) {
+        SCOPED_TRACE(version);
+        device->setProfile(version == 2 ? Context3DState::kStandard : Context3DState::kBaseline);
+        ProgramResource* program = device->createProgram();
+        VgalAsm vertex(0, version);
+        vertex.op(kMov, dop(), va(0)).op(kMov, dv(0), va(2));
+        VgalAsm fragment(1, version);
+        fragment.op(kMov, dop(), vv(0));
+        ASSERT_TRUE(program->upload(vertex.data(), vertex.size(), fragment.data(), fragment.size(), &errors));
+        ASSERT_TRUE(device->setProgram(program));
+        ASSERT_TRUE(device->setVertexBufferAt(0, vertices, 0, 0x40, &errors));
+        ASSERT_TRUE(device->setVertexBufferAt(2, vertices, 4, 0x40, &errors));
+        EXPECT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, true));
+        EXPECT_TRUE(device->drawTriangles(indices, 1, 0, true));
+        bool first = false;
+        device->present(true, &errors, first);
+        PixelsStore store(48, 40);
+        ASSERT_TRUE(device->drawToBitmapData(&store));
+        EXPECT_EQ(store.pixels[20 * 48 + 24], 0xFF00FF00u) << std::hex << store.pixels[20 * 48 + 24];
+        ASSERT_TRUE(device->setVertexBufferAt(0, nullptr, 0, 0, &errors));
+        ASSERT_TRUE(device->setVertexBufferAt(2, nullptr, 0, 0, &errors));
+        device->setProgram(nullptr);
+        program->release();
+    }
+    EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    indices->release();
+    vertices->release();
+}
+
 TEST_F(GLContext3DMesaTest, ALitDepthTestedCubeShowsItsNearestFacesWithTheirLight)
 {
     using namespace vgal;

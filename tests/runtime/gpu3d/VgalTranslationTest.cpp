@@ -686,6 +686,12 @@ TEST(VgalToGlslTest, LinesOfTheTranslation)
     EXPECT_EQ(t3.fragment.rfind("#version 300 es\n", 0), 0u);
     EXPECT_TRUE(contains(t3.fragment, "FragColor=vec4(texture(s0,vec2(v0)));\n")) << t3.fragment;
     EXPECT_TRUE(contains(t3.vertex, "layout(location=0) in highp vec4 a0;\n"));
+    // Under GLSL 3 too, attributes 0 and 3 take locations 0 and 1, where the draw path feeds them.
+    VgalAsm gap2(0, 2);
+    gap2.op(kMov, dop(), va(0)).op(kMov, dv(0), va(3));
+    Translated t3gap = translate(gap2, fragment2, 3);
+    EXPECT_TRUE(contains(t3gap.vertex, "layout(location=1) in highp vec4 a3;\n")) << t3gap.vertex;
+    EXPECT_EQ(t3gap.builder.attributes(), (std::vector<std::pair<int32_t, std::string>> { { 0, "a0" }, { 1, "a3" } }));
     Translated t2 = translate(vertex2, fragment2, 2);
     EXPECT_EQ(t2.fragment.find("#version"), std::string::npos) << "an ES 2 context stays on GLSL 1";
 
