@@ -1,7 +1,7 @@
 // libFuzzer target: VGAL programs as scripts upload them. The validator checks a fragment and a
 // vertex program at a profile level; what it accepts gets its usage records and the linkage check,
 // and is rewritten (also under flag words drawn from the input), translated to GLSL ES 1.00 and 3.00 and measured as
-// Direct3D 9 tokens. Every input must end in
+// Direct3D 9 tokens (whose instruction lengths must span the stream). Every input must end in
 // acceptance or a recorded error (raised through the error context and caught here); never a crash or a read outside
 // the input. A program the validator accepts must translate, and a sample of the translated texts is compiled with the
 // reference GLSL compiler's library, which must accept them.
@@ -134,12 +134,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 hash = (hash ^ byte) * 16777619u;
             translate(vertex, fragment, linked && (hash & 7) == 0);
             // Both stages measured as Direct3D 9 tokens, constrained or not.
+            // Each instruction's length field covers its operand tokens: the stream ends where the
+            // last instruction does.
             VgalToD3D9 measured((hash & 16) != 0, (hash & 32) != 0);
             VgalProgramUsage usage;
-            if (measured.translate(0, vertex.data(), static_cast<int32_t>(vertex.size()), usage))
+            auto wellFormed = [](const ShaderTokenBuffer& tokens) {
+                int32_t i = 1;
+                while (i < tokens.count())
+                    i += 1 + static_cast<int32_t>((tokens.tokens()[i] >> 24) & 0xF);
+                return i == tokens.count();
+            };
+            if (measured.translate(0, vertex.data(), static_cast<int32_t>(vertex.size()), usage)) {
+                if (!wellFormed(measured.lastTokens))
+                    __builtin_trap();
                 checkLimits(measured.stats, nullptr, false);
-            if (measured.translate(1, fragment.data(), static_cast<int32_t>(fragment.size()), usage))
+            }
+            if (measured.translate(1, fragment.data(), static_cast<int32_t>(fragment.size()), usage)) {
+                if (!wellFormed(measured.lastTokens))
+                    __builtin_trap();
                 checkLimits(measured.stats, nullptr, true);
+            }
             // Both stages rewritten under flag words drawn from the input: a rewritten program is
             // one the validator accepts as internal.
             const uint32_t flags = hash * 2654435761u;
