@@ -333,8 +333,13 @@ void GLContext3D::applyVertexStreams(DrawState& state, bool changed)
             if (a < maxAttributes) {
                 api.VertexAttribPointer(static_cast<GLuint>(a), pointer.components, pointer.type,
                     pointer.normalized ? GL_TRUE : GL_FALSE, pointer.stride, pointer.pointer);
-                if (buffer->instancesPerElement())
-                    api.VertexAttribDivisor(static_cast<GLuint>(a), static_cast<GLuint>(buffer->instancesPerElement()));
+                // An instanced buffer sets its divisor; a plain one after it on this index resets it,
+                // else every vertex would read the buffer's first element.
+                const int32_t divisor = buffer->instancesPerElement();
+                if (divisor || attributeDivisors[a]) {
+                    api.VertexAttribDivisor(static_cast<GLuint>(a), static_cast<GLuint>(divisor));
+                    attributeDivisors[a] = divisor;
+                }
             }
         }
         ++a;

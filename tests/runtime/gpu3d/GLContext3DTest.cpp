@@ -881,6 +881,26 @@ TEST_F(GLDrawPathTest, StreamsFeedAttributesInOrderAndConstantsGoInRuns)
     ASSERT_TRUE(draw());
     ASSERT_EQ(gl.count("Uniform4fv"), 1u);
     EXPECT_EQ(gl.last("Uniform4fv")->arg(0), 102);
+    // An instanced buffer on the stream sets attribute 1's divisor; a plain buffer after it resets
+    // it to 0, once.
+    VertexBufferBase* instanced = device.createVertexBuffer(3, 4, false, 2);
+    ASSERT_TRUE(instanced->uploadNumbers(numbers, 0, 3));
+    ASSERT_TRUE(device.setVertexBufferAt(2, instanced, 1, 0x30, nullptr));
+    ASSERT_TRUE(draw());
+    ASSERT_EQ(gl.count("VertexAttribDivisor"), 1u);
+    EXPECT_EQ(gl.last("VertexAttribDivisor")->arg(0), 1);
+    EXPECT_EQ(gl.last("VertexAttribDivisor")->arg(1), 2);
+    ASSERT_TRUE(device.setVertexBufferAt(2, second, 1, 0x30, nullptr));
+    ASSERT_TRUE(draw());
+    ASSERT_EQ(gl.count("VertexAttribDivisor"), 1u);
+    EXPECT_EQ(gl.last("VertexAttribDivisor")->arg(1), 0);
+    ASSERT_TRUE(device.setVertexBufferAt(2, instanced, 0, 0x30, nullptr));
+    ASSERT_TRUE(draw());
+    ASSERT_TRUE(device.setVertexBufferAt(2, second, 0, 0x30, nullptr));
+    ASSERT_TRUE(draw());
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(gl.count("VertexAttribDivisor"), 0u) << "nothing left to reset";
+    instanced->release();
     // Dropping stream 2 disables attribute 1.
     ASSERT_TRUE(device.setVertexBufferAt(2, nullptr, 0, 0, nullptr));
     program->vertex.attributeMasks[2] = 0;
