@@ -71,6 +71,17 @@ protected:
         EXPECT_TRUE(device->drawToBitmapData(&store));
         return store.pixels;
     }
+    // Clears the 48 x 40 back buffer to black, draws the triangles, presents and reads it back.
+    std::vector<uint32_t> drawn(IndexBufferBase* indices, int32_t triangles)
+    {
+        EXPECT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, true));
+        EXPECT_TRUE(device->drawTriangles(indices, triangles, 0, true));
+        bool first = false;
+        device->present(true, &errors, first);
+        PixelsStore store(48, 40);
+        EXPECT_TRUE(device->drawToBitmapData(&store));
+        return store.pixels;
+    }
 
     tbgc::test::ScopedHeap heap;
     std::unique_ptr<host::EglDevice> egl;
@@ -554,15 +565,10 @@ TEST_F(GLContext3DMesaTest, ATexturedTriangleDrawnThroughAVgalProgramReadsBack)
     ASSERT_TRUE(device->setVertexBufferAt(0, vertices, 0, 0x20, &errors));
     ASSERT_TRUE(device->setVertexBufferAt(1, vertices, 2, 0x20, &errors));
     ASSERT_TRUE(device->setTextureAt(0, texture, &errors));
-    EXPECT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, true));
-    EXPECT_TRUE(device->drawTriangles(indices, 1, 0, true));
-    bool first = false;
-    device->present(true, &errors, first);
-    PixelsStore store(48, 40);
-    ASSERT_TRUE(device->drawToBitmapData(&store));
-    dumpFrame(store.pixels, 48, 40, "textured_triangle");
+    const std::vector<uint32_t> pixels = drawn(indices, 1);
+    dumpFrame(pixels, 48, 40, "textured_triangle");
     // Top left texel (u < 0.5, v < 0.5) at the top left of the image; 0xAARRGGBB.
-    const auto at = [&](int32_t x, int32_t y) { return store.pixels[static_cast<size_t>(y) * 48 + x]; };
+    const auto at = [&](int32_t x, int32_t y) { return pixels[static_cast<size_t>(y) * 48 + x]; };
     EXPECT_EQ(at(2, 2), 0xFF0000FFu) << std::hex << at(2, 2);
     EXPECT_EQ(at(45, 2), 0xFF00FF00u) << std::hex << at(45, 2);
     EXPECT_EQ(at(2, 37), 0xFFFF0000u) << std::hex << at(2, 37);
@@ -601,13 +607,8 @@ TEST_F(GLContext3DMesaTest, AttributesWithAGapReadTheirOwnStreams)
         ASSERT_TRUE(device->setProgram(program));
         ASSERT_TRUE(device->setVertexBufferAt(0, vertices, 0, 0x40, &errors));
         ASSERT_TRUE(device->setVertexBufferAt(2, vertices, 4, 0x40, &errors));
-        EXPECT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, true));
-        EXPECT_TRUE(device->drawTriangles(indices, 1, 0, true));
-        bool first = false;
-        device->present(true, &errors, first);
-        PixelsStore store(48, 40);
-        ASSERT_TRUE(device->drawToBitmapData(&store));
-        EXPECT_EQ(store.pixels[20 * 48 + 24], 0xFF00FF00u) << std::hex << store.pixels[20 * 48 + 24];
+        const std::vector<uint32_t> pixels = drawn(indices, 1);
+        EXPECT_EQ(pixels[20 * 48 + 24], 0xFF00FF00u) << std::hex << pixels[20 * 48 + 24];
         ASSERT_TRUE(device->setVertexBufferAt(0, nullptr, 0, 0, &errors));
         ASSERT_TRUE(device->setVertexBufferAt(2, nullptr, 0, 0, &errors));
         device->setProgram(nullptr);
