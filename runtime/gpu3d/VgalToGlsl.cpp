@@ -129,7 +129,9 @@ public:
         const bool nvidia = vendor && std::strcmp(vendor, "NVIDIA Corporation") == 0;
         const bool tegra = renderer && std::strcmp(renderer, "NVIDIA Tegra") == 0;
         m_tegraPrecision = nvidia && (tegra || (renderer && std::strcmp(renderer, "NVIDIA Tegra 3") == 0));
-        m_tegraDiscard = nvidia && tegra && usage.killCount > 0 && stage == kFragment;
+        // The work-around closes version 1's kil blocks; a program that discards at once keeps its
+        // own output (outColor would reach the screen only through that tail).
+        m_tegraDiscard = nvidia && tegra && usage.killCount > 0 && stage == kFragment && usage.version == 1;
         m_adreno = stage == kFragment && renderer
             && (std::strcmp(renderer, "Adreno (TM) 330") == 0 || std::strcmp(renderer, "Adreno (TM) 320") == 0);
         m_severalOutputs = stage == kFragment && usage.version > 1
