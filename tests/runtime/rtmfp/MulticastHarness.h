@@ -2,6 +2,7 @@
 
 #include "runtime/rtmfp/MulticastStream.h"
 #include "runtime/rtmfp/Timer.h"
+#include "runtime/rtmfp/Vlu.h"
 
 #include <cstdint>
 #include <deque>
@@ -11,6 +12,13 @@
 namespace tapestry::test {
 
 using Bytes = std::vector<uint8_t>;
+
+inline Bytes vluOf(uint64_t n)
+{
+    uint8_t bytes[10];
+    uint32_t length = encodeVlu(n, bytes);
+    return Bytes(bytes, bytes + length);
+}
 
 // A clock the test sets.
 class SetClock : public TimerList {

@@ -16,19 +16,13 @@ using test::neighborOf;
 using test::SetClock;
 using test::TestHost;
 using test::TestNeighbor;
+using test::vluOf;
 
 Bytes availabilityOf(const SequenceSet& held, uint64_t windowStart)
 {
     DataBuffer out;
     EXPECT_TRUE(buildAvailability(held, windowStart, &out));
     return Bytes(out.data(), out.data() + out.length());
-}
-
-Bytes vluOf(uint64_t n)
-{
-    uint8_t bytes[10];
-    uint32_t length = encodeVlu(n, bytes);
-    return Bytes(bytes, bytes + length);
 }
 
 // An availability message from a neighbour: N and the numbers below it.
