@@ -231,7 +231,7 @@ bool MulticastNeighbor::openControl(const DataBuffer& metadata)
     ReceiveFlow* linkFlow = host->linkControlIn(m_link);
     if (!linkFlow || m_controlOut)
         return m_controlOut != nullptr;
-    m_controlOut = host->openNeighborFlow(kControlKind, linkFlow, kSendBuffer);
+    m_controlOut = host->openNeighborFlow(kControlKind, linkFlow, kSendBuffer, kPriority);
     if (!m_controlOut)
         return false;
     m_controlOut->setUserValue(kControlUserValue);
@@ -251,7 +251,7 @@ bool MulticastNeighbor::writeData(const uint8_t* data, uint32_t length, const in
     if (!m_dataOut) {
         if (!m_controlIn)
             return false;
-        m_dataOut = m_stream->host()->openNeighborFlow(kDataKind, m_controlIn, kSendBuffer);
+        m_dataOut = m_stream->host()->openNeighborFlow(kDataKind, m_controlIn, kSendBuffer, kPriority);
         if (!m_dataOut)
             return false;
         m_dataOut->setUserValue(kDataUserValue);

@@ -78,17 +78,20 @@ public:
     // The neighbour of a stream for a link; the default makes one that runs over real flows.
     virtual MulticastNeighbor* makeNeighbor(MulticastStream* stream, RefCountedObject* link);
     // For neighbours over real flows: the link's incoming control flow, and a group flow of the kind
-    // opened in the session of existing (the caller takes it). Both null by default.
+    // opened in the session of existing (the caller takes it), whose events reach the overlay. Both
+    // null by default.
     virtual ReceiveFlow* linkControlIn(RefCountedObject* link)
     {
         (void)link;
         return nullptr;
     }
-    virtual SendFlow* openNeighborFlow(int32_t kind, const ReceiveFlow* existing, uint32_t bufferLimit)
+    virtual SendFlow* openNeighborFlow(
+        int32_t kind, const ReceiveFlow* existing, uint32_t bufferLimit, int32_t priority)
     {
         (void)kind;
         (void)existing;
         (void)bufferLimit;
+        (void)priority;
         return nullptr;
     }
     // The codec of the flow metadata a stream's metadata may carry; none by default.
@@ -136,6 +139,7 @@ public:
     static constexpr uint32_t kDataUserValue = 352;
     static constexpr uint32_t kDataBuffer = 16776192;
     static constexpr uint32_t kSendBuffer = 65536;
+    static constexpr int32_t kPriority = 1;
     static constexpr uint32_t kNoRoundTrip = 131072;
     static constexpr int32_t kControlKind = 17;
     static constexpr int32_t kDataKind = 18;
