@@ -73,6 +73,7 @@ public:
         MulticastStream*, void*, const uint8_t* data, uint32_t length, uint64_t first, uint32_t count) override
     {
         delivered.push_back({ first, count, Bytes(data, data + length) });
+        deliveredAt.push_back(m_clock->clock);
     }
     void onStreamStatus(MulticastStream*, void*, int32_t status) override { statuses.push_back(status); }
 
@@ -90,6 +91,7 @@ public:
     std::vector<uint64_t> arrived;
     std::vector<uint64_t> unfetchable;
     std::vector<Delivered> delivered;
+    std::vector<int32_t> deliveredAt; // the clock at each delivery
     std::vector<int32_t> statuses;
     uint32_t srtt = 50;
     uint32_t rto = 200;
