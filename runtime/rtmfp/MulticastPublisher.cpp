@@ -138,7 +138,8 @@ void MulticastPublisher::runHeartbeat()
 
 void MulticastPublisher::setHeartbeat(uint32_t interval, bool marker)
 {
-    m_heartbeatInterval = interval;
+    m_heartbeatInterval = std::min(interval, kMaxPeriod);
+    interval = m_heartbeatInterval;
     m_heartbeatMarker = marker;
     if (m_heartbeatTimer) {
         if (interval)

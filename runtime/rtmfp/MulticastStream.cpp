@@ -784,7 +784,8 @@ void MulticastStream::fetch(MulticastFragment* fragment)
     int32_t at = now();
     int32_t deadline = later(fragment->createdAt, m_windowDuration);
     MulticastNeighbor* chosen = nullptr;
-    if (timeBefore(at, later(fragment->createdAt, m_windowDuration - m_fetchDeadlineMargin))) {
+    int64_t room = static_cast<int64_t>(m_windowDuration) - m_fetchDeadlineMargin;
+    if (room > 0 && timeBefore(at, later(fragment->createdAt, static_cast<uint32_t>(room)))) {
         std::vector<MulticastNeighbor*> order = m_fetchOrder;
         for (MulticastNeighbor* neighbor : order) {
             if (neighbor->isClosed() || !neighbor->peerAvailability.contains(fragment->sequence))
@@ -992,7 +993,7 @@ bool MulticastStream::setPushNeighborLimit(uint32_t n)
 
 bool MulticastStream::setWindowDuration(uint32_t ms)
 {
-    m_windowDuration = std::max(ms, kMinWindowDuration);
+    m_windowDuration = std::clamp(ms, kMinWindowDuration, kMaxPeriod);
     if (m_windowTimer)
         runWindow();
     return m_ended;
@@ -1000,7 +1001,7 @@ bool MulticastStream::setWindowDuration(uint32_t ms)
 
 bool MulticastStream::setRelayMargin(uint32_t ms)
 {
-    m_relayMargin = ms;
+    m_relayMargin = std::min(ms, kMaxPeriod);
     if (m_relayTimer)
         runRelayMargin();
     return m_ended;
@@ -1008,6 +1009,7 @@ bool MulticastStream::setRelayMargin(uint32_t ms)
 
 bool MulticastStream::setIdleTimeout(uint32_t ms)
 {
+    ms = std::min(ms, kMaxPeriod);
     m_idleTimeout = ms;
     if (m_idleTimer || !ms)
         startIdleTimerAt(later(m_lastFragmentAt, ms));
@@ -1016,6 +1018,7 @@ bool MulticastStream::setIdleTimeout(uint32_t ms)
 
 bool MulticastStream::setAvailabilityPeriod(uint32_t ms)
 {
+    ms = std::min(ms, kMaxPeriod);
     m_availabilityPeriod = ms;
     if (m_availabilityTimer)
         armTimer(&m_availabilityTimer, fireAvailability, static_cast<int32_t>(ms));
@@ -1024,7 +1027,7 @@ bool MulticastStream::setAvailabilityPeriod(uint32_t ms)
 
 bool MulticastStream::setFetchPeriod(uint32_t ms)
 {
-    m_fetchPeriod = ms;
+    m_fetchPeriod = std::min(ms, kMaxPeriod);
     if (m_fetchTimer)
         runFetch();
     return m_ended;
@@ -1032,7 +1035,7 @@ bool MulticastStream::setFetchPeriod(uint32_t ms)
 
 bool MulticastStream::setFetchDeadlineMargin(uint32_t ms)
 {
-    m_fetchDeadlineMargin = ms;
+    m_fetchDeadlineMargin = std::min(ms, kMaxPeriod);
     if (m_fetchTimer)
         runFetch();
     return m_ended;

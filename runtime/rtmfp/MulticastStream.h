@@ -221,6 +221,9 @@ public:
     static constexpr uint64_t kMaxWindowEntries = 32768;
     static constexpr int32_t kLifeAfterEnd = 900000;
     static constexpr uint32_t kMinWindowDuration = 40;
+    // The longest of every period and time-out: the window and relay margin together stay within
+    // half the wrapping millisecond clock, where due times still compare.
+    static constexpr uint32_t kMaxPeriod = 0x3fffffff;
     static constexpr int32_t kPushMaskInterval = 1950;
     static constexpr uint32_t kPushMaskJitter = 100;
     static constexpr int32_t kFetchAhead = 20;

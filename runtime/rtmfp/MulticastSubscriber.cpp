@@ -201,7 +201,8 @@ void MulticastSubscriber::deliverInOrder()
         if (!fragment || !fragment->data)
             return;
         if (!(fragment->flags & MulticastFragment::kFirst)) {
-            m_next += 1 + static_cast<uint64_t>(fragment->fragmentsFollowing);
+            uint64_t skip = 1 + static_cast<uint64_t>(fragment->fragmentsFollowing);
+            m_next = m_next > UINT64_MAX - skip ? UINT64_MAX : m_next + skip;
             continue;
         }
         uint32_t count = measure(m_next);

@@ -397,5 +397,26 @@ TEST_F(MulticastSubscriberTest, TheEndMarkerIsReportedOnceAndNeverDelivered)
     EXPECT_EQ(store(subscriber, 0x20, 3, 0, 3), -1); // no longer active
 }
 
+TEST_F(MulticastSubscriberTest, PeriodsFromAPeerStayWithinTheClocksReach)
+{
+    // Periods past half the wrapping clock would make every timer due at once, for ever.
+    host = newHost();
+    auto* subscriber = make<MulticastSubscriber>(host);
+    Bytes metadata = join({ { 0x21 }, option(1, { 's' }), option(3, vluOf(0xfffffff0u)), option(5, vluOf(0xfffffff0u)),
+        option(7, vluOf(0xfffffff0u)) });
+    ASSERT_TRUE(subscriber->parseMetadata(metadata.data(), static_cast<uint32_t>(metadata.size())));
+    EXPECT_EQ(subscriber->windowDuration(), MulticastStream::kMaxPeriod);
+    EXPECT_EQ(subscriber->fetchPeriod(), MulticastStream::kMaxPeriod);
+    subscriber->setRelayMargin(0xffffffffu);
+    subscriber->setIdleTimeout(0xffffffffu);
+    EXPECT_EQ(subscriber->idleTimeout(), MulticastStream::kMaxPeriod);
+    ASSERT_TRUE(subscriber->start(nullptr, MulticastSubscriber::kInOrder));
+    subscriber->startIdleTimer();
+    EXPECT_EQ(store(subscriber, 0x20, 1, 0, 1), 0);
+    clock->advance(100000);
+    EXPECT_EQ(firsts(), (std::vector<uint64_t> { 1 }));
+    EXPECT_FALSE(subscriber->isEnded());
+}
+
 } // namespace
 } // namespace tapestry
