@@ -155,7 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
         case 7: {
+            // Small steps, or any 32-bit value.
             uint32_t value = length ? bytes[0] * 40u : 0;
+            if (length >= 4)
+                value = static_cast<uint32_t>(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
             switch ((op >> 3) & 7) {
             case 0:
                 stream->setWindowDuration(value);
