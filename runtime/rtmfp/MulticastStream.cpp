@@ -35,6 +35,15 @@ private:
 
 } // namespace
 
+template <void (MulticastStream::*Run)()> void MulticastStream::fire(CallbackTimer* timer, int32_t now, void* user)
+{
+    (void)timer;
+    (void)now;
+    auto* stream = static_cast<MulticastStream*>(user);
+    Hold hold(stream);
+    (stream->*Run)();
+}
+
 // --- Wire forms ---
 
 bool parseMulticastData(const uint8_t* data, uint32_t length, MulticastDataMessage* out)
@@ -298,8 +307,8 @@ MulticastStream::MulticastStream(MulticastStreamHost* host)
 {
     m_lastFragmentAt = now();
     m_pushMaskCursor = host->random32() % 8;
-    armTimer(
-        &m_pushMaskTimer, firePushMask, kPushMaskInterval + static_cast<int32_t>(host->random32() % kPushMaskJitter));
+    armTimer(&m_pushMaskTimer, fire<&MulticastStream::runPushMask>,
+        kPushMaskInterval + static_cast<int32_t>(host->random32() % kPushMaskJitter));
 }
 
 MulticastStream::~MulticastStream()
@@ -516,8 +525,9 @@ int MulticastStream::storeFragment(MulticastNeighbor* neighbor, uint8_t flags, u
     Hold hold(this);
     if (!m_windowStarted) {
         m_windowStarted = true;
-        armTimer(&m_windowTimer, fireWindow, static_cast<int32_t>(m_windowDuration));
-        armTimer(&m_relayTimer, fireRelayMargin, static_cast<int32_t>(m_windowDuration + m_relayMargin));
+        armTimer(&m_windowTimer, fire<&MulticastStream::runWindow>, static_cast<int32_t>(m_windowDuration));
+        armTimer(&m_relayTimer, fire<&MulticastStream::runRelayMargin>,
+            static_cast<int32_t>(m_windowDuration + m_relayMargin));
     }
     MulticastFragment* fragment = entryFor(sequence, true);
     if (!fragment)
@@ -573,7 +583,8 @@ int MulticastStream::storeFragment(MulticastNeighbor* neighbor, uint8_t flags, u
     m_lastFragmentAt = now();
     m_highest = std::max(m_highest, sequence);
     if (!m_availabilityTimer)
-        armTimer(&m_availabilityTimer, fireAvailability, static_cast<int32_t>(m_availabilityPeriod));
+        armTimer(
+            &m_availabilityTimer, fire<&MulticastStream::runAvailability>, static_cast<int32_t>(m_availabilityPeriod));
     attachNeighbors();
     push(fragment);
     if (m_active)
@@ -661,7 +672,8 @@ void MulticastStream::runAvailability()
             break;
     }
     if (sent)
-        armTimer(&m_availabilityTimer, fireAvailability, static_cast<int32_t>(m_availabilityPeriod));
+        armTimer(
+            &m_availabilityTimer, fire<&MulticastStream::runAvailability>, static_cast<int32_t>(m_availabilityPeriod));
     else
         cancelTimer(&m_availabilityTimer);
 }
@@ -690,7 +702,7 @@ void MulticastStream::baseAvailability(MulticastNeighbor* neighbor, SequenceSet*
             if (neighbor)
                 fragment->holders.insert(neighbor);
             if (!m_publisher && !m_fetchTimer && n >= m_next && unknown)
-                armTimer(&m_fetchTimer, fireFetch, static_cast<int32_t>(m_fetchPeriod));
+                armTimer(&m_fetchTimer, fire<&MulticastStream::runFetch>, static_cast<int32_t>(m_fetchPeriod));
             if (n == range->first)
                 break;
         }
@@ -774,7 +786,7 @@ void MulticastStream::runFetch()
         releaseObject(fragment);
     }
     if (waiting)
-        armTimer(&m_fetchTimer, fireFetch, std::max(0, elapsedSince(earliest, now())));
+        armTimer(&m_fetchTimer, fire<&MulticastStream::runFetch>, std::max(0, elapsedSince(earliest, now())));
     else
         cancelTimer(&m_fetchTimer);
 }
@@ -868,8 +880,8 @@ void MulticastStream::runPushMask()
             break;
         }
     }
-    armTimer(
-        &m_pushMaskTimer, firePushMask, kPushMaskInterval + static_cast<int32_t>(m_host->random32() % kPushMaskJitter));
+    armTimer(&m_pushMaskTimer, fire<&MulticastStream::runPushMask>,
+        kPushMaskInterval + static_cast<int32_t>(m_host->random32() % kPushMaskJitter));
 }
 
 // --- Window and relay margin ---
@@ -900,7 +912,7 @@ void MulticastStream::runWindow()
             break;
         }
     }
-    armTimer(&m_windowTimer, fireWindow, std::max(0, elapsedSince(due, now())));
+    armTimer(&m_windowTimer, fire<&MulticastStream::runWindow>, std::max(0, elapsedSince(due, now())));
 }
 
 void MulticastStream::runRelayMargin()
@@ -932,7 +944,7 @@ void MulticastStream::runRelayMargin()
             break;
         }
     }
-    armTimer(&m_relayTimer, fireRelayMargin, std::max(0, elapsedSince(due, now())));
+    armTimer(&m_relayTimer, fire<&MulticastStream::runRelayMargin>, std::max(0, elapsedSince(due, now())));
 }
 
 // --- Life ---
@@ -969,7 +981,7 @@ void MulticastStream::close()
 void MulticastStream::closeAfter()
 {
     if (!m_endOfLifeTimer)
-        armTimer(&m_endOfLifeTimer, fireEndOfLife, kLifeAfterEnd);
+        armTimer(&m_endOfLifeTimer, fire<&MulticastStream::close>, kLifeAfterEnd);
 }
 
 void MulticastStream::startIdleTimerAt(int32_t due)
@@ -978,7 +990,7 @@ void MulticastStream::startIdleTimerAt(int32_t due)
         cancelIdleTimer();
         return;
     }
-    armTimer(&m_idleTimer, fireIdle, std::max(0, elapsedSince(due, now())));
+    armTimer(&m_idleTimer, fire<&MulticastStream::onIdleTimer>, std::max(0, elapsedSince(due, now())));
 }
 
 void MulticastStream::cancelIdleTimer() { cancelTimer(&m_idleTimer); }
@@ -1021,7 +1033,7 @@ bool MulticastStream::setAvailabilityPeriod(uint32_t ms)
     ms = std::min(ms, kMaxPeriod);
     m_availabilityPeriod = ms;
     if (m_availabilityTimer)
-        armTimer(&m_availabilityTimer, fireAvailability, static_cast<int32_t>(ms));
+        armTimer(&m_availabilityTimer, fire<&MulticastStream::runAvailability>, static_cast<int32_t>(ms));
     return m_ended;
 }
 
@@ -1057,61 +1069,6 @@ void MulticastStream::rates(double out[4]) const
         for (int i = 0; i < 4; ++i)
             out[i] += one[i];
     }
-}
-
-// --- Timer callbacks ---
-
-void MulticastStream::fireWindow(CallbackTimer* timer, int32_t now, void* user)
-{
-    (void)timer;
-    (void)now;
-    static_cast<MulticastStream*>(user)->runWindow();
-}
-
-void MulticastStream::fireRelayMargin(CallbackTimer* timer, int32_t now, void* user)
-{
-    (void)timer;
-    (void)now;
-    static_cast<MulticastStream*>(user)->runRelayMargin();
-}
-
-void MulticastStream::fireFetch(CallbackTimer* timer, int32_t now, void* user)
-{
-    (void)timer;
-    (void)now;
-    static_cast<MulticastStream*>(user)->runFetch();
-}
-
-void MulticastStream::fireAvailability(CallbackTimer* timer, int32_t now, void* user)
-{
-    (void)timer;
-    (void)now;
-    static_cast<MulticastStream*>(user)->runAvailability();
-}
-
-void MulticastStream::firePushMask(CallbackTimer* timer, int32_t now, void* user)
-{
-    (void)timer;
-    (void)now;
-    auto* stream = static_cast<MulticastStream*>(user);
-    Hold hold(stream);
-    stream->runPushMask();
-}
-
-void MulticastStream::fireIdle(CallbackTimer* timer, int32_t now, void* user)
-{
-    (void)timer;
-    (void)now;
-    auto* stream = static_cast<MulticastStream*>(user);
-    Hold hold(stream);
-    stream->onIdleTimer();
-}
-
-void MulticastStream::fireEndOfLife(CallbackTimer* timer, int32_t now, void* user)
-{
-    (void)timer;
-    (void)now;
-    static_cast<MulticastStream*>(user)->close();
 }
 
 } // namespace tapestry

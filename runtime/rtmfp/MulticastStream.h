@@ -369,14 +369,9 @@ private:
     void sendPushMask(MulticastNeighbor* neighbor);
     void moveToBack(std::vector<MulticastNeighbor*>& order, MulticastNeighbor* neighbor);
     void moveToFront(std::vector<MulticastNeighbor*>& order, MulticastNeighbor* neighbor);
-    static void fireWindow(CallbackTimer* timer, int32_t now, void* user);
-    static void fireRelayMargin(CallbackTimer* timer, int32_t now, void* user);
-    static void fireFetch(CallbackTimer* timer, int32_t now, void* user);
     static void fireFragmentFetch(CallbackTimer* timer, int32_t now, void* user);
-    static void fireAvailability(CallbackTimer* timer, int32_t now, void* user);
-    static void firePushMask(CallbackTimer* timer, int32_t now, void* user);
-    static void fireIdle(CallbackTimer* timer, int32_t now, void* user);
-    static void fireEndOfLife(CallbackTimer* timer, int32_t now, void* user);
+    // The callback of a stream timer whose work is the member function.
+    template <void (MulticastStream::*Run)()> static void fire(CallbackTimer* timer, int32_t now, void* user);
 
     std::map<RefCountedObject*, MulticastNeighbor*> m_neighbors;
     std::vector<MulticastNeighbor*> m_pushOrder;
