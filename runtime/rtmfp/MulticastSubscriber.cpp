@@ -194,7 +194,7 @@ void MulticastSubscriber::deliverCompleted(MulticastFragment* fragment)
 
 void MulticastSubscriber::deliverInOrder()
 {
-    if (m_deliveryMode != kInOrder && m_deliveryMode != kAsComplete)
+    if ((m_deliveryMode != kInOrder && m_deliveryMode != kAsComplete) || m_pastLast)
         return;
     while (m_active && !m_endOfStreamSeen && !m_closed) {
         MulticastFragment* fragment = fragmentAt(m_next);
@@ -202,15 +202,24 @@ void MulticastSubscriber::deliverInOrder()
             return;
         if (!(fragment->flags & MulticastFragment::kFirst)) {
             uint64_t skip = 1 + static_cast<uint64_t>(fragment->fragmentsFollowing);
-            m_next = m_next > UINT64_MAX - skip ? UINT64_MAX : m_next + skip;
+            if (m_next > UINT64_MAX - skip) {
+                // The last number there is: nothing comes after it.
+                m_next = UINT64_MAX;
+                m_pastLast = true;
+                return;
+            }
+            m_next += skip;
             continue;
         }
         uint32_t count = measure(m_next);
         if (!count)
             return;
         uint64_t first = m_next;
-        m_next += count;
+        m_pastLast = m_next > UINT64_MAX - count;
+        m_next = m_pastLast ? UINT64_MAX : m_next + count;
         deliver(first, count, m_deliveryMode == kInOrder, true);
+        if (m_pastLast)
+            return;
     }
 }
 

@@ -57,6 +57,8 @@ private:
     int32_t m_deliveryMode = kInOrder;
     bool m_positioned = false;
     bool m_notStarted = true;
+    // Delivery went past the highest sequence number there is.
+    bool m_pastLast = false;
     uint64_t m_deliveredFirst = 0;
     uint64_t m_deliveredLast = 0;
     uint64_t m_deliveredCount = 0;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace tapestry::test {
@@ -167,6 +169,8 @@ public:
     };
     void send(TestNeighbor* to, bool control, const uint8_t* data, uint32_t length)
     {
+        if (!control && dropEvery && ++dataSent % dropEvery == 0 && dropOnce(to, data, length))
+            return;
         retainObject(to);
         pending.push_back({ to, control, Bytes(data, data + length) });
     }
@@ -192,6 +196,16 @@ public:
             releaseObject(next.to);
     }
     std::deque<Pending> pending;
+    // Every dropEvery-th data message is lost (0: none), each fragment at most once on its way to
+    // one neighbour, so that what is sent again arrives.
+    bool dropOnce(TestNeighbor* to, const uint8_t* data, uint32_t length)
+    {
+        MulticastDataMessage read;
+        return parseMulticastData(data, length, &read) && dropped.insert({ to, read.sequence }).second;
+    }
+    uint32_t dropEvery = 0;
+    uint32_t dataSent = 0;
+    std::set<std::pair<TestNeighbor*, uint64_t>> dropped;
 };
 
 inline bool TestNeighbor::writeControl(const uint8_t* bytes, uint32_t length, const int32_t* limits)

@@ -260,6 +260,33 @@ TEST_F(MulticastPublisherTest, AChainOfFourMembersCarriesEveryMessageInOrderAndI
     EXPECT_TRUE(last->endOfStreamSeen());
 }
 
+TEST_F(MulticastPublisherTest, LostFragmentsAreFetchedAgainAlongTheChain)
+{
+    net.dropEvery = 4;
+    std::vector<TestHost*> members = { newHost(), newHost(), newHost() };
+    auto* publisher = make<MulticastPublisher>(members[0]);
+    const uint8_t name[] = { 'l' };
+    publisher->setName(name, 1);
+    std::vector<MulticastStream*> chain
+        = { publisher, subscriberOf(members[1], publisher), subscriberOf(members[2], publisher) };
+    for (size_t i = 0; i + 1 < chain.size(); ++i)
+        test::joinStreams(chain[i], members[i], chain[i + 1], members[i + 1]);
+    ASSERT_TRUE(static_cast<MulticastSubscriber*>(chain.back())->start(nullptr, MulticastSubscriber::kInOrder));
+    std::vector<Bytes> sent;
+    for (int i = 0; i < 40; ++i) {
+        sent.push_back(messageOf(static_cast<uint32_t>(100 + (i * 911) % 2500), static_cast<uint8_t>(i)));
+        ASSERT_TRUE(publisher->publish(sent.back().data(), static_cast<uint32_t>(sent.back().size())));
+        run(i == 0 ? 1000 : 100);
+    }
+    run(20000);
+    EXPECT_GT(net.dropped.size(), 10u);
+    const std::vector<Delivered>& got = members.back()->delivered;
+    ASSERT_EQ(got.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(got[i].bytes, sent[i]) << i;
+    EXPECT_GT(chain[2]->statistics().fragmentsRequestedFromPeers, 0u);
+}
+
 TEST_F(MulticastPublisherTest, HeartbeatsGoOutOnlyAfterAQuietInterval)
 {
     TestHost* host = newHost();
@@ -395,6 +422,23 @@ TEST_F(MulticastSubscriberTest, TheEndMarkerIsReportedOnceAndNeverDelivered)
     EXPECT_EQ(host->statuses, (std::vector<int32_t> { 0 }));
     EXPECT_EQ(subscriber->deliveredLast(), 2u);
     EXPECT_EQ(store(subscriber, 0x20, 3, 0, 3), -1); // no longer active
+}
+
+TEST_F(MulticastSubscriberTest, DeliveryStopsAtTheLastSequenceNumber)
+{
+    struct Case {
+        uint8_t flags;
+        uint32_t following;
+        size_t delivered;
+    };
+    for (const Case& c : { Case { 0x10, 5, 0 }, Case { 0x20, 0, 1 } }) {
+        SCOPED_TRACE(c.flags);
+        MulticastSubscriber* subscriber = playing(MulticastSubscriber::kInOrder);
+        EXPECT_EQ(store(subscriber, c.flags, UINT64_MAX, c.following, 1), 0);
+        clock->advance(20000); // the window passes it
+        EXPECT_EQ(host->delivered.size(), c.delivered);
+        EXPECT_EQ(subscriber->next(), UINT64_MAX);
+    }
 }
 
 TEST_F(MulticastSubscriberTest, PeriodsFromAPeerStayWithinTheClocksReach)
