@@ -421,6 +421,15 @@ TEST_F(MulticastStreamTest, TheWindowKeepsAtMost32768EntriesBelowTheHighest)
     EXPECT_LE(stream->windowCount(), 32768 + 8192);
     EXPECT_GE(stream->floor(), highest - 32768);
     EXPECT_EQ(stream->highest(), highest);
+
+    // Fragments a neighbour pushes are held to the same bound.
+    auto* pushed = relay();
+    TestNeighbor* pusher = addNeighbor(pushed);
+    uint8_t byte = 1;
+    for (uint64_t n = 1; n <= 40000; ++n)
+        ASSERT_EQ(pushed->storeFragment(pusher, MulticastFragment::kFirst, n * 3, 0, &byte, 1), 0);
+    EXPECT_LE(pushed->windowCount(), 32768);
+    EXPECT_GT(pushed->floor(), 32768u); // the oldest went
 }
 
 TEST_F(MulticastStreamTest, ClosingEndsTheStreamForItsNeighboursAndTheRegistry)
