@@ -240,7 +240,8 @@ public:
         uint64_t fragmentsRequestedFromPeers = 0;
     };
 
-    // The host must outlive the stream or see it closed first.
+    // The host must outlive the stream or see it closed first. Neighbours hold the stream: close
+    // lets them go, and with them those references.
     explicit MulticastStream(MulticastStreamHost* host);
     ~MulticastStream() override;
 
