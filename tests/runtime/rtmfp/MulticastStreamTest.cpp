@@ -450,6 +450,28 @@ TEST_F(MulticastStreamTest, ClosingEndsTheStreamForItsNeighboursAndTheRegistry)
     releaseObject(neighbor);
 }
 
+TEST_F(MulticastStreamTest, NeighboursAttachOnceTheStreamHasTrafficAndNotAfterItEnded)
+{
+    auto* stream = relay();
+    RefCountedObject* early = host->addLink();
+    stream->attachNeighbor(early); // before the first attach: ignored
+    EXPECT_EQ(stream->neighborCount(), 0);
+    uint8_t byte = 1;
+    ASSERT_EQ(stream->storeFragment(nullptr, MulticastFragment::kFirst, 1, 0, &byte, 1), 0);
+    EXPECT_EQ(stream->neighborCount(), 1); // every connected link
+    TestNeighbor* neighbor = neighborOf(stream, early);
+    ASSERT_NE(neighbor, nullptr);
+    EXPECT_EQ(
+        neighbor->opened, Bytes(stream->metadata().data(), stream->metadata().data() + stream->metadata().length()));
+    stream->attachNeighbor(host->addLink());
+    EXPECT_EQ(stream->neighborCount(), 2);
+    stream->stop();
+    EXPECT_EQ(stream->neighborCount(), 0);
+    stream->attachNeighbor(host->addLink());
+    EXPECT_EQ(stream->neighborCount(), 0);
+    EXPECT_TRUE(stream->isEnded());
+}
+
 TEST_F(MulticastStreamTest, NeighboursCountTheirFlowRatesIntoTheStreams)
 {
     auto* stream = relay();
