@@ -315,6 +315,9 @@ public:
     // Removes the entries up to and including the sequence number.
     void forgetUpTo(uint64_t sequence);
 
+    // The stream whose fragment notices the group reports; none in the base.
+    virtual MulticastStream* reportTarget() { return nullptr; }
+
     // The send of one fragment to a neighbour, as pushes and answers make it.
     bool sendFragment(MulticastNeighbor* neighbor, MulticastFragment* fragment);
     bool sendAvailability(MulticastNeighbor* neighbor);
@@ -327,8 +330,6 @@ protected:
     virtual void onFragmentStored(MulticastFragment* fragment) { (void)fragment; }
     // The window timer found a fragment aged windowDuration: delivery may skip up to it.
     virtual void onWindowReached(uint64_t sequence) { (void)sequence; }
-    // The stream to whom status reports go; none in the base.
-    virtual MulticastStream* reportTarget() { return nullptr; }
     void baseAvailability(MulticastNeighbor* neighbor, SequenceSet* set);
     void startIdleTimerAt(int32_t due);
     void cancelIdleTimer();
