@@ -833,8 +833,8 @@ TEST_F(SpriteStage, AMovieResetReleasesTheWindowsStageVideos)
 
 // A camera on a stage video whose view has a display context: its frames go into a stage plane the
 // view makes at the camera's size (the frame's opaque pixels, top row first), which the stage video
-// binds and presents, its new-frame mark set; loopback pictures show through the hidden node's
-// bitmap and the plane goes; the camera let go leaves the stage video without a plane.
+// binds and presents, its new-frame mark set; loopback pictures are decoded onto a plane of their
+// own; the camera let go leaves the stage video without a plane.
 TEST_F(SpriteStage, ACameraOnAStageVideoShowsItsFramesOnAStagePlaneOfTheView)
 {
     VirtualClock clock;
@@ -886,17 +886,39 @@ TEST_F(SpriteStage, ACameraOnAStageVideoShowsItsFramesOnAStagePlaneOfTheView)
         EXPECT_EQ(video->plane(), static_cast<StageVideoPlaneBinding*>(plane));
         EXPECT_NE(plane->viewPlane().picture(), picture);
 
-        // Loopback pictures are decoded into the hidden node's bitmap: the plane goes.
+        // Loopback pictures are decoded onto a plane of their own (the raw frames' decoder and its
+        // plane go), converted with the BT.601 matrix; the first one is shown at once.
         callMethod(camera, "setLoopback", { mvmplus::trueAtom });
-        showNext();
         ASSERT_TRUE(showNext());
-        EXPECT_EQ(video->plane(), nullptr);
-        EXPECT_FALSE(video->presenting());
-        EXPECT_EQ(video->videoNode()->bitmapCore()->getWidth(), 160);
+        auto* loopbackPlane = dynamic_cast<StageVideoDecoderPlane*>(video->plane());
+        ASSERT_NE(loopbackPlane, nullptr);
+        EXPECT_TRUE(video->presenting());
+        EXPECT_EQ(loopbackPlane->width(), 160);
+        loopbackPlane->colorSpace(type, fullRange);
+        EXPECT_EQ(type, 0) << "BT.601";
+        EXPECT_FALSE(fullRange);
+        EXPECT_EQ(states, (std::vector<std::string> { "software Unknown", "software BT.601" }));
+        {
+            const int64_t shown = source->framesMade() - 1;
+            const uint32_t* decoded = loopbackPlane->viewPlane().picture();
+            ASSERT_NE(decoded, nullptr);
+            // The compressed picture is close to the pattern (the encoder's loss only).
+            int64_t error = 0;
+            for (int32_t y = 0; y < 120; ++y) {
+                for (int32_t x = 0; x < 160; ++x) {
+                    const uint32_t want = SyntheticCameraSource::patternPixel(shown, x, 119 - y, 160);
+                    const uint32_t got = decoded[y * 160 + x];
+                    for (int shift : { 0, 8, 16 })
+                        error += std::abs(int32_t((want >> shift) & 0xff) - int32_t((got >> shift) & 0xff));
+                }
+            }
+            EXPECT_LT(double(error) / (160 * 120 * 3), 6.0) << "mean error per channel";
+        }
         callMethod(camera, "setLoopback", { mvmplus::falseAtom });
-        showNext();
         ASSERT_TRUE(showNext());
         ASSERT_NE(video->plane(), nullptr) << "raw frames take a plane again";
+        callMethod(camera, "setLoopback", { mvmplus::trueAtom });
+        EXPECT_TRUE(showNext()) << "loopback again: a fresh decoder, and a key frame for it";
 
         // Letting the camera go leaves the stage video without a plane.
         callMethod(video->toAtom(), "attachCamera", { mvmplus::nullObjectAtom });
