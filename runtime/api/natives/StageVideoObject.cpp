@@ -21,6 +21,7 @@
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/stage/View.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
@@ -104,6 +105,12 @@ View* StageVideoObject::nodeView() const
         return nullptr;
     PlayerDisplay* display = m_player->stageDisplay();
     return display ? display->stageView() : nullptr;
+}
+
+DisplayContext* StageVideoObject::nodeDisplayContext() const
+{
+    View* view = nodeView();
+    return view ? view->displayContext() : nullptr;
 }
 
 void StageVideoObject::requestLayout()
@@ -510,9 +517,14 @@ BaseObject* StageVideo_colorSpaces_get(StageVideoObject* self)
     }
     auto* vector = static_cast<TypedVectorObject*>(self->colorSpacesCache.get());
     vector->setLength(0);
+    // The bound plane's colour spaces, else those the hidden node's display takes.
     tapestry::StageVideoPlaneBinding* plane = self->plane();
+    const tapestry::DisplayContext* display = plane ? nullptr : self->nodeDisplayContext();
+    auto colorSpaceAt = [plane, display](int32_t& code, int32_t index) {
+        return plane ? plane->colorSpaceAt(code, index) : display && display->videoPlaneColorSpace(index, code);
+    };
     int32_t code = 0;
-    for (int32_t i = 0; plane && plane->colorSpaceAt(code, i); ++i) {
+    for (int32_t i = 0; colorSpaceAt(code, i); ++i) {
         const char* name = StageVideoObject::colorSpaceName(code);
         if (!name)
             continue;

@@ -13,6 +13,7 @@
 namespace tapestry {
 
 class CorePlayer;
+class DisplayContext;
 class NetStreamCore;
 class CameraObject;
 class NetStreamObject;
@@ -125,6 +126,9 @@ public:
     SObject* stageVideoNode() const override { return videoNode(); }
     void releaseStageVideo() override { release(); }
     std::shared_ptr<bool> stageVideoLiveness() const override { return m_alive; }
+
+    // The display of the hidden node's view (null without a node, a view or a display).
+    DisplayContext* nodeDisplayContext() const;
 
     // The colour space's name (null for code 21, which is listed under no name).
     static const char* colorSpaceName(int32_t code);

@@ -831,6 +831,35 @@ TEST_F(SpriteStage, AMovieResetReleasesTheWindowsStageVideos)
     player.attachStage(nullptr, nullptr);
 }
 
+// Without a bound plane a stage video lists the colour spaces its view's display takes (nothing
+// without a display): the display's kinds 0 to 8, RGB last; kind 9 ends the list and leaves the code.
+TEST_F(SpriteStage, WithoutAPlaneTheColourSpacesAreTheViewDisplays)
+{
+    for (const bool withContext : { true, false }) {
+        SCOPED_TRACE(withContext ? "display context" : "no display context");
+        View view(&player, &displayList);
+        StageVideoObject* video = viewedStageVideo(view, withContext, nullptr);
+        ASSERT_NE(video, nullptr);
+        ASSERT_EQ(video->plane(), nullptr);
+        std::vector<std::string> names;
+        auto* list = static_cast<mvmplus::TypedVectorObject*>(mvmplus::atomObject(get(video->toAtom(), "colorSpaces")));
+        for (uint32_t i = 0; i < list->getLength(); ++i)
+            names.push_back(text(list->getUintProperty(i)));
+        if (withContext) {
+            EXPECT_EQ(names,
+                (std::vector<std::string> { "BT.601", "BT.601 full range", "BT.709", "BT.709 full range", "SMP240M",
+                    "SMP240M full range", "USFCC", "USFCC full range", "RGB" }));
+            int32_t code = 42;
+            EXPECT_FALSE(view.displayContext()->videoPlaneColorSpace(9, code));
+            EXPECT_FALSE(view.displayContext()->videoPlaneColorSpace(-1, code));
+            EXPECT_EQ(code, 42);
+        } else {
+            EXPECT_TRUE(names.empty());
+        }
+        player.attachStage(nullptr, nullptr);
+    }
+}
+
 // A camera on a stage video whose view has a display context: its frames go into a stage plane the
 // view makes at the camera's size (the frame's opaque pixels, top row first), which the stage video
 // binds and presents, its new-frame mark set; loopback pictures are decoded onto a plane of their
