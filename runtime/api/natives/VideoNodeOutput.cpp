@@ -153,6 +153,9 @@ void VideoNodeOutput::detach(bool pumpCamera)
         m_camera = nullptr;
         // Without a pump the node may be going: the decoder lets go of it first.
         releaseCameraDecoder(!pumpCamera);
+        // The camera's last picture goes with it: the node shows nothing until its next source.
+        if (pumpCamera)
+            blank();
         // The camera pumps once more without this display (not while the node goes).
         camera->detachDisplay(this, pumpCamera);
     }

@@ -342,7 +342,7 @@ uint32_t videoPixel(Atom video, int32_t x, int32_t y)
 
 // A Video attached to a camera becomes one of its displays: each new frame shows in the node's frame
 // bitmap, with loopback the camera's compressed picture decoded; attaching null lets the camera go,
-// which then stops capturing.
+// which then stops capturing, and frees the picture.
 TEST_F(CameraNatives, AVideoShowsTheCameraFramesUntilItLetsGoOfTheCamera)
 {
     VirtualClock clock;
@@ -389,9 +389,11 @@ TEST_F(CameraNatives, AVideoShowsTheCameraFramesUntilItLetsGoOfTheCamera)
     EXPECT_GT(mse, 0) << "the compressed picture shows, not the frame";
     EXPECT_GT(10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9)), 25.0);
 
+    ASSERT_NE(videoPixel(video, 80, 64), 0u);
     callMethod(video, "attachCamera", { mvmplus::nullObjectAtom });
     EXPECT_TRUE(instance->displays().empty());
     EXPECT_FALSE(instance->started()) << "nothing wants the frames: the capture stopped";
+    EXPECT_EQ(videoPixel(video, 80, 64), 0u) << "the camera's last picture went with it";
     EXPECT_EQ(static_cast<VideoObject*>(mvmplus::atomObject(video))->source(), nullptr);
 }
 
