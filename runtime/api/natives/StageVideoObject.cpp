@@ -364,7 +364,7 @@ int32_t stageVideoFrameSide(StageVideoObject* self, bool width)
 {
     tapestry::SObject* node = self->videoNode();
     tapestry::BitmapBits* frame = node ? node->bitmapCore() : nullptr;
-    if (!frame || !frame->hasBits())
+    if (!frame)
         return 0;
     return width ? frame->videoFrameWidth() : frame->videoFrameHeight();
 }

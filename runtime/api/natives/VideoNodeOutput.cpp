@@ -121,8 +121,9 @@ int32_t VideoNodeOutput::pictureSide(const VideoNodeOutput* output, SObject* nod
             engine->refreshVideoDimensions();
         return side;
     }
+    // A frame bitmap keeps its size when its picture is cleared or freed.
     BitmapBits* frame = node->bitmapCore();
-    if (!frame || !frame->hasBits())
+    if (!frame)
         return -1;
     return width ? frame->videoFrameWidth() : frame->videoFrameHeight();
 }

@@ -57,8 +57,8 @@ public:
     void blank();
     static void blankNode(SObject* node);
     // A side of the picture a video node shows: the attached stream's decoded width or height
-    // (refreshed while 0), else that of the last picture in the node's frame bitmap; -1 when the
-    // node has neither.
+    // (refreshed while 0), else that of the node's frame bitmap (also once its picture is cleared);
+    // -1 when the node has neither.
     static int32_t pictureSide(const VideoNodeOutput* output, SObject* node, bool width);
 
     // A stage video's hidden node asks for the plane path.
