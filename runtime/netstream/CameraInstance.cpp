@@ -104,10 +104,13 @@ void CameraInstance::detachStream(CameraStreamSink* stream, bool pumpAfter)
         pump();
 }
 
-void CameraInstance::attachDisplay(CameraDisplaySink* display)
+void CameraInstance::attachDisplay(CameraDisplaySink* display, bool textureBacked)
 {
-    if (display && std::find(m_displays.begin(), m_displays.end(), display) == m_displays.end())
-        m_displays.push_back(display);
+    if (!display || std::find(m_displays.begin(), m_displays.end(), display) != m_displays.end())
+        return;
+    if (textureBacked)
+        m_camera.stopDevice(false);
+    m_displays.push_back(display);
 }
 
 void CameraInstance::detachDisplay(CameraDisplaySink* display, bool pumpAfter)

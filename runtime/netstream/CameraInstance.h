@@ -98,7 +98,8 @@ public:
     // Pumps once more, unless a consumer that goes asks not to (no event may run then: the next
     // tick's pump stops a camera nothing wants).
     void detachStream(CameraStreamSink* stream, bool pumpAfter = true);
-    void attachDisplay(CameraDisplaySink* display);
+    // A display backed by a texture stops the device as it joins (the next pump starts it again).
+    void attachDisplay(CameraDisplaySink* display, bool textureBacked = false);
     void detachDisplay(CameraDisplaySink* display, bool pumpAfter = true);
 
     // One pull of the newest frame; whether a frame was shown.

@@ -362,6 +362,24 @@ TEST_F(CameraInstances, LoopbackChangesStartAFreshEncoderAndOnlyTheFirstDisplayD
     counted.detachDisplay(&second, false);
 }
 
+// A display backed by a texture stops the device as it joins; the next pump starts it again.
+TEST_F(CameraInstances, ATextureDisplayRestartsTheDevice)
+{
+    instance.attachDisplay(&display);
+    instance.pump();
+    ASSERT_TRUE(camera.capturing());
+    RecordingDisplay texture;
+    instance.attachDisplay(&texture, true);
+    EXPECT_FALSE(camera.capturing());
+    EXPECT_EQ(instance.displays().size(), 2u);
+    instance.attachDisplay(&texture, true);
+    instance.pump();
+    EXPECT_TRUE(camera.capturing());
+    instance.attachDisplay(&texture, true);
+    EXPECT_TRUE(camera.capturing()) << "a display already attached changes nothing";
+    instance.detachDisplay(&texture, false);
+}
+
 TEST_F(CameraInstances, AVideoFrameListenerMayChangeTheModeAndTheNextPumpRestarts)
 {
     instance.attachDisplay(&display);
