@@ -352,21 +352,21 @@ bool VideoNodeOutput::showCameraFrame(const uint8_t* pixels, int32_t width, int3
     uint8_t* target = static_cast<uint8_t*>(bitmap->getPixels());
     const int32_t targetRowBytes = bitmap->rowBytes();
     if (target && targetRowBytes >= int32_t(size_t(width) * 4))
-        drawn = drawInto(target, targetRowBytes, pixels, width, height, pictures);
+        drawn = drawInto(target, targetRowBytes, width, height, pixels, width, height, pictures);
     bitmap->unlockBits();
     if (drawn)
         markFrameShown();
     return drawn;
 }
 
-bool VideoNodeOutput::drawInto(uint8_t* target, int32_t rowBytes, const uint8_t* pixels, int32_t width, int32_t height,
-    SoftwareDecoderHandle* pictures)
+bool VideoNodeOutput::drawInto(uint8_t* target, int32_t rowBytes, int32_t targetWidth, int32_t targetHeight,
+    const uint8_t* pixels, int32_t width, int32_t height, SoftwareDecoderHandle* pictures)
 {
     if (pictures) {
         VideoImage image;
         image.format = 3;
-        image.width = width;
-        image.height = height;
+        image.width = targetWidth;
+        image.height = targetHeight;
         image.rowBytes = rowBytes;
         image.pixels = target;
         return pictures->convertPicture(&image) == kH263Ok;
@@ -374,8 +374,8 @@ bool VideoNodeOutput::drawInto(uint8_t* target, int32_t rowBytes, const uint8_t*
     PlatformCamera* platform = m_camera ? m_camera->camera().platform() : nullptr;
     if (!platform || !pixels)
         return false;
-    // The device draws the frame (its last row the top of the picture).
-    platform->copyFrameToBitmap(pixels, width, height, target, width, height, rowBytes);
+    // The device draws the frame (its last row the top of the picture), as much as the bitmap takes.
+    platform->copyFrameToBitmap(pixels, width, height, target, targetWidth, targetHeight, rowBytes);
     return true;
 }
 
@@ -398,7 +398,7 @@ bool VideoNodeOutput::showCopyOf(CameraDisplaySink& previous, const uint8_t* pix
     if (from && before->m_framePending != kFrameInBitmap) {
         SoftwareDecoderHandle* pictures
             = before->m_framePending == kFrameInLoopbackPlane && m_camera ? m_camera->loopbackDecoder() : nullptr;
-        if (before->drawInto(from, fromRowBytes, pixels, sourceWidth, sourceHeight, pictures))
+        if (before->drawInto(from, fromRowBytes, sourceWidth, sourceHeight, pixels, width, height, pictures))
             before->m_framePending = kFrameInBitmap;
     }
     BitmapBits* bitmap = frameBitmap(sourceWidth, sourceHeight);

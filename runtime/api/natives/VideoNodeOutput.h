@@ -98,9 +98,10 @@ private:
     // A raw camera frame, or the decoded loopback picture, into the camera decoder's stage plane (made
     // by the view when there is none): whether it went there.
     bool showOnStagePlane(const uint8_t* pixels, int32_t width, int32_t height, const SoftwareDecoderHandle* pictures);
-    // The raw frame, or the decoded loopback picture (pictures), into 32-bit rows; false without one.
-    bool drawInto(uint8_t* target, int32_t rowBytes, const uint8_t* pixels, int32_t width, int32_t height,
-        SoftwareDecoderHandle* pictures);
+    // The raw frame of width x height, or the decoded loopback picture (pictures), into 32-bit rows of
+    // a bitmap of targetWidth x targetHeight; false without one.
+    bool drawInto(uint8_t* target, int32_t rowBytes, int32_t targetWidth, int32_t targetHeight, const uint8_t* pixels,
+        int32_t width, int32_t height, SoftwareDecoderHandle* pictures);
     // A shown frame is redrawn: through the stage video showing the node, else the node.
     void markFrameShown();
     // The camera decoder lets go of its stage planes (the stage video shows none) and goes; a node

@@ -11,6 +11,7 @@
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
+#include "generated/api/ApiLibrary/Ids/Video.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/CameraClass.h"
@@ -20,6 +21,7 @@
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/api/natives/StageVideoDecoderPlane.h"
 #include "runtime/api/natives/StageVideoObject.h"
+#include "runtime/api/natives/VideoObject.h"
 #include "runtime/display/MovieVideoDecoder.h"
 #include "runtime/display/VideoFrameDecoding.h"
 #include "runtime/foundation/platform/Clock.h"
@@ -954,6 +956,53 @@ TEST_F(SpriteStage, ACameraOnAStageVideoShowsItsFramesOnAStagePlaneOfTheView)
         EXPECT_EQ(video->plane(), nullptr);
         EXPECT_FALSE(video->presenting());
         EXPECT_FALSE(video->frameReady());
+        player.attachStage(nullptr, nullptr);
+    }
+    player.installPlatformFactory(nullptr);
+}
+
+// A camera shown on a stage video's plane and on a Video after it: the Video takes a copy of the
+// stage video's picture, which the device first draws into the hidden node's bitmap; the Video
+// holds no plane of its own.
+TEST_F(SpriteStage, AVideoAfterAStageVideoCopiesTheFrameTheStageVideoShowsOnItsPlane)
+{
+    VirtualClock clock;
+    test::SyntheticDevices devices;
+    player.installPlatformFactory(std::make_unique<test::SyntheticCameraFactory>(devices.manager));
+    {
+        View view(&player, &displayList);
+        StageVideoObject* stageVideo = viewedStageVideo(view, true, nullptr);
+        ASSERT_NE(stageVideo, nullptr);
+        Atom camera = hold(callStatic(mvmplus::api::ClassNumber::Camera, "getCamera", { stringAtom("0") }));
+        CameraInstance* instance = static_cast<CameraObject*>(mvmplus::atomObject(camera))->instance();
+        ASSERT_NE(instance, nullptr);
+        instance->camera().setMode(160, 120, 15, true);
+        Atom video = hold(
+            construct(mvmplus::api::ClassNumber::Video, { mvmplus::integerAtom(160), mvmplus::integerAtom(120) }));
+        callMethod(stageVideo->toAtom(), "attachCamera", { camera });
+        callMethod(video, "attachCamera", { camera });
+        ASSERT_EQ(instance->displays().size(), 2u);
+        instance->pump();
+        clock.advanceMs(600);
+        devices.sources[0]->nextFrame();
+        ASSERT_TRUE(instance->pump());
+        ASSERT_NE(stageVideo->plane(), nullptr) << "the first display shows on its plane";
+        BitmapBits* bits = static_cast<VideoObject*>(mvmplus::atomObject(video))->node()->bitmapCore();
+        ASSERT_NE(bits, nullptr);
+        const int64_t frame = devices.sources[0]->framesMade() - 1;
+        bits->lockBits(0);
+        const uint8_t* pixels = bits->getPixels();
+        ASSERT_NE(pixels, nullptr);
+        for (const auto& [x, y] :
+            { std::pair { 0, 0 }, std::pair { 159, 0 }, std::pair { 37, 119 }, std::pair { 80, 64 } }) {
+            uint32_t word = 0;
+            std::memcpy(&word, pixels + y * bits->rowBytes() + x * 4, 4);
+            EXPECT_EQ(word | 0xff000000u, SyntheticCameraSource::patternPixel(frame, x, 119 - y, 160) | 0xff000000u)
+                << x << "," << y;
+        }
+        bits->unlockBits();
+        callMethod(video, "attachCamera", { mvmplus::nullObjectAtom });
+        callMethod(stageVideo->toAtom(), "attachCamera", { mvmplus::nullObjectAtom });
         player.attachStage(nullptr, nullptr);
     }
     player.installPlatformFactory(nullptr);
