@@ -21,7 +21,6 @@
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
-#include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/stage/View.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
@@ -105,12 +104,6 @@ View* StageVideoObject::nodeView() const
         return nullptr;
     PlayerDisplay* display = m_player->stageDisplay();
     return display ? display->stageView() : nullptr;
-}
-
-DisplayContext* StageVideoObject::nodeDisplayContext() const
-{
-    View* view = nodeView();
-    return view ? view->displayContext() : nullptr;
 }
 
 void StageVideoObject::requestLayout()
@@ -519,9 +512,9 @@ BaseObject* StageVideo_colorSpaces_get(StageVideoObject* self)
     vector->setLength(0);
     // The bound plane's colour spaces, else those the hidden node's display takes.
     tapestry::StageVideoPlaneBinding* plane = self->plane();
-    const tapestry::DisplayContext* display = plane ? nullptr : self->nodeDisplayContext();
-    auto colorSpaceAt = [plane, display](int32_t& code, int32_t index) {
-        return plane ? plane->colorSpaceAt(code, index) : display && display->videoPlaneColorSpace(index, code);
+    const tapestry::View* view = plane ? nullptr : self->nodeView();
+    auto colorSpaceAt = [plane, view](int32_t& code, int32_t index) {
+        return plane ? plane->colorSpaceAt(code, index) : view && view->videoPlaneColorSpace(index, code);
     };
     int32_t code = 0;
     for (int32_t i = 0; colorSpaceAt(code, i); ++i) {

@@ -13,7 +13,6 @@
 namespace tapestry {
 
 class CorePlayer;
-class DisplayContext;
 class NetStreamCore;
 class CameraObject;
 class NetStreamObject;
@@ -127,9 +126,6 @@ public:
     void releaseStageVideo() override { release(); }
     std::shared_ptr<bool> stageVideoLiveness() const override { return m_alive; }
 
-    // The display of the hidden node's view (null without a node, a view or a display).
-    DisplayContext* nodeDisplayContext() const;
-
     // The colour space's name (null for code 21, which is listed under no name).
     static const char* colorSpaceName(int32_t code);
 
@@ -148,11 +144,12 @@ public:
     tbgc::GCMember<mvmplus::BaseObject> source;
     tbgc::GCMember<mvmplus::BaseObject> colorSpacesCache;
 
+    // The player's view of the hidden node (null without a node or a view).
+    View* nodeView() const;
+
 private:
     void makeVideoNode();
     void dispatchRenderStateCode(int32_t status, int32_t colourSpace, const char* codecInfo);
-    // The player's view of the hidden node (null without a node or a view).
-    View* nodeView() const;
 
     class Presenter;
     std::unique_ptr<Presenter> m_presenter;
