@@ -28,7 +28,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -111,7 +113,8 @@ protected:
         hold(listener->toAtom());
         stage3D->addEventListener(
             core->internString(core->newStringLatin1("context3DCreate")), listener, false, 0, false);
-        callMethod(stage3D->toAtom(), "requestContext3D", { stringAtom("auto"), stringAtom("baseline") });
+        // The standard profile takes the sRGB formats too.
+        callMethod(stage3D->toAtom(), "requestContext3D", { stringAtom("auto"), stringAtom("standard") });
         stage3D->service();
         if (Context3DObject* made = stage3D->context3D())
             context = hold(made->toAtom());
@@ -387,6 +390,8 @@ TEST_F(CompressedUploadsMesa, TheChosenVariantIsStoredAsBlocksTheDriverDecodes)
         { "compressed, DXT only", "compressed", false, true, false, 0x01, BlockEncoding::Dxt1, 1 },
         { "compressedAlpha, both groups", "compressedAlpha", true, true, true, 0x80, BlockEncoding::Etc2Eac, 0 },
         { "compressedAlpha, DXT only", "compressedAlpha", true, true, false, 0x10, BlockEncoding::Dxt5, 1 },
+        // sRGB blocks: the driver samples them linearised.
+        { "compressedSRGB, both groups", "compressedSRGB", false, true, true, 0x08, BlockEncoding::Etc2, 1 },
     };
     uint32_t seed = 7;
     for (const Case& c : cases) {
@@ -415,8 +420,17 @@ TEST_F(CompressedUploadsMesa, TheChosenVariantIsStoredAsBlocksTheDriverDecodes)
         ASSERT_NE(stored, nullptr);
         EXPECT_EQ(stored->compressionKind(), c.kind) << c.name;
         EXPECT_TRUE(stored->hasStorage()) << c.name;
-        const Bytes ours = decodedLevel(c.kept, kept);
+        Bytes ours = decodedLevel(c.kept, kept);
         ASSERT_FALSE(ours.empty()) << c.name;
+        if (std::strstr(c.format, "SRGB")) {
+            for (size_t i = 0; i < ours.size(); ++i) {
+                if (i % 4 == 3)
+                    continue;
+                const double v = ours[i] / 255.0;
+                const double linear = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+                ours[i] = static_cast<uint8_t>(std::lround(255 * linear));
+            }
+        }
         const std::vector<uint32_t> read = drawn(target);
         ASSERT_EQ(read.size(), static_cast<size_t>(kSize * kSize)) << c.name;
         const auto [colour, alpha] = worst(read, ours);
