@@ -14,6 +14,7 @@
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/gpu3d/PixelsStore.h"
 #include "tests/runtime/gpu3d/RecordingContext3D.h"
+#include "tests/runtime/gpu3d/TexturedQuadDraw.h"
 #include "tests/runtime/gpu3d/VgalProgramSet.h"
 #include "tests/runtime/render/gpu/GLTestContext.h"
 #include "tests/runtime/render/gpu/TestSurface.h"
@@ -527,50 +528,21 @@ void dumpFrame(const std::vector<uint32_t>& pixels, int32_t width, int32_t heigh
 
 TEST_F(GLContext3DMesaTest, ATexturedTriangleDrawnThroughAVgalProgramReadsBack)
 {
-    using namespace vgal;
-    using namespace testing;
-    ASSERT_TRUE(device->configureBackBuffer(48, 40, 0, true));
     // A 2 x 2 texture: blue, green / red, white (bgra bytes).
     auto* texture = static_cast<GLTexture2D*>(device->createTexture(2, 2, 1, false, 0));
     const uint8_t texels[16] = { 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255 };
     ASSERT_TRUE(texture->upload(texels, 8, 1, 2, 2, false, false));
     // One triangle over the whole viewport; u, v run 0..1 over it.
-    VertexBufferBase* vertices = device->createVertexBuffer(3, 4, false, 0);
-    const double numbers[12] = { -1, -1, 0, 1, 3, -1, 2, 1, -1, 3, 0, -1 };
-    ASSERT_TRUE(vertices->uploadNumbers(numbers, 0, 3));
-    IndexBufferBase* indices = device->createIndexBuffer(3, false);
-    const uint16_t order[3] = { 0, 1, 2 };
-    ASSERT_TRUE(indices->uploadIndices(order, 0, 3));
-    ProgramResource* program = device->createProgram();
-    VgalAsm vertex(0);
-    vertex.op(kMov, dop(), va(0)).op(kMov, dv(0), va(1));
-    VgalAsm fragment(1);
-    SamplerBits nearest;
-    nearest.filter = 0;
-    fragment.op(kTex, dt(0), vv(0), sampler(nearest)).op(kMov, dop(), vt(0));
-    ASSERT_TRUE(program->upload(vertex.data(), vertex.size(), fragment.data(), fragment.size(), &errors));
-    ASSERT_TRUE(program->isValid());
-    ASSERT_TRUE(device->setProgram(program));
-    ASSERT_TRUE(device->setVertexBufferAt(0, vertices, 0, 0x20, &errors));
-    ASSERT_TRUE(device->setVertexBufferAt(1, vertices, 2, 0x20, &errors));
-    ASSERT_TRUE(device->setTextureAt(0, texture, &errors));
-    EXPECT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, true));
-    EXPECT_TRUE(device->drawTriangles(indices, 1, 0, true));
-    bool first = false;
-    device->present(true, &errors, first);
-    PixelsStore store(48, 40);
-    ASSERT_TRUE(device->drawToBitmapData(&store));
-    dumpFrame(store.pixels, 48, 40, "textured_triangle");
+    const std::vector<uint32_t> pixels = testing::drawTextureOverBackBuffer(*device, texture, 48, 40, errors);
+    ASSERT_EQ(pixels.size(), 48u * 40u);
+    dumpFrame(pixels, 48, 40, "textured_triangle");
     // Top left texel (u < 0.5, v < 0.5) at the top left of the image; 0xAARRGGBB.
-    const auto at = [&](int32_t x, int32_t y) { return store.pixels[static_cast<size_t>(y) * 48 + x]; };
+    const auto at = [&](int32_t x, int32_t y) { return pixels[static_cast<size_t>(y) * 48 + x]; };
     EXPECT_EQ(at(2, 2), 0xFF0000FFu) << std::hex << at(2, 2);
     EXPECT_EQ(at(45, 2), 0xFF00FF00u) << std::hex << at(45, 2);
     EXPECT_EQ(at(2, 37), 0xFFFF0000u) << std::hex << at(2, 37);
     EXPECT_EQ(at(45, 37), 0xFFFFFFFFu) << std::hex << at(45, 37);
     EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
-    program->release();
-    indices->release();
-    vertices->release();
     texture->release();
 }
 

@@ -20,6 +20,7 @@
 #include "tests/runtime/gpu3d/PixelsStore.h"
 #include "tests/runtime/gpu3d/RandomBlockBytes.h"
 #include "tests/runtime/gpu3d/RecordingContext3D.h"
+#include "tests/runtime/gpu3d/TexturedQuadDraw.h"
 #include "tests/runtime/gpu3d/VgalAssembler.h"
 #include "tests/runtime/render/gpu/GLTestContext.h"
 #include "tests/runtime/render/gpu/TestSurface.h"
@@ -140,16 +141,6 @@ protected:
         stage3D->context3D()->state()->bindCodeContext(code);
     }
     void loose() { strict(false); }
-    Atom byteArray(const Bytes& content)
-    {
-        mvmplus::ClassClosure* cls = toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
-        Atom argv[1] = { cls->toAtom() };
-        Atom array = hold(cls->construct(0, argv));
-        toplevel->setPublicProperty(array, "length", mvmplus::numberAtom(core.get(), double(content.size())));
-        auto* object = dynamic_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(array));
-        std::copy(content.begin(), content.end(), object->buffer().writableData());
-        return array;
-    }
     Atom texture(const char* format)
     {
         Atom made = hold(callMethod(context, "createTexture",
@@ -165,7 +156,7 @@ protected:
     {
         mvmplus::Exception* thrown = thrownBy([&] {
             callMethod(target, "uploadCompressedTextureFromByteArray",
-                { byteArray(container), mvmplus::uintAtom(core.get(), 0),
+                { byteArrayOf(container), mvmplus::uintAtom(core.get(), 0),
                     async ? mvmplus::trueAtom : mvmplus::falseAtom });
         });
         return thrown ? errorIdOf(thrown) : 0;
@@ -176,45 +167,11 @@ protected:
         GpuResource* resource = dynamic_cast<TextureBase3DObject*>(mvmplus::atomObject(object))->resource();
         return dynamic_cast<GLTexture2D*>(resource) ? static_cast<Texture2D*>(resource) : nullptr;
     }
-    // Draws level 0 of the texture texel for texel over a 32 x 32 back buffer and reads it back (bgra
-    // words, rows from the top); empty when a step failed.
+    // Level 0 of the texture drawn texel for texel over a 32 x 32 back buffer and read back.
     std::vector<uint32_t> drawn(Atom object)
     {
-        using namespace vgal;
-        using namespace testing;
-        GLContext3D* device = cores->device;
-        EXPECT_TRUE(device->configureBackBuffer(kSize, kSize, 0, false));
-        // One triangle over the whole viewport; u, v run 0..1 over it, v from the top.
-        VertexBufferBase* vertices = device->createVertexBuffer(3, 4, false, 0);
-        const double numbers[12] = { -1, -1, 0, 1, 3, -1, 2, 1, -1, 3, 0, -1 };
-        EXPECT_TRUE(vertices->uploadNumbers(numbers, 0, 3));
-        IndexBufferBase* indices = device->createIndexBuffer(3, false);
-        const uint16_t order[3] = { 0, 1, 2 };
-        EXPECT_TRUE(indices->uploadIndices(order, 0, 3));
-        ProgramResource* program = device->createProgram();
-        VgalAsm vertex(0);
-        vertex.op(kMov, dop(), va(0)).op(kMov, dv(0), va(1));
-        VgalAsm fragment(1);
-        SamplerBits nearest;
-        nearest.filter = 0;
-        fragment.op(kTex, dt(0), vv(0), sampler(nearest)).op(kMov, dop(), vt(0));
-        std::vector<uint32_t> pixels;
-        if (program->upload(vertex.data(), vertex.size(), fragment.data(), fragment.size(), &errors)
-            && device->setProgram(program) && device->setVertexBufferAt(0, vertices, 0, 0x20, &errors)
-            && device->setVertexBufferAt(1, vertices, 2, 0x20, &errors)
-            && device->setTextureAt(0, glTexture(object), &errors) && device->clear(0, 0, 0, 1, 1, 0, 7, true)
-            && device->drawTriangles(indices, 1, 0, true)) {
-            PixelsStore store(kSize, kSize);
-            if (device->drawToBitmapData(&store))
-                pixels = store.pixels;
-        }
-        device->setTextureAt(0, nullptr, &errors);
-        device->setVertexBufferAt(0, nullptr, 0, 0, &errors);
-        device->setVertexBufferAt(1, nullptr, 0, 0, &errors);
-        device->setProgram(nullptr);
-        program->release();
-        indices->release();
-        vertices->release();
+        std::vector<uint32_t> pixels
+            = testing::drawTextureOverBackBuffer(*cores->device, glTexture(object), kSize, kSize, errors);
         EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
         return pixels;
     }
