@@ -14,7 +14,6 @@
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/gpu3d/PixelsStore.h"
 #include "tests/runtime/gpu3d/RecordingContext3D.h"
-#include "tests/runtime/gpu3d/TexturedQuadDraw.h"
 #include "tests/runtime/gpu3d/VgalProgramSet.h"
 #include "tests/runtime/render/gpu/GLTestContext.h"
 #include "tests/runtime/render/gpu/TestSurface.h"
@@ -66,6 +65,17 @@ protected:
     {
         EXPECT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, errorChecking));
         EXPECT_TRUE(device->clear(red, green, blue, 1, 1, 0, 1, errorChecking));
+        bool first = false;
+        device->present(true, &errors, first);
+        PixelsStore store(48, 40);
+        EXPECT_TRUE(device->drawToBitmapData(&store));
+        return store.pixels;
+    }
+    // Clears the 48 x 40 back buffer to black, draws the triangles, presents and reads it back.
+    std::vector<uint32_t> drawn(IndexBufferBase* indices, int32_t triangles)
+    {
+        EXPECT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, true));
+        EXPECT_TRUE(device->drawTriangles(indices, triangles, 0, true));
         bool first = false;
         device->present(true, &errors, first);
         PixelsStore store(48, 40);
@@ -528,13 +538,34 @@ void dumpFrame(const std::vector<uint32_t>& pixels, int32_t width, int32_t heigh
 
 TEST_F(GLContext3DMesaTest, ATexturedTriangleDrawnThroughAVgalProgramReadsBack)
 {
+    using namespace vgal;
+    using namespace testing;
+    ASSERT_TRUE(device->configureBackBuffer(48, 40, 0, true));
     // A 2 x 2 texture: blue, green / red, white (bgra bytes).
     auto* texture = static_cast<GLTexture2D*>(device->createTexture(2, 2, 1, false, 0));
     const uint8_t texels[16] = { 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255 };
     ASSERT_TRUE(texture->upload(texels, 8, 1, 2, 2, false, false));
     // One triangle over the whole viewport; u, v run 0..1 over it.
-    const std::vector<uint32_t> pixels = testing::drawTextureOverBackBuffer(*device, texture, 48, 40, errors);
-    ASSERT_EQ(pixels.size(), 48u * 40u);
+    VertexBufferBase* vertices = device->createVertexBuffer(3, 4, false, 0);
+    const double numbers[12] = { -1, -1, 0, 1, 3, -1, 2, 1, -1, 3, 0, -1 };
+    ASSERT_TRUE(vertices->uploadNumbers(numbers, 0, 3));
+    IndexBufferBase* indices = device->createIndexBuffer(3, false);
+    const uint16_t order[3] = { 0, 1, 2 };
+    ASSERT_TRUE(indices->uploadIndices(order, 0, 3));
+    ProgramResource* program = device->createProgram();
+    VgalAsm vertex(0);
+    vertex.op(kMov, dop(), va(0)).op(kMov, dv(0), va(1));
+    VgalAsm fragment(1);
+    SamplerBits nearest;
+    nearest.filter = 0;
+    fragment.op(kTex, dt(0), vv(0), sampler(nearest)).op(kMov, dop(), vt(0));
+    ASSERT_TRUE(program->upload(vertex.data(), vertex.size(), fragment.data(), fragment.size(), &errors));
+    ASSERT_TRUE(program->isValid());
+    ASSERT_TRUE(device->setProgram(program));
+    ASSERT_TRUE(device->setVertexBufferAt(0, vertices, 0, 0x20, &errors));
+    ASSERT_TRUE(device->setVertexBufferAt(1, vertices, 2, 0x20, &errors));
+    ASSERT_TRUE(device->setTextureAt(0, texture, &errors));
+    const std::vector<uint32_t> pixels = drawn(indices, 1);
     dumpFrame(pixels, 48, 40, "textured_triangle");
     // Top left texel (u < 0.5, v < 0.5) at the top left of the image; 0xAARRGGBB.
     const auto at = [&](int32_t x, int32_t y) { return pixels[static_cast<size_t>(y) * 48 + x]; };
@@ -543,7 +574,49 @@ TEST_F(GLContext3DMesaTest, ATexturedTriangleDrawnThroughAVgalProgramReadsBack)
     EXPECT_EQ(at(2, 37), 0xFFFF0000u) << std::hex << at(2, 37);
     EXPECT_EQ(at(45, 37), 0xFFFFFFFFu) << std::hex << at(45, 37);
     EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    program->release();
+    indices->release();
+    vertices->release();
     texture->release();
+}
+
+// A program reading attributes 0 and 2 gets streams 0 and 2, in either GLSL dialect: the colour of
+// stream 2 fills the triangle.
+TEST_F(GLContext3DMesaTest, AttributesWithAGapReadTheirOwnStreams)
+{
+    using namespace vgal;
+    using namespace testing;
+    ASSERT_TRUE(device->configureBackBuffer(48, 40, 0, true));
+    // x, y, z, w, then the colour r, g, b, a.
+    VertexBufferBase* vertices = device->createVertexBuffer(3, 8, false, 0);
+    const double numbers[24]
+        = { -1, -1, 0, 1, 0.0, 1.0, 0.0, 1.0, 3, -1, 0, 1, 0.0, 1.0, 0.0, 1.0, -1, 3, 0, 1, 0.0, 1.0, 0.0, 1.0 };
+    ASSERT_TRUE(vertices->uploadNumbers(numbers, 0, 3));
+    IndexBufferBase* indices = device->createIndexBuffer(3, false);
+    const uint16_t order[3] = { 0, 1, 2 };
+    ASSERT_TRUE(indices->uploadIndices(order, 0, 3));
+    for (uint32_t version : { 1u, 2u }) {
+        SCOPED_TRACE(version);
+        device->setProfile(version == 2 ? Context3DState::kStandard : Context3DState::kBaseline);
+        ProgramResource* program = device->createProgram();
+        VgalAsm vertex(0, version);
+        vertex.op(kMov, dop(), va(0)).op(kMov, dv(0), va(2));
+        VgalAsm fragment(1, version);
+        fragment.op(kMov, dop(), vv(0));
+        ASSERT_TRUE(program->upload(vertex.data(), vertex.size(), fragment.data(), fragment.size(), &errors));
+        ASSERT_TRUE(device->setProgram(program));
+        ASSERT_TRUE(device->setVertexBufferAt(0, vertices, 0, 0x40, &errors));
+        ASSERT_TRUE(device->setVertexBufferAt(2, vertices, 4, 0x40, &errors));
+        const std::vector<uint32_t> pixels = drawn(indices, 1);
+        EXPECT_EQ(pixels[20 * 48 + 24], 0xFF00FF00u) << std::hex << pixels[20 * 48 + 24];
+        ASSERT_TRUE(device->setVertexBufferAt(0, nullptr, 0, 0, &errors));
+        ASSERT_TRUE(device->setVertexBufferAt(2, nullptr, 0, 0, &errors));
+        device->setProgram(nullptr);
+        program->release();
+    }
+    EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    indices->release();
+    vertices->release();
 }
 
 TEST_F(GLContext3DMesaTest, ALitDepthTestedCubeShowsItsNearestFacesWithTheirLight)
