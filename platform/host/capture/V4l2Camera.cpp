@@ -271,6 +271,14 @@ bool V4l2CaptureSource::start(int32_t width, int32_t height, int32_t fps, FrameS
     m_height = int32_t(format.fmt.pix.height);
     m_bytesPerLine = int32_t(format.fmt.pix.bytesperline);
 
+    // Continuous automatic focus where the device has it (a device that refuses keeps its own).
+    v4l2_queryctrl focus {};
+    focus.id = V4L2_CID_FOCUS_AUTO;
+    if (call(*m_io, m_fd, VIDIOC_QUERYCTRL, &focus) == 0 && !(focus.flags & V4L2_CTRL_FLAG_DISABLED)) {
+        v4l2_control on { V4L2_CID_FOCUS_AUTO, 1 };
+        call(*m_io, m_fd, VIDIOC_S_CTRL, &on);
+    }
+
     // The rate: the device's interval nearest to the one asked for (a device that cannot set its
     // rate captures at its own).
     v4l2_streamparm parameters {};

@@ -52,7 +52,7 @@ libv4l_dev_ops& noDeviceOps()
 }
 
 // What the converter does with a format itself, and what libv4lconvert does.
-enum class Kind { None, Yuv422, Rgb24, Rgb32, Grey, Library, LibraryPlanar420, LibraryBayer, LibraryRgb16 };
+enum class Kind { None, Yuv422, Rgb24, Rgb32, Grey, Library, LibraryPlanar420, LibraryRgb16 };
 
 Kind kindOf(uint32_t format)
 {
@@ -77,11 +77,7 @@ Kind kindOf(uint32_t format)
     case V4L2_PIX_FMT_YVU420:
     case V4L2_PIX_FMT_NV12:
         return Kind::LibraryPlanar420;
-    case V4L2_PIX_FMT_SBGGR8:
-    case V4L2_PIX_FMT_SGBRG8:
-    case V4L2_PIX_FMT_SGRBG8:
-    case V4L2_PIX_FMT_SRGGB8:
-        return Kind::LibraryBayer;
+    // Raw Bayer pictures are not taken: libv4lconvert writes past its output for narrow ones.
     case V4L2_PIX_FMT_RGB565:
         return Kind::LibraryRgb16;
     default:
@@ -101,7 +97,6 @@ int64_t packedRow(Kind kind, int32_t width)
         return int64_t(width) * 4;
     case Kind::Grey:
     case Kind::LibraryPlanar420:
-    case Kind::LibraryBayer:
         return width;
     case Kind::LibraryRgb16:
         return int64_t(width) * 2;
@@ -206,10 +201,8 @@ int32_t V4l2FrameConverter::preference(uint32_t pixelFormat)
     case Kind::LibraryRgb16:
     case Kind::Grey:
         return 4;
-    case Kind::LibraryBayer:
-        return 5;
     case Kind::Library:
-        return 6;
+        return 5;
     default:
         return 100;
     }
@@ -242,7 +235,7 @@ bool V4l2FrameConverter::convert(uint32_t pixelFormat, int32_t width, int32_t he
         m_error = "picture shorter than its rows";
         return false;
     }
-    if (kind == Kind::LibraryPlanar420 || kind == Kind::LibraryBayer || kind == Kind::Library)
+    if (kind == Kind::LibraryPlanar420 || kind == Kind::Library)
         return convertWithLibrary(pixelFormat, width, height, bytesPerLine, data, size, frame);
     if (kind == Kind::LibraryRgb16)
         return convertWithLibrary(pixelFormat, width, height, int32_t(row), data, size, frame);
@@ -261,7 +254,7 @@ bool V4l2FrameConverter::convertWithLibrary(uint32_t pixelFormat, int32_t width,
     const uint8_t* data, size_t size, CaptureFrame& frame)
 {
     const Kind kind = kindOf(pixelFormat);
-    if ((kind == Kind::LibraryPlanar420 || kind == Kind::LibraryBayer) && ((width | height) & 1)) {
+    if (kind == Kind::LibraryPlanar420 && ((width | height) & 1)) {
         m_error = "subsampled picture of an odd size";
         return false;
     }

@@ -13,7 +13,7 @@ namespace tapestry {
 
 // Turns the pictures of a V4L2 capture device into the 32-bit BGRA pictures of a capture source
 // (alpha 0xFF, rows packed, bottom row first). Packed YUV 4:2:2 (BT.601, limited range), 24- and
-// 32-bit RGB and grey are converted here; compressed, planar and raw Bayer pictures go through
+// 32-bit RGB and grey are converted here; MJPEG, JPEG, planar YUV 4:2:0 and RGB565 go through
 // libv4lconvert to 24-bit BGR first. Not thread-safe: one converter per capture thread.
 class V4l2FrameConverter {
 public:

@@ -50,6 +50,8 @@ struct ScriptedDevice {
     // Extra bytes at the end of every row of an uncompressed picture.
     uint32_t rowPadding = 0;
     unsigned long failRequest = 0;
+    bool hasAutoFocus = false;
+    int32_t autoFocus = 0;
 
     int opens = 0;
     int closes = 0;
@@ -229,6 +231,15 @@ public:
             parameters->parm.capture.timeperframe = device->interval;
             return 0;
         }
+        case VIDIOC_QUERYCTRL:
+            if (!device->hasAutoFocus || static_cast<v4l2_queryctrl*>(argument)->id != V4L2_CID_FOCUS_AUTO)
+                return invalid();
+            return 0;
+        case VIDIOC_S_CTRL:
+            if (static_cast<v4l2_control*>(argument)->id != V4L2_CID_FOCUS_AUTO)
+                return invalid();
+            device->autoFocus = static_cast<v4l2_control*>(argument)->value;
+            return 0;
         case VIDIOC_S_PARM:
             device->interval = static_cast<v4l2_streamparm*>(argument)->parm.capture.timeperframe;
             return 0;
@@ -493,6 +504,7 @@ TEST_F(V4l2Cameras, TheyJoinTheDeviceListBesideTheSyntheticCamera)
 TEST_F(V4l2Cameras, YuyvPicturesArriveAsBgraBottomRowFirstAtTheNearestRate)
 {
     camera->rowPadding = 24;
+    camera->hasAutoFocus = true;
     auto source = probe();
     ASSERT_NE(source, nullptr);
     Received received;
@@ -502,6 +514,7 @@ TEST_F(V4l2Cameras, YuyvPicturesArriveAsBgraBottomRowFirstAtTheNearestRate)
     // 12 fps lies nearest to the device's 1/15 s.
     EXPECT_EQ(camera->interval.numerator, 1u);
     EXPECT_EQ(camera->interval.denominator, 15u);
+    EXPECT_EQ(camera->autoFocus, 1);
     EXPECT_EQ(camera->requested, V4l2CaptureSource::kBufferCount);
     EXPECT_TRUE(camera->streaming);
     EXPECT_EQ(camera->queued.size(), V4l2CaptureSource::kBufferCount);
@@ -670,6 +683,7 @@ TEST(V4l2FrameConversion, EachFormatGivesBgraBottomRowFirstAndShortPicturesAreRe
         { "short nv12", V4L2_PIX_FMT_NV12, 2, 2, 0, { 1, 2, 3, 4, 5 }, false, 0, 0, 0 },
         { "odd nv12", V4L2_PIX_FMT_NV12, 3, 2, 0, std::vector<uint8_t>(64, 128), false, 0, 0, 0 },
         { "not a jpeg", V4L2_PIX_FMT_MJPEG, 16, 16, 0, std::vector<uint8_t>(300, 0x41), false, 0, 0, 0 },
+        { "bayer", V4L2_PIX_FMT_SRGGB8, 4, 2, 0, std::vector<uint8_t>(8, 9), false, 0, 0, 0 },
         { "h264", V4L2_PIX_FMT_H264, 2, 2, 0, std::vector<uint8_t>(64, 0), false, 0, 0, 0 },
         { "zero size", V4L2_PIX_FMT_GREY, 0, 1, 0, { 1 }, false, 0, 0, 0 },
         { "too wide", V4L2_PIX_FMT_GREY, 9000, 1, 0, std::vector<uint8_t>(9000, 1), false, 0, 0, 0 },
