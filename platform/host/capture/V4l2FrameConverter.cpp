@@ -1,5 +1,6 @@
 #include "platform/host/capture/V4l2FrameConverter.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <libv4l-plugin.h>
@@ -107,37 +108,64 @@ int64_t packedRow(Kind kind, int32_t width)
 
 inline uint8_t clampByte(int32_t value) { return uint8_t(value < 0 ? 0 : (value > 255 ? 255 : value)); }
 
-// BT.601, limited range, in 8-bit fixed point.
-inline void yuvToBgra(int32_t y, int32_t u, int32_t v, uint8_t* out)
+// BT.601, limited range, in 8-bit fixed point: the chroma terms of a pair of pixels, then each
+// pixel's luma.
+struct ChromaTerms {
+    int32_t blue;
+    int32_t green;
+    int32_t red;
+};
+
+inline ChromaTerms chromaTerms(int32_t u, int32_t v)
 {
-    const int32_t c = 298 * (y - 16) + 128;
     const int32_t d = u - 128;
     const int32_t e = v - 128;
-    out[0] = clampByte((c + 516 * d) >> 8);
-    out[1] = clampByte((c - 100 * d - 208 * e) >> 8);
-    out[2] = clampByte((c + 409 * e) >> 8);
-    out[3] = 0xFF;
+    return { 516 * d, -100 * d - 208 * e, 409 * e };
+}
+
+// Channel values (-278 to 535 before clamping, 384 added) clamped to a byte.
+const uint8_t* clampTable()
+{
+    static const auto table = [] {
+        std::array<uint8_t, 1024> made {};
+        for (int32_t i = 0; i < 1024; ++i)
+            made[size_t(i)] = clampByte(i - 384);
+        return made;
+    }();
+    return table.data() + 384;
+}
+
+inline void lumaToBgra(int32_t y, const ChromaTerms& chroma, uint8_t* out)
+{
+    static const uint8_t* const clamp = clampTable();
+    const int32_t c = 298 * (y - 16) + 128;
+    const uint32_t pixel = uint32_t(clamp[(c + chroma.blue) >> 8]) | uint32_t(clamp[(c + chroma.green) >> 8]) << 8
+        | uint32_t(clamp[(c + chroma.red) >> 8]) << 16 | 0xFF000000u;
+    std::memcpy(out, &pixel, 4);
+}
+
+// One row of packed 4:2:2 with the byte places of the first luma, the second luma, U and V within a
+// pair of pixels.
+template <int Y0, int Y1, int U, int V> void convertYuv422Pairs(const uint8_t* source, int32_t width, uint8_t* out)
+{
+    const int32_t pairs = width / 2;
+    for (int32_t pair = 0; pair < pairs; ++pair, source += 4, out += 8) {
+        const ChromaTerms chroma = chromaTerms(source[U], source[V]);
+        lumaToBgra(source[Y0], chroma, out);
+        lumaToBgra(source[Y1], chroma, out + 4);
+    }
+    if (width & 1)
+        lumaToBgra(source[Y0], chromaTerms(source[U], source[V]), out);
 }
 
 void convertYuv422Row(uint32_t format, const uint8_t* source, int32_t width, uint8_t* out)
 {
-    // Byte places of the first luma, the second luma, U and V within a pair of pixels.
-    int32_t y0 = 0, y1 = 2, u = 1, v = 3;
-    if (format == V4L2_PIX_FMT_UYVY) {
-        y0 = 1;
-        y1 = 3;
-        u = 0;
-        v = 2;
-    } else if (format == V4L2_PIX_FMT_YVYU) {
-        u = 3;
-        v = 1;
-    }
-    for (int32_t x = 0; x < width; x += 2) {
-        const uint8_t* pair = source + size_t(x) * 2;
-        yuvToBgra(pair[y0], pair[u], pair[v], out + size_t(x) * 4);
-        if (x + 1 < width)
-            yuvToBgra(pair[y1], pair[u], pair[v], out + size_t(x + 1) * 4);
-    }
+    if (format == V4L2_PIX_FMT_UYVY)
+        convertYuv422Pairs<1, 3, 0, 2>(source, width, out);
+    else if (format == V4L2_PIX_FMT_YVYU)
+        convertYuv422Pairs<0, 2, 3, 1>(source, width, out);
+    else
+        convertYuv422Pairs<0, 2, 1, 3>(source, width, out);
 }
 
 void convertRow(uint32_t format, Kind kind, const uint8_t* source, int32_t width, uint8_t* out)
