@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <jpeglib.h>
 #include <linux/videodev2.h>
 #include <map>
@@ -483,6 +485,21 @@ TEST_F(V4l2Cameras, ModesComeFromTheDevicesFormatsSizesAndIntervals)
         sizes.emplace_back(size.width, size.height);
     EXPECT_EQ(
         sizes, (std::vector<std::pair<int32_t, int32_t>> { { 1280, 720 }, { 640, 480 }, { 320, 240 }, { 160, 120 } }));
+}
+
+TEST(V4l2DeviceNodes, AreListedInTheOrderOfTheirNumbers)
+{
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "v4l2-nodes";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    for (const char* name : { "video10", "video2", "video0", "videoX", "vbi0", "video", "media0" })
+        std::ofstream(folder / name).put('\n');
+    std::vector<std::string> names;
+    for (const std::string& path : v4l2DevicePaths(folder.string()))
+        names.push_back(std::filesystem::path(path).filename().string());
+    EXPECT_EQ(names, (std::vector<std::string> { "video0", "video2", "video10" }));
+    EXPECT_TRUE(v4l2DevicePaths((folder / "missing").string()).empty());
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(V4l2Cameras, TheyJoinTheDeviceListBesideTheSyntheticCamera)
