@@ -185,6 +185,8 @@ void HostAppDelegate::launch()
                     sources.push_back(std::move(source));
                 return sources;
             });
+            // Each device's copy follows the stage view's orientation.
+            cameras->stageOrientation = [this] { return m_stageView ? m_stageView->orientation() : 0; };
             cameraInterface = std::make_shared<HostCameraInterface>(cameras, microphones);
         }
         auto factory = std::make_unique<CTPlatformFactory>(microphones, std::move(cameras), std::move(cameraInterface));
