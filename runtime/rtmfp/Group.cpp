@@ -32,26 +32,6 @@ std::string ringText(const Uint256& value)
     return std::string(reinterpret_cast<const char*>(text.data()), text.length());
 }
 
-int compareAddresses(const NetAddress& a, const NetAddress& b)
-{
-    uint32_t la = a.sockaddrLength();
-    uint32_t lb = b.sockaddrLength();
-    int order = std::memcmp(a.storage(), b.storage(), std::min(la, lb));
-    if (order)
-        return order;
-    return la < lb ? -1 : (la > lb ? 1 : 0);
-}
-
-// Group address first, then the source (none before any).
-int compareMulticast(const Group::MulticastAddress& a, const Group::MulticastAddress& b)
-{
-    if (int order = compareAddresses(a.group, b.group))
-        return order;
-    if (a.hasSource != b.hasSource)
-        return a.hasSource ? 1 : -1;
-    return a.hasSource ? compareAddresses(a.source, b.source) : 0;
-}
-
 bool macEquals(const uint8_t* a, const uint8_t* b, uint32_t n)
 {
     uint8_t difference = 0;
@@ -106,6 +86,9 @@ Group::~Group()
         releaseObject(handle);
     if (m_serverChannel)
         releaseObject(m_serverChannel);
+    for (IpMulticastAddress* address : m_addresses)
+        releaseObject(address);
+    releaseObject(m_overlayOwner);
     if (m_namedStreamTimer) {
         m_namedStreamTimer->cancel();
         releaseObject(m_namedStreamTimer);
@@ -189,21 +172,20 @@ void Group::onServerLinkMessage(const uint8_t* data, uint32_t length)
         addMember(peerId, peerIdLength, 0);
 }
 
-void Group::addMulticastAddresses(const std::vector<MulticastAddress>& addresses)
+void Group::addMulticastAddresses(const std::vector<IpMulticastAddress*>& addresses)
 {
+    if (m_closed)
+        return;
     bool added = false;
-    for (const MulticastAddress& address : addresses) {
-        auto at = std::lower_bound(m_addresses.begin(), m_addresses.end(), address,
-            [](const AddressEntry& entry, const MulticastAddress& key) {
-                return compareMulticast(entry.address, key) < 0;
-            });
-        if (at != m_addresses.end() && compareMulticast(at->address, address) == 0)
+    for (IpMulticastAddress* address : addresses) {
+        if (!address)
             continue;
-        AddressEntry entry;
-        entry.address = address;
-        entry.handle = m_manager->openMulticastSocket(
-            this, entry.address.group, entry.address.hasSource ? &entry.address.source : nullptr);
-        m_addresses.insert(at, entry);
+        auto at = std::lower_bound(m_addresses.begin(), m_addresses.end(), address, IpMulticastAddress::less);
+        if (at != m_addresses.end() && IpMulticastAddress::equals(*at, address))
+            continue;
+        m_addresses.insert(at, retainObject(address));
+        address->setGroup(this);
+        m_manager->openMulticastSocket(address);
         added = true;
     }
     if (!added || !m_flags.ipMulticastMemberUpdates || m_closed)
@@ -216,6 +198,22 @@ void Group::addMulticastAddresses(const std::vector<MulticastAddress>& addresses
         return;
     }
     moveAnnouncement(delay);
+}
+
+IpMulticastAddress* Group::multicastAddressWithHandle(int32_t listHandle) const
+{
+    for (IpMulticastAddress* address : m_addresses)
+        if (address->listHandle() == listHandle)
+            return address;
+    return nullptr;
+}
+
+void Group::holdOverlay(RefCountedObject* owner)
+{
+    if (owner == m_overlayOwner)
+        return;
+    releaseObject(m_overlayOwner);
+    m_overlayOwner = owner ? retainObject(owner) : nullptr;
 }
 
 bool Group::addMember(const uint8_t* peerId, uint32_t length, int32_t mode)
@@ -234,8 +232,24 @@ bool Group::addHandle(GroupHandleBase* handle)
     return true;
 }
 
+bool Group::addWaiting(GroupHandleBase* handle)
+{
+    if (!handle || m_closed || std::find(m_waiting.begin(), m_waiting.end(), handle) != m_waiting.end())
+        return false;
+    m_waiting.push_back(handle);
+    return true;
+}
+
+void Group::removeWaiting(GroupHandleBase* handle)
+{
+    auto at = std::find(m_waiting.begin(), m_waiting.end(), handle);
+    if (at != m_waiting.end())
+        m_waiting.erase(at);
+}
+
 void Group::removeHandle(GroupHandleBase* handle)
 {
+    removeWaiting(handle);
     auto at = std::find(m_handles.begin(), m_handles.end(), handle);
     if (at == m_handles.end())
         return;
@@ -310,9 +324,9 @@ void Group::announce()
     }
     DataBuffer datagram;
     if (built && sealDatagram(options, &datagram)) {
-        for (const AddressEntry& entry : m_addresses) {
-            if (!entry.address.hasSource)
-                m_manager->sendMulticast(datagram.data(), datagram.length(), entry.address.group);
+        for (const IpMulticastAddress* address : m_addresses) {
+            if (!address->sourceAddress())
+                m_manager->sendMulticast(datagram.data(), datagram.length(), *address->groupAddress());
         }
     }
     m_replyBudget = 0;
@@ -419,9 +433,9 @@ void Group::onNeighborConnected(const Uint256& ringAddress, const char* peerIdTe
         return;
     NeighborText neighbor { ringText(ringAddress), peerIdText };
     m_neighbors.push_back(neighbor);
-    std::vector<GroupHandleBase*> handles = m_handles;
-    for (GroupHandleBase* handle : handles)
+    eachHandle([&](GroupHandleBase* handle) {
         handle->onNeighborConnected(neighbor.groupAddress.c_str(), neighbor.peerId.c_str());
+    });
 }
 
 void Group::onNeighborDisconnected(const Uint256& ringAddress, const char* peerIdText)
@@ -436,9 +450,7 @@ void Group::onNeighborDisconnected(const Uint256& ringAddress, const char* peerI
     m_neighbors.erase(at);
     if (m_closed)
         return;
-    std::vector<GroupHandleBase*> handles = m_handles;
-    for (GroupHandleBase* handle : handles)
-        handle->onNeighborDisconnected(address.c_str(), peerIdText);
+    eachHandle([&](GroupHandleBase* handle) { handle->onNeighborDisconnected(address.c_str(), peerIdText); });
 }
 
 void Group::updateCoverageTexts()
@@ -456,9 +468,7 @@ void Group::onLocalCoverageChanged()
     updateCoverageTexts();
     if (m_closed)
         return;
-    std::vector<GroupHandleBase*> handles = m_handles;
-    for (GroupHandleBase* handle : handles)
-        handle->onLocalCoverageChanged();
+    eachHandle([&](GroupHandleBase* handle) { handle->onLocalCoverageChanged(); });
 }
 
 void Group::onStreamEnded(uint64_t streamId)
@@ -466,6 +476,60 @@ void Group::onStreamEnded(uint64_t streamId)
     m_stats.erase(streamId);
     if (m_knownStreams > 0)
         --m_knownStreams;
+}
+
+void Group::eachHandle(const std::function<void(GroupHandleBase*)>& report)
+{
+    std::vector<GroupHandleBase*> handles;
+    handles.reserve(m_handles.size());
+    for (GroupHandleBase* handle : m_handles)
+        handles.push_back(retainObject(handle));
+    for (GroupHandleBase* handle : handles) {
+        report(handle);
+        releaseObject(handle);
+    }
+}
+
+void Group::onRoutedMessage(const Uint256& address, bool fromLocal, const uint8_t* data, uint32_t length)
+{
+    if (m_closed || !m_flags.routing)
+        return;
+    std::string text = ringText(address);
+    eachHandle([&](GroupHandleBase* handle) { handle->onRoutedMessage(text.c_str(), fromLocal, data, length); });
+}
+
+bool Group::onPosting(const uint8_t* data, uint32_t length)
+{
+    if (m_closed || !m_flags.posting)
+        return false;
+    eachHandle([&](GroupHandleBase* handle) { handle->onPosting(data, length); });
+    return true;
+}
+
+void Group::onFetchSent(uint64_t index)
+{
+    if (!m_closed)
+        eachHandle([&](GroupHandleBase* handle) { handle->onFetchSent(index); });
+}
+
+void Group::onFetchFailed(uint64_t index)
+{
+    if (!m_closed)
+        eachHandle([&](GroupHandleBase* handle) { handle->onFetchFailed(index); });
+}
+
+void Group::onObjectRequested(uint32_t requestId, uint64_t index)
+{
+    if (!m_closed)
+        eachHandle([&](GroupHandleBase* handle) { handle->onObjectRequested(requestId, index); });
+}
+
+bool Group::onObjectArrived(uint64_t index, const uint8_t* data, uint32_t length)
+{
+    if (m_closed || !m_flags.objectReplication)
+        return false;
+    eachHandle([&](GroupHandleBase* handle) { handle->onObjectArrived(index, data, length); });
+    return true;
 }
 
 void Group::close()
@@ -486,13 +550,15 @@ void Group::close()
         handle->onGroupClosed();
         releaseObject(handle);
     }
-    std::vector<AddressEntry> addresses;
+    std::vector<IpMulticastAddress*> addresses;
     addresses.swap(m_addresses);
-    for (const AddressEntry& entry : addresses) {
-        if (entry.handle >= 0)
-            m_manager->closeMulticastSocket(entry.handle);
+    for (IpMulticastAddress* address : addresses) {
+        m_manager->closeMulticastSocket(address);
+        address->setGroup(nullptr);
+        releaseObject(address);
     }
     m_stats.clear();
+    m_waiting.clear();
     m_knownStreams = 0;
     m_neighbors.clear();
     m_manager->forgetGroup(this);

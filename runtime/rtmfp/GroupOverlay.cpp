@@ -800,4 +800,50 @@ void GroupOverlay::shutdown()
         manager->forget(this, m_groupId);
 }
 
+// --- The group's port ---
+
+bool GroupOverlay::ownRingAddress(Uint256* out) const
+{
+    if (!out)
+        return false;
+    out->assign(m_ownAddress);
+    return true;
+}
+
+void GroupOverlay::localCoverage(Uint256* from, Uint256* to) const
+{
+    if (from)
+        from->assign(m_coverageFrom);
+    if (to)
+        to->assign(m_coverageTo);
+}
+
+bool GroupOverlay::addMember(const uint8_t* peerId, uint32_t length, const NetAddress& address, int32_t mode)
+{
+    EndpointIdentity identity;
+    if (m_closed || !identity.setPeerId(peerId, length))
+        return false;
+    IndexedList addresses(retainCallback, releaseCallback);
+    auto* copy = new NetAddress();
+    copy->copyFrom(&address);
+    addresses.append(copy);
+    releaseObject(copy);
+    return addPeer(&identity, &addresses, mode);
+}
+
+bool GroupOverlay::announceStream(const uint8_t* descriptor, uint32_t length, bool withoutTimeout)
+{
+    (void)descriptor;
+    (void)length;
+    (void)withoutTimeout;
+    return false;
+}
+
+bool GroupOverlay::injectStreamFragments(uint64_t streamId, const std::vector<GroupFragment>& fragments)
+{
+    (void)streamId;
+    (void)fragments;
+    return false;
+}
+
 } // namespace tapestry
