@@ -64,6 +64,12 @@ bool peerIdRingAddress(CryptoAdapter* crypto, const uint8_t* peerId, uint32_t le
         && crypto->ringAddress(discriminator.data(), discriminator.length(), out);
 }
 
+const std::string& GroupHandleBase::waitingName() const
+{
+    static const std::string kNone;
+    return kNone;
+}
+
 Group::Group(const char* idText, const char* specifier, uint32_t length, GroupOverlayPort* overlay,
     GroupManagerPort* manager, int32_t version, const Flags& flags)
     : m_idText(idText ? idText : "")
@@ -88,6 +94,9 @@ Group::~Group()
         releaseObject(m_serverChannel);
     for (IpMulticastAddress* address : m_addresses)
         releaseObject(address);
+    for (auto& named : m_streamsByName)
+        for (StreamEntry& entry : named.second)
+            releaseObject(entry.stream);
     releaseObject(m_overlayOwner);
     if (m_namedStreamTimer) {
         m_namedStreamTimer->cancel();
@@ -532,6 +541,150 @@ bool Group::onObjectArrived(uint64_t index, const uint8_t* data, uint32_t length
     return true;
 }
 
+// --- Streams ---
+
+Group::StreamEntry* Group::entryOf(GroupStream* stream)
+{
+    if (!stream)
+        return nullptr;
+    auto named = m_streamsByName.find(stream->streamName());
+    if (named == m_streamsByName.end())
+        return nullptr;
+    for (StreamEntry& entry : named->second)
+        if (entry.stream == stream)
+            return &entry;
+    return nullptr;
+}
+
+std::vector<GroupHandleBase*> Group::streamHandles(GroupStream* stream) const
+{
+    auto named = stream ? m_streamsByName.find(stream->streamName()) : m_streamsByName.end();
+    if (named != m_streamsByName.end())
+        for (const StreamEntry& entry : named->second)
+            if (entry.stream == stream)
+                return entry.handles;
+    return {};
+}
+
+void Group::leaveStream(GroupStream* stream, GroupHandleBase* handle)
+{
+    if (StreamEntry* entry = entryOf(stream)) {
+        auto at = std::find(entry->handles.begin(), entry->handles.end(), handle);
+        if (at != entry->handles.end())
+            entry->handles.erase(at);
+    }
+}
+
+std::vector<std::string> Group::streamNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& named : m_streamsByName)
+        names.push_back(named.first);
+    return names;
+}
+
+void Group::onStreamAnnounced(GroupStream* stream)
+{
+    if (!stream)
+        return;
+    if (stream->streamName().empty() || !m_flags.multicast || m_closed) {
+        stream->close();
+        return;
+    }
+    auto named = m_streamsByName.find(stream->streamName());
+    bool newName = named == m_streamsByName.end();
+    if (!newName) {
+        for (const StreamEntry& entry : named->second)
+            if (entry.stream == stream)
+                return;
+    } else {
+        named = m_streamsByName.emplace(stream->streamName(), std::vector<StreamEntry>()).first;
+    }
+    StreamEntry entry;
+    entry.stream = retainObject(stream);
+    named->second.push_back(entry);
+    ++m_knownStreams;
+    uint32_t now = static_cast<uint32_t>(m_manager->timers()->now());
+    m_stats.try_emplace(stream->streamId(), now);
+    bool active = stream->start();
+    if (active && newName && !m_closed) {
+        std::string name = stream->streamName();
+        eachHandle([&](GroupHandleBase* handle) { handle->onStreamPublished(name.c_str()); });
+    }
+}
+
+void Group::onStreamMessage(
+    GroupStream* stream, const uint8_t* data, uint32_t length, uint64_t firstSequence, uint32_t fragments)
+{
+    if (!stream || m_closed || !entryOf(stream))
+        return;
+    retainObject(stream);
+    // Handles waiting for this name attach first.
+    std::vector<GroupHandleBase*> waiting = m_waiting;
+    for (GroupHandleBase* handle : waiting) {
+        if (handle->waitingName() != stream->streamName())
+            continue;
+        removeWaiting(handle);
+        handle->attachStream(stream);
+        if (StreamEntry* entry = entryOf(stream))
+            if (std::find(entry->handles.begin(), entry->handles.end(), handle) == entry->handles.end())
+                entry->handles.push_back(handle);
+    }
+    std::vector<GroupHandleBase*> attached = streamHandles(stream);
+    for (GroupHandleBase* handle : attached)
+        retainObject(handle);
+    for (GroupHandleBase* handle : attached) {
+        if (handle->playedStream() == stream)
+            handle->deliverStreamMessage(stream, data, length, firstSequence, fragments);
+        releaseObject(handle);
+    }
+    releaseObject(stream);
+}
+
+void Group::onStreamFragment(GroupStream* stream, uint64_t sequence)
+{
+    GroupStream* target = stream && !m_closed ? stream->reportTarget() : nullptr;
+    if (!target)
+        return;
+    std::vector<GroupHandleBase*> attached = streamHandles(target);
+    for (GroupHandleBase* handle : attached)
+        retainObject(handle);
+    for (GroupHandleBase* handle : attached) {
+        if (handle->playedStream() == target)
+            handle->onStreamNotice(sequence);
+        releaseObject(handle);
+    }
+}
+
+void Group::onStreamEnded(GroupStream* stream)
+{
+    auto named = stream ? m_streamsByName.find(stream->streamName()) : m_streamsByName.end();
+    if (named == m_streamsByName.end())
+        return;
+    auto at = std::find_if(named->second.begin(), named->second.end(),
+        [stream](const StreamEntry& entry) { return entry.stream == stream; });
+    if (at == named->second.end())
+        return;
+    StreamEntry entry = *at;
+    named->second.erase(at);
+    std::string name = stream->streamName();
+    bool lastOfName = named->second.empty();
+    if (lastOfName)
+        m_streamsByName.erase(named);
+    m_stats.erase(stream->streamId());
+    for (GroupHandleBase* handle : entry.handles)
+        retainObject(handle);
+    for (GroupHandleBase* handle : entry.handles) {
+        handle->detachStream(stream);
+        releaseObject(handle);
+    }
+    if (lastOfName && !m_closed)
+        eachHandle([&](GroupHandleBase* handle) { handle->onStreamUnpublished(name.c_str()); });
+    if (m_knownStreams > 0)
+        --m_knownStreams;
+    releaseObject(entry.stream);
+}
+
 void Group::close()
 {
     if (m_closed)
@@ -544,6 +697,16 @@ void Group::close()
         releaseObject(m_serverChannel);
         m_serverChannel = nullptr;
     }
+    std::vector<GroupStream*> streams;
+    for (auto& named : m_streamsByName)
+        for (StreamEntry& entry : named.second)
+            streams.push_back(retainObject(entry.stream));
+    for (GroupStream* stream : streams) {
+        onStreamEnded(stream);
+        stream->close();
+        releaseObject(stream);
+    }
+    m_streamsByName.clear();
     std::vector<GroupHandleBase*> handles;
     handles.swap(m_handles);
     for (GroupHandleBase* handle : handles) {

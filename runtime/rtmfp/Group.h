@@ -32,6 +32,53 @@ struct GroupFragment {
     uint32_t length;
 };
 
+// The statistics of a handle's stream, in slot order: the stream's four byte rates summed over its
+// neighbours (send data, send control, receive data, receive control) and its eight counters; the
+// server feed's return and incoming rates and its byte and fragment-message counts; the IP multicast
+// rate, bytes and fragments. Sources that do not exist leave their slots 0.
+struct MulticastInfo {
+    double rates[4] = {};
+    uint64_t counters[8] = {};
+    double feedReturnRate = 0;
+    double feedIncomingRate = 0;
+    uint64_t feedBytes = 0;
+    uint64_t feedFragments = 0;
+    double ipMulticastRate = 0;
+    uint64_t ipMulticastBytes = 0;
+    uint64_t ipMulticastFragments = 0;
+};
+
+// A multicast stream of the group, as the group and its handles use it: one the overlay announced
+// (played) or one a handle publishes. The overlay's stream engine implements it; every operation
+// with a body is one a stream may not have.
+class GroupStream : public RefCountedObject {
+public:
+    // The stream's name (bytes, compared exactly); empty for none.
+    virtual const std::string& streamName() const = 0;
+    virtual uint64_t streamId() const { return 0; }
+    // Starts delivery in order; whether the stream is active afterwards.
+    virtual bool start() = 0;
+    virtual bool isActive() const = 0;
+    // The six multicast values, indexed as GroupHandle's.
+    virtual uint32_t multicastValue(int32_t which) const = 0;
+    virtual void setMulticastValue(int32_t which, uint32_t value) = 0;
+    // The stream whose fragments are reported as notices: a played stream is its own, a published
+    // one has none.
+    virtual GroupStream* reportTarget() { return this; }
+    // Publishing: the stream's timeout and idle heartbeat (ms), and the data written to it.
+    virtual void setStreamTimeout(uint32_t ms) { (void)ms; }
+    virtual void setHeartbeat(uint32_t ms) { (void)ms; }
+    virtual bool write(const uint8_t* data, uint32_t length)
+    {
+        (void)data;
+        (void)length;
+        return false;
+    }
+    // Slots 0 to 11 of the record.
+    virtual void fillMulticastInfo(MulticastInfo* info) const { (void)info; }
+    virtual void close() = 0;
+};
+
 // What a group asks of its overlay: its ring position and coverage, members to connect to, streams
 // to announce or feed, and closing; and what the group's handles ask of it for scripts: posting,
 // routing, object replication and the overlay's figures. The operations with a body are those the
@@ -49,6 +96,12 @@ public:
     virtual bool injectStreamFragments(uint64_t streamId, const std::vector<GroupFragment>& fragments) = 0;
     virtual void close() = 0;
 
+    // A publisher for the stream name (the caller takes it), or null.
+    virtual GroupStream* createPublisher(const char* name)
+    {
+        (void)name;
+        return nullptr;
+    }
     // A message flooded to every member; false when it cannot be posted.
     virtual bool postMessage(const uint8_t* data, uint32_t length)
     {
@@ -180,6 +233,24 @@ public:
     }
     // The group closes: the handle lets go of it.
     virtual void onGroupClosed() { }
+
+    // Streams: the name this handle plays while it waits (empty: none), its played stream, and the
+    // group's steps that attach it to a stream, deliver to it and detach it.
+    virtual const std::string& waitingName() const;
+    virtual GroupStream* playedStream() const { return nullptr; }
+    virtual void attachStream(GroupStream* stream) { (void)stream; }
+    virtual void deliverStreamMessage(
+        GroupStream* stream, const uint8_t* data, uint32_t length, uint64_t firstSequence, uint32_t fragments)
+    {
+        (void)stream;
+        (void)data;
+        (void)length;
+        (void)firstSequence;
+        (void)fragments;
+    }
+    virtual void onStreamNotice(uint64_t sequence) { (void)sequence; }
+    // The stream ended: back to waiting while the handle is active.
+    virtual void detachStream(GroupStream* stream) { (void)stream; }
 };
 
 // The ring address of a peer: the digest of the discriminator holding its peer ID.
@@ -272,6 +343,19 @@ public:
     void onLocalCoverageChanged();
     void onStreamAnnounced() { ++m_knownStreams; }
     void onStreamEnded(uint64_t streamId);
+    // The overlay's streams: announced (kept by name and started, or closed when the group has no
+    // multicast or the stream no name), a message (waiting handles of its name attach first), a new
+    // fragment (notices to the handles attached to its report target), and its end.
+    void onStreamAnnounced(GroupStream* stream);
+    void onStreamMessage(
+        GroupStream* stream, const uint8_t* data, uint32_t length, uint64_t firstSequence, uint32_t fragments);
+    void onStreamFragment(GroupStream* stream, uint64_t sequence);
+    void onStreamEnded(GroupStream* stream);
+    // The handles attached to the stream (its handle set).
+    std::vector<GroupHandleBase*> streamHandles(GroupStream* stream) const;
+    void leaveStream(GroupStream* stream, GroupHandleBase* handle);
+    // The names of the streams known now.
+    std::vector<std::string> streamNames() const;
     // Only when the group allows routing.
     void onRoutedMessage(const Uint256& address, bool fromLocal, const uint8_t* data, uint32_t length);
     // Only when the group allows posting; false when refused.
@@ -345,6 +429,12 @@ private:
     uint32_t m_membersFromLan = 0;
     std::vector<GroupHandleBase*> m_handles;
     std::vector<GroupHandleBase*> m_waiting;
+    struct StreamEntry {
+        GroupStream* stream = nullptr; // retained
+        std::vector<GroupHandleBase*> handles; // not retained: they leave before they go
+    };
+    std::map<std::string, std::vector<StreamEntry>> m_streamsByName;
+    StreamEntry* entryOf(GroupStream* stream);
     std::map<uint64_t, StreamStats> m_stats;
     std::string m_coverageFrom;
     std::string m_coverageTo;

@@ -92,6 +92,9 @@ GroupHandle::GroupHandle(Group* group, void* context, GroupHandleListener* liste
 
 GroupHandle::~GroupHandle()
 {
+    cancelSilence();
+    releaseObject(m_publisher);
+    releaseObject(m_subscriber);
     if (m_connectedTimer) {
         m_connectedTimer->cancel();
         releaseObject(m_connectedTimer);
@@ -136,6 +139,12 @@ void GroupHandle::reportConnected()
             if (m_listener)
                 m_listener->onNeighborConnected(
                     this, m_context, neighbor.groupAddress.c_str(), neighbor.peerId.c_str());
+        }
+        for (const std::string& name : m_group->streamNames()) {
+            if (!isActive())
+                break;
+            if (m_listener)
+                m_listener->onStreamPublished(this, m_context, name.c_str());
         }
     }
     releaseObject(this);
@@ -267,19 +276,165 @@ void GroupHandle::trafficRates(double out[8]) const
         overlay->trafficRates(out);
 }
 
-bool GroupHandle::play(const char* name)
+void GroupHandle::cancelSilence()
 {
+    if (m_silenceTimer) {
+        m_silenceTimer->cancel();
+        releaseObject(m_silenceTimer);
+        m_silenceTimer = nullptr;
+    }
+}
+
+void GroupHandle::stopPublishing()
+{
+    if (GroupStream* publisher = m_publisher) {
+        m_publisher = nullptr;
+        publisher->close();
+        releaseObject(publisher);
+    }
+}
+
+void GroupHandle::stopPlaying(bool keepName)
+{
+    stopPublishing();
+    cancelSilence();
+    if (GroupStream* played = m_subscriber) {
+        m_subscriber = nullptr;
+        m_group->leaveStream(played, this);
+        releaseObject(played);
+    }
     m_group->removeWaiting(this);
     m_waiting = false;
-    if (!m_streamName.empty())
-        m_flags |= kStreamChanged;
-    m_streamName.clear();
+    m_flags |= kStreamChanged;
+    if (!keepName)
+        m_streamName.clear();
+}
+
+bool GroupHandle::publish(const char* name)
+{
+    stopPublishing();
+    stopPlaying(true);
+    if (!(m_flags & kMayPublish) || !isActive() || !name || m_group->isClosed() || !m_group->flags().multicast)
+        return false;
+    GroupStream* publisher = m_group->overlay()->createPublisher(name);
+    if (!publisher)
+        return false;
+    m_publisher = publisher;
+    publisher->setStreamTimeout(kPublisherTimeout);
+    publisher->setHeartbeat(kPublisherHeartbeat);
+    for (int32_t which = 0; which < kMulticastValueCount; ++which)
+        publisher->setMulticastValue(which, m_multicast[which]);
+    publisher->start();
+    return true;
+}
+
+bool GroupHandle::write(const uint8_t* data, uint32_t length)
+{
+    return isActive() && m_publisher && m_publisher->write(data, length);
+}
+
+bool GroupHandle::play(const char* name)
+{
+    stopPlaying(false);
     if (!m_group->flags().multicast || !isActive())
         return false;
     if (name) {
         m_streamName = name;
         if (!m_group->isClosed())
             m_waiting = m_group->addWaiting(this);
+    }
+    return true;
+}
+
+const std::string& GroupHandle::waitingName() const
+{
+    return m_waiting ? m_streamName : GroupHandleBase::waitingName();
+}
+
+void GroupHandle::attachStream(GroupStream* stream)
+{
+    if (!stream)
+        return;
+    m_waiting = false;
+    if (stream != m_subscriber) {
+        GroupStream* earlier = m_subscriber;
+        m_subscriber = retainObject(stream);
+        if (earlier) {
+            m_group->leaveStream(earlier, this);
+            releaseObject(earlier);
+        }
+        m_flags |= kStreamChanged;
+    }
+    for (int32_t which = 0; which < kMulticastValueCount; ++which)
+        m_multicast[which] = stream->multicastValue(which);
+}
+
+void GroupHandle::deliverStreamMessage(
+    GroupStream* stream, const uint8_t* data, uint32_t length, uint64_t firstSequence, uint32_t fragments)
+{
+    if (!isActive() || stream != m_subscriber)
+        return;
+    retainObject(this);
+    if (m_flags & kStreamChanged) {
+        m_flags &= static_cast<uint8_t>(~kStreamChanged);
+        if (m_listener)
+            m_listener->onStreamReset(this, m_context);
+    }
+    if (m_listener && isActive())
+        m_listener->onStreamMessage(this, m_context, data, length, firstSequence, fragments);
+    TimerList* timers = m_group->manager() ? m_group->manager()->timers() : nullptr;
+    if (timers && isActive() && m_subscriber) {
+        if (!m_silenceTimer)
+            m_silenceTimer = new CallbackTimer(onSilenceTimer, this, false);
+        timers->schedule(
+            m_silenceTimer, static_cast<int32_t>(m_subscriber->multicastValue(kWindowDuration)) + kSilenceMargin);
+    }
+    releaseObject(this);
+}
+
+void GroupHandle::onSilenceTimer(CallbackTimer* timer, int32_t now, void* user)
+{
+    (void)timer;
+    (void)now;
+    auto* handle = static_cast<GroupHandle*>(user);
+    // Silent too long: wait for a stream of the name again.
+    if (GroupStream* played = handle->m_subscriber)
+        handle->detachStream(played);
+}
+
+void GroupHandle::onStreamNotice(uint64_t sequence)
+{
+    if (isActive() && m_listener)
+        m_listener->onStreamNotice(
+            this, m_context, static_cast<uint32_t>(sequence), static_cast<uint32_t>(sequence >> 32));
+}
+
+void GroupHandle::detachStream(GroupStream* stream)
+{
+    if (!stream || stream != m_subscriber)
+        return;
+    m_subscriber = nullptr;
+    m_group->leaveStream(stream, this);
+    releaseObject(stream);
+    m_flags |= kStreamChanged;
+    cancelSilence();
+    if (isActive() && !m_streamName.empty() && !m_group->isClosed())
+        m_waiting = m_group->addWaiting(this);
+}
+
+bool GroupHandle::multicastInfo(MulticastInfo* info) const
+{
+    GroupStream* stream = activeStream();
+    if (!info || !stream)
+        return false;
+    *info = MulticastInfo();
+    stream->fillMulticastInfo(info);
+    if (const Group::StreamStats* stats = m_group->ipMulticastStats(stream->streamId())) {
+        TimerList* timers = m_group->manager() ? m_group->manager()->timers() : nullptr;
+        info->ipMulticastRate = timers ? stats->meter.rate(static_cast<uint32_t>(timers->now())) : 0;
+        info->ipMulticastBytes = stats->bytes;
+        info->ipMulticastFragments = stats->fragments;
+        info->rates[2] += info->ipMulticastRate;
     }
     return true;
 }
@@ -294,6 +449,8 @@ void GroupHandle::setMulticastValue(int32_t which, uint32_t value)
     if (which < 0 || which >= kMulticastValueCount)
         return;
     m_multicast[which] = which == kAvailabilitySendToAll ? (value ? 1 : 0) : value;
+    if (GroupStream* stream = activeStream())
+        stream->setMulticastValue(which, m_multicast[which]);
 }
 
 void GroupHandle::close()
@@ -306,9 +463,7 @@ void GroupHandle::close()
         timer->cancel();
         releaseObject(timer);
     }
-    m_group->removeWaiting(this);
-    m_waiting = false;
-    m_streamName.clear();
+    stopPlaying(false);
     m_group->removeHandle(this);
     releaseObject(this);
 }

@@ -114,10 +114,19 @@ public:
     int32_t neighborCount() const;
     void trafficRates(double out[8]) const;
 
+    // Publishing under the name (with the right to publish): a publisher from the overlay, tuned with
+    // the handle's six values; playing stops. Whether a publisher was made.
+    bool publish(const char* name);
+    void stopPublishing();
+    // To the publisher, when there is one.
+    bool write(const uint8_t* data, uint32_t length);
     // Playing: the name is kept and waits for a stream of that name (true), or playing stops (null).
     bool play(const char* name);
     const std::string& playName() const { return m_streamName; }
     bool isWaiting() const { return m_waiting; }
+    GroupStream* publisher() const { return m_publisher; }
+    // The active stream's figures; false without one.
+    bool multicastInfo(MulticastInfo* info) const;
 
     // The six multicast values: a setter stores the value and passes it to the active stream.
     uint32_t multicastValue(int32_t which) const;
@@ -145,9 +154,25 @@ public:
     void onObjectRequested(uint32_t requestId, uint64_t index) override;
     void onObjectArrived(uint64_t index, const uint8_t* data, uint32_t length) override;
     void onGroupClosed() override;
+    const std::string& waitingName() const override;
+    GroupStream* playedStream() const override { return m_subscriber; }
+    void attachStream(GroupStream* stream) override;
+    void deliverStreamMessage(
+        GroupStream* stream, const uint8_t* data, uint32_t length, uint64_t firstSequence, uint32_t fragments) override;
+    void onStreamNotice(uint64_t sequence) override;
+    void detachStream(GroupStream* stream) override;
+
+    static constexpr uint32_t kPublisherTimeout = 300000;
+    static constexpr uint32_t kPublisherHeartbeat = 60000;
+    static constexpr int32_t kSilenceMargin = 5000;
 
 private:
     static void onConnectedTimer(CallbackTimer* timer, int32_t now, void* user);
+    static void onSilenceTimer(CallbackTimer* timer, int32_t now, void* user);
+    // The played stream is let go; keepName keeps the name asked for.
+    void stopPlaying(bool keepName);
+    void cancelSilence();
+    GroupStream* activeStream() const { return m_publisher ? m_publisher : m_subscriber; }
     bool usable(uint8_t right) const;
     GroupOverlayPort* openOverlay() const;
 
@@ -155,6 +180,9 @@ private:
     void* m_context;
     GroupHandleListener* m_listener;
     CallbackTimer* m_connectedTimer = nullptr;
+    CallbackTimer* m_silenceTimer = nullptr;
+    GroupStream* m_publisher = nullptr; // retained
+    GroupStream* m_subscriber = nullptr; // retained
     std::string m_streamName;
     bool m_waiting = false;
     uint32_t m_multicast[kMulticastValueCount] = { 4, 8000, 2000, 100, 2500, 0 };

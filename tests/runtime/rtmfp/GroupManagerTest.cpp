@@ -112,8 +112,48 @@ struct Events : GroupHandleListener {
             + std::string(data, data + length));
         return fromLocal;
     }
+    void onStreamPublished(GroupHandle*, void*, const char* name) override
+    {
+        log.push_back(std::string("pub:") + name);
+    }
+    void onStreamUnpublished(GroupHandle*, void*, const char* name) override
+    {
+        log.push_back(std::string("unpub:") + name);
+    }
+    void onStreamReset(GroupHandle*, void*) override { log.push_back("reset"); }
+    void onStreamMessage(GroupHandle*, void*, const uint8_t* data, uint32_t length, uint64_t first, uint32_t) override
+    {
+        log.push_back("msg:" + std::string(data, data + length) + "@" + std::to_string(first));
+    }
+    void onStreamNotice(GroupHandle*, void*, uint32_t low, uint32_t high) override
+    {
+        log.push_back("notice:" + std::to_string(low) + "/" + std::to_string(high));
+    }
     std::vector<std::string> log;
     std::string lastAddress;
+};
+
+// A played stream as the overlay's stream engine would hand it to the group.
+class FakeStream : public GroupStream {
+public:
+    explicit FakeStream(std::string name)
+        : m_name(std::move(name))
+    {
+    }
+    const std::string& streamName() const override { return m_name; }
+    uint64_t streamId() const override { return 7; }
+    bool start() override { return active = true; }
+    bool isActive() const override { return active; }
+    uint32_t multicastValue(int32_t which) const override { return values[which]; }
+    void setMulticastValue(int32_t which, uint32_t value) override { values[which] = value; }
+    void fillMulticastInfo(MulticastInfo* info) const override { info->counters[0] = 42; }
+    void close() override { ++closes; }
+    bool active = false;
+    int closes = 0;
+    uint32_t values[6] = { 2, 1000, 500, 50, 1500, 1 };
+
+private:
+    std::string m_name;
 };
 
 class GroupManagerTest : public test::SessionFixture {
@@ -478,6 +518,99 @@ TEST_F(HandleOnGroupTest, PostingsAndRoutedMessagesReachEveryActiveHandleOnlyWhe
     two->close();
     EXPECT_FALSE(group->onPosting(text, 2));
     EXPECT_TRUE(events.log.empty());
+}
+
+TEST_F(HandleOnGroupTest, AHandlePlayingANameAttachesAtTheFirstMessageWithAResetFirst)
+{
+    Events events;
+    GroupHandle* handle = join(managerA, "G:" + opt(0x01) + kName + "00", &events);
+    ASSERT_NE(handle, nullptr);
+    a->settle(); // connected
+    Group* group = handle->group();
+    // Before any stream: a setter only stores, and playing waits.
+    handle->setMulticastValue(GroupHandle::kWindowDuration, 3000);
+    EXPECT_EQ(handle->multicastValue(GroupHandle::kWindowDuration), 3000u);
+    MulticastInfo info;
+    EXPECT_FALSE(handle->multicastInfo(&info));
+    EXPECT_TRUE(handle->play("cam"));
+    EXPECT_TRUE(handle->isWaiting());
+
+    auto* other = new FakeStream("other");
+    auto* cam = new FakeStream("cam");
+    auto* unnamed = new FakeStream("");
+    group->onStreamAnnounced(unnamed);
+    EXPECT_EQ(unnamed->closes, 1);
+    group->onStreamAnnounced(other);
+    group->onStreamAnnounced(cam);
+    group->onStreamAnnounced(cam); // once
+    EXPECT_EQ(group->knownStreams(), 2);
+    const uint8_t bytes[] = { 'f', 'r' };
+    group->onStreamMessage(other, bytes, 2, 1, 1); // not the name played
+    EXPECT_TRUE(handle->isWaiting());
+    group->onStreamMessage(cam, bytes, 2, 5, 1);
+    EXPECT_FALSE(handle->isWaiting());
+    group->onStreamMessage(cam, bytes, 1, 6, 1);
+    group->onStreamFragment(cam, (uint64_t(1) << 32) | 9);
+    EXPECT_EQ(events.log,
+        (std::vector<std::string> { "pub:other", "pub:cam", "reset", "msg:fr@5", "msg:f@6", "notice:9/1" }));
+    // Attaching took the stream's six values; a setter now reaches the stream as well.
+    EXPECT_EQ(handle->multicastValue(GroupHandle::kWindowDuration), 1000u);
+    handle->setMulticastValue(GroupHandle::kFetchPeriod, 1234);
+    EXPECT_EQ(cam->values[GroupHandle::kFetchPeriod], 1234u);
+    ASSERT_TRUE(handle->multicastInfo(&info));
+    EXPECT_EQ(info.counters[0], 42u);
+
+    // A handle joining now hears both names at its connected report.
+    Events late;
+    GroupHandle* lateHandle = join(managerA, "G:" + opt(0x01) + kName + "00", &late);
+    ASSERT_NE(lateHandle, nullptr);
+    EXPECT_EQ(lateHandle->group(), group);
+    a->settle();
+    EXPECT_TRUE(lateHandle->connectedReported());
+    EXPECT_EQ(late.log, (std::vector<std::string> { "pub:cam", "pub:other" }));
+
+    // The stream ends: unpublished, and the handle waits again; the next stream of the name
+    // starts with a reset once more.
+    events.log.clear();
+    group->onStreamEnded(cam);
+    EXPECT_TRUE(handle->isWaiting());
+    auto* again = new FakeStream("cam");
+    group->onStreamAnnounced(again);
+    group->onStreamMessage(again, bytes, 2, 100, 1);
+    EXPECT_EQ(events.log, (std::vector<std::string> { "unpub:cam", "pub:cam", "reset", "msg:fr@100" }));
+
+    // Silence past the window and 5 s: back to waiting.
+    advance(1000 + 5000 + 1);
+    a->settle();
+    EXPECT_TRUE(handle->isWaiting());
+
+    // Closing the group ends its streams without telling anyone.
+    events.log.clear();
+    handle->close();
+    late.log.clear();
+    managerA->closeAll();
+    EXPECT_TRUE(events.log.empty());
+    EXPECT_TRUE(late.log.empty());
+    EXPECT_GE(again->closes, 1);
+    EXPECT_GE(other->closes, 1);
+    for (FakeStream* stream : { other, cam, unnamed, again })
+        releaseObject(stream);
+}
+
+TEST_F(HandleOnGroupTest, PublishingNeedsTheRightAndAPublisher)
+{
+    Events events;
+    const std::string base = "G:" + opt(0x01) + opt(0x05, passwordHash("s", "pw")) + kName + "00";
+    GroupHandle* allowed = join(managerA, base + opt(0x15, "pw"), &events);
+    GroupHandle* refused = join(managerA, base, &events);
+    ASSERT_NE(allowed, nullptr);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_TRUE(allowed->flags() & GroupHandle::kMayPublish);
+    EXPECT_FALSE(refused->flags() & GroupHandle::kMayPublish);
+    EXPECT_FALSE(refused->publish("cam"));
+    // The overlay makes no publisher yet.
+    EXPECT_FALSE(allowed->publish("cam"));
+    EXPECT_FALSE(allowed->write(reinterpret_cast<const uint8_t*>("x"), 1));
 }
 
 } // namespace
