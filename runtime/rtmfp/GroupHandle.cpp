@@ -539,6 +539,13 @@ void GroupHandle::onGroupClosed()
     // The handle stays valid and answers 0 from now on.
     m_flags &= static_cast<uint8_t>(~kActive);
     m_waiting = false;
+    cancelSilence();
+    if (CallbackTimer* timer = m_connectedTimer) {
+        // It holds the handle.
+        m_connectedTimer = nullptr;
+        timer->cancel();
+        releaseObject(timer);
+    }
 }
 
 } // namespace tapestry
