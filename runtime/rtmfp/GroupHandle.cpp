@@ -1,5 +1,6 @@
 #include "runtime/rtmfp/GroupHandle.h"
 
+#include "runtime/foundation/containers/CStringRoutines.h"
 #include "runtime/rtmfp/Timer.h"
 
 #include <cstring>
@@ -10,16 +11,7 @@ namespace {
 
 constexpr uint32_t kHandlePeerIdSize = 32;
 
-int handleHexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+int handleHexDigit(char c) { return hexDigitValue(static_cast<uint8_t>(c)); }
 
 // Exactly 64 digits: a peer ID.
 bool peerIdBytes(const char* text, uint8_t out[kHandlePeerIdSize])

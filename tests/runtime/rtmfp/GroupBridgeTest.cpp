@@ -20,18 +20,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using test::HostThread;
 
-std::string hex(const Bytes& bytes)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 15];
-    }
-    return out;
-}
-
-std::string opt(uint8_t type, const Bytes& value = {}) { return hex(test::option(type, value)); }
+std::string opt(uint8_t type, const Bytes& value = {}) { return test::hexOption(type, value); }
 
 // A connection side that only records statuses.
 class QuietSide : public RtmfpConnectionSide {

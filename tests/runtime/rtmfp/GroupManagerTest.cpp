@@ -17,18 +17,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string hex(const Bytes& bytes)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 15];
-    }
-    return out;
-}
+std::string hex(const Bytes& bytes) { return test::hexText(bytes); }
 
-std::string opt(uint8_t type, const Bytes& value = {}) { return hex(test::option(type, value)); }
+std::string opt(uint8_t type, const Bytes& value = {}) { return test::hexOption(type, value); }
 std::string opt(uint8_t type, const std::string& value) { return opt(type, Bytes(value.begin(), value.end())); }
 
 Bytes sha256(const Bytes& bytes)
@@ -49,14 +40,7 @@ Bytes passwordHash(const std::string& salt, const std::string& password)
     return value;
 }
 
-Bytes peerIdOfSide(const test::Side& side)
-{
-    EndpointIdentity identity;
-    identity.fromCertificate(&side.crypto->certificate());
-    uint32_t length = 0;
-    const uint8_t* id = identity.peerId(&length);
-    return Bytes(id, id + length);
-}
+Bytes peerIdOfSide(const test::Side& side) { return side.peerId(); }
 
 struct Sockets : MulticastSocketFactory {
     struct Opened {
