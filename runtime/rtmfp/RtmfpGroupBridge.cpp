@@ -41,11 +41,17 @@ std::string bridgeHex(const uint8_t* bytes, uint32_t length)
 
 RtmfpGroupBridge::RtmfpGroupBridge(RtmfpHost& host)
     : m_host(host)
+    , m_link(std::make_shared<GroupBridgeLink>())
 {
+    m_link->bridge = this;
 }
 
 RtmfpGroupBridge::~RtmfpGroupBridge()
 {
+    {
+        std::lock_guard<std::mutex> held(m_link->lock);
+        m_link->bridge = nullptr;
+    }
     closeAll();
     std::lock_guard<std::mutex> held(m_socketLock);
     m_sockets.clear();
@@ -63,8 +69,25 @@ GroupManager* RtmfpGroupBridge::ensureManager()
     return m_manager;
 }
 
+void RtmfpGroupBridge::releaseJoined(void* group)
+{
+    auto at = m_joined.find(group);
+    if (at == m_joined.end())
+        return;
+    GroupHandle* handle = at->second;
+    m_joined.erase(at);
+    handle->close();
+    releaseObject(handle);
+}
+
 void RtmfpGroupBridge::closeAll()
 {
+    std::map<void*, GroupHandle*> joined;
+    joined.swap(m_joined);
+    for (auto& entry : joined) {
+        entry.second->close();
+        releaseObject(entry.second);
+    }
     GroupManager* manager = m_manager;
     m_manager = nullptr;
     if (manager) {
@@ -127,8 +150,11 @@ GroupHandle* RtmfpGroupBridge::joinGroup(const std::string& specifier, void* gro
 {
     GroupHandle* handle = nullptr;
     onLoop([&] {
-        if (GroupManager* manager = ensureManager())
+        GroupManager* manager = m_joined.count(group) ? nullptr : ensureManager();
+        if (manager)
             handle = manager->join(specifier.c_str(), group, this);
+        if (handle)
+            m_joined[group] = handle;
     });
     auto status
         = record(GroupEventRecord::kStatus, group, handle ? "NetGroup.Connect.Success" : "NetGroup.Connect.Failed");
@@ -142,11 +168,9 @@ void RtmfpGroupBridge::leaveGroup(void* group, GroupHandle*& handle)
 {
     if (!handle)
         return;
-    GroupHandle* leaving = handle;
     handle = nullptr;
     bool ran = onLoop([&] {
-        leaving->close();
-        releaseObject(leaving);
+        releaseJoined(group);
         // The main thread waits in this call: nothing it reads of the queue moves meanwhile.
         if (m_sink)
             m_sink->forgetGroupEvents(group);
@@ -154,11 +178,9 @@ void RtmfpGroupBridge::leaveGroup(void* group, GroupHandle*& handle)
     if (!ran) {
         if (m_sink)
             m_sink->forgetGroupEvents(group);
-        // Once the loop ended nothing else touches the handle; before, it goes on the loop.
-        if (m_host.state() == RtmfpHost::kClosed)
-            releaseObject(leaving);
-        else
-            m_host.post([leaving] { releaseObject(leaving); });
+        // A closing loop lets it go in a later turn; once the library went, it went with it.
+        if (m_host.state() != RtmfpHost::kClosed)
+            m_host.post([this, group] { releaseJoined(group); });
     }
 }
 

@@ -6,6 +6,7 @@
 #include "runtime/rtmfp/GroupManager.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 
 namespace tapestry {
 
+class RtmfpGroupBridge;
 class RtmfpHost;
 
 // What the group layer tells the main thread, as the connection's event queue carries it. The
@@ -58,11 +60,20 @@ public:
     virtual void forgetGroupEvents(void* group) = 0;
 };
 
+// What a caller on the main thread keeps to find the bridge while it lives: the bridge clears it
+// under the lock as it goes.
+struct GroupBridgeLink {
+    std::mutex lock;
+    RtmfpGroupBridge* bridge = nullptr;
+};
+
 // The host's side of the groups scripts join: every group operation of the main thread runs on the
 // loop's thread (a blocking call of the host), the group manager is made on first use, the IP
 // multicast sockets the group layer asks for are the host's (read by its loop), and what the
 // groups report becomes records for the main thread. An operation on a missing handle, or while
-// the host is not running, answers its neutral value.
+// the host is not running, answers its neutral value. The bridge holds the handles it hands out
+// (the library's counts are the loop's alone): callers keep the pointer, and the handle goes with
+// leaveGroup or when the library does.
 class RtmfpGroupBridge : public MulticastSocketFactory, public GroupHandleListener {
 public:
     explicit RtmfpGroupBridge(RtmfpHost& host);
@@ -71,12 +82,15 @@ public:
     RtmfpGroupBridge& operator=(const RtmfpGroupBridge&) = delete;
 
     void setEventSink(GroupEventSink* sink) { m_sink = sink; }
+    std::shared_ptr<GroupBridgeLink> link() const { return m_link; }
 
     // --- Main thread ---
-    // A handle (the caller keeps it in its group), or null; either way the join's status is queued
-    // for the group ("NetGroup.Connect.Success", else "NetGroup.Connect.Failed" at level "error").
+    // A handle (the caller keeps the pointer in its group; the bridge holds it), or null; either
+    // way the join's status is queued for the group ("NetGroup.Connect.Success", else
+    // "NetGroup.Connect.Failed" at level "error"). One handle per group.
     GroupHandle* joinGroup(const std::string& specifier, void* group);
-    // The handle leaves and is cleared; records queued for the group are not delivered.
+    // The group's handle leaves and the pointer is cleared; records queued for the group are not
+    // delivered.
     void leaveGroup(void* group, GroupHandle*& handle);
     // The message the caller serialized; false when posting is refused.
     bool post(GroupHandle* handle, const uint8_t* data, uint32_t length);
@@ -112,8 +126,9 @@ public:
     // The wait-set ordinal of a multicast socket that is ready: its datagram goes to the manager.
     // False when no multicast socket has that ordinal.
     bool readMulticast(int32_t ordinal);
-    // Every group closes and the manager goes (before the library does).
+    // Every handle and group closes and the manager goes (before the library does).
     void closeAll();
+    size_t joinedCount() const { return m_joined.size(); }
     size_t multicastSocketCount() const;
 
     // MulticastSocketFactory (the loop's thread).
@@ -159,7 +174,11 @@ private:
 
     RtmfpHost& m_host;
     GroupEventSink* m_sink = nullptr;
+    void releaseJoined(void* group);
+
     GroupManager* m_manager = nullptr; // retained; the loop's thread
+    std::map<void*, GroupHandle*> m_joined; // retained; the loop's thread
+    std::shared_ptr<GroupBridgeLink> m_link;
     mutable std::mutex m_socketLock;
     std::vector<std::unique_ptr<MulticastSocket>> m_sockets;
     int32_t m_nextSocketId = 0;

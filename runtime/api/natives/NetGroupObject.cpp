@@ -24,6 +24,8 @@
 #include "runtime/vm/library/LibrarySupport.h"
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -77,11 +79,13 @@ namespace tapestry {
 
 namespace {
 
-// What a NetGroup holds of its group: the RTMFP connection it joined over (to find its host's
-// bridge again) and the group's handle.
+// What a NetGroup holds of its group: the bridge of the host it joined in (while that host lives)
+// and the group's handle there (the bridge holds it; only the host's loop counts its references).
 struct NetGroupPeer {
     NetGroupRecord record;
-    mvmplus::RtmfpConnection* rtmfp = nullptr;
+    std::shared_ptr<GroupBridgeLink> link;
+    // What the group is known by in the bridge: the NetGroup that joined.
+    void* key = nullptr;
     GroupHandle* handle = nullptr;
     bool closed = false;
 };
@@ -94,37 +98,56 @@ mvmplus::RtmfpConnection* rtmfpOf(mvmplus::BaseObject* connection)
     return object->peer->core()->rtmfp();
 }
 
-// The bridge of the host the group joined in, while that host is the connection's.
-RtmfpGroupBridge* bridgeOf(NetGroupObject* self, NetGroupPeer* peer)
-{
-    mvmplus::RtmfpConnection* now = rtmfpOf(self->connection.get());
-    return now && now == peer->rtmfp ? &now->host().groups() : nullptr;
-}
-
 NetGroupPeer* peerOf(NetGroupObject* self)
 {
     return self->record ? static_cast<NetGroupPeer*>(self->record->argument) : nullptr;
 }
 
-// The group leaves: through the host's loop while that host is the connection's; once the host has
-// gone, its loop is over and the handle is only let go.
-void leave(NetGroupObject* self, NetGroupPeer* peer)
+// Runs the operation with the bridge of the group's host while that host lives (null after).
+template <typename Operation> void withBridge(NetGroupPeer* peer, Operation operation)
+{
+    if (!peer || !peer->link) {
+        operation(static_cast<RtmfpGroupBridge*>(nullptr));
+        return;
+    }
+    std::lock_guard<std::mutex> held(peer->link->lock);
+    operation(peer->link->bridge);
+}
+
+// The group leaves through its host; once the host has gone its groups went with it.
+void leave(NetGroupPeer* peer)
 {
     if (!peer || !peer->handle)
         return;
-    if (RtmfpGroupBridge* bridge = self ? bridgeOf(self, peer) : nullptr)
-        bridge->leaveGroup(self, peer->handle);
-    releaseObject(peer->handle);
+    withBridge(peer, [&](RtmfpGroupBridge* bridge) {
+        if (bridge)
+            bridge->leaveGroup(peer->key, peer->handle);
+    });
     peer->handle = nullptr;
 }
+
+// The bridge of the group's host, held for the length of one operation; null once the host went.
+struct BridgeHold {
+    explicit BridgeHold(NetGroupPeer* peer)
+    {
+        if (peer && peer->link) {
+            lock = std::unique_lock<std::mutex>(peer->link->lock);
+            bridge = peer->link->bridge;
+        }
+    }
+    std::unique_lock<std::mutex> lock;
+    RtmfpGroupBridge* bridge = nullptr;
+};
 
 void releasePeer(void* argument)
 {
     auto* peer = static_cast<NetGroupPeer*>(argument);
-    // The NetGroup is going: its connection may have gone before it.
+    // The NetGroup goes (its record's argument names it): the group leaves while its host lives.
     if (peer->handle) {
-        releaseObject(peer->handle);
-        peer->handle = nullptr;
+        withBridge(peer, [&](RtmfpGroupBridge* bridge) {
+            if (bridge)
+                bridge->leaveGroup(peer->key, peer->handle);
+        });
     }
     delete peer;
 }
@@ -215,7 +238,8 @@ void NetGroup_ctor(tapestry::NetGroupObject* self, tapestry::NetConnectionObject
     }
     self->connection = connection;
     auto* peer = new tapestry::NetGroupPeer();
-    peer->rtmfp = rtmfp;
+    peer->link = rtmfp->host().groups().link();
+    peer->key = self;
     peer->record.release = tapestry::releasePeer;
     peer->record.argument = peer;
     self->record = &peer->record;
@@ -252,12 +276,13 @@ Atom NetGroup_invoke(tapestry::NetGroupObject* self, uint32_t command, Atom* arg
     if (command == kClose) {
         if (peer && !peer->closed) {
             peer->closed = true;
-            tapestry::leave(self, peer);
+            tapestry::leave(peer);
         }
         return undefinedAtom;
     }
     peer = tapestry::requireOpenPeer(self);
-    tapestry::RtmfpGroupBridge* bridge = tapestry::bridgeOf(self, peer);
+    tapestry::BridgeHold hold(peer);
+    tapestry::RtmfpGroupBridge* bridge = hold.bridge;
     GroupHandle* handle = bridge ? peer->handle : nullptr;
     Toplevel* toplevel = self->toplevel();
     auto argument = [&](uint32_t i) { return i < count ? arguments[i] : undefinedAtom; };
@@ -358,7 +383,8 @@ namespace {
 String* coverageText(tapestry::NetGroupObject* self, bool from)
 {
     tapestry::NetGroupPeer* peer = tapestry::requireOpenPeer(self);
-    tapestry::RtmfpGroupBridge* bridge = tapestry::bridgeOf(self, peer);
+    tapestry::BridgeHold hold(peer);
+    tapestry::RtmfpGroupBridge* bridge = hold.bridge;
     if (!bridge || !peer->handle)
         return nullptr;
     return tapestry::textOf(
@@ -374,7 +400,8 @@ String* NetGroup_localCoverageTo_get(tapestry::NetGroupObject* self) { return co
 String* NetGroup_convertPeerIDToGroupAddress(tapestry::NetGroupObject* self, String* peerID)
 {
     tapestry::NetGroupPeer* peer = tapestry::requireOpenPeer(self);
-    tapestry::RtmfpGroupBridge* bridge = tapestry::bridgeOf(self, peer);
+    tapestry::BridgeHold hold(peer);
+    tapestry::RtmfpGroupBridge* bridge = hold.bridge;
     std::string text = bridge && peerID ? bridge->convertPeerIDToGroupAddress(peer->handle, utf8Text(peerID)) : "";
     return tapestry::textOf(self, text);
 }

@@ -103,6 +103,8 @@ TEST_F(GroupBridgeTest, JoiningQueuesItsStatusForTheGroup)
     handleB = bridge().joinGroup("g:" + kName + "00", &groupB);
     EXPECT_EQ(handleB, nullptr);
     EXPECT_EQ(events.delivered(&groupB), (std::vector<std::string> { "NetGroup.Connect.Failed/error" }));
+    // One handle per group: a second join of the same group is refused.
+    EXPECT_EQ(bridge().joinGroup("G:" + opt(0x00) + kName + "00", &groupA), nullptr);
     // The group was made on the loop's thread, with its manager.
     uint32_t groups = 0;
     host->onLoop([&] { groups = bridge().manager() ? bridge().manager()->groupCount() : 0; });
@@ -175,7 +177,8 @@ TEST_F(GroupBridgeTest, ReportsBecomeRecordsWithTheirOwnBytesAndALeftGroupsAreNo
         EXPECT_EQ(routed.data, (Bytes { 'p', 'o', 's', 't' }));
     }
     // Leaving: what was queued for the group is not delivered, and nothing more comes.
-    GroupHandle* kept = retainObject(handleA);
+    GroupHandle* kept = nullptr;
+    host->onLoop([&] { kept = retainObject(handleA); });
     bridge().leaveGroup(&groupA, handleA);
     EXPECT_EQ(handleA, nullptr);
     EXPECT_TRUE(events.delivered(&groupA).empty());
