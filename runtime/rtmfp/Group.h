@@ -210,7 +210,7 @@ public:
         (void)data;
         (void)length;
     }
-    // A message routed to this member; groupAddressText is the ring address it was sent to.
+    // A message routed to this member; groupAddressText is the ring address of its sender.
     virtual void onRoutedMessage(const char* groupAddressText, bool fromLocal, const uint8_t* data, uint32_t length)
     {
         (void)groupAddressText;

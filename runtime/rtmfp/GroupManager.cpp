@@ -4,6 +4,7 @@
 #include "runtime/rtmfp/FlowCrypto.h"
 #include "runtime/rtmfp/GroupHandle.h"
 #include "runtime/rtmfp/GroupSpecifier.h"
+#include "runtime/rtmfp/NeighborLink.h"
 #include "runtime/rtmfp/PeerIdentity.h"
 #include "runtime/rtmfp/ReceiveFlow.h"
 #include "runtime/rtmfp/RtmfpInstance.h"
@@ -72,13 +73,33 @@ void GroupManager::OverlayEvents::onFetchFailed(GroupOverlay* overlay, void* con
         group->onFetchFailed(first);
 }
 
+bool GroupManager::OverlayEvents::mayFetch(GroupOverlay* overlay, void* context, uint64_t index)
+{
+    (void)overlay;
+    if (Group* group = groupOfContext(context))
+        group->onFetchSent(index);
+    return true;
+}
+
+void GroupManager::OverlayEvents::onObjectRequested(
+    GroupOverlay* overlay, void* context, uint64_t first, uint64_t last, RefCountedObject* requestHandle)
+{
+    (void)overlay;
+    (void)last;
+    auto* request = static_cast<PendingObjectRequest*>(requestHandle);
+    Group* group = groupOfContext(context);
+    if (group && request && request->id() > 0)
+        group->onObjectRequested(static_cast<uint32_t>(request->id()), first);
+}
+
+// True refuses the object (it stays wanted).
 bool GroupManager::OverlayEvents::onObjectArrived(
     GroupOverlay* overlay, void* context, uint64_t first, uint64_t last, const uint8_t* data, uint32_t length)
 {
     (void)overlay;
     (void)last;
     Group* group = groupOfContext(context);
-    return group && group->onObjectArrived(first, data, length);
+    return !group || !group->onObjectArrived(first, data, length);
 }
 
 bool GroupManager::OverlayEvents::onPosting(GroupOverlay* overlay, void* context, const uint8_t* data, uint32_t length)

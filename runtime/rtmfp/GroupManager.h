@@ -86,7 +86,11 @@ private:
         void onCoverageChanged(GroupOverlay* overlay, void* context) override;
         void onDirectedMessage(GroupOverlay* overlay, void* context, const Uint256& address, bool fromLocal,
             const uint8_t* data, uint32_t length) override;
+        // A request for the index goes out: the group tells its handles.
+        bool mayFetch(GroupOverlay* overlay, void* context, uint64_t index) override;
         void onFetchFailed(GroupOverlay* overlay, void* context, uint64_t first, uint64_t last) override;
+        void onObjectRequested(GroupOverlay* overlay, void* context, uint64_t first, uint64_t last,
+            RefCountedObject* requestHandle) override;
         bool onObjectArrived(GroupOverlay* overlay, void* context, uint64_t first, uint64_t last, const uint8_t* data,
             uint32_t length) override;
         bool onPosting(GroupOverlay* overlay, void* context, const uint8_t* data, uint32_t length) override;

@@ -155,8 +155,11 @@ protected:
         handles.clear();
         releaseObject(managerA);
         releaseObject(managerB);
+        releaseObject(managerC);
+        managerC = nullptr;
         releaseObject(serverFlow);
-        serverFlow = nullptr;
+        releaseObject(serverFlowC);
+        serverFlow = serverFlowC = nullptr;
         SessionFixture::TearDown();
     }
     GroupHandle* join(GroupManager* manager, const std::string& specifier, Events* events, void* context = nullptr)
@@ -177,11 +180,36 @@ protected:
         ASSERT_FALSE(b->listener.flows.empty());
         managerB->setServerFlow(b->listener.flow(0)->flow);
     }
+    // c joins too, a its server as well.
+    void serveCFromA()
+    {
+        c = std::make_unique<test::Side>(4003);
+        setClock(a->platform.clock);
+        managerC = new GroupManager(c->instance, &socketsC, nullptr);
+        Bytes discriminator = c->discriminator();
+        Session* opening = a->instance->newSession();
+        ASSERT_TRUE(opening->open(discriminator.data(), static_cast<uint32_t>(discriminator.size())));
+        opening->addUser();
+        ASSERT_TRUE(opening->addCandidateAddress(c->address, 0));
+        pump();
+        ASSERT_EQ(opening->state(), Session::kOpen);
+        if (Session* far = c->instance->sessionAtAddress(a->address))
+            far->addUser();
+        serverFlowC = test::makeSendFlow(a->instance, &a->listener, 2);
+        ASSERT_TRUE(serverFlowC->bindSession(opening));
+        releaseObject(opening);
+        ASSERT_TRUE(test::writeMessage(serverFlowC, Bytes(4, 1)));
+        pump();
+        ASSERT_FALSE(c->listener.flows.empty());
+        managerC->setServerFlow(c->listener.flow(0)->flow);
+    }
     OverlayManager* overlaysOf(test::Side& side) { return side.instance->existingOverlayManager(); }
 
-    Sockets socketsA, socketsB;
+    Sockets socketsA, socketsB, socketsC;
     GroupManager* managerA = nullptr;
     GroupManager* managerB = nullptr;
+    GroupManager* managerC = nullptr;
+    SendFlow* serverFlowC = nullptr;
     std::vector<GroupHandle*> handles;
     SendFlow* serverFlow = nullptr;
 };
@@ -378,6 +406,60 @@ TEST_F(GroupManagerTest, BootstrapPeersThroughTheServerBecomeNeighboursThatEvery
     EXPECT_EQ(onB->neighborCount(), 0);
     EXPECT_EQ(eventsB.log.back(), "-" + hex(idA));
     EXPECT_EQ(lateB.log.back(), "-" + hex(idA));
+}
+
+TEST_F(GroupManagerTest, APostReachesEveryOtherMemberOnceAndRoutedMessagesTheirTarget)
+{
+    serveBFromA();
+    serveCFromA();
+    Bytes idA = peerIdOfSide(*a);
+    const std::string specifier = "G:" + opt(0x00) + opt(0x03) + kName + "00" + opt(0x0b, idA);
+    Events eventsA, eventsB, eventsC;
+    GroupHandle* onA = join(managerA, specifier, &eventsA);
+    GroupHandle* onB = join(managerB, specifier, &eventsB);
+    GroupHandle* onC = join(managerC, specifier, &eventsC);
+    ASSERT_NE(onA, nullptr);
+    ASSERT_NE(onB, nullptr);
+    ASSERT_NE(onC, nullptr);
+    pump();
+    EXPECT_EQ(onA->neighborCount(), 2);
+    auto posts = [](const Events& events) {
+        std::vector<std::string> out;
+        for (const std::string& line : events.log)
+            if (line.rfind("post:", 0) == 0 || line.rfind("routed:", 0) == 0)
+                out.push_back(line);
+        return out;
+    };
+    const std::string hello = "hello from b";
+    EXPECT_TRUE(onB->post(reinterpret_cast<const uint8_t*>(hello.data()), static_cast<uint32_t>(hello.size())));
+    for (int i = 0; i < 20; ++i) {
+        advance(100);
+        pump();
+    }
+    EXPECT_EQ(posts(eventsA), (std::vector<std::string> { "post:" + hello }));
+    EXPECT_EQ(posts(eventsC), (std::vector<std::string> { "post:" + hello }));
+    EXPECT_TRUE(posts(eventsB).empty());
+    // The same message again is the same posting: nobody hears it twice.
+    EXPECT_TRUE(onB->post(reinterpret_cast<const uint8_t*>(hello.data()), static_cast<uint32_t>(hello.size())));
+    pump();
+    EXPECT_EQ(posts(eventsA).size(), 1u);
+
+    // A message routed to a's own ring address reaches a, from b's handle.
+    uint8_t ring[32];
+    ASSERT_TRUE(onB->convertPeerIDToGroupAddress(hex(idA).c_str(), ring));
+    const uint8_t note[] = { 'n' };
+    int32_t sent = onB->sendToNearest(note, 1, hex(Bytes(ring, ring + 32)).c_str(), nullptr, nullptr);
+    EXPECT_EQ(sent, 0);
+    pump();
+    // The handle hears whom it came from.
+    uint8_t fromB[32];
+    ASSERT_TRUE(onA->convertPeerIDToGroupAddress(hex(peerIdOfSide(*b)).c_str(), fromB));
+    ASSERT_EQ(posts(eventsA).size(), 2u);
+    EXPECT_EQ(posts(eventsA)[1], "routed:" + hex(Bytes(fromB, fromB + 2)) + ":n");
+    // And to every neighbour of c (a alone, or a and b).
+    EXPECT_EQ(onC->sendToNeighbor(note, 1, GroupHandle::kAllNeighbors), 0);
+    pump();
+    EXPECT_EQ(posts(eventsA).size(), 3u);
 }
 
 TEST_F(GroupManagerTest, AddingAPeerNeedsTheServerAndAPeerId)

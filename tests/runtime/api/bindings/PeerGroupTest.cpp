@@ -351,8 +351,16 @@ TEST_F(PeerGroups, CommandsReachTheGroupThroughTheConnectionsHost)
     EXPECT_EQ(get(group, "estimatedMemberCount"), "1");
     EXPECT_EQ(get(group, "localCoverageFrom").size(), 64u);
     EXPECT_EQ(call(group, "sendToNeighbor", { stringAtom("hi"), stringAtom("allneighbors") }), "error");
-    EXPECT_EQ(call(group, "sendToAllNeighbors", { stringAtom("hi") }), "error"); // no neighbour takes it
+    EXPECT_EQ(call(group, "sendToAllNeighbors", { stringAtom("hi") }), "no route"); // no neighbour to take it
     EXPECT_EQ(call(group, "post", { stringAtom("hi") }), "null"); // posting is not enabled
+    // With posting the message id is the digest of the message's encoding: equal posts, equal ids.
+    Atom posting = hold(construct(Ids::NetGroup, { connection, stringAtom("G:0103020e6800") }));
+    std::string first = call(posting, "post", { stringAtom("hi") });
+    EXPECT_EQ(first.size(), 64u);
+    EXPECT_EQ(call(posting, "post", { stringAtom("hi") }), first);
+    std::string other = call(posting, "post", { stringAtom("ho") });
+    EXPECT_EQ(other.size(), 64u);
+    EXPECT_NE(other, first);
     EXPECT_EQ(call(group, "convertPeerIDToGroupAddress", { stringAtom(std::string(64, 'a').c_str()) }).size(), 64u);
     EXPECT_EQ(call(group, "convertPeerIDToGroupAddress", { stringAtom("zz") }), "");
     EXPECT_EQ(call(group, "addNeighbor", { stringAtom(std::string(64, 'a').c_str()) }), "false"); // no server
