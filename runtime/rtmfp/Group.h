@@ -5,6 +5,7 @@
 #include "runtime/rtmfp/FlowCrypto.h"
 #include "runtime/rtmfp/GroupSpecifier.h"
 #include "runtime/rtmfp/NetAddress.h"
+#include "runtime/rtmfp/OverlayStream.h"
 #include "runtime/rtmfp/RefCountedObject.h"
 #include "runtime/rtmfp/Uint256.h"
 
@@ -48,10 +49,10 @@ struct MulticastInfo {
     uint64_t ipMulticastFragments = 0;
 };
 
-// A multicast stream of the group, as the group and its handles use it: one the overlay announced
-// (played) or one a handle publishes. The overlay's stream engine implements it; every operation
-// with a body is one a stream may not have.
-class GroupStream : public RefCountedObject {
+// A multicast stream of the group as the group and its handles use it, beside what its overlay
+// asks of it (`OverlayStream`): one the overlay announced (played) or one a handle publishes. The
+// stream engine implements it; every operation with a body is one a stream may not have.
+class GroupStream : public OverlayStream {
 public:
     // The stream's name (bytes, compared exactly); empty for none.
     virtual const std::string& streamName() const = 0;
@@ -76,7 +77,6 @@ public:
     }
     // Slots 0 to 11 of the record.
     virtual void fillMulticastInfo(MulticastInfo* info) const { (void)info; }
-    virtual void close() = 0;
 };
 
 // What a group asks of its overlay: its ring position and coverage, members to connect to, streams

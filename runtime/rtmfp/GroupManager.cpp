@@ -108,6 +108,17 @@ bool GroupManager::OverlayEvents::onPosting(GroupOverlay* overlay, void* context
     return group && GroupOverlayListener::onPosting(overlay, context, data, length) && group->onPosting(data, length);
 }
 
+void GroupManager::OverlayEvents::onStreamAnnounced(GroupOverlay* overlay, void* context, OverlayStream* stream)
+{
+    auto* played = dynamic_cast<GroupStream*>(stream);
+    Group* group = groupOfContext(context);
+    if (!group || !played) {
+        GroupOverlayListener::onStreamAnnounced(overlay, context, stream);
+        return;
+    }
+    group->onStreamAnnounced(played);
+}
+
 // --- GroupManager ---
 
 GroupManager::GroupManager(RtmfpInstance* instance, MulticastSocketFactory* factory, void* hostContext)

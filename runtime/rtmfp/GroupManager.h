@@ -94,6 +94,8 @@ private:
         bool onObjectArrived(GroupOverlay* overlay, void* context, uint64_t first, uint64_t last, const uint8_t* data,
             uint32_t length) override;
         bool onPosting(GroupOverlay* overlay, void* context, const uint8_t* data, uint32_t length) override;
+        // A stream the group can play joins it; any other is closed.
+        void onStreamAnnounced(GroupOverlay* overlay, void* context, OverlayStream* stream) override;
     };
 
     Group* makeGroup(const std::string& idText, const char* specifier, const ParsedGroupSpecifier& parsed,

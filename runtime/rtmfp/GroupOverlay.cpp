@@ -905,10 +905,11 @@ bool GroupOverlay::addMember(const uint8_t* peerId, uint32_t length, const NetAd
 
 bool GroupOverlay::announceStream(const uint8_t* descriptor, uint32_t length, bool withoutTimeout)
 {
-    (void)descriptor;
-    (void)length;
+    // The stream engine sets a stream's timeout: the group's own names keep theirs.
     (void)withoutTimeout;
-    return false;
+    OverlayStream* stream = announceStream(descriptor, length);
+    releaseObject(stream);
+    return stream != nullptr;
 }
 
 bool GroupOverlay::injectStreamFragments(uint64_t streamId, const std::vector<GroupFragment>& fragments)

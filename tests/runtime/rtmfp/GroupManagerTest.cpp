@@ -131,6 +131,10 @@ public:
     uint32_t multicastValue(int32_t which) const override { return values[which]; }
     void setMulticastValue(int32_t which, uint32_t value) override { values[which] = value; }
     void fillMulticastInfo(MulticastInfo* info) const override { info->counters[0] = 42; }
+    void addNeighbor(NeighborLink*) override { }
+    void removeNeighbor(NeighborLink*) override { }
+    void startIfUnclaimed() override { }
+    bool isClosed() const override { return closes > 0; }
     void close() override { ++closes; }
     bool active = false;
     int closes = 0;
