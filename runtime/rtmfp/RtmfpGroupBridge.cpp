@@ -49,7 +49,7 @@ RtmfpGroupBridge::RtmfpGroupBridge(RtmfpHost& host)
 RtmfpGroupBridge::~RtmfpGroupBridge()
 {
     {
-        std::lock_guard<std::mutex> held(m_link->lock);
+        std::lock_guard<std::recursive_mutex> held(m_link->lock);
         m_link->bridge = nullptr;
     }
     closeAll();

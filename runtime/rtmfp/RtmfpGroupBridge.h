@@ -61,9 +61,10 @@ public:
 };
 
 // What a caller on the main thread keeps to find the bridge while it lives: the bridge clears it
-// under the lock as it goes.
+// under the lock as it goes. The lock may be taken again on its thread (a collection during an
+// operation may let a group go).
 struct GroupBridgeLink {
-    std::mutex lock;
+    std::recursive_mutex lock;
     RtmfpGroupBridge* bridge = nullptr;
 };
 

@@ -110,7 +110,7 @@ template <typename Operation> void withBridge(NetGroupPeer* peer, Operation oper
         operation(static_cast<RtmfpGroupBridge*>(nullptr));
         return;
     }
-    std::lock_guard<std::mutex> held(peer->link->lock);
+    std::lock_guard<std::recursive_mutex> held(peer->link->lock);
     operation(peer->link->bridge);
 }
 
@@ -131,11 +131,11 @@ struct BridgeHold {
     explicit BridgeHold(NetGroupPeer* peer)
     {
         if (peer && peer->link) {
-            lock = std::unique_lock<std::mutex>(peer->link->lock);
+            lock = std::unique_lock<std::recursive_mutex>(peer->link->lock);
             bridge = peer->link->bridge;
         }
     }
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     RtmfpGroupBridge* bridge = nullptr;
 };
 
