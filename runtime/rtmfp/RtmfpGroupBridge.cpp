@@ -39,6 +39,14 @@ std::string bridgeHex(const uint8_t* bytes, uint32_t length)
 
 } // namespace
 
+std::string GroupSpecifierRecord::keyText()
+{
+    if (!text.empty())
+        return text;
+    const char* peerId = identity.peerIdText();
+    return peerId ? peerId : std::string();
+}
+
 RtmfpGroupBridge::RtmfpGroupBridge(RtmfpHost& host)
     : m_host(host)
     , m_link(std::make_shared<GroupBridgeLink>())

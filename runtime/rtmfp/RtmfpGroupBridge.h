@@ -4,6 +4,7 @@
 #include "runtime/foundation/platform/UdpSocket.h"
 #include "runtime/rtmfp/GroupHandle.h"
 #include "runtime/rtmfp/GroupManager.h"
+#include "runtime/rtmfp/PeerIdentity.h"
 
 #include <cstdint>
 #include <map>
@@ -17,6 +18,29 @@ namespace tapestry {
 
 class RtmfpGroupBridge;
 class RtmfpHost;
+
+// The group a net stream or a script group names: a specifier (or a peer ID) as text, or, when the
+// text is empty, an endpoint's identity.
+struct GroupSpecifierRecord {
+    uint16_t kind = 0;
+    // The text does not start with "G:".
+    bool notGroupSpec = true;
+    std::string text;
+    EndpointIdentity identity;
+
+    void setText(const std::string& value)
+    {
+        text = value;
+        notGroupSpec = value.rfind("G:", 0) != 0;
+    }
+    // Not empty, "G" or "g", then ":".
+    bool isGroupSpecifierString() const
+    {
+        return text.size() >= 2 && (text[0] == 'G' || text[0] == 'g') && text[1] == ':';
+    }
+    // The text when set, else the identity's peer ID.
+    std::string keyText();
+};
 
 // What the group layer tells the main thread, as the connection's event queue carries it. The
 // bytes are a copy of their own; the record owns them.

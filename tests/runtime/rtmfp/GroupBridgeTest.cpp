@@ -187,6 +187,33 @@ TEST_F(GroupBridgeTest, ReportsBecomeRecordsWithTheirOwnBytesAndALeftGroupsAreNo
     host->onLoop([&] { releaseObject(kept); });
 }
 
+using GroupSpecifierRecordTest = test::FlowHeapTest;
+
+TEST_F(GroupSpecifierRecordTest, TheTextNamesTheGroupElseTheIdentitysPeerId)
+{
+    GroupSpecifierRecord record;
+    EXPECT_FALSE(record.isGroupSpecifierString());
+    EXPECT_EQ(record.keyText(), "");
+    Bytes peer(32, 0xab);
+    ASSERT_TRUE(record.identity.setPeerId(peer.data(), 32));
+    std::string peerText;
+    for (int i = 0; i < 32; ++i)
+        peerText += "ab";
+    EXPECT_EQ(record.keyText(), peerText);
+    const struct {
+        const char* text;
+        bool specifier;
+        bool notGroupSpec;
+    } cases[] = { { "G:0100", true, false }, { "g:0100", true, true }, { "G", false, true }, { "x:", false, true },
+        { "G;00", false, true } };
+    for (const auto& c : cases) {
+        record.setText(c.text);
+        EXPECT_EQ(record.isGroupSpecifierString(), c.specifier) << c.text;
+        EXPECT_EQ(record.notGroupSpec, c.notGroupSpec) << c.text;
+        EXPECT_EQ(record.keyText(), c.text);
+    }
+}
+
 TEST_F(GroupBridgeTest, AMulticastSocketNeedsASourceOfTheGroupsFamily)
 {
     NetAddress group;
