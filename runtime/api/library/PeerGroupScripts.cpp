@@ -6,6 +6,12 @@
 #include "generated/api/ApiLibrary/GroupSpecifier.h"
 #include "generated/api/ApiLibrary/Ids/GroupSpecifier.h"
 #include "generated/api/ApiLibrary/NetGroup.h"
+#include "generated/api/ApiLibrary/NetGroupInfo.h"
+#include "generated/api/ApiLibrary/NetGroupReceiveMode.h"
+#include "generated/api/ApiLibrary/NetGroupReplicationStrategy.h"
+#include "generated/api/ApiLibrary/NetGroupSendMode.h"
+#include "generated/api/ApiLibrary/NetGroupSendResult.h"
+#include "generated/api/ApiLibrary/Objects/NetGroupInfo.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/library/EventScripts.h"
@@ -734,5 +740,86 @@ void NetGroup_onStatus(NetGroupObject* self, Atom info, MethodEnv*)
     self->dispatchNetStatusEvent(
         self->core()->internConstantString("status"), false, false, info == undefinedAtom ? nullObjectAtom : info);
 }
+
+// ---- NetGroupInfo: a group's traffic figures, read-only once made ----
+
+void NetGroupInfo_constructor(generated::NetGroupInfoObject* self, double postingSendDataBytesPerSecond,
+    double postingSendControlBytesPerSecond, double postingReceiveDataBytesPerSecond,
+    double postingReceiveControlBytesPerSecond, double routingSendBytesPerSecond, double routingReceiveBytesPerSecond,
+    double objectReplicationSendBytesPerSecond, double objectReplicationReceiveBytesPerSecond, MethodEnv*)
+{
+    auto& slots = self->m_slots;
+    slots.m_postingSendDataBytesPerSecond = postingSendDataBytesPerSecond;
+    slots.m_postingSendControlBytesPerSecond = postingSendControlBytesPerSecond;
+    slots.m_postingReceiveDataBytesPerSecond = postingReceiveDataBytesPerSecond;
+    slots.m_postingReceiveControlBytesPerSecond = postingReceiveControlBytesPerSecond;
+    slots.m_routingSendBytesPerSecond = routingSendBytesPerSecond;
+    slots.m_routingReceiveBytesPerSecond = routingReceiveBytesPerSecond;
+    slots.m_objectReplicationSendBytesPerSecond = objectReplicationSendBytesPerSecond;
+    slots.m_objectReplicationReceiveBytesPerSecond = objectReplicationReceiveBytesPerSecond;
+}
+
+double NetGroupInfo_postingSendDataBytesPerSecond_get(generated::NetGroupInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_postingSendDataBytesPerSecond;
+}
+double NetGroupInfo_postingSendControlBytesPerSecond_get(generated::NetGroupInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_postingSendControlBytesPerSecond;
+}
+double NetGroupInfo_postingReceiveDataBytesPerSecond_get(generated::NetGroupInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_postingReceiveDataBytesPerSecond;
+}
+double NetGroupInfo_postingReceiveControlBytesPerSecond_get(generated::NetGroupInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_postingReceiveControlBytesPerSecond;
+}
+double NetGroupInfo_routingSendBytesPerSecond_get(generated::NetGroupInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_routingSendBytesPerSecond;
+}
+double NetGroupInfo_routingReceiveBytesPerSecond_get(generated::NetGroupInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_routingReceiveBytesPerSecond;
+}
+double NetGroupInfo_objectReplicationSendBytesPerSecond_get(generated::NetGroupInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_objectReplicationSendBytesPerSecond;
+}
+double NetGroupInfo_objectReplicationReceiveBytesPerSecond_get(generated::NetGroupInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_objectReplicationReceiveBytesPerSecond;
+}
+
+// The eight figures in their order, each its getter's name, "=" and the number's text.
+String* NetGroupInfo_toString(generated::NetGroupInfoObject* self, MethodEnv*)
+{
+    MvmCore* core = self->core();
+    const auto& s = self->m_slots;
+    const std::pair<const char*, double> figures[] = {
+        { "postingSendDataBytesPerSecond", s.m_postingSendDataBytesPerSecond },
+        { "postingSendControlBytesPerSecond", s.m_postingSendControlBytesPerSecond },
+        { "postingReceiveDataBytesPerSecond", s.m_postingReceiveDataBytesPerSecond },
+        { "postingReceiveControlBytesPerSecond", s.m_postingReceiveControlBytesPerSecond },
+        { "routingSendBytesPerSecond", s.m_routingSendBytesPerSecond },
+        { "routingReceiveBytesPerSecond", s.m_routingReceiveBytesPerSecond },
+        { "objectReplicationSendBytesPerSecond", s.m_objectReplicationSendBytesPerSecond },
+        { "objectReplicationReceiveBytesPerSecond", s.m_objectReplicationReceiveBytesPerSecond },
+    };
+    String* line = text(self, "");
+    for (const auto& figure : figures) {
+        std::string label = (line->length() ? " " : "") + std::string(figure.first) + "=";
+        line = join(self, { line, text(self, label), atomToString(core, numberAtom(core, figure.second)) });
+    }
+    return line;
+}
+
+// ---- The group constants: nothing to make ----
+
+void NetGroupReceiveMode_constructor(BaseObject*, MethodEnv*) { }
+void NetGroupSendMode_constructor(BaseObject*, MethodEnv*) { }
+void NetGroupSendResult_constructor(BaseObject*, MethodEnv*) { }
+void NetGroupReplicationStrategy_constructor(BaseObject*, MethodEnv*) { }
 
 } // namespace mvmplus::api::compiled

@@ -6,6 +6,11 @@
 #include "generated/api/ApiLibrary/Ids/GroupSpecifier.h"
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
 #include "generated/api/ApiLibrary/Ids/NetGroup.h"
+#include "generated/api/ApiLibrary/Ids/NetGroupInfo.h"
+#include "generated/api/ApiLibrary/Ids/NetGroupReceiveMode.h"
+#include "generated/api/ApiLibrary/Ids/NetGroupReplicationStrategy.h"
+#include "generated/api/ApiLibrary/Ids/NetGroupSendMode.h"
+#include "generated/api/ApiLibrary/Ids/NetGroupSendResult.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
@@ -364,6 +369,30 @@ TEST_F(PeerGroups, CommandsReachTheGroupThroughTheConnectionsHost)
     EXPECT_EQ(call(group, "convertPeerIDToGroupAddress", { stringAtom(std::string(64, 'a').c_str()) }).size(), 64u);
     EXPECT_EQ(call(group, "convertPeerIDToGroupAddress", { stringAtom("zz") }), "");
     EXPECT_EQ(call(group, "addNeighbor", { stringAtom(std::string(64, 'a').c_str()) }), "false"); // no server
+    Atom info = toplevel->getPublicProperty(group, "info");
+    EXPECT_EQ(call(info, "toString"),
+        "postingSendDataBytesPerSecond=0 postingSendControlBytesPerSecond=0 postingReceiveDataBytesPerSecond=0 "
+        "postingReceiveControlBytesPerSecond=0 routingSendBytesPerSecond=0 routingReceiveBytesPerSecond=0 "
+        "objectReplicationSendBytesPerSecond=0 objectReplicationReceiveBytesPerSecond=0");
+    // The record keeps its values in order; the constants read as the modes and results the group takes.
+    Atom made = hold(construct(Ids::NetGroupInfo,
+        { mvmplus::integerAtom(1), mvmplus::integerAtom(2), mvmplus::integerAtom(3), mvmplus::integerAtom(4),
+            mvmplus::integerAtom(5), mvmplus::integerAtom(6), mvmplus::integerAtom(7),
+            hold(mvmplus::numberAtom(core.get(), 0.5)) }));
+    EXPECT_EQ(get(made, "routingSendBytesPerSecond"), "5");
+    EXPECT_EQ(get(made, "objectReplicationReceiveBytesPerSecond"), "0.5");
+    const struct {
+        uint32_t cls;
+        const char* name;
+        const char* value;
+    } constants[] = {
+        { Ids::NetGroupReceiveMode, "NEAREST", "nearest" },
+        { Ids::NetGroupSendMode, "NEXT_DECREASING", "nextDecreasing" },
+        { Ids::NetGroupSendResult, "NO_ROUTE", "no route" },
+        { Ids::NetGroupReplicationStrategy, "RAREST_FIRST", "rarestFirst" },
+    };
+    for (const auto& c : constants)
+        EXPECT_EQ(text(toplevel->getPublicProperty(toplevel->apiClass(c.cls)->toAtom(), c.name)), c.value) << c.name;
     // A closed group, and a group whose connection closed, raise 2126.
     callMethod(secondGroup, "close");
     mvmplus::Exception* thrown = thrownBy([&] { toplevel->getPublicProperty(secondGroup, "receiveMode"); });
