@@ -11,6 +11,9 @@
 #include "generated/api/ApiLibrary/Ids/NetGroupReplicationStrategy.h"
 #include "generated/api/ApiLibrary/Ids/NetGroupSendMode.h"
 #include "generated/api/ApiLibrary/Ids/NetGroupSendResult.h"
+#include "generated/api/ApiLibrary/Ids/NetStreamAppendBytesAction.h"
+#include "generated/api/ApiLibrary/Ids/NetStreamMulticastInfo.h"
+#include "generated/api/ApiLibrary/Ids/NetStreamPlayTransitions.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
@@ -390,9 +393,21 @@ TEST_F(PeerGroups, CommandsReachTheGroupThroughTheConnectionsHost)
         { Ids::NetGroupSendMode, "NEXT_DECREASING", "nextDecreasing" },
         { Ids::NetGroupSendResult, "NO_ROUTE", "no route" },
         { Ids::NetGroupReplicationStrategy, "RAREST_FIRST", "rarestFirst" },
+        { Ids::NetStreamAppendBytesAction, "RESET_SEEK", "resetSeek" },
+        { Ids::NetStreamPlayTransitions, "APPEND_AND_WAIT", "appendAndWait" },
     };
     for (const auto& c : constants)
         EXPECT_EQ(text(toplevel->getPublicProperty(toplevel->apiClass(c.cls)->toAtom(), c.name)), c.value) << c.name;
+    // A stream's multicast figures print in their order.
+    std::vector<Atom> values;
+    for (int i = 1; i <= 19; ++i)
+        values.push_back(mvmplus::integerAtom(i));
+    Atom figures = hold(construct(Ids::NetStreamMulticastInfo, values));
+    EXPECT_EQ(get(figures, "fragmentsReceivedFromIPMulticast"), "19");
+    std::string line = call(figures, "toString");
+    EXPECT_EQ(line.rfind("sendDataBytesPerSecond=1 sendControlBytesPerSecond=2 ", 0), 0u) << line;
+    EXPECT_NE(line.find(" bytesReceivedFromIPMulticast=18 fragmentsReceivedFromIPMulticast=19"), std::string::npos)
+        << line;
     // A closed group, and a group whose connection closed, raise 2126.
     callMethod(secondGroup, "close");
     mvmplus::Exception* thrown = thrownBy([&] { toplevel->getPublicProperty(secondGroup, "receiveMode"); });
