@@ -5,8 +5,10 @@
 
 #include "runtime/api/natives/NetGroupObject.h"
 
+#include "generated/api/ApiLibrary/Ids/NetGroupInfo.h"
 #include "generated/api/ApiLibrary/NetConnection.h"
 #include "generated/api/ApiLibrary/NetGroup.h"
+#include "generated/api/ApiLibrary/Objects/NetGroupInfo.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/api/natives/NetConnectionClass.h"
 #include "runtime/classic/ScriptObject.h"
@@ -375,6 +377,25 @@ Atom NetGroup_invoke(tapestry::NetGroupObject* self, uint32_t command, Atom* arg
     default:
         return undefinedAtom;
     }
+}
+
+// The group's traffic figures; 2154 for a NetGroup without a group, zeros once it left.
+generated::NetGroupInfoObject* NetGroup_info_get(tapestry::NetGroupObject* self)
+{
+    tapestry::NetGroupPeer* peer = tapestry::peerOf(self);
+    if (!peer)
+        self->toplevel()->throwError(tapestry::kErrorNetStreamInvalid);
+    double rates[8] = {};
+    {
+        tapestry::BridgeHold hold(peer);
+        if (hold.bridge && peer->handle && !peer->closed)
+            hold.bridge->groupInfo(peer->handle, rates);
+    }
+    ClassClosure* infos = tapestry::PlayerToplevel::of(self)->apiClass(mvmplus::api::ClassNumber::NetGroupInfo);
+    Atom argv[9] = { infos->toAtom() };
+    for (int i = 0; i < 8; ++i)
+        argv[i + 1] = numberAtom(self->core(), rates[i]);
+    return static_cast<generated::NetGroupInfoObject*>(atomObject(infos->construct(8, argv)));
 }
 
 namespace {

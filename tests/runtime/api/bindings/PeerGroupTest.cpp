@@ -6,6 +6,14 @@
 #include "generated/api/ApiLibrary/Ids/GroupSpecifier.h"
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
 #include "generated/api/ApiLibrary/Ids/NetGroup.h"
+#include "generated/api/ApiLibrary/Ids/NetGroupInfo.h"
+#include "generated/api/ApiLibrary/Ids/NetGroupReceiveMode.h"
+#include "generated/api/ApiLibrary/Ids/NetGroupReplicationStrategy.h"
+#include "generated/api/ApiLibrary/Ids/NetGroupSendMode.h"
+#include "generated/api/ApiLibrary/Ids/NetGroupSendResult.h"
+#include "generated/api/ApiLibrary/Ids/NetStreamAppendBytesAction.h"
+#include "generated/api/ApiLibrary/Ids/NetStreamMulticastInfo.h"
+#include "generated/api/ApiLibrary/Ids/NetStreamPlayTransitions.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
@@ -364,6 +372,42 @@ TEST_F(PeerGroups, CommandsReachTheGroupThroughTheConnectionsHost)
     EXPECT_EQ(call(group, "convertPeerIDToGroupAddress", { stringAtom(std::string(64, 'a').c_str()) }).size(), 64u);
     EXPECT_EQ(call(group, "convertPeerIDToGroupAddress", { stringAtom("zz") }), "");
     EXPECT_EQ(call(group, "addNeighbor", { stringAtom(std::string(64, 'a').c_str()) }), "false"); // no server
+    Atom info = toplevel->getPublicProperty(group, "info");
+    EXPECT_EQ(call(info, "toString"),
+        "postingSendDataBytesPerSecond=0 postingSendControlBytesPerSecond=0 postingReceiveDataBytesPerSecond=0 "
+        "postingReceiveControlBytesPerSecond=0 routingSendBytesPerSecond=0 routingReceiveBytesPerSecond=0 "
+        "objectReplicationSendBytesPerSecond=0 objectReplicationReceiveBytesPerSecond=0");
+    // The record keeps its values in order; the constants read as the modes and results the group takes.
+    Atom made = hold(construct(Ids::NetGroupInfo,
+        { mvmplus::integerAtom(1), mvmplus::integerAtom(2), mvmplus::integerAtom(3), mvmplus::integerAtom(4),
+            mvmplus::integerAtom(5), mvmplus::integerAtom(6), mvmplus::integerAtom(7),
+            hold(mvmplus::numberAtom(core.get(), 0.5)) }));
+    EXPECT_EQ(get(made, "routingSendBytesPerSecond"), "5");
+    EXPECT_EQ(get(made, "objectReplicationReceiveBytesPerSecond"), "0.5");
+    const struct {
+        uint32_t cls;
+        const char* name;
+        const char* value;
+    } constants[] = {
+        { Ids::NetGroupReceiveMode, "NEAREST", "nearest" },
+        { Ids::NetGroupSendMode, "NEXT_DECREASING", "nextDecreasing" },
+        { Ids::NetGroupSendResult, "NO_ROUTE", "no route" },
+        { Ids::NetGroupReplicationStrategy, "RAREST_FIRST", "rarestFirst" },
+        { Ids::NetStreamAppendBytesAction, "RESET_SEEK", "resetSeek" },
+        { Ids::NetStreamPlayTransitions, "APPEND_AND_WAIT", "appendAndWait" },
+    };
+    for (const auto& c : constants)
+        EXPECT_EQ(text(toplevel->getPublicProperty(toplevel->apiClass(c.cls)->toAtom(), c.name)), c.value) << c.name;
+    // A stream's multicast figures print in their order.
+    std::vector<Atom> values;
+    for (int i = 1; i <= 19; ++i)
+        values.push_back(mvmplus::integerAtom(i));
+    Atom figures = hold(construct(Ids::NetStreamMulticastInfo, values));
+    EXPECT_EQ(get(figures, "fragmentsReceivedFromIPMulticast"), "19");
+    std::string line = call(figures, "toString");
+    EXPECT_EQ(line.rfind("sendDataBytesPerSecond=1 sendControlBytesPerSecond=2 ", 0), 0u) << line;
+    EXPECT_NE(line.find(" bytesReceivedFromIPMulticast=18 fragmentsReceivedFromIPMulticast=19"), std::string::npos)
+        << line;
     // A closed group, and a group whose connection closed, raise 2126.
     callMethod(secondGroup, "close");
     mvmplus::Exception* thrown = thrownBy([&] { toplevel->getPublicProperty(secondGroup, "receiveMode"); });
