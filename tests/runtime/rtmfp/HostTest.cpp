@@ -1,4 +1,5 @@
 #include "FlowHeap.h"
+#include "HostThread.h"
 #include "LoopbackHarness.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/rtmfp/FlowMessage.h"
@@ -20,6 +21,7 @@ namespace tapestry {
 namespace {
 
 using test::Bytes;
+using test::HostThread;
 using test::LoopbackNode;
 using test::loopClock;
 
@@ -121,41 +123,6 @@ public:
     std::atomic<int> refused { 0 };
     std::string turn;
     std::pair<std::string, std::string> credentials;
-};
-
-// A host on its own thread (the connection thread): connect, then the loop.
-class HostThread {
-public:
-    explicit HostThread(RtmfpConnectionSide* side)
-        : host(side)
-    {
-    }
-    ~HostThread()
-    {
-        host.close();
-        if (thread.joinable())
-            thread.join();
-    }
-    void start(const std::string& hostName, int32_t port, const std::string& url)
-    {
-        thread = std::thread([this, hostName, port, url] {
-            int32_t ok = host.connect(hostName, port, url);
-            connected.store(ok);
-            started.store(true);
-            if (ok)
-                loopResult.store(host.runLoop());
-        });
-        while (!started.load())
-            std::this_thread::yield();
-    }
-    // Runs on the loop's thread and waits.
-    template <typename F> void onLoop(F function) { host.callOnIoThread(std::function<void()>(function)); }
-
-    RtmfpHost host;
-    std::thread thread;
-    std::atomic<bool> started { false };
-    std::atomic<int32_t> connected { -1 };
-    std::atomic<int32_t> loopResult { 99 };
 };
 
 // Turns the server node until the condition holds (the host runs on its own thread meanwhile).
