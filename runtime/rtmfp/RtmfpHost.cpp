@@ -1146,6 +1146,7 @@ void RtmfpHost::markStreamClosedIfEmpty(RtmfpStream* stream)
     if (stream->flowCount() == 0 && !stream->allFlowsGone) {
         stream->allFlowsGone = true;
         stream->closed = true;
+        m_side->streamFlowsGone(stream);
     }
 }
 

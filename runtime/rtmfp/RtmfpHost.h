@@ -106,6 +106,8 @@ public:
     virtual void connectionLost() = 0;
     // The addresses the server knows may have changed: send the peer info again (main thread).
     virtual void resendPeerInfo() = 0;
+    // The stream's last flow went (its peer left, or its flows failed): it is closed.
+    virtual void streamFlowsGone(RtmfpStream* stream) { (void)stream; }
     // The stream with the id (the connection's stream-list lock is held), or null.
     virtual RtmfpStream* streamWithId(uint32_t streamId)
     {

@@ -99,6 +99,8 @@ void RtmfpConnection::removeChannel(tapestry::MessageChannel& channel)
         m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
                             [&](const Entry& entry) { return entry.channel == &channel; }),
             m_entries.end());
+        // The flow is this connection's: a channel that moves on takes none with it.
+        channel.bindPeerFlow(nullptr);
         streamLeft = stream && std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
             return (entry.channel && entry.channel->stream() == stream) || entry.source.user == stream;
         });
@@ -242,12 +244,12 @@ bool RtmfpConnection::flowFigures(void* stream, int32_t kind, double* srtt, doub
 
 void RtmfpConnection::reportStatus(const std::string& code, const std::string& level)
 {
-    if (code == "NetConnection.Connect.Success") {
-        m_succeeded.store(true);
-        return;
-    }
     std::lock_guard<std::mutex> held(m_coreLock);
-    if (m_core && level == "status")
+    if (!m_core)
+        return;
+    if (code == "NetConnection.Connect.Success")
+        m_core->queuePeerEvent(code, level);
+    else if (level == "status")
         m_core->queueStatusCode(code);
 }
 
@@ -282,6 +284,7 @@ bool RtmfpConnection::pumpMessages(tapestry::RtmfpHost& host)
             std::lock_guard<std::mutex> held(m_entriesLock);
             for (Entry& entry : m_entries) {
                 if (entry.channel) {
+                    bindPeerFlow(*entry.channel);
                     message = entry.channel->produce();
                     if (message) {
                         stream = recordFor(entry.channel->stream(), entry.channel->streamId());
@@ -308,6 +311,11 @@ bool RtmfpConnection::pumpMessages(tapestry::RtmfpHost& host)
         outgoing.body = message->data();
         outgoing.length = message->length();
         if (!host.sendMessage(outgoing, stream)) {
+            // A stream whose flows went has no way out any more: its messages go.
+            if (stream && stream->closed) {
+                message->release();
+                continue;
+            }
             // It waits for its flow.
             m_held = message;
             m_heldStream = stream;
@@ -318,9 +326,70 @@ bool RtmfpConnection::pumpMessages(tapestry::RtmfpHost& host)
     return true;
 }
 
+void RtmfpConnection::bindPeerFlow(tapestry::MessageChannel& channel)
+{
+    tapestry::SendFlow* flow = nullptr;
+    if (!channel.stream()) {
+        flow = m_host.serverFlow();
+    } else if (channel.flowKind() >= 0 && channel.flowKind() < 4) {
+        std::lock_guard<std::mutex> held(streamListLock());
+        auto record = m_streams.find(channel.stream());
+        if (record != m_streams.end())
+            flow = record->second->slots[channel.flowKind()].flow;
+    }
+    channel.bindPeerFlow(flow);
+}
+
 void RtmfpConnection::connectionLost() { m_lost.store(true); }
 
-void RtmfpConnection::resendPeerInfo() { m_peerInfoDue.store(true); }
+void RtmfpConnection::resendPeerInfo()
+{
+    std::lock_guard<std::mutex> held(m_coreLock);
+    if (!m_core)
+        return;
+    mvmplus::PeerEventRecord record;
+    record.type = mvmplus::PeerEventRecord::kSendPeerInfo;
+    m_core->queuePeerEventRecord(std::move(record));
+}
+
+void RtmfpConnection::streamFlowsGone(tapestry::RtmfpStream* record)
+{
+    // While the host closes, its release walks the records under their lock; no peer is reported
+    // gone then. A record the connection already let go of is no stream of it any more.
+    if (m_host.state() != tapestry::RtmfpHost::kRunning)
+        return;
+    void* stream = streamOfRecord(record);
+    if (!stream)
+        return;
+    std::lock_guard<std::mutex> held(m_goneLock);
+    m_gone.push_back(stream);
+}
+
+std::vector<void*> RtmfpConnection::takeGoneStreams()
+{
+    std::lock_guard<std::mutex> held(m_goneLock);
+    std::vector<void*> gone;
+    gone.swap(m_gone);
+    return gone;
+}
+
+void RtmfpConnection::releasePeerStream(void* stream)
+{
+    if (m_host.state() != tapestry::RtmfpHost::kRunning)
+        return;
+    m_host.post([this, stream] {
+        tapestry::RtmfpStream* record = nullptr;
+        {
+            std::lock_guard<std::mutex> held(streamListLock());
+            auto found = m_streams.find(stream);
+            if (found == m_streams.end())
+                return;
+            record = found->second.get();
+        }
+        record->closed = true;
+        m_host.closeStreamFlows(record);
+    });
+}
 
 tapestry::RtmfpStream* RtmfpConnection::streamWithId(uint32_t streamId)
 {

@@ -686,6 +686,13 @@ private:
 
 } // namespace
 
+NetStreamObject* streamObjectOf(NetStreamCore* stream)
+{
+    auto* api = dynamic_cast<NetStreamApiCore*>(stream);
+    auto* peer = api ? dynamic_cast<ScriptStreamPeer*>(api->peer()) : nullptr;
+    return peer ? peer->owner() : nullptr;
+}
+
 // The script objects a service pass keeps alive: counted, so that no reap frees them, and traced
 // exactly, so that no collection does.
 class ScriptStreamEngine::KeepAliveList final : public tbgc::GCRoot {

@@ -78,6 +78,10 @@ private:
     KeepAliveList* m_keepAlive = nullptr;
 };
 
+// The script NetStream an engine stream serves (null: none, or not a script stream).
+class NetStreamObject;
+NetStreamObject* streamObjectOf(NetStreamCore* stream);
+
 // The product's stream engine link: what script NetStreams send goes through the stream engine's
 // dispatcher to their engine streams.
 NetStreamEngineLink* productStreamEngineLink();
