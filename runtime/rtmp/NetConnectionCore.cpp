@@ -748,6 +748,20 @@ bool NetConnectionCore::registerPeerStream(void* stream, uint32_t streamId, cons
     return false;
 }
 
+void NetConnectionCore::unregisterPeerStream(void* stream)
+{
+    if (m_rtmfp && stream)
+        m_rtmfp->releasePeerStream(stream);
+}
+
+bool NetConnectionCore::subscribePeerStream(void* stream, uint32_t streamId, const std::string& peerId)
+{
+    if (!m_rtmfp || !stream || peerId.empty())
+        return false;
+    m_rtmfp->setFarPeer(stream, streamId, peerId);
+    return true;
+}
+
 void NetConnectionCore::setUrl(const std::string& url)
 {
     m_url = url;

@@ -310,6 +310,8 @@ public:
     // The stream plays from the peer the ID names: it joins the RTMFP connection's peer-to-peer
     // session; false (after "NetStream.Connect.Failed" on the connection) when there is none.
     bool registerPeerStream(void* stream, uint32_t streamId, const std::string& peerId) override;
+    void unregisterPeerStream(void* stream) override;
+    bool subscribePeerStream(void* stream, uint32_t streamId, const std::string& peerId) override;
     // Flows that peers opened to this connection, each made into a stream that stands for its peer
     // (makePeerStream) up to "maxPeerConnections" (8 when absent) such streams; at the limit the
     // flow is refused and the rest wait for the next pass.

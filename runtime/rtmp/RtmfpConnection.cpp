@@ -184,13 +184,19 @@ void RtmfpConnection::setFarPeer(void* stream, uint32_t streamId, const std::str
     tapestry::RtmfpStream* record = recordFor(stream, streamId);
     if (!record)
         return;
-    // The loop reads the stream's fields: while it runs it makes the change itself.
+    // The loop reads the stream's fields: while it runs it makes the change itself. A stream that
+    // left the session (a close) takes flows again.
+    auto set = [record, peerId] {
+        record->farPeerId = peerId;
+        record->closed = false;
+        record->allFlowsGone = false;
+    };
     if (m_host.state() == tapestry::RtmfpHost::kRunning) {
-        m_host.post([record, peerId] { record->farPeerId = peerId; });
+        m_host.post(set);
         return;
     }
     std::lock_guard<std::mutex> held(streamListLock());
-    record->farPeerId = peerId;
+    set();
 }
 
 void RtmfpConnection::bindPeerStream(void* stream, uint32_t streamId, const tapestry::RtmfpPendingFlow& entry)
@@ -386,7 +392,11 @@ void RtmfpConnection::releasePeerStream(void* stream)
                 return;
             record = found->second.get();
         }
+        // What the stream queued goes out first (a close's last command); its flows close with
+        // it. A stream that leaves on its own is no peer that went.
+        pumpMessages(m_host);
         record->closed = true;
+        record->allFlowsGone = true;
         m_host.closeStreamFlows(record);
     });
 }

@@ -109,6 +109,18 @@ public:
         (void)peerId;
         return false;
     }
+    // The stream leaves the connection's peer-to-peer session: what it queued goes out, then its
+    // flows close (nothing without a session).
+    virtual void unregisterPeerStream(void* stream) { (void)stream; }
+    // A stream playing from the peer the ID names subscribes again (after a close): its flows may
+    // open towards that peer once more; false when the connection has no peer-to-peer session.
+    virtual bool subscribePeerStream(void* stream, uint32_t streamId, const std::string& peerId)
+    {
+        (void)stream;
+        (void)streamId;
+        (void)peerId;
+        return false;
+    }
     // The connection's call numbers: one counter for its own calls (1 is the connect command's once
     // one is prepared) and its streams' calls, so that an answer's number names one call.
     int32_t nextTransactionId = 1;

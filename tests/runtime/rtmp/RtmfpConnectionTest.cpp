@@ -338,5 +338,192 @@ TEST_F(RtmfpConnectionTest, AStreamPlayingFromAPeerNeedsAnRtmfpConnection)
     rtmfp.close();
 }
 
+// A connection whose streams and groups are plain markers: it keeps what the queued peer events
+// delivered to each.
+class EventCore final : public NetConnectionCore {
+public:
+    using NetConnectionCore::NetConnectionCore;
+    struct Delivery {
+        std::string to;
+        ConnectionStatus status;
+        std::vector<StatusValue> values;
+        void* subject = nullptr;
+    };
+    bool groupHasScriptObject(void* group) override { return group && group == knownGroup; }
+    void dispatchStreamStatus(
+        void* stream, const ConnectionStatus& status, const std::vector<StatusValue>& values) override
+    {
+        delivered.push_back({ "stream", status, values, stream });
+    }
+    void dispatchGroupStatus(
+        void* group, const ConnectionStatus& status, const std::vector<StatusValue>& values) override
+    {
+        delivered.push_back({ "group", status, values, group });
+    }
+    bool dispatchSubjectStatus(const ConnectionStatus& status, const std::string& kind, void* subject) override
+    {
+        delivered.push_back({ "connection/" + kind, status, {}, subject });
+        return true;
+    }
+    std::vector<Delivery> delivered;
+    void* knownGroup = nullptr;
+};
+
+class EventPeer final : public StatusPeer {
+public:
+    using StatusPeer::StatusPeer;
+    NetConnectionCore* createCore() override { return new EventCore(gc(), nullptr); }
+};
+
+std::string extrasText(const EventCore::Delivery& delivery)
+{
+    std::string text;
+    for (const auto& [name, value] : delivery.status.extras)
+        text += name + "=" + value + ";";
+    for (const StatusValue& value : delivery.values) {
+        text += value.name + "=";
+        if (value.kind == StatusValue::Kind::Value)
+            text += std::string(value.value.begin(), value.value.end());
+        else if (value.kind == StatusValue::Kind::Boolean)
+            text += value.number ? "true" : "false";
+        else
+            text += std::to_string(int64_t(value.number));
+        text += ";";
+    }
+    return text;
+}
+
+// Records queued from another thread wait for the main thread's pass; each type reaches its stream,
+// its group or the connection with the fields of its row, and a record whose stream or group is not
+// the connection's (or names a subject of another kind) is dropped. A close drops what still waits.
+TEST_F(RtmfpConnectionTest, PeerEventsWaitForThePassAndReachTheirSubjects)
+{
+    EventPeer peer(f.gc, &host);
+    ASSERT_EQ(peer.connect(true, std::nullopt), CoreAnswer::True);
+    auto* core = static_cast<EventCore*>(peer.core());
+    ASSERT_NE(core, nullptr);
+    int streamMarker = 0, otherStream = 0, groupMarker = 0, otherGroup = 0;
+    core->addStream(&streamMarker);
+    core->knownGroup = &groupMarker;
+    peer.setConnected(false);
+    peer.statuses.clear();
+
+    auto record = [](uint32_t type, const char* code, void* stream, void* group) {
+        PeerEventRecord made;
+        made.type = type;
+        made.code = code;
+        made.stream = stream;
+        made.group = group;
+        return made;
+    };
+    std::thread queuer([&] {
+        core->queuePeerEvent("NetConnection.Connect.Success", "status");
+        core->queuePeerEvent("NetStream.Connect.Success", "status", &streamMarker, 3);
+        core->queuePeerEvent("netstream.Connect.Closed", "status", &otherStream, 4);
+        PeerEventRecord odd = record(PeerEventRecord::kConnectionStatus, "X.Odd", nullptr, nullptr);
+        odd.subjectKind = "neither";
+        odd.subject = &streamMarker;
+        core->queuePeerEventRecord(odd);
+        core->queuePeerEvent("NetGroup.Connect.Success", "status", &groupMarker);
+        core->queuePeerEventRecord(record(PeerEventRecord::kMulticastReset, "", &streamMarker, nullptr));
+        core->queuePeerEventRecord(
+            record(PeerEventRecord::kStreamError, "NetStream.Play.Failed", &streamMarker, nullptr));
+        core->queuePeerEventRecord(
+            record(PeerEventRecord::kStreamError, "NetStream.Play.Failed", &otherStream, nullptr));
+        PeerEventRecord twelve = record(PeerEventRecord::kStreamStatus, "NetStream.X", &streamMarker, nullptr);
+        twelve.level = "warning";
+        twelve.subjectKind = "bufferLength";
+        twelve.subjectId = 5;
+        core->queuePeerEventRecord(twelve);
+        PeerEventRecord fetch
+            = record(PeerEventRecord::kFetchNotice, "NetGroup.Replication.Fetch.SendNotify", nullptr, &groupMarker);
+        fetch.index = 1ull << 40;
+        core->queuePeerEventRecord(fetch);
+        core->queuePeerEventRecord(
+            record(PeerEventRecord::kFetchNotice, "NetGroup.Replication.Fetch.Failed", nullptr, &otherGroup));
+        PeerEventRecord request
+            = record(PeerEventRecord::kObjectRequest, "NetGroup.Replication.Request", nullptr, &groupMarker);
+        request.index = 7;
+        request.requestId = 9;
+        core->queuePeerEventRecord(request);
+        PeerEventRecord object
+            = record(PeerEventRecord::kObjectArrived, "NetGroup.Replication.Fetch.Result", nullptr, &groupMarker);
+        object.index = 2;
+        object.data = { 'o', 'b' };
+        core->queuePeerEventRecord(object);
+        PeerEventRecord posting = record(PeerEventRecord::kPosting, "NetGroup.Posting.Notify", nullptr, &groupMarker);
+        posting.data = { 'a', 'b', 'c' };
+        core->queuePeerEventRecord(posting);
+        PeerEventRecord direct
+            = record(PeerEventRecord::kDirectMessage, "NetGroup.SendTo.Notify", nullptr, &groupMarker);
+        direct.data = { 'm' };
+        direct.sender = "f00d";
+        direct.fromLocal = 1;
+        core->queuePeerEventRecord(direct);
+        PeerEventRecord published
+            = record(PeerEventRecord::kStreamNotice, "NetGroup.MulticastStream.PublishNotify", nullptr, &groupMarker);
+        published.name = "live";
+        core->queuePeerEventRecord(published);
+        core->queuePeerEventRecord(
+            record(PeerEventRecord::kCoverage, "NetGroup.LocalCoverage.Notify", nullptr, &groupMarker));
+        PeerEventRecord neighbor
+            = record(PeerEventRecord::kNeighbor, "NetGroup.Neighbor.Connect", nullptr, &groupMarker);
+        neighbor.neighbor = "n1";
+        neighbor.peerId = "p1";
+        core->queuePeerEventRecord(neighbor);
+        PeerEventRecord later = record(40, "NetGroup.Other", nullptr, &groupMarker);
+        later.name = "x";
+        core->queuePeerEventRecord(later);
+    });
+    queuer.join();
+    EXPECT_TRUE(core->delivered.empty()) << "nothing before the pass";
+    EXPECT_TRUE(peer.statuses.empty());
+    EXPECT_EQ(core->queuedPeerEvents(), 19u);
+
+    core->processCommands();
+    EXPECT_EQ(core->queuedPeerEvents(), 0u);
+    EXPECT_EQ(peer.statuses, std::vector<std::string> { "NetConnection.Connect.Success" });
+    EXPECT_TRUE(peer.isConnected()) << "the connection's success connects it";
+    struct Expected {
+        const char* to;
+        const char* code;
+        const char* level;
+        void* subject;
+        std::string extras;
+    };
+    const Expected expected[] = {
+        { "connection/stream", "NetStream.Connect.Success", "status", &streamMarker, "" },
+        { "connection/group", "NetGroup.Connect.Success", "status", &groupMarker, "" },
+        { "stream", "NetStream.MulticastStream.Reset", "status", &streamMarker, "" },
+        { "stream", "NetStream.Play.Failed", "error", &streamMarker, "" },
+        { "stream", "NetStream.X", "warning", &streamMarker, "bufferLength=5;" },
+        { "group", "NetGroup.Replication.Fetch.SendNotify", "status", &groupMarker, "index=1099511627776;" },
+        { "group", "NetGroup.Replication.Request", "status", &groupMarker, "index=7;requestID=9;" },
+        { "group", "NetGroup.Replication.Fetch.Result", "status", &groupMarker, "index=2;object=ob;" },
+        { "group", "NetGroup.Posting.Notify", "status", &groupMarker,
+            "messageID=ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad;message=abc;" },
+        { "group", "NetGroup.SendTo.Notify", "status", &groupMarker, "from=f00d;message=m;fromLocal=true;" },
+        { "group", "NetGroup.MulticastStream.PublishNotify", "status", &groupMarker, "name=live;" },
+        { "group", "NetGroup.LocalCoverage.Notify", "status", &groupMarker, "" },
+        { "group", "NetGroup.Neighbor.Connect", "status", &groupMarker, "neighbor=n1;peerID=p1;" },
+        { "group", "NetGroup.Other", "status", &groupMarker, "name=x;" },
+    };
+    ASSERT_EQ(core->delivered.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].code);
+        const EventCore::Delivery& delivery = core->delivered[i];
+        EXPECT_EQ(delivery.to, expected[i].to);
+        EXPECT_EQ(delivery.status.code, expected[i].code);
+        EXPECT_EQ(delivery.status.level, expected[i].level);
+        EXPECT_EQ(delivery.subject, expected[i].subject);
+        EXPECT_EQ(extrasText(delivery), expected[i].extras);
+    }
+
+    core->queuePeerEvent("NetStream.Connect.Success", "status", &streamMarker, 3);
+    core->close();
+    EXPECT_EQ(core->queuedPeerEvents(), 0u) << "a close drops what waits";
+    core->removeStream(&streamMarker);
+}
+
 } // namespace
 } // namespace mvmplus

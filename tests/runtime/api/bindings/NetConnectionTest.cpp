@@ -946,13 +946,17 @@ TEST_F(NetConnectionTest, PeersOfAnRtmfpConnectionBecomeItsUnconnectedPeerStream
     ASSERT_NE(flow, nullptr);
     bool wrote = false;
     const tapestry::test::Bytes beginning { 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+    // The stream joins the list in one pass; its status waits in the connection's queue for the next.
     ASSERT_TRUE(served(
         [&] {
             if (!wrote && flow->isOpen())
                 wrote = tapestry::test::writeMessage(flow, beginning);
-            return heard("NetStream.Connect.Success/status");
+            return number(get(nc->toAtom(), "unconnectedPeerStreams"), "length") == 1.0;
         },
         &node));
+    EXPECT_FALSE(heard("NetStream.Connect.Success/status"));
+    engine->service();
+    EXPECT_TRUE(heard("NetStream.Connect.Success/status"));
     Atom peers = get(nc->toAtom(), "unconnectedPeerStreams");
     ASSERT_EQ(number(peers, "length"), 1.0);
     Atom peerStream = static_cast<mvmplus::ArrayObject*>(mvmplus::atomObject(peers))->getUintProperty(0);
@@ -963,6 +967,23 @@ TEST_F(NetConnectionTest, PeersOfAnRtmfpConnectionBecomeItsUnconnectedPeerStream
     EXPECT_TRUE(made->engineStream()->isPeerStream);
     EXPECT_EQ(made->engineStream()->streamId, 3u);
     EXPECT_EQ(number(get(publisher, "peerStreams"), "length"), 0.0) << "no play yet";
+
+    // The peer closes its flow: the stream that stood for it goes, named once, and leaves the list.
+    Atom closedStream = mvmplus::undefinedAtom;
+    nc->addEventListener(string("netStatus"), function([&](int32_t, Atom* argv) {
+        Atom info = get(argv[1], "info");
+        if (text(get(info, "code")) == "NetStream.Connect.Closed")
+            closedStream = hold(get(info, "stream"));
+        return mvmplus::undefinedAtom;
+    }),
+        false, 0, false);
+    flow->close();
+    ASSERT_TRUE(served([&] { return heard("NetStream.Connect.Closed/status"); }, &node));
+    EXPECT_EQ(closedStream, peerStream);
+    EXPECT_EQ(number(get(nc->toAtom(), "unconnectedPeerStreams"), "length"), 0.0);
+    for (int i = 0; i < 20; ++i)
+        engine->service();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "NetStream.Connect.Closed/status"), 1);
 
     // Closing waits for the peer's session, which answers meanwhile.
     closeTurning(node, [&] { call(nc, "close"); });
@@ -1066,6 +1087,14 @@ TEST_F(NetConnectionTest, AStreamPlaysADirectPublisherByItsPeerId)
     EXPECT_EQ(number(get(publisher, "peerStreams"), "length"), 1.0);
     EXPECT_EQ(number(get(playing->toAtom(), "unconnectedPeerStreams"), "length"), 0.0)
         << "the publisher's flows answer the player's";
+
+    // The player closes its stream: the publisher's side hears its peer went, and the stream that
+    // stood for it leaves both lists.
+    callMethod(player, "close");
+    ASSERT_TRUE(served(
+        [&] { return std::find(journal.begin(), journal.end(), "NetStream.Connect.Closed/status") != journal.end(); }));
+    EXPECT_EQ(number(get(publishing->toAtom(), "unconnectedPeerStreams"), "length"), 0.0);
+    EXPECT_EQ(number(get(publisher, "peerStreams"), "length"), 0.0);
 
     // The connection closed second waits for its session with the first to linger out.
     closeTurning(rendezvous, [&] {
