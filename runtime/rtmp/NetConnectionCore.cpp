@@ -748,6 +748,23 @@ bool NetConnectionCore::registerPeerStream(void* stream, uint32_t streamId, cons
     return false;
 }
 
+void NetConnectionCore::onNetworkChange(tapestry::PlayerNetworkMonitor* monitor)
+{
+    if (!hasLiveTransport())
+        return;
+    if (m_rtmp) {
+        m_rtmp->onNetworkChange(monitor);
+        return;
+    }
+    ConnectionStatus status;
+    status.code = "NetConnection.Connect.NetworkChange";
+    status.level = "status";
+    dispatchStatus(status);
+    // A handler may have closed the connection.
+    if (m_rtmfp && !m_closed)
+        m_rtmfp->host().networkChanged();
+}
+
 void NetConnectionCore::unregisterPeerStream(void* stream)
 {
     if (m_rtmfp && stream)

@@ -291,17 +291,10 @@ public:
     // Whether a network change concerns the connection: it has an RTMP or RTMFP connection and is
     // not closed.
     bool hasLiveTransport() const { return (m_rtmp || m_rtmfp) && !m_closed; }
-    // The device's network changed: the RTMP connection hears of it, or the RTMFP host, which
-    // restarts its relay and probes its sessions (main thread).
-    void onNetworkChange(tapestry::PlayerNetworkMonitor* monitor)
-    {
-        if (!hasLiveTransport())
-            return;
-        if (m_rtmp)
-            m_rtmp->onNetworkChange(monitor);
-        else
-            m_rtmfp->host().networkChanged();
-    }
+    // The device's network changed: the RTMP connection hears of it, or, after
+    // "NetConnection.Connect.NetworkChange", the RTMFP host, which restarts its relay and probes its
+    // sessions (main thread).
+    void onNetworkChange(tapestry::PlayerNetworkMonitor* monitor);
     // The step of the per-tick service that watches the RTMP or RTMFP connection: once it has ended,
     // the script hears "NetConnection.Connect.Closed" when connected, else
     // "NetConnection.Connect.Failed". An RTMFP connection's success is reported here too, and the

@@ -134,6 +134,10 @@ TEST_F(RtmfpConnectionTest, ServerlessConnectReportsSuccessAndTheHostsTexts)
     EXPECT_EQ(peer.propertyText(ConnectionPeer::kFarId), "");
     EXPECT_EQ(peer.propertyText(ConnectionPeer::kNearNonce), "");
     EXPECT_EQ(core->rtmfp()->host().datagramsSent(), 0);
+    // A network change is heard first; the host then probes its sessions.
+    core->onNetworkChange(nullptr);
+    ASSERT_FALSE(peer.statuses.empty());
+    EXPECT_EQ(peer.statuses.back(), "NetConnection.Connect.NetworkChange");
     peer.close();
     EXPECT_TRUE(peer.has("NetConnection.Connect.Closed"));
     EXPECT_EQ(core->rtmfp()->host().state(), tapestry::RtmfpHost::kClosed);

@@ -927,6 +927,18 @@ TEST_F(NetConnectionTest, PeersOfAnRtmfpConnectionBecomeItsUnconnectedPeerStream
     ASSERT_NE(publisherEngine, nullptr);
     EXPECT_TRUE(publisherEngine->isDirectPublisher);
     EXPECT_EQ(number(get(nc->toAtom(), "unconnectedPeerStreams"), "length"), 0.0);
+    // A stream of a group has no session to subscribe through here: its play fails.
+    Atom grouped = hold(construct(Ids::NetStream, { nc->toAtom(), stringAtom("G:0101") }));
+    std::vector<std::string> groupHeard;
+    static_cast<NetStreamObject*>(mvmplus::atomObject(grouped))
+        ->addEventListener(string("netStatus"), function([&](int32_t, Atom* argv) {
+            groupHeard.push_back(text(get(get(argv[1], "info"), "code")));
+            return mvmplus::undefinedAtom;
+        }),
+            false, 0, false);
+    callMethod(grouped, "play", { stringAtom("live") });
+    EXPECT_TRUE(served([&] { return !groupHeard.empty(); }));
+    EXPECT_EQ(groupHeard, std::vector<std::string> { "NetStream.Play.Failed" });
 
     tapestry::test::LoopbackNode node;
     mvmplus::NetConnectionCore* connectionCore = nc->peer->core();
