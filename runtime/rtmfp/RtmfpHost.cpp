@@ -537,12 +537,19 @@ void RtmfpHost::close()
 {
     if (m_state.load() != kRunning)
         return;
+    requestClose();
+    m_closedEvent.wait(PlatformEvent::kWaitForever);
+}
+
+void RtmfpHost::requestClose()
+{
+    if (m_state.load() != kRunning)
+        return;
     {
         std::lock_guard<std::mutex> held(m_callLock);
         m_nearId.clear();
     }
     m_closePipe.wake();
-    m_closedEvent.wait(PlatformEvent::kWaitForever);
 }
 
 int32_t RtmfpHost::callOnIoThread(const std::function<void()>& function)

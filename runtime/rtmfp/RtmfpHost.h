@@ -158,6 +158,9 @@ public:
     int32_t runLoop();
     // Main thread: only while running; returns once every session closed and the loop ended.
     void close();
+    // Any thread: only while running; the loop begins closing and ends once every session closed,
+    // without the caller waiting for it.
+    void requestClose();
     // Main thread: runs the function on the loop's thread and waits for it. Any other state than
     // running returns that state and calls nothing; otherwise 1.
     int32_t callOnIoThread(const std::function<void()>& function);

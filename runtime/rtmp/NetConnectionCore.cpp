@@ -1174,6 +1174,14 @@ void NetConnectionCore::detachTransport()
     }
 }
 
+std::unique_ptr<RtmfpConnection> NetConnectionCore::releaseRtmfpTransport()
+{
+    if (!m_rtmfp)
+        return nullptr;
+    m_rtmfp->detachCore();
+    return std::move(m_rtmfp);
+}
+
 RtmpConnection* NetConnectionCore::releaseTransport()
 {
     if (!m_rtmp)

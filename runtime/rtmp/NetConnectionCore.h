@@ -527,6 +527,9 @@ public:
     // Lets the RTMP connection go without waiting for its threads: the caller's reaping list takes it
     // (reapConnections destroys it once both threads ended). Null when the core has none.
     RtmpConnection* releaseTransport();
+    // The same for the RTMFP connection: its host closes on its own thread, and the caller keeps it
+    // until it finished (its destructor waits for that). Null when the core has none.
+    std::unique_ptr<RtmfpConnection> releaseRtmfpTransport();
 
 protected:
     friend class ConnectionPeer;

@@ -24,7 +24,7 @@ RtmfpConnection::RtmfpConnection(NetConnectionCore& core)
 
 RtmfpConnection::~RtmfpConnection()
 {
-    close();
+    waitClosed();
     if (m_held)
         m_held->release();
 }
@@ -53,15 +53,28 @@ int RtmfpConnection::threadMain(void* user)
 
 void RtmfpConnection::run()
 {
-    if (m_host.connect(m_hostName, m_port, m_url))
+    if (m_host.connect(m_hostName, m_port, m_url)) {
+        // A close asked while the connect was under way ends the loop in its first turn.
+        if (m_closeRequested.load())
+            m_host.requestClose();
         m_host.runLoop();
+    }
     m_ended.store(true);
 }
 
 void RtmfpConnection::close()
 {
+    if (!m_started.load())
+        return;
+    m_closeRequested.store(true);
+    m_host.requestClose();
+}
+
+void RtmfpConnection::waitClosed()
+{
     if (!m_started.exchange(false))
         return;
+    close();
     // A connect still under way ends in the loop's first turn.
     while (!m_ended.load() && m_host.state() == tapestry::RtmfpHost::kCreated)
         sched_yield();
@@ -69,9 +82,19 @@ void RtmfpConnection::close()
     m_thread.stop(-1);
 }
 
+bool RtmfpConnection::finished() { return !m_started.load() || (m_ended.load() && !m_thread.isRunning()); }
+
 void RtmfpConnection::detachCore()
 {
     close();
+    {
+        std::lock_guard<std::mutex> held(m_entriesLock);
+        for (Entry& entry : m_entries) {
+            if (entry.channel)
+                entry.channel->bindPeerFlow(nullptr);
+        }
+        m_entries.clear();
+    }
     std::lock_guard<std::mutex> held(m_coreLock);
     m_core = nullptr;
 }

@@ -41,10 +41,15 @@ public:
     // the player's (the TURN relay's host name, empty for none).
     bool startConnect(const std::string& host, int32_t port, const std::string& url, tapestry::ThreadRegistry* threads,
         const std::string& turnProxy = std::string(), const std::string& version = std::string());
-    // Main thread: closes the host (returning once its sessions closed) and waits for the thread.
+    // Main thread: the host begins closing (its loop ends once its sessions closed, a peer's that
+    // closed first after it lingered); the caller does not wait for it.
     void close();
+    // Main thread: closes and waits until the host's sessions closed and the thread ended.
+    void waitClosed();
     // The thread ended: the connect failed, the loop ended, or the server flow was lost.
     bool hasEnded() const { return m_ended.load() || m_lost.load(); }
+    // The connection thread has returned (after a close, the host closed every session).
+    bool finished();
     // Main thread: the streams whose flows all went since the last call (each once): a peer that
     // played from this side or published to it has gone.
     std::vector<void*> takeGoneStreams();
@@ -52,7 +57,9 @@ public:
     // channels still queue is dropped rather than sent elsewhere.
     void releasePeerStream(void* stream);
     tapestry::RtmfpHost& host() { return m_host; }
-    // The core goes: nothing reaches it any more.
+    // The core goes: the host begins closing and nothing reaches the core, its channels or its
+    // streams' sources any more. The caller does not wait: the connection is destroyed once it
+    // finished (the destructor waits for that).
     void detachCore();
 
     void addChannel(tapestry::MessageChannel& channel, int32_t priority);
@@ -120,6 +127,7 @@ private:
     std::mutex m_goneLock;
     std::vector<void*> m_gone;
     std::atomic<bool> m_started { false };
+    std::atomic<bool> m_closeRequested { false };
     std::mutex m_entriesLock;
     std::vector<Entry> m_entries;
     // A message the host could not take yet, and the record it is for (loop thread).

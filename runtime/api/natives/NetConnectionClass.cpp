@@ -175,10 +175,11 @@ bool BridgedConnectionCore::gcTrace(tbgc::GC* gc)
 
 BridgedConnectionCore::~BridgedConnectionCore()
 {
-    // The RTMP connection goes first, to the player's reaping list while the engine lives (its
-    // threads end on their own), else once its threads have ended.
+    // The RTMP or RTMFP connection goes first, to the player's reaping list while the engine lives
+    // (its threads end on their own), else once its threads have ended.
     if (ScriptStreamEngine* engine = ScriptStreamEngine::ofLive(m_vm)) {
         engine->adoptClosedConnection(releaseTransport());
+        engine->adoptClosedConnection(releaseRtmfpTransport());
         engine->removeConnection(this);
     } else {
         detachTransport();

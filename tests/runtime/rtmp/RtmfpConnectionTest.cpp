@@ -62,22 +62,18 @@ protected:
         return true;
     }
 
-    // Closes the connection on a thread of its own while the nodes turn (closing waits for their
-    // sessions); false when it took over 10 s.
+    // Closes the connection, which does not wait for its host, and turns the nodes until the host
+    // closed its sessions with them; false when that took over 10 s.
     bool closeTurning(ConnectionPeer& peer, const std::vector<LoopbackNode*>& nodes)
     {
-        std::atomic<bool> closed { false };
-        std::thread closer([&] {
-            peer.close();
-            closed = true;
-        });
+        RtmfpConnection* rtmfp = peer.core() ? peer.core()->rtmfp() : nullptr;
+        peer.close();
         int32_t until = loopClock() + 10000;
-        while (!closed && loopClock() < until) {
+        while (rtmfp && !rtmfp->finished() && loopClock() < until) {
             for (LoopbackNode* node : nodes)
                 node->turn();
             ::usleep(500);
         }
-        closer.join();
         return loopClock() < until;
     }
 
@@ -140,6 +136,7 @@ TEST_F(RtmfpConnectionTest, ServerlessConnectReportsSuccessAndTheHostsTexts)
     EXPECT_EQ(peer.statuses.back(), "NetConnection.Connect.NetworkChange");
     peer.close();
     EXPECT_TRUE(peer.has("NetConnection.Connect.Closed"));
+    ASSERT_TRUE(tickUntil(nullptr, [&] { return core->rtmfp()->finished(); }));
     EXPECT_EQ(core->rtmfp()->host().state(), tapestry::RtmfpHost::kClosed);
 }
 

@@ -871,20 +871,21 @@ TEST_F(NetConnectionTest, StreamSettingsKeptByTheEngineAndPeerSettingsRefused)
     EXPECT_EQ(thrown([&] { get(ns, "audioSampleAccess"); }), error(mvmplus::kClassArgumentError, 2126));
 }
 
-// Runs the close while the node's loop turns on a thread of its own: closing an RTMFP connection
-// waits for its sessions with the node.
-void closeTurning(tapestry::test::LoopbackNode& node, const std::function<void()>& close)
+// Runs the close, then turns the node until each connection's host closed its sessions (a close
+// does not wait for them).
+void closeTurning(tapestry::test::LoopbackNode& node, const std::function<void()>& close,
+    const std::vector<mvmplus::RtmfpConnection*>& connections)
 {
-    std::atomic<bool> closing { true };
-    std::thread loop([&] {
-        while (closing) {
-            node.turn();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
     close();
-    closing = false;
-    loop.join();
+    auto finished = [&] {
+        return std::all_of(connections.begin(), connections.end(),
+            [](mvmplus::RtmfpConnection* connection) { return !connection || connection->finished(); });
+    };
+    for (int i = 0; i < 60000 && !finished(); ++i) {
+        node.turn();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(finished());
 }
 
 // Over an established RTMFP connection a stream names its kind; a flow a peer opens becomes a
@@ -997,8 +998,9 @@ TEST_F(NetConnectionTest, PeersOfAnRtmfpConnectionBecomeItsUnconnectedPeerStream
         engine->service();
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "NetStream.Connect.Closed/status"), 1);
 
-    // Closing waits for the peer's session, which answers meanwhile.
-    closeTurning(node, [&] { call(nc, "close"); });
+    // The peer's session closes after the close returned.
+    mvmplus::RtmfpConnection* rtmfp = connectionCore->rtmfp();
+    closeTurning(node, [&] { call(nc, "close"); }, { rtmfp });
     tapestry::releaseObject(flow);
 }
 
@@ -1108,11 +1110,23 @@ TEST_F(NetConnectionTest, AStreamPlaysADirectPublisherByItsPeerId)
     EXPECT_EQ(number(get(publishing->toAtom(), "unconnectedPeerStreams"), "length"), 0.0);
     EXPECT_EQ(number(get(publisher, "peerStreams"), "length"), 0.0);
 
-    // The connection closed second waits for its session with the first to linger out.
-    closeTurning(rendezvous, [&] {
-        call(publishing, "close");
-        call(playing, "close");
-    });
+    // The connection closed second has a session that the first closed: it lingers before the host
+    // ends, and the close does not wait for it.
+    mvmplus::RtmfpConnection* publishingRtmfp = publishing->peer->core()->rtmfp();
+    mvmplus::RtmfpConnection* playingRtmfp = playing->peer->core()->rtmfp();
+    closeTurning(rendezvous,
+        [&] {
+            call(publishing, "close");
+            for (int i = 0; i < 5000 && publishingRtmfp->host().state() != tapestry::RtmfpHost::kClosed; ++i) {
+                rendezvous.turn();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_EQ(publishingRtmfp->host().state(), tapestry::RtmfpHost::kClosed);
+            call(playing, "close");
+            EXPECT_EQ(std::count(journal.begin(), journal.end(), "NetConnection.Connect.Closed/status"), 2);
+            EXPECT_NE(playingRtmfp->host().state(), tapestry::RtmfpHost::kClosed) << "its session lingers";
+        },
+        { publishingRtmfp, playingRtmfp });
     for (tapestry::SendFlow* reply : replies)
         tapestry::releaseObject(reply);
 }
