@@ -1,5 +1,6 @@
 #include "runtime/rtmp/RtmfpConnection.h"
 
+#include "runtime/rtmfp/FlowMessage.h"
 #include "runtime/rtmfp/ReceiveFlow.h"
 #include "runtime/rtmfp/SendFlow.h"
 #include "runtime/rtmp/MediaMessage.h"
@@ -345,7 +346,11 @@ bool RtmfpConnection::pumpMessages(tapestry::RtmfpHost& host)
                 message->release();
                 continue;
             }
-            // It waits for its flow.
+            // It waits for its flow, which calls the pump again once it takes data.
+            int32_t kind = tapestry::flowmessage::kindOfType(outgoing.type);
+            tapestry::SendFlow* flow = stream ? stream->slots[kind].flow : host.serverFlow();
+            if (flow && !flow->isWritable())
+                flow->requestWritable();
             m_held = message;
             m_heldStream = stream;
             return false;
@@ -367,6 +372,9 @@ void RtmfpConnection::bindPeerFlow(tapestry::MessageChannel& channel)
             flow = record->second->slots[channel.flowKind()].flow;
     }
     channel.bindPeerFlow(flow);
+    // A full flow calls the pump again once it takes data.
+    if (flow && !flow->isWritable())
+        flow->requestWritable();
 }
 
 void RtmfpConnection::connectionLost() { m_lost.store(true); }

@@ -526,5 +526,43 @@ TEST_F(RtmfpConnectionTest, PeerEventsWaitForThePassAndReachTheirSubjects)
     core->removeStream(&streamMarker);
 }
 
+// A channel bound to a peer flow that takes no data (its session is not open) hands out nothing and
+// keeps its messages; without the flow the same message goes.
+TEST_F(RtmfpConnectionTest, AChannelWhosePeerFlowTakesNoDataProducesNothing)
+{
+    LoopbackNode node;
+    tapestry::IndexedList addresses(tapestry::retainCallback, tapestry::releaseCallback);
+    auto* address = new tapestry::NetAddress();
+    tapestry::test::LoopbackAddress nobody(9);
+    address->copyFrom(&nobody);
+    addresses.append(address);
+    tapestry::releaseObject(address);
+    auto* identity = new tapestry::EndpointIdentity();
+    ASSERT_TRUE(identity->setPeerIdFromHex(std::string(64, 'b').c_str()));
+    tapestry::FlowMetadata metadata(1, 3);
+    tapestry::SendFlow* flow
+        = node.instance->openSession(&addresses, node.socketId, identity, &metadata, 1 << 20, 5, &node.listener);
+    tapestry::releaseObject(identity);
+    ASSERT_NE(flow, nullptr);
+    EXPECT_FALSE(flow->isWritable());
+
+    tapestry::StreamConnection connection(false, "rtmfp:");
+    int stream = 0;
+    tapestry::MessageChannel channel(&connection, &stream, -1, 1);
+    channel.setStreamId(3);
+    const uint8_t body[3] = { 2, 0, 1 };
+    ASSERT_TRUE(tapestry::sendStreamMessage(channel, 20, body, 3, 0));
+    channel.bindPeerFlow(flow);
+    EXPECT_EQ(channel.produce(), nullptr);
+    EXPECT_EQ(channel.outgoing.size(), 1u);
+    channel.bindPeerFlow(nullptr);
+    tapestry::MediaMessage* message = channel.produce();
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->type(), 20);
+    message->release();
+    flow->close();
+    tapestry::releaseObject(flow);
+}
+
 } // namespace
 } // namespace mvmplus
