@@ -730,6 +730,9 @@ void NetConnectionCore::processGonePeers()
         if (m_tornDown || !m_rtmfp)
             return;
         dropPeerEventsOf(stream);
+        // A handler may have let the stream go meanwhile.
+        if (!streamHasScriptObject(stream))
+            continue;
         peerStreamGone(stream);
         m_rtmfp->releasePeerStream(stream);
     }
