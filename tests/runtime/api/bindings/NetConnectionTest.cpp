@@ -1110,6 +1110,21 @@ TEST_F(NetConnectionTest, AStreamPlaysADirectPublisherByItsPeerId)
     EXPECT_EQ(number(get(publishing->toAtom(), "unconnectedPeerStreams"), "length"), 0.0);
     EXPECT_EQ(number(get(publisher, "peerStreams"), "length"), 0.0);
 
+    // The publisher goes on serving: another stream of the player plays it.
+    Atom second = hold(construct(Ids::NetStream, { playing->toAtom(), get(publishing->toAtom(), "nearID") }));
+    std::vector<std::string> secondHeard;
+    static_cast<NetStreamObject*>(mvmplus::atomObject(second))
+        ->addEventListener(string("netStatus"), function([&](int32_t, Atom* argv) {
+            secondHeard.push_back(text(get(get(argv[1], "info"), "code")));
+            return mvmplus::undefinedAtom;
+        }),
+            false, 0, false);
+    callMethod(second, "play", { stringAtom("live") });
+    ASSERT_TRUE(served([&] {
+        return std::find(secondHeard.begin(), secondHeard.end(), "NetStream.Play.Start") != secondHeard.end();
+    }));
+    EXPECT_EQ(number(get(publisher, "peerStreams"), "length"), 1.0);
+
     // The connection closed second has a session that the first closed: it lingers before the host
     // ends, and the close does not wait for it.
     mvmplus::RtmfpConnection* publishingRtmfp = publishing->peer->core()->rtmfp();
