@@ -341,8 +341,9 @@ bool RtmfpConnection::pumpMessages(tapestry::RtmfpHost& host)
         outgoing.body = message->data();
         outgoing.length = message->length();
         if (!host.sendMessage(outgoing, stream)) {
-            // A stream whose flows went has no way out any more: its messages go.
-            if (stream && stream->closed) {
+            // A stream whose flows went has no way out any more, nor has a connection message
+            // without a server: they go rather than hold back everything queued after them.
+            if ((stream && stream->closed) || (!stream && host.isServerless())) {
                 message->release();
                 continue;
             }

@@ -564,5 +564,103 @@ TEST_F(RtmfpConnectionTest, AChannelWhosePeerFlowTakesNoDataProducesNothing)
     tapestry::releaseObject(flow);
 }
 
+// Two peers' streams: once the first peer's flow went, what its stream still queues is dropped
+// rather than held in front of everything else, and the second stream's command reaches its peer.
+TEST_F(RtmfpConnectionTest, AStreamWhoseFlowsWentHoldsBackNoOtherStream)
+{
+    PeerStreamPeer peer(f.gc, &host);
+    ASSERT_EQ(peer.connect(true, std::string("rtmfp:")), CoreAnswer::True);
+    auto* core = static_cast<PeerStreamCore*>(peer.core());
+    ASSERT_TRUE(tickUntil(core, [&] { return peer.has("NetConnection.Connect.Success"); }));
+    std::optional<std::string> nearId = peer.propertyText(ConnectionPeer::kNearId);
+    ASSERT_TRUE(nearId);
+
+    LoopbackNode first;
+    LoopbackNode second;
+    tapestry::SendFlow* one = openTowards(first, *core, 3, *nearId);
+    tapestry::SendFlow* two = openTowards(second, *core, 5, *nearId);
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    auto command = [](const char* name) {
+        EncodedValue values;
+        writeAmf0String(values, name);
+        writeAmf0Number(values, 0);
+        writeAmf0Null(values);
+        return values;
+    };
+    EncodedValue hello = command("hello");
+    Bytes framed;
+    tapestry::flowmessage::frame(20, 0, hello.data(), uint32_t(hello.size()), framed);
+    bool wroteOne = false, wroteTwo = false;
+    auto turnPeers = [&] {
+        first.turn();
+        second.turn();
+        if (!wroteOne && one->isOpen())
+            wroteOne = tapestry::test::writeMessage(one, framed);
+        if (!wroteTwo && two->isOpen())
+            wroteTwo = tapestry::test::writeMessage(two, framed);
+    };
+    ASSERT_TRUE(tickUntil(core, [&] {
+        turnPeers();
+        return core->receivedBy(0) > 0 && core->receivedBy(1) > 0;
+    }));
+
+    // The first peer closes its flow: its stream's last flow went.
+    one->close();
+    std::vector<void*> gone;
+    for (int32_t until = loopClock() + 10000; gone.empty() && loopClock() < until; ::usleep(500)) {
+        turnPeers();
+        gone = core->rtmfp()->takeGoneStreams();
+    }
+    ASSERT_EQ(gone.size(), 1u);
+    void* firstStream = nullptr;
+    void* secondStream = nullptr;
+    {
+        std::lock_guard<std::mutex> held(core->lock);
+        firstStream = core->made[0].get();
+        secondStream = core->made[1].get();
+    }
+    EXPECT_EQ(gone[0], firstStream);
+
+    // The first stream's channel is asked first.
+    tapestry::MessageChannel late(core, firstStream, -1, 1);
+    late.setStreamId(3);
+    late.setFlowKind(2);
+    tapestry::MessageChannel answer(core, secondStream, -1, 1);
+    answer.setStreamId(5);
+    answer.setFlowKind(2);
+    core->registerChannel(&late, 9);
+    core->registerChannel(&answer, 8);
+    EncodedValue dropped = command("dropped");
+    EncodedValue reply = command("reply");
+    ASSERT_TRUE(tapestry::sendStreamMessage(late, 20, dropped.data(), uint32_t(dropped.size()), 0));
+    ASSERT_TRUE(tapestry::sendStreamMessage(answer, 20, reply.data(), uint32_t(reply.size()), 0));
+    auto heard = [&](LoopbackNode& node, const std::string& name) {
+        for (const tapestry::test::RecordedFlow& recorded : node.listener.flows) {
+            for (const auto& [sequence, bytes] : recorded.messages) {
+                (void)sequence;
+                if (commandName(bytes) == name)
+                    return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(tickUntil(core,
+        [&] {
+            turnPeers();
+            return heard(second, "reply");
+        }))
+        << late.outgoing.size() << " " << answer.outgoing.size() << " " << second.listener.flows.size() << " "
+        << core->rtmfp()->streamRecords();
+    EXPECT_FALSE(heard(first, "dropped"));
+    EXPECT_TRUE(late.outgoing.empty());
+
+    core->unregisterChannel(&late);
+    core->unregisterChannel(&answer);
+    EXPECT_TRUE(closeTurning(peer, { &first, &second }));
+    tapestry::releaseObject(one);
+    tapestry::releaseObject(two);
+}
+
 } // namespace
 } // namespace mvmplus
