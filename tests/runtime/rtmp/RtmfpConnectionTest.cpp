@@ -266,6 +266,53 @@ tapestry::SendFlow* openTowards(
     return flow;
 }
 
+// A command message as a flow carries it: the name, transaction 0, null, then the further values.
+Bytes framedCommand(const char* name, const EncodedValue& more = {})
+{
+    EncodedValue values;
+    writeAmf0String(values, name);
+    writeAmf0Number(values, 0);
+    writeAmf0Null(values);
+    values.insert(values.end(), more.begin(), more.end());
+    Bytes framed;
+    tapestry::flowmessage::frame(20, 0, values.data(), uint32_t(values.size()), framed);
+    return framed;
+}
+
+// Two peers, each opening a flow of its stream id towards the connection and writing the message
+// on it once it is open.
+struct TwoPeers {
+    TwoPeers(NetConnectionCore& core, const std::string& peerId, uint32_t firstId, uint32_t secondId, Bytes message)
+        : one(openTowards(first, core, firstId, peerId))
+        , two(openTowards(second, core, secondId, peerId))
+        , framed(std::move(message))
+    {
+    }
+    ~TwoPeers()
+    {
+        tapestry::releaseObject(one);
+        tapestry::releaseObject(two);
+    }
+    TwoPeers(const TwoPeers&) = delete;
+    TwoPeers& operator=(const TwoPeers&) = delete;
+    void turn()
+    {
+        first.turn();
+        second.turn();
+        if (!wroteOne && one && one->isOpen())
+            wroteOne = tapestry::test::writeMessage(one, framed);
+        if (!wroteTwo && two && two->isOpen())
+            wroteTwo = tapestry::test::writeMessage(two, framed);
+    }
+    LoopbackNode first;
+    LoopbackNode second;
+    tapestry::SendFlow* one;
+    tapestry::SendFlow* two;
+    Bytes framed;
+    bool wroteOne = false;
+    bool wroteTwo = false;
+};
+
 TEST_F(RtmfpConnectionTest, FlowsPeersOpenBecomeStreamsThatStandForThemUpToTheLimit)
 {
     PeerStreamPeer peer(f.gc, &host);
@@ -276,32 +323,18 @@ TEST_F(RtmfpConnectionTest, FlowsPeersOpenBecomeStreamsThatStandForThemUpToTheLi
     std::optional<std::string> nearId = peer.propertyText(ConnectionPeer::kNearId);
     ASSERT_TRUE(nearId);
 
-    LoopbackNode first;
-    LoopbackNode second;
-    tapestry::SendFlow* one = openTowards(first, *core, 3, *nearId);
-    tapestry::SendFlow* two = openTowards(second, *core, 3, *nearId);
-    ASSERT_NE(one, nullptr);
-    ASSERT_NE(two, nullptr);
     // A play command on each flow: what the first carries reaches the stream made for it.
-    EncodedValue values;
-    writeAmf0String(values, "play");
-    writeAmf0Number(values, 0);
-    writeAmf0Null(values);
-    writeAmf0String(values, "movie");
-    Bytes framed;
-    tapestry::flowmessage::frame(20, 0, values.data(), uint32_t(values.size()), framed);
-    bool wroteOne = false, wroteTwo = false;
-    auto turnPeers = [&] {
-        first.turn();
-        second.turn();
-        if (!wroteOne && one->isOpen())
-            wroteOne = tapestry::test::writeMessage(one, framed);
-        if (!wroteTwo && two->isOpen())
-            wroteTwo = tapestry::test::writeMessage(two, framed);
-    };
+    EncodedValue movie;
+    writeAmf0String(movie, "movie");
+    TwoPeers peers(*core, *nearId, 3, 3, framedCommand("play", movie));
+    ASSERT_NE(peers.one, nullptr);
+    ASSERT_NE(peers.two, nullptr);
+    tapestry::SendFlow* one = peers.one;
+    tapestry::SendFlow* two = peers.two;
+    auto turnPeers = [&] { peers.turn(); };
     ASSERT_TRUE(tickUntil(core, [&] {
         turnPeers();
-        return core->receivedBy(0) > 0 && wroteTwo;
+        return core->receivedBy(0) > 0 && peers.wroteTwo;
     }));
     {
         std::lock_guard<std::mutex> held(core->lock);
@@ -318,10 +351,8 @@ TEST_F(RtmfpConnectionTest, FlowsPeersOpenBecomeStreamsThatStandForThemUpToTheLi
     EXPECT_TRUE(one->isOpen());
     EXPECT_EQ(core->receivedBy(0), 1u);
 
-    // Closing waits for the peers' sessions: they answer meanwhile.
-    EXPECT_TRUE(closeTurning(peer, { &first, &second }));
-    tapestry::releaseObject(one);
-    tapestry::releaseObject(two);
+    // The peers' sessions close after the close returned: they answer meanwhile.
+    EXPECT_TRUE(closeTurning(peer, { &peers.first, &peers.second }));
 }
 
 TEST_F(RtmfpConnectionTest, AStreamPlayingFromAPeerNeedsAnRtmfpConnection)
@@ -575,12 +606,10 @@ TEST_F(RtmfpConnectionTest, AStreamWhoseFlowsWentHoldsBackNoOtherStream)
     std::optional<std::string> nearId = peer.propertyText(ConnectionPeer::kNearId);
     ASSERT_TRUE(nearId);
 
-    LoopbackNode first;
-    LoopbackNode second;
-    tapestry::SendFlow* one = openTowards(first, *core, 3, *nearId);
-    tapestry::SendFlow* two = openTowards(second, *core, 5, *nearId);
-    ASSERT_NE(one, nullptr);
-    ASSERT_NE(two, nullptr);
+    TwoPeers peers(*core, *nearId, 3, 5, framedCommand("hello"));
+    ASSERT_NE(peers.one, nullptr);
+    ASSERT_NE(peers.two, nullptr);
+    auto turnPeers = [&] { peers.turn(); };
     auto command = [](const char* name) {
         EncodedValue values;
         writeAmf0String(values, name);
@@ -588,25 +617,13 @@ TEST_F(RtmfpConnectionTest, AStreamWhoseFlowsWentHoldsBackNoOtherStream)
         writeAmf0Null(values);
         return values;
     };
-    EncodedValue hello = command("hello");
-    Bytes framed;
-    tapestry::flowmessage::frame(20, 0, hello.data(), uint32_t(hello.size()), framed);
-    bool wroteOne = false, wroteTwo = false;
-    auto turnPeers = [&] {
-        first.turn();
-        second.turn();
-        if (!wroteOne && one->isOpen())
-            wroteOne = tapestry::test::writeMessage(one, framed);
-        if (!wroteTwo && two->isOpen())
-            wroteTwo = tapestry::test::writeMessage(two, framed);
-    };
     ASSERT_TRUE(tickUntil(core, [&] {
         turnPeers();
         return core->receivedBy(0) > 0 && core->receivedBy(1) > 0;
     }));
 
     // The first peer closes its flow: its stream's last flow went.
-    one->close();
+    peers.one->close();
     std::vector<void*> gone;
     for (int32_t until = loopClock() + 10000; gone.empty() && loopClock() < until; ::usleep(500)) {
         turnPeers();
@@ -645,21 +662,16 @@ TEST_F(RtmfpConnectionTest, AStreamWhoseFlowsWentHoldsBackNoOtherStream)
         }
         return false;
     };
-    ASSERT_TRUE(tickUntil(core,
-        [&] {
-            turnPeers();
-            return heard(second, "reply");
-        }))
-        << late.outgoing.size() << " " << answer.outgoing.size() << " " << second.listener.flows.size() << " "
-        << core->rtmfp()->streamRecords();
-    EXPECT_FALSE(heard(first, "dropped"));
+    ASSERT_TRUE(tickUntil(core, [&] {
+        turnPeers();
+        return heard(peers.second, "reply");
+    }));
+    EXPECT_FALSE(heard(peers.first, "dropped"));
     EXPECT_TRUE(late.outgoing.empty());
 
     core->unregisterChannel(&late);
     core->unregisterChannel(&answer);
-    EXPECT_TRUE(closeTurning(peer, { &first, &second }));
-    tapestry::releaseObject(one);
-    tapestry::releaseObject(two);
+    EXPECT_TRUE(closeTurning(peer, { &peers.first, &peers.second }));
 }
 
 } // namespace
