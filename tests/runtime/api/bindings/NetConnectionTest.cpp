@@ -165,6 +165,16 @@ protected:
         }),
             false, 0, false);
     }
+    // Keeps the code of each "netStatus" event of a stream.
+    void listenCodes(Atom stream, std::vector<std::string>& codes)
+    {
+        static_cast<NetStreamObject*>(mvmplus::atomObject(stream))
+            ->addEventListener(string("netStatus"), function([this, &codes](int32_t, Atom* argv) {
+                codes.push_back(text(get(get(argv[1], "info"), "code")));
+                return mvmplus::undefinedAtom;
+            }),
+                false, 0, false);
+    }
     Atom call(NetConnectionObject* target, const char* name, const std::vector<Atom>& arguments = {})
     {
         return callMethod(target->toAtom(), name, arguments);
@@ -931,12 +941,7 @@ TEST_F(NetConnectionTest, PeersOfAnRtmfpConnectionBecomeItsUnconnectedPeerStream
     // A stream of a group has no session to subscribe through here: its play fails.
     Atom grouped = hold(construct(Ids::NetStream, { nc->toAtom(), stringAtom("G:0101") }));
     std::vector<std::string> groupHeard;
-    static_cast<NetStreamObject*>(mvmplus::atomObject(grouped))
-        ->addEventListener(string("netStatus"), function([&](int32_t, Atom* argv) {
-            groupHeard.push_back(text(get(get(argv[1], "info"), "code")));
-            return mvmplus::undefinedAtom;
-        }),
-            false, 0, false);
+    listenCodes(grouped, groupHeard);
     callMethod(grouped, "play", { stringAtom("live") });
     EXPECT_TRUE(served([&] { return !groupHeard.empty(); }));
     EXPECT_EQ(groupHeard, std::vector<std::string> { "NetStream.Play.Failed" });
@@ -1079,12 +1084,7 @@ TEST_F(NetConnectionTest, AStreamPlaysADirectPublisherByItsPeerId)
     callMethod(publisher, "publish", { stringAtom("live") });
     Atom player = hold(construct(Ids::NetStream, { playing->toAtom(), get(publishing->toAtom(), "nearID") }));
     std::vector<std::string> heard;
-    static_cast<NetStreamObject*>(mvmplus::atomObject(player))
-        ->addEventListener(string("netStatus"), function([&](int32_t, Atom* argv) {
-            heard.push_back(text(get(get(argv[1], "info"), "code")));
-            return mvmplus::undefinedAtom;
-        }),
-            false, 0, false);
+    listenCodes(player, heard);
     auto hasHeard = [&](const char* code) { return std::find(heard.begin(), heard.end(), code) != heard.end(); };
     callMethod(player, "play", { stringAtom("live") });
     ASSERT_TRUE(served([&] { return hasHeard("NetStream.Play.Failed"); })) << "heard " << heard.size();
@@ -1113,12 +1113,7 @@ TEST_F(NetConnectionTest, AStreamPlaysADirectPublisherByItsPeerId)
     // The publisher goes on serving: another stream of the player plays it.
     Atom second = hold(construct(Ids::NetStream, { playing->toAtom(), get(publishing->toAtom(), "nearID") }));
     std::vector<std::string> secondHeard;
-    static_cast<NetStreamObject*>(mvmplus::atomObject(second))
-        ->addEventListener(string("netStatus"), function([&](int32_t, Atom* argv) {
-            secondHeard.push_back(text(get(get(argv[1], "info"), "code")));
-            return mvmplus::undefinedAtom;
-        }),
-            false, 0, false);
+    listenCodes(second, secondHeard);
     callMethod(second, "play", { stringAtom("live") });
     ASSERT_TRUE(served([&] {
         return std::find(secondHeard.begin(), secondHeard.end(), "NetStream.Play.Start") != secondHeard.end();
