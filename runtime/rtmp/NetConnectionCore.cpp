@@ -489,6 +489,15 @@ void NetConnectionCore::serviceTransport()
     if (closedSeen || !ended)
         return;
     closedSeen = true;
+    if (m_rtmfp) {
+        // The server went (or the connect failed): the host's sessions with peers end too, and the
+        // commands that wait for the script go.
+        m_rtmfp->close();
+        Locked held(commandChannel.lock);
+        for (tapestry::MediaMessage* message : commandChannel.incoming)
+            message->release();
+        commandChannel.incoming.clear();
+    }
     if (isConnected())
         reportClosed();
     else

@@ -192,6 +192,28 @@ TEST_F(RtmfpConnectionTest, AServerConnectionSendsTheConnectCommandThenThePeerIn
     tapestry::releaseObject(reply);
 }
 
+// The server closes the connection's control flow: the connection is lost, the script hears it
+// closed, and the host ends its sessions.
+TEST_F(RtmfpConnectionTest, AConnectionWhoseServerWentClosesItsHost)
+{
+    LoopbackNode server;
+    StatusPeer peer(f.gc, &host);
+    std::string url = "rtmfp://127.0.0.1:" + std::to_string(server.port) + "/app";
+    ASSERT_EQ(peer.connect(true, url), CoreAnswer::True);
+    NetConnectionCore* core = peer.core();
+    ASSERT_TRUE(tickUntil(
+        core, [&] { return peer.has("NetConnection.Connect.Success"); }, &server));
+    for (tapestry::test::RecordedFlow& recorded : server.listener.flows)
+        recorded.flow->close();
+    ASSERT_TRUE(tickUntil(
+        core, [&] { return peer.has("NetConnection.Connect.Closed"); }, &server));
+    EXPECT_FALSE(peer.isConnected());
+    ASSERT_TRUE(tickUntil(
+        core, [&] { return core->rtmfp()->finished(); }, &server));
+    EXPECT_EQ(core->rtmfp()->host().state(), tapestry::RtmfpHost::kClosed);
+    tapestry::releaseObject(reply);
+}
+
 TEST_F(RtmfpConnectionTest, AServerNameThatDoesNotResolveFailsTheConnect)
 {
     StatusPeer peer(f.gc, &host);
