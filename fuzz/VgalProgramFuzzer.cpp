@@ -1,7 +1,8 @@
 // libFuzzer target: VGAL programs as scripts upload them. The validator checks a fragment and a
 // vertex program at a profile level; what it accepts gets its usage records and the linkage check,
-// and is rewritten (also under flag words drawn from the input), translated to GLSL ES 1.00 and 3.00 and measured as
-// Direct3D 9 tokens. Every input must end in
+// and is rewritten (also under flag words drawn from the input), translated to GLSL ES 1.00 and 3.00 (for no driver or
+// one of those with work-arounds) and measured as
+// Direct3D 9 tokens (whose instruction lengths must span the stream). Every input must end in
 // acceptance or a recorded error (raised through the error context and caught here); never a crash or a read outside
 // the input. A program the validator accepts must translate, and a sample of the translated texts is compiled with the
 // reference GLSL compiler's library, which must accept them.
@@ -76,8 +77,18 @@ bool referenceAccepts(const std::string& text, bool vertex)
     return false;
 }
 
-void translate(const std::vector<uint8_t>& vertex, const std::vector<uint8_t>& fragment, bool sample)
+// The driver strings a translation may meet: none, and those that choose the work-arounds.
+constexpr const char* kDrivers[4][2] = {
+    { nullptr, nullptr },
+    { "NVIDIA Corporation", "NVIDIA Tegra" },
+    { "NVIDIA Corporation", "NVIDIA Tegra 3" },
+    { nullptr, "Adreno (TM) 330" },
+};
+
+void translate(const std::vector<uint8_t>& vertex, const std::vector<uint8_t>& fragment, bool sample, int32_t driver)
 {
+    const char* vendor = kDrivers[driver & 3][0];
+    const char* renderer = kDrivers[driver & 3][1];
     for (int32_t kind : { 2, 3 }) {
         VgalProgramUsage vertexUsage;
         VgalProgramUsage fragmentUsage;
@@ -87,10 +98,10 @@ void translate(const std::vector<uint8_t>& vertex, const std::vector<uint8_t>& f
         if (kind == 2 && vertexUsage.version == 3)
             continue;
         GLSLProgramBuilder builder;
-        if (!VgalToGlsl::generate(builder, 0, vertex.data(), static_cast<int32_t>(vertex.size()), vertexUsage, nullptr,
-                nullptr, kind == 3, kind)
+        if (!VgalToGlsl::generate(builder, 0, vertex.data(), static_cast<int32_t>(vertex.size()), vertexUsage, vendor,
+                renderer, kind == 3, kind)
             || !VgalToGlsl::generate(builder, 1, fragment.data(), static_cast<int32_t>(fragment.size()), fragmentUsage,
-                nullptr, nullptr, kind == 3, kind))
+                vendor, renderer, kind == 3, kind))
             __builtin_trap(); // a validated program must translate
         if (sample
             && (!referenceAccepts(builder.source(GLSLProgramBuilder::kVertex), true)
@@ -132,14 +143,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             uint32_t hash = 2166136261u;
             for (uint8_t byte : vertex)
                 hash = (hash ^ byte) * 16777619u;
-            translate(vertex, fragment, linked && (hash & 7) == 0);
+            translate(vertex, fragment, linked && (hash & 7) == 0, static_cast<int32_t>(hash >> 6));
             // Both stages measured as Direct3D 9 tokens, constrained or not.
+            // Each instruction's length field covers its operand tokens: the stream ends where the
+            // last instruction does.
             VgalToD3D9 measured((hash & 16) != 0, (hash & 32) != 0);
             VgalProgramUsage usage;
-            if (measured.translate(0, vertex.data(), static_cast<int32_t>(vertex.size()), usage))
+            auto wellFormed = [](const ShaderTokenBuffer& tokens) {
+                int32_t i = 1;
+                while (i < tokens.count())
+                    i += 1 + static_cast<int32_t>((tokens.tokens()[i] >> 24) & 0xF);
+                return i == tokens.count();
+            };
+            if (measured.translate(0, vertex.data(), static_cast<int32_t>(vertex.size()), usage)) {
+                if (!wellFormed(measured.lastTokens))
+                    __builtin_trap();
                 checkLimits(measured.stats, nullptr, false);
-            if (measured.translate(1, fragment.data(), static_cast<int32_t>(fragment.size()), usage))
+            }
+            if (measured.translate(1, fragment.data(), static_cast<int32_t>(fragment.size()), usage)) {
+                if (!wellFormed(measured.lastTokens))
+                    __builtin_trap();
                 checkLimits(measured.stats, nullptr, true);
+            }
             // Both stages rewritten under flag words drawn from the input: a rewritten program is
             // one the validator accepts as internal.
             const uint32_t flags = hash * 2654435761u;

@@ -291,6 +291,8 @@ public:
     int32_t scissorCache = kStaleViewport;
     int32_t boundVertexBuffer = 0;
     int32_t boundIndexBuffer = 0;
+    // The instance divisor last given to each attribute index (only this device sets them).
+    int32_t attributeDivisors[16] = {};
     // Forgets every binding-cache entry of the GL texture name.
     void forgetTexture(GLuint name);
     GLStateCache drawCache;

@@ -176,7 +176,8 @@ void GLContext3D::regenerateRenderedMipmaps(DrawState& state)
 {
     for (int32_t i = 0; i < 16; ++i) {
         TextureResource* texture = state.textures[i];
-        if (!texture || sampler3d::mip(state.samplers[i]) == 0)
+        // Mip levels are read with a mip filter, a level-of-detail bias or a cube sampler.
+        if (!texture || Context3DState::samplerIsPlain(state.samplers[i]))
             continue;
         if (auto* cube = dynamic_cast<GLCubeTexture*>(texture)) {
             if (cube->drawnFaces || cube->renderedFaces) {
@@ -217,8 +218,10 @@ void GLContext3D::applySamplers(DrawState& state)
             }
         }
         // A two-texture format samples its alpha texture on the next unit.
-        const int32_t units = compressionKindOf(texture) == 0x20 && unit + 1 < 32 ? 2 : 1;
         const uint32_t* token = state.samplers[i];
+        const uint32_t compression = compressionKindOf(texture);
+        const bool alphaUnit = compression == 0x20 || (compression == 0x40 && sampler3d::readFormat(token) == 6);
+        const int32_t units = alphaUnit && unit + 1 < 32 ? 2 : 1;
         uint32_t mip = sampler3d::mip(token);
         const uint32_t filter = sampler3d::filter(token);
         const uint32_t wrap = sampler3d::wrap(token);
@@ -330,8 +333,13 @@ void GLContext3D::applyVertexStreams(DrawState& state, bool changed)
             if (a < maxAttributes) {
                 api.VertexAttribPointer(static_cast<GLuint>(a), pointer.components, pointer.type,
                     pointer.normalized ? GL_TRUE : GL_FALSE, pointer.stride, pointer.pointer);
-                if (buffer->instancesPerElement())
-                    api.VertexAttribDivisor(static_cast<GLuint>(a), static_cast<GLuint>(buffer->instancesPerElement()));
+                // An instanced buffer sets its divisor; a plain one after it on this index resets it,
+                // else every vertex would read the buffer's first element.
+                const int32_t divisor = buffer->instancesPerElement();
+                if (divisor || attributeDivisors[a]) {
+                    api.VertexAttribDivisor(static_cast<GLuint>(a), static_cast<GLuint>(divisor));
+                    attributeDivisors[a] = divisor;
+                }
             }
         }
         ++a;

@@ -307,9 +307,11 @@ bool checkLimits(const ShaderTokenStats& s, VgalErrorReporter* sink, bool fragme
     };
     if (s.slotsUsed > (fragment ? s.fragmentSlotLimit : s.vertexSlotLimit))
         return fail(3715, fragment ? s.fragmentSlotLimit : s.vertexSlotLimit, s.slotsUsed);
-    if (!fragment && s.arithmeticSlotsUsed > s.arithmeticSlotLimit)
+    // Arithmetic and texture slots are limits of fragment programs only (a vertex program has its
+    // slot limit alone).
+    if (fragment && s.arithmeticSlotsUsed > s.arithmeticSlotLimit)
         return fail(3716, s.arithmeticSlotLimit, s.arithmeticSlotsUsed);
-    if (!fragment && s.textureSlotsUsed > s.textureSlotLimit)
+    if (fragment && s.textureSlotsUsed > s.textureSlotLimit)
         return fail(3717, s.textureSlotLimit, s.textureSlotsUsed);
     if (s.constantsUsed > (fragment ? s.fragmentConstantLimit : s.vertexConstantLimit))
         return fail(3718, fragment ? s.fragmentConstantLimit : s.vertexConstantLimit, s.constantsUsed);

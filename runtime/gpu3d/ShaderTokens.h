@@ -61,7 +61,9 @@ struct ShaderTokenStats {
 // Fills the used fields: instruction slots (all, arithmetic, texture), distinct constant,
 // temporary and input registers, dependent texture reads.
 void measure(const ShaderTokenBuffer& buffer, ShaderTokenStats& stats);
-// The first exceeded limit is recorded in the sink as its error (3715-3721) and answers false.
+// The first exceeded limit is recorded in the sink as its error (3715-3721) and answers false:
+// slots, then (fragment programs only) arithmetic and texture slots, constants, inputs,
+// temporaries, dependent reads.
 bool checkLimits(const ShaderTokenStats& stats, VgalErrorReporter* sink, bool fragment);
 
 } // namespace tapestry

@@ -195,7 +195,9 @@ bool VgalToD3D9::generate(
         for (uint32_t j = 0; j < 16; ++j) {
             if (!usage.declaresSampler(static_cast<int32_t>(j)))
                 continue;
-            const uint32_t dimension = sampler3d::dimension(usage.samplers[j]);
+            // The texture type from the operand's dimension byte (read format below, dimension above):
+            // 2D, cube or volume.
+            const uint32_t dimension = (usage.samplers[j][1] >> 8) & 0xFF;
             declare((((dimension << 23) & 0x78000000u) + 0x10000000u) | 0x80000000u, kRegSampler, j);
         }
     } else {
@@ -311,9 +313,16 @@ bool VgalToD3D9::generate(
             token = (token & ~0x7FFu) | (static_cast<uint32_t>(static_cast<uint8_t>(s.offset)) & 0x7FF) | (1u << 13);
         return token;
     };
+    // An instruction and its operands; in a vertex program one reading a source relative to the
+    // address register is followed by the a0.x token, counted in its length.
     auto emit = [&](std::initializer_list<uint32_t> list) {
-        for (uint32_t t : list)
-            tokens.append(t);
+        bool relative = false;
+        for (const uint32_t* t = list.begin() + 1; vertex && t < list.end(); ++t)
+            relative = relative || (*t & (1u << 13));
+        for (const uint32_t* t = list.begin(); t < list.end(); ++t)
+            tokens.append(t == list.begin() && relative ? *t + (1u << 24) : *t);
+        if (relative)
+            tokens.append(0xB0000000u);
     };
     const uint32_t temp = static_cast<uint32_t>(m_tempBase);
     const uint32_t c = static_cast<uint32_t>(m_constBase);
@@ -463,6 +472,9 @@ bool VgalToD3D9::generate(
     stats.temporaryLimit = 12;
     stats.inputLimit = m_constrained ? 8 : 16;
     stats.dependentReadLimit = m_constrained ? 4 : 2048;
+    // The samplers' limit; no program reaches it (the validator allows 8 samplers at these levels)
+    // and the measuring pass does not count them.
+    stats.reservedLimit = 8;
     return true;
 }
 

@@ -12,9 +12,9 @@ namespace tapestry {
 // reduction, the vertex position fix-up) and the stream's statistics are kept with the limits of the
 // profile. The tokens are only counted; nothing runs them.
 //
-// Not translated (the translation answers false and the program is not held to the limits): div,
-// sqt, the unimplemented opcodes. The rewriting rules that would simplify the program for this
-// target first are those VgalRewriter builds.
+// The program is rewritten for this target first (VgalRewriter's rules of the flag word this translator
+// asks for: `div` and `sqt` as reciprocals among them). Not translated (the translation
+// answers false and the program is not held to the limits): the unimplemented opcodes.
 class VgalToD3D9 {
 public:
     VgalToD3D9(bool constrained, bool packedAttributes);

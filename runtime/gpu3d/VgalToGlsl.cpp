@@ -129,7 +129,9 @@ public:
         const bool nvidia = vendor && std::strcmp(vendor, "NVIDIA Corporation") == 0;
         const bool tegra = renderer && std::strcmp(renderer, "NVIDIA Tegra") == 0;
         m_tegraPrecision = nvidia && (tegra || (renderer && std::strcmp(renderer, "NVIDIA Tegra 3") == 0));
-        m_tegraDiscard = nvidia && tegra && usage.killCount > 0 && stage == kFragment;
+        // The work-around closes version 1's kil blocks; a program that discards at once keeps its
+        // own output (outColor would reach the screen only through that tail).
+        m_tegraDiscard = nvidia && tegra && usage.killCount > 0 && stage == kFragment && usage.version == 1;
         m_adreno = stage == kFragment && renderer
             && (std::strcmp(renderer, "Adreno (TM) 330") == 0 || std::strcmp(renderer, "Adreno (TM) 320") == 0);
         m_severalOutputs = stage == kFragment && usage.version > 1
@@ -319,6 +321,9 @@ void Writer::header()
             declare(format("%s %svec4 v%d;\n", vertex ? "out" : "in", m_precision, v));
     }
     if (vertex) {
+        // Attributes take consecutive locations in register order, as the draw path feeds the
+        // streams; in both dialects (a location of the register number would leave an attribute
+        // after a gap reading no stream).
         int32_t index = 0;
         for (int32_t a = 0; a < 16; ++a) {
             if (!u.attributeMasks[a])
@@ -326,7 +331,7 @@ void Writer::header()
             if (!m_glsl3)
                 declare(format("attribute %svec4 a%d;\n", m_precision, a));
             else
-                declare(format("layout(location=%d) in %svec4 a%d;\n", a, m_precision, a));
+                declare(format("layout(location=%d) in %svec4 a%d;\n", index, m_precision, a));
             m_builder.bindAttribute(index++, format("a%d", a).c_str());
         }
     }

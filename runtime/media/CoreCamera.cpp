@@ -353,6 +353,12 @@ void CoreCamera::addUsers(int32_t delta)
         startCapture();
 }
 
+void CoreCamera::stopDevice(bool flag)
+{
+    CriticalSectionGuard guard(&m_lock);
+    stopCapture(flag);
+}
+
 void CoreCamera::startCapture()
 {
     if (m_capturing || !m_platform || m_width <= 0 || m_height <= 0)

@@ -166,6 +166,8 @@ public:
     // A device that went while in use keeps capturing under the name "-1".
     void setIndexName(std::string name);
     bool capturing() const { return m_capturing; }
+    // The device stops (a texture display joined); the next start by a user runs it again.
+    void stopDevice(bool flag);
     int32_t keyFrameInterval() const { return m_keyFrameInterval; }
     int32_t bandwidth() const { return m_bandwidth; }
     int32_t motionLevel() const { return m_motionLevel; }

@@ -30,6 +30,42 @@ public:
     virtual void pickFailed(Failure failure) = 0;
 };
 
+// Where the photo picker shows on a tablet: a popover of its own content size pointing at a
+// rectangle of the stage's view (a phone's picker fills the screen and takes none of it). Not
+// customized: the picker's own size, anchored nowhere in particular.
+struct PickerPopover {
+    static constexpr double kMinWidth = 320;
+    static constexpr double kMaxWidth = 600;
+
+    bool customized = false;
+    double width = 0;
+    double height = 0;
+    // The anchor: its left, top, width and height.
+    double originX = 0;
+    double originY = 0;
+    double originWidth = 0;
+    double originHeight = 0;
+
+    // The popover of a browse's options: customized when the width or height is not 0 or the origin
+    // {xmin, xmax, ymin, ymax} is not empty; the width is held to 320 to 600, the height taken as it
+    // is, the anchor is the origin.
+    static PickerPopover fromOptions(
+        double width, double height, int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax)
+    {
+        PickerPopover popover;
+        if (width == 0 && height == 0 && xmin == xmax && ymin == ymax)
+            return popover;
+        popover.customized = true;
+        popover.width = width < kMinWidth ? kMinWidth : width > kMaxWidth ? kMaxWidth : width;
+        popover.height = height;
+        popover.originX = double(xmin);
+        popover.originY = double(ymin);
+        popover.originWidth = double(xmax) - double(xmin);
+        popover.originHeight = double(ymax) - double(ymin);
+        return popover;
+    }
+};
+
 // The host's media pickers: the photo picker of the camera roll and the camera interface. The
 // default has neither: a browse is cancelled (as a file dialog without a window is) and the camera
 // interface is unavailable.
@@ -38,7 +74,12 @@ public:
     virtual ~MediaPickerService() = default;
     // Whether a camera interface can take pictures here.
     virtual bool hasCamera() { return false; }
-    virtual void browseForImage(std::shared_ptr<MediaPickerClient> client) { client->pickCancelled(); }
+    // popover: the size and anchor a tablet's picker shows with.
+    virtual void browseForImage(std::shared_ptr<MediaPickerClient> client, const PickerPopover& popover)
+    {
+        (void)popover;
+        client->pickCancelled();
+    }
     // mediaType: "image" or "video".
     virtual void launchCamera(const std::string& mediaType, std::shared_ptr<MediaPickerClient> client)
     {

@@ -66,10 +66,11 @@ public:
     const PicturePlanes& planes() const { return m_planes; }
     int32_t lumaStride() const { return m_lumaStride; }
     int32_t chromaStride() const { return m_chromaStride; }
+    // The last picture's planes with their strides and size (no planes before the first).
+    YuvPlanes yuvPlanes() const;
 
 private:
     SoftwareDecoderHandle() = default;
-    YuvPlanes yuvPlanes() const;
 
     std::unique_ptr<H263Decoder> m_core;
     std::unique_ptr<Vp6Decoder> m_vp6;

@@ -1,6 +1,7 @@
 #include "runtime/netstream/CameraInstance.h"
 
 #include "runtime/foundation/platform/Clock.h"
+#include "runtime/media/SoftwareDecoderHandle.h"
 #include "runtime/rtmp/MediaMessage.h"
 
 #include <algorithm>
@@ -103,10 +104,13 @@ void CameraInstance::detachStream(CameraStreamSink* stream, bool pumpAfter)
         pump();
 }
 
-void CameraInstance::attachDisplay(CameraDisplaySink* display)
+void CameraInstance::attachDisplay(CameraDisplaySink* display, bool textureBacked)
 {
-    if (display && std::find(m_displays.begin(), m_displays.end(), display) == m_displays.end())
-        m_displays.push_back(display);
+    if (!display || std::find(m_displays.begin(), m_displays.end(), display) != m_displays.end())
+        return;
+    if (textureBacked)
+        m_camera.stopDevice(false);
+    m_displays.push_back(display);
 }
 
 void CameraInstance::detachDisplay(CameraDisplaySink* display, bool pumpAfter)
@@ -246,15 +250,46 @@ int32_t CameraInstance::encodeForStreams()
     return similarity;
 }
 
+SoftwareDecoderHandle* CameraInstance::loopbackDecoder()
+{
+    if (m_loopbackApplied != 1)
+        return nullptr;
+    const int32_t width = m_camera.width();
+    const int32_t height = m_camera.height();
+    if (!m_loopbackDecoder || m_loopbackDecoder->width() != width || m_loopbackDecoder->height() != height)
+        m_loopbackDecoder = SoftwareDecoderHandle::create(width, height);
+    return m_loopbackDecoder.get();
+}
+
+void CameraInstance::applyLoopback()
+{
+    const int32_t loopback = m_camera.loopback() ? 1 : 0;
+    if (loopback == m_loopbackApplied)
+        return;
+    m_loopbackApplied = loopback;
+    m_loopbackDecoder.reset();
+    if (m_ownEncoder) {
+        m_ownEncoder->release();
+        m_ownEncoder = nullptr;
+    }
+}
+
 bool CameraInstance::show(const uint8_t* pixels, const MediaMessage* picture)
 {
-    bool shown = false;
+    const int32_t width = m_camera.width();
+    const int32_t height = m_camera.height();
+    CameraDisplaySink* previous = nullptr;
     for (CameraDisplaySink* display : m_displays) {
-        if (!display->showCameraFrame(pixels, m_camera.width(), m_camera.height(), picture))
-            return false;
-        shown = true;
+        if (!previous) {
+            // The first display's failure (a loopback picture that does not decode) ends the showing.
+            if (!display->showCameraFrame(pixels, width, height, picture))
+                return false;
+            previous = display;
+        } else if (display->showCopyOf(*previous, pixels, width, height)) {
+            previous = display;
+        }
     }
-    return shown;
+    return previous != nullptr;
 }
 
 bool CameraInstance::pump()
@@ -316,6 +351,7 @@ bool CameraInstance::pumpLocked()
                 stream->flush();
         }
         const bool needActivity = m_camera.motionLevel() != 100 && target && target->hasActivityListener();
+        applyLoopback();
         MediaMessage* picture = nullptr;
         bool hasPicture = !m_camera.loopback();
         if (needFrames || needActivity) {

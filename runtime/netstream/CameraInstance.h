@@ -12,6 +12,7 @@
 namespace tapestry {
 
 class MediaMessage;
+class SoftwareDecoderHandle;
 
 // A net stream a camera is attached to. While it publishes and can take data, each captured frame is
 // encoded for it and queued; the instance keeps the stream's last video timestamp and its snapshot
@@ -43,12 +44,21 @@ protected:
     ~CameraStreamSink() = default;
 };
 
-// A video display a camera is attached to: it shows the raw frame (32-bit pixels, bottom row first)
-// or, with loopback, the compressed picture the camera's own encoder made, and is then redrawn.
+// A video display a camera is attached to. The first display of a camera shows the raw frame (32-bit
+// pixels, bottom row first) or, with loopback, the compressed picture the camera's own encoder made,
+// decoded through the camera's one loopback decoder; every further display takes a copy of what the
+// display before it shows. Each is then redrawn.
 class CameraDisplaySink {
 public:
     // False when the frame could not be shown.
     virtual bool showCameraFrame(const uint8_t* pixels, int32_t width, int32_t height, const MediaMessage* picture) = 0;
+    // A further display: the picture `previous` shows, copied. A display that cannot copy from that
+    // one draws the raw frame itself (never decoding the loopback picture a second time).
+    virtual bool showCopyOf(CameraDisplaySink& previous, const uint8_t* pixels, int32_t width, int32_t height)
+    {
+        (void)previous;
+        return showCameraFrame(pixels, width, height, nullptr);
+    }
     virtual void detachedFromCamera() { }
 
 protected:
@@ -88,7 +98,8 @@ public:
     // Pumps once more, unless a consumer that goes asks not to (no event may run then: the next
     // tick's pump stops a camera nothing wants).
     void detachStream(CameraStreamSink* stream, bool pumpAfter = true);
-    void attachDisplay(CameraDisplaySink* display);
+    // A display backed by a texture stops the device as it joins (the next pump starts it again).
+    void attachDisplay(CameraDisplaySink* display, bool textureBacked = false);
     void detachDisplay(CameraDisplaySink* display, bool pumpAfter = true);
 
     // One pull of the newest frame; whether a frame was shown.
@@ -107,6 +118,11 @@ public:
     const std::vector<CameraDisplaySink*>& displays() const { return m_displays; }
     // Whether a captured frame has reached the camera's front buffer since the instance started.
     bool hasCapturedFrame() const { return m_hasFrame && m_lastPulledMs != 0; }
+    // The decoder of the loopback pictures while loopback is applied (made at the camera's size, made
+    // anew when the size changes); null otherwise. One for all the displays: only the first decodes.
+    SoftwareDecoderHandle* loopbackDecoder();
+    // Whether loopback pictures are shown now (the setting as the last pump applied it).
+    bool loopbackApplied() const { return m_loopbackApplied == 1; }
     CameraEventTarget* target = nullptr;
     // Keeps the target alive while the instance may still call it (the target's owner may go first).
     std::shared_ptr<CameraEventTarget> targetHold;
@@ -130,6 +146,9 @@ private:
     VideoEncoder*& encoderFor(CameraStreamSink* stream);
     bool takesVideo(CameraStreamSink* stream);
     bool show(const uint8_t* pixels, const MediaMessage* picture);
+    // The display decoding follows the loopback setting: on a change the loopback decoder goes and
+    // the own encoder is released, so the next picture is a key frame for a fresh decoder.
+    void applyLoopback();
 
     CoreCamera& m_camera;
     bool m_forDefault;
@@ -147,6 +166,9 @@ private:
     CameraFrame m_frame;
     bool m_hasFrame = false;
     VideoEncoder* m_ownEncoder = nullptr;
+    // -1 before the first pump, else the loopback setting last applied.
+    int32_t m_loopbackApplied = -1;
+    std::unique_ptr<SoftwareDecoderHandle> m_loopbackDecoder;
     std::vector<CameraDisplaySink*> m_displays;
     std::vector<CameraStreamSink*> m_streams;
     std::vector<StreamEncoder> m_encoders;

@@ -4,6 +4,7 @@
 #include "runtime/rtmfp/NeighborLink.h"
 #include "runtime/rtmfp/OverlayManager.h"
 #include "runtime/rtmfp/PeerIdentity.h"
+#include "runtime/rtmfp/PostedMessage.h"
 #include "runtime/rtmfp/ReceiveFlow.h"
 #include "runtime/rtmfp/RtmfpInstance.h"
 #include "runtime/rtmfp/SendFlow.h"
@@ -137,10 +138,11 @@ void GroupOverlayListener::onDirectedMessage(
     (void)length;
 }
 
-bool GroupOverlayListener::mayFetch(GroupOverlay* overlay, void* context)
+bool GroupOverlayListener::mayFetch(GroupOverlay* overlay, void* context, uint64_t index)
 {
     (void)overlay;
     (void)context;
+    (void)index;
     return true;
 }
 
@@ -155,7 +157,7 @@ void GroupOverlayListener::onFetchFailed(GroupOverlay* overlay, void* context, u
 void GroupOverlayListener::onObjectRequested(
     GroupOverlay* overlay, void* context, uint64_t first, uint64_t last, RefCountedObject* requestHandle)
 {
-    // Denied: the request is simply not answered with data.
+    // Left unanswered unless the group layer answers it.
     (void)overlay;
     (void)context;
     (void)first;
@@ -173,6 +175,14 @@ bool GroupOverlayListener::onObjectArrived(
     (void)data;
     (void)length;
     return true;
+}
+
+void GroupOverlayListener::onStreamAnnounced(GroupOverlay* overlay, void* context, OverlayStream* stream)
+{
+    (void)overlay;
+    (void)context;
+    if (stream)
+        stream->close();
 }
 
 bool GroupOverlayListener::onPosting(GroupOverlay* overlay, void* context, const uint8_t* data, uint32_t length)
@@ -194,6 +204,7 @@ GroupOverlay::GroupOverlay(RtmfpInstance* instance, OverlayManager* manager, con
     , m_groupId(groupId->data(), groupId->length(), 0)
     , m_ownAddresses(retainCallback, releaseCallback)
     , m_lastPass(instance->now() - 1)
+    , m_pendingRequests(retainCallback, releaseCallback)
 {
     if (authKey)
         m_authKey = new DataBuffer(authKey->data(), authKey->length(), 0);
@@ -238,8 +249,29 @@ void GroupOverlay::addOwnAddress(const NetAddress& address, int32_t origin)
 
 void GroupOverlay::addressesToAdvertise(IndexedList* out) const
 {
-    if (out)
-        out->appendAll(&m_ownAddresses);
+    if (!out)
+        return;
+    auto listed = [out](const NetAddress* address) {
+        for (int32_t h = out->next(0); h > 0; h = out->next(h))
+            if (static_cast<NetAddress*>(out->objectAt(h))->equals(address))
+                return true;
+        return false;
+    };
+    for (auto& entry : m_links) {
+        const NetAddress* seen = entry.second->observedAddress();
+        if (!seen || listed(seen))
+            continue;
+        auto* copy = new NetAddress();
+        copy->copyFrom(seen);
+        copy->setOrigin(2);
+        out->append(copy);
+        releaseObject(copy);
+    }
+    for (int32_t h = m_ownAddresses.next(0); h > 0; h = m_ownAddresses.next(h)) {
+        auto* address = static_cast<NetAddress*>(m_ownAddresses.objectAt(h));
+        if (!listed(address))
+            out->append(address);
+    }
 }
 
 OverlayPeer* GroupOverlay::findPeer(const uint8_t* peerId, uint32_t length, bool create)
@@ -407,9 +439,27 @@ void GroupOverlay::onNeighborConnected(NeighborLink* link)
             [this, link](NeighborLink* other) { return ringBefore(link->ringAddress(), other->ringAddress()); });
         m_neighbours.insert(at, retainObject(link));
     }
+    for (std::vector<NeighborLink*>* list : { &m_fetchLinks, &m_announceLinks })
+        if (std::find(list->begin(), list->end(), link) == list->end())
+            list->push_back(retainObject(link));
+    tellStreams(link, true);
     if (!m_closed)
         m_listener->onNeighborConnected(this, m_context, link->ringAddress(), peerId);
     updateCoverage();
+}
+
+void GroupOverlay::tellStreams(NeighborLink* link, bool added)
+{
+    std::vector<OverlayStream*> streams;
+    for (auto& entry : m_streams)
+        streams.push_back(retainObject(entry.second));
+    for (OverlayStream* stream : streams) {
+        if (added)
+            stream->addNeighbor(link);
+        else
+            stream->removeNeighbor(link);
+        releaseObject(stream);
+    }
 }
 
 void GroupOverlay::onNeighborGone(NeighborLink* link, bool wasEstablished)
@@ -426,6 +476,8 @@ void GroupOverlay::onNeighborGone(NeighborLink* link, bool wasEstablished)
         peer->setLink(nullptr);
         peer->flags &= static_cast<uint8_t>(~OverlayPeer::kConnected);
     }
+    forgetPostingLink(link);
+    tellStreams(link, false);
     if (!wasEstablished) {
         if (peer) {
             peer->backoff = std::min(2 * peer->backoff, OverlayPeer::kMaxBackoff);
@@ -685,9 +737,25 @@ void GroupOverlay::maintain()
     m_lastPass = now;
 
     connectWanted();
-    // Gossip: one neighbour drawn at random would hear the member list (member lists are not sent
-    // by this build's links).
-    (void)m_manager->randomFraction();
+    // Gossip: one established link drawn at random hears the member list and answers with its own.
+    double draw = m_manager->randomFraction();
+    size_t k = static_cast<size_t>(draw * static_cast<double>(m_neighbours.size()));
+    NeighborLink* gossip = nullptr;
+    size_t seen = 0;
+    for (auto& entry : m_links) {
+        if (!entry.second->isEstablished())
+            continue;
+        if (seen++ == k) {
+            gossip = retainObject(entry.second);
+            break;
+        }
+    }
+    if (gossip) {
+        gossip->sendMemberList(true);
+        releaseObject(gossip);
+    }
+    if (m_closed)
+        return;
 
     std::vector<OverlayPeer*> wanted;
     if (!wantedNeighbours(m_ownAddress, wanted, true))
@@ -773,7 +841,8 @@ void GroupOverlay::close()
 void GroupOverlay::shutdown()
 {
     m_closed = true;
-    for (CallbackTimer** slot : { &m_maintenanceTimer, &m_expiryTimer }) {
+    for (CallbackTimer** slot :
+        { &m_maintenanceTimer, &m_expiryTimer, &m_fetchTimer, &m_announceTimer, &m_postingExpiryTimer }) {
         if (*slot) {
             (*slot)->cancel();
             releaseObject(*slot);
@@ -794,6 +863,9 @@ void GroupOverlay::shutdown()
     for (NeighborLink* link : m_neighbours)
         releaseObject(link);
     m_neighbours.clear();
+    dropPostings();
+    closeStreams();
+    m_pendingRequests.clear();
     OverlayManager* manager = m_manager;
     m_manager = nullptr;
     if (manager)

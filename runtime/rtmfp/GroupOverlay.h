@@ -3,7 +3,10 @@
 #include "runtime/rtmfp/DataBuffer.h"
 #include "runtime/rtmfp/IndexedList.h"
 #include "runtime/rtmfp/NetAddress.h"
+#include "runtime/rtmfp/OverlayStream.h"
 #include "runtime/rtmfp/RefCountedObject.h"
+#include "runtime/rtmfp/SequenceSet.h"
+#include "runtime/rtmfp/Timer.h"
 #include "runtime/rtmfp/Uint256.h"
 
 #include <cstdint>
@@ -18,7 +21,10 @@ class EndpointIdentity;
 class GroupOverlay;
 class NeighborLink;
 class OverlayManager;
+class PendingObjectRequest;
+class PostedMessage;
 class ReceiveFlow;
+struct LinkTraffic;
 class RtmfpInstance;
 class CryptoAdapter;
 
@@ -60,8 +66,10 @@ private:
     IndexedList m_addresses;
 };
 
-// What an overlay tells the group layer. Every operation has a default: most do nothing, a
-// requested object is denied, an arriving object refused, and a posting accepted below 16385 bytes.
+// What an overlay tells the group layer. Every operation has a default: most do nothing, a fetch
+// may go out, a requested object is left unanswered (the group layer answers through the overlay's
+// writeRequestedObject or denyRequestedObject with the request's id), an arriving object refused, and
+// a posting accepted below 16385 bytes.
 class GroupOverlayListener {
 public:
     virtual ~GroupOverlayListener() = default;
@@ -73,12 +81,17 @@ public:
     virtual void onCoverageChanged(GroupOverlay* overlay, void* context);
     virtual void onDirectedMessage(GroupOverlay* overlay, void* context, const Uint256& address, bool fromLocal,
         const uint8_t* data, uint32_t length);
-    virtual bool mayFetch(GroupOverlay* overlay, void* context);
+    // Whether the request for the index may go out now.
+    virtual bool mayFetch(GroupOverlay* overlay, void* context, uint64_t index);
     virtual void onFetchFailed(GroupOverlay* overlay, void* context, uint64_t first, uint64_t last);
     virtual void onObjectRequested(
         GroupOverlay* overlay, void* context, uint64_t first, uint64_t last, RefCountedObject* requestHandle);
+    // Whether the object was refused (it stays wanted).
     virtual bool onObjectArrived(
         GroupOverlay* overlay, void* context, uint64_t first, uint64_t last, const uint8_t* data, uint32_t length);
+    // A neighbour announced a stream new here (by default it is closed).
+    virtual void onStreamAnnounced(GroupOverlay* overlay, void* context, OverlayStream* stream);
+    // 1 takes the posting and passes it on.
     virtual bool onPosting(GroupOverlay* overlay, void* context, const uint8_t* data, uint32_t length);
 };
 
@@ -113,8 +126,7 @@ public:
 
     // A copy of the address with the origin (0 unknown, 1 local, 2 observed, 3 relay).
     void addOwnAddress(const NetAddress& address, int32_t origin);
-    // The addresses neighbours saw this node at, then its own (the member lists that carry what
-    // neighbours saw are not read: only the own addresses).
+    // The addresses neighbours reported seeing this node at, then its own.
     void addressesToAdvertise(IndexedList* out) const;
 
     OverlayPeer* findPeer(const uint8_t* peerId, uint32_t length, bool create);
@@ -154,8 +166,82 @@ public:
     int32_t memberCount() const { return static_cast<int32_t>(m_members.size()); }
     bool overloaded() const { return m_overloaded; }
     bool isClosed() const { return m_closed; }
-    // Whether the overlay holds objects to serve (object replication is not built: none).
-    bool hasObjects() const { return false; }
+    bool hasObjects() const { return !m_have.isEmpty(); }
+    bool wantsObjects() const { return !m_want.isEmpty(); }
+
+    // --- Routing ---
+    enum RouteResult : int32_t { kDeliveredHere = 1, kSentOn = 0, kNoRoute = -1, kRouteError = -2 };
+    // Towards the member nearest target among those on the clockwise arc [from, to].
+    int32_t route(const Uint256& target, const Uint256& from, const Uint256& to, const uint8_t* data, uint32_t length);
+    enum NeighborMode : int32_t { kNearestClockwise = 0, kNearestCounterClockwise = 1, kAllNeighbors = 2 };
+    // 0 sent, -1 nobody to send to, -2 error.
+    int32_t sendToNeighbor(int32_t mode, const uint8_t* data, uint32_t length);
+    // A routed message arrived on a link from the neighbour at fromAddress.
+    void deliverRouted(const Uint256& fromAddress, const uint8_t* data, uint32_t length);
+
+    // --- Postings ---
+    static constexpr int32_t kPostingLifetime = 300000;
+    // The posting records kept at once: announcements past it are not taken (they expire with
+    // their five minutes).
+    static constexpr int32_t kPostingLimit = 65536;
+    static constexpr int32_t kFetchDelay = 350;
+    // The first 8 bytes of the posting's SHA-256.
+    bool postingId(const uint8_t* data, uint32_t length, uint8_t* out8) const;
+    bool post(const uint8_t* data, uint32_t length, bool noForward);
+    // fromLink null: posted here.
+    bool acceptPosting(const uint8_t* data, uint32_t length, NeighborLink* fromLink, bool noForward);
+    PostedMessage* findOrCreatePosting(const uint8_t* id, uint32_t length, bool create);
+    void queueFetch(PostedMessage* posting);
+    // A fetch ran out or was refused: another announcer is asked.
+    void onPostingFetchExpired(PostedMessage* posting);
+    int32_t postingCount() const { return static_cast<int32_t>(m_postings.size()); }
+    int32_t fetchQueueLength() const { return static_cast<int32_t>(m_fetchQueue.size()); }
+    // The timers' work, callable directly.
+    void runFetchQueue();
+    void runAnnouncements();
+    void expirePostings();
+
+    // --- Object replication ---
+    enum Strategy : int32_t { kLowestFirst = 0, kHighestFirst = 1, kRarestFirst = 2 };
+    static constexpr int32_t kAvailabilityInterval = 10000;
+    const SequenceSet& have() const { return m_have; }
+    const SequenceSet& want() const { return m_want; }
+    const SequenceSet& inProgress() const { return m_inProgress; }
+    const CountedRangeList& availability() const { return m_availability; }
+    int32_t availabilityRefreshes() const { return m_availabilityRefreshes; }
+    void changeHave(uint64_t first, uint64_t last, bool add);
+    void changeWant(uint64_t first, uint64_t last, bool add);
+    bool mayFetchObject(uint64_t index);
+    void markInProgress(uint64_t index) { m_inProgress.add(index); }
+    void onFetchFailed(uint64_t first, uint64_t last, NeighborLink* exceptLink);
+    void onObjectArrived(uint64_t first, uint64_t last, const uint8_t* data, uint32_t length);
+    void onObjectRequest(PendingObjectRequest* request);
+    // False for an id no request waits under.
+    bool writeRequestedObject(int32_t requestId, const uint8_t* data, uint32_t length);
+    bool denyRequestedObject(int32_t requestId);
+    int32_t pendingRequestCount() const { return m_pendingRequests.count(); }
+    void setStrategy(int32_t strategy);
+    int32_t strategy() const { return m_strategy; }
+    void refreshAvailability();
+
+    // --- Multicast streams ---
+    // Not owned; without one no stream is made.
+    void setStreamFactory(OverlayStreamFactory* factory) { m_streamFactory = factory; }
+    // A stream this node publishes, under 32 random bytes no stream has yet (the caller takes it).
+    OverlayStream* publishStream(const uint8_t* descriptor, uint32_t length);
+    // The stream of a descriptor a neighbour announced: the one already registered under its ID,
+    // else a new one the group layer hears of (the caller takes a reference either way); null when
+    // the descriptor does not parse.
+    OverlayStream* announceStream(const uint8_t* descriptor, uint32_t length);
+    OverlayStream* findStream(const uint8_t* id, uint32_t length) const;
+    void forgetStream(OverlayStream* stream, const uint8_t* id, uint32_t length);
+    // The first message of a neighbour's stream control flow names its stream (found or made as
+    // announced); false when no open stream takes the flow.
+    bool bindStreamFlow(NeighborLink* link, ReceiveFlow* flow, const uint8_t* message, uint32_t length);
+    int32_t streamCount() const { return static_cast<int32_t>(m_streams.size()); }
+
+    // The bytes per second of the links' flows, summed.
+    void traffic(LinkTraffic* out) const;
 
     // The periodic work, callable directly: one maintenance pass and one member expiry run.
     void maintain();
@@ -170,7 +256,24 @@ private:
     bool ringBefore(const Uint256& a, const Uint256& b) const;
     static void onMaintenanceTimer(CallbackTimer* timer, int32_t now, void* user);
     static void onExpiryTimer(CallbackTimer* timer, int32_t now, void* user);
+    // The posting timers: the running mark cleared, then the work.
+    template <bool GroupOverlay::*Running, void (GroupOverlay::*Work)()>
+    static void onPostingTimer(CallbackTimer* timer, int32_t now, void* user);
     uint32_t second() const;
+    void startTimer(CallbackTimer** slot, bool* running, int32_t delay, CallbackTimer::Callback callback);
+    void armFetch(int32_t delay);
+    // After 50 to 149 ms.
+    void armAnnounce();
+    void armExpiry(int32_t delay);
+    void forgetPostingLink(NeighborLink* link);
+    void dropPostings();
+    // Out of the waiting list, marked answered (the caller takes it); null for an unknown id.
+    PendingObjectRequest* takeRequest(int32_t requestId);
+    // Over a snapshot: each stream adds or drops the link.
+    void tellStreams(NeighborLink* link, bool added);
+    void closeStreams();
+    // The established links, held, for walks that may change the lists.
+    std::vector<NeighborLink*> heldNeighbours() const;
 
     RtmfpInstance* m_instance;
     OverlayManager* m_manager;
@@ -194,6 +297,34 @@ private:
     bool m_coverageKnown = false;
     bool m_overloaded = false;
     bool m_closed = false;
+
+    // Postings.
+    std::map<std::string, PostedMessage*> m_postings;
+    std::vector<PostedMessage*> m_postingAge;
+    std::vector<PostedMessage*> m_fetchQueue;
+    std::vector<NeighborLink*> m_fetchLinks;
+    std::vector<NeighborLink*> m_announceLinks;
+    CallbackTimer* m_fetchTimer = nullptr;
+    CallbackTimer* m_announceTimer = nullptr;
+    CallbackTimer* m_postingExpiryTimer = nullptr;
+    bool m_fetchRunning = false;
+    bool m_announceRunning = false;
+    bool m_postingExpiryRunning = false;
+
+    // Multicast streams by ID.
+    OverlayStreamFactory* m_streamFactory = nullptr;
+    std::map<std::string, OverlayStream*> m_streams;
+
+    // Object replication.
+    SequenceSet m_have;
+    SequenceSet m_want;
+    SequenceSet m_inProgress;
+    IndexedList m_pendingRequests;
+    CountedRangeList m_availability;
+    int32_t m_availabilityTime = 0;
+    bool m_availabilityKnown = false;
+    int32_t m_availabilityRefreshes = 0;
+    int32_t m_strategy = kLowestFirst;
 };
 
 } // namespace tapestry

@@ -200,13 +200,13 @@ uint32_t OverlayManager::userValueOfKind(int32_t kind)
     case kReplicationKind:
         return NeighborLink::kReplication;
     case kMulticastControlKind:
-        return 320;
+        return NeighborLink::kUnboundStreamControl;
     case kMulticastDataKind:
         return 352;
     case kPostingControlKind:
-        return 368;
+        return NeighborLink::kPostingControl;
     case kPostingDataKind:
-        return 384;
+        return NeighborLink::kPostingData;
     default:
         return 0;
     }
@@ -289,10 +289,38 @@ void OverlayManager::onIncomingFlow(ReceiveFlow* flow)
     NeighborLink* link = linkOfFlow(associated);
     if (!link)
         return;
-    // Replication, multicast and posting flows have no handler here and are refused.
-    if (kind == kRoutingKind)
+    // Stream data flows have no handler here and are refused.
+    switch (kind) {
+    case kMulticastControlKind:
+        link->acceptStreamControl(flow);
+        break;
+    case kRoutingKind:
         link->acceptRouting(flow);
+        break;
+    case kReplicationKind:
+        link->acceptReplication(flow);
+        break;
+    case kPostingControlKind:
+        link->acceptPostingControl(flow);
+        break;
+    case kPostingDataKind:
+        link->acceptPostingData(flow);
+        break;
+    default:
+        break;
+    }
 }
+
+namespace {
+
+bool isLinkFlowValue(uint32_t value)
+{
+    return value == NeighborLink::kBoundControl || value == NeighborLink::kRouting
+        || value == NeighborLink::kReplication || value == NeighborLink::kPostingControl
+        || value == NeighborLink::kPostingData || value == NeighborLink::kUnboundStreamControl;
+}
+
+} // namespace
 
 void OverlayManager::onMessage(
     ReceiveFlow* flow, void* userData, const uint8_t* data, uint32_t length, uint64_t sequence, uint32_t count)
@@ -312,6 +340,22 @@ void OverlayManager::onMessage(
         if (link)
             link->onRoutingMessage(data, length);
         break;
+    case NeighborLink::kReplication:
+        if (link)
+            link->onReplicationMessage(data, length);
+        break;
+    case NeighborLink::kPostingControl:
+        if (link)
+            link->onPostingControl(data, length);
+        break;
+    case NeighborLink::kPostingData:
+        if (link)
+            link->onPostingData(data, length);
+        break;
+    case NeighborLink::kUnboundStreamControl:
+        if (link)
+            link->onStreamControlMessage(flow, data, length);
+        break;
     default:
         break;
     }
@@ -323,16 +367,14 @@ void OverlayManager::onReceiveFlowClosed(ReceiveFlow* flow, void* userData, uint
     auto* link = static_cast<NeighborLink*>(userData);
     if (!link)
         return;
-    if (flow->userValue() == NeighborLink::kRouting)
-        link->onRoutingFlowClosed(flow);
-    else if (flow->userValue() == NeighborLink::kBoundControl)
-        link->close();
+    if (isLinkFlowValue(flow->userValue()))
+        link->onReceiveFlowClosed(flow);
 }
 
 bool OverlayManager::onWritable(SendFlow* flow, void* userData)
 {
     auto* link = static_cast<NeighborLink*>(userData);
-    if (link && flow->userValue() == NeighborLink::kBoundControl)
+    if (link && (flow->userValue() == NeighborLink::kBoundControl || flow->userValue() == NeighborLink::kReplication))
         return link->onWritable(flow);
     return false;
 }
@@ -341,8 +383,8 @@ void OverlayManager::onSendFlowClosed(SendFlow* flow, void* userData, uint32_t r
 {
     (void)reason;
     auto* link = static_cast<NeighborLink*>(userData);
-    if (link && (flow->userValue() == NeighborLink::kBoundControl || flow->userValue() == NeighborLink::kRouting))
-        link->close();
+    if (link && isLinkFlowValue(flow->userValue()))
+        link->onSendFlowClosed(flow);
 }
 
 } // namespace tapestry

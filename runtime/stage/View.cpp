@@ -725,4 +725,9 @@ void View::updateGLStagePlane()
     invalidatePixels(m_glStagePlane->shownRect());
 }
 
+bool View::videoPlaneColorSpace(int32_t kind, int32_t& code) const
+{
+    return m_displayContext && m_displayContext->videoPlaneColorSpace(kind, code);
+}
+
 } // namespace tapestry

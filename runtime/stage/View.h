@@ -86,6 +86,9 @@ public:
     // The lock held while the display context is replaced or painted into.
     TMutex& lock() { return m_lock; }
     DisplayContext* displayContext() const { return m_displayContext; }
+    // The display's video-plane colour space of the kind (false past the last kind, or without a
+    // display).
+    bool videoPlaneColorSpace(int32_t kind, int32_t& code) const;
     // The kind of the display context's renderer (DisplayContext::Kind; 0 without a context).
     int32_t gpuRendererKind() const;
     // Whether the display context presents its frames through the GPU (false without a context).

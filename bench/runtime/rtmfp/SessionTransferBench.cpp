@@ -47,22 +47,9 @@ void sessionTransfer(benchmark::State& state)
         auto a = std::make_unique<test::LoopbackNode>();
         auto b = std::make_unique<test::LoopbackNode>();
         b->listener.keepMessages = false; // counted only
-        IndexedList addresses(retainCallback, releaseCallback);
-        auto* address = new NetAddress();
-        test::LoopbackAddress target(b->port);
-        address->copyFrom(&target);
-        addresses.append(address);
-        releaseObject(address);
-        test::Bytes discriminator = b->discriminator();
-        FlowMetadata metadata(1, 5);
-        SendFlow* flow = a->instance->openSessionWithDiscriminator(&addresses, a->socketId, discriminator.data(),
-            static_cast<uint32_t>(discriminator.size()), &metadata, 1 << 20, 2, &a->listener);
-        std::vector<test::LoopbackNode*> nodes { a.get(), b.get() };
-        if (!flow
-            || !test::runUntil(
-                nodes, [&] { return flow->session() && flow->session()->isOpen(); }, 10000)) {
+        SendFlow* flow = test::openLoopbackFlow(*a, *b, 1 << 20, 2);
+        if (!flow) {
             state.SkipWithError("no session");
-            releaseObject(flow);
             break;
         }
         int sentBefore = a->datagramsSent + b->datagramsSent;

@@ -486,9 +486,12 @@ void microphoneClassRoutine(NativeCallInfo* info)
         device.setUseEchoSuppression(scriptAtomToBoolean(*info->player, info->args[0]), true);
         break;
     case 4:
-        // Only a string names a codec.
-        if (info->args[0].kind() == ScriptAtom::kString)
-            device.setCodec(stringArgument(info, 0));
+        // Only a string names a codec; an unknown one is reported to the platform-API object of the
+        // instance, when it has one.
+        if (info->args[0].kind() == ScriptAtom::kString && device.setCodec(stringArgument(info, 0))) {
+            if (auto* object = dynamic_cast<MicrophoneObject*>(instance->target()))
+                object->dispatchUnknownCodec();
+        }
         break;
     case 5:
         device.setFramesPerPacket(roundedArgument(info, 0));

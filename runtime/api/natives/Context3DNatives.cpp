@@ -93,8 +93,11 @@ void raiseContext3DError(mvmplus::BaseObject* object, int32_t id, bool range, co
         top->throwPlayerError(cls, id, { texts[0] });
     case 2:
         top->throwPlayerError(cls, id, { texts[0], texts[1] });
-    default:
+    case 3:
         top->throwPlayerError(cls, id, { texts[0], texts[1], texts[2] });
+    default:
+        // The validator's operand errors carry a fourth text (the value of a sampler field).
+        top->throwPlayerError(cls, id, { texts[0], texts[1], texts[2], texts[3] });
     }
 }
 

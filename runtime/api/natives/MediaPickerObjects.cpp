@@ -468,12 +468,17 @@ void CameraRoll_addBitmapData(CameraRollObject* self, tapestry::BitmapDataObject
     operation->post(std::move(answer));
 }
 
-void CameraRoll_browseForImage(CameraRollObject* self, CameraRollBrowseOptionsObject*)
+void CameraRoll_browseForImage(CameraRollObject* self, CameraRollBrowseOptionsObject* options)
 {
     tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
     if (!player)
         return;
-    // The host's picker shows as it shows: the popover's size and anchor are for tablets.
+    // The options give a tablet's popover its size and anchor; none, or all zero, the plain browse.
+    tapestry::PickerPopover popover;
+    if (options) {
+        const tapestry::SRECT& o = options->origin;
+        popover = tapestry::PickerPopover::fromOptions(options->width, options->height, o.xmin, o.xmax, o.ymin, o.ymax);
+    }
     auto* operation = new tapestry::PickerOperation(player, self, tapestry::PickerOperation::kBrowse);
     std::shared_ptr<tapestry::MediaPickerClient> client = operation->client();
     if (tapestry::s_browseInProgress.exchange(true)) {
@@ -488,7 +493,7 @@ void CameraRoll_browseForImage(CameraRollObject* self, CameraRollBrowseOptionsOb
         return;
     }
     if (tapestry::MediaPickerService* pickers = player->mediaPickers())
-        pickers->browseForImage(client);
+        pickers->browseForImage(client, popover);
     else
         client->pickCancelled();
 }

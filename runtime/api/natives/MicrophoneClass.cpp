@@ -203,6 +203,13 @@ MicrophoneObject::~MicrophoneObject()
 
 MicrophoneInstance* MicrophoneObject::instance() { return mvmplus::api::instanceOf(this); }
 
+void MicrophoneObject::dispatchUnknownCodec()
+{
+    auto* core = static_cast<PlayerMvmCore*>(this->core());
+    dispatchErrorEvent(
+        core->newStringLatin1("error"), false, false, core->newStringLatin1("The codec string was unknown."), 0);
+}
+
 ScriptObject* MicrophoneObject::classicPeer(ClassicPlayer& player)
 {
     if (!m_classicPeer.get() && instance())
@@ -369,11 +376,8 @@ void Microphone_codec_set(tapestry::MicrophoneObject* self, String* codec)
     tapestry::CoreMicrophone* device = deviceOf(self);
     if (!device)
         return;
-    if (device->setCodec(utf8Of(codec))) {
-        auto* core = static_cast<tapestry::PlayerMvmCore*>(self->core());
-        self->dispatchErrorEvent(
-            core->newStringLatin1("error"), false, false, core->newStringLatin1("The codec string was unknown."), 0);
-    }
+    if (device->setCodec(utf8Of(codec)))
+        self->dispatchUnknownCodec();
 }
 
 int32_t Microphone_framesPerPacket_get(tapestry::MicrophoneObject* self)

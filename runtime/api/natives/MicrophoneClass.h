@@ -51,6 +51,8 @@ public:
     void dispatchSampleData(int32_t position, const float* samples, int32_t count) override;
     bool hasSampleDataListener() override { return m_sampleDataListener.load(); }
 
+    // A codec name no codec has: the "error" event saying so.
+    void dispatchUnknownCodec();
     // The older model's face of the same instance, made on first use (none while bound to
     // nothing); its events stay with this object.
     ScriptObject* classicPeer(ClassicPlayer& player) override;

@@ -357,7 +357,7 @@ int32_t stageVideoFrameSide(StageVideoObject* self, bool width)
 {
     tapestry::SObject* node = self->videoNode();
     tapestry::BitmapBits* frame = node ? node->bitmapCore() : nullptr;
-    if (!frame || !frame->hasBits())
+    if (!frame)
         return 0;
     return width ? frame->videoFrameWidth() : frame->videoFrameHeight();
 }
@@ -510,9 +510,14 @@ BaseObject* StageVideo_colorSpaces_get(StageVideoObject* self)
     }
     auto* vector = static_cast<TypedVectorObject*>(self->colorSpacesCache.get());
     vector->setLength(0);
+    // The bound plane's colour spaces, else those the hidden node's display takes.
     tapestry::StageVideoPlaneBinding* plane = self->plane();
+    const tapestry::View* view = plane ? nullptr : self->nodeView();
+    auto colorSpaceAt = [plane, view](int32_t& code, int32_t index) {
+        return plane ? plane->colorSpaceAt(code, index) : view && view->videoPlaneColorSpace(index, code);
+    };
     int32_t code = 0;
-    for (int32_t i = 0; plane && plane->colorSpaceAt(code, i); ++i) {
+    for (int32_t i = 0; colorSpaceAt(code, i); ++i) {
         const char* name = StageVideoObject::colorSpaceName(code);
         if (!name)
             continue;

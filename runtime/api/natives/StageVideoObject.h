@@ -144,11 +144,12 @@ public:
     tbgc::GCMember<mvmplus::BaseObject> source;
     tbgc::GCMember<mvmplus::BaseObject> colorSpacesCache;
 
+    // The player's view of the hidden node (null without a node or a view).
+    View* nodeView() const;
+
 private:
     void makeVideoNode();
     void dispatchRenderStateCode(int32_t status, int32_t colourSpace, const char* codecInfo);
-    // The player's view of the hidden node (null without a node or a view).
-    View* nodeView() const;
 
     class Presenter;
     std::unique_ptr<Presenter> m_presenter;

@@ -62,7 +62,7 @@ public:
     {
         camera = instance;
         renderStatePending = true;
-        instance->attachDisplay(this);
+        instance->attachDisplay(this, true);
     }
 
     // ---- the stream's side ----

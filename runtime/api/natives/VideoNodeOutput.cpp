@@ -18,6 +18,7 @@
 #include "runtime/netstream/YuvFrame.h"
 #include "runtime/rtmp/MediaMessage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -28,22 +29,43 @@ namespace {
 // The frame bitmap's format: one 32-bit word a pixel.
 constexpr int32_t kVideoNodeFrameFormat = 5;
 
-// The display decoder of a camera shown on a stage video: the camera's frames are raw 32-bit
-// pictures, never decoded here, and go into the decoder's stage plane, which the view makes at the
-// frame's size and the node's stage video shows.
+// The display decoder of a camera shown on a stage video: it holds the stage plane the view makes at
+// the frame's size and the node's stage video shows. Raw frames are 32-bit pictures, never decoded
+// here; loopback pictures are the camera's loopback decoder's, shown through the plane with the
+// decoder's colour matrix.
 class CameraVideoDecoder final : private detail::PlayerVideoHostHolder, public VideoDecoder {
 public:
-    CameraVideoDecoder(CorePlayer* player, SObject* node)
+    CameraVideoDecoder(CorePlayer* player, SObject* node, bool loopback)
         : PlayerVideoHostHolder(player)
         , VideoDecoder(&m_playerHost)
+        , m_loopback(loopback)
     {
+        if (loopback)
+            setColorMatrix(0, false);
         m_playerHost.setEventTarget(node, codecDescription());
     }
     ~CameraVideoDecoder() override { m_playerHost.forgetNode(); }
     // The node may be going: its stage video is no longer looked up.
     void forgetNode() { m_playerHost.forgetNode(); }
-    bool currentFrame(YuvPlanes*) const override { return false; }
-    const char* codecDescription() const override { return "Software,RGB,Vexor,,"; }
+    bool loopback() const { return m_loopback; }
+    // The loopback pictures shown from now on (null: none).
+    void setPictures(const SoftwareDecoderHandle* pictures) { m_pictures = pictures; }
+    bool currentFrame(YuvPlanes* frame) const override
+    {
+        if (!m_pictures || !m_pictures->hasPicture())
+            return false;
+        if (frame)
+            *frame = m_pictures->yuvPlanes();
+        return true;
+    }
+    const char* codecDescription() const override
+    {
+        return m_loopback ? "Software,Sorenson,Sorenson,," : "Software,RGB,Vexor,,";
+    }
+
+private:
+    bool m_loopback;
+    const SoftwareDecoderHandle* m_pictures = nullptr;
 };
 
 } // namespace
@@ -99,8 +121,9 @@ int32_t VideoNodeOutput::pictureSide(const VideoNodeOutput* output, SObject* nod
             engine->refreshVideoDimensions();
         return side;
     }
+    // A frame bitmap keeps its size when its picture is cleared or freed.
     BitmapBits* frame = node->bitmapCore();
-    if (!frame || !frame->hasBits())
+    if (!frame)
         return -1;
     return width ? frame->videoFrameWidth() : frame->videoFrameHeight();
 }
@@ -129,9 +152,11 @@ void VideoNodeOutput::detach(bool pumpCamera)
         attached->removeVideoOutput(this);
     if (CameraInstance* camera = m_camera) {
         m_camera = nullptr;
-        m_loopback.reset();
         // Without a pump the node may be going: the decoder lets go of it first.
         releaseCameraDecoder(!pumpCamera);
+        // The camera's last picture goes with it: the node shows nothing until its next source.
+        if (pumpCamera)
+            blank();
         // The camera pumps once more without this display (not while the node goes).
         camera->detachDisplay(this, pumpCamera);
     }
@@ -251,80 +276,148 @@ void VideoNodeOutput::releaseCameraDecoder(bool nodeGoing)
     decoder->release();
 }
 
-bool VideoNodeOutput::showOnStagePlane(const uint8_t* pixels, int32_t width, int32_t height)
+bool VideoNodeOutput::showOnStagePlane(
+    const uint8_t* pixels, int32_t width, int32_t height, const SoftwareDecoderHandle* pictures)
 {
     PlatformCamera* platform = m_camera ? m_camera->camera().platform() : nullptr;
     CorePlayer* player = m_node ? m_node->player() : nullptr;
-    if (!platform || !player || !pixels)
+    const bool loopback = pictures != nullptr;
+    if (!player || (!loopback && (!platform || !pixels)))
         return false;
+    // The decoder follows the kind of picture: a replaced one gives its plane up first.
+    if (m_cameraDecoder && static_cast<CameraVideoDecoder*>(m_cameraDecoder)->loopback() != loopback)
+        releaseCameraDecoder(false);
     if (!m_cameraDecoder) {
-        m_cameraDecoder = new CameraVideoDecoder(player, m_node);
+        m_cameraDecoder = new CameraVideoDecoder(player, m_node, loopback);
         m_cameraDecoder->addRef();
     }
-    VideoDecoder& decoder = *m_cameraDecoder;
+    auto& decoder = *static_cast<CameraVideoDecoder*>(m_cameraDecoder);
+    decoder.setPictures(pictures);
     // This platform offers no GPU surface for a view: a plane given to the decoder before goes.
     if (decoder.attachedPlane())
         decoder.setStagePlane(nullptr);
-    decoder.prepareStagePlane(width, height, false, false);
+    // Loopback pictures are planar: the plane converts them with the decoder's matrix.
+    decoder.prepareStagePlane(width, height, loopback, false);
     // A new or resized plane: the stage video hears of its render state.
     decoder.outputPrepared(false);
     DecoderVideoPlane* plane = decoder.ownPlane() ? decoder.ownPlane() : decoder.attachedPlane();
-    auto* target = dynamic_cast<CameraTextureTarget*>(plane);
-    if (!target || !plane->nextBuffer())
+    if (!plane || !plane->nextBuffer())
         return false;
-    return platform->uploadFrameToTexture(pixels, width, height, *target) == 1;
+    if (loopback) {
+        YuvPlanes frame;
+        return decoder.currentFrame(&frame) && plane->uploadFrame(frame, height);
+    }
+    auto* target = dynamic_cast<CameraTextureTarget*>(plane);
+    return target && platform->uploadFrameToTexture(pixels, width, height, *target) == 1;
+}
+
+void VideoNodeOutput::markFrameShown()
+{
+    StageVideoObject* stageVideo = m_presenter ? StageVideoObject::fromPresenter(m_presenter) : nullptr;
+    if (!stageVideo) {
+        invalidate();
+        return;
+    }
+    stageVideo->setFrameReady(true);
+    redrawDecoderStageView(m_node);
 }
 
 bool VideoNodeOutput::showCameraFrame(const uint8_t* pixels, int32_t width, int32_t height, const MediaMessage* picture)
 {
     if (!m_node || width <= 0 || height <= 0)
         return false;
+    m_framePending = kFrameInBitmap;
+    SoftwareDecoderHandle* pictures = nullptr;
+    if (picture) {
+        // The loopback picture: the message's first byte is its frame kind and codec, the Sorenson
+        // picture follows. The camera's one decoder takes it.
+        pictures = m_camera ? m_camera->loopbackDecoder() : nullptr;
+        const uint8_t* data = picture->data();
+        const uint32_t length = picture->length();
+        if (!pictures || !data || length <= 1 || pictures->decode(data + 1, length - 1) != kH263Ok)
+            return false;
+    }
     BitmapBits* bitmap = frameBitmap(width, height);
     if (!bitmap)
         return false;
-    if (m_presenter && !picture) {
-        if (showOnStagePlane(pixels, width, height)) {
-            // The frame bitmap keeps the picture's size; the stage video shows the plane.
-            if (StageVideoObject* stageVideo = StageVideoObject::fromPresenter(m_presenter)) {
-                stageVideo->setFrameReady(true);
-                redrawDecoderStageView(m_node);
-            }
-            return true;
-        }
-    } else if (picture) {
-        // The loopback picture is the bitmap's: a stage plane of raw frames goes.
-        releaseCameraDecoder(false);
+    if (m_presenter && showOnStagePlane(pixels, width, height, pictures)) {
+        // The frame bitmap keeps the picture's size; the stage video shows the plane. A further
+        // display copying from this one has the bitmap drawn first.
+        m_framePending = picture ? kFrameInLoopbackPlane : kFrameInPlane;
+        markFrameShown();
+        return true;
     }
     bool drawn = false;
     bitmap->lockBits(1);
     uint8_t* target = static_cast<uint8_t*>(bitmap->getPixels());
     const int32_t targetRowBytes = bitmap->rowBytes();
-    const size_t lineBytes = size_t(width) * 4;
-    if (target && targetRowBytes >= int32_t(lineBytes)) {
-        if (picture) {
-            // The loopback picture: the message's first byte is its frame kind and codec, the
-            // Sorenson picture follows.
-            if (!m_loopback || m_loopback->width() != width || m_loopback->height() != height)
-                m_loopback = SoftwareDecoderHandle::create(width, height);
-            VideoImage image;
-            image.format = 3;
-            image.width = width;
-            image.height = height;
-            image.rowBytes = targetRowBytes;
-            image.pixels = target;
-            const uint8_t* data = picture->data();
-            const uint32_t length = picture->length();
-            drawn = m_loopback && data && length > 1 && m_loopback->decode(data + 1, length - 1, &image) == kH263Ok;
-        } else if (PlatformCamera* platform = m_camera ? m_camera->camera().platform() : nullptr; platform && pixels) {
-            // The device draws the frame (its last row the top of the picture).
-            platform->copyFrameToBitmap(pixels, width, height, target, width, height, targetRowBytes);
-            drawn = true;
-        }
-    }
+    if (target && targetRowBytes >= int32_t(size_t(width) * 4))
+        drawn = drawInto(target, targetRowBytes, width, height, pixels, width, height, pictures);
     bitmap->unlockBits();
     if (drawn)
-        invalidate();
+        markFrameShown();
     return drawn;
+}
+
+bool VideoNodeOutput::drawInto(uint8_t* target, int32_t rowBytes, int32_t targetWidth, int32_t targetHeight,
+    const uint8_t* pixels, int32_t width, int32_t height, SoftwareDecoderHandle* pictures)
+{
+    if (pictures) {
+        VideoImage image;
+        image.format = 3;
+        image.width = targetWidth;
+        image.height = targetHeight;
+        image.rowBytes = rowBytes;
+        image.pixels = target;
+        return pictures->convertPicture(&image) == kH263Ok;
+    }
+    PlatformCamera* platform = m_camera ? m_camera->camera().platform() : nullptr;
+    if (!platform || !pixels)
+        return false;
+    // The device draws the frame (its last row the top of the picture), as much as the bitmap takes.
+    platform->copyFrameToBitmap(pixels, width, height, target, targetWidth, targetHeight, rowBytes);
+    return true;
+}
+
+bool VideoNodeOutput::showCopyOf(CameraDisplaySink& previous, const uint8_t* pixels, int32_t width, int32_t height)
+{
+    auto* before = dynamic_cast<VideoNodeOutput*>(&previous);
+    SObject* beforeNode = before ? before->m_node : nullptr;
+    BitmapBits* source = beforeNode ? beforeNode->bitmapCore() : nullptr;
+    if (!m_node || !source || !source->hasBits() || width <= 0 || height <= 0)
+        return showCameraFrame(pixels, width, height, nullptr);
+    // A further display holds no stage plane: the first one's decoder shows the camera's frames.
+    releaseCameraDecoder(false);
+    m_framePending = kFrameInBitmap;
+    const int32_t sourceWidth = source->getWidth();
+    const int32_t sourceHeight = source->getHeight();
+    source->lockBits(1);
+    uint8_t* from = static_cast<uint8_t*>(source->getPixels());
+    const int32_t fromRowBytes = source->rowBytes();
+    // What went into a plane is drawn into the previous display's bitmap first.
+    if (from && before->m_framePending != kFrameInBitmap) {
+        SoftwareDecoderHandle* pictures
+            = before->m_framePending == kFrameInLoopbackPlane && m_camera ? m_camera->loopbackDecoder() : nullptr;
+        if (before->drawInto(from, fromRowBytes, sourceWidth, sourceHeight, pixels, width, height, pictures))
+            before->m_framePending = kFrameInBitmap;
+    }
+    BitmapBits* bitmap = frameBitmap(sourceWidth, sourceHeight);
+    bool copied = false;
+    if (bitmap && from && before->m_framePending == kFrameInBitmap) {
+        bitmap->lockBits(1);
+        uint8_t* to = static_cast<uint8_t*>(bitmap->getPixels());
+        // One block: the rows of the camera's height (both bitmaps are 32-bit at the same size).
+        const int32_t rows = std::min(height, sourceHeight);
+        if (to && bitmap->rowBytes() == fromRowBytes && rows > 0) {
+            std::memcpy(to, from, size_t(fromRowBytes) * size_t(rows));
+            copied = true;
+        }
+        bitmap->unlockBits();
+    }
+    source->unlockBits();
+    if (copied)
+        markFrameShown();
+    return copied;
 }
 
 void VideoNodeOutput::fillFromYuv(YuvFrame* frame, int32_t width, int32_t height)

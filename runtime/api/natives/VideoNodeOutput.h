@@ -57,8 +57,8 @@ public:
     void blank();
     static void blankNode(SObject* node);
     // A side of the picture a video node shows: the attached stream's decoded width or height
-    // (refreshed while 0), else that of the last picture in the node's frame bitmap; -1 when the
-    // node has neither.
+    // (refreshed while 0), else that of the node's frame bitmap (also once its picture is cleared);
+    // -1 when the node has neither.
     static int32_t pictureSide(const VideoNodeOutput* output, SObject* node, bool width);
 
     // A stage video's hidden node asks for the plane path.
@@ -84,6 +84,9 @@ public:
     // into the stage plane of the output's camera decoder when the view makes one (the stage video
     // is then told of the new frame), else into the bitmap.
     bool showCameraFrame(const uint8_t* pixels, int32_t width, int32_t height, const MediaMessage* picture) override;
+    // A further display of the camera: the previous display's picture copied into the frame bitmap in
+    // one block (a frame that went into the previous display's plane is drawn into its bitmap first).
+    bool showCopyOf(CameraDisplaySink& previous, const uint8_t* pixels, int32_t width, int32_t height) override;
     void detachedFromCamera() override;
     // The decoder a camera's frames reach a stage video through (null: none now).
     VideoDecoder* cameraDecoder() const { return m_cameraDecoder; }
@@ -92,9 +95,15 @@ private:
     void detach(bool pumpCamera);
     // The node's frame bitmap at the size (made or remade as needed); null when it cannot be had.
     BitmapBits* frameBitmap(int32_t width, int32_t height);
-    // A raw camera frame into the camera decoder's stage plane (made by the view when there is
-    // none): whether it went there.
-    bool showOnStagePlane(const uint8_t* pixels, int32_t width, int32_t height);
+    // A raw camera frame, or the decoded loopback picture, into the camera decoder's stage plane (made
+    // by the view when there is none): whether it went there.
+    bool showOnStagePlane(const uint8_t* pixels, int32_t width, int32_t height, const SoftwareDecoderHandle* pictures);
+    // The raw frame of width x height, or the decoded loopback picture (pictures), into 32-bit rows of
+    // a bitmap of targetWidth x targetHeight; false without one.
+    bool drawInto(uint8_t* target, int32_t rowBytes, int32_t targetWidth, int32_t targetHeight, const uint8_t* pixels,
+        int32_t width, int32_t height, SoftwareDecoderHandle* pictures);
+    // A shown frame is redrawn: through the stage video showing the node, else the node.
+    void markFrameShown();
     // The camera decoder lets go of its stage planes (the stage video shows none) and goes; a node
     // that may be going is not asked for its stage video.
     void releaseCameraDecoder(bool nodeGoing);
@@ -106,8 +115,10 @@ private:
     EventDispatcherObject* m_object = nullptr;
     std::unique_ptr<ColorConverter> m_converter;
     CameraInstance* m_camera = nullptr;
-    // Decodes the camera's loopback pictures (made at the camera's size).
-    std::unique_ptr<SoftwareDecoderHandle> m_loopback;
+    // Where the camera's last frame went: the frame bitmap, or a stage plane (raw or loopback) with
+    // the bitmap not drawn.
+    enum FrameKept : uint8_t { kFrameInBitmap, kFrameInPlane, kFrameInLoopbackPlane };
+    FrameKept m_framePending = kFrameInBitmap;
     // On a stage video: the raw frames' decoder, holding its stage plane (counted).
     VideoDecoder* m_cameraDecoder = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace tapestry {
 
@@ -11,6 +12,15 @@ int32_t videoColorSpaceCode(int32_t matrixKind, bool fullRange)
     if (matrixKind < 0 || matrixKind > 3)
         return 5;
     return matrixKind + (fullRange ? 16 : 0);
+}
+
+bool DisplayContext::videoPlaneColorSpace(int32_t kind, int32_t& code) const
+{
+    static constexpr int32_t kCodes[] = { 0, 16, 1, 17, 2, 18, 3, 19, 6 };
+    if (kind < 0 || kind >= int32_t(std::size(kCodes)))
+        return false;
+    code = kCodes[kind];
+    return true;
 }
 
 int32_t DisplayContext::renderKind() const

@@ -181,6 +181,10 @@ public:
     virtual void invalidateAll() { }
     // Hardware video planes the context offers (a negative count counts as 0).
     virtual int32_t videoPlaneCount() { return 0; }
+    // The colour spaces video planes of this display take, one code a kind: kinds 0 to 8 give
+    // BT.601, BT.601 full range, BT.709, BT.709 full range, SMP240M, SMP240M full range, USFCC, USFCC
+    // full range and RGB; false for any other kind (the code left as it was).
+    virtual bool videoPlaneColorSpace(int32_t kind, int32_t& code) const;
     // Whether frames are bracketed (presentation ends a bracket).
     virtual bool bracketsFrames() { return false; }
     virtual void endFrameBracket() { }

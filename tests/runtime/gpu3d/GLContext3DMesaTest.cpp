@@ -71,6 +71,17 @@ protected:
         EXPECT_TRUE(device->drawToBitmapData(&store));
         return store.pixels;
     }
+    // Clears the 48 x 40 back buffer to black, draws the triangles, presents and reads it back.
+    std::vector<uint32_t> drawn(IndexBufferBase* indices, int32_t triangles)
+    {
+        EXPECT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, true));
+        EXPECT_TRUE(device->drawTriangles(indices, triangles, 0, true));
+        bool first = false;
+        device->present(true, &errors, first);
+        PixelsStore store(48, 40);
+        EXPECT_TRUE(device->drawToBitmapData(&store));
+        return store.pixels;
+    }
 
     tbgc::test::ScopedHeap heap;
     std::unique_ptr<host::EglDevice> egl;
@@ -554,15 +565,10 @@ TEST_F(GLContext3DMesaTest, ATexturedTriangleDrawnThroughAVgalProgramReadsBack)
     ASSERT_TRUE(device->setVertexBufferAt(0, vertices, 0, 0x20, &errors));
     ASSERT_TRUE(device->setVertexBufferAt(1, vertices, 2, 0x20, &errors));
     ASSERT_TRUE(device->setTextureAt(0, texture, &errors));
-    EXPECT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, true));
-    EXPECT_TRUE(device->drawTriangles(indices, 1, 0, true));
-    bool first = false;
-    device->present(true, &errors, first);
-    PixelsStore store(48, 40);
-    ASSERT_TRUE(device->drawToBitmapData(&store));
-    dumpFrame(store.pixels, 48, 40, "textured_triangle");
+    const std::vector<uint32_t> pixels = drawn(indices, 1);
+    dumpFrame(pixels, 48, 40, "textured_triangle");
     // Top left texel (u < 0.5, v < 0.5) at the top left of the image; 0xAARRGGBB.
-    const auto at = [&](int32_t x, int32_t y) { return store.pixels[static_cast<size_t>(y) * 48 + x]; };
+    const auto at = [&](int32_t x, int32_t y) { return pixels[static_cast<size_t>(y) * 48 + x]; };
     EXPECT_EQ(at(2, 2), 0xFF0000FFu) << std::hex << at(2, 2);
     EXPECT_EQ(at(45, 2), 0xFF00FF00u) << std::hex << at(45, 2);
     EXPECT_EQ(at(2, 37), 0xFFFF0000u) << std::hex << at(2, 37);
@@ -572,6 +578,45 @@ TEST_F(GLContext3DMesaTest, ATexturedTriangleDrawnThroughAVgalProgramReadsBack)
     indices->release();
     vertices->release();
     texture->release();
+}
+
+// A program reading attributes 0 and 2 gets streams 0 and 2, in either GLSL dialect: the colour of
+// stream 2 fills the triangle.
+TEST_F(GLContext3DMesaTest, AttributesWithAGapReadTheirOwnStreams)
+{
+    using namespace vgal;
+    using namespace testing;
+    ASSERT_TRUE(device->configureBackBuffer(48, 40, 0, true));
+    // x, y, z, w, then the colour r, g, b, a.
+    VertexBufferBase* vertices = device->createVertexBuffer(3, 8, false, 0);
+    const double numbers[24]
+        = { -1, -1, 0, 1, 0.0, 1.0, 0.0, 1.0, 3, -1, 0, 1, 0.0, 1.0, 0.0, 1.0, -1, 3, 0, 1, 0.0, 1.0, 0.0, 1.0 };
+    ASSERT_TRUE(vertices->uploadNumbers(numbers, 0, 3));
+    IndexBufferBase* indices = device->createIndexBuffer(3, false);
+    const uint16_t order[3] = { 0, 1, 2 };
+    ASSERT_TRUE(indices->uploadIndices(order, 0, 3));
+    for (uint32_t version : { 1u, 2u }) {
+        SCOPED_TRACE(version);
+        device->setProfile(version == 2 ? Context3DState::kStandard : Context3DState::kBaseline);
+        ProgramResource* program = device->createProgram();
+        VgalAsm vertex(0, version);
+        vertex.op(kMov, dop(), va(0)).op(kMov, dv(0), va(2));
+        VgalAsm fragment(1, version);
+        fragment.op(kMov, dop(), vv(0));
+        ASSERT_TRUE(program->upload(vertex.data(), vertex.size(), fragment.data(), fragment.size(), &errors));
+        ASSERT_TRUE(device->setProgram(program));
+        ASSERT_TRUE(device->setVertexBufferAt(0, vertices, 0, 0x40, &errors));
+        ASSERT_TRUE(device->setVertexBufferAt(2, vertices, 4, 0x40, &errors));
+        const std::vector<uint32_t> pixels = drawn(indices, 1);
+        EXPECT_EQ(pixels[20 * 48 + 24], 0xFF00FF00u) << std::hex << pixels[20 * 48 + 24];
+        ASSERT_TRUE(device->setVertexBufferAt(0, nullptr, 0, 0, &errors));
+        ASSERT_TRUE(device->setVertexBufferAt(2, nullptr, 0, 0, &errors));
+        device->setProgram(nullptr);
+        program->release();
+    }
+    EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    indices->release();
+    vertices->release();
 }
 
 TEST_F(GLContext3DMesaTest, ALitDepthTestedCubeShowsItsNearestFacesWithTheirLight)

@@ -743,6 +743,48 @@ TEST_F(GLDrawPathTest, SampledTexturesRegenerateRenderedMipsFilterAnisotropicall
     texture->release();
 }
 
+// A texture drawn into regenerates its mip levels before a draw samples it with them: with a mip
+// filter, a level-of-detail bias, or (cube textures) always; a plain sampler reads level 0 alone.
+TEST_F(GLDrawPathTest, RenderedTexturesRegenerateTheirMipsForSamplersThatReadThem)
+{
+    using namespace vgal;
+    VgalAsm vertex(0);
+    vertex.op(kMov, dop(), va(0)).op(kAdd, dv(0), va(0), vc(8));
+    auto* texture = static_cast<GLTexture2D*>(device.createTexture(8, 8, 1, false, 0));
+    const std::vector<uint32_t> texels(64, 0xFF336699u);
+    ASSERT_TRUE(texture->upload(reinterpret_cast<const uint8_t*>(texels.data()), 32, 1, 8, 8, false, false));
+    texture->markComplete(0);
+    struct Case {
+        const char* what;
+        uint8_t mip;
+        int8_t bias;
+        bool regenerates;
+    };
+    const Case cases[] = {
+        { "plain", 0, 0, false },
+        { "mip filter", 1, 0, true },
+        { "bias without a mip filter", 0, 8, true },
+    };
+    for (const Case& c : cases) {
+        SamplerBits bits;
+        bits.mip = c.mip;
+        bits.bias = c.bias;
+        VgalAsm fragment(1);
+        fragment.op(kTex, dt(0), vv(0), sampler(bits)).op(kMov, dop(), vt(0));
+        ASSERT_TRUE(
+            program->validatePrograms(fragment.data(), fragment.size(), vertex.data(), vertex.size(), 1, nullptr));
+        ASSERT_TRUE(device.setProgram(program));
+        ASSERT_TRUE(device.setTextureAt(0, texture, nullptr));
+        texture->renderedTo = 1;
+        ASSERT_TRUE(draw()) << c.what;
+        EXPECT_EQ(gl.count("GenerateMipmap"), c.regenerates ? 1u : 0u) << c.what;
+        EXPECT_EQ(texture->renderedTo, c.regenerates ? 0 : 1) << c.what;
+    }
+    ASSERT_TRUE(device.setTextureAt(0, nullptr, nullptr));
+    device.setProgram(nullptr);
+    texture->release();
+}
+
 // A video texture sampled by a draw: unbound until a frame was converted, converted once per
 // announced frame (the conversion's GL use makes the draw send its state again), unbound again once
 // its refresh switch is off, and never a render target.
@@ -839,6 +881,26 @@ TEST_F(GLDrawPathTest, StreamsFeedAttributesInOrderAndConstantsGoInRuns)
     ASSERT_TRUE(draw());
     ASSERT_EQ(gl.count("Uniform4fv"), 1u);
     EXPECT_EQ(gl.last("Uniform4fv")->arg(0), 102);
+    // An instanced buffer on the stream sets attribute 1's divisor; a plain buffer after it resets
+    // it to 0, once.
+    VertexBufferBase* instanced = device.createVertexBuffer(3, 4, false, 2);
+    ASSERT_TRUE(instanced->uploadNumbers(numbers, 0, 3));
+    ASSERT_TRUE(device.setVertexBufferAt(2, instanced, 1, 0x30, nullptr));
+    ASSERT_TRUE(draw());
+    ASSERT_EQ(gl.count("VertexAttribDivisor"), 1u);
+    EXPECT_EQ(gl.last("VertexAttribDivisor")->arg(0), 1);
+    EXPECT_EQ(gl.last("VertexAttribDivisor")->arg(1), 2);
+    ASSERT_TRUE(device.setVertexBufferAt(2, second, 1, 0x30, nullptr));
+    ASSERT_TRUE(draw());
+    ASSERT_EQ(gl.count("VertexAttribDivisor"), 1u);
+    EXPECT_EQ(gl.last("VertexAttribDivisor")->arg(1), 0);
+    ASSERT_TRUE(device.setVertexBufferAt(2, instanced, 0, 0x30, nullptr));
+    ASSERT_TRUE(draw());
+    ASSERT_TRUE(device.setVertexBufferAt(2, second, 0, 0x30, nullptr));
+    ASSERT_TRUE(draw());
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(gl.count("VertexAttribDivisor"), 0u) << "nothing left to reset";
+    instanced->release();
     // Dropping stream 2 disables attribute 1.
     ASSERT_TRUE(device.setVertexBufferAt(2, nullptr, 0, 0, nullptr));
     program->vertex.attributeMasks[2] = 0;

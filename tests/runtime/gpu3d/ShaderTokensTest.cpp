@@ -96,8 +96,10 @@ TEST(ShaderTokensTest, TheFirstExceededLimitIsReported)
     };
     const Case cases[] = {
         { "slots", &ShaderTokenStats::slotsUsed, 65, false, 3715, { "vertex", "64", "65" } },
-        { "arithmetic", &ShaderTokenStats::arithmeticSlotsUsed, 65, false, 3716, { "vertex", "64", "65" } },
-        { "arithmetic in fragments", &ShaderTokenStats::arithmeticSlotsUsed, 65, true, 0, {} },
+        { "arithmetic", &ShaderTokenStats::arithmeticSlotsUsed, 65, true, 3716, { "fragment", "64", "65" } },
+        { "texture", &ShaderTokenStats::textureSlotsUsed, 33, true, 3717, { "fragment", "32", "33" } },
+        { "arithmetic in vertex programs", &ShaderTokenStats::arithmeticSlotsUsed, 65, false, 0, {} },
+        { "texture in vertex programs", &ShaderTokenStats::textureSlotsUsed, 33, false, 0, {} },
         { "constants", &ShaderTokenStats::constantsUsed, 29, true, 3718, { "fragment", "28", "29" } },
         { "inputs", &ShaderTokenStats::inputsUsed, 9, true, 3720, { "fragment", "8", "9" } },
         { "temporaries", &ShaderTokenStats::temporariesUsed, 13, false, 3719, { "vertex", "12", "13" } },

@@ -686,6 +686,12 @@ TEST(VgalToGlslTest, LinesOfTheTranslation)
     EXPECT_EQ(t3.fragment.rfind("#version 300 es\n", 0), 0u);
     EXPECT_TRUE(contains(t3.fragment, "FragColor=vec4(texture(s0,vec2(v0)));\n")) << t3.fragment;
     EXPECT_TRUE(contains(t3.vertex, "layout(location=0) in highp vec4 a0;\n"));
+    // Under GLSL 3 too, attributes 0 and 3 take locations 0 and 1, where the draw path feeds them.
+    VgalAsm gap2(0, 2);
+    gap2.op(kMov, dop(), va(0)).op(kMov, dv(0), va(3));
+    Translated t3gap = translate(gap2, fragment2, 3);
+    EXPECT_TRUE(contains(t3gap.vertex, "layout(location=1) in highp vec4 a3;\n")) << t3gap.vertex;
+    EXPECT_EQ(t3gap.builder.attributes(), (std::vector<std::pair<int32_t, std::string>> { { 0, "a0" }, { 1, "a3" } }));
     Translated t2 = translate(vertex2, fragment2, 2);
     EXPECT_EQ(t2.fragment.find("#version"), std::string::npos) << "an ES 2 context stays on GLSL 1";
 
@@ -705,6 +711,29 @@ TEST(VgalToGlslTest, LinesOfTheTranslation)
     Translated zero = translate(vertexZero, versionZero);
     EXPECT_TRUE(contains(zero.fragment, "if(float(v0.x)<0.0) discard;\n")) << zero.fragment;
     EXPECT_EQ(zero.fragment.find("} else { discard;}"), std::string::npos);
+    // The Tegra work-around is for that closing tail: programs that discard at once write their
+    // own output, in either dialect.
+    VgalAsm vertexTwo(0, 2);
+    vertexTwo.op(kMov, dop(), va(0)).op(kMov, dv(0), va(0));
+    VgalAsm killing2(1, 2);
+    killing2.bare(kKil, vv(0, 0)).op(kMov, dop(), vv(0));
+    struct Case {
+        const char* what;
+        const VgalAsm* vertex;
+        const VgalAsm* fragment;
+        int32_t kind;
+        const char* output;
+    };
+    const Case cases[] = {
+        { "version 0", &vertexZero, &versionZero, 2, "\ngl_FragColor=vec4(v0);\n" },
+        { "version 2, GLSL 1", &vertexTwo, &killing2, 2, "\ngl_FragColor=vec4(v0);\n" },
+        { "version 2, GLSL 3", &vertexTwo, &killing2, 3, "\nFragColor=vec4(v0);\n" },
+    };
+    for (const Case& c : cases) {
+        Translated t = translate(*c.vertex, *c.fragment, c.kind, "NVIDIA Corporation", "NVIDIA Tegra");
+        EXPECT_TRUE(contains(t.fragment, c.output)) << c.what << "\n" << t.fragment;
+        EXPECT_EQ(t.fragment.find("outColor"), std::string::npos) << c.what;
+    }
 }
 
 // Runs the reference compiler over one stage's text; the output on failure.

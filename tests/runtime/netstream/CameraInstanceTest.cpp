@@ -320,6 +320,66 @@ TEST_F(CameraInstances, LoopbackShowsTheCompressedPictureOrNothing)
     EXPECT_EQ(target.videoFrames, events);
 }
 
+// The display decoding follows the loopback setting: each change releases the instance's own
+// encoder (the next picture is a key frame for a fresh decoder) and the loopback decoder exists only
+// while loopback is applied. Only the first display is given the picture; the others copy it.
+TEST_F(CameraInstances, LoopbackChangesStartAFreshEncoderAndOnlyTheFirstDisplayDecodes)
+{
+    int made = 0;
+    CameraInstance counted { camera, false, nullptr, [this, &made] {
+                                ++made;
+                                return new ScriptedEncoder(script);
+                            } };
+    RecordingDisplay second;
+    counted.attachDisplay(&display);
+    counted.attachDisplay(&second);
+    counted.target = &target;
+    camera.setLoopback(true);
+    counted.pump();
+    frameArrives();
+    ASSERT_TRUE(counted.pump());
+    EXPECT_EQ(made, 1);
+    EXPECT_TRUE(counted.loopbackApplied());
+    EXPECT_NE(counted.loopbackDecoder(), nullptr);
+    EXPECT_EQ(display.pictureLength, 5);
+    EXPECT_EQ(second.shown, 1) << "the second display shows a copy";
+    EXPECT_EQ(second.pictureLength, -1) << "and is not given the picture to decode again";
+
+    // Off: the activity measure still encodes, with a new encoder.
+    camera.setLoopback(false);
+    frameArrives();
+    ASSERT_TRUE(counted.pump());
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(counted.loopbackDecoder(), nullptr);
+    frameArrives();
+    ASSERT_TRUE(counted.pump());
+    EXPECT_EQ(made, 2) << "no change: the encoder stays";
+    camera.setLoopback(true);
+    frameArrives();
+    ASSERT_TRUE(counted.pump());
+    EXPECT_EQ(made, 3);
+    counted.detachDisplay(&display, false);
+    counted.detachDisplay(&second, false);
+}
+
+// A display backed by a texture stops the device as it joins; the next pump starts it again.
+TEST_F(CameraInstances, ATextureDisplayRestartsTheDevice)
+{
+    instance.attachDisplay(&display);
+    instance.pump();
+    ASSERT_TRUE(camera.capturing());
+    RecordingDisplay texture;
+    instance.attachDisplay(&texture, true);
+    EXPECT_FALSE(camera.capturing());
+    EXPECT_EQ(instance.displays().size(), 2u);
+    instance.attachDisplay(&texture, true);
+    instance.pump();
+    EXPECT_TRUE(camera.capturing());
+    instance.attachDisplay(&texture, true);
+    EXPECT_TRUE(camera.capturing()) << "a display already attached changes nothing";
+    instance.detachDisplay(&texture, false);
+}
+
 TEST_F(CameraInstances, AVideoFrameListenerMayChangeTheModeAndTheNextPumpRestarts)
 {
     instance.attachDisplay(&display);

@@ -259,4 +259,27 @@ inline bool runUntil(const std::vector<LoopbackNode*>& nodes, const std::functio
     return true;
 }
 
+// A user flow (metadata value 5) from one node to another, once its session opened within 10 s;
+// null otherwise. The caller takes the flow.
+inline SendFlow* openLoopbackFlow(LoopbackNode& from, LoopbackNode& to, uint32_t bufferLimit, int32_t priority)
+{
+    IndexedList addresses(retainCallback, releaseCallback);
+    auto* address = new NetAddress();
+    LoopbackAddress target(to.port);
+    address->copyFrom(&target);
+    addresses.append(address);
+    releaseObject(address);
+    Bytes discriminator = to.discriminator();
+    FlowMetadata metadata(1, 5);
+    SendFlow* flow = from.instance->openSessionWithDiscriminator(&addresses, from.socketId, discriminator.data(),
+        static_cast<uint32_t>(discriminator.size()), &metadata, bufferLimit, priority, &from.listener);
+    std::vector<LoopbackNode*> nodes { &from, &to };
+    if (flow
+        && runUntil(
+            nodes, [&] { return flow->session() && flow->session()->isOpen(); }, 10000))
+        return flow;
+    releaseObject(flow);
+    return nullptr;
+}
+
 } // namespace tapestry::test

@@ -1,3 +1,4 @@
+#include "OverlayPeers.h"
 #include "SessionFixture.h"
 #include "TestFlows.h"
 #include "TestPlatform.h"
@@ -21,24 +22,8 @@ namespace {
 using test::Bytes;
 using test::join;
 using test::option;
-
-Bytes peerIdOf(int n)
-{
-    Bytes id(32, 0);
-    id[0] = static_cast<uint8_t>(n);
-    id[1] = static_cast<uint8_t>(n >> 8);
-    id[31] = 0x5a;
-    return id;
-}
-
-Bytes peerIdOfSide(const test::Side& side)
-{
-    EndpointIdentity identity;
-    identity.fromCertificate(&side.crypto->certificate());
-    uint32_t length = 0;
-    const uint8_t* id = identity.peerId(&length);
-    return Bytes(id, id + length);
-}
+using test::peerIdOf;
+using test::peerIdOfSide;
 
 struct CountingListener : GroupOverlayListener {
     void onNeighborConnected(GroupOverlay*, void*, const Uint256&, const DataBuffer&) override { ++connected; }
@@ -126,10 +111,7 @@ protected:
     // An established neighbour as its link would report it.
     NeighborLink* connect(int n, bool nearest = false)
     {
-        Bytes id = peerIdOf(n);
-        auto* link = new NeighborLink(overlay, id.data(), 32);
-        link->setFlags(NeighborLink::kEstablished | (nearest ? NeighborLink::kPeerNearest : 0), 0);
-        overlay->onNeighborConnected(link);
+        NeighborLink* link = test::connectByHand(overlay, n, nearest ? NeighborLink::kPeerNearest : 0);
         links.push_back(link);
         return link;
     }

@@ -342,7 +342,7 @@ uint32_t videoPixel(Atom video, int32_t x, int32_t y)
 
 // A Video attached to a camera becomes one of its displays: each new frame shows in the node's frame
 // bitmap, with loopback the camera's compressed picture decoded; attaching null lets the camera go,
-// which then stops capturing.
+// which then stops capturing, and frees the picture.
 TEST_F(CameraNatives, AVideoShowsTheCameraFramesUntilItLetsGoOfTheCamera)
 {
     VirtualClock clock;
@@ -389,10 +389,46 @@ TEST_F(CameraNatives, AVideoShowsTheCameraFramesUntilItLetsGoOfTheCamera)
     EXPECT_GT(mse, 0) << "the compressed picture shows, not the frame";
     EXPECT_GT(10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9)), 25.0);
 
+    ASSERT_NE(videoPixel(video, 80, 64), 0u);
     callMethod(video, "attachCamera", { mvmplus::nullObjectAtom });
     EXPECT_TRUE(instance->displays().empty());
     EXPECT_FALSE(instance->started()) << "nothing wants the frames: the capture stopped";
+    EXPECT_EQ(videoPixel(video, 80, 64), 0u) << "the camera's last picture went with it";
     EXPECT_EQ(static_cast<VideoObject*>(mvmplus::atomObject(video))->source(), nullptr);
+}
+
+// Two Videos on one camera with loopback: the camera's one decoder decodes each picture for the first
+// Video, and the second, attached while the pictures are not key frames, shows a copy of it.
+TEST_F(CameraNatives, ASecondVideoCopiesTheFirstVideosLoopbackPicture)
+{
+    VirtualClock clock;
+    Atom camera = getCamera("0");
+    CameraInstance* instance = objectOf(camera)->instance();
+    ASSERT_NE(instance, nullptr);
+    instance->camera().setMode(160, 120, 15, true);
+    callMethod(camera, "setLoopback", { mvmplus::trueAtom });
+    Atom first = hold(construct(ids::Video, { mvmplus::integerAtom(160), mvmplus::integerAtom(120) }));
+    Atom second = hold(construct(ids::Video, { mvmplus::integerAtom(160), mvmplus::integerAtom(120) }));
+    callMethod(first, "attachCamera", { camera });
+    EXPECT_FALSE(instance->pump());
+    SyntheticCameraSource* source = devices.sources[0];
+    auto showNext = [&] {
+        clock.advanceMs(600);
+        source->nextFrame();
+        return instance->pump();
+    };
+    ASSERT_TRUE(showNext()) << "a key frame";
+    ASSERT_TRUE(showNext());
+    callMethod(second, "attachCamera", { camera });
+    ASSERT_EQ(instance->displays().size(), 2u);
+    ASSERT_TRUE(showNext()) << "the second Video takes the picture the first shows";
+    for (int32_t y = 0; y < 120; y += 7) {
+        for (int32_t x = 0; x < 160; x += 5)
+            ASSERT_EQ(videoPixel(second, x, y), videoPixel(first, x, y)) << x << ", " << y;
+    }
+    EXPECT_NE(videoPixel(first, 80, 64), 0u);
+    callMethod(second, "attachCamera", { mvmplus::nullObjectAtom });
+    callMethod(first, "attachCamera", { mvmplus::nullObjectAtom });
 }
 
 // A camera bound to no instance (made by script code) leaves the Video showing the camera it had.

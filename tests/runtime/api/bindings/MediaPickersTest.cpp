@@ -41,7 +41,11 @@ namespace ids = mvmplus::api::ClassNumber;
 class ScriptedPickers final : public MediaPickerService {
 public:
     bool hasCamera() override { return camera; }
-    void browseForImage(std::shared_ptr<MediaPickerClient> client) override { pending.push_back(std::move(client)); }
+    void browseForImage(std::shared_ptr<MediaPickerClient> client, const PickerPopover& popover) override
+    {
+        popovers.push_back(popover);
+        pending.push_back(std::move(client));
+    }
     void launchCamera(const std::string& mediaType, std::shared_ptr<MediaPickerClient> client) override
     {
         launched.push_back(mediaType);
@@ -49,6 +53,7 @@ public:
     }
     bool camera = true;
     std::vector<std::string> launched;
+    std::vector<PickerPopover> popovers;
     std::vector<std::shared_ptr<MediaPickerClient>> pending;
 };
 
@@ -335,6 +340,59 @@ TEST_F(MediaPickers, BrowseOptionsRefuseNegativeAndNotANumberSizes)
     Atom origin = get(options, "origin");
     EXPECT_EQ(number(origin, "x"), 10);
     EXPECT_EQ(number(origin, "width"), 30);
+}
+
+// A browse with options gives the host's picker a tablet's popover: the width held to 320 to 600,
+// the height as it is, the origin as its anchor; options of all zeros, or none, the plain browse.
+TEST_F(MediaPickers, BrowseOptionsGiveThePickerAPopoverOfAClampedWidthAtTheOrigin)
+{
+    Atom roll = hold(construct(ids::CameraRoll));
+    listen(roll);
+    struct Case {
+        double width;
+        double height;
+        std::vector<int32_t> origin; // x, y, width, height; empty: none set
+        bool customized;
+        double popoverWidth;
+    };
+    const Case cases[] = {
+        { 200, 700, { 10, 20, 30, 40 }, true, 320 },
+        { 1000, 50, {}, true, 600 },
+        { 450, 0, {}, true, 450 },
+        { 0, 0, { 5, 6, 0, 0 }, false, 0 },
+        { 0, 0, { 5, 6, 1, 0 }, true, 320 },
+        { 0, 0, {}, false, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        Atom options = hold(construct(ids::CameraRollBrowseOptions));
+        toplevel->setPublicProperty(options, "width", mvmplus::numberAtom(core.get(), c.width));
+        toplevel->setPublicProperty(options, "height", mvmplus::numberAtom(core.get(), c.height));
+        if (!c.origin.empty()) {
+            Atom origin = hold(construct(ids::Rectangle,
+                { mvmplus::integerAtom(c.origin[0]), mvmplus::integerAtom(c.origin[1]),
+                    mvmplus::integerAtom(c.origin[2]), mvmplus::integerAtom(c.origin[3]) }));
+            toplevel->setPublicProperty(options, "origin", origin);
+        }
+        callMethod(roll, "browseForImage", { options });
+        ASSERT_FALSE(pickers.popovers.empty());
+        const PickerPopover popover = pickers.popovers.back();
+        EXPECT_EQ(popover.customized, c.customized);
+        EXPECT_EQ(popover.width, c.popoverWidth);
+        if (c.customized) {
+            EXPECT_EQ(popover.height, c.height) << "the height is not held";
+            const std::vector<int32_t> anchor = c.origin.empty() ? std::vector<int32_t> { 0, 0, 0, 0 } : c.origin;
+            EXPECT_EQ(
+                (std::vector<double> { popover.originX, popover.originY, popover.originWidth, popover.originHeight }),
+                (std::vector<double> { double(anchor[0]), double(anchor[1]), double(anchor[2]), double(anchor[3]) }));
+        }
+        pickers.pending.back()->pickCancelled();
+        drain();
+    }
+    callMethod(roll, "browseForImage", { mvmplus::nullObjectAtom });
+    EXPECT_FALSE(pickers.popovers.back().customized);
+    pickers.pending.back()->pickCancelled();
+    drain();
 }
 
 // Remote content may not use the pickers.

@@ -199,8 +199,17 @@ TEST_F(Microphones, AMicrophoneReachesTheOlderModelAsItsPeer)
     ScriptAtom again;
     mvmplus::vmAtomToScriptAtom(&again, classic, toplevel, mic, nullptr);
     EXPECT_EQ(objectOf(again.unboxed()), peer);
-    // The events stay with the platform object.
+    // The events stay with the platform object, also the older model's unknown codec.
     EXPECT_EQ(object->instance()->target(), static_cast<MicrophoneEventTarget*>(object));
+    listen(mic, "error");
+    test::NativeCallHarness harness(classic);
+    ScriptAtom codec = tapestry::stringAtom(classic, "mp3");
+    // Older-model code runs with a movie's security context.
+    makeRemoteContext();
+    harness.call(2104, 4, peer, { codec });
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].substr(heard[0].size() - 6), " error") << heard[0];
+    EXPECT_EQ(text(get(mic, "codec")), "nellymoser");
     // An object bound to nothing converts as any other object: a wrapper of itself.
     Atom argv[1] = { classAtom(ids::Microphone) };
     Atom unbound = hold(toplevel->apiClass(ids::Microphone)->construct(0, argv));

@@ -462,9 +462,67 @@ constexpr QuotedText kQuotedErrorMessages[] = {
     { 3629, "VGAL validation failed: Too many tokens (%2) for %1 program." },
     { 3630, "Fragment shader type is not fragment." },
     { 3631, "Vertex shader type is not vertex." },
+    { 3632, "VGAL linkage: Varying %1 is read in the fragment shader but not written to by the vertex shader." },
+    { 3633, "VGAL linkage: Varying %1 is only partially written to. Must write all four components." },
+    { 3634, "VGAL linkage: Fragment output needs to write to all components." },
+    { 3635, "VGAL linkage: Vertex output needs to write to all components." },
     { 3636, "VGAL validation failed: Unused operand is not set to zero for %2 at token %3 of %1 program." },
+    { 3637,
+        "VGAL validation failed: Sampler registers only allowed in fragment programs for %2 at token %3 of %1 "
+        "program." },
+    { 3638,
+        "VGAL validation failed: Sampler register only allowed as second operand in texture instructions for %2 at "
+        "token %3 of %1 program." },
+    { 3639,
+        "VGAL validation failed: Indirect addressing only allowed in vertex programs for %2 at token %3 of %1 "
+        "program." },
+    { 3640,
+        "VGAL validation failed: Indirect addressing only allowed into constant registers for %2 at token %3 of %1 "
+        "program." },
+    { 3641,
+        "VGAL validation failed: Indirect addressing not allowed for this operand in this instruction for %2 at token "
+        "%3 of %1 program." },
+    { 3642,
+        "VGAL validation failed: Indirect source type must be attribute, constant or temporary for %2 at token %3 of "
+        "%1 program." },
+    { 3643,
+        "VGAL validation failed: Indirect addressing fields must be zero for direct addressing for %2 at token %3 of "
+        "%1 program." },
+    { 3644,
+        "VGAL validation failed: Varying registers can only be read in fragment programs for %2 at token %3 of %1 "
+        "program." },
+    { 3645,
+        "VGAL validation failed: Attribute registers can only be read in vertex programs for %2 at token %3 of %1 "
+        "program." },
+    { 3646, "VGAL validation failed: Can not read from output register for %2 at token %3 of %1 program." },
+    { 3647,
+        "VGAL validation failed: Temporary register read without being written to for %2 at token %3 of %1 program." },
+    { 3648,
+        "VGAL validation failed: Temporary register component read without being written to for %2 at token %3 of %1 "
+        "program." },
+    { 3649, "VGAL validation failed: Sampler registers can not be written to for %2 at token %3 of %1 program." },
+    { 3650,
+        "VGAL validation failed: Varying registers can only be written in vertex programs for %2 at token %3 of %1 "
+        "program." },
+    { 3651, "VGAL validation failed: Attribute registers can not be written to for %2 at token %3 of %1 program." },
+    { 3652, "VGAL validation failed: Constant registers can not be written to for %2 at token %3 of %1 program." },
+    { 3653, "VGAL validation failed: Destination writemask is zero for %2 at token %3 of %1 program." },
     { 3654, "VGAL validation failed: Reserve bits should be zero for %2 at token %3 of %1 program." },
+    { 3655, "VGAL validation failed: Unknown register type for %2 at token %3 of %1 program." },
+    { 3656, "VGAL validation failed: Sampler register index out of bounds for %2 at token %3 of %1 program." },
+    { 3657, "VGAL validation failed: Varying register index out of bounds for %2 at token %3 of %1 program." },
+    { 3658, "VGAL validation failed: Attribute register index out of bounds for %2 at token %3 of %1 program." },
+    { 3659, "VGAL validation failed: Constant register index out of bounds for %2 at token %3 of %1 program." },
+    { 3660, "VGAL validation failed: Output register index out of bounds for %2 at token %3 of %1 program." },
+    { 3661, "VGAL validation failed: Temporary register index out of bounds for %2 at token %3 of %1 program." },
+    { 3662,
+        "VGAL validation failed: Cube map samplers must set wrapping to clamp mode for %2 at token %3 of %1 program." },
     { 3663, "Sampler %1 binds an undefined texture." },
+    { 3664, "VGAL validation failed: Unknown sampler dimension %4 for %2 at token %3 of %1 program." },
+    { 3665, "VGAL validation failed: Unknown filter mode in sampler: %4 for %2 at token %3 of %1 program." },
+    { 3666, "VGAL validation failed: Unknown mipmap mode in sampler: %4 for %2 at token %3 of %1 program." },
+    { 3667, "VGAL validation failed: Unknown wrapping mode in sampler: %4 for %2 at token %3 of %1 program." },
+    { 3668, "VGAL validation failed: Unknown special flag used in sampler: %4 for %2 at token %3 of %1 program." },
     { 3669, "Bad input size." },
     { 3670, "Buffer too big." },
     { 3671, "Buffer has zero size." },
@@ -485,6 +543,9 @@ constexpr QuotedText kQuotedErrorMessages[] = {
     { 3690, "Too many draw calls before calling present." },
     { 3691, "Resource limit for this resource type exceeded." },
     { 3692, "All buffers need to be cleared every frame before drawing." },
+    { 3693,
+        "VGAL validation failed: Sampler register must be used for second operand in texture instructions for %2 at "
+        "token %3 of %1 program." },
     { 3694, "The object was disposed by an earlier call of dispose() on it." },
     { 3695,
         "A texture can only be bound to multiple samplers if the samplers also have the exact same properties. "
@@ -495,7 +556,11 @@ constexpr QuotedText kQuotedErrorMessages[] = {
     { 3697, "A texture is bound on sampler %1 but not used by the fragment program." },
     { 3698, "The back buffer is not configured." },
     { 3699, "Requested Operation failed to complete" },
+    { 3701, "The output color register can not use a write mask. All components must be written." },
     { 3702, "Context3D not available." },
+    { 3703,
+        "VGAL validation failed: Source swizzle must be scalar (one of: xxxx, yyyy, zzzz, wwww) for %2 at token %3 of "
+        "%1 program." },
     { 3705, "Cubemap texture too big (max is 1024x1024)." },
     { 3706, "Scissor rectangle is set but does not intersect the framebuffer." },
     { 3708, "Feature not available on this platform." },
@@ -505,6 +570,13 @@ constexpr QuotedText kQuotedErrorMessages[] = {
     { 3710, "Requested Stage3D Operation failed to complete." },
     { 3711, "The streaming levels is too large." },
     { 3712, "Rendering to streaming textures is not allowed." },
+    { 3715, "Too many instructions used in native shader. Detected %3 but can only support %2 for %1 program." },
+    { 3716, "Too many ALU instructions in native shader. Detected %3 but can only support %2 for %1 program." },
+    { 3717, "Too many texture instructions in native shader. Detected %3 but can only support %2 for %1 program." },
+    { 3718, "Too many constants used in native shader. Detected %3 but can only support %2 for %1 program." },
+    { 3719, "Too many temporary registers used in native shader. Detected %3 but can only support %2 for %1 program." },
+    { 3720, "Too many varying registers used in native shader. Detected %3 but can only support %2 for %1 program." },
+    { 3721, "Too many indirect texture reads in native shader. Detected %3 but can only support %2 for %1 program." },
     { 3722, "Event.FRAME_LABEL event can only be registered with FrameLabel object." },
     { 3723,
         "Invalid Context3D bounds. Context3D instance bounds must be contained within Stage bounds in constrained "
@@ -520,6 +592,9 @@ constexpr QuotedText kQuotedErrorMessages[] = {
     { 3737, "MessageChannel is not a receiver." },
     { 3738, "MessageChannel is closed." },
     { 3739, "VGAL validation failed: Open conditional block at end of %1 program." },
+    { 3741,
+        "VGAL validation failed: TEX instructions in an if block can not use computed texture coordinates. Either use "
+        "interpolated texture coordinates or use the TED instruction instead. At token %3 of %1 program." },
     { 3742,
         "VGAL validation failed: DDX and DDY opcodes are not allowed inside conditional blocks. At token %3 of %1 "
         "program." },
@@ -528,10 +603,13 @@ constexpr QuotedText kQuotedErrorMessages[] = {
     { 3746, "Rendering to compressed textures is not allowed." },
     { 3747, "Multiple application domains are not supported on this operating system." },
     { 3748, "VGAL validation failed: Empty conditional branch in VGAL of %1 program." },
+    { 3749, "VGAL validation failed: Depth output register index out of bounds for %2 at token %3 of %1 program." },
+    { 3750, "VGAL validation failed: Depth output register is only available in fragment programs." },
     { 3751, "VGAL validation failed: Output registers can not be written inside conditionals." },
     { 3752, "VGAL validation failed: Broken else chain." },
     { 3753, "Rectangle or cube textures require textures sampling to be set to clamp." },
     { 3754, "Texture sampler dimensions mismatch. The VGAL declaration has to match the texture used." },
+    { 3756, "VGAL validation failed: Depth output must set only x as a write mask. At token %3 of %1 program." },
     { 3757, "VGAL validation failed: Vertex and fragment program need to have the same version." },
     { 3758,
         "VGAL validation failed: Conditional source are exactly the same, condition is constant. At token %3 of %1 "
@@ -558,7 +636,9 @@ constexpr QuotedText kQuotedErrorMessages[] = {
     { 3783, "A Stage object cannot be added as the child of another object." },
     { 3784, "The number of instances per element should be greater than 0." },
     { 3785, "Vertex buffer stream %1 does not contain enough elements for number of instances." },
+    { 3786, "VGAL validation failed: Instance id register can not be written to for %2 at token %3 of %1 program." },
     { 3787, "This call requires a Context3D that is created with the standard extended profile or above." },
+    { 3788, "Instance id register can only be read in the vertex shader." },
     { 3789, "VGAL validation failed: Instance id register is supported in Vgal version 3 and above." },
 };
 

@@ -11,6 +11,7 @@
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
+#include "generated/api/ApiLibrary/Ids/Video.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/CameraClass.h"
@@ -20,6 +21,7 @@
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/api/natives/StageVideoDecoderPlane.h"
 #include "runtime/api/natives/StageVideoObject.h"
+#include "runtime/api/natives/VideoObject.h"
 #include "runtime/display/MovieVideoDecoder.h"
 #include "runtime/display/VideoFrameDecoding.h"
 #include "runtime/foundation/platform/Clock.h"
@@ -831,10 +833,39 @@ TEST_F(SpriteStage, AMovieResetReleasesTheWindowsStageVideos)
     player.attachStage(nullptr, nullptr);
 }
 
+// Without a bound plane a stage video lists the colour spaces its view's display takes (nothing
+// without a display): the display's kinds 0 to 8, RGB last; kind 9 ends the list and leaves the code.
+TEST_F(SpriteStage, WithoutAPlaneTheColourSpacesAreTheViewDisplays)
+{
+    for (const bool withContext : { true, false }) {
+        SCOPED_TRACE(withContext ? "display context" : "no display context");
+        View view(&player, &displayList);
+        StageVideoObject* video = viewedStageVideo(view, withContext, nullptr);
+        ASSERT_NE(video, nullptr);
+        ASSERT_EQ(video->plane(), nullptr);
+        std::vector<std::string> names;
+        auto* list = static_cast<mvmplus::TypedVectorObject*>(mvmplus::atomObject(get(video->toAtom(), "colorSpaces")));
+        for (uint32_t i = 0; i < list->getLength(); ++i)
+            names.push_back(text(list->getUintProperty(i)));
+        if (withContext) {
+            EXPECT_EQ(names,
+                (std::vector<std::string> { "BT.601", "BT.601 full range", "BT.709", "BT.709 full range", "SMP240M",
+                    "SMP240M full range", "USFCC", "USFCC full range", "RGB" }));
+            int32_t code = 42;
+            EXPECT_FALSE(view.displayContext()->videoPlaneColorSpace(9, code));
+            EXPECT_FALSE(view.displayContext()->videoPlaneColorSpace(-1, code));
+            EXPECT_EQ(code, 42);
+        } else {
+            EXPECT_TRUE(names.empty());
+        }
+        player.attachStage(nullptr, nullptr);
+    }
+}
+
 // A camera on a stage video whose view has a display context: its frames go into a stage plane the
 // view makes at the camera's size (the frame's opaque pixels, top row first), which the stage video
-// binds and presents, its new-frame mark set; loopback pictures show through the hidden node's
-// bitmap and the plane goes; the camera let go leaves the stage video without a plane.
+// binds and presents, its new-frame mark set; loopback pictures are decoded onto a plane of their
+// own; the camera let go leaves the stage video without a plane.
 TEST_F(SpriteStage, ACameraOnAStageVideoShowsItsFramesOnAStagePlaneOfTheView)
 {
     VirtualClock clock;
@@ -886,23 +917,92 @@ TEST_F(SpriteStage, ACameraOnAStageVideoShowsItsFramesOnAStagePlaneOfTheView)
         EXPECT_EQ(video->plane(), static_cast<StageVideoPlaneBinding*>(plane));
         EXPECT_NE(plane->viewPlane().picture(), picture);
 
-        // Loopback pictures are decoded into the hidden node's bitmap: the plane goes.
+        // Loopback pictures are decoded onto a plane of their own (the raw frames' decoder and its
+        // plane go), converted with the BT.601 matrix; the first one is shown at once.
         callMethod(camera, "setLoopback", { mvmplus::trueAtom });
-        showNext();
         ASSERT_TRUE(showNext());
-        EXPECT_EQ(video->plane(), nullptr);
-        EXPECT_FALSE(video->presenting());
-        EXPECT_EQ(video->videoNode()->bitmapCore()->getWidth(), 160);
+        auto* loopbackPlane = dynamic_cast<StageVideoDecoderPlane*>(video->plane());
+        ASSERT_NE(loopbackPlane, nullptr);
+        EXPECT_TRUE(video->presenting());
+        EXPECT_EQ(loopbackPlane->width(), 160);
+        loopbackPlane->colorSpace(type, fullRange);
+        EXPECT_EQ(type, 0) << "BT.601";
+        EXPECT_FALSE(fullRange);
+        EXPECT_EQ(states, (std::vector<std::string> { "software Unknown", "software BT.601" }));
+        {
+            const int64_t shown = source->framesMade() - 1;
+            const uint32_t* decoded = loopbackPlane->viewPlane().picture();
+            ASSERT_NE(decoded, nullptr);
+            // The compressed picture is close to the pattern (the encoder's loss only).
+            int64_t error = 0;
+            for (int32_t y = 0; y < 120; ++y) {
+                for (int32_t x = 0; x < 160; ++x) {
+                    const uint32_t want = SyntheticCameraSource::patternPixel(shown, x, 119 - y, 160);
+                    const uint32_t got = decoded[y * 160 + x];
+                    for (int shift : { 0, 8, 16 })
+                        error += std::abs(int32_t((want >> shift) & 0xff) - int32_t((got >> shift) & 0xff));
+                }
+            }
+            EXPECT_LT(double(error) / (160 * 120 * 3), 6.0) << "mean error per channel";
+        }
         callMethod(camera, "setLoopback", { mvmplus::falseAtom });
-        showNext();
         ASSERT_TRUE(showNext());
         ASSERT_NE(video->plane(), nullptr) << "raw frames take a plane again";
+        callMethod(camera, "setLoopback", { mvmplus::trueAtom });
+        EXPECT_TRUE(showNext()) << "loopback again: a fresh decoder, and a key frame for it";
 
         // Letting the camera go leaves the stage video without a plane.
         callMethod(video->toAtom(), "attachCamera", { mvmplus::nullObjectAtom });
         EXPECT_EQ(video->plane(), nullptr);
         EXPECT_FALSE(video->presenting());
         EXPECT_FALSE(video->frameReady());
+        player.attachStage(nullptr, nullptr);
+    }
+    player.installPlatformFactory(nullptr);
+}
+
+// A camera shown on a stage video's plane and on a Video after it: the Video takes a copy of the
+// stage video's picture, which the device first draws into the hidden node's bitmap; the Video
+// holds no plane of its own.
+TEST_F(SpriteStage, AVideoAfterAStageVideoCopiesTheFrameTheStageVideoShowsOnItsPlane)
+{
+    VirtualClock clock;
+    test::SyntheticDevices devices;
+    player.installPlatformFactory(std::make_unique<test::SyntheticCameraFactory>(devices.manager));
+    {
+        View view(&player, &displayList);
+        StageVideoObject* stageVideo = viewedStageVideo(view, true, nullptr);
+        ASSERT_NE(stageVideo, nullptr);
+        Atom camera = hold(callStatic(mvmplus::api::ClassNumber::Camera, "getCamera", { stringAtom("0") }));
+        CameraInstance* instance = static_cast<CameraObject*>(mvmplus::atomObject(camera))->instance();
+        ASSERT_NE(instance, nullptr);
+        instance->camera().setMode(160, 120, 15, true);
+        Atom video = hold(
+            construct(mvmplus::api::ClassNumber::Video, { mvmplus::integerAtom(160), mvmplus::integerAtom(120) }));
+        callMethod(stageVideo->toAtom(), "attachCamera", { camera });
+        callMethod(video, "attachCamera", { camera });
+        ASSERT_EQ(instance->displays().size(), 2u);
+        instance->pump();
+        clock.advanceMs(600);
+        devices.sources[0]->nextFrame();
+        ASSERT_TRUE(instance->pump());
+        ASSERT_NE(stageVideo->plane(), nullptr) << "the first display shows on its plane";
+        BitmapBits* bits = static_cast<VideoObject*>(mvmplus::atomObject(video))->node()->bitmapCore();
+        ASSERT_NE(bits, nullptr);
+        const int64_t frame = devices.sources[0]->framesMade() - 1;
+        bits->lockBits(0);
+        const uint8_t* pixels = bits->getPixels();
+        ASSERT_NE(pixels, nullptr);
+        for (const auto& [x, y] :
+            { std::pair { 0, 0 }, std::pair { 159, 0 }, std::pair { 37, 119 }, std::pair { 80, 64 } }) {
+            uint32_t word = 0;
+            std::memcpy(&word, pixels + y * bits->rowBytes() + x * 4, 4);
+            EXPECT_EQ(word | 0xff000000u, SyntheticCameraSource::patternPixel(frame, x, 119 - y, 160) | 0xff000000u)
+                << x << "," << y;
+        }
+        bits->unlockBits();
+        callMethod(video, "attachCamera", { mvmplus::nullObjectAtom });
+        callMethod(stageVideo->toAtom(), "attachCamera", { mvmplus::nullObjectAtom });
         player.attachStage(nullptr, nullptr);
     }
     player.installPlatformFactory(nullptr);

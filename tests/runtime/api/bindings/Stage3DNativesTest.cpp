@@ -102,7 +102,8 @@ public:
 
 class Stage3DNatives : public test::PlayerCoreTest {
 protected:
-    Stage3DNatives()
+    explicit Stage3DNatives(bool debugging = false)
+        : PlayerCoreTest(debugging)
     {
         heardStage3DEvents = &heard;
         player.platformServices().context3DCores = &cores;
@@ -343,7 +344,8 @@ TEST_F(Stage3DNatives, DisposingReportsDisposedAndRecreatesForAListener)
 // A live context of the placeholder core, made through the Stage3D service.
 class Context3DNatives : public Stage3DNatives {
 protected:
-    Context3DNatives()
+    explicit Context3DNatives(bool debugging = false)
+        : Stage3DNatives(debugging)
     {
         listen("context3DCreate");
         callMethod(layer, "requestContext3D", { str("auto"), str("baseline") });
@@ -617,6 +619,54 @@ TEST_F(Context3DNatives, ProgramUploadsCheckTheirSourcesAndDrawsFailInTwoModes)
     // A disposed program ignores uploads, whatever they hold.
     callMethod(program, "dispose", {});
     EXPECT_EQ(upload(mvmplus::nullObjectAtom, little), nullptr);
+}
+
+// With a debugger the script reads the program errors' texts with every argument filled in: the
+// validator's operand errors with their fourth (a sampler field's value), the linkage errors and
+// the native limits.
+class DebuggingContext3DNatives : public Context3DNatives {
+protected:
+    DebuggingContext3DNatives()
+        : Context3DNatives(true)
+    {
+    }
+};
+
+TEST_F(DebuggingContext3DNatives, ProgramErrorsReachTheScriptWithTheirTexts)
+{
+    using namespace testing;
+    using namespace vgal;
+    VgalErrorReporter reporter;
+    VgalErrorReporter::init(reporter, context, false);
+    SamplerBits volume;
+    volume.dimension = 2;
+    VgalAsm badSampler(1);
+    badSampler.op(kTex, dt(0), vv(0), sampler(volume)).op(kMov, dop(), vt(0));
+    mvmplus::Exception* thrown = thrownBy(
+        [&] { VgalValidator::validate(badSampler.data(), badSampler.size(), false, 1, &reporter, "fragment"); });
+    EXPECT_EQ(errorIdOf(thrown), 3664);
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassError));
+    EXPECT_EQ(messageOf(thrown),
+        "Error #3664: VGAL validation failed: Unknown sampler dimension 2 for source operand 2 at token 1 of "
+        "fragment program.");
+
+    VgalAsm vertex(0);
+    vertex.op(kMov, dop(), va(0));
+    VgalAsm fragment(1);
+    fragment.op(kMov, dop(), vv(1));
+    VgalProgramUsage vertexUsage;
+    VgalProgramUsage fragmentUsage;
+    VgalProgramUsage::compute(vertex.data(), vertex.size(), vertexUsage);
+    VgalProgramUsage::compute(fragment.data(), fragment.size(), fragmentUsage);
+    thrown = thrownBy([&] { VgalValidator::checkLinkage(fragmentUsage, vertexUsage, &reporter); });
+    EXPECT_EQ(messageOf(thrown),
+        "Error #3632: VGAL linkage: Varying 1 is read in the fragment shader but not written to by the vertex "
+        "shader.");
+
+    thrown = thrownBy([&] { VgalErrorReporter::setNativeLimitError(reporter, 3718, 28, 29, false); });
+    EXPECT_EQ(messageOf(thrown),
+        "Error #3718: Too many constants used in native shader. Detected 29 but can only support 28 for fragment "
+        "program.");
 }
 
 TEST_F(Context3DNatives, TextureSizesFormatsAndStreamingLevelsAreCheckedInOrder)

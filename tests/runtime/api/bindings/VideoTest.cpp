@@ -142,8 +142,13 @@ TEST_F(VideoInScript, WithoutAStreamTheSizeIsTheFrameBitmapsWithoutItsTrimsAtIts
         EXPECT_EQ(intOf(v, "videoWidth"), c.width) << c.trims.left << " " << c.trims.ratioDenominator;
         EXPECT_EQ(intOf(v, "videoHeight"), c.height);
     }
+    // A frame whose picture went keeps its size; a frame bitmap that never had one has none.
+    frame->videoFrameTrims() = {};
     frame->freeBits(1);
-    EXPECT_EQ(intOf(v, "videoWidth"), 0) << "a blank frame has no size";
+    EXPECT_EQ(intOf(v, "videoWidth"), 100);
+    EXPECT_EQ(intOf(v, "videoHeight"), 50);
+    node->setBitmapCore(new BitmapBits());
+    EXPECT_EQ(intOf(v, "videoWidth"), 0);
 }
 
 } // namespace
