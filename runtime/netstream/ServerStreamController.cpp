@@ -238,6 +238,12 @@ bool ServerStreamController::play(StreamCall& call)
 
 bool ServerStreamController::isPeerToPeer() const { return !m_stream.farId.empty() || m_stream.isPeerStream; }
 
+bool ServerStreamController::isGroupStream() const
+{
+    const std::string& spec = m_stream.farId;
+    return spec.size() >= 2 && (spec[0] == 'G' || spec[0] == 'g') && spec[1] == ':';
+}
+
 bool ServerStreamController::playFromPeer(StreamCall& call)
 {
     NetStreamCore& s = m_stream;
@@ -247,10 +253,9 @@ bool ServerStreamController::playFromPeer(StreamCall& call)
     // Leaving: the peer hears the play of false and lets the stream go.
     if (isBooleanArg(name))
         return false;
-    const bool group = s.farId.size() >= 2 && (s.farId[0] == 'G' || s.farId[0] == 'g') && s.farId[1] == ':';
     // Groups have no session here: a group stream plays nothing.
-    bool subscribed
-        = !group && isStringArg(name) && s.connection && s.connection->subscribePeerStream(&s, s.streamId, s.farId);
+    bool subscribed = !isGroupStream() && isStringArg(name) && s.connection
+        && s.connection->subscribePeerStream(&s, s.streamId, s.farId);
     if (!subscribed) {
         s.sendStatus("NetStream.Play.Failed", "error");
         return true;
@@ -511,6 +516,11 @@ bool ServerStreamController::pause(StreamCall& call)
 bool ServerStreamController::publish(StreamCall& call)
 {
     NetStreamCore& s = m_stream;
+    // A group's stream publishes through its group, which this connection has none of.
+    if (isGroupStream()) {
+        s.sendStatus("NetStream.Publish.Failed", "error");
+        return true;
+    }
     if (s.mode == 2)
         s.close(false);
     s.mode = argAt(call, 3).unboxed().bits() == ScriptAtom::kFalse ? 0 : 1;

@@ -50,6 +50,8 @@ private:
     bool playFromPeer(StreamCall& call);
     // The stream plays from a peer or stands for one (its peer-to-peer session's).
     bool isPeerToPeer() const;
+    // The stream was made with a group specifier ("G:" in either case).
+    bool isGroupStream() const;
 };
 
 } // namespace tapestry

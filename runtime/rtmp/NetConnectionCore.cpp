@@ -257,7 +257,7 @@ void NetConnectionCore::close()
     }
     if (m_rtmp)
         m_rtmp->close(1);
-    // Returns once the host's sessions have closed.
+    // The host closes its sessions on its own thread.
     if (m_rtmfp)
         m_rtmfp->close();
     // The newest batch sends what it holds and reports its close; no batch follows it.
@@ -619,6 +619,12 @@ StatusValue dataValue(const char* name, const std::vector<uint8_t>& data)
 
 void NetConnectionCore::processPeerEvents()
 {
+    // What the peer-to-peer side reports after a close concerns a connection that is gone.
+    if (m_closed) {
+        Locked held(m_peerEventLock);
+        m_peerEvents.clear();
+        return;
+    }
     for (;;) {
         PeerEventRecord record;
         {

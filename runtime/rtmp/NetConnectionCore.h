@@ -356,8 +356,8 @@ public:
     // Any thread: appends the record.
     void queuePeerEventRecord(PeerEventRecord record);
     // Main thread: the records one at a time, oldest first (a record whose stream or group has no
-    // script object any more is dropped); then the peer information when the host asked for it and
-    // the flows peers opened (acceptPeerFlows).
+    // script object any more is dropped; type 11 sends the peer information), then the flows peers
+    // opened (acceptPeerFlows). A closed connection drops what still arrives.
     void processPeerEvents();
     size_t queuedPeerEvents();
     // Drops the queued records that concern the stream.

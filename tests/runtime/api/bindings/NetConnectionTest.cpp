@@ -938,13 +938,16 @@ TEST_F(NetConnectionTest, PeersOfAnRtmfpConnectionBecomeItsUnconnectedPeerStream
     ASSERT_NE(publisherEngine, nullptr);
     EXPECT_TRUE(publisherEngine->isDirectPublisher);
     EXPECT_EQ(number(get(nc->toAtom(), "unconnectedPeerStreams"), "length"), 0.0);
-    // A stream of a group has no session to subscribe through here: its play fails.
+    // A stream of a group has no session to subscribe or publish through here: both fail.
     Atom grouped = hold(construct(Ids::NetStream, { nc->toAtom(), stringAtom("G:0101") }));
     std::vector<std::string> groupHeard;
     listenCodes(grouped, groupHeard);
     callMethod(grouped, "play", { stringAtom("live") });
     EXPECT_TRUE(served([&] { return !groupHeard.empty(); }));
     EXPECT_EQ(groupHeard, std::vector<std::string> { "NetStream.Play.Failed" });
+    callMethod(grouped, "publish", { stringAtom("live") });
+    EXPECT_TRUE(served([&] { return groupHeard.size() == 2; }));
+    EXPECT_EQ(groupHeard.back(), "NetStream.Publish.Failed");
 
     tapestry::test::LoopbackNode node;
     mvmplus::NetConnectionCore* connectionCore = nc->peer->core();
