@@ -483,18 +483,7 @@ void RtmfpHost::releaseLibrary()
     // The streams outlive the host's library: their flows go now, on the loop's thread.
     if (m_side) {
         std::lock_guard<std::mutex> streams(m_side->streamListLock());
-        m_side->forEachStream([](RtmfpStream& stream) {
-            releaseObject(stream.collector);
-            stream.collector = nullptr;
-            for (ReceiveFlow* flow : stream.incoming)
-                releaseObject(flow);
-            stream.incoming.clear();
-            stream.firstIncoming = nullptr;
-            for (RtmfpStream::Slot& slot : stream.slots) {
-                releaseObject(slot.flow);
-                slot.flow = nullptr;
-            }
-        });
+        m_side->forEachStream([](RtmfpStream& stream) { releaseStreamFlows(&stream); });
     }
     {
         std::lock_guard<std::mutex> held(m_flowListLock);
@@ -887,10 +876,30 @@ void RtmfpHost::removeSendFlow(SendFlow* flow)
     releaseObject(flow);
 }
 
+void RtmfpHost::releaseStreamFlows(RtmfpStream* stream)
+{
+    releaseObject(stream->collector);
+    stream->collector = nullptr;
+    for (ReceiveFlow* flow : stream->incoming)
+        releaseObject(flow);
+    stream->incoming.clear();
+    stream->firstIncoming = nullptr;
+    for (RtmfpStream::Slot& slot : stream->slots) {
+        releaseObject(slot.flow);
+        slot.flow = nullptr;
+    }
+}
+
 void RtmfpHost::closeStreamFlows(RtmfpStream* stream)
 {
-    if (!stream || m_state.load() != kRunning)
+    if (!stream)
         return;
+    // Once closing, the sessions close the flows: the stream only lets go of them (a stream that
+    // goes then would otherwise keep them for ever).
+    if (m_state.load() != kRunning) {
+        releaseStreamFlows(stream);
+        return;
+    }
     // What the connection queued meanwhile goes out first.
     wakeFlows();
     releaseObject(stream->collector);

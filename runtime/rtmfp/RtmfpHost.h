@@ -179,6 +179,8 @@ public:
     void sendFlowSync(RtmfpStream* stream);
     SendFlow* openStreamCommandFlow(RtmfpStream* stream);
     void closeStreamFlows(RtmfpStream* stream);
+    // The stream lets go of its flows without closing them.
+    static void releaseStreamFlows(RtmfpStream* stream);
     void closeSlotFlow(RtmfpStream::Slot* slot);
     // Gives a pending incoming flow to the stream, or (null stream) discards it.
     void attachIncomingFlow(RtmfpStream* stream, RtmfpPendingFlow entry);
