@@ -1065,7 +1065,12 @@ TEST_F(NetConnectionTest, TheConnectSuccessListenerOfAnRtmfpConnectionMakesItsSt
     release.store(true);
     holder.join();
     EXPECT_EQ(made, "none") << lastMessage;
+    // The close does not wait; the rendezvous stays until the session closed, else the host would
+    // wait out the whole near-close time for an answer when the fixture ends.
     call(nc, "close");
+    for (int i = 0; i < 5000 && host.state() != tapestry::RtmfpHost::kClosed; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(host.state(), tapestry::RtmfpHost::kClosed);
 }
 
 // Two RTMFP connections to a rendezvous on loopback: a stream playing the publisher's peer ID
