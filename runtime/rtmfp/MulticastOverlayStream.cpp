@@ -1,0 +1,369 @@
+#include "runtime/rtmfp/MulticastOverlayStream.h"
+
+#include "runtime/rtmfp/FlowCrypto.h"
+#include "runtime/rtmfp/GroupOverlay.h"
+#include "runtime/rtmfp/MulticastSubscriber.h"
+#include "runtime/rtmfp/NeighborLink.h"
+#include "runtime/rtmfp/OverlayManager.h"
+#include "runtime/rtmfp/ReceiveFlow.h"
+#include "runtime/rtmfp/RtmfpInstance.h"
+#include "runtime/rtmfp/SendScheduler.h"
+#include "runtime/rtmfp/Vlu.h"
+
+namespace tapestry {
+
+// --- The overlay listener's stream notifications: nothing by default ---
+
+void GroupOverlayListener::onStreamFragment(
+    GroupOverlay* overlay, void* context, OverlayStream* stream, void* userHandle, uint64_t sequence, bool arrived)
+{
+    (void)overlay;
+    (void)context;
+    (void)stream;
+    (void)userHandle;
+    (void)sequence;
+    (void)arrived;
+}
+
+void GroupOverlayListener::onStreamMessage(GroupOverlay* overlay, void* context, OverlayStream* stream,
+    void* userHandle, const uint8_t* data, uint32_t length, uint64_t firstSequence, uint32_t fragmentCount)
+{
+    (void)overlay;
+    (void)context;
+    (void)stream;
+    (void)userHandle;
+    (void)data;
+    (void)length;
+    (void)firstSequence;
+    (void)fragmentCount;
+}
+
+void GroupOverlayListener::onStreamStatus(
+    GroupOverlay* overlay, void* context, OverlayStream* stream, void* userHandle, int32_t status)
+{
+    (void)overlay;
+    (void)context;
+    (void)stream;
+    (void)userHandle;
+    (void)status;
+}
+
+// --- The descriptor codec ---
+
+bool encodeStreamDescriptor(
+    const uint8_t* name, uint32_t nameLength, const uint8_t* flowMetadata, uint32_t metadataLength, DataBuffer* out)
+{
+    if ((nameLength && !name) || (metadataLength && !flowMetadata))
+        return false;
+    uint32_t before = out->length();
+    uint8_t type = MulticastStream::kMetadata;
+    bool ok = out->append(&type, 1)
+        && (!flowMetadata || appendOption(kStreamFlowMetadata, flowMetadata, metadataLength, out))
+        && appendOption(kStreamName, name, nameLength, out);
+    if (!ok)
+        out->setLength(before);
+    return ok;
+}
+
+bool decodeStreamDescriptor(const uint8_t* descriptor, uint32_t length, const uint8_t** name, uint32_t* nameLength,
+    const uint8_t** flowMetadata, uint32_t* metadataLength)
+{
+    if (!descriptor || !length || descriptor[0] != MulticastStream::kMetadata)
+        return false;
+    *name = *flowMetadata = nullptr;
+    *nameLength = *metadataLength = 0;
+    bool named = false;
+    const uint8_t* p = descriptor + 1;
+    const uint8_t* end = descriptor + length;
+    while (p < end) {
+        uint64_t type = 0;
+        const uint8_t* value = nullptr;
+        uint32_t size = 0;
+        OptionRead read = readOption(p, end, &type, &value, &size);
+        if (read == OptionRead::kMalformed)
+            return false;
+        if (read == OptionRead::kMarker)
+            continue;
+        if (type == kStreamName) {
+            if (named)
+                return false;
+            named = true;
+            *name = value;
+            *nameLength = size;
+        } else if (type == kStreamFlowMetadata) {
+            *flowMetadata = value;
+            *metadataLength = size;
+        }
+    }
+    return named;
+}
+
+bool streamIdOfDescriptor(const uint8_t* descriptor, uint32_t length, DataBuffer* idOut)
+{
+    if (!descriptor || !length)
+        return false;
+    const uint8_t* p = descriptor + 1;
+    const uint8_t* end = descriptor + length;
+    const uint8_t* id = nullptr;
+    while (p < end) {
+        uint64_t type = 0;
+        const uint8_t* value = nullptr;
+        uint32_t size = 0;
+        OptionRead read = readOption(p, end, &type, &value, &size);
+        if (read == OptionRead::kMalformed)
+            return false;
+        if (read == OptionRead::kOption && type == kStreamId && size == OverlayStream::kIdLength)
+            id = value;
+    }
+    uint8_t digest[OverlayStream::kIdLength];
+    if (!id) {
+        if (!sha256Digest(descriptor, length, digest))
+            return false;
+        id = digest;
+    }
+    idOut->setLength(0);
+    return idOut->append(id, OverlayStream::kIdLength);
+}
+
+// --- The stream ---
+
+MulticastOverlayStream::MulticastOverlayStream(GroupOverlay* overlay, const uint8_t* id)
+    : m_overlay(retainObject(overlay))
+{
+    if (id)
+        m_id.append(id, kIdLength);
+}
+
+MulticastOverlayStream::~MulticastOverlayStream()
+{
+    // The engine's neighbours hold it: closing lets them go before its host does.
+    m_closing = true;
+    if (m_engine) {
+        m_engine->close();
+        releaseObject(m_engine);
+    }
+    releaseObject(m_overlay);
+}
+
+bool MulticastOverlayStream::makePublisher(const uint8_t* descriptor, uint32_t length)
+{
+    const uint8_t* name = nullptr;
+    const uint8_t* flowMetadata = nullptr;
+    uint32_t nameLength = 0;
+    uint32_t metadataLength = 0;
+    if (m_engine || m_id.length() != kIdLength
+        || !decodeStreamDescriptor(descriptor, length, &name, &nameLength, &flowMetadata, &metadataLength))
+        return false;
+    auto* publisher = new MulticastPublisher(this);
+    m_engine = publisher;
+    return publisher->setName(name, nameLength)
+        && (!flowMetadata || publisher->addMetadataOption0(flowMetadata, metadataLength))
+        && publisher->setStreamId(m_id.data(), m_id.length()) && publisher->buildMetadata();
+}
+
+bool MulticastOverlayStream::makeSubscriber(const uint8_t* descriptor, uint32_t length)
+{
+    if (m_engine || !streamIdOfDescriptor(descriptor, length, &m_id))
+        return false;
+    auto* subscriber = new MulticastSubscriber(this);
+    m_engine = subscriber;
+    if (!subscriber->parseMetadata(descriptor, length))
+        return false;
+    subscriber->startIdleTimer();
+    return true;
+}
+
+MulticastPublisher* MulticastOverlayStream::publisher() const
+{
+    return m_engine && m_engine->isPublisher() ? static_cast<MulticastPublisher*>(m_engine) : nullptr;
+}
+
+MulticastSubscriber* MulticastOverlayStream::subscriber() const
+{
+    return m_engine && !m_engine->isPublisher() ? static_cast<MulticastSubscriber*>(m_engine) : nullptr;
+}
+
+void MulticastOverlayStream::addNeighbor(NeighborLink* link)
+{
+    if (m_engine)
+        m_engine->attachNeighbor(link);
+}
+
+void MulticastOverlayStream::removeNeighbor(NeighborLink* link)
+{
+    if (m_engine)
+        m_engine->removeNeighbor(link);
+}
+
+void MulticastOverlayStream::startIfUnclaimed()
+{
+    if (MulticastSubscriber* stream = subscriber(); stream && !stream->isStarted())
+        start(nullptr);
+}
+
+bool MulticastOverlayStream::start(void* userHandle)
+{
+    MulticastSubscriber* stream = subscriber();
+    return stream && stream->start(userHandle, MulticastSubscriber::kInOrder);
+}
+
+bool MulticastOverlayStream::isClosed() const { return !m_engine || m_engine->isClosed(); }
+
+void MulticastOverlayStream::close()
+{
+    if (m_engine)
+        m_engine->close();
+}
+
+bool MulticastOverlayStream::bindControlFlow(
+    NeighborLink* link, ReceiveFlow* flow, const uint8_t* message, uint32_t length)
+{
+    (void)message;
+    (void)length;
+    if (!m_engine || m_engine->isEnded() || !link || !flow)
+        return false;
+    MulticastNeighbor* neighbor = m_engine->neighborFor(link, true);
+    return neighbor && neighbor->attachControlIn(flow);
+}
+
+const DataBuffer* MulticastOverlayStream::name() const { return m_engine ? m_engine->name() : nullptr; }
+
+bool MulticastOverlayStream::write(const uint8_t* data, uint32_t length)
+{
+    MulticastPublisher* stream = publisher();
+    return stream && stream->publish(data, length);
+}
+
+void MulticastOverlayStream::setHeartbeat(uint32_t ms)
+{
+    if (MulticastPublisher* stream = publisher())
+        stream->setHeartbeat(ms, true);
+}
+
+bool MulticastOverlayStream::setStreamTimeout(uint32_t ms) { return !m_engine || m_engine->setIdleTimeout(ms); }
+
+bool MulticastOverlayStream::fillMulticastInfo(MulticastStreamFigures* out) const
+{
+    if (!m_engine || !out)
+        return false;
+    m_engine->rates(out->rates);
+    const MulticastStream::Statistics& stats = m_engine->statistics();
+    const uint64_t counters[8] = { stats.bytesPushedToPeers, stats.fragmentsPushedToPeers, stats.bytesRequestedByPeers,
+        stats.fragmentsRequestedByPeers, stats.bytesPushedFromPeers, stats.fragmentsPushedFromPeers,
+        stats.bytesRequestedFromPeers, stats.fragmentsRequestedFromPeers };
+    for (int i = 0; i < 8; ++i)
+        out->counters[i] = counters[i];
+    return true;
+}
+
+// --- The engine's host ---
+
+TimerList* MulticastOverlayStream::timers() { return m_overlay ? m_overlay->instance()->timers() : nullptr; }
+
+uint32_t MulticastOverlayStream::random32() { return m_overlay ? m_overlay->manager()->randomNumber() : 0; }
+
+void MulticastOverlayStream::connectedLinks(std::vector<RefCountedObject*>& out)
+{
+    if (!m_overlay || m_overlay->isClosed())
+        return;
+    for (NeighborLink* link : m_overlay->neighbours())
+        if (!link->isClosed())
+            out.push_back(link);
+}
+
+ReceiveFlow* MulticastOverlayStream::linkControlIn(RefCountedObject* link)
+{
+    // The engine's links are the overlay's neighbour links.
+    auto* neighbour = static_cast<NeighborLink*>(link);
+    return neighbour && !neighbour->isClosed() ? neighbour->controlIn() : nullptr;
+}
+
+SendFlow* MulticastOverlayStream::openNeighborFlow(
+    int32_t kind, const ReceiveFlow* existing, uint32_t bufferLimit, int32_t priority)
+{
+    if (!m_overlay || m_overlay->isClosed() || !existing)
+        return nullptr;
+    OverlayManager* manager = m_overlay->manager();
+    return manager->openGroupFlow(kind, existing, nullptr, 0, nullptr, bufferLimit, priority, manager);
+}
+
+FlowMetadataCodec* MulticastOverlayStream::metadataCodec()
+{
+    return m_overlay ? m_overlay->instance()->metadataCodec() : nullptr;
+}
+
+void MulticastOverlayStream::onStreamClosed(MulticastStream* stream)
+{
+    (void)stream;
+    if (m_closing || !m_overlay)
+        return;
+    m_closing = true;
+    // The registry's reference may be the last: this object lives to the end of the call.
+    retainObject(this);
+    m_overlay->forgetStream(this, m_id.data(), m_id.length());
+    releaseObject(this);
+}
+
+void MulticastOverlayStream::onFragmentArrived(MulticastStream* stream, void* userHandle, uint64_t sequence)
+{
+    (void)stream;
+    if (m_overlay)
+        m_overlay->listener()->onStreamFragment(m_overlay, m_overlay->context(), this, userHandle, sequence, true);
+}
+
+void MulticastOverlayStream::onFragmentUnfetchable(MulticastStream* stream, void* userHandle, uint64_t sequence)
+{
+    (void)stream;
+    if (m_overlay)
+        m_overlay->listener()->onStreamFragment(m_overlay, m_overlay->context(), this, userHandle, sequence, false);
+}
+
+void MulticastOverlayStream::onMessageDelivered(MulticastStream* stream, void* userHandle, const uint8_t* data,
+    uint32_t length, uint64_t firstSequence, uint32_t fragmentCount)
+{
+    (void)stream;
+    if (m_overlay)
+        m_overlay->listener()->onStreamMessage(
+            m_overlay, m_overlay->context(), this, userHandle, data, length, firstSequence, fragmentCount);
+}
+
+void MulticastOverlayStream::onStreamStatus(MulticastStream* stream, void* userHandle, int32_t status)
+{
+    (void)stream;
+    if (m_overlay)
+        m_overlay->listener()->onStreamStatus(m_overlay, m_overlay->context(), this, userHandle, status);
+}
+
+// --- The factory ---
+
+OverlayStream* MulticastStreamFactory::makePublisher(
+    GroupOverlay* overlay, const uint8_t* id, const uint8_t* descriptor, uint32_t length)
+{
+    if (!overlay || !id)
+        return nullptr;
+    auto* stream = new MulticastOverlayStream(overlay, id);
+    if (!stream->makePublisher(descriptor, length)) {
+        stream->close();
+        releaseObject(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+OverlayStream* MulticastStreamFactory::makeSubscriber(
+    GroupOverlay* overlay, const uint8_t* descriptor, uint32_t length, DataBuffer* idOut)
+{
+    if (!overlay)
+        return nullptr;
+    auto* stream = new MulticastOverlayStream(overlay, nullptr);
+    if (!stream->makeSubscriber(descriptor, length)) {
+        stream->close();
+        releaseObject(stream);
+        return nullptr;
+    }
+    idOut->setLength(0);
+    idOut->append(stream->id().data(), stream->id().length());
+    return stream;
+}
+
+} // namespace tapestry

@@ -1,0 +1,328 @@
+#include "OverlayPeers.h"
+#include "SessionFixture.h"
+#include "runtime/rtmfp/GroupOverlay.h"
+#include "runtime/rtmfp/MulticastOverlayStream.h"
+#include "runtime/rtmfp/MulticastSubscriber.h"
+#include "runtime/rtmfp/NeighborLink.h"
+#include "runtime/rtmfp/OverlayManager.h"
+#include "runtime/rtmfp/PeerIdentity.h"
+#include "runtime/rtmfp/ReceiveFlow.h"
+#include "runtime/rtmfp/SendFlow.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+using test::Bytes;
+
+// A member's group layer: keeps every announced stream, plays it and records what it delivers.
+struct Member : GroupOverlayListener {
+    void onStreamAnnounced(GroupOverlay*, void*, OverlayStream* stream) override
+    {
+        streams.push_back(retainObject(stream));
+        EXPECT_TRUE(stream->start(this));
+    }
+    void onStreamMessage(GroupOverlay*, void*, OverlayStream*, void* userHandle, const uint8_t* data, uint32_t length,
+        uint64_t, uint32_t) override
+    {
+        EXPECT_EQ(userHandle, this);
+        messages.emplace_back(data, data + length);
+    }
+    void onStreamStatus(GroupOverlay*, void*, OverlayStream*, void*, int32_t status) override
+    {
+        statuses.push_back(status);
+    }
+    void drop()
+    {
+        for (OverlayStream* stream : streams)
+            releaseObject(stream);
+        streams.clear();
+    }
+
+    std::vector<OverlayStream*> streams;
+    std::vector<Bytes> messages;
+    std::vector<int32_t> statuses;
+};
+
+// Four members of one group on a simulated network, linked in a chain A - B - C - D; a share of the
+// datagrams can be dropped.
+class MulticastOverlayTest : public test::FlowHeapTest {
+protected:
+    static constexpr int kMembers = 4;
+
+    void SetUp() override
+    {
+        test::FlowHeapTest::SetUp();
+        for (int i = 0; i < kMembers; ++i) {
+            sides.push_back(std::make_unique<test::Side>(static_cast<uint16_t>(4101 + i)));
+            members.push_back(std::make_unique<Member>());
+        }
+        setClock(10000);
+        for (int i = 0; i < kMembers; ++i) {
+            GroupOverlay* group
+                = sides[i]->instance->joinGroupOverlay("stream-group", nullptr, members[i].get(), nullptr);
+            ASSERT_NE(group, nullptr);
+            group->setStreamFactory(&factory);
+            groups.push_back(group);
+        }
+        for (int i = 0; i + 1 < kMembers; ++i)
+            connect(i, i + 1);
+    }
+    void TearDown() override
+    {
+        for (auto& member : members)
+            member->drop();
+        for (GroupOverlay* group : groups) {
+            group->close();
+            releaseObject(group);
+        }
+        groups.clear();
+        sides.clear();
+        members.clear();
+        datagrams = dropped = 0;
+        dropEvery = 0;
+        test::FlowHeapTest::TearDown();
+    }
+
+    void connect(int from, int to)
+    {
+        EndpointIdentity identity;
+        ASSERT_TRUE(identity.fromCertificate(&sides[to]->crypto->certificate()));
+        auto* list = new IndexedList(retainCallback, releaseCallback);
+        auto* address = new NetAddress();
+        address->copyFrom(&sides[to]->address);
+        list->append(address);
+        releaseObject(address);
+        EXPECT_TRUE(groups[from]->addPeer(&identity, list, GroupOverlay::kConnect));
+        releaseObject(list);
+        pump();
+        ASSERT_NE(groups[from]->findLink(peerIdOf(to).data(), 32), nullptr);
+        ASSERT_TRUE(groups[from]->findLink(peerIdOf(to).data(), 32)->isEstablished());
+    }
+    Bytes peerIdOf(int i) { return test::peerIdOfSide(*sides[i]); }
+
+    void setClock(int32_t ms)
+    {
+        for (auto& side : sides)
+            side->platform.clock = ms;
+    }
+    test::Side* sideAt(uint16_t port)
+    {
+        for (auto& side : sides)
+            if (side->port == port)
+                return side.get();
+        return nullptr;
+    }
+    size_t deliver(test::Side& from)
+    {
+        std::vector<test::RecordingPlatform::Datagram> sent;
+        sent.swap(from.platform.sent);
+        for (auto& datagram : sent) {
+            // Deterministic loss: every dropEvery-th datagram of dropFrom bytes or more (those that
+            // carry fragments) goes missing.
+            if (dropEvery && datagram.bytes.size() >= dropFrom && ++datagrams % dropEvery == 0) {
+                ++dropped;
+                continue;
+            }
+            if (test::Side* to = sideAt(datagram.port))
+                to->instance->receivePacket(datagram.bytes.data(), static_cast<uint32_t>(datagram.bytes.size()),
+                    from.address.storage(), 16, to->socket);
+        }
+        return sent.size();
+    }
+    void pump()
+    {
+        for (int round = 0; round < 64; ++round) {
+            size_t moved = 0;
+            for (auto& side : sides) {
+                side->settle();
+                moved += deliver(*side);
+            }
+            if (!moved)
+                return;
+        }
+    }
+    void run(int32_t ms)
+    {
+        for (int32_t t = 0; t < ms; t += 50) {
+            setClock(sides[0]->platform.clock + 50);
+            pump();
+        }
+    }
+
+    // A published at A, each member playing it.
+    OverlayStream* publish()
+    {
+        DataBuffer descriptor;
+        const std::string name = "live";
+        EXPECT_TRUE(encodeStreamDescriptor(reinterpret_cast<const uint8_t*>(name.data()),
+            static_cast<uint32_t>(name.size()), nullptr, 0, &descriptor));
+        OverlayStream* stream = groups[0]->publishStream(descriptor.data(), descriptor.length());
+        EXPECT_NE(stream, nullptr);
+        if (stream)
+            stream->setStreamTimeout(300000);
+        return stream;
+    }
+    static Bytes message(int i)
+    {
+        // Sizes from one byte to several fragments.
+        size_t size = 1 + static_cast<size_t>(i) * 397 % 3500;
+        Bytes out(size);
+        for (size_t k = 0; k < size; ++k)
+            out[k] = static_cast<uint8_t>(i * 31 + k);
+        return out;
+    }
+    // The first message reaches every member before the rest is published, so each of them takes the
+    // stream from its start.
+    void publishAll(OverlayStream* stream, int count, std::vector<Bytes>* sent)
+    {
+        for (int i = 0; i < count; ++i) {
+            Bytes bytes = message(i);
+            ASSERT_TRUE(stream->write(bytes.data(), static_cast<uint32_t>(bytes.size())));
+            sent->push_back(bytes);
+            run(i == 0 ? 6000 : 100);
+        }
+        run(20000);
+    }
+
+    MulticastStreamFactory factory;
+    std::vector<std::unique_ptr<test::Side>> sides;
+    std::vector<std::unique_ptr<Member>> members;
+    std::vector<GroupOverlay*> groups;
+    int dropEvery = 0;
+    size_t dropFrom = 600;
+    uint64_t datagrams = 0;
+    uint64_t dropped = 0;
+};
+
+TEST_F(MulticastOverlayTest, EveryMemberPlaysThePublishedStreamInOrderAlsoThroughLoss)
+{
+    struct Case {
+        const char* name;
+        int dropEvery;
+    };
+    const Case cases[] = { { "no loss", 0 }, { "one datagram in ten carrying fragments lost", 10 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.dropEvery) {
+            TearDown();
+            SetUp();
+        }
+        dropEvery = c.dropEvery;
+        OverlayStream* stream = publish();
+        ASSERT_NE(stream, nullptr);
+        std::vector<Bytes> sent;
+        publishAll(stream, 40, &sent);
+        for (int i = 1; i < kMembers; ++i) {
+            SCOPED_TRACE("member " + std::to_string(i));
+            ASSERT_EQ(members[i]->streams.size(), 1u);
+            ASSERT_NE(members[i]->streams[0]->name(), nullptr);
+            EXPECT_EQ(members[i]->messages.size(), sent.size());
+            EXPECT_TRUE(members[i]->messages == sent);
+            // Each copy is registered under the publisher's ID.
+            auto* copy = static_cast<MulticastOverlayStream*>(members[i]->streams[0]);
+            EXPECT_EQ(groups[i]->findStream(copy->id().data(), copy->id().length()), copy);
+            EXPECT_TRUE(copy->id().equals(&static_cast<MulticastOverlayStream*>(stream)->id()));
+            MulticastStreamFigures figures;
+            ASSERT_TRUE(copy->fillMulticastInfo(&figures));
+            EXPECT_GT(figures.counters[4] + figures.counters[6], 0u); // bytes pushed or fetched from peers
+        }
+        // The publisher's own stream, heard back from B, is not made again.
+        EXPECT_EQ(groups[0]->streamCount(), 1);
+        EXPECT_TRUE(members[0]->streams.empty());
+        MulticastStreamFigures figures;
+        ASSERT_TRUE(stream->fillMulticastInfo(&figures));
+        EXPECT_GT(figures.counters[0] + figures.counters[2], 0u);
+        if (c.dropEvery) {
+            EXPECT_GT(dropped, 0u);
+        }
+        stream->close();
+        releaseObject(stream);
+    }
+}
+
+TEST_F(MulticastOverlayTest, ClosingTheStreamClosesItsFlowsAndTheRegistryForgetsIt)
+{
+    OverlayStream* stream = publish();
+    ASSERT_NE(stream, nullptr);
+    std::vector<Bytes> sent;
+    publishAll(stream, 2, &sent);
+    auto* copy = static_cast<MulticastOverlayStream*>(members[1]->streams.at(0));
+    MulticastStream* engine = copy->engine();
+    ASSERT_GT(engine->neighborCount(), 0);
+    std::vector<Flow*> flows;
+    // B's neighbour for A has both control flows and A's data flow.
+    NeighborLink* towardsA = groups[1]->findLink(peerIdOf(0).data(), 32);
+    MulticastNeighbor* neighbour = engine->neighborFor(towardsA, false);
+    ASSERT_NE(neighbour, nullptr);
+    ASSERT_NE(neighbour->controlIn(), nullptr);
+    ASSERT_NE(neighbour->controlOut(), nullptr);
+    ASSERT_NE(neighbour->dataIn(), nullptr);
+    for (Flow* flow : { static_cast<Flow*>(neighbour->controlIn()), static_cast<Flow*>(neighbour->controlOut()),
+             static_cast<Flow*>(neighbour->dataIn()) })
+        flows.push_back(retainObject(flow));
+    copy->close();
+    EXPECT_TRUE(copy->isClosed());
+    EXPECT_EQ(groups[1]->streamCount(), 0);
+    for (Flow* flow : flows) {
+        EXPECT_FALSE(flow->isOpen());
+        EXPECT_EQ(flow->userData(), nullptr);
+        releaseObject(flow);
+    }
+    stream->close();
+    EXPECT_EQ(groups[0]->streamCount(), 0);
+    releaseObject(stream);
+}
+
+using MulticastStreamDescriptor = test::FlowHeapTest;
+
+TEST_F(MulticastStreamDescriptor, CarriesTheNameAndTheIdOrIsKnownByItsDigest)
+{
+    DataBuffer descriptor;
+    const uint8_t name[] = { 'a', 'b' };
+    const uint8_t flowMetadata[] = { 'T', 'C', 0 };
+    ASSERT_TRUE(encodeStreamDescriptor(name, 2, flowMetadata, 3, &descriptor));
+    const uint8_t* readName = nullptr;
+    const uint8_t* readMetadata = nullptr;
+    uint32_t nameLength = 0;
+    uint32_t metadataLength = 0;
+    ASSERT_TRUE(decodeStreamDescriptor(
+        descriptor.data(), descriptor.length(), &readName, &nameLength, &readMetadata, &metadataLength));
+    EXPECT_EQ(Bytes(readName, readName + nameLength), Bytes(name, name + 2));
+    EXPECT_EQ(Bytes(readMetadata, readMetadata + metadataLength), Bytes(flowMetadata, flowMetadata + 3));
+
+    // No ID option: the digest of the bytes, the same for the same bytes.
+    DataBuffer first;
+    DataBuffer second;
+    ASSERT_TRUE(streamIdOfDescriptor(descriptor.data(), descriptor.length(), &first));
+    ASSERT_TRUE(streamIdOfDescriptor(descriptor.data(), descriptor.length(), &second));
+    EXPECT_EQ(first.length(), 32u);
+    EXPECT_TRUE(first.equals(&second));
+    // An ID option of 32 bytes names the stream; one of another size does not.
+    Bytes id(32, 0x7a);
+    DataBuffer withId;
+    withId.append(descriptor.data(), descriptor.length());
+    ASSERT_TRUE(appendOption(kStreamId, id.data(), 32, &withId));
+    DataBuffer read;
+    ASSERT_TRUE(streamIdOfDescriptor(withId.data(), withId.length(), &read));
+    EXPECT_EQ(Bytes(read.data(), read.data() + read.length()), id);
+    DataBuffer shortId;
+    shortId.append(descriptor.data(), descriptor.length());
+    ASSERT_TRUE(appendOption(kStreamId, id.data(), 31, &shortId));
+    ASSERT_TRUE(streamIdOfDescriptor(shortId.data(), shortId.length(), &read));
+    EXPECT_NE(Bytes(read.data(), read.data() + read.length()), id);
+
+    // Descriptors that do not read.
+    const Bytes bad[] = { {}, { 0x20, 0x03, 0x01, 'a', 'b' }, { 0x21, 0x09, 0x01 }, { 0x21 } };
+    for (const Bytes& bytes : bad) {
+        EXPECT_FALSE(decodeStreamDescriptor(
+            bytes.data(), static_cast<uint32_t>(bytes.size()), &readName, &nameLength, &readMetadata, &metadataLength));
+    }
+    EXPECT_FALSE(streamIdOfDescriptor(bad[2].data(), 3, &read));
+}
+
+} // namespace
+} // namespace tapestry
