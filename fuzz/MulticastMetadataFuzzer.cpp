@@ -59,15 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* descriptorMetadata = nullptr;
     uint32_t nameLength = 0;
     uint32_t metadataLength = 0;
-    if (decodeStreamDescriptor(bytes, static_cast<uint32_t>(size), &descriptorName, &nameLength, &descriptorMetadata,
-            &metadataLength)) {
+    if (decodeStreamDescriptor(
+            bytes, static_cast<uint32_t>(size), &descriptorName, &nameLength, &descriptorMetadata, &metadataLength)) {
         DataBuffer encoded;
         const uint8_t* name = nullptr;
         const uint8_t* metadata = nullptr;
         uint32_t length = 0;
         uint32_t metadataBytes = 0;
-        if (!named
-            || !encodeStreamDescriptor(descriptorName, nameLength, descriptorMetadata, metadataLength, &encoded)
+        if (!named || !encodeStreamDescriptor(descriptorName, nameLength, descriptorMetadata, metadataLength, &encoded)
             || !decodeStreamDescriptor(encoded.data(), encoded.length(), &name, &length, &metadata, &metadataBytes)
             || length != nameLength || (length && std::memcmp(name, descriptorName, length) != 0)
             || metadataBytes != metadataLength

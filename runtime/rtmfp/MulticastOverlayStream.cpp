@@ -65,14 +65,20 @@ bool encodeStreamDescriptor(
     return ok;
 }
 
-bool decodeStreamDescriptor(const uint8_t* descriptor, uint32_t length, const uint8_t** name, uint32_t* nameLength,
-    const uint8_t** flowMetadata, uint32_t* metadataLength)
+namespace {
+
+// What a descriptor's options name; false when an option does not read.
+struct DescriptorFields {
+    const uint8_t* name = nullptr;
+    uint32_t nameLength = 0;
+    int32_t names = 0;
+    const uint8_t* flowMetadata = nullptr;
+    uint32_t metadataLength = 0;
+    const uint8_t* id = nullptr;
+};
+
+bool readDescriptor(const uint8_t* descriptor, uint32_t length, DescriptorFields* out)
 {
-    if (!descriptor || !length || descriptor[0] != MulticastStream::kMetadata)
-        return false;
-    *name = *flowMetadata = nullptr;
-    *nameLength = *metadataLength = 0;
-    bool named = false;
     const uint8_t* p = descriptor + 1;
     const uint8_t* end = descriptor + length;
     while (p < end) {
@@ -85,37 +91,42 @@ bool decodeStreamDescriptor(const uint8_t* descriptor, uint32_t length, const ui
         if (read == OptionRead::kMarker)
             continue;
         if (type == kStreamName) {
-            if (named)
-                return false;
-            named = true;
-            *name = value;
-            *nameLength = size;
+            ++out->names;
+            out->name = value;
+            out->nameLength = size;
         } else if (type == kStreamFlowMetadata) {
-            *flowMetadata = value;
-            *metadataLength = size;
+            out->flowMetadata = value;
+            out->metadataLength = size;
+        } else if (type == kStreamId && size == OverlayStream::kIdLength) {
+            out->id = value;
         }
     }
-    return named;
+    return true;
+}
+
+} // namespace
+
+bool decodeStreamDescriptor(const uint8_t* descriptor, uint32_t length, const uint8_t** name, uint32_t* nameLength,
+    const uint8_t** flowMetadata, uint32_t* metadataLength)
+{
+    DescriptorFields fields;
+    if (!descriptor || !length || descriptor[0] != MulticastStream::kMetadata
+        || !readDescriptor(descriptor, length, &fields) || fields.names != 1)
+        return false;
+    *name = fields.name;
+    *nameLength = fields.nameLength;
+    *flowMetadata = fields.flowMetadata;
+    *metadataLength = fields.metadataLength;
+    return true;
 }
 
 bool streamIdOfDescriptor(const uint8_t* descriptor, uint32_t length, DataBuffer* idOut)
 {
-    if (!descriptor || !length)
+    DescriptorFields fields;
+    if (!descriptor || !length || !readDescriptor(descriptor, length, &fields))
         return false;
-    const uint8_t* p = descriptor + 1;
-    const uint8_t* end = descriptor + length;
-    const uint8_t* id = nullptr;
-    while (p < end) {
-        uint64_t type = 0;
-        const uint8_t* value = nullptr;
-        uint32_t size = 0;
-        OptionRead read = readOption(p, end, &type, &value, &size);
-        if (read == OptionRead::kMalformed)
-            return false;
-        if (read == OptionRead::kOption && type == kStreamId && size == OverlayStream::kIdLength)
-            id = value;
-    }
     uint8_t digest[OverlayStream::kIdLength];
+    const uint8_t* id = fields.id;
     if (!id) {
         if (!sha256Digest(descriptor, length, digest))
             return false;
