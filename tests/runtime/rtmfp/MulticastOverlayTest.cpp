@@ -234,6 +234,44 @@ TEST_F(MulticastOverlayTest, ClosingTheStreamClosesItsFlowsAndTheRegistryForgets
     releaseObject(stream);
 }
 
+TEST_F(MulticastOverlayTest, AStreamDataFlowIsTakenOnlyWhenItAnswersAStreamControlFlow)
+{
+    OverlayStream* stream = publish();
+    ASSERT_NE(stream, nullptr);
+    std::vector<Bytes> sent;
+    publishAll(stream, 1, &sent);
+    NeighborLink* atB = groups[1]->findLink(peerIdOf(0).data(), 32);
+    auto* copy = static_cast<MulticastOverlayStream*>(members[1]->streams.at(0));
+    MulticastNeighbor* neighbour = copy->engine()->neighborFor(atB, false);
+    ASSERT_NE(neighbour, nullptr);
+    OverlayManager* manager = b->instance->overlayManager();
+    struct Case {
+        const char* name;
+        ReceiveFlow* answering;
+        bool taken;
+    };
+    // The link's own control flow from A, and the stream control flow A opened for the stream.
+    const Case cases[] = { { "answering the link's control flow", atB->controlIn(), false },
+        { "answering the stream's control flow", neighbour->controlIn(), true } };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        SendFlow* data = manager->openGroupFlow(
+            OverlayManager::kMulticastDataKind, each.answering, nullptr, 0, nullptr, 65536, 1, manager);
+        ASSERT_NE(data, nullptr);
+        ASSERT_TRUE(data->associateWith(each.answering));
+        const Bytes payload = { 'x' };
+        DataBuffer built;
+        ASSERT_TRUE(buildMulticastData(MulticastFragment::kFirst, 1000, 0, payload.data(), 1, &built));
+        ASSERT_TRUE(data->write(built.data(), built.length(), nullptr));
+        run(500);
+        EXPECT_EQ(data->isOpen(), each.taken);
+        data->close();
+        releaseObject(data);
+    }
+    stream->close();
+    releaseObject(stream);
+}
+
 using MulticastStreamDescriptor = test::FlowHeapTest;
 
 TEST_F(MulticastStreamDescriptor, CarriesTheNameAndTheIdOrIsKnownByItsDigest)
