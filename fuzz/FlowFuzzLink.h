@@ -6,10 +6,10 @@
 #include "FlowFuzzHost.h"
 #include "runtime/rtmfp/CryptoAdapter.h"
 #include "runtime/rtmfp/FlowListener.h"
+#include "runtime/rtmfp/FlowMetadata.h"
 #include "runtime/rtmfp/GroupOverlay.h"
 #include "runtime/rtmfp/NeighborLink.h"
 #include "runtime/rtmfp/RtmfpInstance.h"
-#include "runtime/rtmfp/FlowMetadata.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -33,8 +33,8 @@ public:
         if (!request || !overlay->writeRequestedObject(request->id(), object, sizeof object))
             std::abort();
     }
-    bool onObjectArrived(GroupOverlay*, void*, uint64_t first, uint64_t last, const uint8_t* data,
-        uint32_t length) override
+    bool onObjectArrived(
+        GroupOverlay*, void*, uint64_t first, uint64_t last, const uint8_t* data, uint32_t length) override
     {
         if (last < first || (length && !data))
             std::abort();

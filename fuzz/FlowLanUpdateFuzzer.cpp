@@ -71,8 +71,12 @@ public:
         uint8_t storage[16] = { 16, 2, 7, 143, 192, 0, 2, 1 };
         return out->assign(storage);
     }
-    int32_t openMulticastSocket(Group*, const NetAddress&, const NetAddress*) override { return ++sockets; }
-    void closeMulticastSocket(int32_t) override { }
+    bool openMulticastSocket(IpMulticastAddress* address) override
+    {
+        address->setListHandle(++sockets);
+        return true;
+    }
+    void closeMulticastSocket(IpMulticastAddress*) override { }
     void sendMulticast(const uint8_t* data, uint32_t length, const NetAddress&) override
     {
         if (!data || length < Group::kMinDatagram || length > Group::kMaxDatagram)
@@ -102,10 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     flags.ipMulticastMemberUpdates = true;
     auto* group = new Group("00", specifier, sizeof specifier - 1, &overlay, &manager, 1, flags);
     group->setKeys(digest, specifier, 10);
-    Group::MulticastAddress address;
-    uint8_t storage[16] = { 16, 2, 117, 48, 224, 0, 0, 254 };
-    address.group.assign(storage);
+    const uint8_t record[6] = { 224, 0, 0, 254, 117, 48 };
+    IpMulticastAddress* address = IpMulticastAddress::parse(record, sizeof record);
     group->addMulticastAddresses({ address });
+    releaseObject(address);
     // A private copy, so that reading one byte past the input is caught.
     uint32_t length = static_cast<uint32_t>(size - 1);
     auto* bytes = static_cast<uint8_t*>(std::malloc(length ? length : 1));

@@ -158,6 +158,10 @@ public:
     bool discardable() const { return m_discardable; }
     bool alphaNeedsDecode() const { return m_alphaNeedsDecode; }
     void setAlphaNeedsDecode(bool value) { m_alphaNeedsDecode = value; }
+    // The size pass of the store's image found that its decode may wait until the pixels are needed
+    // (a JPEG XR image with an alpha plane of its own, a texture container's preview).
+    bool deferrable() const { return m_deferrable; }
+    void setDeferrable(bool value) { m_deferrable = value; }
     BitmapBitsShare* share() const { return m_share; }
     void setShare(BitmapBitsShare* share) { m_share = share; }
 
@@ -261,6 +265,7 @@ private:
     bool m_externalPixels = false;
     bool m_discardable = false;
     bool m_alphaNeedsDecode = false;
+    bool m_deferrable = false;
     std::mutex m_decodeLock;
     std::condition_variable m_decodeDone;
     bool m_decodePending = false;

@@ -372,6 +372,8 @@ template <class Decoder> void ImageDecodeContext::decodeToFormat5(Decoder& decod
         m_store.setHasAlpha(decoder.hasAlpha());
         if constexpr (requires { decoder.alphaNeedsDecode(); })
             m_store.setAlphaNeedsDecode(decoder.alphaNeedsDecode());
+        if constexpr (requires { decoder.deferrable(); })
+            m_store.setDeferrable(decoder.deferrable());
         return;
     }
     if (decoder.decode())
@@ -433,6 +435,7 @@ void ImageDecodeContext::decodeTextureContainer()
         m_store.setSize(image.width(), image.height(), 4 * image.width());
         m_store.setFormat(5);
         m_store.setHasAlpha(image.transparent());
+        m_store.setDeferrable(deferrable);
         return;
     }
     if (image.decode())

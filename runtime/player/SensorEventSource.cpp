@@ -51,7 +51,13 @@ SensorEventSource::SensorEventSource(Kind kind, CTGlobals* globals, SensorEventI
     m_listeners.reserve(kInitialCapacity);
 }
 
-SensorEventSource::~SensorEventSource() = default;
+SensorEventSource::~SensorEventSource()
+{
+    std::vector<SensorListener*> listeners;
+    listeners.swap(m_listeners);
+    for (SensorListener* listener : listeners)
+        listener->sourceGone(this);
+}
 
 void SensorEventSource::addListener(SensorListener* listener)
 {

@@ -42,6 +42,8 @@ struct GeolocationReading final : SensorEventInfo {
 
 // A sensor object that listens to a source: the interval it asks for and what it hears of the
 // user's permission.
+class SensorEventSource;
+
 class SensorListener {
 public:
     virtual ~SensorListener() = default;
@@ -52,6 +54,8 @@ public:
     virtual bool hasPlayer() const { return true; }
     // Runs platform work on the listener's player (inside its entry bracket).
     virtual void runInPlayer(const std::function<void()>& work) { work(); }
+    // The source goes (its globals tore down) while the listener still listens: it lets go of it.
+    virtual void sourceGone(SensorEventSource* source) { (void)source; }
 };
 
 // The process-wide source of one sensor kind: its listeners, the update interval (the least one a
@@ -64,6 +68,7 @@ public:
     static constexpr uint32_t kInitialCapacity = 128;
 
     SensorEventSource(Kind kind, CTGlobals* globals, SensorEventInfo* reading);
+    // Tells each listener still there that it goes.
     virtual ~SensorEventSource();
     SensorEventSource(const SensorEventSource&) = delete;
     SensorEventSource& operator=(const SensorEventSource&) = delete;

@@ -32,26 +32,6 @@ std::string ringText(const Uint256& value)
     return std::string(reinterpret_cast<const char*>(text.data()), text.length());
 }
 
-int compareAddresses(const NetAddress& a, const NetAddress& b)
-{
-    uint32_t la = a.sockaddrLength();
-    uint32_t lb = b.sockaddrLength();
-    int order = std::memcmp(a.storage(), b.storage(), std::min(la, lb));
-    if (order)
-        return order;
-    return la < lb ? -1 : (la > lb ? 1 : 0);
-}
-
-// Group address first, then the source (none before any).
-int compareMulticast(const Group::MulticastAddress& a, const Group::MulticastAddress& b)
-{
-    if (int order = compareAddresses(a.group, b.group))
-        return order;
-    if (a.hasSource != b.hasSource)
-        return a.hasSource ? 1 : -1;
-    return a.hasSource ? compareAddresses(a.source, b.source) : 0;
-}
-
 bool macEquals(const uint8_t* a, const uint8_t* b, uint32_t n)
 {
     uint8_t difference = 0;
@@ -84,6 +64,12 @@ bool peerIdRingAddress(CryptoAdapter* crypto, const uint8_t* peerId, uint32_t le
         && crypto->ringAddress(discriminator.data(), discriminator.length(), out);
 }
 
+const std::string& GroupHandleBase::waitingName() const
+{
+    static const std::string kNone;
+    return kNone;
+}
+
 Group::Group(const char* idText, const char* specifier, uint32_t length, GroupOverlayPort* overlay,
     GroupManagerPort* manager, int32_t version, const Flags& flags)
     : m_idText(idText ? idText : "")
@@ -106,6 +92,12 @@ Group::~Group()
         releaseObject(handle);
     if (m_serverChannel)
         releaseObject(m_serverChannel);
+    for (IpMulticastAddress* address : m_addresses)
+        releaseObject(address);
+    for (auto& named : m_streamsByName)
+        for (StreamEntry& entry : named.second)
+            releaseObject(entry.stream);
+    releaseObject(m_overlayOwner);
     if (m_namedStreamTimer) {
         m_namedStreamTimer->cancel();
         releaseObject(m_namedStreamTimer);
@@ -189,21 +181,20 @@ void Group::onServerLinkMessage(const uint8_t* data, uint32_t length)
         addMember(peerId, peerIdLength, 0);
 }
 
-void Group::addMulticastAddresses(const std::vector<MulticastAddress>& addresses)
+void Group::addMulticastAddresses(const std::vector<IpMulticastAddress*>& addresses)
 {
+    if (m_closed)
+        return;
     bool added = false;
-    for (const MulticastAddress& address : addresses) {
-        auto at = std::lower_bound(m_addresses.begin(), m_addresses.end(), address,
-            [](const AddressEntry& entry, const MulticastAddress& key) {
-                return compareMulticast(entry.address, key) < 0;
-            });
-        if (at != m_addresses.end() && compareMulticast(at->address, address) == 0)
+    for (IpMulticastAddress* address : addresses) {
+        if (!address)
             continue;
-        AddressEntry entry;
-        entry.address = address;
-        entry.handle = m_manager->openMulticastSocket(
-            this, entry.address.group, entry.address.hasSource ? &entry.address.source : nullptr);
-        m_addresses.insert(at, entry);
+        auto at = std::lower_bound(m_addresses.begin(), m_addresses.end(), address, IpMulticastAddress::less);
+        if (at != m_addresses.end() && IpMulticastAddress::equals(*at, address))
+            continue;
+        m_addresses.insert(at, retainObject(address));
+        address->setGroup(this);
+        m_manager->openMulticastSocket(address);
         added = true;
     }
     if (!added || !m_flags.ipMulticastMemberUpdates || m_closed)
@@ -216,6 +207,22 @@ void Group::addMulticastAddresses(const std::vector<MulticastAddress>& addresses
         return;
     }
     moveAnnouncement(delay);
+}
+
+IpMulticastAddress* Group::multicastAddressWithHandle(int32_t listHandle) const
+{
+    for (IpMulticastAddress* address : m_addresses)
+        if (address->listHandle() == listHandle)
+            return address;
+    return nullptr;
+}
+
+void Group::holdOverlay(RefCountedObject* owner)
+{
+    if (owner == m_overlayOwner)
+        return;
+    releaseObject(m_overlayOwner);
+    m_overlayOwner = owner ? retainObject(owner) : nullptr;
 }
 
 bool Group::addMember(const uint8_t* peerId, uint32_t length, int32_t mode)
@@ -234,8 +241,24 @@ bool Group::addHandle(GroupHandleBase* handle)
     return true;
 }
 
+bool Group::addWaiting(GroupHandleBase* handle)
+{
+    if (!handle || m_closed || std::find(m_waiting.begin(), m_waiting.end(), handle) != m_waiting.end())
+        return false;
+    m_waiting.push_back(handle);
+    return true;
+}
+
+void Group::removeWaiting(GroupHandleBase* handle)
+{
+    auto at = std::find(m_waiting.begin(), m_waiting.end(), handle);
+    if (at != m_waiting.end())
+        m_waiting.erase(at);
+}
+
 void Group::removeHandle(GroupHandleBase* handle)
 {
+    removeWaiting(handle);
     auto at = std::find(m_handles.begin(), m_handles.end(), handle);
     if (at == m_handles.end())
         return;
@@ -310,9 +333,9 @@ void Group::announce()
     }
     DataBuffer datagram;
     if (built && sealDatagram(options, &datagram)) {
-        for (const AddressEntry& entry : m_addresses) {
-            if (!entry.address.hasSource)
-                m_manager->sendMulticast(datagram.data(), datagram.length(), entry.address.group);
+        for (const IpMulticastAddress* address : m_addresses) {
+            if (!address->sourceAddress())
+                m_manager->sendMulticast(datagram.data(), datagram.length(), *address->groupAddress());
         }
     }
     m_replyBudget = 0;
@@ -419,9 +442,9 @@ void Group::onNeighborConnected(const Uint256& ringAddress, const char* peerIdTe
         return;
     NeighborText neighbor { ringText(ringAddress), peerIdText };
     m_neighbors.push_back(neighbor);
-    std::vector<GroupHandleBase*> handles = m_handles;
-    for (GroupHandleBase* handle : handles)
+    eachHandle([&](GroupHandleBase* handle) {
         handle->onNeighborConnected(neighbor.groupAddress.c_str(), neighbor.peerId.c_str());
+    });
 }
 
 void Group::onNeighborDisconnected(const Uint256& ringAddress, const char* peerIdText)
@@ -436,9 +459,7 @@ void Group::onNeighborDisconnected(const Uint256& ringAddress, const char* peerI
     m_neighbors.erase(at);
     if (m_closed)
         return;
-    std::vector<GroupHandleBase*> handles = m_handles;
-    for (GroupHandleBase* handle : handles)
-        handle->onNeighborDisconnected(address.c_str(), peerIdText);
+    eachHandle([&](GroupHandleBase* handle) { handle->onNeighborDisconnected(address.c_str(), peerIdText); });
 }
 
 void Group::updateCoverageTexts()
@@ -456,9 +477,7 @@ void Group::onLocalCoverageChanged()
     updateCoverageTexts();
     if (m_closed)
         return;
-    std::vector<GroupHandleBase*> handles = m_handles;
-    for (GroupHandleBase* handle : handles)
-        handle->onLocalCoverageChanged();
+    eachHandle([&](GroupHandleBase* handle) { handle->onLocalCoverageChanged(); });
 }
 
 void Group::onStreamEnded(uint64_t streamId)
@@ -466,6 +485,204 @@ void Group::onStreamEnded(uint64_t streamId)
     m_stats.erase(streamId);
     if (m_knownStreams > 0)
         --m_knownStreams;
+}
+
+void Group::eachHandle(const std::function<void(GroupHandleBase*)>& report)
+{
+    std::vector<GroupHandleBase*> handles;
+    handles.reserve(m_handles.size());
+    for (GroupHandleBase* handle : m_handles)
+        handles.push_back(retainObject(handle));
+    for (GroupHandleBase* handle : handles) {
+        report(handle);
+        releaseObject(handle);
+    }
+}
+
+void Group::onRoutedMessage(const Uint256& address, bool fromLocal, const uint8_t* data, uint32_t length)
+{
+    if (m_closed || !m_flags.routing)
+        return;
+    std::string text = ringText(address);
+    eachHandle([&](GroupHandleBase* handle) { handle->onRoutedMessage(text.c_str(), fromLocal, data, length); });
+}
+
+bool Group::onPosting(const uint8_t* data, uint32_t length)
+{
+    if (m_closed || !m_flags.posting)
+        return false;
+    eachHandle([&](GroupHandleBase* handle) { handle->onPosting(data, length); });
+    return true;
+}
+
+void Group::onFetchSent(uint64_t index)
+{
+    if (!m_closed)
+        eachHandle([&](GroupHandleBase* handle) { handle->onFetchSent(index); });
+}
+
+void Group::onFetchFailed(uint64_t index)
+{
+    if (!m_closed)
+        eachHandle([&](GroupHandleBase* handle) { handle->onFetchFailed(index); });
+}
+
+void Group::onObjectRequested(uint32_t requestId, uint64_t index)
+{
+    if (!m_closed)
+        eachHandle([&](GroupHandleBase* handle) { handle->onObjectRequested(requestId, index); });
+}
+
+bool Group::onObjectArrived(uint64_t index, const uint8_t* data, uint32_t length)
+{
+    if (m_closed || !m_flags.objectReplication)
+        return false;
+    eachHandle([&](GroupHandleBase* handle) { handle->onObjectArrived(index, data, length); });
+    return true;
+}
+
+// --- Streams ---
+
+Group::StreamEntry* Group::entryOf(GroupStream* stream)
+{
+    if (!stream)
+        return nullptr;
+    auto named = m_streamsByName.find(stream->streamName());
+    if (named == m_streamsByName.end())
+        return nullptr;
+    for (StreamEntry& entry : named->second)
+        if (entry.stream == stream)
+            return &entry;
+    return nullptr;
+}
+
+std::vector<GroupHandleBase*> Group::streamHandles(GroupStream* stream) const
+{
+    auto named = stream ? m_streamsByName.find(stream->streamName()) : m_streamsByName.end();
+    if (named != m_streamsByName.end())
+        for (const StreamEntry& entry : named->second)
+            if (entry.stream == stream)
+                return entry.handles;
+    return {};
+}
+
+void Group::leaveStream(GroupStream* stream, GroupHandleBase* handle)
+{
+    if (StreamEntry* entry = entryOf(stream)) {
+        auto at = std::find(entry->handles.begin(), entry->handles.end(), handle);
+        if (at != entry->handles.end())
+            entry->handles.erase(at);
+    }
+}
+
+std::vector<std::string> Group::streamNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& named : m_streamsByName)
+        names.push_back(named.first);
+    return names;
+}
+
+void Group::onStreamAnnounced(GroupStream* stream)
+{
+    if (!stream)
+        return;
+    if (stream->streamName().empty() || !m_flags.multicast || m_closed) {
+        stream->close();
+        return;
+    }
+    auto named = m_streamsByName.find(stream->streamName());
+    bool newName = named == m_streamsByName.end();
+    if (!newName) {
+        for (const StreamEntry& entry : named->second)
+            if (entry.stream == stream)
+                return;
+    } else {
+        named = m_streamsByName.emplace(stream->streamName(), std::vector<StreamEntry>()).first;
+    }
+    StreamEntry entry;
+    entry.stream = retainObject(stream);
+    named->second.push_back(entry);
+    ++m_knownStreams;
+    uint32_t now = static_cast<uint32_t>(m_manager->timers()->now());
+    m_stats.try_emplace(stream->streamId(), now);
+    bool active = stream->start();
+    if (active && newName && !m_closed) {
+        std::string name = stream->streamName();
+        eachHandle([&](GroupHandleBase* handle) { handle->onStreamPublished(name.c_str()); });
+    }
+}
+
+void Group::onStreamMessage(
+    GroupStream* stream, const uint8_t* data, uint32_t length, uint64_t firstSequence, uint32_t fragments)
+{
+    if (!stream || m_closed || !entryOf(stream))
+        return;
+    retainObject(stream);
+    // Handles waiting for this name attach first.
+    std::vector<GroupHandleBase*> waiting = m_waiting;
+    for (GroupHandleBase* handle : waiting) {
+        if (handle->waitingName() != stream->streamName())
+            continue;
+        removeWaiting(handle);
+        handle->attachStream(stream);
+        if (StreamEntry* entry = entryOf(stream))
+            if (std::find(entry->handles.begin(), entry->handles.end(), handle) == entry->handles.end())
+                entry->handles.push_back(handle);
+    }
+    std::vector<GroupHandleBase*> attached = streamHandles(stream);
+    for (GroupHandleBase* handle : attached)
+        retainObject(handle);
+    for (GroupHandleBase* handle : attached) {
+        if (handle->playedStream() == stream)
+            handle->deliverStreamMessage(stream, data, length, firstSequence, fragments);
+        releaseObject(handle);
+    }
+    releaseObject(stream);
+}
+
+void Group::onStreamFragment(GroupStream* stream, uint64_t sequence)
+{
+    GroupStream* target = stream && !m_closed ? stream->reportTarget() : nullptr;
+    if (!target)
+        return;
+    std::vector<GroupHandleBase*> attached = streamHandles(target);
+    for (GroupHandleBase* handle : attached)
+        retainObject(handle);
+    for (GroupHandleBase* handle : attached) {
+        if (handle->playedStream() == target)
+            handle->onStreamNotice(sequence);
+        releaseObject(handle);
+    }
+}
+
+void Group::onStreamEnded(GroupStream* stream)
+{
+    auto named = stream ? m_streamsByName.find(stream->streamName()) : m_streamsByName.end();
+    if (named == m_streamsByName.end())
+        return;
+    auto at = std::find_if(named->second.begin(), named->second.end(),
+        [stream](const StreamEntry& entry) { return entry.stream == stream; });
+    if (at == named->second.end())
+        return;
+    StreamEntry entry = *at;
+    named->second.erase(at);
+    std::string name = stream->streamName();
+    bool lastOfName = named->second.empty();
+    if (lastOfName)
+        m_streamsByName.erase(named);
+    m_stats.erase(stream->streamId());
+    for (GroupHandleBase* handle : entry.handles)
+        retainObject(handle);
+    for (GroupHandleBase* handle : entry.handles) {
+        handle->detachStream(stream);
+        releaseObject(handle);
+    }
+    if (lastOfName && !m_closed)
+        eachHandle([&](GroupHandleBase* handle) { handle->onStreamUnpublished(name.c_str()); });
+    if (m_knownStreams > 0)
+        --m_knownStreams;
+    releaseObject(entry.stream);
 }
 
 void Group::close()
@@ -480,19 +697,31 @@ void Group::close()
         releaseObject(m_serverChannel);
         m_serverChannel = nullptr;
     }
+    std::vector<GroupStream*> streams;
+    for (auto& named : m_streamsByName)
+        for (StreamEntry& entry : named.second)
+            streams.push_back(retainObject(entry.stream));
+    for (GroupStream* stream : streams) {
+        onStreamEnded(stream);
+        stream->close();
+        releaseObject(stream);
+    }
+    m_streamsByName.clear();
     std::vector<GroupHandleBase*> handles;
     handles.swap(m_handles);
     for (GroupHandleBase* handle : handles) {
         handle->onGroupClosed();
         releaseObject(handle);
     }
-    std::vector<AddressEntry> addresses;
+    std::vector<IpMulticastAddress*> addresses;
     addresses.swap(m_addresses);
-    for (const AddressEntry& entry : addresses) {
-        if (entry.handle >= 0)
-            m_manager->closeMulticastSocket(entry.handle);
+    for (IpMulticastAddress* address : addresses) {
+        m_manager->closeMulticastSocket(address);
+        address->setGroup(nullptr);
+        releaseObject(address);
     }
     m_stats.clear();
+    m_waiting.clear();
     m_knownStreams = 0;
     m_neighbors.clear();
     m_manager->forgetGroup(this);

@@ -1,6 +1,7 @@
 #include "runtime/rtmfp/GroupOverlay.h"
 
 #include "runtime/rtmfp/CryptoAdapter.h"
+#include "runtime/rtmfp/MulticastOverlayStream.h"
 #include "runtime/rtmfp/NeighborLink.h"
 #include "runtime/rtmfp/OverlayManager.h"
 #include "runtime/rtmfp/PeerIdentity.h"
@@ -870,6 +871,114 @@ void GroupOverlay::shutdown()
     m_manager = nullptr;
     if (manager)
         manager->forget(this, m_groupId);
+}
+
+// --- The group's port ---
+
+bool GroupOverlay::ownRingAddress(Uint256* out) const
+{
+    if (!out)
+        return false;
+    out->assign(m_ownAddress);
+    return true;
+}
+
+void GroupOverlay::localCoverage(Uint256* from, Uint256* to) const
+{
+    if (from)
+        from->assign(m_coverageFrom);
+    if (to)
+        to->assign(m_coverageTo);
+}
+
+bool GroupOverlay::addMember(const uint8_t* peerId, uint32_t length, const NetAddress& address, int32_t mode)
+{
+    EndpointIdentity identity;
+    if (m_closed || !identity.setPeerId(peerId, length))
+        return false;
+    IndexedList addresses(retainCallback, releaseCallback);
+    auto* copy = new NetAddress();
+    copy->copyFrom(&address);
+    addresses.append(copy);
+    releaseObject(copy);
+    return addPeer(&identity, &addresses, mode);
+}
+
+bool GroupOverlay::announceStream(const uint8_t* descriptor, uint32_t length, bool withoutTimeout)
+{
+    OverlayStream* stream = announceStream(descriptor, length);
+    auto* played = dynamic_cast<GroupStream*>(stream);
+    if (played && withoutTimeout)
+        played->setStreamTimeout(0);
+    releaseObject(stream);
+    return stream != nullptr;
+}
+
+GroupStream* GroupOverlay::createPublisher(const char* name)
+{
+    DataBuffer descriptor;
+    if (!name
+        || !encodeStreamDescriptor(
+            reinterpret_cast<const uint8_t*>(name), static_cast<uint32_t>(std::strlen(name)), nullptr, 0, &descriptor))
+        return nullptr;
+    OverlayStream* stream = publishStream(descriptor.data(), descriptor.length());
+    auto* publisher = dynamic_cast<GroupStream*>(stream);
+    if (!publisher && stream) {
+        stream->close();
+        releaseObject(stream);
+    }
+    return publisher;
+}
+
+bool GroupOverlay::injectStreamFragments(uint64_t streamId, const std::vector<GroupFragment>& fragments)
+{
+    (void)streamId;
+    (void)fragments;
+    return false;
+}
+
+bool GroupOverlay::postMessage(const uint8_t* data, uint32_t length) { return post(data, length, false); }
+
+int32_t GroupOverlay::routeToNearest(
+    const uint8_t* data, uint32_t length, const Uint256& address, const Uint256& from, const Uint256& to)
+{
+    return route(address, from, to, data, length);
+}
+
+int32_t GroupOverlay::routeToNeighbor(const uint8_t* data, uint32_t length, int32_t selector)
+{
+    return sendToNeighbor(selector, data, length);
+}
+
+bool GroupOverlay::changeObjects(bool want, uint64_t from, uint64_t to, bool add)
+{
+    if (m_closed)
+        return false;
+    if (want)
+        changeWant(from, to, add);
+    else
+        changeHave(from, to, add);
+    return true;
+}
+
+bool GroupOverlay::writeRequestedObject(uint32_t requestId, const uint8_t* data, uint32_t length)
+{
+    return requestId <= INT32_MAX && writeRequestedObject(static_cast<int32_t>(requestId), data, length);
+}
+
+bool GroupOverlay::denyRequestedObject(uint32_t requestId)
+{
+    return requestId <= INT32_MAX && denyRequestedObject(static_cast<int32_t>(requestId));
+}
+
+void GroupOverlay::trafficRates(double out[8]) const
+{
+    LinkTraffic sums;
+    traffic(&sums);
+    const double rates[8] = { sums.postingDataOut, sums.postingControlOut, sums.postingDataIn, sums.postingControlIn,
+        sums.routingOut, sums.routingIn, sums.replicationOut, sums.replicationIn };
+    for (int i = 0; i < 8; ++i)
+        out[i] = rates[i];
 }
 
 } // namespace tapestry

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/rtmfp/DataBuffer.h"
+#include "runtime/rtmfp/Group.h"
 #include "runtime/rtmfp/IndexedList.h"
 #include "runtime/rtmfp/NetAddress.h"
 #include "runtime/rtmfp/OverlayStream.h"
@@ -106,8 +107,9 @@ public:
 };
 
 // This node's membership in one group: the members it heard of, its neighbour links in ring order,
-// the range of the ring it answers for, and the periodic choice of the neighbours it wants.
-class GroupOverlay : public RefCountedObject {
+// the range of the ring it answers for, and the periodic choice of the neighbours it wants. It is
+// what its group reaches through the group's overlay port.
+class GroupOverlay : public RefCountedObject, public GroupOverlayPort {
 public:
     enum ReceiveMode : int32_t { kExact = 0, kNearest = 1 };
     enum AddMode : int32_t { kConnect = 0, kConnectSticky = 1, kHintOnly = 2 };
@@ -166,12 +168,12 @@ public:
     bool wantedNeighbours(const Uint256& target, std::vector<OverlayPeer*>& out, bool connectedOnly);
     void connectWanted();
 
-    void setReceiveMode(int32_t mode);
-    int32_t receiveMode() const { return m_receiveMode; }
+    void setReceiveMode(int32_t mode) override;
+    int32_t receiveMode() const override { return m_receiveMode; }
     const Uint256& coverageFrom() const { return m_coverageFrom; }
     const Uint256& coverageTo() const { return m_coverageTo; }
-    double estimatedMemberCount() const;
-    int32_t neighborCount() const { return static_cast<int32_t>(m_neighbours.size()); }
+    double estimatedMemberCount() const override;
+    int32_t neighborCount() const override { return static_cast<int32_t>(m_neighbours.size()); }
     const std::vector<NeighborLink*>& neighbours() const { return m_neighbours; }
     int32_t linkCount() const { return static_cast<int32_t>(m_links.size()); }
     int32_t memberCount() const { return static_cast<int32_t>(m_members.size()); }
@@ -258,8 +260,28 @@ public:
     void maintain();
     void expireMembers();
 
-    void close();
+    void close() override;
     void shutdown();
+
+    // GroupOverlayPort: the group's view. Streams are announced and published through the stream
+    // factory; none is fed by a server yet.
+    bool ownRingAddress(Uint256* out) const override;
+    void localCoverage(Uint256* from, Uint256* to) const override;
+    // The peer as a member reachable at the address (through the server: a relay address).
+    bool addMember(const uint8_t* peerId, uint32_t length, const NetAddress& address, int32_t mode) override;
+    bool announceStream(const uint8_t* descriptor, uint32_t length, bool withoutTimeout) override;
+    bool injectStreamFragments(uint64_t streamId, const std::vector<GroupFragment>& fragments) override;
+    GroupStream* createPublisher(const char* name) override;
+    bool postMessage(const uint8_t* data, uint32_t length) override;
+    int32_t routeToNearest(
+        const uint8_t* data, uint32_t length, const Uint256& address, const Uint256& from, const Uint256& to) override;
+    int32_t routeToNeighbor(const uint8_t* data, uint32_t length, int32_t selector) override;
+    bool changeObjects(bool want, uint64_t from, uint64_t to, bool add) override;
+    bool writeRequestedObject(uint32_t requestId, const uint8_t* data, uint32_t length) override;
+    bool denyRequestedObject(uint32_t requestId) override;
+    int32_t replicationStrategy() const override { return m_strategy; }
+    void setReplicationStrategy(int32_t strategy) override { setStrategy(strategy); }
+    void trafficRates(double out[8]) const override;
 
 private:
     void updateCoverage();

@@ -1,6 +1,7 @@
 #include "runtime/rtmfp/MulticastOverlayStream.h"
 
 #include "runtime/rtmfp/FlowCrypto.h"
+#include "runtime/rtmfp/GroupHandle.h"
 #include "runtime/rtmfp/GroupOverlay.h"
 #include "runtime/rtmfp/MulticastSubscriber.h"
 #include "runtime/rtmfp/NeighborLink.h"
@@ -167,9 +168,11 @@ bool MulticastOverlayStream::makePublisher(const uint8_t* descriptor, uint32_t l
         return false;
     auto* publisher = new MulticastPublisher(this);
     m_engine = publisher;
-    return publisher->setName(name, nameLength)
+    bool made = publisher->setName(name, nameLength)
         && (!flowMetadata || publisher->addMetadataOption0(flowMetadata, metadataLength))
         && publisher->setStreamId(m_id.data(), m_id.length()) && publisher->buildMetadata();
+    takeName();
+    return made;
 }
 
 bool MulticastOverlayStream::makeSubscriber(const uint8_t* descriptor, uint32_t length)
@@ -180,6 +183,7 @@ bool MulticastOverlayStream::makeSubscriber(const uint8_t* descriptor, uint32_t 
     m_engine = subscriber;
     if (!subscriber->parseMetadata(descriptor, length))
         return false;
+    takeName();
     subscriber->startIdleTimer();
     return true;
 }
@@ -209,14 +213,17 @@ void MulticastOverlayStream::removeNeighbor(NeighborLink* link)
 void MulticastOverlayStream::startIfUnclaimed()
 {
     if (MulticastSubscriber* stream = subscriber(); stream && !stream->isStarted())
-        start(nullptr);
+        start();
 }
 
-bool MulticastOverlayStream::start(void* userHandle)
+bool MulticastOverlayStream::start()
 {
-    MulticastSubscriber* stream = subscriber();
-    return stream && stream->start(userHandle, MulticastSubscriber::kInOrder);
+    if (MulticastSubscriber* stream = subscriber(); stream && !stream->isStarted())
+        stream->start(this, MulticastSubscriber::kInOrder);
+    return isActive();
 }
+
+bool MulticastOverlayStream::isActive() const { return m_engine && m_engine->isActive(); }
 
 bool MulticastOverlayStream::isClosed() const { return !m_engine || m_engine->isClosed(); }
 
@@ -237,7 +244,57 @@ bool MulticastOverlayStream::bindControlFlow(
     return neighbor && neighbor->attachControlIn(flow);
 }
 
-const DataBuffer* MulticastOverlayStream::name() const { return m_engine ? m_engine->name() : nullptr; }
+uint32_t MulticastOverlayStream::multicastValue(int32_t which) const
+{
+    if (!m_engine)
+        return 0;
+    switch (which) {
+    case GroupHandle::kPushNeighborLimit:
+        return m_engine->pushNeighborLimit();
+    case GroupHandle::kWindowDuration:
+        return m_engine->windowDuration();
+    case GroupHandle::kRelayMarginDuration:
+        return m_engine->relayMargin();
+    case GroupHandle::kAvailabilityUpdatePeriod:
+        return m_engine->availabilityPeriod();
+    case GroupHandle::kFetchPeriod:
+        return m_engine->fetchPeriod();
+    case GroupHandle::kAvailabilitySendToAll:
+        return m_engine->availabilitySendToAll() ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+void MulticastOverlayStream::setMulticastValue(int32_t which, uint32_t value)
+{
+    if (!m_engine)
+        return;
+    switch (which) {
+    case GroupHandle::kPushNeighborLimit:
+        m_engine->setPushNeighborLimit(value);
+        break;
+    case GroupHandle::kWindowDuration:
+        m_engine->setWindowDuration(value);
+        break;
+    case GroupHandle::kRelayMarginDuration:
+        m_engine->setRelayMargin(value);
+        break;
+    case GroupHandle::kAvailabilityUpdatePeriod:
+        m_engine->setAvailabilityPeriod(value);
+        break;
+    case GroupHandle::kFetchPeriod:
+        m_engine->setFetchPeriod(value);
+        break;
+    case GroupHandle::kAvailabilitySendToAll:
+        m_engine->setAvailabilitySendToAll(value != 0);
+        break;
+    default:
+        break;
+    }
+}
+
+GroupStream* MulticastOverlayStream::reportTarget() { return subscriber() ? this : nullptr; }
 
 bool MulticastOverlayStream::write(const uint8_t* data, uint32_t length)
 {
@@ -251,20 +308,29 @@ void MulticastOverlayStream::setHeartbeat(uint32_t ms)
         stream->setHeartbeat(ms, true);
 }
 
-bool MulticastOverlayStream::setStreamTimeout(uint32_t ms) { return !m_engine || m_engine->setIdleTimeout(ms); }
-
-bool MulticastOverlayStream::fillMulticastInfo(MulticastStreamFigures* out) const
+void MulticastOverlayStream::setStreamTimeout(uint32_t ms)
 {
-    if (!m_engine || !out)
-        return false;
-    m_engine->rates(out->rates);
+    if (m_engine)
+        m_engine->setIdleTimeout(ms);
+}
+
+void MulticastOverlayStream::fillMulticastInfo(MulticastInfo* info) const
+{
+    if (!m_engine || !info)
+        return;
+    m_engine->rates(info->rates);
     const MulticastStream::Statistics& stats = m_engine->statistics();
     const uint64_t counters[8] = { stats.bytesPushedToPeers, stats.fragmentsPushedToPeers, stats.bytesRequestedByPeers,
         stats.fragmentsRequestedByPeers, stats.bytesPushedFromPeers, stats.fragmentsPushedFromPeers,
         stats.bytesRequestedFromPeers, stats.fragmentsRequestedFromPeers };
     for (int i = 0; i < 8; ++i)
-        out->counters[i] = counters[i];
-    return true;
+        info->counters[i] = counters[i];
+}
+
+void MulticastOverlayStream::takeName()
+{
+    const DataBuffer* name = m_engine ? m_engine->name() : nullptr;
+    m_name = name && name->length() ? std::string(reinterpret_cast<const char*>(name->data()), name->length()) : "";
 }
 
 // --- The engine's host ---

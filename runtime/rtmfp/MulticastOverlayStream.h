@@ -1,10 +1,12 @@
 #pragma once
 
 #include "runtime/rtmfp/DataBuffer.h"
+#include "runtime/rtmfp/Group.h"
 #include "runtime/rtmfp/MulticastPublisher.h"
 #include "runtime/rtmfp/OverlayStream.h"
 
 #include <cstdint>
+#include <string>
 
 namespace tapestry {
 
@@ -25,10 +27,10 @@ bool decodeStreamDescriptor(const uint8_t* descriptor, uint32_t length, const ui
 // The 32-byte ID an announced descriptor names; false when its options do not read.
 bool streamIdOfDescriptor(const uint8_t* descriptor, uint32_t length, DataBuffer* idOut);
 
-// A group's multicast stream as its overlay registers it: the stream engine (a publisher or a
-// subscriber) with this object as its host, reaching the overlay's neighbour links, its flows and
-// its listener.
-class MulticastOverlayStream : public OverlayStream, public MulticastStreamHost {
+// A group's multicast stream as its overlay registers it and its group plays or publishes it: the
+// stream engine (a publisher or a subscriber) with this object as its host, reaching the overlay's
+// neighbour links, its flows and its listener.
+class MulticastOverlayStream : public GroupStream, public MulticastStreamHost {
 public:
     // The overlay is retained.
     MulticastOverlayStream(GroupOverlay* overlay, const uint8_t* id);
@@ -50,12 +52,18 @@ public:
     bool isClosed() const override;
     void close() override;
     bool bindControlFlow(NeighborLink* link, ReceiveFlow* flow, const uint8_t* message, uint32_t length) override;
-    bool start(void* userHandle) override;
-    const DataBuffer* name() const override;
-    bool write(const uint8_t* data, uint32_t length) override;
+
+    // GroupStream. A played stream delivers in order with itself as the handle.
+    const std::string& streamName() const override { return m_name; }
+    bool start() override;
+    bool isActive() const override;
+    uint32_t multicastValue(int32_t which) const override;
+    void setMulticastValue(int32_t which, uint32_t value) override;
+    GroupStream* reportTarget() override;
+    void setStreamTimeout(uint32_t ms) override;
     void setHeartbeat(uint32_t ms) override;
-    bool setStreamTimeout(uint32_t ms) override;
-    bool fillMulticastInfo(MulticastStreamFigures* out) const override;
+    bool write(const uint8_t* data, uint32_t length) override;
+    void fillMulticastInfo(MulticastInfo* info) const override;
 
     // MulticastStreamHost.
     TimerList* timers() override;
@@ -73,8 +81,11 @@ public:
     void onStreamStatus(MulticastStream* stream, void* userHandle, int32_t status) override;
 
 private:
+    void takeName();
+
     GroupOverlay* m_overlay; // retained
     DataBuffer m_id;
+    std::string m_name;
     MulticastStream* m_engine = nullptr;
     bool m_closing = false;
 };

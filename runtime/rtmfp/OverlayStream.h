@@ -11,14 +11,6 @@ class GroupOverlay;
 class NeighborLink;
 class ReceiveFlow;
 
-// What a stream tells of its traffic: bytes per second summed over its neighbours (send data, send
-// control, receive data, receive control) and its eight counters (bytes and fragments pushed to
-// peers, requested by peers, pushed from peers, requested from peers).
-struct MulticastStreamFigures {
-    double rates[4] = { 0, 0, 0, 0 };
-    uint64_t counters[8] = { 0, 0, 0, 0, 0, 0, 0, 0 };
-};
-
 // A multicast stream of a group as its overlay registers it. The stream engine implements it; the
 // overlay hands it its neighbours as they come and go and closes it with the group.
 class OverlayStream : public RefCountedObject {
@@ -40,35 +32,6 @@ public:
         (void)flow;
         (void)message;
         (void)length;
-        return false;
-    }
-
-    // What the group layer asks of a stream; each refuses or does nothing by default.
-    // A subscribing stream starts delivering to the handle, in order; only once.
-    virtual bool start(void* userHandle)
-    {
-        (void)userHandle;
-        return false;
-    }
-    virtual const DataBuffer* name() const { return nullptr; }
-    // A message of the stream this node publishes.
-    virtual bool write(const uint8_t* data, uint32_t length)
-    {
-        (void)data;
-        (void)length;
-        return false;
-    }
-    // The publisher's idle heartbeat (0: none), sent with the marker.
-    virtual void setHeartbeat(uint32_t ms) { (void)ms; }
-    // How long the stream lives without a new fragment (0: for ever); true when the stream ended.
-    virtual bool setStreamTimeout(uint32_t ms)
-    {
-        (void)ms;
-        return false;
-    }
-    virtual bool fillMulticastInfo(MulticastStreamFigures* out) const
-    {
-        (void)out;
         return false;
     }
 };

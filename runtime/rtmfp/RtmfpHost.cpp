@@ -7,6 +7,7 @@
 #include "runtime/rtmfp/FlowSyncTable.h"
 #include "runtime/rtmfp/PeerIdentity.h"
 #include "runtime/rtmfp/ReceiveFlow.h"
+#include "runtime/rtmfp/RtmfpGroupBridge.h"
 #include "runtime/rtmfp/RtmfpInstance.h"
 #include "runtime/rtmfp/SendFlow.h"
 #include "runtime/rtmfp/Timer.h"
@@ -31,8 +32,11 @@ constexpr int32_t kNewSessionKeepalive = 20000;
 constexpr int32_t kCheckSessionsDelay = 5000;
 constexpr int32_t kMaxAddressesPerFamily = 6;
 constexpr int32_t kDefaultRtmfpPort = 1935;
+// The time a close waiting under a virtual clock lets pass at each look.
+constexpr int32_t kVirtualCloseStepMs = 5;
 
-// The library's BSD layout from a system socket address; false for other families.
+} // namespace
+
 bool fromSystemAddress(const void* bytes, uint32_t length, NetAddress& out)
 {
     uint8_t storage[NetAddress::kStorage] = {};
@@ -82,6 +86,8 @@ bool toSystemAddress(const NetAddress& address, SocketAddress& out)
     }
     return false;
 }
+
+namespace {
 
 // The addresses a name resolves to for UDP, in the resolver's order, at most perFamily of each
 // family (0: no limit).
@@ -198,6 +204,7 @@ RtmfpHost::RtmfpHost(RtmfpConnectionSide* side)
     m_waitSet.add(&m_workPipe);
     m_waitSet.add(&m_flowCheckPipe);
     m_waitSet.add(&m_callPipe);
+    m_groups = std::make_unique<RtmfpGroupBridge>(*this);
     m_crypto = new CryptoAdapter(false, nullptr, nullptr);
     const char* text = m_crypto->identity().peerIdText();
     if (text)
@@ -366,6 +373,7 @@ int32_t RtmfpHost::runLoop()
                 runCall();
                 break;
             default:
+                m_groups->readMulticast(source);
                 break;
             }
         }
@@ -464,11 +472,13 @@ void RtmfpHost::beginClosing()
             releaseObject(entry.flow);
         m_pendingFlows.clear();
     }
+    m_groups->closeAll();
     m_instance->close(0);
 }
 
 void RtmfpHost::releaseLibrary()
 {
+    m_groups->closeAll();
     if (m_turn) {
         // Its timers are the instance's: it stops before the instance goes.
         m_turn->close();
@@ -542,6 +552,14 @@ void RtmfpHost::close()
         m_nearId.clear();
     }
     m_closePipe.wake();
+    // Under a virtual clock nothing moves the time while this thread waits (it is the one whose
+    // loop would), so the sessions' closing timers would never come due: the wait lets the time
+    // run on as a sleep does.
+    if (mvmplus::clockIsVirtual()) {
+        while (m_closedEvent.wait(0) != PlatformEvent::Signalled)
+            sleepMs(kVirtualCloseStepMs);
+        return;
+    }
     m_closedEvent.wait(PlatformEvent::kWaitForever);
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -26,9 +27,14 @@ class EndpointIdentity;
 class Flow;
 class FlowSyncTable;
 class RefCountedObject;
+class RtmfpGroupBridge;
 class RtmfpHost;
 class RtmfpInstance;
 class SocketAddress;
+
+// The library's BSD layout from a system socket address; false for other families.
+bool fromSystemAddress(const void* bytes, uint32_t length, NetAddress& out);
+bool toSystemAddress(const NetAddress& address, SocketAddress& out);
 
 // The fields of one net stream that its RTMFP flows read and write: four send flow slots (0 audio,
 // 1 video, 2 commands and data, 3 spare), the flows peers opened to it, its nonces, its flow
@@ -183,6 +189,11 @@ public:
     // TURN relay's, as text; loopback and link-local addresses are left out.
     std::vector<std::string> peerInfoAddresses();
     void probeSessions();
+
+    // The groups scripts join over this connection.
+    RtmfpGroupBridge& groups() { return *m_groups; }
+    // The loop's wait set (the loop's thread): the group layer's multicast sockets join it.
+    SocketWaitSet& waitSet() { return m_waitSet; }
 
     // --- Identity texts (the loop's thread) ---
     std::string nearId() const;
@@ -339,6 +350,8 @@ private:
     PlatformEvent m_closedEvent;
     std::mutex m_flowListLock;
     std::vector<RtmfpPendingFlow> m_pendingFlows;
+    // Last: it goes first, while the wait set it uses is still there.
+    std::unique_ptr<RtmfpGroupBridge> m_groups;
 };
 
 } // namespace tapestry

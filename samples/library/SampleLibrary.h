@@ -28,6 +28,11 @@ constexpr int32_t kViewportHeight = 30;
 // A camera view's Video (pixels), at its origin; the camera is asked for this size.
 constexpr int32_t kCameraViewWidth = 160;
 constexpr int32_t kCameraViewHeight = 120;
+// The peer movies: the stream a publisher publishes to peers and a player plays; a player that
+// hears of no publisher asks again after this many frames, at most this many times.
+constexpr const char* kPeerStreamName = "live";
+constexpr int32_t kPeerLookupFrames = 10;
+constexpr int32_t kPeerLookups = 200;
 } // namespace samplelibrary
 
 } // namespace tapestry

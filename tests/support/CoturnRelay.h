@@ -4,7 +4,9 @@
 // UDP and TCP on 127.0.0.1, relayed addresses on 127.0.0.1 with loopback peers allowed, the
 // long-term credential mechanism with one user and realm the test gives, its user database and
 // log in a temporary folder; stopped (terminated, then waited for) with the object. A server that
-// could not start has port 0.
+// could not start has port 0. An open relay listens on the port the test names and asks for no
+// credentials (what the player's TURN setting can use: it names a host only, so the standard port
+// and no user).
 
 #include "tests/support/LoopbackServerProcess.h"
 
@@ -34,6 +36,20 @@ public:
         if (ipv6Relay)
             words.push_back("--relay-ip=::1");
         start(words, port);
+    }
+
+    struct Open { };
+    CoturnRelay(Open, int port)
+        : LoopbackServerProcess("coturn")
+    {
+        if (!available() || loopbackPortAccepts(port))
+            return;
+        start({ kProgram, "-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
+                  "--listening-port=" + std::to_string(port), "--allow-loopback-peers", "--no-auth", "--no-tls",
+                  "--no-dtls", "--no-cli", "--userdb=" + (folder() / "turndb").string(),
+                  "--log-file=" + (folder() / "turn.log").string(), "--simple-log",
+                  "--pidfile=" + (folder() / "turn.pid").string(), "--no-stdout-log" },
+            port);
     }
 };
 

@@ -15,7 +15,7 @@ namespace tapestry {
 class HostCamera;
 
 // A picture of a capture source: 32-bit BGRA (blue, green, red, alpha in memory order), rows of
-// rowBytes, top row first.
+// rowBytes, bottom row first (as the camera's frame buffers are read).
 struct CaptureFrame {
     int32_t width = 0;
     int32_t height = 0;

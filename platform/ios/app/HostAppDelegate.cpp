@@ -3,6 +3,7 @@
 #include "platform/host/capture/CameraDeviceManager.h"
 #include "platform/host/capture/HostCameraInterface.h"
 #include "platform/host/capture/SyntheticCamera.h"
+#include "platform/host/capture/V4l2Camera.h"
 #include "platform/host/media/FfmpegMediaPlayer.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/window/HostBackend.h"
@@ -164,9 +165,9 @@ void HostAppDelegate::launch()
         player->platformServices().systemMediaPlayer = &createFfmpegMediaPlayer;
         // The player's microphones: the process's microphone devices that the globals keep (the
         // runtime's platform made them: the device's one microphone, captured through SDL); its
-        // cameras: the synthetic one when the run asks for it, and the camera interface over them and
-        // the microphones (no photo picker: a browse is cancelled, as the file dialogs here are
-        // without a window).
+        // cameras: the synthetic one when the run asks for it and the machine's V4L2 cameras, and the
+        // camera interface over them and the microphones (no photo picker: a browse is cancelled, as
+        // the file dialogs here are without a window).
         std::shared_ptr<MicrophoneManager> microphones
             = player->globals() ? player->globals()->microphoneManager() : nullptr;
         // A device model without a camera gets none.
@@ -174,12 +175,18 @@ void HostAppDelegate::launch()
         std::shared_ptr<CameraDeviceManager> cameras;
         std::shared_ptr<HostCameraInterface> cameraInterface;
         if (CameraDeviceManager::deviceHasCamera(m_descriptor.device().machine)) {
+            // The synthetic camera, when asked for, comes first (the default camera whatever the
+            // machine has), then the machine's V4L2 cameras in the order of their device nodes.
             cameras = std::make_shared<CameraDeviceManager>([synthetic] {
                 std::vector<std::unique_ptr<CaptureSource>> sources;
                 if (synthetic)
                     sources.push_back(std::make_unique<SyntheticCameraSource>());
+                for (std::unique_ptr<CaptureSource>& source : listV4l2Sources(systemV4l2Io(), v4l2DevicePaths()))
+                    sources.push_back(std::move(source));
                 return sources;
             });
+            // Each device's copy follows the stage view's orientation.
+            cameras->stageOrientation = [this] { return m_stageView ? m_stageView->orientation() : 0; };
             cameraInterface = std::make_shared<HostCameraInterface>(cameras, microphones);
         }
         auto factory = std::make_unique<CTPlatformFactory>(microphones, std::move(cameras), std::move(cameraInterface));

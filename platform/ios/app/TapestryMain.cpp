@@ -139,8 +139,8 @@ movie) in a window, as a touch device would show it.
               prompt's answer: the window's alerts have no text field); with the debug
               settings of a movie the player connects there
   --synthetic-camera
-              list a synthetic camera (moving colour bars) as the device's camera: this
-              system captures from no other
+              list a synthetic camera (moving colour bars) as the device's first camera,
+              before the machine's V4L2 cameras
   --open URL  open the application with URL, as another app opens it with a link of its
               custom scheme: the URL is the launch request the application receives. The
               course player bundle the build wrote, which opens when --open is given

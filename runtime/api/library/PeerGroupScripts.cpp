@@ -6,6 +6,16 @@
 #include "generated/api/ApiLibrary/GroupSpecifier.h"
 #include "generated/api/ApiLibrary/Ids/GroupSpecifier.h"
 #include "generated/api/ApiLibrary/NetGroup.h"
+#include "generated/api/ApiLibrary/NetGroupInfo.h"
+#include "generated/api/ApiLibrary/NetGroupReceiveMode.h"
+#include "generated/api/ApiLibrary/NetGroupReplicationStrategy.h"
+#include "generated/api/ApiLibrary/NetGroupSendMode.h"
+#include "generated/api/ApiLibrary/NetGroupSendResult.h"
+#include "generated/api/ApiLibrary/NetStreamAppendBytesAction.h"
+#include "generated/api/ApiLibrary/NetStreamMulticastInfo.h"
+#include "generated/api/ApiLibrary/NetStreamPlayTransitions.h"
+#include "generated/api/ApiLibrary/Objects/NetGroupInfo.h"
+#include "generated/api/ApiLibrary/Objects/NetStreamMulticastInfo.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/library/EventScripts.h"
@@ -734,5 +744,261 @@ void NetGroup_onStatus(NetGroupObject* self, Atom info, MethodEnv*)
     self->dispatchNetStatusEvent(
         self->core()->internConstantString("status"), false, false, info == undefinedAtom ? nullObjectAtom : info);
 }
+
+// ---- NetGroupInfo: a group's traffic figures, read-only once made ----
+
+namespace {
+
+// "name=value" for each figure, one blank between them, numbers in their script text.
+String* figuresText(BaseObject* self, const std::pair<const char*, double>* figures, size_t count)
+{
+    MvmCore* core = self->core();
+    String* line = text(self, "");
+    for (size_t i = 0; i < count; ++i) {
+        std::string label = (i ? " " : "") + std::string(figures[i].first) + "=";
+        line = join(self, { line, text(self, label), atomToString(core, numberAtom(core, figures[i].second)) });
+    }
+    return line;
+}
+
+} // namespace
+
+void NetGroupInfo_constructor(generated::NetGroupInfoObject* self, double postingSendDataBytesPerSecond,
+    double postingSendControlBytesPerSecond, double postingReceiveDataBytesPerSecond,
+    double postingReceiveControlBytesPerSecond, double routingSendBytesPerSecond, double routingReceiveBytesPerSecond,
+    double objectReplicationSendBytesPerSecond, double objectReplicationReceiveBytesPerSecond, MethodEnv*)
+{
+    auto& slots = self->m_slots;
+    slots.m_postingSendDataBytesPerSecond = postingSendDataBytesPerSecond;
+    slots.m_postingSendControlBytesPerSecond = postingSendControlBytesPerSecond;
+    slots.m_postingReceiveDataBytesPerSecond = postingReceiveDataBytesPerSecond;
+    slots.m_postingReceiveControlBytesPerSecond = postingReceiveControlBytesPerSecond;
+    slots.m_routingSendBytesPerSecond = routingSendBytesPerSecond;
+    slots.m_routingReceiveBytesPerSecond = routingReceiveBytesPerSecond;
+    slots.m_objectReplicationSendBytesPerSecond = objectReplicationSendBytesPerSecond;
+    slots.m_objectReplicationReceiveBytesPerSecond = objectReplicationReceiveBytesPerSecond;
+}
+
+double NetGroupInfo_postingSendDataBytesPerSecond_get(generated::NetGroupInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_postingSendDataBytesPerSecond;
+}
+double NetGroupInfo_postingSendControlBytesPerSecond_get(generated::NetGroupInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_postingSendControlBytesPerSecond;
+}
+double NetGroupInfo_postingReceiveDataBytesPerSecond_get(generated::NetGroupInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_postingReceiveDataBytesPerSecond;
+}
+double NetGroupInfo_postingReceiveControlBytesPerSecond_get(generated::NetGroupInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_postingReceiveControlBytesPerSecond;
+}
+double NetGroupInfo_routingSendBytesPerSecond_get(generated::NetGroupInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_routingSendBytesPerSecond;
+}
+double NetGroupInfo_routingReceiveBytesPerSecond_get(generated::NetGroupInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_routingReceiveBytesPerSecond;
+}
+double NetGroupInfo_objectReplicationSendBytesPerSecond_get(generated::NetGroupInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_objectReplicationSendBytesPerSecond;
+}
+double NetGroupInfo_objectReplicationReceiveBytesPerSecond_get(generated::NetGroupInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_objectReplicationReceiveBytesPerSecond;
+}
+
+// The eight figures in their order, each its getter's name, "=" and the number's text.
+String* NetGroupInfo_toString(generated::NetGroupInfoObject* self, MethodEnv*)
+{
+    const auto& s = self->m_slots;
+    const std::pair<const char*, double> figures[] = {
+        { "postingSendDataBytesPerSecond", s.m_postingSendDataBytesPerSecond },
+        { "postingSendControlBytesPerSecond", s.m_postingSendControlBytesPerSecond },
+        { "postingReceiveDataBytesPerSecond", s.m_postingReceiveDataBytesPerSecond },
+        { "postingReceiveControlBytesPerSecond", s.m_postingReceiveControlBytesPerSecond },
+        { "routingSendBytesPerSecond", s.m_routingSendBytesPerSecond },
+        { "routingReceiveBytesPerSecond", s.m_routingReceiveBytesPerSecond },
+        { "objectReplicationSendBytesPerSecond", s.m_objectReplicationSendBytesPerSecond },
+        { "objectReplicationReceiveBytesPerSecond", s.m_objectReplicationReceiveBytesPerSecond },
+    };
+    return figuresText(self, figures, sizeof figures / sizeof figures[0]);
+}
+
+// ---- The group constants: nothing to make ----
+
+void NetGroupReceiveMode_constructor(BaseObject*, MethodEnv*) { }
+void NetGroupSendMode_constructor(BaseObject*, MethodEnv*) { }
+void NetGroupSendResult_constructor(BaseObject*, MethodEnv*) { }
+void NetGroupReplicationStrategy_constructor(BaseObject*, MethodEnv*) { }
+
+// ---- NetStreamMulticastInfo: a group stream's figures, read-only once made ----
+
+void NetStreamMulticastInfo_constructor(generated::NetStreamMulticastInfoObject* self, double sendDataBytesPerSecond,
+    double sendControlBytesPerSecond, double receiveDataBytesPerSecond, double receiveControlBytesPerSecond,
+    double bytesPushedToPeers, double fragmentsPushedToPeers, double bytesRequestedByPeers,
+    double fragmentsRequestedByPeers, double bytesPushedFromPeers, double fragmentsPushedFromPeers,
+    double bytesRequestedFromPeers, double fragmentsRequestedFromPeers, double sendControlBytesPerSecondToServer,
+    double receiveDataBytesPerSecondFromServer, double bytesReceivedFromServer, double fragmentsReceivedFromServer,
+    double receiveDataBytesPerSecondFromIPMulticast, double bytesReceivedFromIPMulticast,
+    double fragmentsReceivedFromIPMulticast, MethodEnv*)
+{
+    auto& slots = self->m_slots;
+    slots.m_sendDataBytesPerSecond = sendDataBytesPerSecond;
+    slots.m_sendControlBytesPerSecond = sendControlBytesPerSecond;
+    slots.m_receiveDataBytesPerSecond = receiveDataBytesPerSecond;
+    slots.m_receiveControlBytesPerSecond = receiveControlBytesPerSecond;
+    slots.m_bytesPushedToPeers = bytesPushedToPeers;
+    slots.m_fragmentsPushedToPeers = fragmentsPushedToPeers;
+    slots.m_bytesRequestedByPeers = bytesRequestedByPeers;
+    slots.m_fragmentsRequestedByPeers = fragmentsRequestedByPeers;
+    slots.m_bytesPushedFromPeers = bytesPushedFromPeers;
+    slots.m_fragmentsPushedFromPeers = fragmentsPushedFromPeers;
+    slots.m_bytesRequestedFromPeers = bytesRequestedFromPeers;
+    slots.m_fragmentsRequestedFromPeers = fragmentsRequestedFromPeers;
+    slots.m_sendControlBytesPerSecondToServer = sendControlBytesPerSecondToServer;
+    slots.m_receiveDataBytesPerSecondFromServer = receiveDataBytesPerSecondFromServer;
+    slots.m_bytesReceivedFromServer = bytesReceivedFromServer;
+    slots.m_fragmentsReceivedFromServer = fragmentsReceivedFromServer;
+    slots.m_receiveDataBytesPerSecondFromIPMulticast = receiveDataBytesPerSecondFromIPMulticast;
+    slots.m_bytesReceivedFromIPMulticast = bytesReceivedFromIPMulticast;
+    slots.m_fragmentsReceivedFromIPMulticast = fragmentsReceivedFromIPMulticast;
+}
+
+double NetStreamMulticastInfo_sendDataBytesPerSecond_get(generated::NetStreamMulticastInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_sendDataBytesPerSecond;
+}
+
+double NetStreamMulticastInfo_sendControlBytesPerSecond_get(generated::NetStreamMulticastInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_sendControlBytesPerSecond;
+}
+
+double NetStreamMulticastInfo_receiveDataBytesPerSecond_get(generated::NetStreamMulticastInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_receiveDataBytesPerSecond;
+}
+
+double NetStreamMulticastInfo_receiveControlBytesPerSecond_get(
+    generated::NetStreamMulticastInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_receiveControlBytesPerSecond;
+}
+
+double NetStreamMulticastInfo_bytesPushedToPeers_get(generated::NetStreamMulticastInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_bytesPushedToPeers;
+}
+
+double NetStreamMulticastInfo_fragmentsPushedToPeers_get(generated::NetStreamMulticastInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_fragmentsPushedToPeers;
+}
+
+double NetStreamMulticastInfo_bytesRequestedByPeers_get(generated::NetStreamMulticastInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_bytesRequestedByPeers;
+}
+
+double NetStreamMulticastInfo_fragmentsRequestedByPeers_get(generated::NetStreamMulticastInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_fragmentsRequestedByPeers;
+}
+
+double NetStreamMulticastInfo_bytesPushedFromPeers_get(generated::NetStreamMulticastInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_bytesPushedFromPeers;
+}
+
+double NetStreamMulticastInfo_fragmentsPushedFromPeers_get(generated::NetStreamMulticastInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_fragmentsPushedFromPeers;
+}
+
+double NetStreamMulticastInfo_bytesRequestedFromPeers_get(generated::NetStreamMulticastInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_bytesRequestedFromPeers;
+}
+
+double NetStreamMulticastInfo_fragmentsRequestedFromPeers_get(generated::NetStreamMulticastInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_fragmentsRequestedFromPeers;
+}
+
+double NetStreamMulticastInfo_sendControlBytesPerSecondToServer_get(
+    generated::NetStreamMulticastInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_sendControlBytesPerSecondToServer;
+}
+
+double NetStreamMulticastInfo_receiveDataBytesPerSecondFromServer_get(
+    generated::NetStreamMulticastInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_receiveDataBytesPerSecondFromServer;
+}
+
+double NetStreamMulticastInfo_bytesReceivedFromServer_get(generated::NetStreamMulticastInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_bytesReceivedFromServer;
+}
+
+double NetStreamMulticastInfo_fragmentsReceivedFromServer_get(generated::NetStreamMulticastInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_fragmentsReceivedFromServer;
+}
+
+double NetStreamMulticastInfo_receiveDataBytesPerSecondFromIPMulticast_get(
+    generated::NetStreamMulticastInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_receiveDataBytesPerSecondFromIPMulticast;
+}
+
+double NetStreamMulticastInfo_bytesReceivedFromIPMulticast_get(
+    generated::NetStreamMulticastInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_bytesReceivedFromIPMulticast;
+}
+
+double NetStreamMulticastInfo_fragmentsReceivedFromIPMulticast_get(
+    generated::NetStreamMulticastInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_fragmentsReceivedFromIPMulticast;
+}
+
+// The nineteen figures in their order, each its getter's name, "=" and the number's text.
+String* NetStreamMulticastInfo_toString(generated::NetStreamMulticastInfoObject* self, MethodEnv*)
+{
+    const auto& s = self->m_slots;
+    const std::pair<const char*, double> figures[] = {
+        { "sendDataBytesPerSecond", s.m_sendDataBytesPerSecond },
+        { "sendControlBytesPerSecond", s.m_sendControlBytesPerSecond },
+        { "receiveDataBytesPerSecond", s.m_receiveDataBytesPerSecond },
+        { "receiveControlBytesPerSecond", s.m_receiveControlBytesPerSecond },
+        { "bytesPushedToPeers", s.m_bytesPushedToPeers },
+        { "fragmentsPushedToPeers", s.m_fragmentsPushedToPeers },
+        { "bytesRequestedByPeers", s.m_bytesRequestedByPeers },
+        { "fragmentsRequestedByPeers", s.m_fragmentsRequestedByPeers },
+        { "bytesPushedFromPeers", s.m_bytesPushedFromPeers },
+        { "fragmentsPushedFromPeers", s.m_fragmentsPushedFromPeers },
+        { "bytesRequestedFromPeers", s.m_bytesRequestedFromPeers },
+        { "fragmentsRequestedFromPeers", s.m_fragmentsRequestedFromPeers },
+        { "sendControlBytesPerSecondToServer", s.m_sendControlBytesPerSecondToServer },
+        { "receiveDataBytesPerSecondFromServer", s.m_receiveDataBytesPerSecondFromServer },
+        { "bytesReceivedFromServer", s.m_bytesReceivedFromServer },
+        { "fragmentsReceivedFromServer", s.m_fragmentsReceivedFromServer },
+        { "receiveDataBytesPerSecondFromIPMulticast", s.m_receiveDataBytesPerSecondFromIPMulticast },
+        { "bytesReceivedFromIPMulticast", s.m_bytesReceivedFromIPMulticast },
+        { "fragmentsReceivedFromIPMulticast", s.m_fragmentsReceivedFromIPMulticast },
+    };
+    return figuresText(self, figures, sizeof figures / sizeof figures[0]);
+}
+
+void NetStreamAppendBytesAction_constructor(BaseObject*, MethodEnv*) { }
+void NetStreamPlayTransitions_constructor(BaseObject*, MethodEnv*) { }
 
 } // namespace mvmplus::api::compiled

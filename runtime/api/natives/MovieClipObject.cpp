@@ -101,8 +101,10 @@ ScriptThread* MovieClipObject::timeline() const
     SObject* own = node();
     if (!own)
         return nullptr;
-    // A movie a Loader shows plays its own main timeline under its root node.
-    ScriptPlayer* loaded = own->kind() == SCharacter::kMovieCopy ? own->movie() : nullptr;
+    // A movie plays its own main timeline under its root node: the main movie's root and the root
+    // of a movie a Loader shows.
+    ScriptPlayer* loaded
+        = own->kind() == SCharacter::kMovieCopy || own->kind() == SCharacter::kMovieRoot ? own->movie() : nullptr;
     if (loaded && loaded->rootObject() == own)
         return loaded;
     return own->thread();

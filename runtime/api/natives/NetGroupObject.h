@@ -43,6 +43,8 @@ public:
 
     NetGroupRecord* record = nullptr;
     tbgc::GCMember<ScriptObject> legacyGroup;
+    // The connection the group joined over, kept while the group lives.
+    tbgc::GCMember<mvmplus::BaseObject> connection;
     uint32_t spare = 0;
     const uint32_t instanceId;
 };

@@ -322,8 +322,11 @@ void NetStream_ctor(NetStreamObject* self, NetConnectionObject* connection, Stri
     // Over an established RTMFP connection the peer id names the stream's kind (a peer, a group, a
     // direct publisher...) and must be given; otherwise the stream is a stream of the server: no
     // peer id, or the default.
+    // A connected connection over RTMFP is established for its script: its host marks itself
+    // established on the connection's thread only after the connect answer was handled here, so
+    // the answer's own listeners may come first.
     mvmplus::NetConnectionCore* connectionCore = connection->peer->core();
-    const bool rtmfp = connectionCore && connectionCore->rtmfp() && connectionCore->rtmfp()->host().isEstablished();
+    const bool rtmfp = connectionCore && connectionCore->rtmfp();
     if (rtmfp && !peerID)
         top->throwPlayerError(mvmplus::kClassArgumentError, tapestry::kErrorConnectionFailed, { "null" });
     if (peerID) {

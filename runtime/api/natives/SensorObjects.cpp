@@ -105,6 +105,12 @@ SensorObject::~SensorObject()
         source->removeListener(this);
 }
 
+void SensorObject::sourceGone(SensorEventSource* source)
+{
+    if (m_source == source)
+        m_source = nullptr;
+}
+
 void SensorObject::checkConstruction()
 {
     PlayerToplevel* toplevel = PlayerToplevel::of(this);

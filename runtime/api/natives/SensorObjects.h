@@ -55,6 +55,8 @@ public:
     bool hasPlayer() const override;
     // Inside the player's entry bracket.
     void runInPlayer(const std::function<void()>& work) override;
+    // The globals tore down with the source: the object no longer reaches it.
+    void sourceGone(SensorEventSource* source) override;
 
     // The timer's tick.
     void deliverSample();

@@ -50,6 +50,18 @@ void SocketWaitSet::add(SocketWaitSetNode* node)
     *link = node;
 }
 
+bool SocketWaitSet::remove(SocketWaitSetNode* node)
+{
+    for (SocketWaitSetNode** link = &m_head; *link; link = &(*link)->next) {
+        if (*link == node) {
+            *link = node->next;
+            node->next = nullptr;
+            return true;
+        }
+    }
+    return false;
+}
+
 int32_t SocketWaitSet::wait(int32_t timeoutMs, bool* error)
 {
     *error = false;

@@ -59,6 +59,8 @@ public:
     virtual ~SocketWaitSet() = default;
     // Adds at the end of the list (the set does not own the node).
     void add(SocketWaitSetNode* node);
+    // Unlinks the node; false when it is not in the set.
+    bool remove(SocketWaitSetNode* node);
     // The 1-based ordinal of the first ready node in list order, or 0 on time-out (error clear) or on
     // failure (error set).
     virtual int32_t wait(int32_t timeoutMs, bool* error);

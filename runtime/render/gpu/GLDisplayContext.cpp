@@ -471,6 +471,8 @@ void GLDisplayContext::teardown()
         m_blitPrograms->releaseGL();
         if (m_stage3DImage)
             m_stage3DImage->releaseGL(current && !playerShuttingDown());
+        if (m_stage3DLayer)
+            m_stage3DLayer->releaseGL(current && !playerShuttingDown());
     }
     if (m_host)
         m_host->disposeStage3DContext();
@@ -647,10 +649,16 @@ void GLDisplayContext::punchStageVideoHoles()
 
 void GLDisplayContext::present(int32_t)
 {
-    // While a Stage3D plane presents the frames itself (the stage over its 3-D image), a present of
-    // the stage alone would show a frame without the 3-D image.
-    if (m_settings.presents == 0 || m_presentSuspended)
+    if (m_settings.presents == 0)
         return;
+    // While a Stage3D plane presents the frames itself (the stage over its 3-D image), a present of
+    // the stage alone would show a frame without the 3-D image: the stage goes over the plane's last
+    // image instead, unless the plane is drawing a new one.
+    if (m_presentSuspended) {
+        if (m_stage3DLayer)
+            m_stage3DLayer->presentOverLastImage();
+        return;
+    }
     GLHostSpan screen(m_host, ".rend.screen");
     DisplayGPULockGuard lock(gpuLock(), DisplayGPULock::kPresent, this);
     const bool foreign = lock.previous().reason != DisplayGPULock::kPresent || lock.previous().holder != this;

@@ -170,6 +170,9 @@ public:
     // GL context can be made current.
     bool mayDeleteGL() { return !playerShuttingDown() && makeCurrent(); }
     virtual void beginPresent() = 0;
+    // A present's start that plans the whole stage, whatever changed in it (what lies under the stage
+    // was drawn again everywhere).
+    virtual void beginWholePresent() { beginPresent(); }
     virtual void drawPresent() = 0;
     // Draws the stage over what the layers below it put on the screen (the 3-D plane's image).
     virtual void drawPresentOverLayers() { drawPresent(); }
@@ -224,7 +227,8 @@ public:
     bool scissorOn() const { return m_scissorOn; }
     const SRECT& scissorRect() const { return m_scissor; }
     bool scissorEmpty() const { return m_scissorEmpty; }
-    // While set, the Stage3D plane presents the frames and the context's own present does nothing.
+    // While set, the Stage3D plane presents the frames: the context's own present shows the stage over
+    // the plane's last 3-D image, or does nothing while the plane draws a new one.
     bool presentSuspended() const { return m_presentSuspended; }
     void setPresentSuspended(bool on) { m_presentSuspended = on; }
 

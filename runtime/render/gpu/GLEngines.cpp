@@ -235,7 +235,7 @@ void GLCPUDisplayContext::beginPresent()
     planPresent();
     // Layers below the stage need the whole screen cleared: the whole stage then goes over them,
     // not only what changed.
-    if (hasLayersToComposite())
+    if (hasLayersToComposite() || m_wholeWanted)
         m_planWhole = true;
     m_layersBelow = false;
     if (m_planWhole || hasLayersToComposite()) {
@@ -253,6 +253,13 @@ void GLCPUDisplayContext::beginPresent()
     }
     if (hasLayersToComposite() && drawCompositingLayers())
         m_layersBelow = true;
+}
+
+void GLCPUDisplayContext::beginWholePresent()
+{
+    m_wholeWanted = true;
+    beginPresent();
+    m_wholeWanted = false;
 }
 
 int32_t GLCPUDisplayContext::screenQuadType() const

@@ -69,6 +69,7 @@ public:
     bool initialize() override;
     void teardown() override;
     void beginPresent() override;
+    void beginWholePresent() override;
     void drawPresent() override;
     // The stage blended over the screen.
     void drawPresentOverLayers() override;
@@ -91,6 +92,7 @@ private:
     SRECT m_planScreen { 0, 0, 0, 0 };
     SRECT m_planStage { 0, 0, 0, 0 };
     bool m_layersBelow = false;
+    bool m_wholeWanted = false;
     int32_t m_quadsDrawn = 0;
 };
 

@@ -35,8 +35,10 @@ public:
 // The 3-D layer of a CPU-composited GL display: a plane whose back end draws straight into the
 // screen framebuffer, under the stage the software rasterizer drew. The display's own present is
 // suspended while the plane's viewport is not empty; the plane clears the screen around its
-// viewport and presents the frame with the stage drawn over the 3-D image. Player thread; the
-// frame start, uploads and presents hold the display's GPU lock.
+// viewport and presents the frame with the stage drawn over the 3-D image. Each present keeps a copy
+// of the 3-D image in a texture, so that a frame the stage paints before the next present shows
+// over the same image. Player thread; the frame start, uploads and presents hold the display's GPU
+// lock.
 class GLStage3DPlane {
 public:
     // Secondary 0 makes the plane the context's 3-D layer (replacing any other). The site, when
@@ -80,13 +82,23 @@ public:
     bool bindScreen();
     // Uploads a 32-bit bitmap into the texture under the GPU lock; false for other formats.
     bool uploadBitmap(Stage3DPlaneTexture& texture, PixelBuffer& pixels);
-    // Draws the stage over the 3-D image and shows the frame.
+    // Draws the stage over the 3-D image and shows the frame; the 3-D image is kept for the stage's
+    // later frames.
     virtual bool present();
+    // A frame of the stage without a new 3-D image (the display's present while it is suspended):
+    // the screen cleared, the last 3-D image the plane presented drawn back at the viewport, the whole
+    // stage over it, and shown. False, the screen untouched, while the back end draws a new image
+    // (between its frame start and its present) or before it presented one.
+    bool presentOverLastImage();
+    // Whether a 3-D image is kept for the stage's frames.
+    bool keepsImage() const { return m_image != 0; }
+    // Deletes the kept image's texture (the caller made the GL context current), or only forgets it.
     // The viewport in GL terms: rows counted from the bottom of the screen buffer.
     int32_t viewportX() const;
     int32_t viewportY() const;
     int32_t viewportWidth() const;
     int32_t viewportHeight() const;
+    void releaseGL(bool deleteNames);
     // The back end lets the plane go: the display presents itself again.
     void release();
 
@@ -101,6 +113,10 @@ public:
 private:
     int32_t screenHeight() const;
     int32_t screenWidth() const;
+    // Copies the viewport's part of the bound screen into the image texture.
+    void keepImage();
+    // Draws the kept image at the viewport into the bound screen.
+    void drawImage();
 
     GLDisplayContext* m_context;
     displaygl::GLPlaneSite* m_site;
@@ -113,6 +129,14 @@ private:
     bool m_planePresented = false;
     SRECT m_viewport { 0, 0, 0, 0 };
     SRECT m_source { 0, 0, 0, 0 };
+    // Between the back end's frame start and its present.
+    bool m_drawing = false;
+    // The kept 3-D image: its texture (rows from the bottom, as GL read them) and the part of the
+    // viewport it covers, relative to the viewport's top-left corner (the screen may cut the viewport).
+    GLuint m_image = 0;
+    SRECT m_imageRect { 0, 0, 0, 0 };
+    int32_t m_imageWidth = 0;
+    int32_t m_imageHeight = 0;
 };
 
 } // namespace tapestry

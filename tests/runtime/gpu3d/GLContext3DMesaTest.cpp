@@ -940,6 +940,44 @@ TEST(GLStage3DPlaneMesaTest, TheThreeDImageShowsUnderTheStagesContent)
             { static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p), 0xFF });
     }
     testing::compareWithGolden(TAPESTRY_GPU3D_FIXTURES, "stage3d_under_stage", image);
+
+    // The stage paints a frame without a new 3-D present (its square now over the viewport's bottom
+    // right corner): the display's present shows it over the last 3-D image.
+    ASSERT_TRUE(stage->lockPixels(nullptr, 0));
+    for (int32_t y = 0; y < 64; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(stage->baseAddress() + static_cast<ptrdiff_t>(y) * stage->rowBytes());
+        for (int32_t x = 0; x < 64; ++x)
+            row[x] = x >= 40 && y >= 32 ? 0xFFFF0000u : 0;
+    }
+    stage->unlockPixels(0);
+    auto* surface = static_cast<host::EglPlatformSurface*>(display->platformSurface());
+    const int32_t shown = surface->presentCount();
+    display->present(0);
+    EXPECT_EQ(surface->presentCount(), shown + 1);
+    frame = surface->presentedFrame(width, height);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(at(4, 4), 0xFF808080u); // the old square gone: the screen's clear
+    EXPECT_EQ(at(20, 12), 0xFF00FF00u); // the 3-D image where the square was: its triangle
+    EXPECT_EQ(at(30, 12), 0xFF00FF00u);
+    EXPECT_EQ(at(18, 30), 0xFF00FF00u);
+    EXPECT_EQ(at(30, 30), 0xFF0000FFu);
+    EXPECT_EQ(at(44, 36), 0xFFFF0000u); // the stage's new square over the 3-D image
+    EXPECT_EQ(at(47, 39), 0xFFFF0000u);
+    EXPECT_EQ(at(50, 50), 0xFFFF0000u); // and over the screen
+    EXPECT_EQ(at(10, 30), 0xFF808080u);
+    EXPECT_EQ(at(30, 40), 0xFF808080u);
+    // While the device draws its next image into the screen the display's present leaves the screen
+    // alone; the device's present then shows the new image.
+    EXPECT_TRUE(device->clear(1, 1, 0, 1, 1, 0, 1, true));
+    display->present(0);
+    EXPECT_EQ(surface->presentCount(), shown + 1);
+    device->present(true, &raising, first);
+    ASSERT_TRUE(device->presentBackBuffer());
+    EXPECT_EQ(surface->presentCount(), shown + 2);
+    frame = surface->presentedFrame(width, height);
+    EXPECT_EQ(at(20, 12), 0xFFFFFF00u);
+    EXPECT_EQ(at(50, 50), 0xFFFF0000u);
+
     // The Stage3D's placement moves the plane and gives it the back buffer as its source; a layer
     // not shown empties the viewport and the display presents itself again.
     device->placeLayer(SRECT { 10, 42, 6, 38 });

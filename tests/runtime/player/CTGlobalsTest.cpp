@@ -283,6 +283,40 @@ TEST_F(CTGlobalsLifecycle, ThePlatformHookMakesSensorSourcesOnlyWhenSupported)
     globals->release();
 }
 
+// Sources go with their hook when the globals tear down; a listener still there is told, so that an
+// object collected later does not reach the source.
+TEST_F(CTGlobalsLifecycle, ASourceThatGoesTellsTheListenersStillThere)
+{
+    class SensorHook final : public VirtualGlobals {
+    public:
+        explicit SensorHook(CTGlobals* owner)
+            : VirtualGlobals(owner)
+        {
+            m_accelerometerSupported = true;
+        }
+    };
+    struct Listener final : SensorListener {
+        double requestedIntervalMs() const override { return 100; }
+        void reportMuted(bool) override { }
+        void sourceGone(SensorEventSource* source) override { gone.push_back(source); }
+        std::vector<SensorEventSource*> gone;
+    };
+    globals->acquire();
+    Listener staying, leaving;
+    SensorEventSource* accelerometer = nullptr;
+    {
+        SensorHook hook(globals);
+        accelerometer = hook.getAccelerometerSource();
+        ASSERT_NE(accelerometer, nullptr);
+        accelerometer->addListener(&staying);
+        accelerometer->addListener(&leaving);
+        accelerometer->removeListener(&leaving);
+    }
+    EXPECT_EQ(staying.gone, std::vector<SensorEventSource*> { accelerometer });
+    EXPECT_TRUE(leaving.gone.empty());
+    globals->release();
+}
+
 TEST_F(CTGlobalsLifecycle, ThePathFixpointSettlesOnTheCanonicalPath)
 {
     PlatformFileSystem fs;

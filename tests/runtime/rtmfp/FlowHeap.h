@@ -8,7 +8,7 @@
 namespace tapestry::test {
 
 // The process-wide heap whose allocator serves the flow library's raw storage, for one test.
-class FlowHeapTest : public testing::Test {
+class FlowHeapTest : public ::testing::Test {
 protected:
     void SetUp() override
     {

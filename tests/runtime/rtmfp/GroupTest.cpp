@@ -131,12 +131,13 @@ public:
         return value;
     }
     bool serverAddress(NetAddress* out) override { return hasServer && out->copyFrom(&server); }
-    int32_t openMulticastSocket(Group*, const NetAddress& groupAddress, const NetAddress*) override
+    bool openMulticastSocket(IpMulticastAddress* address) override
     {
-        opened.push_back(text(groupAddress));
-        return static_cast<int32_t>(opened.size());
+        opened.push_back(text(*address->groupAddress()));
+        address->setListHandle(static_cast<int32_t>(opened.size()));
+        return true;
     }
-    void closeMulticastSocket(int32_t handle) override { closed.push_back(handle); }
+    void closeMulticastSocket(IpMulticastAddress* address) override { closed.push_back(address->listHandle()); }
     void sendMulticast(const uint8_t* data, uint32_t length, const NetAddress& groupAddress) override
     {
         sent.push_back({ clock->clock, text(groupAddress), Bytes(data, data + length) });
@@ -261,11 +262,13 @@ struct Fixture {
     }
     void addTwoAddresses()
     {
-        Group::MulticastAddress a;
-        ipv4(a.group, 224, 0, 0, 254, 30000);
-        Group::MulticastAddress b;
-        ipv4(b.group, 239, 1, 2, 3, 1024);
-        group->addMulticastAddresses({ a, b });
+        const uint8_t first[] = { 224, 0, 0, 254, 30000 >> 8, 30000 & 0xff };
+        const uint8_t second[] = { 239, 1, 2, 3, 1024 >> 8, 0 };
+        IpMulticastAddress* a = IpMulticastAddress::parse(first, sizeof first);
+        IpMulticastAddress* b = IpMulticastAddress::parse(second, sizeof second);
+        group->addMulticastAddresses({ a, b, a });
+        releaseObject(a);
+        releaseObject(b);
     }
     void receive(const Bytes& datagram)
     {

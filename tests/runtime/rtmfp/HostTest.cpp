@@ -1,5 +1,7 @@
 #include "FlowHeap.h"
+#include "HostThread.h"
 #include "LoopbackHarness.h"
+#include "runtime/foundation/platform/Clock.h"
 #include "runtime/rtmfp/FlowMessage.h"
 #include "runtime/rtmfp/FlowSyncTable.h"
 #include "runtime/rtmfp/ReceiveFlow.h"
@@ -19,6 +21,7 @@ namespace tapestry {
 namespace {
 
 using test::Bytes;
+using test::HostThread;
 using test::LoopbackNode;
 using test::loopClock;
 
@@ -120,41 +123,6 @@ public:
     std::atomic<int> refused { 0 };
     std::string turn;
     std::pair<std::string, std::string> credentials;
-};
-
-// A host on its own thread (the connection thread): connect, then the loop.
-class HostThread {
-public:
-    explicit HostThread(RtmfpConnectionSide* side)
-        : host(side)
-    {
-    }
-    ~HostThread()
-    {
-        host.close();
-        if (thread.joinable())
-            thread.join();
-    }
-    void start(const std::string& hostName, int32_t port, const std::string& url)
-    {
-        thread = std::thread([this, hostName, port, url] {
-            int32_t ok = host.connect(hostName, port, url);
-            connected.store(ok);
-            started.store(true);
-            if (ok)
-                loopResult.store(host.runLoop());
-        });
-        while (!started.load())
-            std::this_thread::yield();
-    }
-    // Runs on the loop's thread and waits.
-    template <typename F> void onLoop(F function) { host.callOnIoThread(std::function<void()>(function)); }
-
-    RtmfpHost host;
-    std::thread thread;
-    std::atomic<bool> started { false };
-    std::atomic<int32_t> connected { -1 };
-    std::atomic<int32_t> loopResult { 99 };
 };
 
 // Turns the server node until the condition holds (the host runs on its own thread meanwhile).
@@ -365,6 +333,32 @@ TEST_F(RtmfpHostTest, CloseWaitsForTheSessionsAndCallsMeanwhileReturnTheClosingS
     EXPECT_FALSE(ran);
     host->thread.join();
     EXPECT_EQ(host->loopResult.load(), 0);
+}
+
+// Under a virtual clock (a headless run's) the thread that waits in close is the one that would
+// move the time: the session to a server that no longer answers still gives up on that clock, and
+// close returns.
+TEST_F(RtmfpHostTest, CloseUnderAVirtualClockLetsTheSessionsClosingTimeRun)
+{
+    connectToServer();
+    VirtualClock clock;
+    std::atomic<bool> closed { false };
+    std::thread closer([&] {
+        host->host.close();
+        closed.store(true);
+    });
+    // The server stays silent; only the time the close lets pass ends the session.
+    int32_t until = loopClock() + 30000;
+    while (!closed.load() && loopClock() < until)
+        ::usleep(1000);
+    const bool closedAlone = closed.load();
+    if (!closedAlone)
+        serveUntil(
+            *server, [&] { return closed.load(); }, 60000);
+    closer.join();
+    EXPECT_TRUE(closedAlone) << "close waited for time that never passed";
+    EXPECT_EQ(host->host.state(), RtmfpHost::kClosed);
+    host->thread.join();
 }
 
 TEST_F(RtmfpHostTest, AStreamOpensAFlowPerKindAndSynchronisesThemOnTheSecond)

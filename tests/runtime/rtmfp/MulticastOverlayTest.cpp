@@ -22,13 +22,16 @@ using test::Bytes;
 struct Member : GroupOverlayListener {
     void onStreamAnnounced(GroupOverlay*, void*, OverlayStream* stream) override
     {
-        streams.push_back(retainObject(stream));
-        EXPECT_TRUE(stream->start(this));
+        auto* played = dynamic_cast<GroupStream*>(stream);
+        ASSERT_NE(played, nullptr);
+        streams.push_back(retainObject(played));
+        EXPECT_TRUE(played->start());
     }
-    void onStreamMessage(GroupOverlay*, void*, OverlayStream*, void* userHandle, const uint8_t* data, uint32_t length,
-        uint64_t, uint32_t) override
+    void onStreamMessage(GroupOverlay*, void*, OverlayStream* stream, void* userHandle, const uint8_t* data,
+        uint32_t length, uint64_t, uint32_t) override
     {
-        EXPECT_EQ(userHandle, this);
+        // A played stream delivers with itself as the handle.
+        EXPECT_EQ(userHandle, static_cast<void*>(dynamic_cast<MulticastOverlayStream*>(stream)));
         messages.emplace_back(data, data + length);
     }
     void onStreamStatus(GroupOverlay*, void*, OverlayStream*, void*, int32_t status) override
@@ -37,12 +40,12 @@ struct Member : GroupOverlayListener {
     }
     void drop()
     {
-        for (OverlayStream* stream : streams)
+        for (GroupStream* stream : streams)
             releaseObject(stream);
         streams.clear();
     }
 
-    std::vector<OverlayStream*> streams;
+    std::vector<GroupStream*> streams;
     std::vector<Bytes> messages;
     std::vector<int32_t> statuses;
 };
@@ -110,17 +113,17 @@ protected:
         }
     }
 
-    // A published at A, each member playing it.
-    OverlayStream* publish()
+    // A stream published at A as a group handle publishes it.
+    GroupStream* publish()
     {
-        DataBuffer descriptor;
-        const std::string name = "live";
-        EXPECT_TRUE(encodeStreamDescriptor(reinterpret_cast<const uint8_t*>(name.data()),
-            static_cast<uint32_t>(name.size()), nullptr, 0, &descriptor));
-        OverlayStream* stream = groups[0]->publishStream(descriptor.data(), descriptor.length());
+        GroupStream* stream = groups[0]->createPublisher("live");
         EXPECT_NE(stream, nullptr);
-        if (stream)
+        if (stream) {
             stream->setStreamTimeout(300000);
+            stream->setHeartbeat(60000);
+            EXPECT_TRUE(stream->start());
+            EXPECT_EQ(stream->streamName(), "live");
+        }
         return stream;
     }
     static Bytes message(int i)
@@ -134,7 +137,7 @@ protected:
     }
     // The first message reaches every member before the rest is published, so each of them takes the
     // stream from its start.
-    void publishAll(OverlayStream* stream, int count, std::vector<Bytes>* sent)
+    void publishAll(GroupStream* stream, int count, std::vector<Bytes>* sent)
     {
         for (int i = 0; i < count; ++i) {
             Bytes bytes = message(i);
@@ -166,29 +169,31 @@ TEST_F(MulticastOverlayTest, EveryMemberPlaysThePublishedStreamInOrderAlsoThroug
         dropEvery = each.dropEvery;
         // Datagrams that carry fragments.
         dropFrom = 600;
-        OverlayStream* stream = publish();
+        GroupStream* stream = publish();
         ASSERT_NE(stream, nullptr);
         std::vector<Bytes> sent;
         publishAll(stream, 40, &sent);
         for (int i = 1; i < kMembers; ++i) {
             SCOPED_TRACE("member " + std::to_string(i));
             ASSERT_EQ(members[i]->streams.size(), 1u);
-            ASSERT_NE(members[i]->streams[0]->name(), nullptr);
+            EXPECT_EQ(members[i]->streams[0]->streamName(), "live");
+            EXPECT_EQ(members[i]->streams[0]->reportTarget(), members[i]->streams[0]);
             EXPECT_EQ(members[i]->messages.size(), sent.size());
             EXPECT_TRUE(members[i]->messages == sent);
             // Each copy is registered under the publisher's ID.
             auto* copy = static_cast<MulticastOverlayStream*>(members[i]->streams[0]);
             EXPECT_EQ(groups[i]->findStream(copy->id().data(), copy->id().length()), copy);
             EXPECT_TRUE(copy->id().equals(&static_cast<MulticastOverlayStream*>(stream)->id()));
-            MulticastStreamFigures figures;
-            ASSERT_TRUE(copy->fillMulticastInfo(&figures));
+            MulticastInfo figures;
+            copy->fillMulticastInfo(&figures);
             EXPECT_GT(figures.counters[4] + figures.counters[6], 0u); // bytes pushed or fetched from peers
         }
         // The publisher's own stream, heard back from B, is not made again.
         EXPECT_EQ(groups[0]->streamCount(), 1);
         EXPECT_TRUE(members[0]->streams.empty());
-        MulticastStreamFigures figures;
-        ASSERT_TRUE(stream->fillMulticastInfo(&figures));
+        EXPECT_EQ(stream->reportTarget(), nullptr);
+        MulticastInfo figures;
+        stream->fillMulticastInfo(&figures);
         EXPECT_GT(figures.counters[0] + figures.counters[2], 0u);
         if (each.dropEvery) {
             EXPECT_GT(dropped, 0u);
@@ -200,7 +205,7 @@ TEST_F(MulticastOverlayTest, EveryMemberPlaysThePublishedStreamInOrderAlsoThroug
 
 TEST_F(MulticastOverlayTest, ClosingTheStreamClosesItsFlowsAndTheRegistryForgetsIt)
 {
-    OverlayStream* stream = publish();
+    GroupStream* stream = publish();
     ASSERT_NE(stream, nullptr);
     std::vector<Bytes> sent;
     publishAll(stream, 2, &sent);
@@ -236,7 +241,7 @@ TEST_F(MulticastOverlayTest, ClosingTheStreamClosesItsFlowsAndTheRegistryForgets
 
 TEST_F(MulticastOverlayTest, AStreamDataFlowIsTakenOnlyWhenItAnswersAStreamControlFlow)
 {
-    OverlayStream* stream = publish();
+    GroupStream* stream = publish();
     ASSERT_NE(stream, nullptr);
     std::vector<Bytes> sent;
     publishAll(stream, 1, &sent);

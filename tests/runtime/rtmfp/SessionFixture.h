@@ -5,6 +5,7 @@
 #include "TestPlatform.h"
 #include "runtime/rtmfp/CryptoAdapter.h"
 #include "runtime/rtmfp/PacketFraming.h"
+#include "runtime/rtmfp/PeerIdentity.h"
 #include "runtime/rtmfp/Session.h"
 
 #include <memory>
@@ -42,6 +43,16 @@ struct Side {
         instance->runTimers();
         for (int i = 0; i < 256 && instance->flushInterface(socket); ++i) { }
         for (int i = 0; i < 64 && platform.runTurn(instance) > 0; ++i) { }
+    }
+
+    // The peer ID of the side's certificate.
+    Bytes peerId() const
+    {
+        EndpointIdentity identity;
+        identity.fromCertificate(&crypto->certificate());
+        uint32_t length = 0;
+        const uint8_t* id = identity.peerId(&length);
+        return Bytes(id, id + length);
     }
 
     Bytes discriminator() const

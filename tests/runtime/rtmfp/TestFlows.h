@@ -10,6 +10,7 @@
 #include "runtime/rtmfp/Vlu.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -93,16 +94,18 @@ public:
     void onForeignHello(const uint8_t* discriminator, uint32_t length, const uint8_t* tag, uint32_t tagLength,
         const NetAddress* address, int32_t socket) override
     {
-        (void)discriminator;
-        (void)length;
         foreignTags.emplace_back(tag, tag + tagLength);
-        if (redirectTo && instance && address) {
+        const NetAddress* target = redirectTo;
+        NetAddress introduced;
+        if (!target && introduce && address && introduce(discriminator, length, *address, introduced))
+            target = &introduced;
+        if (target && instance && address) {
             // A rendezvous: point the initiator at the peer it looks for.
             DataBuffer body;
             uint8_t encoded[19];
             appendVlu(tagLength, &body);
             body.append(tag, tagLength);
-            body.append(encoded, redirectTo->encode(encoded));
+            body.append(encoded, target->encode(encoded));
             instance->startup()->queuePacket(StartupSession::kRedirect, body.data(), body.length(), nullptr, 0, socket,
                 *address, StartupPacket::kStartupMode, 0);
         }
@@ -126,6 +129,10 @@ public:
     std::vector<Bytes> foreignTags;
     RtmfpInstance* instance = nullptr;
     const NetAddress* redirectTo = nullptr;
+    // Without redirectTo: where to point an initiator (at `from`) that looks for the discriminator's
+    // peer; false leaves the hello unanswered.
+    std::function<bool(const uint8_t* discriminator, uint32_t length, const NetAddress& from, NetAddress& to)>
+        introduce;
 };
 
 } // namespace tapestry::test

@@ -1,5 +1,6 @@
-// The JPEG XR helper program: reads one request from its standard input, reads a file's header,
-// decodes it or encodes pixels into a file with jxrlib, and writes the reply to its standard output
+// The JPEG XR helper program: reads one request from its standard input, describes a file or
+// decodes its samples or texture planes, or encodes pixels into a file with jxrlib, and writes the
+// reply to its standard output
 // (JpegXrHelperProtocol.h). It runs in a process of its own under the caller's memory and time
 // limits, so that whatever jxrlib does with a damaged file (assertions, wild writes, huge
 // allocations) ends this process only. Started with --serve it answers one request after another
@@ -52,21 +53,6 @@ bool writeAll(const uint8_t* from, size_t length)
     }
     return true;
 }
-
-struct Known {
-    const PKPixelFormatGUID* guid;
-    JpegXrLayout layout;
-};
-
-const Known kKnown[] = {
-    { &GUID_PKPixelFormat8bppGray, JpegXrLayout::Grey8 },
-    { &GUID_PKPixelFormat24bppBGR, JpegXrLayout::Bgr24 },
-    { &GUID_PKPixelFormat24bppRGB, JpegXrLayout::Rgb24 },
-    { &GUID_PKPixelFormat32bppBGR, JpegXrLayout::Bgr32 },
-    { &GUID_PKPixelFormat32bppBGRA, JpegXrLayout::Bgra32 },
-    { &GUID_PKPixelFormat32bppPBGRA, JpegXrLayout::PremultipliedBgra32 },
-    { &GUID_PKPixelFormat32bppRGBA, JpegXrLayout::Rgba32 },
-};
 
 // The file jxrlib's encoder writes, grown as it goes: the encoder seeks back to complete the
 // container's tables and finishes the file only when it is released, so the bytes stay here.
@@ -418,11 +404,11 @@ int handle(const uint8_t* request)
         return encode(first, second, length);
     if (mode == JpegXrHelperMode::PlaneHeader || mode == JpegXrHelperMode::PlaneDecode)
         return plane(mode, first, second, length);
-    uint32_t maxWidth = first;
-    uint32_t maxHeight = second;
+    const uint32_t maxWidth = first;
+    const uint32_t maxHeight = second;
     const bool described = mode == JpegXrHelperMode::Describe || mode == JpegXrHelperMode::ImageSamples
         || mode == JpegXrHelperMode::AlphaSamples;
-    if ((mode != JpegXrHelperMode::Header && mode != JpegXrHelperMode::Decode && !described) || length < 32)
+    if (!described || length < 32)
         return kFailed;
     std::vector<uint8_t> file(length);
     if (!readAll(file.data(), file.size()))
@@ -439,41 +425,9 @@ int handle(const uint8_t* request)
     if (decoder->Initialize(decoder, stream) < 0 || decoder->GetSize(decoder, &width, &height) < 0
         || decoder->GetPixelFormat(decoder, &format) < 0)
         return kFailed;
-    if (described) {
-        if (width < 1 || height < 1 || uint32_t(width) > maxWidth || uint32_t(height) > maxHeight)
-            return kFailed;
-        return describeOrDecode(decoder, mode, width, height, format, file.size());
-    }
-    const Known* known = nullptr;
-    for (const Known& entry : kKnown) {
-        if (std::memcmp(&format, entry.guid, sizeof format) == 0)
-            known = &entry;
-    }
-    if (!known)
+    if (width < 1 || height < 1 || uint32_t(width) > maxWidth || uint32_t(height) > maxHeight)
         return kFailed;
-    int32_t bytesPerPixel = jpegXrBytesPerPixel(known->layout);
-    if (!jpegXrSizeDecodable(width, height, bytesPerPixel) || uint32_t(width) > maxWidth
-        || uint32_t(height) > maxHeight)
-        return kFailed;
-    if (mode == JpegXrHelperMode::Header)
-        return writeReply(static_cast<uint32_t>(width), static_cast<uint32_t>(height), known->layout) ? 0 : kFailed;
-
-    // jxrlib leaves the alpha plane undecoded unless asked for it.
-    decoder->WMP.wmiSCP.uAlphaMode = jpegXrLayoutHasAlpha(known->layout) ? 2 : 0;
-    size_t stride = static_cast<size_t>((width + 15) / 16 * 16) * static_cast<size_t>(bytesPerPixel);
-    std::vector<uint8_t> scratch(static_cast<size_t>(jpegXrScratchBytes(width, height, bytesPerPixel)));
-    PKRect rect = { 0, 0, width, height };
-    if (decoder->Copy(decoder, &rect, scratch.data(), static_cast<U32>(stride)) < 0)
-        return kFailed;
-    // The rows are packed in place (each moves down or stays) and written at once.
-    size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
-    for (size_t y = 1; y < static_cast<size_t>(height); ++y)
-        std::memmove(scratch.data() + y * rowBytes, scratch.data() + y * stride, rowBytes);
-    return writeReply(static_cast<uint32_t>(width), static_cast<uint32_t>(height), known->layout,
-               rowBytes * static_cast<size_t>(height))
-            && writeAll(scratch.data(), rowBytes * static_cast<size_t>(height))
-        ? 0
-        : kFailed;
+    return describeOrDecode(decoder, mode, width, height, format, file.size());
 }
 
 // One request, or (serving) requests until the input ends between two of them.

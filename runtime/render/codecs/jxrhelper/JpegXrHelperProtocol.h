@@ -8,18 +8,14 @@ namespace tapestry {
 // input and output. All numbers are 32-bit little-endian.
 //
 // Request: "JXRq", mode, two words, the payload's length, then the payload.
-// - Header and decode modes: the largest width and height the caller accepts; the payload is a file.
 // - Encode mode: the image's width and height; the payload is the encode settings (below), then
 //   height rows, top to bottom, of width 32-bit pixels each, in memory order blue, green, red, then
 //   alpha (premultiplied colours) or padding.
-// Reply (exit status 0): "JXRa", width, height, pixel layout; in decode mode then the pixels: height
-// rows, top to bottom, of width * jpegXrBytesPerPixel(layout) bytes each; in encode mode the file,
-// to the end of the output. On any failure the helper ends with a non-zero status and its output
-// means nothing.
+// Reply (exit status 0): "JXRa", width, height, pixel layout; in encode mode then the file, to the
+// end of the output. On any failure the helper ends with a non-zero status and its output means
+// nothing.
 
 enum class JpegXrHelperMode : uint32_t {
-    Header = 1,
-    Decode = 2,
     Encode = 3,
     PlaneHeader = 4,
     PlaneDecode = 5,
@@ -129,15 +125,10 @@ constexpr bool jpegXrEncodeSettingsValid(const JpegXrEncodeSettings& settings)
         && settings.colorFormat <= 3 && settings.alpha <= 1 && settings.trimFlexBits <= 15;
 }
 
-// The pixel layouts the decoder converts, in jxrlib's byte order.
+// The pixel layout of an encode reply's file, in jxrlib's byte order.
 enum class JpegXrLayout : uint32_t {
-    Grey8 = 1,
-    Bgr24,
-    Rgb24,
-    Bgr32,
-    Bgra32,
-    PremultipliedBgra32,
-    Rgba32,
+    Bgr32 = 4,
+    PremultipliedBgra32 = 6,
 };
 
 constexpr uint8_t kJpegXrRequestMagic[4] = { 'J', 'X', 'R', 'q' };
@@ -145,30 +136,6 @@ constexpr uint8_t kJpegXrReplyMagic[4] = { 'J', 'X', 'R', 'a' };
 constexpr uint32_t kJpegXrRequestHeaderSize = 20;
 constexpr uint32_t kJpegXrReplyHeaderSize = 16;
 constexpr uint32_t kJpegXrSamplesHeaderSize = kJpegXrReplyHeaderSize + kJpegXrDescriptionSize + 8;
-
-// Bytes per pixel of a layout; 0 for a value that names none.
-constexpr int32_t jpegXrBytesPerPixel(JpegXrLayout layout)
-{
-    switch (layout) {
-    case JpegXrLayout::Grey8:
-        return 1;
-    case JpegXrLayout::Bgr24:
-    case JpegXrLayout::Rgb24:
-        return 3;
-    case JpegXrLayout::Bgr32:
-    case JpegXrLayout::Bgra32:
-    case JpegXrLayout::PremultipliedBgra32:
-    case JpegXrLayout::Rgba32:
-        return 4;
-    }
-    return 0;
-}
-
-constexpr bool jpegXrLayoutHasAlpha(JpegXrLayout layout)
-{
-    return layout == JpegXrLayout::Bgra32 || layout == JpegXrLayout::PremultipliedBgra32
-        || layout == JpegXrLayout::Rgba32;
-}
 
 // The helper's decode buffer: jxrlib writes whole macroblocks of 16 x 16 pixels.
 constexpr int64_t jpegXrScratchBytes(int64_t width, int64_t height, int32_t bytesPerPixel)

@@ -1,6 +1,7 @@
 #include "platform/ios/app/HostAppDelegate.h"
 #include "platform/host/app/InfoDictionary.h"
 #include "platform/host/audio/AudioQueueMicrophone.h"
+#include "platform/host/capture/V4l2Camera.h"
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/host/window/HeadlessBackend.h"
 #include "platform/ios/CTAppDescriptor.h"
@@ -622,8 +623,8 @@ protected:
 };
 
 // The launch gives the player its platform's capture devices: the process's microphone devices
-// (the globals' own), and the synthetic camera when the run asks for it (this system captures from
-// no other camera).
+// (the globals' own), and the synthetic camera when the run asks for it, first, before the
+// machine's V4L2 cameras (this machine may have none).
 TEST_F(HostAppDelegateMicrophoneTest, TheLaunchGivesThePlayerItsMicrophoneAndTheSyntheticCameraWhenAsked)
 {
     HostAppDelegate::Options options = entering();
@@ -637,7 +638,7 @@ TEST_F(HostAppDelegateMicrophoneTest, TheLaunchGivesThePlayerItsMicrophoneAndThe
     EXPECT_EQ(&devices.microphones()->manager(), CTGlobals::instance()->microphoneManager().get());
     ASSERT_NE(devices.cameras(), nullptr);
     auto names = devices.cameras()->names();
-    ASSERT_EQ(names.size(), 1u);
+    ASSERT_EQ(names.size(), 1u + listV4l2Sources(systemV4l2Io(), v4l2DevicePaths()).size());
     EXPECT_EQ(names[0], (std::pair<std::string, std::string> { "0", "Synthetic Camera" }));
     // The camera interface takes its pictures from it.
     ASSERT_NE(runtime.player()->mediaPickers(), nullptr);

@@ -6,6 +6,7 @@
 #include "runtime/media/SoundInfo.h"
 #include "runtime/movie/TagCodes.h"
 #include "samples/library/SampleLibrary.h"
+#include "tests/platform/ios/app/MovieBundles.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/VideoFixtures.h"
@@ -44,35 +45,9 @@ int runTapestry(const std::vector<std::string>& arguments, std::string& errors)
     return testing::runProgram(TAPESTRY_PROGRAM, arguments, errors);
 }
 
-// The reference stub of the sample script library, which the tapestry program compiles in.
-std::vector<uint8_t> sampleLibraryStub()
-{
-    std::ifstream in(TAPESTRY_SAMPLE_STUB, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::sampleLibraryStub;
 
-// A bundle NAME.app in the folder whose root movie is NAME.swf holding the movie.
-std::filesystem::path writeBundle(
-    const std::filesystem::path& folder, const std::string& name, const std::vector<uint8_t>& movie)
-{
-    const std::filesystem::path bundle = folder / (name + ".app");
-    std::filesystem::create_directories(bundle);
-    std::ofstream(bundle / "Info.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0">
-<dict>
-    <key>CFBundleIdentifier</key>
-    <string>org.tapestry.)" << name << R"(</string>
-    <key>CTInitialWindowContent</key>
-    <string>)" << name << R"(.swf</string>
-    <key>CTNamespaceURI</key>
-    <string>urn:tapestry:application/23.0</string>
-</dict>
-</plist>
-)";
-    std::ofstream(bundle / (name + ".swf"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
-    return bundle;
-}
+using testing::writeMovieBundle;
 
 class TapestryFramesTest : public ::testing::Test {
 protected:
@@ -168,7 +143,7 @@ TEST_F(TapestryFramesTest, AFrameOfManyStackedTranslucentObjectsShowsEachOfThem)
     // its depth.
     namespace stacked = moviefile::stacked;
     constexpr int32_t kCount = 20000;
-    const std::filesystem::path bundle = writeBundle(root, "Stacked", moviefile::stackedMovie(kCount));
+    const std::filesystem::path bundle = writeMovieBundle(root, "Stacked", moviefile::stackedMovie(kCount));
     std::string errors;
     ASSERT_EQ(runTapestry({ "--headless", "--frames", "1", "--out", out.string(), bundle.string() }, errors), 0)
         << errors;
@@ -252,7 +227,7 @@ TEST_F(TapestryFramesTest, AnEmbeddedSorensonStreamPlaysFrameByFrame)
         movie.tag(kPlaceObject2, moviefile::placeObject2Body(placement));
         movie.showFrame();
     }
-    const std::filesystem::path bundle = writeBundle(root, "Video", file.serialize());
+    const std::filesystem::path bundle = writeMovieBundle(root, "Video", file.serialize());
     for (const char* render : { "software", "gpu" }) {
         SCOPED_TRACE(render);
         const std::filesystem::path frames = out / render;
@@ -292,7 +267,7 @@ TEST_F(TapestryFramesTest, AVideoShowsTheSyntheticCamerasColourBars)
     namespace camera = moviefile::camera;
     const std::vector<uint8_t> stub = sampleLibraryStub();
     ASSERT_FALSE(stub.empty());
-    const std::filesystem::path bundle = writeBundle(root, "Camera", moviefile::cameraMovie(stub));
+    const std::filesystem::path bundle = writeMovieBundle(root, "Camera", moviefile::cameraMovie(stub));
     constexpr int32_t kFrames = 4;
     std::string errors;
     ASSERT_EQ(runTapestry({ "--headless", "--synthetic-camera", "--frames", std::to_string(kFrames), "--out",
@@ -322,7 +297,7 @@ TEST_F(TapestryFramesTest, AVideoShowsTheSyntheticCamerasColourBars)
 TEST_F(TapestryFramesTest, StrokedShapesShowTheirOutlines)
 {
     namespace stroked = moviefile::stroked;
-    const std::filesystem::path bundle = writeBundle(root, "Stroked", moviefile::strokedMovie());
+    const std::filesystem::path bundle = writeMovieBundle(root, "Stroked", moviefile::strokedMovie());
     std::string errors;
     ASSERT_EQ(runTapestry({ "--headless", "--frames", "1", "--out", out.string(), bundle.string() }, errors), 0)
         << errors;
@@ -352,7 +327,7 @@ TEST_F(TapestryFramesTest, CachedSurfacesDrawAsTheirGoldensAndMovedFramesAsAFull
     const int32_t frames = surfaces::kLastStep + 1;
     const std::vector<uint8_t> stub = sampleLibraryStub();
     ASSERT_FALSE(stub.empty());
-    const std::filesystem::path moving = writeBundle(root, "Surfaces", moviefile::surfacesMovie(0, stub));
+    const std::filesystem::path moving = writeMovieBundle(root, "Surfaces", moviefile::surfacesMovie(0, stub));
     std::string errors;
     ASSERT_EQ(runTapestry(
                   { "--headless", "--frames", std::to_string(frames), "--out", out.string(), moving.string() }, errors),
@@ -386,7 +361,7 @@ TEST_F(TapestryFramesTest, CachedSurfacesDrawAsTheirGoldensAndMovedFramesAsAFull
     }
 
     const std::filesystem::path still
-        = writeBundle(root, "SurfacesMoved", moviefile::surfacesMovie(surfaces::kLastStep, stub));
+        = writeMovieBundle(root, "SurfacesMoved", moviefile::surfacesMovie(surfaces::kLastStep, stub));
     const std::filesystem::path stillOut = root / "still";
     ASSERT_EQ(runTapestry({ "--headless", "--frames", "1", "--out", stillOut.string(), still.string() }, errors), 0)
         << errors;
@@ -401,7 +376,7 @@ TEST_F(TapestryFramesTest, CachedSurfacesDrawAsTheirGoldensAndMovedFramesAsAFull
 TEST_F(TapestryFramesTest, AnEditTextFieldDrawsItsHtmlTextInItsEmbeddedFont)
 {
     namespace textfield = moviefile::textfield;
-    const std::filesystem::path bundle = writeBundle(root, "TextField", moviefile::textFieldMovie());
+    const std::filesystem::path bundle = writeMovieBundle(root, "TextField", moviefile::textFieldMovie());
     std::string errors;
     ASSERT_EQ(runTapestry({ "--headless", "--frames", "1", "--out", out.string(), bundle.string() }, errors), 0)
         << errors;
@@ -419,7 +394,7 @@ images::Rgba deviceTextFrame(const std::filesystem::path& root, const std::files
     const std::vector<uint8_t>& movie)
 {
     namespace textfield = moviefile::textfield;
-    const std::filesystem::path bundle = writeBundle(root, name, movie);
+    const std::filesystem::path bundle = writeMovieBundle(root, name, movie);
     const char* language = std::getenv("LANGUAGE");
     std::string saved = language ? language : "";
     ::setenv("LANGUAGE", "ja", 1);
@@ -494,7 +469,7 @@ TEST_F(TapestryFramesTest, AWindowedRunPlaysTheMoviesSoundThroughSdlAudio)
     for (int frame = 0; frame < 40; ++frame)
         movie.tags().showFrame();
     movie.tags().end();
-    const std::filesystem::path bundle = writeBundle(root, "Sound", movie.serialize());
+    const std::filesystem::path bundle = writeMovieBundle(root, "Sound", movie.serialize());
     const std::filesystem::path played = root / "sdl-audio.raw";
     ::setenv("SDL_VIDEODRIVER", "dummy", 1);
     ::setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -566,7 +541,8 @@ TEST_F(TapestryFramesTest, SpritesPlacedOnTheFirstFrameShowInItAtEveryNestingDep
         tags.showFrame();
         tags.showFrame();
         tags.end();
-        const std::filesystem::path bundle = writeBundle(root, "Nested" + std::to_string(version), movie.serialize());
+        const std::filesystem::path bundle
+            = writeMovieBundle(root, "Nested" + std::to_string(version), movie.serialize());
         std::string errors;
         ASSERT_EQ(runTapestry({ "--headless", "--frames", "1", "--out", out.string(), bundle.string() }, errors), 0)
             << errors;
@@ -612,7 +588,7 @@ TEST_F(TapestryFramesTest, ASpriteClassLinkedToAPlacedShapeWorksBeforeVersion12A
         tags.showFrame();
         tags.end();
         const std::string name = "BoundShape" + std::to_string(c.version) + (c.linked ? "" : "Unlinked");
-        const std::filesystem::path bundle = writeBundle(root, name, movie.serialize());
+        const std::filesystem::path bundle = writeMovieBundle(root, name, movie.serialize());
         const std::filesystem::path frames = out / name;
         std::string errors;
         const int status
@@ -643,7 +619,8 @@ TEST_F(TapestryFramesTest, AVersion8MovieMarkedAsBytecodeContentIsRefusedWithThe
         movie.tags().showFrame();
         movie.tags().showFrame();
         movie.tags().end();
-        const std::filesystem::path bundle = writeBundle(root, "Marked" + std::to_string(version), movie.serialize());
+        const std::filesystem::path bundle
+            = writeMovieBundle(root, "Marked" + std::to_string(version), movie.serialize());
         std::string errors;
         EXPECT_EQ(runTapestry({ "--headless", "--frames", "3", "--out", out.string(), bundle.string() }, errors), 1);
         EXPECT_NE(errors.find(": it is a version " + std::to_string(version)
@@ -694,7 +671,7 @@ images::Rgba frameWithOnlyTheseFonts(const std::filesystem::path& root, const st
     }
     tags.showFrame();
     tags.end();
-    const std::filesystem::path bundle = writeBundle(root, "OnlyFonts", movie.serialize());
+    const std::filesystem::path bundle = writeMovieBundle(root, "OnlyFonts", movie.serialize());
     ::setenv("FONTCONFIG_FILE", config.c_str(), 1);
     const int status = runTapestry({ "--headless", "--frames", "1", "--out", out.string(), bundle.string() }, errors);
     ::unsetenv("FONTCONFIG_FILE");
@@ -757,7 +734,7 @@ TEST_F(TapestryFramesTest, AStageWithoutPixelsSaysWhatIsWrongWithIt)
         movie.tags().tag(kSetBackgroundColor, moviefile::setBackgroundColorBody(0x336699));
         movie.tags().showFrame();
         movie.tags().end();
-        const std::filesystem::path bundle = writeBundle(root, c.name, movie.serialize());
+        const std::filesystem::path bundle = writeMovieBundle(root, c.name, movie.serialize());
         std::string errors;
         EXPECT_EQ(runTapestry({ "--headless", "--frames", "1", "--out", out.string(), bundle.string() }, errors), 1);
         EXPECT_EQ(errors, c.message);

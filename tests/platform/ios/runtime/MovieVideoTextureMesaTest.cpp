@@ -17,6 +17,7 @@
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/gpu3d/PixelsStore.h"
 #include "tests/runtime/gpu3d/RecordingContext3D.h"
+#include "tests/runtime/gpu3d/TexturedQuadDraw.h"
 #include "tests/runtime/gpu3d/VgalAssembler.h"
 #include "tests/runtime/netstream/NetStreamTestSupport.h"
 #include "tests/runtime/render/gpu/GLTestContext.h"
@@ -133,48 +134,19 @@ TEST_F(MovieVideoTextureMesaTest, AMoviePlaysIntoAVideoTextureDrawnOnAQuad)
     std::vector<uint32_t> expected(static_cast<size_t>(kWidth) * kHeight);
     std::copy_n(reinterpret_cast<const uint32_t*>(frame.pixels), expected.size(), expected.begin());
 
-    // A quad over the whole back buffer; u, v run 0..1 over it, v down the picture.
-    ASSERT_TRUE(device->configureBackBuffer(kWidth, kHeight, 0, false));
-    VertexBufferBase* vertices = device->createVertexBuffer(4, 4, false, 0);
-    const double numbers[16] = { -1, 1, 0, 0, 1, 1, 1, 0, -1, -1, 0, 1, 1, -1, 1, 1 };
-    ASSERT_TRUE(vertices->uploadNumbers(numbers, 0, 4));
-    IndexBufferBase* indices = device->createIndexBuffer(6, false);
-    const uint16_t order[6] = { 0, 1, 2, 1, 3, 2 };
-    ASSERT_TRUE(indices->uploadIndices(order, 0, 6));
-    ProgramResource* program = device->createProgram();
-    VgalAsm vertex(0);
-    vertex.op(kMov, dop(), va(0)).op(kMov, dv(0), va(1));
-    VgalAsm fragment(1);
-    SamplerBits nearest;
-    nearest.filter = 0;
-    fragment.op(kTex, dt(0), vv(0), sampler(nearest)).op(kMov, dop(), vt(0));
-    ASSERT_TRUE(program->upload(vertex.data(), vertex.size(), fragment.data(), fragment.size(), &errors));
-    ASSERT_TRUE(device->setProgram(program));
-    ASSERT_TRUE(device->setVertexBufferAt(0, vertices, 0, 0x20, &errors));
-    ASSERT_TRUE(device->setVertexBufferAt(1, vertices, 2, 0x20, &errors));
-    ASSERT_TRUE(device->setTextureAt(0, video, &errors));
-    EXPECT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, true));
-    EXPECT_TRUE(device->drawTriangles(indices, 2, 0, true));
-    bool first = false;
-    device->present(true, &errors, first);
-    PixelsStore store(kWidth, kHeight);
-    ASSERT_TRUE(device->drawToBitmapData(&store));
+    // The texture drawn over the whole back buffer, v down the picture.
+    const std::vector<uint32_t> drawn = testing::drawTextureOverBackBuffer(*device, video, kWidth, kHeight, errors);
+    ASSERT_EQ(drawn.size(), expected.size());
     EXPECT_TRUE(video->hasGLTexture());
 
     int32_t worst = 0;
     for (size_t i = 0; i < expected.size(); ++i)
         for (int32_t shift : { 0, 8, 16 })
-            worst = std::max(
-                worst, std::abs(int32_t(store.pixels[i] >> shift & 0xFF) - int32_t(expected[i] >> shift & 0xFF)));
+            worst = std::max(worst, std::abs(int32_t(drawn[i] >> shift & 0xFF) - int32_t(expected[i] >> shift & 0xFF)));
     EXPECT_LE(worst, 1) << "the quad shows the media player's picture";
     EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
 
     video->stop();
-    device->setTextureAt(0, nullptr, &errors);
-    device->setProgram(nullptr);
-    program->release();
-    indices->release();
-    vertices->release();
     video->release();
 }
 

@@ -315,6 +315,18 @@ TEST_F(Stage3DMovie, TheQuadShowsInTheStagesFramesUnderItsDrawing) { checkFrames
 // it and shows the stage over the 3-D image (`--render cpu`).
 TEST_F(Stage3DMovie, OnTheCpuEngineTheQuadShowsInTheStagesFramesUnderItsDrawing) { checkFrames(4); }
 
+// A movie that presents once, on the frame its context came: that present shows the stage as it was
+// painted before the layer was there, its background over the 3-D image; the later frames of the
+// stage, painted with the layer, go over that same 3-D image.
+TEST_F(Stage3DMovie, OnTheCpuEngineAQuadPresentedOnceStaysUnderTheStagesLaterFrames)
+{
+    struct OnePresent {
+        OnePresent() { quad::presentsEveryFrame = false; }
+        ~OnePresent() { quad::presentsEveryFrame = true; }
+    } once;
+    checkFrames(4);
+}
+
 // Each GL core the player makes for Stage3D plays movie files into its video textures through the
 // system media player the application installed; "app:/" URLs name the application's own files and
 // never one outside its folder.

@@ -21,7 +21,7 @@
 #include "generated/api/ApiLibrary/Ids/InvalidSWFError.h"
 #include "generated/api/ApiLibrary/Ids/Mouse.h"
 #include "generated/api/ApiLibrary/Ids/NativeWindow.h"
-#include "generated/api/ApiLibrary/Ids/NetGroup.h"
+#include "generated/api/ApiLibrary/Ids/NetStream.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/PrintJob.h"
 #include "generated/api/ApiLibrary/Ids/PrintUIOptions.h"
@@ -35,7 +35,7 @@
 #include "generated/api/ApiLibrary/Ids/StageText.h"
 #include "generated/api/ApiLibrary/Ids/SystemUpdater.h"
 #include "generated/api/ApiLibrary/Ids/Utils3D.h"
-#include "generated/api/ApiLibrary/NetGroup.h"
+#include "generated/api/ApiLibrary/NetStream.h"
 #include "generated/api/ApiLibrary/Objects/BlendMode.h"
 #include "generated/api/ApiLibraryCounts.h"
 #include "generated/api/ApiLibraryRecording.h"
@@ -43,7 +43,7 @@
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/GraphicsObject.h"
-#include "runtime/api/natives/NetGroupObject.h"
+#include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/api/natives/PrintJobClass.h"
 #include "runtime/api/natives/ProductManagerClass.h"
@@ -198,15 +198,15 @@ TEST_F(ApiLibraryMessages, WrittenChecksOfPendingClassesLetTheMainPlayerConstruc
 // error that script code can catch, whether it is called late-bound or directly.
 TEST_F(ApiLibraryMessages, PendingNativesRaiseACatchableErrorNamingTheirMember)
 {
-    // A NetGroup made without its constructor, whose native half is not written either.
-    mvmplus::ClassClosure* groups = toplevel->apiClass(mvmplus::api::ClassNumber::NetGroup);
-    mvmplus::BaseObject* group = groups->instanceCreator()(groups);
+    // A NetStream made without its constructor, whose multicast figures are not written.
+    mvmplus::ClassClosure* streams = toplevel->apiClass(mvmplus::api::ClassNumber::NetStream);
+    mvmplus::BaseObject* stream = streams->instanceCreator()(streams);
     const struct {
         std::function<void()> call;
         const char* member;
     } cases[] = {
-        { [&] { mvmplus::api::native::NetGroup_localCoverageFrom_get(static_cast<tapestry::NetGroupObject*>(group)); },
-            "lumen.net::NetGroup/get localCoverageFrom" },
+        { [&] { mvmplus::api::native::NetStream_multicastInfo_get(static_cast<tapestry::NetStreamObject*>(stream)); },
+            "lumen.net::NetStream/get multicastInfo" },
         // A class whose construction is not written yet.
         { [&] { construct(mvmplus::api::ClassNumber::PrintUIOptions, {}); }, "lumen.printing::PrintUIOptions" },
     };

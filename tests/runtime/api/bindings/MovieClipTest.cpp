@@ -58,6 +58,8 @@ protected:
     {
         for (SObject* node : nodes)
             node->destroy();
+        for (ScriptPlayer* movie : rootMovies)
+            delete movie;
         scriptBodies = nullptr;
     }
 
@@ -65,7 +67,7 @@ protected:
     // (frame indices from 0) or with FrameLabel tags on the frames of `tagLabels`.
     MovieClipObject* clip(int32_t frames, const std::vector<std::pair<uint32_t, std::string>>& scenes = {},
         const std::vector<std::pair<uint32_t, std::string>>& labels = {},
-        const std::map<int32_t, std::string>& tagLabels = {}, bool terminatedLabels = true)
+        const std::map<int32_t, std::string>& tagLabels = {}, bool terminatedLabels = true, bool movieRoot = false)
     {
         moviefile::MovieFile file(movieVersion, SRECT { 0, 2000, 0, 2000 }, 24);
         file.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
@@ -88,7 +90,15 @@ protected:
         movie->pushData(data.back().data(), static_cast<int32_t>(data.back().size()), true);
         movie->runToFrame(0);
         SObject* node = SObject::create(&player);
-        node->setThread(movie);
+        if (movieRoot) {
+            // As the player shows a level's movie: its root node stands for the movie, which steps it.
+            node->setCharacter(movie->rootCharacter(SCharacter::kMovieRoot));
+            node->setMovie(movie);
+            movie->setRootObject(node);
+            rootMovies.push_back(movie);
+        } else {
+            node->setThread(movie);
+        }
         nodes.push_back(node);
         mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::MovieClip);
         Atom argv[1] = { cls->toAtom() };
@@ -124,6 +134,7 @@ protected:
     TimelineHost host;
     std::vector<std::vector<uint8_t>> data;
     std::vector<SObject*> nodes;
+    std::vector<ScriptPlayer*> rootMovies;
     std::map<const BaseObject*, std::function<void()>> bodies;
 };
 
@@ -180,6 +191,19 @@ TEST_F(MovieClipTest, WithoutScenesLabelsComeFromTheTimelineTags)
     EXPECT_EQ(mc->currentFrame(), 4);
     EXPECT_EQ(PlayerCoreTest::text(mc->currentFrameLabel()), "end");
     EXPECT_EQ(errorIdOf(thrownBy([&] { mc->gotoFrame(number(1), string("Scene 1"), false); })), kErrorSceneNotFound);
+}
+
+// The root of the main movie (its document class's object) reads the movie's own timeline.
+TEST_F(MovieClipTest, TheMainMoviesRootReadsTheMoviesTimeline)
+{
+    MovieClipObject* mc = clip(3, { { 0, "Scene 1" } }, { { 0, "start" }, { 2, "end" } }, {}, true, true);
+    ASSERT_NE(mc->node(), nullptr);
+    ASSERT_EQ(mc->node()->kind(), SCharacter::kMovieRoot);
+    EXPECT_EQ(mc->totalFrames(), 3);
+    EXPECT_EQ(mc->currentFrame(), 1);
+    EXPECT_EQ(PlayerCoreTest::text(mc->currentLabel()), "start");
+    mc->gotoFrame(stringAtom("end"), nullptr, false);
+    EXPECT_EQ(mc->currentFrame(), 3);
 }
 
 TEST_F(MovieClipTest, AGotoInsideAFrameScriptWaitsUntilTheScriptEnds)

@@ -95,6 +95,7 @@
 #include "tests/support/NginxRtmp.h"
 #include "tests/support/RealTimeTone.h"
 #include "tests/support/RemotingGateway.h"
+#include "tests/support/RtmfpRendezvous.h"
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/VideoFixtures.h"
 #include "tests/support/Vp6Writer.h"
@@ -967,6 +968,61 @@ TEST_F(NetConnectionTest, PeersOfAnRtmfpConnectionBecomeItsUnconnectedPeerStream
     // Closing waits for the peer's session, which answers meanwhile.
     closeTurning(node, [&] { call(nc, "close"); });
     tapestry::releaseObject(flow);
+}
+
+// The connection's thread marks its host established only after the script thread handled the
+// connect answer: a listener that hears "NetConnection.Connect.Success" before that still makes
+// the connection's RTMFP streams (here the thread is held until the listener ran).
+TEST_F(NetConnectionTest, TheConnectSuccessListenerOfAnRtmfpConnectionMakesItsStreams)
+{
+    tapestry::test::RtmfpRendezvous rendezvous;
+    ASSERT_TRUE(rendezvous.running());
+    NetConnectionObject* nc = connection();
+    std::string made;
+    nc->addEventListener(string("netStatus"), function([&](int32_t, Atom* argv) {
+        if (text(get(get(argv[1], "info"), "code")) != "NetConnection.Connect.Success")
+            return mvmplus::undefinedAtom;
+        made = thrown([&] {
+            Atom stream = hold(construct(Ids::NetStream, { nc->toAtom(), stringAtom("directConnections") }));
+            NetStreamCore* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(stream))->engineStream();
+            if (!engine || !engine->isDirectPublisher)
+                made = "not a direct publisher";
+        });
+        return mvmplus::undefinedAtom;
+    }),
+        false, 0, false);
+    call(nc, "connect", { stringAtom(rendezvous.url().c_str()) });
+    ScriptStreamEngine* engine = ScriptStreamEngine::of(core.get());
+    ASSERT_NE(engine, nullptr);
+    tapestry::RtmfpHost& host = nc->peer->core()->rtmfp()->host();
+    // Once the answer arrived, the connection's thread waits until the listener ran.
+    std::atomic<bool> holding { false };
+    std::atomic<bool> release { false };
+    std::thread holder([&] {
+        for (int i = 0; i < 20000 && !holding.load(); ++i) {
+            // The connection's thread may not run its loop yet.
+            if (host.callOnIoThread([&] {
+                    if (!host.serverReturnFlow())
+                        return;
+                    holding.store(true);
+                    for (int wait = 0; wait < 20000 && !release.load(); ++wait)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                })
+                > tapestry::RtmfpHost::kRunning)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int i = 0; i < 15000 && made.empty(); ++i) {
+        if (holding.load())
+            engine->service();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(host.isEstablished()) << "the listener ran before the host was established";
+    release.store(true);
+    holder.join();
+    EXPECT_EQ(made, "none") << lastMessage;
+    call(nc, "close");
 }
 
 // Two RTMFP connections to a rendezvous on loopback: a stream playing the publisher's peer ID

@@ -6,20 +6,32 @@
 #include "generated/api/ApiLibrary/Ids/GroupSpecifier.h"
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
 #include "generated/api/ApiLibrary/Ids/NetGroup.h"
+#include "generated/api/ApiLibrary/Ids/NetGroupInfo.h"
+#include "generated/api/ApiLibrary/Ids/NetGroupReceiveMode.h"
+#include "generated/api/ApiLibrary/Ids/NetGroupReplicationStrategy.h"
+#include "generated/api/ApiLibrary/Ids/NetGroupSendMode.h"
+#include "generated/api/ApiLibrary/Ids/NetGroupSendResult.h"
+#include "generated/api/ApiLibrary/Ids/NetStreamAppendBytesAction.h"
+#include "generated/api/ApiLibrary/Ids/NetStreamMulticastInfo.h"
+#include "generated/api/ApiLibrary/Ids/NetStreamPlayTransitions.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/GroupspecObject.h"
+#include "runtime/api/natives/NetConnectionClass.h"
 #include "runtime/api/natives/NetGroupObject.h"
+#include "runtime/api/natives/NetStreamBridge.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/rtmfp/GroupSpecifier.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace tapestry {
 namespace {
@@ -261,7 +273,7 @@ TEST_F(PeerGroups, DigestAndRandomNatives)
 TEST_F(PeerGroups, NetGroupIdsFollowEachOtherAndIndicesAreCheckedFirst)
 {
     mvmplus::ClassClosure* groups = toplevel->apiClass(Ids::NetGroup);
-    // Made without their constructors, whose native half is not written yet.
+    // Made without their constructors: no group stands behind them.
     Atom first = hold(groups->instanceCreator()(groups)->toAtom());
     Atom second = hold(groups->instanceCreator()(groups)->toAtom());
     auto idOf = [](Atom group) { return static_cast<NetGroupObject*>(mvmplus::atomObject(group))->instanceId; };
@@ -284,8 +296,8 @@ TEST_F(PeerGroups, NetGroupIdsFollowEachOtherAndIndicesAreCheckedFirst)
                 { hold(mvmplus::numberAtom(core.get(), c.start)), hold(mvmplus::numberAtom(core.get(), c.end)) });
         });
         if (c.inRange) {
-            // The command reaches the native half, which is not written yet.
-            EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorMethodNotImplemented) << c.method;
+            // The command reaches the native half, which finds no group.
+            EXPECT_EQ(errorIdOf(thrown), kErrorNetStreamInvalid) << c.method;
         } else {
             ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassRangeError)) << c.method;
             EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorIndexOutOfBounds) << c.method;
@@ -310,6 +322,102 @@ TEST_F(PeerGroups, NetGroupsJoinOnlyOverConnectedPeerConnections)
     thrown = thrownBy([&] { construct(Ids::NetGroup, { connection, spec }); });
     ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
     EXPECT_EQ(errorIdOf(thrown), kErrorConnectionFailed);
+}
+
+// A group over a serverless RTMFP connection: the commands reach the group through the connection's
+// host and answer in their texts; once the connection closed they raise 2126.
+TEST_F(PeerGroups, CommandsReachTheGroupThroughTheConnectionsHost)
+{
+    Atom connection = hold(construct(Ids::NetConnection));
+    callMethod(connection, "connect", { stringAtom("rtmfp:") });
+    ScriptStreamEngine* engine = ScriptStreamEngine::of(core.get());
+    ASSERT_NE(engine, nullptr);
+    auto isConnected = [&] {
+        return mvmplus::atomIsBoolean(toplevel->getPublicProperty(connection, "connected"))
+            && toplevel->getPublicProperty(connection, "connected") == mvmplus::trueAtom;
+    };
+    for (int i = 0; i < 2500 && !isConnected(); ++i) {
+        engine->service();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(isConnected());
+
+    // Routing and object replication, no posting.
+    Atom group = hold(construct(Ids::NetGroup, { connection, stringAtom("G:01000102020e6700") }));
+    Atom secondGroup = hold(construct(Ids::NetGroup, { connection, stringAtom("G:01000102020e6700") }));
+    auto get = [&](Atom object, const char* name) { return text(toplevel->getPublicProperty(object, name)); };
+    EXPECT_EQ(get(group, "receiveMode"), "exact");
+    set(group, "receiveMode", stringAtom("NEAREST"));
+    EXPECT_EQ(get(group, "receiveMode"), "exact");
+    set(group, "receiveMode", stringAtom("nearest"));
+    EXPECT_EQ(get(group, "receiveMode"), "nearest");
+    EXPECT_EQ(get(secondGroup, "receiveMode"), "nearest"); // one group behind both
+    EXPECT_EQ(get(group, "replicationStrategy"), "lowestFirst");
+    set(group, "replicationStrategy", stringAtom("rarest"));
+    EXPECT_EQ(get(group, "replicationStrategy"), "lowestFirst");
+    EXPECT_EQ(get(group, "neighborCount"), "0");
+    EXPECT_EQ(get(group, "estimatedMemberCount"), "1");
+    EXPECT_EQ(get(group, "localCoverageFrom").size(), 64u);
+    EXPECT_EQ(call(group, "sendToNeighbor", { stringAtom("hi"), stringAtom("allneighbors") }), "error");
+    EXPECT_EQ(call(group, "sendToAllNeighbors", { stringAtom("hi") }), "no route"); // no neighbour to take it
+    EXPECT_EQ(call(group, "post", { stringAtom("hi") }), "null"); // posting is not enabled
+    // With posting the message id is the digest of the message's encoding: equal posts, equal ids.
+    Atom posting = hold(construct(Ids::NetGroup, { connection, stringAtom("G:0103020e6800") }));
+    std::string first = call(posting, "post", { stringAtom("hi") });
+    EXPECT_EQ(first.size(), 64u);
+    EXPECT_EQ(call(posting, "post", { stringAtom("hi") }), first);
+    std::string other = call(posting, "post", { stringAtom("ho") });
+    EXPECT_EQ(other.size(), 64u);
+    EXPECT_NE(other, first);
+    EXPECT_EQ(call(group, "convertPeerIDToGroupAddress", { stringAtom(std::string(64, 'a').c_str()) }).size(), 64u);
+    EXPECT_EQ(call(group, "convertPeerIDToGroupAddress", { stringAtom("zz") }), "");
+    EXPECT_EQ(call(group, "addNeighbor", { stringAtom(std::string(64, 'a').c_str()) }), "false"); // no server
+    Atom info = toplevel->getPublicProperty(group, "info");
+    EXPECT_EQ(call(info, "toString"),
+        "postingSendDataBytesPerSecond=0 postingSendControlBytesPerSecond=0 postingReceiveDataBytesPerSecond=0 "
+        "postingReceiveControlBytesPerSecond=0 routingSendBytesPerSecond=0 routingReceiveBytesPerSecond=0 "
+        "objectReplicationSendBytesPerSecond=0 objectReplicationReceiveBytesPerSecond=0");
+    // The record keeps its values in order; the constants read as the modes and results the group takes.
+    Atom made = hold(construct(Ids::NetGroupInfo,
+        { mvmplus::integerAtom(1), mvmplus::integerAtom(2), mvmplus::integerAtom(3), mvmplus::integerAtom(4),
+            mvmplus::integerAtom(5), mvmplus::integerAtom(6), mvmplus::integerAtom(7),
+            hold(mvmplus::numberAtom(core.get(), 0.5)) }));
+    EXPECT_EQ(get(made, "routingSendBytesPerSecond"), "5");
+    EXPECT_EQ(get(made, "objectReplicationReceiveBytesPerSecond"), "0.5");
+    const struct {
+        uint32_t cls;
+        const char* name;
+        const char* value;
+    } constants[] = {
+        { Ids::NetGroupReceiveMode, "NEAREST", "nearest" },
+        { Ids::NetGroupSendMode, "NEXT_DECREASING", "nextDecreasing" },
+        { Ids::NetGroupSendResult, "NO_ROUTE", "no route" },
+        { Ids::NetGroupReplicationStrategy, "RAREST_FIRST", "rarestFirst" },
+        { Ids::NetStreamAppendBytesAction, "RESET_SEEK", "resetSeek" },
+        { Ids::NetStreamPlayTransitions, "APPEND_AND_WAIT", "appendAndWait" },
+    };
+    for (const auto& c : constants)
+        EXPECT_EQ(text(toplevel->getPublicProperty(toplevel->apiClass(c.cls)->toAtom(), c.name)), c.value) << c.name;
+    // A stream's multicast figures print in their order.
+    std::vector<Atom> values;
+    for (int i = 1; i <= 19; ++i)
+        values.push_back(mvmplus::integerAtom(i));
+    Atom figures = hold(construct(Ids::NetStreamMulticastInfo, values));
+    EXPECT_EQ(get(figures, "fragmentsReceivedFromIPMulticast"), "19");
+    std::string line = call(figures, "toString");
+    EXPECT_EQ(line.rfind("sendDataBytesPerSecond=1 sendControlBytesPerSecond=2 ", 0), 0u) << line;
+    EXPECT_NE(line.find(" bytesReceivedFromIPMulticast=18 fragmentsReceivedFromIPMulticast=19"), std::string::npos)
+        << line;
+    // A closed group, and a group whose connection closed, raise 2126.
+    callMethod(secondGroup, "close");
+    mvmplus::Exception* thrown = thrownBy([&] { toplevel->getPublicProperty(secondGroup, "receiveMode"); });
+    EXPECT_EQ(errorIdOf(thrown), kErrorNetConnectionNotConnected);
+    callMethod(connection, "close");
+    thrown = thrownBy([&] { toplevel->getPublicProperty(group, "receiveMode"); });
+    ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+    EXPECT_EQ(errorIdOf(thrown), kErrorNetConnectionNotConnected);
+    thrown = thrownBy([&] { toplevel->getPublicProperty(group, "localCoverageTo"); });
+    EXPECT_EQ(errorIdOf(thrown), kErrorNetConnectionNotConnected);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -9,6 +10,7 @@
 #include "runtime/player/SecurityContext.h"
 #include "runtime/vm/base/AtomList.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -278,6 +280,18 @@ protected:
         mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::EventDispatcher);
         mvmplus::Atom argv[1] = { cls->toAtom() };
         return mvmplus::atomObject(hold(cls->construct(0, argv)));
+    }
+
+    // A new ByteArray holding the bytes, held until the test ends.
+    mvmplus::Atom byteArrayOf(const std::vector<uint8_t>& content)
+    {
+        mvmplus::ClassClosure* cls = toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
+        mvmplus::Atom argv[1] = { cls->toAtom() };
+        mvmplus::Atom array = hold(cls->construct(0, argv));
+        toplevel->setPublicProperty(array, "length", mvmplus::numberAtom(core.get(), double(content.size())));
+        auto* object = dynamic_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(array));
+        std::copy(content.begin(), content.end(), object->buffer().writableData());
+        return array;
     }
 
     // A new instance of API class `number`, constructed with the arguments.

@@ -1974,15 +1974,7 @@ TEST_F(Stage3DNatives, CompressedUploadsKeepTheDevicesBlocksOrTheContainersPixel
     strict(false);
     auto i = [&](int32_t value) { return mvmplus::intAtom(core.get(), value); };
     auto u = [&](uint32_t value) { return mvmplus::uintAtom(core.get(), value); };
-    auto make = [&](const std::vector<uint8_t>& content) {
-        mvmplus::ClassClosure* cls = toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
-        Atom argv[1] = { cls->toAtom() };
-        Atom array = hold(cls->construct(0, argv));
-        toplevel->setPublicProperty(array, "length", mvmplus::numberAtom(core.get(), double(content.size())));
-        auto* object = dynamic_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(array));
-        std::copy(content.begin(), content.end(), object->buffer().writableData());
-        return array;
-    };
+    auto make = [&](const std::vector<uint8_t>& content) { return byteArrayOf(content); };
     auto upload = [&](Atom target, const std::vector<uint8_t>& content) {
         mvmplus::Exception* thrown = thrownBy([&] {
             callMethod(target, "uploadCompressedTextureFromByteArray", { make(content), u(0), mvmplus::falseAtom });
@@ -2120,15 +2112,7 @@ TEST_F(Stage3DNatives, AsynchronousCompressedUploadsCompleteAtTheNextFrame)
     heard.clear();
     auto i = [&](int32_t value) { return mvmplus::intAtom(core.get(), value); };
     auto u = [&](uint32_t value) { return mvmplus::uintAtom(core.get(), value); };
-    auto make = [&](const std::vector<uint8_t>& content) {
-        mvmplus::ClassClosure* cls = toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
-        Atom argv[1] = { cls->toAtom() };
-        Atom array = hold(cls->construct(0, argv));
-        toplevel->setPublicProperty(array, "length", mvmplus::numberAtom(core.get(), double(content.size())));
-        auto* object = dynamic_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(array));
-        std::copy(content.begin(), content.end(), object->buffer().writableData());
-        return array;
-    };
+    auto make = [&](const std::vector<uint8_t>& content) { return byteArrayOf(content); };
     // A texture whose "textureReady" and "error" events are heard.
     auto texture = [&](int32_t w, int32_t h) {
         Atom made

@@ -63,14 +63,14 @@ TEST_F(UncaughtErrors, AnUnhandledErrorIsWrittenToTheConsoleOnce)
 TEST_F(UncaughtErrors, AnUncaughtPendingNativeErrorIsReportedAndThePlayerGoesOn)
 {
     Atom shape = hold(construct(mvmplus::api::ClassNumber::Shape));
-    // A NetGroup made without its constructor, whose native half is not written either.
+    // A NetGroup made without its constructor: no group stands behind it.
     mvmplus::ClassClosure* groups = toplevel->apiClass(mvmplus::api::ClassNumber::NetGroup);
     mvmplus::BaseObject* group = groups->instanceCreator()(groups);
     Exception* thrown = thrownBy(
         [&] { mvmplus::api::native::NetGroup_localCoverageFrom_get(static_cast<tapestry::NetGroupObject*>(group)); });
     ASSERT_NE(thrown, nullptr);
     report(thrown);
-    EXPECT_EQ(player.traceLines, (std::vector<std::string> { "Error: Error #1001" }));
+    EXPECT_EQ(player.traceLines, (std::vector<std::string> { "Error: Error #2154" }));
     EXPECT_TRUE(toplevel->apiClass(mvmplus::api::ClassNumber::Shape)->isInstance(shape));
 }
 

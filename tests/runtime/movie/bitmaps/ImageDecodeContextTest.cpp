@@ -89,6 +89,18 @@ TEST_F(Dispatch, JpegXrDataInATagDecodesThroughTheHelper)
     EXPECT_EQ(header->getWidth(), 2);
     EXPECT_EQ(header->format(), 5);
     EXPECT_TRUE(header->hasAlpha());
+    // The writer puts the alpha in a plane of its own: the decode may be deferred; an opaque image's
+    // may not.
+    EXPECT_TRUE(header->deferrable());
+    images::JpegXrFile opaque = jxr;
+    opaque.alpha = false;
+    opaque.pixels = { 0x10, 0x20, 0x30, 0xff, 0xff, 0xff };
+    TagData opaqueTag(21, images::writeJpegXr(opaque));
+    auto opaqueHeader = opaqueTag.store();
+    decode(*opaqueHeader, nullptr, true);
+    EXPECT_EQ(opaqueHeader->getWidth(), 2);
+    EXPECT_FALSE(opaqueHeader->hasAlpha());
+    EXPECT_FALSE(opaqueHeader->deferrable());
     auto store = tag.store();
     decode(*store);
     ASSERT_TRUE(store->ownsPixels());
@@ -119,6 +131,7 @@ TEST_F(Dispatch, TextureContainersShowTheirPreview)
     EXPECT_EQ(header->getHeight(), 6);
     EXPECT_EQ(header->format(), 5);
     EXPECT_TRUE(header->hasAlpha());
+    EXPECT_TRUE(header->deferrable());
     auto store = tag.store();
     decode(*store);
     ASSERT_TRUE(store->ownsPixels());

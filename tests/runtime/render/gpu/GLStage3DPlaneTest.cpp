@@ -164,11 +164,28 @@ TEST_F(GLStage3DPlaneTest, ClearsAroundTheViewportOncePerPresent)
     ASSERT_TRUE(plane.present());
     EXPECT_EQ(surface->presents, 1);
     EXPECT_EQ(host.spans.back(), ".rend.gl.swap");
-    // The display's own present does nothing while the plane presents.
+    // The present kept the 3-D image: the viewport's part of the screen (GL rows from the bottom),
+    // copied before the stage went over it.
+    const GLCall* copy = recorder.last("CopyTexImage2D");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->args, (std::vector<double> { GL_TEXTURE_2D, 0, GL_RGB, 10, 480 - 120, 200, 100, 0 }));
+    EXPECT_TRUE(plane.keepsImage());
+    // The display's own present, a frame of the stage without a new 3-D image, draws the stage over
+    // that image: the screen cleared, the image, the stage blended over it, one swap.
     recorder.clear();
     display->present(0);
-    EXPECT_EQ(surface->presents, 1);
+    EXPECT_EQ(surface->presents, 2);
+    EXPECT_GE(recorder.count("Clear"), 1u);
+    EXPECT_EQ(recorder.count("CopyTexImage2D"), 0u);
+    EXPECT_EQ(recorder.count("DrawElements"), 2u);
+    // While the back end draws its next image the display's present leaves the screen alone.
+    ASSERT_TRUE(plane.beginFrame(&backEnd));
+    recorder.clear();
+    display->present(0);
+    EXPECT_EQ(surface->presents, 2);
     EXPECT_EQ(recorder.count("Clear"), 0u);
+    ASSERT_TRUE(plane.present());
+    EXPECT_EQ(surface->presents, 3);
     EXPECT_TRUE(plane.presented());
     EXPECT_EQ(plane.sourceRect().xmax, 200);
     EXPECT_EQ(plane.sourceRect().ymax, 100);

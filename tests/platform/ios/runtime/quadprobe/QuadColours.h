@@ -1,6 +1,7 @@
 #pragma once
 
-// The texture and constant colour of the Stage3D movie, shared by its script and its test.
+// The texture and constant colour of the Stage3D movie, shared by its script and its test, and how
+// often the movie presents.
 
 #include <cstdint>
 
@@ -29,5 +30,9 @@ constexpr int32_t kVideoHeight = 48;
 // The stage's red square (stage pixels): over the layer's bottom-right corner and past it.
 constexpr int32_t kSquareLeft = 48;
 constexpr int32_t kSquareSize = 32;
+
+// Whether the quad movie draws and presents again on every frame after its first present (a test
+// that sets it to false resets it to true).
+inline bool presentsEveryFrame = true;
 
 } // namespace tapestry::testing::quad

@@ -212,8 +212,9 @@ void drawQuad(tapestry::SpriteObject* self, MethodEnv* env, bool keep)
 void QuadProbe_onFrame(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     requestContextOnce(self, env);
-    // Content presents every frame: the stage's frames show what it drew last.
-    if (atomIsObject(getOwnMember(env, self, "m_context")))
+    // Content presents every frame, unless the test asks for one present: the stage's frames show
+    // what it drew last.
+    if (quad::presentsEveryFrame && atomIsObject(getOwnMember(env, self, "m_context")))
         drawQuad(self, env, false);
 }
 
