@@ -88,6 +88,7 @@ NetStreamCore::NetStreamCore(
     for (int32_t i = 0; i < 4; ++i) {
         outgoingChannels[i] = std::make_unique<MessageChannel>(conn, this, i == 0 ? 1000 : -1, i == 0 ? 500 : 1);
         outgoingChannels[i]->setCounter(this);
+        outgoingChannels[i]->setFlowKind(int32_t(i));
     }
     clock.owner = this;
     pipelineStatus.setWakeEvent(&dataFeederWake);

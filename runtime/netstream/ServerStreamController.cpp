@@ -214,6 +214,8 @@ bool ServerStreamController::play(StreamCall& call)
     }
     s.applyBufferTime(s.bufferTime, fullReset);
 
+    if (!s.farId.empty())
+        return playFromPeer(call);
     if (fullReset && !s.mediaSource && buffered() && serverSending && s.paused)
         sendPauseForBuffer(false);
     keepOnPeerPlay = false;
@@ -231,6 +233,47 @@ bool ServerStreamController::play(StreamCall& call)
         }
     }
     s.bufferManager.lastVideoTimestamp = -1;
+    return false;
+}
+
+bool ServerStreamController::isPeerToPeer() const { return !m_stream.farId.empty() || m_stream.isPeerStream; }
+
+bool ServerStreamController::isGroupStream() const
+{
+    const std::string& spec = m_stream.farId;
+    return spec.size() >= 2 && (spec[0] == 'G' || spec[0] == 'g') && spec[1] == ':';
+}
+
+bool ServerStreamController::playFromPeer(StreamCall& call)
+{
+    NetStreamCore& s = m_stream;
+    if (call.argc < 4)
+        return true;
+    ScriptAtom name = argAt(call, 3);
+    // Leaving: the peer hears the play of false and lets the stream go.
+    if (isBooleanArg(name))
+        return false;
+    // Groups have no session here: a group stream plays nothing.
+    bool subscribed = !isGroupStream() && isStringArg(name) && s.connection
+        && s.connection->subscribePeerStream(&s, s.streamId, s.farId);
+    if (!subscribed) {
+        s.sendStatus("NetStream.Play.Failed", "error");
+        return true;
+    }
+    s.resetPlayback(false, false);
+    if (keepOnPeerPlay) {
+        s.bufferManager.reset(s.discardUntilBegin, true);
+        s.discardUntilBegin = false;
+    } else {
+        s.bufferManager.reset(s.discardUntilBegin, false);
+    }
+    s.playStarted = true;
+    s.inputEndedNet = false;
+    s.rebuildRequested = true;
+    s.timeResync = true;
+    s.resyncTargetMs = -1;
+    // The subscription is the play the peer hears: its publisher knows whether the name is published
+    // and answers with the reset and start statuses, or with a failure.
     return false;
 }
 
@@ -473,6 +516,11 @@ bool ServerStreamController::pause(StreamCall& call)
 bool ServerStreamController::publish(StreamCall& call)
 {
     NetStreamCore& s = m_stream;
+    // A group's stream publishes through its group, which this connection has none of.
+    if (isGroupStream()) {
+        s.sendStatus("NetStream.Publish.Failed", "error");
+        return true;
+    }
     if (s.mode == 2)
         s.close(false);
     s.mode = argAt(call, 3).unboxed().bits() == ScriptAtom::kFalse ? 0 : 1;
@@ -547,6 +595,9 @@ void ServerStreamController::tick()
 void ServerStreamController::transmit(bool start)
 {
     NetStreamCore& s = m_stream;
+    // A peer sends what its subscriber plays; there is no server to tell.
+    if (isPeerToPeer())
+        return;
     if (transmitStopped == !start)
         return;
     BufferManager& buffer = s.bufferManager;
@@ -568,8 +619,14 @@ void ServerStreamController::close(bool disposing)
     ClassicPlayer* player = s.classic();
     if (!player)
         return;
-    sendStreamCommand(*player, s, "closeStream", 0, nullptr, 0);
-    if (disposing && !s.isDirectPublisher) {
+    // A direct publisher's subscribers are its peers: it tells no one.
+    if (!s.isDirectPublisher)
+        sendStreamCommand(*player, s, "closeStream", 0, nullptr, 0);
+    // A stream of the peer-to-peer session leaves it: its flows close once the command went out.
+    const bool peerToPeer = isPeerToPeer();
+    if (peerToPeer)
+        s.connection->unregisterPeerStream(&s);
+    if (disposing && !s.isDirectPublisher && !peerToPeer) {
         Numbers numbers(*player);
         ScriptAtom id = numbers.number(double(s.streamId));
         // The connection's own command channel comes with the RTMP connection; until then the

@@ -9,7 +9,9 @@ namespace tapestry {
 // The controller of a stream on a media server connection: play2 transitions become plays, seeks
 // and pauses that the buffers can serve stay here (the server hears "seekRaw" and "pauseRaw"), the
 // server is kept from over-filling the buffer of a paused stream, and it is told to start or stop
-// transmitting. What it does not handle goes to the server unchanged.
+// transmitting. What it does not handle goes to the server unchanged. A stream that plays from a
+// peer subscribes through the connection's peer-to-peer session: its play goes to the peer, whose
+// publisher answers it, and it neither pauses the sender for its buffer nor tells it to transmit.
 class ServerStreamController final : public StreamController {
 public:
     using StreamController::StreamController;
@@ -44,6 +46,12 @@ private:
     bool buffered() const;
     // An idle stream starts playing at once: the server's data will rebuild the pipeline.
     void startIdleStream();
+    // The play of a stream that plays from a peer (true: nothing more to send).
+    bool playFromPeer(StreamCall& call);
+    // The stream plays from a peer or stands for one (its peer-to-peer session's).
+    bool isPeerToPeer() const;
+    // The stream was made with a group specifier ("G:" in either case).
+    bool isGroupStream() const;
 };
 
 } // namespace tapestry

@@ -493,18 +493,7 @@ void RtmfpHost::releaseLibrary()
     // The streams outlive the host's library: their flows go now, on the loop's thread.
     if (m_side) {
         std::lock_guard<std::mutex> streams(m_side->streamListLock());
-        m_side->forEachStream([](RtmfpStream& stream) {
-            releaseObject(stream.collector);
-            stream.collector = nullptr;
-            for (ReceiveFlow* flow : stream.incoming)
-                releaseObject(flow);
-            stream.incoming.clear();
-            stream.firstIncoming = nullptr;
-            for (RtmfpStream::Slot& slot : stream.slots) {
-                releaseObject(slot.flow);
-                slot.flow = nullptr;
-            }
-        });
+        m_side->forEachStream([](RtmfpStream& stream) { releaseStreamFlows(&stream); });
     }
     {
         std::lock_guard<std::mutex> held(m_flowListLock);
@@ -547,11 +536,7 @@ void RtmfpHost::close()
 {
     if (m_state.load() != kRunning)
         return;
-    {
-        std::lock_guard<std::mutex> held(m_callLock);
-        m_nearId.clear();
-    }
-    m_closePipe.wake();
+    requestClose();
     // Under a virtual clock nothing moves the time while this thread waits (it is the one whose
     // loop would), so the sessions' closing timers would never come due: the wait lets the time
     // run on as a sleep does.
@@ -561,6 +546,17 @@ void RtmfpHost::close()
         return;
     }
     m_closedEvent.wait(PlatformEvent::kWaitForever);
+}
+
+void RtmfpHost::requestClose()
+{
+    if (m_state.load() != kRunning)
+        return;
+    {
+        std::lock_guard<std::mutex> held(m_callLock);
+        m_nearId.clear();
+    }
+    m_closePipe.wake();
 }
 
 int32_t RtmfpHost::callOnIoThread(const std::function<void()>& function)
@@ -898,10 +894,30 @@ void RtmfpHost::removeSendFlow(SendFlow* flow)
     releaseObject(flow);
 }
 
+void RtmfpHost::releaseStreamFlows(RtmfpStream* stream)
+{
+    releaseObject(stream->collector);
+    stream->collector = nullptr;
+    for (ReceiveFlow* flow : stream->incoming)
+        releaseObject(flow);
+    stream->incoming.clear();
+    stream->firstIncoming = nullptr;
+    for (RtmfpStream::Slot& slot : stream->slots) {
+        releaseObject(slot.flow);
+        slot.flow = nullptr;
+    }
+}
+
 void RtmfpHost::closeStreamFlows(RtmfpStream* stream)
 {
-    if (!stream || m_state.load() != kRunning)
+    if (!stream)
         return;
+    // Once closing, the sessions close the flows: the stream only lets go of them (a stream that
+    // goes then would otherwise keep them for ever).
+    if (m_state.load() != kRunning) {
+        releaseStreamFlows(stream);
+        return;
+    }
     // What the connection queued meanwhile goes out first.
     wakeFlows();
     releaseObject(stream->collector);
@@ -1164,6 +1180,7 @@ void RtmfpHost::markStreamClosedIfEmpty(RtmfpStream* stream)
     if (stream->flowCount() == 0 && !stream->allFlowsGone) {
         stream->allFlowsGone = true;
         stream->closed = true;
+        m_side->streamFlowsGone(stream);
     }
 }
 

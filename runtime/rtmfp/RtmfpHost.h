@@ -112,6 +112,8 @@ public:
     virtual void connectionLost() = 0;
     // The addresses the server knows may have changed: send the peer info again (main thread).
     virtual void resendPeerInfo() = 0;
+    // The stream's last flow went (its peer left, or its flows failed): it is closed.
+    virtual void streamFlowsGone(RtmfpStream* stream) { (void)stream; }
     // The stream with the id (the connection's stream-list lock is held), or null.
     virtual RtmfpStream* streamWithId(uint32_t streamId)
     {
@@ -162,6 +164,9 @@ public:
     int32_t runLoop();
     // Main thread: only while running; returns once every session closed and the loop ended.
     void close();
+    // Any thread: only while running; the loop begins closing and ends once every session closed,
+    // without the caller waiting for it.
+    void requestClose();
     // Main thread: runs the function on the loop's thread and waits for it. Any other state than
     // running returns that state and calls nothing; otherwise 1.
     int32_t callOnIoThread(const std::function<void()>& function);
@@ -180,6 +185,8 @@ public:
     void sendFlowSync(RtmfpStream* stream);
     SendFlow* openStreamCommandFlow(RtmfpStream* stream);
     void closeStreamFlows(RtmfpStream* stream);
+    // The stream lets go of its flows without closing them.
+    static void releaseStreamFlows(RtmfpStream* stream);
     void closeSlotFlow(RtmfpStream::Slot* slot);
     // Gives a pending incoming flow to the stream, or (null stream) discards it.
     void attachIncomingFlow(RtmfpStream* stream, RtmfpPendingFlow entry);

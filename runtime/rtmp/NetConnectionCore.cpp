@@ -1,6 +1,7 @@
 #include "runtime/rtmp/NetConnectionCore.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/rtmfp/FlowCrypto.h"
 #include "runtime/rtmp/CommandValues.h"
 #include "runtime/rtmp/MediaMessage.h"
 #include "runtime/rtmp/RemoteSharedObject.h"
@@ -250,9 +251,13 @@ void NetConnectionCore::close()
     if (m_closed)
         return;
     m_closed = true;
+    {
+        Locked held(m_peerEventLock);
+        m_peerEvents.clear();
+    }
     if (m_rtmp)
         m_rtmp->close(1);
-    // Returns once the host's sessions have closed.
+    // The host closes its sessions on its own thread.
     if (m_rtmfp)
         m_rtmfp->close();
     // The newest batch sends what it holds and reports its close; no batch follows it.
@@ -479,17 +484,20 @@ bool NetConnectionCore::peerFlowFigures(void* stream, int32_t kind, double* srtt
 void NetConnectionCore::serviceTransport()
 {
     bool ended = m_rtmp && m_rtmp->closeReason() != 0;
-    if (m_rtmfp) {
-        if (m_rtmfp->takeConnectSuccess())
-            reportConnectResult(true);
-        if (m_rtmfp->takePeerInfoDue())
-            sendPeerInfo();
-        acceptPeerFlows();
+    if (m_rtmfp)
         ended = m_rtmfp->hasEnded();
-    }
     if (closedSeen || !ended)
         return;
     closedSeen = true;
+    if (m_rtmfp) {
+        // The server went (or the connect failed): the host's sessions with peers end too, and the
+        // commands that wait for the script go.
+        m_rtmfp->close();
+        Locked held(commandChannel.lock);
+        for (tapestry::MediaMessage* message : commandChannel.incoming)
+            message->release();
+        commandChannel.incoming.clear();
+    }
     if (isConnected())
         reportClosed();
     else
@@ -526,6 +534,225 @@ void NetConnectionCore::acceptPeerFlows()
             std::vector<tapestry::RtmfpPendingFlow>(entries.begin() + long(next) + 1, entries.end()));
 }
 
+// --- Peer events ---
+
+void NetConnectionCore::queuePeerEvent(
+    const std::string& code, const std::string& level, void* subject, int64_t subjectId)
+{
+    PeerEventRecord record;
+    record.type = PeerEventRecord::kConnectionStatus;
+    record.code = code;
+    record.level = level;
+    if (subject) {
+        bool stream = code.size() >= 9;
+        for (size_t i = 0; stream && i < 9; ++i)
+            stream = std::tolower(static_cast<unsigned char>(code[i])) == "netstream"[i];
+        record.subjectKind = stream ? "stream" : "group";
+        record.subject = subject;
+        record.subjectId = subjectId;
+    }
+    queuePeerEventRecord(std::move(record));
+}
+
+void NetConnectionCore::queuePeerEventRecord(PeerEventRecord record)
+{
+    Locked held(m_peerEventLock);
+    m_peerEvents.push_back(std::move(record));
+}
+
+size_t NetConnectionCore::queuedPeerEvents()
+{
+    Locked held(m_peerEventLock);
+    return m_peerEvents.size();
+}
+
+void NetConnectionCore::dropPeerEventsOf(void* stream)
+{
+    Locked held(m_peerEventLock);
+    m_peerEvents.erase(std::remove_if(m_peerEvents.begin(), m_peerEvents.end(),
+                           [stream](const PeerEventRecord& record) {
+                               return record.stream == stream
+                                   || (record.subjectKind == "stream" && record.subject == stream);
+                           }),
+        m_peerEvents.end());
+}
+
+bool NetConnectionCore::streamHasScriptObject(void* stream)
+{
+    if (!stream)
+        return false;
+    Locked held(streamsLock);
+    return std::find(streams.begin(), streams.end(), stream) != streams.end();
+}
+
+namespace {
+
+std::string lowerHex(const uint8_t* bytes, size_t count)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        text.push_back(kDigits[bytes[i] >> 4]);
+        text.push_back(kDigits[bytes[i] & 15]);
+    }
+    return text;
+}
+
+StatusValue numberValue(const char* name, double number)
+{
+    StatusValue value;
+    value.name = name;
+    value.number = number;
+    return value;
+}
+
+StatusValue dataValue(const char* name, const std::vector<uint8_t>& data)
+{
+    StatusValue value;
+    value.name = name;
+    value.kind = StatusValue::Kind::Value;
+    value.value = data;
+    return value;
+}
+
+} // namespace
+
+void NetConnectionCore::processPeerEvents()
+{
+    // What the peer-to-peer side reports after a close concerns a connection that is gone.
+    if (m_closed) {
+        Locked held(m_peerEventLock);
+        m_peerEvents.clear();
+        return;
+    }
+    for (;;) {
+        PeerEventRecord record;
+        {
+            Locked held(m_peerEventLock);
+            if (m_peerEvents.empty())
+                break;
+            record = std::move(m_peerEvents.front());
+            m_peerEvents.pop_front();
+        }
+        ConnectionStatus status;
+        status.code = record.code;
+        status.level = "status";
+        std::vector<StatusValue> values;
+        switch (record.type) {
+        case PeerEventRecord::kMulticastReset:
+        case PeerEventRecord::kStreamError:
+        case PeerEventRecord::kStreamStatus: {
+            if (!streamHasScriptObject(record.stream))
+                break;
+            if (record.type == PeerEventRecord::kMulticastReset)
+                status.code = "NetStream.MulticastStream.Reset";
+            else if (record.type == PeerEventRecord::kStreamError)
+                status.level = "error";
+            else {
+                status.level = record.level;
+                values.push_back(numberValue(record.subjectKind.c_str(), double(record.subjectId)));
+            }
+            dispatchStreamStatus(record.stream, status, values);
+            break;
+        }
+        case PeerEventRecord::kConnectionStatus: {
+            status.level = record.level;
+            if (!record.subjectKind.empty()) {
+                bool stream = record.subjectKind == "stream";
+                if (!stream && record.subjectKind != "group")
+                    break;
+                if (stream ? !streamHasScriptObject(record.subject) : !groupHasScriptObject(record.subject))
+                    break;
+            }
+            if (!m_peer)
+                break;
+            if (record.code == "NetConnection.Connect.Success")
+                m_peer->setConnected(true);
+            if (record.subjectKind.empty())
+                dispatchStatus(status);
+            else
+                dispatchSubjectStatus(status, record.subjectKind, record.subject);
+            break;
+        }
+        case PeerEventRecord::kSendPeerInfo:
+            sendPeerInfo();
+            break;
+        default: {
+            // The group events.
+            if (!groupHasScriptObject(record.group))
+                break;
+            switch (record.type) {
+            case PeerEventRecord::kFetchNotice:
+                values.push_back(numberValue("index", double(record.index)));
+                break;
+            case PeerEventRecord::kObjectRequest:
+                values.push_back(numberValue("index", double(record.index)));
+                values.push_back(numberValue("requestID", double(record.requestId)));
+                break;
+            case PeerEventRecord::kObjectArrived:
+                values.push_back(numberValue("index", double(record.index)));
+                values.push_back(dataValue("object", record.data));
+                break;
+            case PeerEventRecord::kPosting: {
+                values.push_back(dataValue("message", record.data));
+                uint8_t digest[32];
+                if (tapestry::sha256Digest(record.data.data(), uint32_t(record.data.size()), digest))
+                    status.extras.emplace_back("messageID", lowerHex(digest, sizeof(digest)));
+                break;
+            }
+            case PeerEventRecord::kDirectMessage: {
+                values.push_back(dataValue("message", record.data));
+                status.extras.emplace_back("from", record.sender);
+                StatusValue local;
+                local.name = "fromLocal";
+                local.kind = StatusValue::Kind::Boolean;
+                local.number = record.fromLocal ? 1 : 0;
+                values.push_back(local);
+                break;
+            }
+            case PeerEventRecord::kCoverage:
+                break;
+            case PeerEventRecord::kNeighbor:
+                status.extras.emplace_back("neighbor", record.neighbor);
+                status.extras.emplace_back("peerID", record.peerId);
+                break;
+            default:
+                status.extras.emplace_back("name", record.name);
+                break;
+            }
+            dispatchGroupStatus(record.group, status, values);
+            break;
+        }
+        }
+        // A handler may have closed the connection: what was queued went with it.
+        if (m_tornDown)
+            return;
+    }
+    acceptPeerFlows();
+}
+
+void NetConnectionCore::processGonePeers()
+{
+    if (!m_rtmfp || !m_peer)
+        return;
+    for (void* stream : m_rtmfp->takeGoneStreams()) {
+        if (!streamHasScriptObject(stream))
+            continue;
+        ConnectionStatus status;
+        status.code = "NetStream.Connect.Closed";
+        status.level = "status";
+        dispatchSubjectStatus(status, "stream", stream);
+        if (m_tornDown || !m_rtmfp)
+            return;
+        dropPeerEventsOf(stream);
+        // A handler may have let the stream go meanwhile.
+        if (!streamHasScriptObject(stream))
+            continue;
+        peerStreamGone(stream);
+        m_rtmfp->releasePeerStream(stream);
+    }
+}
+
 bool NetConnectionCore::registerPeerStream(void* stream, uint32_t streamId, const std::string& peerId)
 {
     if (m_rtmfp && stream && !peerId.empty()) {
@@ -537,6 +764,37 @@ bool NetConnectionCore::registerPeerStream(void* stream, uint32_t streamId, cons
     status.level = "error";
     dispatchStatus(status);
     return false;
+}
+
+void NetConnectionCore::onNetworkChange(tapestry::PlayerNetworkMonitor* monitor)
+{
+    if (!hasLiveTransport())
+        return;
+    if (m_rtmp) {
+        m_rtmp->onNetworkChange(monitor);
+        return;
+    }
+    ConnectionStatus status;
+    status.code = "NetConnection.Connect.NetworkChange";
+    status.level = "status";
+    dispatchStatus(status);
+    // A handler may have closed the connection.
+    if (m_rtmfp && !m_closed)
+        m_rtmfp->host().networkChanged();
+}
+
+void NetConnectionCore::unregisterPeerStream(void* stream)
+{
+    if (m_rtmfp && stream)
+        m_rtmfp->releasePeerStream(stream);
+}
+
+bool NetConnectionCore::subscribePeerStream(void* stream, uint32_t streamId, const std::string& peerId)
+{
+    if (!m_rtmfp || !stream || peerId.empty())
+        return false;
+    m_rtmfp->setFarPeer(stream, streamId, peerId);
+    return true;
 }
 
 void NetConnectionCore::setUrl(const std::string& url)
@@ -803,6 +1061,12 @@ void NetConnectionCore::disconnectSharedObjects()
 
 void NetConnectionCore::processCommands()
 {
+    processPeerEvents();
+    if (m_tornDown)
+        return;
+    processGonePeers();
+    if (m_tornDown)
+        return;
     for (int32_t handled = 0; handled < kMaxCommandsPerTick; ++handled) {
         tapestry::MediaMessage* message = commandChannel.takeIncoming(19);
         if (!message)
@@ -928,6 +1192,14 @@ void NetConnectionCore::detachTransport()
     }
 }
 
+std::unique_ptr<RtmfpConnection> NetConnectionCore::releaseRtmfpTransport()
+{
+    if (!m_rtmfp)
+        return nullptr;
+    m_rtmfp->detachCore();
+    return std::move(m_rtmfp);
+}
+
 RtmpConnection* NetConnectionCore::releaseTransport()
 {
     if (!m_rtmp)
@@ -952,6 +1224,10 @@ void NetConnectionCore::teardown()
     {
         Locked held(m_statusLock);
         m_statusCodes.clear();
+    }
+    {
+        Locked held(m_peerEventLock);
+        m_peerEvents.clear();
     }
     m_cancellingRemoting = true;
     for (RemotingConnection* batch : remotingCalls)

@@ -40,6 +40,55 @@ struct ConnectionStatus {
     bool isError() const { return level == "error"; }
 };
 
+// A status's extra field that is not text: a number, a boolean, or one value as its AMF0 bytes (the
+// script model reads it into its own form).
+struct StatusValue {
+    enum class Kind { Number, Boolean, Value };
+    std::string name;
+    Kind kind = Kind::Number;
+    double number = 0;
+    std::vector<uint8_t> value;
+};
+
+// One event of the peer-to-peer side or of a stream, queued from any thread for the main thread's
+// service pass: what it is (type), whom it concerns (a stream, a group, or the connection), and the
+// fields its delivery reads.
+struct PeerEventRecord {
+    enum Type : uint32_t {
+        kFetchNotice = 0, // group: "index"
+        kObjectRequest = 1, // group: "index", "requestID"
+        kObjectArrived = 2, // group: "index", "object"
+        kMulticastReset = 3, // stream: "NetStream.MulticastStream.Reset"
+        kPosting = 4, // group: "message", "messageID"
+        kDirectMessage = 5, // group: "message", "from", "fromLocal"
+        kStreamError = 6, // stream: code, "error"
+        kStreamNotice = 7, // group: "name" (and every type above 12)
+        kCoverage = 8, // group
+        kNeighbor = 9, // group: "neighbor", "peerID"
+        kConnectionStatus = 10, // the connection, with the subject named by kind and id
+        kSendPeerInfo = 11, // the connection sends its peer information
+        kStreamStatus = 12, // stream: code and level, one extra field (subjectKind, subjectId)
+    };
+    uint32_t type = kConnectionStatus;
+    void* stream = nullptr;
+    void* group = nullptr;
+    std::string code;
+    std::string level;
+    std::string name;
+    std::string peerId;
+    std::string sender;
+    std::string neighbor;
+    uint8_t fromLocal = 0;
+    uint64_t index = 0;
+    uint32_t requestId = 0;
+    std::vector<uint8_t> data;
+    // "stream" or "group" (empty: none), and the subject's id; the subject itself, which must still
+    // be one of the connection's when the record is delivered.
+    std::string subjectKind;
+    int64_t subjectId = 0;
+    void* subject = nullptr;
+};
+
 // What a connection asks of its player: the lowest API level of the player's movies, the URL of the
 // movie that connects, the navigation check for connections, the player clock and version, the page
 // URL. The defaults answer as a player without a movie.
@@ -242,17 +291,10 @@ public:
     // Whether a network change concerns the connection: it has an RTMP or RTMFP connection and is
     // not closed.
     bool hasLiveTransport() const { return (m_rtmp || m_rtmfp) && !m_closed; }
-    // The device's network changed: the RTMP connection hears of it, or the RTMFP host, which
-    // restarts its relay and probes its sessions (main thread).
-    void onNetworkChange(tapestry::PlayerNetworkMonitor* monitor)
-    {
-        if (!hasLiveTransport())
-            return;
-        if (m_rtmp)
-            m_rtmp->onNetworkChange(monitor);
-        else
-            m_rtmfp->host().networkChanged();
-    }
+    // The device's network changed: the RTMP connection hears of it, or, after
+    // "NetConnection.Connect.NetworkChange", the RTMFP host, which restarts its relay and probes its
+    // sessions (main thread).
+    void onNetworkChange(tapestry::PlayerNetworkMonitor* monitor);
     // The step of the per-tick service that watches the RTMP or RTMFP connection: once it has ended,
     // the script hears "NetConnection.Connect.Closed" when connected, else
     // "NetConnection.Connect.Failed". An RTMFP connection's success is reported here too, and the
@@ -261,6 +303,8 @@ public:
     // The stream plays from the peer the ID names: it joins the RTMFP connection's peer-to-peer
     // session; false (after "NetStream.Connect.Failed" on the connection) when there is none.
     bool registerPeerStream(void* stream, uint32_t streamId, const std::string& peerId) override;
+    void unregisterPeerStream(void* stream) override;
+    bool subscribePeerStream(void* stream, uint32_t streamId, const std::string& peerId) override;
     // Flows that peers opened to this connection, each made into a stream that stands for its peer
     // (makePeerStream) up to "maxPeerConnections" (8 when absent) such streams; at the limit the
     // flow is refused and the rest wait for the next pass.
@@ -302,6 +346,62 @@ public:
 
     void* player() const { return m_player; }
     bool isClosed() const { return m_closed; }
+
+    // --- Peer events ---
+    // Any thread: a status record (type 10) of the code and level for the connection; with a subject
+    // (a stream of the connection, or a group) its kind ("stream" for a code starting with
+    // "NetStream", ignoring case, else "group") and id go with it, and the delivery names it.
+    void queuePeerEvent(
+        const std::string& code, const std::string& level, void* subject = nullptr, int64_t subjectId = 0);
+    // Any thread: appends the record.
+    void queuePeerEventRecord(PeerEventRecord record);
+    // Main thread: the records one at a time, oldest first (a record whose stream or group has no
+    // script object any more is dropped; type 11 sends the peer information), then the flows peers
+    // opened (acceptPeerFlows). A closed connection drops what still arrives.
+    void processPeerEvents();
+    size_t queuedPeerEvents();
+    // Drops the queued records that concern the stream.
+    void dropPeerEventsOf(void* stream);
+    // The streams that play from a peer or stand for one and whose flows are all gone: once each, the
+    // connection hears "NetStream.Connect.Closed" naming the stream (peerStreamGone), the record of
+    // the stream's events goes and its flows leave the host.
+    void processGonePeers();
+    // A status naming its subject (a stream or group of the connection, of the kind given) in the
+    // field of the kind's name; the base, which has no script objects for them, delivers it without.
+    virtual bool dispatchSubjectStatus(const ConnectionStatus& status, const std::string& kind, void* subject)
+    {
+        (void)kind;
+        (void)subject;
+        return dispatchStatus(status);
+    }
+    // Whether the stream is one of the connection's and has a script object (the base: one of its
+    // streams).
+    virtual bool streamHasScriptObject(void* stream);
+    // Whether the group is one of the connection's with a script object (no groups in the base).
+    virtual bool groupHasScriptObject(void* group)
+    {
+        (void)group;
+        return false;
+    }
+    // A stream's status from a record, with its extras (none in the base, which has no streams).
+    virtual void dispatchStreamStatus(
+        void* stream, const ConnectionStatus& status, const std::vector<StatusValue>& values)
+    {
+        (void)stream;
+        (void)status;
+        (void)values;
+    }
+    // A group's status from a record, with its extras (none in the base, which has no groups).
+    virtual void dispatchGroupStatus(
+        void* group, const ConnectionStatus& status, const std::vector<StatusValue>& values)
+    {
+        (void)group;
+        (void)status;
+        (void)values;
+    }
+    // A stream standing for a peer, or playing from one, lost its peer: it leaves
+    // "unconnectedPeerStreams" and the publisher it subscribed to. The base keeps no such list.
+    virtual void peerStreamGone(void* stream) { (void)stream; }
 
     // The script object, null once detached.
     ConnectionPeer* peer() const { return m_peer; }
@@ -427,6 +527,9 @@ public:
     // Lets the RTMP connection go without waiting for its threads: the caller's reaping list takes it
     // (reapConnections destroys it once both threads ended). Null when the core has none.
     RtmpConnection* releaseTransport();
+    // The same for the RTMFP connection: its host closes on its own thread, and the caller keeps it
+    // until it finished (its destructor waits for that). Null when the core has none.
+    std::unique_ptr<RtmfpConnection> releaseRtmfpTransport();
 
 protected:
     friend class ConnectionPeer;
@@ -450,6 +553,9 @@ private:
     UrlParts m_urlParts;
     tapestry::TMutex m_statusLock;
     std::deque<std::string> m_statusCodes;
+    tapestry::TMutex m_peerEventLock;
+    std::deque<PeerEventRecord> m_peerEvents;
+
     std::unique_ptr<RtmpConnection> m_rtmp;
     std::unique_ptr<RtmfpConnection> m_rtmfp;
     std::vector<tapestry::RemoteSharedObject*> m_sharedObjects;

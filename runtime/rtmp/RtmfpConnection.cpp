@@ -1,5 +1,6 @@
 #include "runtime/rtmp/RtmfpConnection.h"
 
+#include "runtime/rtmfp/FlowMessage.h"
 #include "runtime/rtmfp/ReceiveFlow.h"
 #include "runtime/rtmfp/SendFlow.h"
 #include "runtime/rtmp/MediaMessage.h"
@@ -24,7 +25,7 @@ RtmfpConnection::RtmfpConnection(NetConnectionCore& core)
 
 RtmfpConnection::~RtmfpConnection()
 {
-    close();
+    waitClosed();
     if (m_held)
         m_held->release();
 }
@@ -53,15 +54,28 @@ int RtmfpConnection::threadMain(void* user)
 
 void RtmfpConnection::run()
 {
-    if (m_host.connect(m_hostName, m_port, m_url))
+    if (m_host.connect(m_hostName, m_port, m_url)) {
+        // A close asked while the connect was under way ends the loop in its first turn.
+        if (m_closeRequested.load())
+            m_host.requestClose();
         m_host.runLoop();
+    }
     m_ended.store(true);
 }
 
 void RtmfpConnection::close()
 {
+    if (!m_started.load())
+        return;
+    m_closeRequested.store(true);
+    m_host.requestClose();
+}
+
+void RtmfpConnection::waitClosed()
+{
     if (!m_started.exchange(false))
         return;
+    close();
     // A connect still under way ends in the loop's first turn.
     while (!m_ended.load() && m_host.state() == tapestry::RtmfpHost::kCreated)
         sched_yield();
@@ -69,9 +83,19 @@ void RtmfpConnection::close()
     m_thread.stop(-1);
 }
 
+bool RtmfpConnection::finished() { return !m_started.load() || (m_ended.load() && !m_thread.isRunning()); }
+
 void RtmfpConnection::detachCore()
 {
     close();
+    {
+        std::lock_guard<std::mutex> held(m_entriesLock);
+        for (Entry& entry : m_entries) {
+            if (entry.channel)
+                entry.channel->bindPeerFlow(nullptr);
+        }
+        m_entries.clear();
+    }
     std::lock_guard<std::mutex> held(m_coreLock);
     m_core = nullptr;
 }
@@ -99,6 +123,8 @@ void RtmfpConnection::removeChannel(tapestry::MessageChannel& channel)
         m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
                             [&](const Entry& entry) { return entry.channel == &channel; }),
             m_entries.end());
+        // The flow is this connection's: a channel that moves on takes none with it.
+        channel.bindPeerFlow(nullptr);
         streamLeft = stream && std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
             return (entry.channel && entry.channel->stream() == stream) || entry.source.user == stream;
         });
@@ -182,13 +208,19 @@ void RtmfpConnection::setFarPeer(void* stream, uint32_t streamId, const std::str
     tapestry::RtmfpStream* record = recordFor(stream, streamId);
     if (!record)
         return;
-    // The loop reads the stream's fields: while it runs it makes the change itself.
+    // The loop reads the stream's fields: while it runs it makes the change itself. A stream that
+    // left the session (a close) takes flows again.
+    auto set = [record, peerId] {
+        record->farPeerId = peerId;
+        record->closed = false;
+        record->allFlowsGone = false;
+    };
     if (m_host.state() == tapestry::RtmfpHost::kRunning) {
-        m_host.post([record, peerId] { record->farPeerId = peerId; });
+        m_host.post(set);
         return;
     }
     std::lock_guard<std::mutex> held(streamListLock());
-    record->farPeerId = peerId;
+    set();
 }
 
 void RtmfpConnection::bindPeerStream(void* stream, uint32_t streamId, const tapestry::RtmfpPendingFlow& entry)
@@ -242,12 +274,12 @@ bool RtmfpConnection::flowFigures(void* stream, int32_t kind, double* srtt, doub
 
 void RtmfpConnection::reportStatus(const std::string& code, const std::string& level)
 {
-    if (code == "NetConnection.Connect.Success") {
-        m_succeeded.store(true);
-        return;
-    }
     std::lock_guard<std::mutex> held(m_coreLock);
-    if (m_core && level == "status")
+    if (!m_core)
+        return;
+    if (code == "NetConnection.Connect.Success")
+        m_core->queuePeerEvent(code, level);
+    else if (level == "status")
         m_core->queueStatusCode(code);
 }
 
@@ -282,6 +314,7 @@ bool RtmfpConnection::pumpMessages(tapestry::RtmfpHost& host)
             std::lock_guard<std::mutex> held(m_entriesLock);
             for (Entry& entry : m_entries) {
                 if (entry.channel) {
+                    bindPeerFlow(*entry.channel);
                     message = entry.channel->produce();
                     if (message) {
                         stream = recordFor(entry.channel->stream(), entry.channel->streamId());
@@ -308,7 +341,17 @@ bool RtmfpConnection::pumpMessages(tapestry::RtmfpHost& host)
         outgoing.body = message->data();
         outgoing.length = message->length();
         if (!host.sendMessage(outgoing, stream)) {
-            // It waits for its flow.
+            // A stream whose flows went has no way out any more, nor has a connection message
+            // without a server: they go rather than hold back everything queued after them.
+            if ((stream && stream->closed) || (!stream && host.isServerless())) {
+                message->release();
+                continue;
+            }
+            // It waits for its flow, which calls the pump again once it takes data.
+            int32_t kind = tapestry::flowmessage::kindOfType(outgoing.type);
+            tapestry::SendFlow* flow = stream ? stream->slots[kind].flow : host.serverFlow();
+            if (flow && !flow->isWritable())
+                flow->requestWritable();
             m_held = message;
             m_heldStream = stream;
             return false;
@@ -318,9 +361,77 @@ bool RtmfpConnection::pumpMessages(tapestry::RtmfpHost& host)
     return true;
 }
 
+void RtmfpConnection::bindPeerFlow(tapestry::MessageChannel& channel)
+{
+    tapestry::SendFlow* flow = nullptr;
+    if (!channel.stream()) {
+        flow = m_host.serverFlow();
+    } else if (channel.flowKind() >= 0 && channel.flowKind() < 4) {
+        std::lock_guard<std::mutex> held(streamListLock());
+        auto record = m_streams.find(channel.stream());
+        if (record != m_streams.end())
+            flow = record->second->slots[channel.flowKind()].flow;
+    }
+    channel.bindPeerFlow(flow);
+    // A full flow calls the pump again once it takes data.
+    if (flow && !flow->isWritable())
+        flow->requestWritable();
+}
+
 void RtmfpConnection::connectionLost() { m_lost.store(true); }
 
-void RtmfpConnection::resendPeerInfo() { m_peerInfoDue.store(true); }
+void RtmfpConnection::resendPeerInfo()
+{
+    std::lock_guard<std::mutex> held(m_coreLock);
+    if (!m_core)
+        return;
+    mvmplus::PeerEventRecord record;
+    record.type = mvmplus::PeerEventRecord::kSendPeerInfo;
+    m_core->queuePeerEventRecord(std::move(record));
+}
+
+void RtmfpConnection::streamFlowsGone(tapestry::RtmfpStream* record)
+{
+    // While the host closes, its release walks the records under their lock; no peer is reported
+    // gone then. A record the connection already let go of is no stream of it any more.
+    if (m_host.state() != tapestry::RtmfpHost::kRunning)
+        return;
+    void* stream = streamOfRecord(record);
+    if (!stream)
+        return;
+    std::lock_guard<std::mutex> held(m_goneLock);
+    m_gone.push_back(stream);
+}
+
+std::vector<void*> RtmfpConnection::takeGoneStreams()
+{
+    std::lock_guard<std::mutex> held(m_goneLock);
+    std::vector<void*> gone;
+    gone.swap(m_gone);
+    return gone;
+}
+
+void RtmfpConnection::releasePeerStream(void* stream)
+{
+    if (m_host.state() != tapestry::RtmfpHost::kRunning)
+        return;
+    m_host.post([this, stream] {
+        tapestry::RtmfpStream* record = nullptr;
+        {
+            std::lock_guard<std::mutex> held(streamListLock());
+            auto found = m_streams.find(stream);
+            if (found == m_streams.end())
+                return;
+            record = found->second.get();
+        }
+        // What the stream queued goes out first (a close's last command); its flows close with
+        // it. A stream that leaves on its own is no peer that went.
+        pumpMessages(m_host);
+        record->closed = true;
+        record->allFlowsGone = true;
+        m_host.closeStreamFlows(record);
+    });
+}
 
 tapestry::RtmfpStream* RtmfpConnection::streamWithId(uint32_t streamId)
 {

@@ -23,9 +23,11 @@ class NetConnectionCore;
 // A core's RTMFP connection: its host and the connection thread ("NetConnection") that connects and
 // then runs the host's loop. The send pump takes the messages of the core's registered channels
 // and sources (highest priority first) and hands them to the host's flows, one record of flow slots
-// per stream; received messages go to the core's receive dispatch. Statuses, the connect's success,
-// a lost server and the peer info the server should hear again are picked up by the core's
-// per-tick service on the main thread.
+// per stream; a channel is bound to the flow that carries its messages (its peerFlow) and produces
+// nothing while that flow takes no more, so one full flow holds back only its own channel.
+// Received messages go to the core's receive dispatch. The connect's success and the peer info the
+// server should hear again are queued as the core's peer events; statuses, a lost server and the
+// streams whose flows all went are picked up by the core's per-tick service on the main thread.
 class RtmfpConnection : public tapestry::RtmfpConnectionSide {
 public:
     static constexpr int32_t kThreadKind = 108;
@@ -39,15 +41,25 @@ public:
     // the player's (the TURN relay's host name, empty for none).
     bool startConnect(const std::string& host, int32_t port, const std::string& url, tapestry::ThreadRegistry* threads,
         const std::string& turnProxy = std::string(), const std::string& version = std::string());
-    // Main thread: closes the host (returning once its sessions closed) and waits for the thread.
+    // Main thread: the host begins closing (its loop ends once its sessions closed, a peer's that
+    // closed first after it lingered); the caller does not wait for it.
     void close();
+    // Main thread: closes and waits until the host's sessions closed and the thread ended.
+    void waitClosed();
     // The thread ended: the connect failed, the loop ended, or the server flow was lost.
     bool hasEnded() const { return m_ended.load() || m_lost.load(); }
-    // Once each, main thread.
-    bool takeConnectSuccess() { return m_succeeded.exchange(false); }
-    bool takePeerInfoDue() { return m_peerInfoDue.exchange(false); }
+    // The connection thread has returned (after a close, the host closed every session).
+    bool finished();
+    // Main thread: the streams whose flows all went since the last call (each once): a peer that
+    // played from this side or published to it has gone.
+    std::vector<void*> takeGoneStreams();
+    // Main thread: the stream's flows leave the host; its record stays, closed, so that what its
+    // channels still queue is dropped rather than sent elsewhere.
+    void releasePeerStream(void* stream);
     tapestry::RtmfpHost& host() { return m_host; }
-    // The core goes: nothing reaches it any more.
+    // The core goes: the host begins closing and nothing reaches the core, its channels or its
+    // streams' sources any more. The caller does not wait: the connection is destroyed once it
+    // finished (the destructor waits for that).
     void detachCore();
 
     void addChannel(tapestry::MessageChannel& channel, int32_t priority);
@@ -73,6 +85,7 @@ public:
     bool pumpMessages(tapestry::RtmfpHost& host) override;
     void connectionLost() override;
     void resendPeerInfo() override;
+    void streamFlowsGone(tapestry::RtmfpStream* stream) override;
     tapestry::RtmfpStream* streamWithId(uint32_t streamId) override;
     void forEachStream(const std::function<void(tapestry::RtmfpStream&)>& visit) override;
     uint32_t baseTimeMs() override { return m_baseTime; }
@@ -91,6 +104,9 @@ private:
     // list lock; null for the connection's own messages.
     tapestry::RtmfpStream* recordFor(void* stream, uint32_t streamId);
     void dropRecord(void* stream);
+    // Loop thread, under the entries lock: the channel takes the flow of its slot in its stream's
+    // record (the server's flow for the connection's own channel), or none.
+    void bindPeerFlow(tapestry::MessageChannel& channel);
     // The stream a record belongs to, under the stream list lock; null when none.
     void* streamOfRecord(const tapestry::RtmfpStream* record);
 
@@ -108,9 +124,10 @@ private:
     uint32_t m_baseTime = 0;
     std::atomic<bool> m_ended { false };
     std::atomic<bool> m_lost { false };
-    std::atomic<bool> m_succeeded { false };
-    std::atomic<bool> m_peerInfoDue { false };
+    std::mutex m_goneLock;
+    std::vector<void*> m_gone;
     std::atomic<bool> m_started { false };
+    std::atomic<bool> m_closeRequested { false };
     std::mutex m_entriesLock;
     std::vector<Entry> m_entries;
     // A message the host could not take yet, and the record it is for (loop thread).

@@ -1,5 +1,7 @@
 #include "runtime/rtmp/StreamConnection.h"
 
+#include "runtime/rtmfp/SendFlow.h"
+
 #include "runtime/rtmp/MediaMessage.h"
 
 #include <algorithm>
@@ -273,6 +275,8 @@ MediaMessage* MessageChannel::produce()
 {
     if (m_connection && m_connection->connectPending())
         return m_connection->takePendingConnect();
+    if (m_peerFlow && !m_peerFlow->isWritable())
+        return nullptr;
     for (;;) {
         MediaMessage* message = nullptr;
         {

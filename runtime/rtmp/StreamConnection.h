@@ -15,6 +15,7 @@ namespace tapestry {
 class MediaMessage;
 class MessageChannel;
 class ScriptObject;
+class SendFlow;
 
 // A status record for a connection's event queue: code, level, description and extra numeric
 // properties, delivered to the stream's script object on the script thread.
@@ -102,6 +103,18 @@ public:
     // A stream that plays from a peer (its peer ID, or a group specification) joins the connection's
     // peer-to-peer session; false when the connection has none.
     virtual bool registerPeerStream(void* stream, uint32_t streamId, const std::string& peerId)
+    {
+        (void)stream;
+        (void)streamId;
+        (void)peerId;
+        return false;
+    }
+    // The stream leaves the connection's peer-to-peer session: what it queued goes out, then its
+    // flows close (nothing without a session).
+    virtual void unregisterPeerStream(void* stream) { (void)stream; }
+    // A stream playing from the peer the ID names subscribes again (after a close): its flows may
+    // open towards that peer once more; false when the connection has no peer-to-peer session.
+    virtual bool subscribePeerStream(void* stream, uint32_t streamId, const std::string& peerId)
     {
         (void)stream;
         (void)streamId;
@@ -228,9 +241,18 @@ public:
     // takes 17); -1 takes any. The caller owns it; null when none.
     MediaMessage* takeIncoming(int32_t type);
     // What the writer sends next from this channel, or null. While the connection's connect command
-    // is pending every channel hands it out once and then nothing. A stream's channel hands out only
-    // messages that carry a stream id; a message of a closing stream is released instead.
+    // is pending every channel hands it out once and then nothing; then a channel whose peer flow
+    // takes no more data hands out nothing. A stream's channel hands out only messages that carry a
+    // stream id; a message of a closing stream is released instead.
     MediaMessage* produce();
+    // The peer-to-peer send flow that carries the channel's messages on an RTMFP connection (null:
+    // none). Bound, read and produced from on that connection's loop thread only.
+    void bindPeerFlow(SendFlow* flow) { m_peerFlow = flow; }
+    SendFlow* peerFlow() const { return m_peerFlow; }
+    // The flow slot of a stream's channel on an RTMFP connection (0 audio, 1 video, 2 commands and
+    // data, 3 spare; the connection's own channel has none, -1).
+    void setFlowKind(int32_t kind) { m_flowKind = kind; }
+    int32_t flowKind() const { return m_flowKind; }
     // Releases everything queued.
     void reset();
     void setStreamId(uint32_t id);
@@ -265,6 +287,8 @@ private:
     int32_t m_dropCount;
     bool m_reliable = false;
     bool m_closing = false;
+    SendFlow* m_peerFlow = nullptr;
+    int32_t m_flowKind = -1;
 };
 
 // A new message of the type carrying the channel's stream id (0 without a stream), the timestamp and

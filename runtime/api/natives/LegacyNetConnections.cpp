@@ -371,6 +371,8 @@ LegacyNetConnections::~LegacyNetConnections()
     m_sharedObjects.reset();
     // Each connection closes with its core; its object is let go.
     m_peers.clear();
+    // Each waits for its host's sessions.
+    m_closingRtmfp.clear();
     m_roots.reset();
 }
 
@@ -574,7 +576,15 @@ void LegacyNetConnections::service()
         if ((peer = peerOf(owner, false)) && (core = peer->core()))
             serviceConnectionStreams(*core, m_player.telemetry());
     }
-    // Connections that ended let their objects go.
+    // Connections that ended let their objects go; their RTMFP hosts close on their own threads.
+    std::erase_if(m_closingRtmfp,
+        [](const std::unique_ptr<mvmplus::RtmfpConnection>& connection) { return connection->finished(); });
+    for (const std::unique_ptr<Peer>& peer : m_peers) {
+        if (peer->core() && peer->core()->isClosed()) {
+            if (std::unique_ptr<mvmplus::RtmfpConnection> rtmfp = peer->core()->releaseRtmfpTransport())
+                m_closingRtmfp.push_back(std::move(rtmfp));
+        }
+    }
     m_peers.erase(std::remove_if(m_peers.begin(), m_peers.end(),
                       [](const std::unique_ptr<Peer>& peer) { return !peer->core() || peer->core()->isClosed(); }),
         m_peers.end());

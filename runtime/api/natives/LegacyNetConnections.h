@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace mvmplus {
+class RtmfpConnection;
 class NetConnectionCore;
 } // namespace mvmplus
 
@@ -27,7 +28,8 @@ class ScriptObject;
 // error no "onStatus" takes goes to "System.onStatus"); "isConnected" follows the connection; a
 // network change is a status of each connection with a live transport. The streams (2101) and remote
 // shared objects (2106) on the connections are served here too. A connection keeps its object while
-// it lives; a closed one is let go at the next network step.
+// it lives; a closed one is let go at the next network step (an RTMFP connection's host closes its
+// sessions after that, without the step waiting for it).
 class LegacyNetConnections final : public LegacyNetConnectionService, public NetworkChangeListener {
 public:
     LegacyNetConnections(CorePlayer& player, ClassicPlayer& classic);
@@ -61,6 +63,8 @@ private:
     CorePlayer& m_player;
     ClassicPlayer& m_classic;
     std::vector<std::unique_ptr<Peer>> m_peers;
+    // The RTMFP connections of cores that went, until their hosts closed their sessions.
+    std::vector<std::unique_ptr<mvmplus::RtmfpConnection>> m_closingRtmfp;
     std::unique_ptr<Roots> m_roots;
     std::unique_ptr<LegacySharedObjects> m_sharedObjects;
 };

@@ -175,10 +175,11 @@ bool BridgedConnectionCore::gcTrace(tbgc::GC* gc)
 
 BridgedConnectionCore::~BridgedConnectionCore()
 {
-    // The RTMP connection goes first, to the player's reaping list while the engine lives (its
-    // threads end on their own), else once its threads have ended.
+    // The RTMP or RTMFP connection goes first, to the player's reaping list while the engine lives
+    // (its threads end on their own), else once its threads have ended.
     if (ScriptStreamEngine* engine = ScriptStreamEngine::ofLive(m_vm)) {
         engine->adoptClosedConnection(releaseTransport());
+        engine->adoptClosedConnection(releaseRtmfpTransport());
         engine->removeConnection(this);
     } else {
         detachTransport();
@@ -373,11 +374,72 @@ void BridgedConnectionCore::peerStreamBound(void* stream)
         m_connection->unconnectedPeerStreams
             = mvmplus::ArrayClass::of(m_connection->toplevel())->newArrayWithCapacity(0);
     m_connection->unconnectedPeerStreams->push(object->toAtom());
-    mvmplus::ConnectionStatus status;
-    status.code = "NetStream.Connect.Success";
-    status.level = "status";
-    if (!inStatus())
-        m_connection->dispatchNetStatus(status, object->toAtom());
+    queuePeerEvent("NetStream.Connect.Success", "status", stream, static_cast<NetStreamCore*>(stream)->streamId);
+}
+
+bool BridgedConnectionCore::streamHasScriptObject(void* stream)
+{
+    return mvmplus::NetConnectionCore::streamHasScriptObject(stream)
+        && streamObjectOf(static_cast<NetStreamCore*>(stream)) != nullptr;
+}
+
+bool BridgedConnectionCore::dispatchSubjectStatus(
+    const mvmplus::ConnectionStatus& status, const std::string& kind, void* subject)
+{
+    if (!m_connection || inStatus())
+        return false;
+    NetStreamObject* object = kind == "stream" ? streamObjectOf(static_cast<NetStreamCore*>(subject)) : nullptr;
+    // Groups have no script objects here yet.
+    if (!object)
+        return false;
+    return m_connection->dispatchNetStatus(status, object->toAtom());
+}
+
+void BridgedConnectionCore::dispatchStreamStatus(
+    void* stream, const mvmplus::ConnectionStatus& status, const std::vector<mvmplus::StatusValue>& values)
+{
+    std::vector<StatusExtra> extras;
+    for (const mvmplus::StatusValue& value : values) {
+        if (value.kind == mvmplus::StatusValue::Kind::Number)
+            extras.push_back({ value.name, value.number });
+    }
+    static_cast<NetStreamCore*>(stream)->sendStatus(
+        status.code.c_str(), status.level.c_str(), nullptr, nullptr, nullptr, extras);
+}
+
+void BridgedConnectionCore::peerStreamGone(void* stream)
+{
+    auto* gone = static_cast<NetStreamCore*>(stream);
+    NetStreamObject* object = streamObjectOf(gone);
+    if (!object)
+        return;
+    const Atom atom = object->toAtom();
+    auto forget = [atom](mvmplus::ArrayObject* list) {
+        const uint32_t length = list ? list->getLength() : 0;
+        for (uint32_t i = 0; i < length; ++i) {
+            if (list->getUintProperty(i) == atom)
+                list->setUintProperty(i, mvmplus::undefinedAtom);
+        }
+    };
+    if (m_connection)
+        forget(m_connection->unconnectedPeerStreams.get());
+    // The publisher it subscribed to lets it go: its list, and the engine's fan-out.
+    std::vector<NetStreamCore*> publishers;
+    {
+        StreamLock held(streamsLock);
+        for (void* entry : streams) {
+            auto* candidate = static_cast<NetStreamCore*>(entry);
+            if (candidate && candidate != gone && candidate->isDirectPublisher)
+                publishers.push_back(candidate);
+        }
+    }
+    for (NetStreamCore* publisher : publishers) {
+        if (NetStreamObject* owner = streamObjectOf(publisher))
+            forget(owner->peerStreams.get());
+    }
+    NetStreamCore::dropSubscriber(*gone);
+    // A peer that went waits for no publisher either.
+    setWaiting(gone, false);
 }
 
 int32_t BridgedConnectionCore::peerStreamCount()

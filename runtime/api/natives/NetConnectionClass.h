@@ -100,10 +100,20 @@ public:
     bool routeToStreamObject(void* stream, tapestry::MediaMessage* message) override;
     // A flow a peer opened: a NetStream of the connection made with "LocalPublisher" stands for the
     // peer under the flow's stream id (a construction that throws refuses the peer); once bound it
-    // joins "unconnectedPeerStreams" and the connection hears "NetStream.Connect.Success".
+    // joins "unconnectedPeerStreams" and "NetStream.Connect.Success" naming it is queued for the
+    // connection.
     void* makePeerStream(uint32_t streamId) override;
     void peerStreamBound(void* stream) override;
     int32_t peerStreamCount() override;
+    // A stream's status reaches the connection's "netStatus" with the stream's NetStream in "stream".
+    bool dispatchSubjectStatus(
+        const mvmplus::ConnectionStatus& status, const std::string& kind, void* subject) override;
+    bool streamHasScriptObject(void* stream) override;
+    void dispatchStreamStatus(void* stream, const mvmplus::ConnectionStatus& status,
+        const std::vector<mvmplus::StatusValue>& values) override;
+    // The stream leaves "unconnectedPeerStreams" and the "peerStreams" of the publisher it subscribed
+    // to, which sends it nothing more.
+    void peerStreamGone(void* stream) override;
     // A script Responder's result function gets the answer of a "_result", its status function that
     // of an "_error" (the value read from its AMF bytes); any other responder handles nothing.
     bool deliverResult(void* responder, bool isResult, const std::vector<uint8_t>& value) override;

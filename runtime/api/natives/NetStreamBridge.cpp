@@ -686,6 +686,13 @@ private:
 
 } // namespace
 
+NetStreamObject* streamObjectOf(NetStreamCore* stream)
+{
+    auto* api = dynamic_cast<NetStreamApiCore*>(stream);
+    auto* peer = api ? dynamic_cast<ScriptStreamPeer*>(api->peer()) : nullptr;
+    return peer ? peer->owner() : nullptr;
+}
+
 // The script objects a service pass keeps alive: counted, so that no reap frees them, and traced
 // exactly, so that no collection does.
 class ScriptStreamEngine::KeepAliveList final : public tbgc::GCRoot {
@@ -757,6 +764,8 @@ ScriptStreamEngine::~ScriptStreamEngine()
     m_streams.clear();
     m_connections.clear();
     mvmplus::RtmpConnection::reapConnections(m_reaping, true);
+    // Each waits for its host's sessions.
+    m_reapingRtmfp.clear();
 }
 
 void ScriptStreamEngine::addMemoryFigures(TelemetryMemoryFigures& figures)
@@ -785,9 +794,15 @@ void ScriptStreamEngine::adoptClosedConnection(mvmplus::RtmpConnection* connecti
     m_reaping = connection;
 }
 
+void ScriptStreamEngine::adoptClosedConnection(std::unique_ptr<mvmplus::RtmfpConnection> connection)
+{
+    if (connection)
+        m_reapingRtmfp.push_back(std::move(connection));
+}
+
 size_t ScriptStreamEngine::closedConnectionCount() const
 {
-    size_t count = 0;
+    size_t count = m_reapingRtmfp.size();
     for (const mvmplus::RtmpConnection* connection = m_reaping; connection; connection = connection->next)
         ++count;
     return count;
@@ -862,6 +877,8 @@ bool ScriptStreamEngine::service()
     // The connections of cores that went end on their own; those whose threads have ended go.
     if (m_reaping)
         mvmplus::RtmpConnection::reapConnections(m_reaping, false);
+    std::erase_if(m_reapingRtmfp,
+        [](const std::unique_ptr<mvmplus::RtmfpConnection>& connection) { return connection->finished(); });
     if (m_connections.empty())
         return false;
     // Everything the connections refer to stays alive while script runs inside the pass; the list

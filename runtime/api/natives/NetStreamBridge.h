@@ -12,6 +12,7 @@
 namespace mvmplus {
 class MvmCore;
 class NetConnectionCore;
+class RtmfpConnection;
 class RtmpConnection;
 } // namespace mvmplus
 
@@ -51,6 +52,8 @@ public:
     // The player's reaping list takes the RTMP connection of a core that goes (null: nothing); each
     // network step destroys those whose threads have ended, and the engine's end waits for the rest.
     void adoptClosedConnection(mvmplus::RtmpConnection* connection);
+    // The same for an RTMFP connection whose host closes on its own thread.
+    void adoptClosedConnection(std::unique_ptr<mvmplus::RtmfpConnection> connection);
     size_t closedConnectionCount() const;
     void addStream(NetStreamCore* stream);
     // The network step of a tick; true when any stream showed a new frame.
@@ -73,10 +76,15 @@ private:
     std::unique_ptr<ClassicPlayer> m_classic;
     std::vector<mvmplus::NetConnectionCore*> m_connections;
     mvmplus::RtmpConnection* m_reaping = nullptr;
+    std::vector<std::unique_ptr<mvmplus::RtmfpConnection>> m_reapingRtmfp;
     std::vector<std::pair<NetStreamCore*, std::shared_ptr<bool>>> m_streams;
     // The list of the pass that runs, else null.
     KeepAliveList* m_keepAlive = nullptr;
 };
+
+// The script NetStream an engine stream serves (null: none, or not a script stream).
+class NetStreamObject;
+NetStreamObject* streamObjectOf(NetStreamCore* stream);
 
 // The product's stream engine link: what script NetStreams send goes through the stream engine's
 // dispatcher to their engine streams.

@@ -62,22 +62,18 @@ protected:
         return true;
     }
 
-    // Closes the connection on a thread of its own while the nodes turn (closing waits for their
-    // sessions); false when it took over 10 s.
+    // Closes the connection, which does not wait for its host, and turns the nodes until the host
+    // closed its sessions with them; false when that took over 10 s.
     bool closeTurning(ConnectionPeer& peer, const std::vector<LoopbackNode*>& nodes)
     {
-        std::atomic<bool> closed { false };
-        std::thread closer([&] {
-            peer.close();
-            closed = true;
-        });
+        RtmfpConnection* rtmfp = peer.core() ? peer.core()->rtmfp() : nullptr;
+        peer.close();
         int32_t until = loopClock() + 10000;
-        while (!closed && loopClock() < until) {
+        while (rtmfp && !rtmfp->finished() && loopClock() < until) {
             for (LoopbackNode* node : nodes)
                 node->turn();
             ::usleep(500);
         }
-        closer.join();
         return loopClock() < until;
     }
 
@@ -134,8 +130,13 @@ TEST_F(RtmfpConnectionTest, ServerlessConnectReportsSuccessAndTheHostsTexts)
     EXPECT_EQ(peer.propertyText(ConnectionPeer::kFarId), "");
     EXPECT_EQ(peer.propertyText(ConnectionPeer::kNearNonce), "");
     EXPECT_EQ(core->rtmfp()->host().datagramsSent(), 0);
+    // A network change is heard first; the host then probes its sessions.
+    core->onNetworkChange(nullptr);
+    ASSERT_FALSE(peer.statuses.empty());
+    EXPECT_EQ(peer.statuses.back(), "NetConnection.Connect.NetworkChange");
     peer.close();
     EXPECT_TRUE(peer.has("NetConnection.Connect.Closed"));
+    ASSERT_TRUE(tickUntil(nullptr, [&] { return core->rtmfp()->finished(); }));
     EXPECT_EQ(core->rtmfp()->host().state(), tapestry::RtmfpHost::kClosed);
 }
 
@@ -188,6 +189,28 @@ TEST_F(RtmfpConnectionTest, AServerConnectionSendsTheConnectCommandThenThePeerIn
     // Closing waits for the session: the server answers meanwhile.
     EXPECT_TRUE(closeTurning(peer, { &server }));
     EXPECT_TRUE(peer.has("NetConnection.Connect.Closed"));
+    tapestry::releaseObject(reply);
+}
+
+// The server closes the connection's control flow: the connection is lost, the script hears it
+// closed, and the host ends its sessions.
+TEST_F(RtmfpConnectionTest, AConnectionWhoseServerWentClosesItsHost)
+{
+    LoopbackNode server;
+    StatusPeer peer(f.gc, &host);
+    std::string url = "rtmfp://127.0.0.1:" + std::to_string(server.port) + "/app";
+    ASSERT_EQ(peer.connect(true, url), CoreAnswer::True);
+    NetConnectionCore* core = peer.core();
+    ASSERT_TRUE(tickUntil(
+        core, [&] { return peer.has("NetConnection.Connect.Success"); }, &server));
+    for (tapestry::test::RecordedFlow& recorded : server.listener.flows)
+        recorded.flow->close();
+    ASSERT_TRUE(tickUntil(
+        core, [&] { return peer.has("NetConnection.Connect.Closed"); }, &server));
+    EXPECT_FALSE(peer.isConnected());
+    ASSERT_TRUE(tickUntil(
+        core, [&] { return core->rtmfp()->finished(); }, &server));
+    EXPECT_EQ(core->rtmfp()->host().state(), tapestry::RtmfpHost::kClosed);
     tapestry::releaseObject(reply);
 }
 
@@ -265,6 +288,53 @@ tapestry::SendFlow* openTowards(
     return flow;
 }
 
+// A command message as a flow carries it: the name, transaction 0, null, then the further values.
+Bytes framedCommand(const char* name, const EncodedValue& more = {})
+{
+    EncodedValue values;
+    writeAmf0String(values, name);
+    writeAmf0Number(values, 0);
+    writeAmf0Null(values);
+    values.insert(values.end(), more.begin(), more.end());
+    Bytes framed;
+    tapestry::flowmessage::frame(20, 0, values.data(), uint32_t(values.size()), framed);
+    return framed;
+}
+
+// Two peers, each opening a flow of its stream id towards the connection and writing the message
+// on it once it is open.
+struct TwoPeers {
+    TwoPeers(NetConnectionCore& core, const std::string& peerId, uint32_t firstId, uint32_t secondId, Bytes message)
+        : one(openTowards(first, core, firstId, peerId))
+        , two(openTowards(second, core, secondId, peerId))
+        , framed(std::move(message))
+    {
+    }
+    ~TwoPeers()
+    {
+        tapestry::releaseObject(one);
+        tapestry::releaseObject(two);
+    }
+    TwoPeers(const TwoPeers&) = delete;
+    TwoPeers& operator=(const TwoPeers&) = delete;
+    void turn()
+    {
+        first.turn();
+        second.turn();
+        if (!wroteOne && one && one->isOpen())
+            wroteOne = tapestry::test::writeMessage(one, framed);
+        if (!wroteTwo && two && two->isOpen())
+            wroteTwo = tapestry::test::writeMessage(two, framed);
+    }
+    LoopbackNode first;
+    LoopbackNode second;
+    tapestry::SendFlow* one;
+    tapestry::SendFlow* two;
+    Bytes framed;
+    bool wroteOne = false;
+    bool wroteTwo = false;
+};
+
 TEST_F(RtmfpConnectionTest, FlowsPeersOpenBecomeStreamsThatStandForThemUpToTheLimit)
 {
     PeerStreamPeer peer(f.gc, &host);
@@ -275,32 +345,18 @@ TEST_F(RtmfpConnectionTest, FlowsPeersOpenBecomeStreamsThatStandForThemUpToTheLi
     std::optional<std::string> nearId = peer.propertyText(ConnectionPeer::kNearId);
     ASSERT_TRUE(nearId);
 
-    LoopbackNode first;
-    LoopbackNode second;
-    tapestry::SendFlow* one = openTowards(first, *core, 3, *nearId);
-    tapestry::SendFlow* two = openTowards(second, *core, 3, *nearId);
-    ASSERT_NE(one, nullptr);
-    ASSERT_NE(two, nullptr);
     // A play command on each flow: what the first carries reaches the stream made for it.
-    EncodedValue values;
-    writeAmf0String(values, "play");
-    writeAmf0Number(values, 0);
-    writeAmf0Null(values);
-    writeAmf0String(values, "movie");
-    Bytes framed;
-    tapestry::flowmessage::frame(20, 0, values.data(), uint32_t(values.size()), framed);
-    bool wroteOne = false, wroteTwo = false;
-    auto turnPeers = [&] {
-        first.turn();
-        second.turn();
-        if (!wroteOne && one->isOpen())
-            wroteOne = tapestry::test::writeMessage(one, framed);
-        if (!wroteTwo && two->isOpen())
-            wroteTwo = tapestry::test::writeMessage(two, framed);
-    };
+    EncodedValue movie;
+    writeAmf0String(movie, "movie");
+    TwoPeers peers(*core, *nearId, 3, 3, framedCommand("play", movie));
+    ASSERT_NE(peers.one, nullptr);
+    ASSERT_NE(peers.two, nullptr);
+    tapestry::SendFlow* one = peers.one;
+    tapestry::SendFlow* two = peers.two;
+    auto turnPeers = [&] { peers.turn(); };
     ASSERT_TRUE(tickUntil(core, [&] {
         turnPeers();
-        return core->receivedBy(0) > 0 && wroteTwo;
+        return core->receivedBy(0) > 0 && peers.wroteTwo;
     }));
     {
         std::lock_guard<std::mutex> held(core->lock);
@@ -317,10 +373,8 @@ TEST_F(RtmfpConnectionTest, FlowsPeersOpenBecomeStreamsThatStandForThemUpToTheLi
     EXPECT_TRUE(one->isOpen());
     EXPECT_EQ(core->receivedBy(0), 1u);
 
-    // Closing waits for the peers' sessions: they answer meanwhile.
-    EXPECT_TRUE(closeTurning(peer, { &first, &second }));
-    tapestry::releaseObject(one);
-    tapestry::releaseObject(two);
+    // The peers' sessions close after the close returned: they answer meanwhile.
+    EXPECT_TRUE(closeTurning(peer, { &peers.first, &peers.second }));
 }
 
 TEST_F(RtmfpConnectionTest, AStreamPlayingFromAPeerNeedsAnRtmfpConnection)
@@ -336,6 +390,310 @@ TEST_F(RtmfpConnectionTest, AStreamPlayingFromAPeerNeedsAnRtmfpConnection)
     EXPECT_TRUE(rtmfp.core()->registerPeerStream(&stream, 1, std::string(64, 'a')));
     EXPECT_FALSE(rtmfp.has("NetStream.Connect.Failed"));
     rtmfp.close();
+}
+
+// A connection whose streams and groups are plain markers: it keeps what the queued peer events
+// delivered to each.
+class EventCore final : public NetConnectionCore {
+public:
+    using NetConnectionCore::NetConnectionCore;
+    struct Delivery {
+        std::string to;
+        ConnectionStatus status;
+        std::vector<StatusValue> values;
+        void* subject = nullptr;
+    };
+    bool groupHasScriptObject(void* group) override { return group && group == knownGroup; }
+    void dispatchStreamStatus(
+        void* stream, const ConnectionStatus& status, const std::vector<StatusValue>& values) override
+    {
+        delivered.push_back({ "stream", status, values, stream });
+    }
+    void dispatchGroupStatus(
+        void* group, const ConnectionStatus& status, const std::vector<StatusValue>& values) override
+    {
+        delivered.push_back({ "group", status, values, group });
+    }
+    bool dispatchSubjectStatus(const ConnectionStatus& status, const std::string& kind, void* subject) override
+    {
+        delivered.push_back({ "connection/" + kind, status, {}, subject });
+        return true;
+    }
+    std::vector<Delivery> delivered;
+    void* knownGroup = nullptr;
+};
+
+class EventPeer final : public StatusPeer {
+public:
+    using StatusPeer::StatusPeer;
+    NetConnectionCore* createCore() override { return new EventCore(gc(), nullptr); }
+};
+
+std::string extrasText(const EventCore::Delivery& delivery)
+{
+    std::string text;
+    for (const auto& [name, value] : delivery.status.extras)
+        text += name + "=" + value + ";";
+    for (const StatusValue& value : delivery.values) {
+        text += value.name + "=";
+        if (value.kind == StatusValue::Kind::Value)
+            text += std::string(value.value.begin(), value.value.end());
+        else if (value.kind == StatusValue::Kind::Boolean)
+            text += value.number ? "true" : "false";
+        else
+            text += std::to_string(int64_t(value.number));
+        text += ";";
+    }
+    return text;
+}
+
+// Records queued from another thread wait for the main thread's pass; each type reaches its stream,
+// its group or the connection with the fields of its row, and a record whose stream or group is not
+// the connection's (or names a subject of another kind) is dropped. A close drops what still waits.
+TEST_F(RtmfpConnectionTest, PeerEventsWaitForThePassAndReachTheirSubjects)
+{
+    EventPeer peer(f.gc, &host);
+    ASSERT_EQ(peer.connect(true, std::nullopt), CoreAnswer::True);
+    auto* core = static_cast<EventCore*>(peer.core());
+    ASSERT_NE(core, nullptr);
+    int streamMarker = 0, otherStream = 0, groupMarker = 0, otherGroup = 0;
+    core->addStream(&streamMarker);
+    core->knownGroup = &groupMarker;
+    peer.setConnected(false);
+    peer.statuses.clear();
+
+    auto record = [](uint32_t type, const char* code, void* stream, void* group) {
+        PeerEventRecord made;
+        made.type = type;
+        made.code = code;
+        made.stream = stream;
+        made.group = group;
+        return made;
+    };
+    std::thread queuer([&] {
+        core->queuePeerEvent("NetConnection.Connect.Success", "status");
+        core->queuePeerEvent("NetStream.Connect.Success", "status", &streamMarker, 3);
+        core->queuePeerEvent("netstream.Connect.Closed", "status", &otherStream, 4);
+        PeerEventRecord odd = record(PeerEventRecord::kConnectionStatus, "X.Odd", nullptr, nullptr);
+        odd.subjectKind = "neither";
+        odd.subject = &streamMarker;
+        core->queuePeerEventRecord(odd);
+        core->queuePeerEvent("NetGroup.Connect.Success", "status", &groupMarker);
+        core->queuePeerEventRecord(record(PeerEventRecord::kMulticastReset, "", &streamMarker, nullptr));
+        core->queuePeerEventRecord(
+            record(PeerEventRecord::kStreamError, "NetStream.Play.Failed", &streamMarker, nullptr));
+        core->queuePeerEventRecord(
+            record(PeerEventRecord::kStreamError, "NetStream.Play.Failed", &otherStream, nullptr));
+        PeerEventRecord twelve = record(PeerEventRecord::kStreamStatus, "NetStream.X", &streamMarker, nullptr);
+        twelve.level = "warning";
+        twelve.subjectKind = "bufferLength";
+        twelve.subjectId = 5;
+        core->queuePeerEventRecord(twelve);
+        PeerEventRecord fetch
+            = record(PeerEventRecord::kFetchNotice, "NetGroup.Replication.Fetch.SendNotify", nullptr, &groupMarker);
+        fetch.index = 1ull << 40;
+        core->queuePeerEventRecord(fetch);
+        core->queuePeerEventRecord(
+            record(PeerEventRecord::kFetchNotice, "NetGroup.Replication.Fetch.Failed", nullptr, &otherGroup));
+        PeerEventRecord request
+            = record(PeerEventRecord::kObjectRequest, "NetGroup.Replication.Request", nullptr, &groupMarker);
+        request.index = 7;
+        request.requestId = 9;
+        core->queuePeerEventRecord(request);
+        PeerEventRecord object
+            = record(PeerEventRecord::kObjectArrived, "NetGroup.Replication.Fetch.Result", nullptr, &groupMarker);
+        object.index = 2;
+        object.data = { 'o', 'b' };
+        core->queuePeerEventRecord(object);
+        PeerEventRecord posting = record(PeerEventRecord::kPosting, "NetGroup.Posting.Notify", nullptr, &groupMarker);
+        posting.data = { 'a', 'b', 'c' };
+        core->queuePeerEventRecord(posting);
+        PeerEventRecord direct
+            = record(PeerEventRecord::kDirectMessage, "NetGroup.SendTo.Notify", nullptr, &groupMarker);
+        direct.data = { 'm' };
+        direct.sender = "f00d";
+        direct.fromLocal = 1;
+        core->queuePeerEventRecord(direct);
+        PeerEventRecord published
+            = record(PeerEventRecord::kStreamNotice, "NetGroup.MulticastStream.PublishNotify", nullptr, &groupMarker);
+        published.name = "live";
+        core->queuePeerEventRecord(published);
+        core->queuePeerEventRecord(
+            record(PeerEventRecord::kCoverage, "NetGroup.LocalCoverage.Notify", nullptr, &groupMarker));
+        PeerEventRecord neighbor
+            = record(PeerEventRecord::kNeighbor, "NetGroup.Neighbor.Connect", nullptr, &groupMarker);
+        neighbor.neighbor = "n1";
+        neighbor.peerId = "p1";
+        core->queuePeerEventRecord(neighbor);
+        PeerEventRecord later = record(40, "NetGroup.Other", nullptr, &groupMarker);
+        later.name = "x";
+        core->queuePeerEventRecord(later);
+    });
+    queuer.join();
+    EXPECT_TRUE(core->delivered.empty()) << "nothing before the pass";
+    EXPECT_TRUE(peer.statuses.empty());
+    EXPECT_EQ(core->queuedPeerEvents(), 19u);
+
+    core->processCommands();
+    EXPECT_EQ(core->queuedPeerEvents(), 0u);
+    EXPECT_EQ(peer.statuses, std::vector<std::string> { "NetConnection.Connect.Success" });
+    EXPECT_TRUE(peer.isConnected()) << "the connection's success connects it";
+    struct Expected {
+        const char* to;
+        const char* code;
+        const char* level;
+        void* subject;
+        std::string extras;
+    };
+    const Expected expected[] = {
+        { "connection/stream", "NetStream.Connect.Success", "status", &streamMarker, "" },
+        { "connection/group", "NetGroup.Connect.Success", "status", &groupMarker, "" },
+        { "stream", "NetStream.MulticastStream.Reset", "status", &streamMarker, "" },
+        { "stream", "NetStream.Play.Failed", "error", &streamMarker, "" },
+        { "stream", "NetStream.X", "warning", &streamMarker, "bufferLength=5;" },
+        { "group", "NetGroup.Replication.Fetch.SendNotify", "status", &groupMarker, "index=1099511627776;" },
+        { "group", "NetGroup.Replication.Request", "status", &groupMarker, "index=7;requestID=9;" },
+        { "group", "NetGroup.Replication.Fetch.Result", "status", &groupMarker, "index=2;object=ob;" },
+        { "group", "NetGroup.Posting.Notify", "status", &groupMarker,
+            "messageID=ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad;message=abc;" },
+        { "group", "NetGroup.SendTo.Notify", "status", &groupMarker, "from=f00d;message=m;fromLocal=true;" },
+        { "group", "NetGroup.MulticastStream.PublishNotify", "status", &groupMarker, "name=live;" },
+        { "group", "NetGroup.LocalCoverage.Notify", "status", &groupMarker, "" },
+        { "group", "NetGroup.Neighbor.Connect", "status", &groupMarker, "neighbor=n1;peerID=p1;" },
+        { "group", "NetGroup.Other", "status", &groupMarker, "name=x;" },
+    };
+    ASSERT_EQ(core->delivered.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].code);
+        const EventCore::Delivery& delivery = core->delivered[i];
+        EXPECT_EQ(delivery.to, expected[i].to);
+        EXPECT_EQ(delivery.status.code, expected[i].code);
+        EXPECT_EQ(delivery.status.level, expected[i].level);
+        EXPECT_EQ(delivery.subject, expected[i].subject);
+        EXPECT_EQ(extrasText(delivery), expected[i].extras);
+    }
+
+    core->queuePeerEvent("NetStream.Connect.Success", "status", &streamMarker, 3);
+    core->close();
+    EXPECT_EQ(core->queuedPeerEvents(), 0u) << "a close drops what waits";
+    core->removeStream(&streamMarker);
+}
+
+// A channel bound to a peer flow that takes no data (its session is not open) hands out nothing and
+// keeps its messages; without the flow the same message goes.
+TEST_F(RtmfpConnectionTest, AChannelWhosePeerFlowTakesNoDataProducesNothing)
+{
+    LoopbackNode node;
+    tapestry::IndexedList addresses(tapestry::retainCallback, tapestry::releaseCallback);
+    auto* address = new tapestry::NetAddress();
+    tapestry::test::LoopbackAddress nobody(9);
+    address->copyFrom(&nobody);
+    addresses.append(address);
+    tapestry::releaseObject(address);
+    auto* identity = new tapestry::EndpointIdentity();
+    ASSERT_TRUE(identity->setPeerIdFromHex(std::string(64, 'b').c_str()));
+    tapestry::FlowMetadata metadata(1, 3);
+    tapestry::SendFlow* flow
+        = node.instance->openSession(&addresses, node.socketId, identity, &metadata, 1 << 20, 5, &node.listener);
+    tapestry::releaseObject(identity);
+    ASSERT_NE(flow, nullptr);
+    EXPECT_FALSE(flow->isWritable());
+
+    tapestry::StreamConnection connection(false, "rtmfp:");
+    int stream = 0;
+    tapestry::MessageChannel channel(&connection, &stream, -1, 1);
+    channel.setStreamId(3);
+    const uint8_t body[3] = { 2, 0, 1 };
+    ASSERT_TRUE(tapestry::sendStreamMessage(channel, 20, body, 3, 0));
+    channel.bindPeerFlow(flow);
+    EXPECT_EQ(channel.produce(), nullptr);
+    EXPECT_EQ(channel.outgoing.size(), 1u);
+    channel.bindPeerFlow(nullptr);
+    tapestry::MediaMessage* message = channel.produce();
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->type(), 20);
+    message->release();
+    flow->close();
+    tapestry::releaseObject(flow);
+}
+
+// Two peers' streams: once the first peer's flow went, what its stream still queues is dropped
+// rather than held in front of everything else, and the second stream's command reaches its peer.
+TEST_F(RtmfpConnectionTest, AStreamWhoseFlowsWentHoldsBackNoOtherStream)
+{
+    PeerStreamPeer peer(f.gc, &host);
+    ASSERT_EQ(peer.connect(true, std::string("rtmfp:")), CoreAnswer::True);
+    auto* core = static_cast<PeerStreamCore*>(peer.core());
+    ASSERT_TRUE(tickUntil(core, [&] { return peer.has("NetConnection.Connect.Success"); }));
+    std::optional<std::string> nearId = peer.propertyText(ConnectionPeer::kNearId);
+    ASSERT_TRUE(nearId);
+
+    TwoPeers peers(*core, *nearId, 3, 5, framedCommand("hello"));
+    ASSERT_NE(peers.one, nullptr);
+    ASSERT_NE(peers.two, nullptr);
+    auto turnPeers = [&] { peers.turn(); };
+    auto command = [](const char* name) {
+        EncodedValue values;
+        writeAmf0String(values, name);
+        writeAmf0Number(values, 0);
+        writeAmf0Null(values);
+        return values;
+    };
+    ASSERT_TRUE(tickUntil(core, [&] {
+        turnPeers();
+        return core->receivedBy(0) > 0 && core->receivedBy(1) > 0;
+    }));
+
+    // The first peer closes its flow: its stream's last flow went.
+    peers.one->close();
+    std::vector<void*> gone;
+    for (int32_t until = loopClock() + 10000; gone.empty() && loopClock() < until; ::usleep(500)) {
+        turnPeers();
+        gone = core->rtmfp()->takeGoneStreams();
+    }
+    ASSERT_EQ(gone.size(), 1u);
+    void* firstStream = nullptr;
+    void* secondStream = nullptr;
+    {
+        std::lock_guard<std::mutex> held(core->lock);
+        firstStream = core->made[0].get();
+        secondStream = core->made[1].get();
+    }
+    EXPECT_EQ(gone[0], firstStream);
+
+    // The first stream's channel is asked first.
+    tapestry::MessageChannel late(core, firstStream, -1, 1);
+    late.setStreamId(3);
+    late.setFlowKind(2);
+    tapestry::MessageChannel answer(core, secondStream, -1, 1);
+    answer.setStreamId(5);
+    answer.setFlowKind(2);
+    core->registerChannel(&late, 9);
+    core->registerChannel(&answer, 8);
+    EncodedValue dropped = command("dropped");
+    EncodedValue reply = command("reply");
+    ASSERT_TRUE(tapestry::sendStreamMessage(late, 20, dropped.data(), uint32_t(dropped.size()), 0));
+    ASSERT_TRUE(tapestry::sendStreamMessage(answer, 20, reply.data(), uint32_t(reply.size()), 0));
+    auto heard = [&](LoopbackNode& node, const std::string& name) {
+        for (const tapestry::test::RecordedFlow& recorded : node.listener.flows) {
+            for (const auto& [sequence, bytes] : recorded.messages) {
+                (void)sequence;
+                if (commandName(bytes) == name)
+                    return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(tickUntil(core, [&] {
+        turnPeers();
+        return heard(peers.second, "reply");
+    }));
+    EXPECT_FALSE(heard(peers.first, "dropped"));
+    EXPECT_TRUE(late.outgoing.empty());
+
+    core->unregisterChannel(&late);
+    core->unregisterChannel(&answer);
+    EXPECT_TRUE(closeTurning(peer, { &peers.first, &peers.second }));
 }
 
 } // namespace

@@ -166,6 +166,16 @@ protected:
         }),
             false, 0, false);
     }
+    // Keeps the code of each "netStatus" event of a stream.
+    void listenCodes(Atom stream, std::vector<std::string>& codes)
+    {
+        static_cast<NetStreamObject*>(mvmplus::atomObject(stream))
+            ->addEventListener(string("netStatus"), function([this, &codes](int32_t, Atom* argv) {
+                codes.push_back(text(get(get(argv[1], "info"), "code")));
+                return mvmplus::undefinedAtom;
+            }),
+                false, 0, false);
+    }
     Atom call(NetConnectionObject* target, const char* name, const std::vector<Atom>& arguments = {})
     {
         return callMethod(target->toAtom(), name, arguments);
@@ -872,20 +882,21 @@ TEST_F(NetConnectionTest, StreamSettingsKeptByTheEngineAndPeerSettingsRefused)
     EXPECT_EQ(thrown([&] { get(ns, "audioSampleAccess"); }), error(mvmplus::kClassArgumentError, 2126));
 }
 
-// Runs the close while the node's loop turns on a thread of its own: closing an RTMFP connection
-// waits for its sessions with the node.
-void closeTurning(tapestry::test::LoopbackNode& node, const std::function<void()>& close)
+// Runs the close, then turns the node until each connection's host closed its sessions (a close
+// does not wait for them).
+void closeTurning(tapestry::test::LoopbackNode& node, const std::function<void()>& close,
+    const std::vector<mvmplus::RtmfpConnection*>& connections)
 {
-    std::atomic<bool> closing { true };
-    std::thread loop([&] {
-        while (closing) {
-            node.turn();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
     close();
-    closing = false;
-    loop.join();
+    auto finished = [&] {
+        return std::all_of(connections.begin(), connections.end(),
+            [](mvmplus::RtmfpConnection* connection) { return !connection || connection->finished(); });
+    };
+    for (int i = 0; i < 60000 && !finished(); ++i) {
+        node.turn();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(finished());
 }
 
 // Over an established RTMFP connection a stream names its kind; a flow a peer opens becomes a
@@ -928,6 +939,16 @@ TEST_F(NetConnectionTest, PeersOfAnRtmfpConnectionBecomeItsUnconnectedPeerStream
     ASSERT_NE(publisherEngine, nullptr);
     EXPECT_TRUE(publisherEngine->isDirectPublisher);
     EXPECT_EQ(number(get(nc->toAtom(), "unconnectedPeerStreams"), "length"), 0.0);
+    // A stream of a group has no session to subscribe or publish through here: both fail.
+    Atom grouped = hold(construct(Ids::NetStream, { nc->toAtom(), stringAtom("G:0101") }));
+    std::vector<std::string> groupHeard;
+    listenCodes(grouped, groupHeard);
+    callMethod(grouped, "play", { stringAtom("live") });
+    EXPECT_TRUE(served([&] { return !groupHeard.empty(); }));
+    EXPECT_EQ(groupHeard, std::vector<std::string> { "NetStream.Play.Failed" });
+    callMethod(grouped, "publish", { stringAtom("live") });
+    EXPECT_TRUE(served([&] { return groupHeard.size() == 2; }));
+    EXPECT_EQ(groupHeard.back(), "NetStream.Publish.Failed");
 
     tapestry::test::LoopbackNode node;
     mvmplus::NetConnectionCore* connectionCore = nc->peer->core();
@@ -947,13 +968,17 @@ TEST_F(NetConnectionTest, PeersOfAnRtmfpConnectionBecomeItsUnconnectedPeerStream
     ASSERT_NE(flow, nullptr);
     bool wrote = false;
     const tapestry::test::Bytes beginning { 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+    // The stream joins the list in one pass; its status waits in the connection's queue for the next.
     ASSERT_TRUE(served(
         [&] {
             if (!wrote && flow->isOpen())
                 wrote = tapestry::test::writeMessage(flow, beginning);
-            return heard("NetStream.Connect.Success/status");
+            return number(get(nc->toAtom(), "unconnectedPeerStreams"), "length") == 1.0;
         },
         &node));
+    EXPECT_FALSE(heard("NetStream.Connect.Success/status"));
+    engine->service();
+    EXPECT_TRUE(heard("NetStream.Connect.Success/status"));
     Atom peers = get(nc->toAtom(), "unconnectedPeerStreams");
     ASSERT_EQ(number(peers, "length"), 1.0);
     Atom peerStream = static_cast<mvmplus::ArrayObject*>(mvmplus::atomObject(peers))->getUintProperty(0);
@@ -965,8 +990,26 @@ TEST_F(NetConnectionTest, PeersOfAnRtmfpConnectionBecomeItsUnconnectedPeerStream
     EXPECT_EQ(made->engineStream()->streamId, 3u);
     EXPECT_EQ(number(get(publisher, "peerStreams"), "length"), 0.0) << "no play yet";
 
-    // Closing waits for the peer's session, which answers meanwhile.
-    closeTurning(node, [&] { call(nc, "close"); });
+    // The peer closes its flow: the stream that stood for it goes, named once, and leaves the list.
+    Atom closedStream = mvmplus::undefinedAtom;
+    nc->addEventListener(string("netStatus"), function([&](int32_t, Atom* argv) {
+        Atom info = get(argv[1], "info");
+        if (text(get(info, "code")) == "NetStream.Connect.Closed")
+            closedStream = hold(get(info, "stream"));
+        return mvmplus::undefinedAtom;
+    }),
+        false, 0, false);
+    flow->close();
+    ASSERT_TRUE(served([&] { return heard("NetStream.Connect.Closed/status"); }, &node));
+    EXPECT_EQ(closedStream, peerStream);
+    EXPECT_EQ(number(get(nc->toAtom(), "unconnectedPeerStreams"), "length"), 0.0);
+    for (int i = 0; i < 20; ++i)
+        engine->service();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "NetStream.Connect.Closed/status"), 1);
+
+    // The peer's session closes after the close returned.
+    mvmplus::RtmfpConnection* rtmfp = connectionCore->rtmfp();
+    closeTurning(node, [&] { call(nc, "close"); }, { rtmfp });
     tapestry::releaseObject(flow);
 }
 
@@ -1100,12 +1143,7 @@ TEST_F(NetConnectionTest, AStreamPlaysADirectPublisherByItsPeerId)
     callMethod(publisher, "publish", { stringAtom("live") });
     Atom player = hold(construct(Ids::NetStream, { playing->toAtom(), get(publishing->toAtom(), "nearID") }));
     std::vector<std::string> heard;
-    static_cast<NetStreamObject*>(mvmplus::atomObject(player))
-        ->addEventListener(string("netStatus"), function([&](int32_t, Atom* argv) {
-            heard.push_back(text(get(get(argv[1], "info"), "code")));
-            return mvmplus::undefinedAtom;
-        }),
-            false, 0, false);
+    listenCodes(player, heard);
     auto hasHeard = [&](const char* code) { return std::find(heard.begin(), heard.end(), code) != heard.end(); };
     callMethod(player, "play", { stringAtom("live") });
     ASSERT_TRUE(served([&] { return hasHeard("NetStream.Play.Failed"); })) << "heard " << heard.size();
@@ -1123,11 +1161,41 @@ TEST_F(NetConnectionTest, AStreamPlaysADirectPublisherByItsPeerId)
     EXPECT_EQ(number(get(playing->toAtom(), "unconnectedPeerStreams"), "length"), 0.0)
         << "the publisher's flows answer the player's";
 
-    // The connection closed second waits for its session with the first to linger out.
-    closeTurning(rendezvous, [&] {
-        call(publishing, "close");
-        call(playing, "close");
-    });
+    // The player closes its stream: the publisher's side hears its peer went, and the stream that
+    // stood for it leaves both lists.
+    callMethod(player, "close");
+    ASSERT_TRUE(served(
+        [&] { return std::find(journal.begin(), journal.end(), "NetStream.Connect.Closed/status") != journal.end(); }));
+    EXPECT_EQ(number(get(publishing->toAtom(), "unconnectedPeerStreams"), "length"), 0.0);
+    EXPECT_EQ(number(get(publisher, "peerStreams"), "length"), 0.0);
+
+    // The publisher goes on serving: another stream of the player plays it.
+    Atom second = hold(construct(Ids::NetStream, { playing->toAtom(), get(publishing->toAtom(), "nearID") }));
+    std::vector<std::string> secondHeard;
+    listenCodes(second, secondHeard);
+    callMethod(second, "play", { stringAtom("live") });
+    ASSERT_TRUE(served([&] {
+        return std::find(secondHeard.begin(), secondHeard.end(), "NetStream.Play.Start") != secondHeard.end();
+    }));
+    EXPECT_EQ(number(get(publisher, "peerStreams"), "length"), 1.0);
+
+    // The connection closed second has a session that the first closed: it lingers before the host
+    // ends, and the close does not wait for it.
+    mvmplus::RtmfpConnection* publishingRtmfp = publishing->peer->core()->rtmfp();
+    mvmplus::RtmfpConnection* playingRtmfp = playing->peer->core()->rtmfp();
+    closeTurning(rendezvous,
+        [&] {
+            call(publishing, "close");
+            for (int i = 0; i < 5000 && publishingRtmfp->host().state() != tapestry::RtmfpHost::kClosed; ++i) {
+                rendezvous.turn();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_EQ(publishingRtmfp->host().state(), tapestry::RtmfpHost::kClosed);
+            call(playing, "close");
+            EXPECT_EQ(std::count(journal.begin(), journal.end(), "NetConnection.Connect.Closed/status"), 2);
+            EXPECT_NE(playingRtmfp->host().state(), tapestry::RtmfpHost::kClosed) << "its session lingers";
+        },
+        { publishingRtmfp, playingRtmfp });
     for (tapestry::SendFlow* reply : replies)
         tapestry::releaseObject(reply);
 }
