@@ -1,9 +1,11 @@
 // libFuzzer target: a multicast stream's metadata as a neighbour sends it. What a subscriber reads
 // must respect the settings' bounds, and a publisher with the same name and settings must write
-// metadata that reads back to the same.
+// metadata that reads back to the same. The same bytes as a stream descriptor: it names a 32-byte
+// stream ID whenever its options read, and one that decodes encodes again to the same name.
 #include "FlowFuzzHeap.h"
 #include "runtime/foundation/memory/RuntimeMalloc.h"
 #include "runtime/rtmfp/FlowMetadata.h"
+#include "runtime/rtmfp/MulticastOverlayStream.h"
 #include "runtime/rtmfp/MulticastPublisher.h"
 #include "runtime/rtmfp/MulticastSubscriber.h"
 #include "runtime/rtmfp/Timer.h"
@@ -49,6 +51,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto* bytes = static_cast<uint8_t*>(std::malloc(size ? size : 1));
     if (size)
         std::memcpy(bytes, data, size);
+    DataBuffer id;
+    bool named = streamIdOfDescriptor(bytes, static_cast<uint32_t>(size), &id);
+    if (named && id.length() != OverlayStream::kIdLength)
+        std::abort();
+    const uint8_t* descriptorName = nullptr;
+    const uint8_t* descriptorMetadata = nullptr;
+    uint32_t nameLength = 0;
+    uint32_t metadataLength = 0;
+    if (decodeStreamDescriptor(
+            bytes, static_cast<uint32_t>(size), &descriptorName, &nameLength, &descriptorMetadata, &metadataLength)) {
+        DataBuffer encoded;
+        const uint8_t* name = nullptr;
+        const uint8_t* metadata = nullptr;
+        uint32_t length = 0;
+        uint32_t metadataBytes = 0;
+        if (!named || !encodeStreamDescriptor(descriptorName, nameLength, descriptorMetadata, metadataLength, &encoded)
+            || !decodeStreamDescriptor(encoded.data(), encoded.length(), &name, &length, &metadata, &metadataBytes)
+            || length != nameLength || (length && std::memcmp(name, descriptorName, length) != 0)
+            || metadataBytes != metadataLength
+            || (metadataBytes && std::memcmp(metadata, descriptorMetadata, metadataBytes) != 0))
+            std::abort();
+    }
     auto* clock = new FuzzClock();
     FuzzHost host;
     host.clock = clock;
@@ -74,7 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         publisher->setFetchPeriod(subscriber->fetchPeriod());
         publisher->setPushNeighborLimit(subscriber->pushNeighborLimit());
         publisher->setAvailabilitySendToAll(subscriber->availabilitySendToAll());
+        uint8_t ownId[OverlayStream::kIdLength];
+        std::memset(ownId, 0x5a, sizeof ownId);
+        publisher->setStreamId(ownId, sizeof ownId);
         const DataBuffer* written = publisher->buildMetadata();
+        DataBuffer writtenId;
+        if (!written || !streamIdOfDescriptor(written->data(), written->length(), &writtenId)
+            || !writtenId.equals(ownId, sizeof ownId))
+            std::abort();
         auto* again = new MulticastSubscriber(&host);
         if (!written || !again->parseMetadata(written->data(), written->length()) || !sameSettings(subscriber, again)
             || !again->name()->equals(name)

@@ -4,6 +4,7 @@
 #include "runtime/rtmfp/FlowCrypto.h"
 #include "runtime/rtmfp/GroupHandle.h"
 #include "runtime/rtmfp/GroupSpecifier.h"
+#include "runtime/rtmfp/MulticastOverlayStream.h"
 #include "runtime/rtmfp/NeighborLink.h"
 #include "runtime/rtmfp/PeerIdentity.h"
 #include "runtime/rtmfp/ReceiveFlow.h"
@@ -119,6 +120,40 @@ void GroupManager::OverlayEvents::onStreamAnnounced(GroupOverlay* overlay, void*
     group->onStreamAnnounced(played);
 }
 
+void GroupManager::OverlayEvents::onStreamFragment(
+    GroupOverlay* overlay, void* context, OverlayStream* stream, void* userHandle, uint64_t sequence, bool arrived)
+{
+    (void)overlay;
+    (void)userHandle;
+    Group* group = groupOfContext(context);
+    auto* played = dynamic_cast<GroupStream*>(stream);
+    if (group && played && arrived)
+        group->onStreamFragment(played, sequence);
+}
+
+void GroupManager::OverlayEvents::onStreamMessage(GroupOverlay* overlay, void* context, OverlayStream* stream,
+    void* userHandle, const uint8_t* data, uint32_t length, uint64_t firstSequence, uint32_t fragmentCount)
+{
+    (void)overlay;
+    (void)userHandle;
+    Group* group = groupOfContext(context);
+    auto* played = dynamic_cast<GroupStream*>(stream);
+    if (group && played)
+        group->onStreamMessage(played, data, length, firstSequence, fragmentCount);
+}
+
+void GroupManager::OverlayEvents::onStreamStatus(
+    GroupOverlay* overlay, void* context, OverlayStream* stream, void* userHandle, int32_t status)
+{
+    (void)overlay;
+    (void)userHandle;
+    (void)status;
+    Group* group = groupOfContext(context);
+    auto* played = dynamic_cast<GroupStream*>(stream);
+    if (group && played)
+        group->onStreamEnded(played);
+}
+
 // --- GroupManager ---
 
 GroupManager::GroupManager(RtmfpInstance* instance, MulticastSocketFactory* factory, void* hostContext)
@@ -172,6 +207,9 @@ Group* GroupManager::makeGroup(const std::string& idText, const char* specifier,
     if (!overlay)
         return nullptr;
     overlay->setMemberExpiry(kMemberExpiry);
+    // The factory keeps nothing: one serves every overlay, however long it lives.
+    static MulticastStreamFactory streamFactory;
+    overlay->setStreamFactory(&streamFactory);
     NetAddress server;
     if (serverAddress(&server))
         overlay->addOwnAddress(server, kServerOrigin);

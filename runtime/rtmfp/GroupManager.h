@@ -96,6 +96,13 @@ private:
         bool onPosting(GroupOverlay* overlay, void* context, const uint8_t* data, uint32_t length) override;
         // A stream the group can play joins it; any other is closed.
         void onStreamAnnounced(GroupOverlay* overlay, void* context, OverlayStream* stream) override;
+        // A played stream's messages and fragments reach the group; its end, whatever the reason.
+        void onStreamFragment(GroupOverlay* overlay, void* context, OverlayStream* stream, void* userHandle,
+            uint64_t sequence, bool arrived) override;
+        void onStreamMessage(GroupOverlay* overlay, void* context, OverlayStream* stream, void* userHandle,
+            const uint8_t* data, uint32_t length, uint64_t firstSequence, uint32_t fragmentCount) override;
+        void onStreamStatus(
+            GroupOverlay* overlay, void* context, OverlayStream* stream, void* userHandle, int32_t status) override;
     };
 
     Group* makeGroup(const std::string& idText, const char* specifier, const ParsedGroupSpecifier& parsed,

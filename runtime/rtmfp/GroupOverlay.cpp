@@ -1,6 +1,7 @@
 #include "runtime/rtmfp/GroupOverlay.h"
 
 #include "runtime/rtmfp/CryptoAdapter.h"
+#include "runtime/rtmfp/MulticastOverlayStream.h"
 #include "runtime/rtmfp/NeighborLink.h"
 #include "runtime/rtmfp/OverlayManager.h"
 #include "runtime/rtmfp/PeerIdentity.h"
@@ -905,11 +906,28 @@ bool GroupOverlay::addMember(const uint8_t* peerId, uint32_t length, const NetAd
 
 bool GroupOverlay::announceStream(const uint8_t* descriptor, uint32_t length, bool withoutTimeout)
 {
-    // The stream engine sets a stream's timeout: the group's own names keep theirs.
-    (void)withoutTimeout;
     OverlayStream* stream = announceStream(descriptor, length);
+    auto* played = dynamic_cast<GroupStream*>(stream);
+    if (played && withoutTimeout)
+        played->setStreamTimeout(0);
     releaseObject(stream);
     return stream != nullptr;
+}
+
+GroupStream* GroupOverlay::createPublisher(const char* name)
+{
+    DataBuffer descriptor;
+    if (!name
+        || !encodeStreamDescriptor(
+            reinterpret_cast<const uint8_t*>(name), static_cast<uint32_t>(std::strlen(name)), nullptr, 0, &descriptor))
+        return nullptr;
+    OverlayStream* stream = publishStream(descriptor.data(), descriptor.length());
+    auto* publisher = dynamic_cast<GroupStream*>(stream);
+    if (!publisher && stream) {
+        stream->close();
+        releaseObject(stream);
+    }
+    return publisher;
 }
 
 bool GroupOverlay::injectStreamFragments(uint64_t streamId, const std::vector<GroupFragment>& fragments)

@@ -92,6 +92,16 @@ public:
         GroupOverlay* overlay, void* context, uint64_t first, uint64_t last, const uint8_t* data, uint32_t length);
     // A neighbour announced a stream new here (by default it is closed).
     virtual void onStreamAnnounced(GroupOverlay* overlay, void* context, OverlayStream* stream);
+    // A stream's traffic for the application (nothing by default): a fragment stored while the stream
+    // was active, one that cannot be fetched in time, a whole message (the bytes valid only during the
+    // call), and the end of the stream (0: its end marker, 1: silence). userHandle is the one the
+    // stream was started with.
+    virtual void onStreamFragment(
+        GroupOverlay* overlay, void* context, OverlayStream* stream, void* userHandle, uint64_t sequence, bool arrived);
+    virtual void onStreamMessage(GroupOverlay* overlay, void* context, OverlayStream* stream, void* userHandle,
+        const uint8_t* data, uint32_t length, uint64_t firstSequence, uint32_t fragmentCount);
+    virtual void onStreamStatus(
+        GroupOverlay* overlay, void* context, OverlayStream* stream, void* userHandle, int32_t status);
     // 1 takes the posting and passes it on.
     virtual bool onPosting(GroupOverlay* overlay, void* context, const uint8_t* data, uint32_t length);
 };
@@ -122,6 +132,7 @@ public:
     void* context() const { return m_context; }
     RtmfpInstance* instance() const { return m_instance; }
     OverlayManager* manager() const { return m_manager; }
+    GroupOverlayListener* listener() const { return m_listener; }
     const Uint256& ringPosition() const { return m_ownAddress; }
     const DataBuffer& groupId() const { return m_groupId; }
     const DataBuffer* authKey() const { return m_authKey; }
@@ -252,13 +263,15 @@ public:
     void close() override;
     void shutdown();
 
-    // GroupOverlayPort: the group's view. Streams are not carried yet: none is announced or fed.
+    // GroupOverlayPort: the group's view. Streams are announced and published through the stream
+    // factory; none is fed by a server yet.
     bool ownRingAddress(Uint256* out) const override;
     void localCoverage(Uint256* from, Uint256* to) const override;
     // The peer as a member reachable at the address (through the server: a relay address).
     bool addMember(const uint8_t* peerId, uint32_t length, const NetAddress& address, int32_t mode) override;
     bool announceStream(const uint8_t* descriptor, uint32_t length, bool withoutTimeout) override;
     bool injectStreamFragments(uint64_t streamId, const std::vector<GroupFragment>& fragments) override;
+    GroupStream* createPublisher(const char* name) override;
     bool postMessage(const uint8_t* data, uint32_t length) override;
     int32_t routeToNearest(
         const uint8_t* data, uint32_t length, const Uint256& address, const Uint256& from, const Uint256& to) override;

@@ -32,6 +32,17 @@ MulticastPublisher::~MulticastPublisher()
 {
     cancelTimer(&m_heartbeatTimer);
     releaseObject(m_option0);
+    releaseObject(m_streamId);
+}
+
+bool MulticastPublisher::setStreamId(const uint8_t* id, uint32_t length)
+{
+    if (m_metadataBuilt || !id || !length)
+        return false;
+    if (!m_streamId)
+        m_streamId = new DataBuffer();
+    m_streamId->setLength(0);
+    return m_streamId->append(id, length);
 }
 
 bool MulticastPublisher::setName(const uint8_t* name, uint32_t length)
@@ -66,7 +77,8 @@ const DataBuffer* MulticastPublisher::buildMetadata()
         && appendVluOption(kStreamWindowDuration, windowDuration(), &out)
         && appendVluOption(kStreamIdleTimeout, m_idleTimeout, &out)
         && appendVluOption(kStreamAvailabilityPeriod, availabilityPeriod(), &out)
-        && appendVluOption(kStreamFetchPeriod, fetchPeriod(), &out);
+        && appendVluOption(kStreamFetchPeriod, fetchPeriod(), &out)
+        && (!m_streamId || appendOption(kStreamId, m_streamId->data(), m_streamId->length(), &out));
     if (!ok) {
         out.setLength(before);
         return nullptr;

@@ -16,6 +16,8 @@ enum MulticastMetadataOption : uint8_t {
     kStreamAvailabilityPeriod = 5,
     kStreamAvailabilityToAll = 6,
     kStreamFetchPeriod = 7,
+    // The stream's 32-byte ID in its group, written last.
+    kStreamId = 8,
 };
 
 // The source of a multicast stream in a group: it describes the stream in its metadata, cuts each
@@ -32,6 +34,8 @@ public:
     bool setName(const uint8_t* name, uint32_t length);
     // The stream's flow metadata, already encoded, carried as the first option.
     bool addMetadataOption0(const uint8_t* bytes, uint32_t length);
+    // The ID the stream's metadata carries; before the metadata is built.
+    bool setStreamId(const uint8_t* id, uint32_t length);
     // Built once; null when it cannot be.
     const DataBuffer* buildMetadata();
     // data may be null only with length 0; false when not active or a fragment was refused.
@@ -55,6 +59,7 @@ private:
     bool storeOwn(uint8_t flags, uint32_t fragmentsFollowing, const uint8_t* data, uint32_t length);
 
     DataBuffer* m_option0 = nullptr;
+    DataBuffer* m_streamId = nullptr;
     uint64_t m_nextSequence = 1;
     uint32_t m_heartbeatInterval = 0;
     bool m_heartbeatMarker = true;

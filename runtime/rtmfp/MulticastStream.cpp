@@ -290,6 +290,12 @@ void MulticastNeighbor::rates(uint32_t now, double out[4]) const
 
 void MulticastNeighbor::closeFlows()
 {
+    // The flows may outlive this neighbour (a send flow lingers): none keeps pointing at it.
+    for (Flow* flow : { static_cast<Flow*>(m_controlOut), static_cast<Flow*>(m_controlIn),
+             static_cast<Flow*>(m_dataOut), static_cast<Flow*>(m_dataIn) }) {
+        if (flow && flow->userData() == this)
+            flow->setUserData(nullptr);
+    }
     if (m_controlOut)
         m_controlOut->close();
     if (m_controlIn)

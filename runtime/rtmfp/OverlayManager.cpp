@@ -3,6 +3,7 @@
 #include "runtime/rtmfp/CryptoAdapter.h"
 #include "runtime/rtmfp/FlowMetadata.h"
 #include "runtime/rtmfp/GroupOverlay.h"
+#include "runtime/rtmfp/MulticastStream.h"
 #include "runtime/rtmfp/NeighborLink.h"
 #include "runtime/rtmfp/ReceiveFlow.h"
 #include "runtime/rtmfp/RtmfpInstance.h"
@@ -202,7 +203,7 @@ uint32_t OverlayManager::userValueOfKind(int32_t kind)
     case kMulticastControlKind:
         return NeighborLink::kUnboundStreamControl;
     case kMulticastDataKind:
-        return 352;
+        return MulticastNeighbor::kDataUserValue;
     case kPostingControlKind:
         return NeighborLink::kPostingControl;
     case kPostingDataKind:
@@ -286,10 +287,13 @@ void OverlayManager::onIncomingFlow(ReceiveFlow* flow)
     SendFlow* associated = flow->returnFlow();
     if (!associated)
         return;
+    if (kind == kMulticastDataKind) {
+        acceptStreamData(flow, associated);
+        return;
+    }
     NeighborLink* link = linkOfFlow(associated);
     if (!link)
         return;
-    // Stream data flows have no handler here and are refused.
     switch (kind) {
     case kMulticastControlKind:
         link->acceptStreamControl(flow);
@@ -356,9 +360,36 @@ void OverlayManager::onMessage(
         if (link)
             link->onStreamControlMessage(flow, data, length);
         break;
+    case MulticastNeighbor::kControlUserValue:
+    case MulticastNeighbor::kDataUserValue:
+        onStreamMessage(flow, data, length);
+        break;
     default:
         break;
     }
+}
+
+void OverlayManager::acceptStreamData(ReceiveFlow* flow, SendFlow* associated)
+{
+    // Only a stream neighbour's open control flow carries its value; a closed one may outlive it.
+    if (associated->userValue() != MulticastNeighbor::kControlUserValue || !associated->isOpen())
+        return;
+    auto* neighbor = static_cast<MulticastNeighbor*>(associated->userData());
+    if (neighbor)
+        neighbor->attachDataIn(flow);
+}
+
+void OverlayManager::onStreamMessage(ReceiveFlow* flow, const uint8_t* data, uint32_t length)
+{
+    auto* neighbor = static_cast<MulticastNeighbor*>(flow->userData());
+    if (!neighbor || neighbor->isClosed())
+        return;
+    retainObject(neighbor);
+    if (flow->userValue() == MulticastNeighbor::kControlUserValue)
+        neighbor->onControlMessage(data, length);
+    else
+        neighbor->onDataMessage(data, length);
+    releaseObject(neighbor);
 }
 
 void OverlayManager::onReceiveFlowClosed(ReceiveFlow* flow, void* userData, uint32_t reason)

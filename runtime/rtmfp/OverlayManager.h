@@ -110,6 +110,10 @@ public:
 
 private:
     static void onAdmissionTimer(CallbackTimer* timer, int32_t now, void* user);
+    // A neighbour's stream data flow answering our control flow of its stream; a message on a flow a
+    // stream neighbour took.
+    void acceptStreamData(ReceiveFlow* flow, SendFlow* associated);
+    void onStreamMessage(ReceiveFlow* flow, const uint8_t* data, uint32_t length);
 
     RtmfpInstance* m_instance;
     Uint256 m_ownAddress;

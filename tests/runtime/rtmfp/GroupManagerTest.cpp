@@ -144,6 +144,9 @@ private:
     std::string m_name;
 };
 
+const std::string kName = opt(0x0e, "course-7");
+const std::string kOpen = "G:" + opt(0x00) + opt(0x03) + kName + "00";
+
 class GroupManagerTest : public test::SessionFixture {
 protected:
     void SetUp() override
@@ -208,6 +211,21 @@ protected:
         managerC->setServerFlow(c->listener.flow(0)->flow);
     }
     OverlayManager* overlaysOf(test::Side& side) { return side.instance->existingOverlayManager(); }
+    // a, b and c in one group with the options given (a its bootstrap peer, and the server of both
+    // others), linked: their handles.
+    void joinThree(const std::string& options, Events* events, GroupHandle** out)
+    {
+        serveBFromA();
+        serveCFromA();
+        const std::string specifier = "G:" + options + kName + "00" + opt(0x0b, peerIdOfSide(*a));
+        GroupManager* managers[3] = { managerA, managerB, managerC };
+        for (int i = 0; i < 3; ++i) {
+            out[i] = join(managers[i], specifier, &events[i]);
+            ASSERT_NE(out[i], nullptr);
+        }
+        pump();
+        ASSERT_EQ(out[0]->neighborCount(), 2);
+    }
 
     Sockets socketsA, socketsB, socketsC;
     GroupManager* managerA = nullptr;
@@ -217,9 +235,6 @@ protected:
     std::vector<GroupHandle*> handles;
     SendFlow* serverFlow = nullptr;
 };
-
-const std::string kName = opt(0x0e, "course-7");
-const std::string kOpen = "G:" + opt(0x00) + opt(0x03) + kName + "00";
 
 TEST_F(GroupManagerTest, JoiningTwiceGivesTwoHandlesOnOneGroupAndOneOverlay)
 {
@@ -414,19 +429,14 @@ TEST_F(GroupManagerTest, BootstrapPeersThroughTheServerBecomeNeighboursThatEvery
 
 TEST_F(GroupManagerTest, APostReachesEveryOtherMemberOnceAndRoutedMessagesTheirTarget)
 {
-    serveBFromA();
-    serveCFromA();
+    Events events[3];
+    GroupHandle* on[3] = {};
+    joinThree(opt(0x00) + opt(0x03), events, on);
+    if (HasFatalFailure())
+        return;
     Bytes idA = peerIdOfSide(*a);
-    const std::string specifier = "G:" + opt(0x00) + opt(0x03) + kName + "00" + opt(0x0b, idA);
-    Events eventsA, eventsB, eventsC;
-    GroupHandle* onA = join(managerA, specifier, &eventsA);
-    GroupHandle* onB = join(managerB, specifier, &eventsB);
-    GroupHandle* onC = join(managerC, specifier, &eventsC);
-    ASSERT_NE(onA, nullptr);
-    ASSERT_NE(onB, nullptr);
-    ASSERT_NE(onC, nullptr);
-    pump();
-    EXPECT_EQ(onA->neighborCount(), 2);
+    Events &eventsA = events[0], &eventsB = events[1], &eventsC = events[2];
+    GroupHandle *onA = on[0], *onB = on[1], *onC = on[2];
     auto posts = [](const Events& events) {
         std::vector<std::string> out;
         for (const std::string& line : events.log)
@@ -464,6 +474,52 @@ TEST_F(GroupManagerTest, APostReachesEveryOtherMemberOnceAndRoutedMessagesTheirT
     EXPECT_EQ(onC->sendToNeighbor(note, 1, GroupHandle::kAllNeighbors), 0);
     pump();
     EXPECT_EQ(posts(eventsA).size(), 3u);
+}
+
+TEST_F(GroupManagerTest, AStreamOneHandlePublishesPlaysAtTheHandlesOfTheOtherMembersInOrder)
+{
+    Events events[3];
+    GroupHandle* on[3] = {};
+    joinThree(opt(0x00) + opt(0x01), events, on);
+    if (HasFatalFailure())
+        return;
+    Events &eventsA = events[0], &eventsB = events[1], &eventsC = events[2];
+    GroupHandle *onA = on[0], *onB = on[1], *onC = on[2];
+    EXPECT_TRUE(onB->play("cam"));
+    EXPECT_TRUE(onC->play("cam"));
+    ASSERT_TRUE(onA->publish("cam"));
+    auto run = [this](int32_t ms) {
+        for (int32_t t = 0; t < ms; t += 50) {
+            advance(50);
+            pump();
+        }
+    };
+    std::vector<std::string> expected = { "pub:cam", "reset" };
+    for (int i = 0; i < 12; ++i) {
+        const std::string frame = "frame-" + std::to_string(i) + std::string(static_cast<size_t>(i) * 300, 'f');
+        ASSERT_TRUE(onA->write(reinterpret_cast<const uint8_t*>(frame.data()), static_cast<uint32_t>(frame.size())));
+        expected.push_back("msg:" + frame);
+        // The first message reaches everyone before the others follow.
+        run(i == 0 ? 6000 : 100);
+    }
+    run(10000);
+    auto stream = [](const Events& events) {
+        std::vector<std::string> out;
+        for (const std::string& line : events.log) {
+            if (line.rfind("msg:", 0) == 0)
+                out.push_back(line.substr(0, line.rfind('@')));
+            else if (line == "pub:cam" || line == "reset")
+                out.push_back(line);
+        }
+        return out;
+    };
+    EXPECT_EQ(stream(eventsB), expected);
+    EXPECT_EQ(stream(eventsC), expected);
+    // The publisher's own handle hears none of it.
+    EXPECT_TRUE(stream(eventsA).empty());
+    MulticastInfo info;
+    ASSERT_TRUE(onB->multicastInfo(&info));
+    EXPECT_GT(info.counters[4] + info.counters[6], 0u);
 }
 
 TEST_F(GroupManagerTest, AddingAPeerNeedsTheServerAndAPeerId)
@@ -678,9 +734,12 @@ TEST_F(HandleOnGroupTest, PublishingNeedsTheRightAndAPublisher)
     EXPECT_TRUE(allowed->flags() & GroupHandle::kMayPublish);
     EXPECT_FALSE(refused->flags() & GroupHandle::kMayPublish);
     EXPECT_FALSE(refused->publish("cam"));
-    // The overlay makes no publisher yet.
-    EXPECT_FALSE(allowed->publish("cam"));
-    EXPECT_FALSE(allowed->write(reinterpret_cast<const uint8_t*>("x"), 1));
+    EXPECT_FALSE(refused->write(reinterpret_cast<const uint8_t*>("x"), 1));
+    // The overlay makes the publisher, which the handle writes to.
+    ASSERT_TRUE(allowed->publish("cam"));
+    ASSERT_NE(allowed->publisher(), nullptr);
+    EXPECT_EQ(allowed->publisher()->streamName(), "cam");
+    EXPECT_TRUE(allowed->write(reinterpret_cast<const uint8_t*>("x"), 1));
 }
 
 } // namespace

@@ -91,31 +91,48 @@ protected:
         a.reset();
         b.reset();
         c.reset();
+        d.reset();
         FlowHeapTest::TearDown();
+    }
+
+    // The sides there are, in order.
+    std::vector<Side*> sides() const
+    {
+        std::vector<Side*> out;
+        for (Side* side : { a.get(), b.get(), c.get(), d.get() })
+            if (side)
+                out.push_back(side);
+        return out;
     }
 
     void setClock(int32_t ms)
     {
-        for (Side* side : { a.get(), b.get(), c.get() })
-            if (side)
-                side->platform.clock = ms;
+        for (Side* side : sides())
+            side->platform.clock = ms;
     }
     void advance(int32_t ms) { setClock(a->platform.clock + ms); }
 
     Side* sideAt(uint16_t port)
     {
-        for (Side* side : { a.get(), b.get(), c.get() })
-            if (side && side->port == port)
+        for (Side* side : sides())
+            if (side->port == port)
                 return side;
         return nullptr;
     }
 
-    // Hands every datagram a side sent to the side at its destination; the number moved.
+    // Hands every datagram a side sent to the side at its destination; the number moved. With
+    // dropEvery set, one datagram of at least dropFrom bytes in dropEvery is lost instead, drawn from
+    // a fixed sequence (a plain count would hit the same datagram of a periodic exchange each time).
     size_t deliver(Side& from)
     {
         std::vector<RecordingPlatform::Datagram> sent;
         sent.swap(from.platform.sent);
         for (auto& datagram : sent) {
+            lossDraw = lossDraw * 6364136223846793005ull + 1442695040888963407ull;
+            if (dropEvery && datagram.bytes.size() >= dropFrom && (lossDraw >> 33) % dropEvery == 0) {
+                ++dropped;
+                continue;
+            }
             if (Side* to = sideAt(datagram.port))
                 to->instance->receivePacket(datagram.bytes.data(), static_cast<uint32_t>(datagram.bytes.size()),
                     from.address.storage(), 16, to->socket);
@@ -128,11 +145,9 @@ protected:
     {
         for (int round = 0; round < 64; ++round) {
             size_t moved = 0;
-            for (Side* side : { a.get(), b.get(), c.get() }) {
-                if (side) {
-                    side->settle();
-                    moved += deliver(*side);
-                }
+            for (Side* side : sides()) {
+                side->settle();
+                moved += deliver(*side);
             }
             if (!moved)
                 return;
@@ -182,6 +197,11 @@ protected:
     std::unique_ptr<Side> a;
     std::unique_ptr<Side> b;
     std::unique_ptr<Side> c;
+    std::unique_ptr<Side> d;
+    uint32_t dropEvery = 0;
+    size_t dropFrom = 0;
+    uint64_t lossDraw = 1;
+    uint64_t dropped = 0;
     Session* session = nullptr;
     SendFlow* flow = nullptr;
 };
