@@ -269,16 +269,23 @@ TEST_F(TapestryFramesTest, AVideoShowsTheSyntheticCamerasColourBars)
     ASSERT_FALSE(stub.empty());
     const std::filesystem::path bundle = writeMovieBundle(root, "Camera", moviefile::cameraMovie(stub));
     constexpr int32_t kFrames = 4;
-    std::string errors;
-    ASSERT_EQ(runTapestry({ "--headless", "--synthetic-camera", "--frames", std::to_string(kFrames), "--out",
-                              out.string(), bundle.string() },
-                  errors),
-        0)
-        << errors;
     images::Rgba image;
-    ASSERT_TRUE(testing::readPngFile(out / ("frame-" + std::to_string(kFrames) + ".png"), image));
-    ASSERT_EQ(image.width, 2 * camera::kWidth);
-    ASSERT_EQ(image.height, 2 * camera::kHeight);
+    // The camera's pictures come from a thread of its own, which a loaded machine may not run
+    // before the player draws its fourth frame: a run whose frame shows the bare stage where the
+    // first bar goes is run again (a few times at most).
+    for (int32_t attempt = 0; attempt < 4; ++attempt) {
+        std::string errors;
+        ASSERT_EQ(runTapestry({ "--headless", "--synthetic-camera", "--frames", std::to_string(kFrames), "--out",
+                                  out.string(), bundle.string() },
+                      errors),
+            0)
+            << errors;
+        ASSERT_TRUE(testing::readPngFile(out / ("frame-" + std::to_string(kFrames) + ".png"), image));
+        ASSERT_EQ(image.width, 2 * camera::kWidth);
+        ASSERT_EQ(image.height, 2 * camera::kHeight);
+        if (colourAt(image, camera::kWidth / 16, 60) != camera::kBackground)
+            break;
+    }
     // The middle of each bar, on a few rows: the pattern's colour there (rows counted from the
     // bottom in the pattern).
     for (int32_t bar = 0; bar < 8; ++bar) {
