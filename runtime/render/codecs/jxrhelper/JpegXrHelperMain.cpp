@@ -193,9 +193,8 @@ constexpr uint8_t kStandardFormatPrefix[15]
 bool yccPassedOn(uint8_t formatByte) { return formatByte == 0x44 || formatByte == 0x45 || formatByte == 0x48; }
 
 // What describe mode tells of a file, or false for a pixel format outside the standard family or one
-// whose samples this program does not pass on: the YCC layouts other than the three above (their
-// deeper and alpha units are packed in ways nothing here can check) and the CMYK-direct ones
-// (jxrlib's pixel format table has none).
+// whose samples this program does not pass on: the YCC layouts other than the three above and the
+// CMYK-direct ones (jxrlib's pixel format table has none of them).
 bool describe(PKImageDecode* decoder, const PKPixelFormatGUID& format, I32 width, I32 height, size_t fileBytes,
     JpegXrDescription& out)
 {

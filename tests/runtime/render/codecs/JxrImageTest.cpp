@@ -454,6 +454,18 @@ TEST(JxrImageFormats, YccFormatsDecodeAsJxrlibStoresThem)
             }
         }
         EXPECT_EQ(mismatches, 0);
+        // The same codestream labelled as a YCC layout with alpha (20bppYCC420Alpha, which jxrlib has no
+        // entry for) is refused by the size pass.
+        Bytes relabelled = file;
+        const uint8_t guid[]
+            = { 0x24, 0xc3, 0xdd, 0x6f, 0x03, 0x4e, 0xfe, 0x4b, 0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9 };
+        auto at = std::search(relabelled.begin(), relabelled.end(), std::begin(guid), std::end(guid));
+        ASSERT_NE(at, relabelled.end());
+        at[15] = 0x4c;
+        BitmapBits refused;
+        Decoded other = decodeInto(refused, relabelled);
+        EXPECT_FALSE(other.sized);
+        EXPECT_FALSE(refused.hasBits());
     }
 }
 
