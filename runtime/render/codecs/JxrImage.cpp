@@ -20,6 +20,19 @@ constexpr uint32_t kPremultipliedRgbaFloat = 0x1A;
 constexpr uint32_t kRgbe32 = 0x3D;
 
 bool isCmyk(uint32_t format) { return format == 0x1C || format == 0x1F || format == 0x2C || format == 0x2D; }
+
+// The YCC layouts decoded (8-bit, no alpha) and the bits jxrlib counts for each.
+constexpr uint32_t kYcc420 = 0x44;
+constexpr uint32_t kYcc422 = 0x45;
+constexpr uint32_t kYcc444 = 0x48;
+bool isYcc(uint32_t format) { return format == kYcc420 || format == kYcc422 || format == kYcc444; }
+uint32_t yccUnitBits(uint32_t format) { return format == kYcc420 ? 48 : format == kYcc422 ? 32 : 24; }
+
+// Sample rows before macroblock row `row`: 4:2:0 keeps two pixel rows in one line of units.
+int64_t sampleRowsBefore(const JpegXrDescription& d, uint32_t row)
+{
+    return int64_t { row } * (d.formatByte == kYcc420 ? 8 : 16);
+}
 bool premultipliedIntegers(uint32_t format) { return format == kPremultipliedBgra32 || format == kPremultipliedRgba64; }
 
 float halfToFloat(uint16_t half)
@@ -74,6 +87,8 @@ bool depthFits(const JpegXrDescription& d)
     case JpegXrBitDepth::Ten:
         return d.channels == 3 && bits == 32;
     case JpegXrBitDepth::Eight:
+        if (isYcc(d.formatByte))
+            return d.channels == 3 && bits == yccUnitBits(d.formatByte) && (d.flags & kJpegXrInterleavedAlpha) == 0;
         return bits % 8 == 0 && bits >= 8 * d.channels;
     case JpegXrBitDepth::Sixteen:
     case JpegXrBitDepth::SixteenFixed:
@@ -110,6 +125,19 @@ void JxrImage::close()
     m_transparent = false;
     m_width = 0;
     m_height = 0;
+}
+
+void JxrImage::yccToRgb(int32_t y, int32_t cb, int32_t cr, uint32_t rgb[3])
+{
+    // Halves round down, negative ones too (arithmetic shifts).
+    const int32_t u = 128 - cb;
+    const int32_t v = cr - 128;
+    const int32_t g = y - (u >> 1);
+    const int32_t r = u + g - ((v + 1) >> 1);
+    const int32_t b = v + r;
+    rgb[0] = static_cast<uint32_t>(std::clamp(r, 0, 255));
+    rgb[1] = static_cast<uint32_t>(std::clamp(g, 0, 255));
+    rgb[2] = static_cast<uint32_t>(std::clamp(b, 0, 255));
 }
 
 uint8_t JxrImage::linearToSrgb8(uint8_t value) { return srgb8(static_cast<float>(value) / 255.0f); }
@@ -244,6 +272,34 @@ void JxrImage::normalizeSamples(
     out.isFloat = depth == JpegXrBitDepth::SixteenFixed || depth == JpegXrBitDepth::SixteenHalf
         || depth == JpegXrBitDepth::ThirtyTwoFixed || depth == JpegXrBitDepth::ThirtyTwoFloat
         || d.formatByte == kRgbe32;
+    if (isYcc(d.formatByte)) {
+        // Y, Cb and Cr of each pixel from jxrlib's units; a chroma sample serves the pixels of its unit.
+        out.channels = 3;
+        out.isFloat = false;
+        for (int32_t y = 0; y < 16; ++y) {
+            for (int32_t x = 0; x < 16; ++x) {
+                const int64_t pixel = int64_t { column } * 16 + x;
+                int32_t* ints = out.ints + (y * 16 + x) * 3;
+                if (d.formatByte == kYcc420) {
+                    const uint8_t* unit = rows + (y / 2) * rowBytes + pixel / 2 * 6;
+                    ints[0] = unit[(y % 2) * 2 + pixel % 2];
+                    ints[1] = unit[4];
+                    ints[2] = unit[5];
+                } else if (d.formatByte == kYcc422) {
+                    const uint8_t* unit = rows + y * rowBytes + pixel / 2 * 4;
+                    ints[0] = unit[1 + 2 * (pixel % 2)];
+                    ints[1] = unit[0];
+                    ints[2] = unit[2];
+                } else {
+                    const uint8_t* at = rows + y * rowBytes + pixel * 3;
+                    ints[0] = at[0];
+                    ints[1] = at[1];
+                    ints[2] = at[2];
+                }
+            }
+        }
+        return;
+    }
     for (int32_t y = 0; y < 16; ++y) {
         const uint8_t* line = rows + y * rowBytes;
         for (int32_t x = 0; x < 16; ++x) {
@@ -342,6 +398,7 @@ void JxrImage::onColorMacroblock(int32_t column, int32_t row, const Samples& sam
     if (channels == 2)
         return;
     const bool cmyk = isCmyk(format) && channels >= 4;
+    const bool ycc = isYcc(format) && channels == 3;
     const int32_t alphaIndex = interleaved ? channels - 1 : -1;
     const bool linearColour = format == kPremultipliedRgbaFloat;
     for (int32_t y = 0; y < 16; ++y) {
@@ -368,6 +425,8 @@ void JxrImage::onColorMacroblock(int32_t column, int32_t row, const Samples& sam
             } else {
                 if (channels == 1) {
                     colour[0] = colour[1] = colour[2] = static_cast<uint32_t>(ints[0]);
+                } else if (ycc) {
+                    yccToRgb(ints[0], ints[1], ints[2], colour);
                 } else if (cmyk) {
                     for (int32_t c = 0; c < 3; ++c)
                         colour[c] = static_cast<uint32_t>(std::max(0, 255 - ints[c] - ints[3]));
@@ -436,7 +495,8 @@ bool JxrImage::decode()
     const uint8_t* samples = reply.data() + kJpegXrSamplesHeaderSize;
     for (uint32_t row = 0; row < rows; ++row) {
         for (int32_t column = 0; column < columns; ++column) {
-            normalizeSamples(m_description, samples + int64_t { row } * 16 * rowBytes, rowBytes, column, m_samples);
+            normalizeSamples(
+                m_description, samples + sampleRowsBefore(m_description, row) * rowBytes, rowBytes, column, m_samples);
             onColorMacroblock(column, static_cast<int32_t>(row), m_samples);
             ++m_macroblocks;
         }
@@ -462,7 +522,8 @@ bool JxrImage::decode()
     samples = reply.data() + kJpegXrSamplesHeaderSize;
     for (uint32_t row = 0; row < rows; ++row) {
         for (int32_t column = 0; column < columns; ++column) {
-            normalizeSamples(m_description, samples + int64_t { row } * 16 * rowBytes, rowBytes, column, m_samples);
+            normalizeSamples(
+                m_description, samples + sampleRowsBefore(m_description, row) * rowBytes, rowBytes, column, m_samples);
             onAlphaMacroblock(column, static_cast<int32_t>(row), m_samples);
         }
     }

@@ -11,9 +11,10 @@ namespace tapestry {
 class PixelStore;
 
 // A JPEG XR file in memory decoded into 32-bit premultiplied ARGB pixels (format 5) of a bitmap
-// store, for every pixel format of the standard family that jxrlib decodes without sub-sampling:
+// store, for these pixel formats of the standard family:
 // grey, RGB and BGR of 8 and 16 bits, 16- and 32-bit fixed point, half and 32-bit float, RGBE,
-// 555, 565 and 101010, black and white, CMYK, premultiplied formats, each with an interleaved alpha
+// 555, 565 and 101010, black and white, CMYK, 8-bit YCC 4:2:0, 4:2:2 and 4:4:4 without alpha,
+// premultiplied formats, each with an interleaved alpha
 // channel or a separate alpha plane. jxrlib runs in the helper program (JpegXrHelperCall), which
 // hands back the samples as the pixel format stores them, macroblock row by macroblock row; they are
 // converted here a macroblock at a time.
@@ -60,6 +61,8 @@ public:
     // as the description's pixel format stores them).
     static void normalizeSamples(
         const JpegXrDescription& description, const uint8_t* rows, int64_t rowBytes, int32_t column, Samples& out);
+    // An 8-bit Y, Cb, Cr sample made red, green and blue, each clamped to 0-255.
+    static void yccToRgb(int32_t y, int32_t cb, int32_t cr, uint32_t rgb[3]);
     // A linear value of 0-255 sRGB-encoded.
     static uint8_t linearToSrgb8(uint8_t value);
 

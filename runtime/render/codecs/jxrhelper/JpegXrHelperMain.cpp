@@ -188,10 +188,13 @@ int encode(uint32_t width, uint32_t height, uint32_t length)
 constexpr uint8_t kStandardFormatPrefix[15]
     = { 0x24, 0xc3, 0xdd, 0x6f, 0x03, 0x4e, 0xfe, 0x4b, 0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9 };
 
+// The YCC layouts passed on: 8-bit 4:2:0, 4:2:2 and 4:4:4 without alpha (12bppYCC420, 16bppYCC422,
+// 24bppYCC444), by their GUID's last byte.
+bool yccPassedOn(uint8_t formatByte) { return formatByte == 0x44 || formatByte == 0x45 || formatByte == 0x48; }
+
 // What describe mode tells of a file, or false for a pixel format outside the standard family or one
-// whose samples this program does not pass on: the YCC layouts (4:2:0, 4:2:2, 4:4:4; jxrlib packs
-// their units its own way and no decoder here converts them to check against) and the CMYK-direct
-// ones (jxrlib's pixel format table has none).
+// whose samples this program does not pass on: the YCC layouts other than the three above and the
+// CMYK-direct ones (jxrlib's pixel format table has none of them).
 bool describe(PKImageDecode* decoder, const PKPixelFormatGUID& format, I32 width, I32 height, size_t fileBytes,
     JpegXrDescription& out)
 {
@@ -205,8 +208,10 @@ bool describe(PKImageDecode* decoder, const PKPixelFormatGUID& format, I32 width
     if (PixelFormatLookup(&info, LOOKUP_FORWARD) < 0 || info.cChannel < 1 || info.cChannel > 5 || info.cbitUnit < 1
         || info.cbitUnit > 128)
         return false;
-    if (info.cfColorFormat != Y_ONLY && info.cfColorFormat != YUV_444 && info.cfColorFormat != CMYK
-        && info.cfColorFormat != NCOMPONENT && info.cfColorFormat != CF_RGB && info.cfColorFormat != CF_RGBE)
+    const bool ycc = info.cfColorFormat == YUV_420 || info.cfColorFormat == YUV_422 || info.cfColorFormat == YUV_444;
+    if (ycc ? !yccPassedOn(guid[15]) || info.bdBitDepth != BD_8 || info.cChannel != 3
+            : info.cfColorFormat != Y_ONLY && info.cfColorFormat != CMYK && info.cfColorFormat != NCOMPONENT
+                && info.cfColorFormat != CF_RGB && info.cfColorFormat != CF_RGBE)
         return false;
     out.formatByte = guid[15];
     out.channels = static_cast<uint32_t>(info.cChannel);

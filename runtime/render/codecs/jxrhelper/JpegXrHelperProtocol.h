@@ -32,6 +32,11 @@ enum class JpegXrHelperMode : uint32_t {
 // jpegXrSampleRowBytes bytes covering whole macroblocks, 16 rows per macroblock row. The image
 // samples are the image plane (with an interleaved alpha channel); the alpha samples are the alpha
 // plane of a file that has one, in the pixel format's alpha channel.
+// The three YCC layouts passed on (8-bit, no alpha; channels 3, bitsPerPixel as jxrlib counts it)
+// come in jxrlib's units: 12bppYCC420 (0x44) a unit of 2 x 2 pixels, six bytes Y(0,0) Y(1,0) Y(0,1)
+// Y(1,1) Cb Cr, the units of pixel rows 2j and 2j + 1 in sample row j (the image's units take the
+// first half of the rows, and macroblock row r's are rows 8r to 8r + 7); 16bppYCC422 (0x45) a unit of two pixels, Cb Y0
+// Cr Y1; 24bppYCC444 (0x48) Y Cb Cr per pixel.
 struct JpegXrDescription {
     uint32_t formatByte = 0; // the GUID's last byte
     uint32_t channels = 0; // channels of the pixel format, alpha included

@@ -389,6 +389,109 @@ TEST(JxrImageFormats, EachFormatDecodesAsJxrDecAppDecodesIt)
     }
 }
 
+// JxrEncApp reads raw YCC planes (Y, then Cb, then Cr) of 176 x 144 pixels from .iyuv (4:2:0),
+// .yuv422 and .yuv444 files and writes them losslessly as 12bppYCC420, 16bppYCC422 and 24bppYCC444:
+// jxrlib's decode in the file's own format gives those planes back, so they are the reference, and a
+// fault in the order of the samples within jxrlib's units shows as a wrong pixel.
+TEST(JxrImageFormats, YccFormatsDecodeAsJxrlibStoresThem)
+{
+    struct Case {
+        const char* extension;
+        uint8_t formatByte;
+        int32_t chromaShiftX;
+        int32_t chromaShiftY;
+    };
+    const Case cases[] = { { ".iyuv", 0x44, 1, 1 }, { ".yuv422", 0x45, 1, 0 }, { ".yuv444", 0x48, 0, 0 } };
+    constexpr int32_t kWidth = 176;
+    constexpr int32_t kHeight = 144;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension);
+        const int32_t chromaWidth = kWidth >> c.chromaShiftX;
+        const int32_t chromaHeight = kHeight >> c.chromaShiftY;
+        Bytes planes;
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x)
+                planes.push_back(static_cast<uint8_t>((x * 37 + y * 11) % 256));
+        }
+        for (int32_t plane = 1; plane <= 2; ++plane) {
+            for (int32_t y = 0; y < chromaHeight; ++y) {
+                for (int32_t x = 0; x < chromaWidth; ++x)
+                    planes.push_back(static_cast<uint8_t>((x * 13 + y * 29 + plane * 101) % 256));
+            }
+        }
+        const std::string in = scratchPath(std::string("planes") + c.extension);
+        const std::string out = scratchPath("ycc.jxr");
+        writeFile(in, planes);
+        std::remove(out.c_str());
+        const std::string command = "JxrEncApp -i " + in + " -o " + out + " >/dev/null 2>&1";
+        const Bytes file = std::system(command.c_str()) == 0 ? readFile(out) : Bytes {};
+        std::remove(in.c_str());
+        std::remove(out.c_str());
+        ASSERT_GT(file.size(), 32u);
+        BitmapBits bits;
+        Decoded result = decodeInto(bits, file);
+        ASSERT_TRUE(result.sized);
+        ASSERT_TRUE(result.decoded);
+        EXPECT_FALSE(result.transparent);
+        EXPECT_FALSE(result.deferrable);
+        EXPECT_FALSE(bits.hasAlpha());
+        EXPECT_EQ(result.macroblocks, 11 * 9);
+        JxrImage image(file.data(), static_cast<uint32_t>(file.size()), &bits, DecodeLimits {});
+        ASSERT_TRUE(image.readSize(nullptr));
+        EXPECT_EQ(image.description().formatByte, c.formatByte);
+        int32_t mismatches = 0;
+        const size_t chromaPlane = size_t(chromaWidth) * size_t(chromaHeight);
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const size_t chroma = size_t(kWidth) * kHeight + size_t(y >> c.chromaShiftY) * size_t(chromaWidth)
+                    + size_t(x >> c.chromaShiftX);
+                uint32_t rgb[3];
+                JxrImage::yccToRgb(
+                    planes[size_t(y) * kWidth + size_t(x)], planes[chroma], planes[chroma + chromaPlane], rgb);
+                const uint32_t expected = 0xff000000u | rgb[0] << 16 | rgb[1] << 8 | rgb[2];
+                if (wordAt(bits, x, y) != expected && mismatches++ < 3)
+                    ADD_FAILURE() << x << "," << y << ": " << std::hex << wordAt(bits, x, y) << " against " << expected;
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+        // The same codestream labelled as a YCC layout with alpha (20bppYCC420Alpha, which jxrlib has no
+        // entry for) is refused by the size pass.
+        Bytes relabelled = file;
+        const uint8_t guid[]
+            = { 0x24, 0xc3, 0xdd, 0x6f, 0x03, 0x4e, 0xfe, 0x4b, 0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9 };
+        auto at = std::search(relabelled.begin(), relabelled.end(), std::begin(guid), std::end(guid));
+        ASSERT_NE(at, relabelled.end());
+        at[15] = 0x4c;
+        BitmapBits refused;
+        Decoded other = decodeInto(refused, relabelled);
+        EXPECT_FALSE(other.sized);
+        EXPECT_FALSE(refused.hasBits());
+    }
+}
+
+// The YCC conversion's halves round down, below zero too, and its results are clamped.
+TEST(JxrImageSamples, YccToRgb)
+{
+    struct Case {
+        int32_t y, cb, cr;
+        uint32_t r, g, b;
+    };
+    const Case cases[] = {
+        { 128, 128, 128, 128, 128, 128 }, // grey
+        { 100, 90, 160, 103, 81, 135 }, // u 38, v 32: g 100 - 19, r 38 + 81 - 16
+        { 100, 200, 100, 78, 136, 50 }, // u -72, v -28: g 100 + 36, r -72 + 136 + 14
+        { 250, 0, 255, 250, 186, 255 }, // u 128, v 127: g 186, r 128 + 186 - 64, b 377 clamped
+        { 0, 255, 0, 1, 64, 0 }, // u -127, v -128: g 0 + 64, r -127 + 64 + 64, b -127 clamped
+    };
+    for (const Case& c : cases) {
+        uint32_t rgb[3];
+        JxrImage::yccToRgb(c.y, c.cb, c.cr, rgb);
+        EXPECT_EQ(rgb[0], c.r) << c.y << " " << c.cb << " " << c.cr;
+        EXPECT_EQ(rgb[1], c.g) << c.y << " " << c.cb << " " << c.cr;
+        EXPECT_EQ(rgb[2], c.b) << c.y << " " << c.cb << " " << c.cr;
+    }
+}
+
 struct JxrImageCases : ::testing::Test {
     // A one-colour image of a pixel format: channels c from value(c).
     Bytes oneColour(int32_t width, int32_t height, int code, int32_t channels, int32_t bits, int32_t sampleFormat,
