@@ -271,6 +271,8 @@ TEST_F(ClassicSelection, MovingTheFocusCallsTheOlderModelsHandlersAndSelectionLi
         (std::vector<std::string> { "onSetFocus null", "listener null " + firstText, "onKillFocus " + secondText,
             "onSetFocus " + firstText, "listener " + firstText + " " + secondText, "onKillFocus null",
             "listener " + secondText + " null" }));
+    // The stand-in Selection leaves the globals before the player tears them down.
+    SetMemberByName(global, "Selection", ScriptAtom::fromBits(ScriptAtom::kUndefined), 0);
 }
 
 // A handler that notes the player's focus flags and moves the focus away through Selection.

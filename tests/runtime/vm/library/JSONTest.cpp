@@ -761,11 +761,50 @@ TEST_F(JSONTest, MembersAddedAndDeletedByAToJSONAreEnumeratedAsBefore)
             top->setPublicProperty(holder, name, integerAtom(1));
         return stringAtom(env->core()->internConstantString("changed"));
     });
+    // The order before the change: "m" holds a plain value in the same slot first.
+    set(holder, "m", string("changed"));
+    const std::string before = stringify(holder);
     set(holder, "m", object({ { "toJSON", changer } }));
-    // The rebuild moves entries, so the index walk meets "m" and "b" again.
-    EXPECT_EQ(stringify(holder),
-        "{\"e\":\"e\",\"b\":\"b\",\"f\":\"f\",\"c\":\"c\",\"m\":\"changed\",\"g\":\"g\",\"n5\":1,"
-        "\"m\":\"changed\",\"b\":\"b\",\"n6\":1,\"c\":\"c\",\"n7\":1,\"n1\":1,\"d\":\"d\",\"n8\":1}");
+    const std::string after = stringify(holder);
+    // Where entries sit follows the names' hashes, so the test reads the texts' shape rather than
+    // one order: up to "m" the walk wrote what it would have; after it, it follows the rebuilt
+    // table, which may meet "m" and others again but never the deleted "a", and each name keeps
+    // its own value.
+    auto pairsOf = [](const std::string& text) {
+        std::vector<std::pair<std::string, std::string>> pairs;
+        std::string body = text.substr(1, text.size() - 2);
+        std::stringstream in(body);
+        std::string item;
+        while (std::getline(in, item, ',')) {
+            const size_t colon = item.find(':');
+            pairs.emplace_back(item.substr(1, colon - 2), item.substr(colon + 1));
+        }
+        return pairs;
+    };
+    const auto was = pairsOf(before);
+    const auto now = pairsOf(after);
+    ASSERT_EQ(after.front(), '{');
+    ASSERT_EQ(after.back(), '}');
+    size_t m = 0;
+    while (m < was.size() && was[m].first != "m")
+        ++m;
+    ASSERT_LT(m, was.size());
+    ASSERT_GT(now.size(), m);
+    for (size_t i = 0; i <= m; ++i)
+        EXPECT_EQ(now[i], was[i]) << i;
+    std::set<std::string> names;
+    for (size_t i = m + 1; i < now.size(); ++i) {
+        const auto& [name, value] = now[i];
+        names.insert(name);
+        EXPECT_NE(name, "a") << after;
+        if (name == "m")
+            EXPECT_EQ(value, "\"changed\"");
+        else if (name[0] == 'n')
+            EXPECT_EQ(value, "1") << name;
+        else
+            EXPECT_EQ(value, "\"" + name + "\"") << name;
+    }
+    EXPECT_GT(names.size(), 4u) << "the walk goes on through the rebuilt table: " << after;
     holder = 0;
 }
 
