@@ -566,15 +566,17 @@ size_t NetConnectionCore::queuedPeerEvents()
     return m_peerEvents.size();
 }
 
-void NetConnectionCore::dropPeerEventsOf(void* stream)
+void NetConnectionCore::dropPeerEventsIf(const std::function<bool(const PeerEventRecord&)>& drop)
 {
     Locked held(m_peerEventLock);
-    m_peerEvents.erase(std::remove_if(m_peerEvents.begin(), m_peerEvents.end(),
-                           [stream](const PeerEventRecord& record) {
-                               return record.stream == stream
-                                   || (record.subjectKind == "stream" && record.subject == stream);
-                           }),
-        m_peerEvents.end());
+    m_peerEvents.erase(std::remove_if(m_peerEvents.begin(), m_peerEvents.end(), drop), m_peerEvents.end());
+}
+
+void NetConnectionCore::dropPeerEventsOf(void* stream)
+{
+    dropPeerEventsIf([stream](const PeerEventRecord& record) {
+        return record.stream == stream || (record.subjectKind == "stream" && record.subject == stream);
+    });
 }
 
 void NetConnectionCore::queueGroupEvent(std::unique_ptr<tapestry::GroupEventRecord> from)
@@ -621,13 +623,9 @@ void NetConnectionCore::forgetGroupEvents(void* group)
 {
     if (!group)
         return;
-    Locked held(m_peerEventLock);
-    m_peerEvents.erase(std::remove_if(m_peerEvents.begin(), m_peerEvents.end(),
-                           [group](const PeerEventRecord& record) {
-                               return record.group == group
-                                   || (record.subjectKind == "group" && record.subject == group);
-                           }),
-        m_peerEvents.end());
+    dropPeerEventsIf([group](const PeerEventRecord& record) {
+        return record.group == group || (record.subjectKind == "group" && record.subject == group);
+    });
 }
 
 bool NetConnectionCore::streamHasScriptObject(void* stream)

@@ -562,6 +562,8 @@ private:
     std::deque<std::string> m_statusCodes;
     tapestry::TMutex m_peerEventLock;
     std::deque<PeerEventRecord> m_peerEvents;
+    // Drops the queued records the test picks.
+    void dropPeerEventsIf(const std::function<bool(const PeerEventRecord&)>& drop);
 
     std::unique_ptr<RtmpConnection> m_rtmp;
     std::unique_ptr<RtmfpConnection> m_rtmfp;
