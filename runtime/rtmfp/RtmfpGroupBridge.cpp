@@ -174,8 +174,12 @@ GroupHandle* RtmfpGroupBridge::joinGroup(const std::string& specifier, void* gro
 
 void RtmfpGroupBridge::leaveGroup(void* group, GroupHandle*& handle)
 {
-    if (!handle)
+    if (!handle) {
+        // A join that failed left its status queued: it goes with the group.
+        if (m_sink)
+            m_sink->forgetGroupEvents(group);
         return;
+    }
     handle = nullptr;
     bool ran = onLoop([&] {
         releaseJoined(group);

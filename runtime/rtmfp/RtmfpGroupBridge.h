@@ -115,7 +115,7 @@ public:
     // "NetGroup.Connect.Failed" at level "error"). One handle per group.
     GroupHandle* joinGroup(const std::string& specifier, void* group);
     // The group's handle leaves and the pointer is cleared; records queued for the group are not
-    // delivered.
+    // delivered (also when it has no handle: a failed join's status).
     void leaveGroup(void* group, GroupHandle*& handle);
     // The message the caller serialized; false when posting is refused.
     bool post(GroupHandle* handle, const uint8_t* data, uint32_t length);

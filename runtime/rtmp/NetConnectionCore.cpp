@@ -566,15 +566,66 @@ size_t NetConnectionCore::queuedPeerEvents()
     return m_peerEvents.size();
 }
 
-void NetConnectionCore::dropPeerEventsOf(void* stream)
+void NetConnectionCore::dropPeerEventsIf(const std::function<bool(const PeerEventRecord&)>& drop)
 {
     Locked held(m_peerEventLock);
-    m_peerEvents.erase(std::remove_if(m_peerEvents.begin(), m_peerEvents.end(),
-                           [stream](const PeerEventRecord& record) {
-                               return record.stream == stream
-                                   || (record.subjectKind == "stream" && record.subject == stream);
-                           }),
-        m_peerEvents.end());
+    m_peerEvents.erase(std::remove_if(m_peerEvents.begin(), m_peerEvents.end(), drop), m_peerEvents.end());
+}
+
+void NetConnectionCore::dropPeerEventsOf(void* stream)
+{
+    dropPeerEventsIf([stream](const PeerEventRecord& record) {
+        return record.stream == stream || (record.subjectKind == "stream" && record.subject == stream);
+    });
+}
+
+void NetConnectionCore::queueGroupEvent(std::unique_ptr<tapestry::GroupEventRecord> from)
+{
+    using tapestry::GroupEventRecord;
+    if (!from || !from->group)
+        return;
+    PeerEventRecord record;
+    switch (from->type) {
+    case GroupEventRecord::kStatus:
+        record.type = PeerEventRecord::kConnectionStatus;
+        record.subjectKind = "group";
+        record.subject = from->group;
+        break;
+    case GroupEventRecord::kReplicationFetch:
+    case GroupEventRecord::kReplicationRequest:
+    case GroupEventRecord::kReplicationResult:
+    case GroupEventRecord::kPosting:
+    case GroupEventRecord::kSendTo:
+    case GroupEventRecord::kMulticastStream:
+    case GroupEventRecord::kLocalCoverage:
+    case GroupEventRecord::kNeighbor:
+        // The two record sets number their group types alike.
+        record.type = from->type;
+        break;
+    default:
+        return;
+    }
+    record.group = from->group;
+    record.code = std::move(from->code);
+    record.level = std::move(from->level);
+    record.name = std::move(from->name);
+    record.sender = std::move(from->from);
+    record.peerId = std::move(from->peerId);
+    record.neighbor = std::move(from->neighbor);
+    record.fromLocal = from->fromLocal ? 1 : 0;
+    record.requestId = from->requestId;
+    record.index = from->index;
+    record.data = std::move(from->data);
+    queuePeerEventRecord(std::move(record));
+}
+
+void NetConnectionCore::forgetGroupEvents(void* group)
+{
+    if (!group)
+        return;
+    dropPeerEventsIf([group](const PeerEventRecord& record) {
+        return record.group == group || (record.subjectKind == "group" && record.subject == group);
+    });
 }
 
 bool NetConnectionCore::streamHasScriptObject(void* stream)

@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
+#include "runtime/rtmfp/RtmfpGroupBridge.h"
 #include "runtime/rtmp/ConnectionUrl.h"
 #include "runtime/rtmp/RtmfpConnection.h"
 #include "runtime/rtmp/RtmpConnection.h"
@@ -228,7 +229,7 @@ struct PendingCall {
 // ConnectionPeer. A null connection is local and connected at once; an rtmp, rtmps or rtmpt URL
 // connects through its RtmpConnection. Received command messages wait in the command channel's
 // incoming queue until the per-tick service processes them.
-class NetConnectionCore : public tbgc::GCRoot, public tapestry::StreamConnection {
+class NetConnectionCore : public tbgc::GCRoot, public tapestry::StreamConnection, public tapestry::GroupEventSink {
 public:
     NetConnectionCore(tbgc::GC* gc, void* player);
     ~NetConnectionCore() override;
@@ -362,6 +363,12 @@ public:
     size_t queuedPeerEvents();
     // Drops the queued records that concern the stream.
     void dropPeerEventsOf(void* stream);
+    // Any thread: what the host's groups report becomes a peer event record (the join's and close's
+    // statuses become the connection's, naming the group; the stream resets and any other type are
+    // not the group bridge's to queue and are dropped).
+    void queueGroupEvent(std::unique_ptr<tapestry::GroupEventRecord> record) override;
+    // Any thread: the records still queued for the group go.
+    void forgetGroupEvents(void* group) override;
     // The streams that play from a peer or stand for one and whose flows are all gone: once each, the
     // connection hears "NetStream.Connect.Closed" naming the stream (peerStreamGone), the record of
     // the stream's events goes and its flows leave the host.
@@ -555,6 +562,8 @@ private:
     std::deque<std::string> m_statusCodes;
     tapestry::TMutex m_peerEventLock;
     std::deque<PeerEventRecord> m_peerEvents;
+    // Drops the queued records the test picks.
+    void dropPeerEventsIf(const std::function<bool(const PeerEventRecord&)>& drop);
 
     std::unique_ptr<RtmpConnection> m_rtmp;
     std::unique_ptr<RtmfpConnection> m_rtmfp;

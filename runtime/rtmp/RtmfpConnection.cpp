@@ -21,6 +21,21 @@ RtmfpConnection::RtmfpConnection(NetConnectionCore& core)
         addChannel(*channel, priority);
     for (const auto& source : core.registeredSources)
         addSource(source);
+    m_host.groups().setEventSink(this);
+}
+
+void RtmfpConnection::queueGroupEvent(std::unique_ptr<tapestry::GroupEventRecord> record)
+{
+    std::lock_guard<std::mutex> held(m_coreLock);
+    if (m_core)
+        m_core->queueGroupEvent(std::move(record));
+}
+
+void RtmfpConnection::forgetGroupEvents(void* group)
+{
+    std::lock_guard<std::mutex> held(m_coreLock);
+    if (m_core)
+        m_core->forgetGroupEvents(group);
 }
 
 RtmfpConnection::~RtmfpConnection()

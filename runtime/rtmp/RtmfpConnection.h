@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/foundation/platform/TSafeThread.h"
+#include "runtime/rtmfp/RtmfpGroupBridge.h"
 #include "runtime/rtmfp/RtmfpHost.h"
 #include "runtime/rtmp/StreamConnection.h"
 
@@ -28,7 +29,7 @@ class NetConnectionCore;
 // Received messages go to the core's receive dispatch. The connect's success and the peer info the
 // server should hear again are queued as the core's peer events; statuses, a lost server and the
 // streams whose flows all went are picked up by the core's per-tick service on the main thread.
-class RtmfpConnection : public tapestry::RtmfpConnectionSide {
+class RtmfpConnection : public tapestry::RtmfpConnectionSide, public tapestry::GroupEventSink {
 public:
     static constexpr int32_t kThreadKind = 108;
     // Messages one pump hands over before it lets the loop turn.
@@ -89,6 +90,10 @@ public:
     tapestry::RtmfpStream* streamWithId(uint32_t streamId) override;
     void forEachStream(const std::function<void(tapestry::RtmfpStream&)>& visit) override;
     uint32_t baseTimeMs() override { return m_baseTime; }
+
+    // --- GroupEventSink: the host's group reports reach the core's event queue while it is attached ---
+    void queueGroupEvent(std::unique_ptr<tapestry::GroupEventRecord> record) override;
+    void forgetGroupEvents(void* group) override;
     std::string turnProxy() override { return m_turnProxy; }
     std::string runtimeVersion() override { return m_version; }
 

@@ -2,6 +2,8 @@
 // peer that carries the connection, and the natives.
 
 #include "runtime/api/natives/NetConnectionClass.h"
+
+#include "runtime/api/natives/NetGroupObject.h"
 #include "runtime/api/natives/NetStreamBridge.h"
 #include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/api/natives/RemotingRequest.h"
@@ -388,11 +390,54 @@ bool BridgedConnectionCore::dispatchSubjectStatus(
 {
     if (!m_connection || inStatus())
         return false;
+    if (kind == "group") {
+        if (!groupHasScriptObject(subject))
+            return false;
+        return m_connection->dispatchNetStatus(status, static_cast<NetGroupObject*>(subject)->toAtom(), "group");
+    }
     NetStreamObject* object = kind == "stream" ? streamObjectOf(static_cast<NetStreamCore*>(subject)) : nullptr;
-    // Groups have no script objects here yet.
     if (!object)
         return false;
     return m_connection->dispatchNetStatus(status, object->toAtom());
+}
+
+bool BridgedConnectionCore::groupHasScriptObject(void* group)
+{
+    return group && m_connection && static_cast<NetGroupObject*>(group)->connection.get() == m_connection;
+}
+
+void BridgedConnectionCore::dispatchGroupStatus(
+    void* group, const mvmplus::ConnectionStatus& status, const std::vector<mvmplus::StatusValue>& values)
+{
+    if (!groupHasScriptObject(group))
+        return;
+    auto* target = static_cast<NetGroupObject*>(group);
+    mvmplus::MvmCore* vm = target->core();
+    mvmplus::Toplevel* toplevel = target->toplevel();
+    mvmplus::ExceptionFrame frame(vm);
+    try {
+        Atom infoAtom = toplevel->objectClass()->newInstance();
+        toplevel->setPublicProperty(infoAtom, "code", mvmplus::stringAtom(newString(vm, status.code)));
+        toplevel->setPublicProperty(infoAtom, "level", mvmplus::stringAtom(newString(vm, status.level)));
+        for (const auto& [name, value] : status.extras)
+            toplevel->setPublicProperty(infoAtom, name.c_str(), mvmplus::stringAtom(newString(vm, value)));
+        for (const mvmplus::StatusValue& value : values) {
+            Atom atom = mvmplus::undefinedAtom;
+            if (value.kind == mvmplus::StatusValue::Kind::Number)
+                atom = mvmplus::numberAtom(vm, value.number);
+            else if (value.kind == mvmplus::StatusValue::Kind::Boolean)
+                atom = value.number != 0 ? mvmplus::trueAtom : mvmplus::falseAtom;
+            else
+                atom = decodeCommandValue(toplevel, value.value);
+            toplevel->setPublicProperty(infoAtom, value.name.c_str(), atom);
+        }
+        target->dispatchNetStatusEvent(vm->internConstantString("netStatus"), false, false, infoAtom);
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        if (auto* player = dynamic_cast<PlayerMvmCore*>(vm))
+            player->handleUncaughtException(vm->currentException(), m_connection->securityContext(), toplevel);
+    }
 }
 
 void BridgedConnectionCore::dispatchStreamStatus(
@@ -490,7 +535,8 @@ bool NetConnectionObject::gcTrace(tbgc::GC* gc, size_t cursor)
     return EventDispatcherObject::gcTrace(gc, cursor);
 }
 
-bool NetConnectionObject::dispatchNetStatus(const mvmplus::ConnectionStatus& status, Atom stream)
+bool NetConnectionObject::dispatchNetStatus(
+    const mvmplus::ConnectionStatus& status, Atom stream, const char* subjectField)
 {
     mvmplus::MvmCore* vm = core();
     mvmplus::ExceptionFrame frame(vm);
@@ -501,7 +547,7 @@ bool NetConnectionObject::dispatchNetStatus(const mvmplus::ConnectionStatus& sta
         for (const auto& [name, value] : status.extras)
             toplevel()->setPublicProperty(infoAtom, name.c_str(), mvmplus::stringAtom(newString(vm, value)));
         if (stream != mvmplus::undefinedAtom)
-            toplevel()->setPublicProperty(infoAtom, "stream", stream);
+            toplevel()->setPublicProperty(infoAtom, subjectField, stream);
         if (!status.description.empty())
             toplevel()->setPublicProperty(
                 infoAtom, "description", mvmplus::stringAtom(newString(vm, status.description)));

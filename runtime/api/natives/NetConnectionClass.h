@@ -105,9 +105,16 @@ public:
     void* makePeerStream(uint32_t streamId) override;
     void peerStreamBound(void* stream) override;
     int32_t peerStreamCount() override;
-    // A stream's status reaches the connection's "netStatus" with the stream's NetStream in "stream".
+    // A stream's status reaches the connection's "netStatus" with the stream's NetStream in "stream",
+    // a group's with its NetGroup in "group".
     bool dispatchSubjectStatus(
         const mvmplus::ConnectionStatus& status, const std::string& kind, void* subject) override;
+    // The group is a NetGroup joined over this connection (one that went took its queued records
+    // with it).
+    bool groupHasScriptObject(void* group) override;
+    // A group's report becomes a "netStatus" event of the NetGroup, the values read from their bytes.
+    void dispatchGroupStatus(
+        void* group, const mvmplus::ConnectionStatus& status, const std::vector<mvmplus::StatusValue>& values) override;
     bool streamHasScriptObject(void* stream) override;
     void dispatchStreamStatus(void* stream, const mvmplus::ConnectionStatus& status,
         const std::vector<mvmplus::StatusValue>& values) override;
@@ -177,7 +184,9 @@ public:
 
     // Raises a "netStatus" event whose info object holds code, level, the extras, the description and
     // the details; false when nothing was dispatched.
-    bool dispatchNetStatus(const mvmplus::ConnectionStatus& status, mvmplus::Atom stream = mvmplus::undefinedAtom);
+    // The subject, when given, goes into the info's field of that name.
+    bool dispatchNetStatus(const mvmplus::ConnectionStatus& status, mvmplus::Atom stream = mvmplus::undefinedAtom,
+        const char* subjectField = "stream");
     // Calls the named method of the target (null: the client, or this object without one) with the
     // arguments. A method that throws gives one "asyncError" event (2095) and false; a missing one
     // false; a "close" the client lacks, or whose call threw, closes this connection.

@@ -119,7 +119,7 @@ template <typename Operation> void withBridge(NetGroupPeer* peer, Operation oper
 // The group leaves through its host; once the host has gone its groups went with it.
 void leave(NetGroupPeer* peer)
 {
-    if (!peer || !peer->handle)
+    if (!peer)
         return;
     withBridge(peer, [&](RtmfpGroupBridge* bridge) {
         if (bridge)
@@ -144,13 +144,12 @@ struct BridgeHold {
 void releasePeer(void* argument)
 {
     auto* peer = static_cast<NetGroupPeer*>(argument);
-    // The NetGroup goes (its record's argument names it): the group leaves while its host lives.
-    if (peer->handle) {
-        withBridge(peer, [&](RtmfpGroupBridge* bridge) {
-            if (bridge)
-                bridge->leaveGroup(peer->key, peer->handle);
-        });
-    }
+    // The NetGroup goes (its record's argument names it): the group leaves while its host lives,
+    // and what is still queued for it goes too.
+    withBridge(peer, [&](RtmfpGroupBridge* bridge) {
+        if (bridge)
+            bridge->leaveGroup(peer->key, peer->handle);
+    });
     delete peer;
 }
 
@@ -278,6 +277,13 @@ Atom NetGroup_invoke(tapestry::NetGroupObject* self, uint32_t command, Atom* arg
     if (command == kClose) {
         if (peer && !peer->closed) {
             peer->closed = true;
+            // The connection tells its listeners first, naming the group, then the group leaves.
+            if (auto* connection = static_cast<tapestry::NetConnectionObject*>(self->connection.get())) {
+                mvmplus::ConnectionStatus status;
+                status.code = "NetGroup.Connect.Closed";
+                status.level = "status";
+                connection->dispatchNetStatus(status, self->toAtom(), "group");
+            }
             tapestry::leave(peer);
         }
         return undefinedAtom;

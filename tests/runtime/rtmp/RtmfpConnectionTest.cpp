@@ -579,6 +579,88 @@ TEST_F(RtmfpConnectionTest, PeerEventsWaitForThePassAndReachTheirSubjects)
     core->removeStream(&streamMarker);
 }
 
+// What the host's group bridge reports becomes the core's records: the join's status the
+// connection's, naming the group; the group's reports the group's, with their fields (the sender in
+// "from"); a stream reset is not the bridge's to queue; a group that leaves takes its records.
+TEST_F(RtmfpConnectionTest, GroupReportsBecomeTheGroupsAndTheConnectionsEvents)
+{
+    EventPeer peer(f.gc, &host);
+    ASSERT_EQ(peer.connect(true, std::nullopt), CoreAnswer::True);
+    auto* core = static_cast<EventCore*>(peer.core());
+    ASSERT_NE(core, nullptr);
+    int groupMarker = 0, leavingGroup = 0;
+    core->knownGroup = &groupMarker;
+    tapestry::GroupEventSink& sink = *core;
+    auto report = [&](uint32_t type, const char* code, void* group) {
+        auto made = std::make_unique<tapestry::GroupEventRecord>();
+        made->type = type;
+        made->code = code;
+        made->group = group;
+        return made;
+    };
+    std::thread queuer([&] {
+        auto failed = report(tapestry::GroupEventRecord::kStatus, "NetGroup.Connect.Failed", &groupMarker);
+        failed->level = "error";
+        sink.queueGroupEvent(std::move(failed));
+        auto posting = report(tapestry::GroupEventRecord::kPosting, "NetGroup.Posting.Notify", &groupMarker);
+        posting->data = { 'a', 'b', 'c' };
+        sink.queueGroupEvent(std::move(posting));
+        sink.queueGroupEvent(report(tapestry::GroupEventRecord::kPosting, "NetGroup.Posting.Notify", &leavingGroup));
+        sink.queueGroupEvent(report(tapestry::GroupEventRecord::kStatus, "NetGroup.Connect.Success", &leavingGroup));
+        auto sent = report(tapestry::GroupEventRecord::kSendTo, "NetGroup.SendTo.Notify", &groupMarker);
+        sent->data = { 'm' };
+        sent->from = "ab12";
+        sent->fromLocal = true;
+        sink.queueGroupEvent(std::move(sent));
+        sink.queueGroupEvent(report(tapestry::GroupEventRecord::kStreamReset, "", &groupMarker));
+        sink.queueGroupEvent(report(tapestry::GroupEventRecord::kLocalCoverage, "X", nullptr));
+        auto neighbor = report(tapestry::GroupEventRecord::kNeighbor, "NetGroup.Neighbor.Disconnect", &groupMarker);
+        neighbor->neighbor = "n2";
+        neighbor->peerId = "p2";
+        sink.queueGroupEvent(std::move(neighbor));
+        auto fetched
+            = report(tapestry::GroupEventRecord::kReplicationResult, "NetGroup.Replication.Fetch.Result", &groupMarker);
+        fetched->index = 4;
+        fetched->data = { 'o' };
+        sink.queueGroupEvent(std::move(fetched));
+        auto named = report(
+            tapestry::GroupEventRecord::kMulticastStream, "NetGroup.MulticastStream.UnpublishNotify", &groupMarker);
+        named->name = "live";
+        sink.queueGroupEvent(std::move(named));
+    });
+    queuer.join();
+    EXPECT_EQ(core->queuedPeerEvents(), 8u) << "a stream reset and a record without a group are not queued";
+    sink.forgetGroupEvents(&leavingGroup);
+    EXPECT_EQ(core->queuedPeerEvents(), 6u);
+
+    core->delivered.clear();
+    core->processCommands();
+    const struct {
+        const char* to;
+        const char* code;
+        const char* level;
+        std::string extras;
+    } expected[] = {
+        { "connection/group", "NetGroup.Connect.Failed", "error", "" },
+        { "group", "NetGroup.Posting.Notify", "status",
+            "messageID=ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad;message=abc;" },
+        { "group", "NetGroup.SendTo.Notify", "status", "from=ab12;message=m;fromLocal=true;" },
+        { "group", "NetGroup.Neighbor.Disconnect", "status", "neighbor=n2;peerID=p2;" },
+        { "group", "NetGroup.Replication.Fetch.Result", "status", "index=4;object=o;" },
+        { "group", "NetGroup.MulticastStream.UnpublishNotify", "status", "name=live;" },
+    };
+    ASSERT_EQ(core->delivered.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].code);
+        const EventCore::Delivery& delivery = core->delivered[i];
+        EXPECT_EQ(delivery.to, expected[i].to);
+        EXPECT_EQ(delivery.status.code, expected[i].code);
+        EXPECT_EQ(delivery.status.level, expected[i].level);
+        EXPECT_EQ(delivery.subject, &groupMarker);
+        EXPECT_EQ(extrasText(delivery), expected[i].extras);
+    }
+}
+
 // A channel bound to a peer flow that takes no data (its session is not open) hands out nothing and
 // keeps its messages; without the flow the same message goes.
 TEST_F(RtmfpConnectionTest, AChannelWhosePeerFlowTakesNoDataProducesNothing)

@@ -1,6 +1,7 @@
 // The peer-group classes: GroupSpecifier's text exactly as scripts build it, read back by the flow
 // library's specifier parser; its digest and random natives; NetGroup's instance ids and the index
-// check its object ranges pass before the native half.
+// check its object ranges pass before the native half; groups of several connections over a
+// rendezvous on loopback, whose events reach scripts.
 
 #include "generated/api/ApiLibrary/GroupSpecifier.h"
 #include "generated/api/ApiLibrary/Ids/GroupSpecifier.h"
@@ -26,10 +27,15 @@
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/support/RtmfpRendezvous.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -418,6 +424,139 @@ TEST_F(PeerGroups, CommandsReachTheGroupThroughTheConnectionsHost)
     EXPECT_EQ(errorIdOf(thrown), kErrorNetConnectionNotConnected);
     thrown = thrownBy([&] { toplevel->getPublicProperty(group, "localCoverageTo"); });
     EXPECT_EQ(errorIdOf(thrown), kErrorNetConnectionNotConnected);
+}
+
+// Three connections to a rendezvous on loopback, each with a NetGroup of one specifier: each
+// connection hears its group's join naming the group, the groups become neighbours, a post from one
+// reaches each other member once with its message and id, and a closing group is told on its
+// connection.
+TEST_F(PeerGroups, MembersOverARendezvousBecomeNeighboursAndHearEachPostOnce)
+{
+    test::RtmfpRendezvous rendezvous;
+    ASSERT_TRUE(rendezvous.running());
+    ScriptStreamEngine* engine = nullptr;
+    struct Member {
+        Atom connection = mvmplus::undefinedAtom;
+        Atom group = mvmplus::undefinedAtom;
+        std::vector<std::string> connectionCodes;
+        bool namedItsGroup = false;
+        std::set<std::string> neighbors;
+        std::vector<std::string> posts;
+        std::vector<std::string> postIds;
+    };
+    constexpr int kMembers = 3;
+    Member members[kMembers];
+    auto listen = [&](Atom target, test::NativeFunction::Body body) {
+        static_cast<EventDispatcherObject*>(mvmplus::atomObject(target))
+            ->addEventListener(
+                string("netStatus"), mvmplus::atomObject(nativeFunction(std::move(body))), false, 0, false);
+    };
+    auto service = [&](const std::function<bool()>& done, int rounds) {
+        for (int i = 0; i < rounds && !done(); ++i) {
+            if (!engine)
+                engine = ScriptStreamEngine::of(core.get());
+            if (engine)
+                engine->service();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+    for (Member& member : members) {
+        member.connection = hold(construct(Ids::NetConnection));
+        Member* self = &member;
+        listen(member.connection, [this, self](int32_t, Atom* argv) {
+            Atom info = get(argv[1], "info");
+            std::string code = text(get(info, "code"));
+            self->connectionCodes.push_back(code);
+            if (code.rfind("NetGroup.", 0) == 0 && get(info, "group") == self->group)
+                self->namedItsGroup = true;
+            return mvmplus::undefinedAtom;
+        });
+        callMethod(member.connection, "connect", { stringAtom(rendezvous.url().c_str()) });
+    }
+    auto heard = [](const Member& member, const char* code) {
+        return std::find(member.connectionCodes.begin(), member.connectionCodes.end(), code)
+            != member.connectionCodes.end();
+    };
+    auto all = [&](const std::function<bool(const Member&)>& test) {
+        return std::all_of(std::begin(members), std::end(members), test);
+    };
+    ASSERT_TRUE(
+        service([&] { return all([&](const Member& m) { return heard(m, "NetConnection.Connect.Success"); }); }, 5000));
+
+    // Posting and routing open to everyone.
+    for (Member& member : members) {
+        member.group = hold(construct(Ids::NetGroup, { member.connection, stringAtom("G:0103020e6800") }));
+        Member* self = &member;
+        listen(member.group, [this, self](int32_t, Atom* argv) {
+            Atom info = get(argv[1], "info");
+            std::string code = text(get(info, "code"));
+            if (code == "NetGroup.Neighbor.Connect")
+                self->neighbors.insert(text(get(info, "peerID")));
+            else if (code == "NetGroup.Posting.Notify") {
+                self->posts.push_back(text(get(info, "message")));
+                self->postIds.push_back(text(get(info, "messageID")));
+            }
+            return mvmplus::undefinedAtom;
+        });
+    }
+    ASSERT_TRUE(
+        service([&] { return all([&](const Member& m) { return heard(m, "NetGroup.Connect.Success"); }); }, 2000));
+    for (const Member& member : members)
+        EXPECT_TRUE(member.namedItsGroup);
+
+    std::string ids[kMembers];
+    for (int i = 0; i < kMembers; ++i)
+        ids[i] = text(get(members[i].connection, "nearID"));
+    // Each later member adds the ones before it.
+    for (int i = 1; i < kMembers; ++i) {
+        for (int j = 0; j < i; ++j)
+            EXPECT_EQ(call(members[i].group, "addNeighbor", { stringAtom(ids[j].c_str()) }), "true");
+    }
+    ASSERT_TRUE(
+        service([&] { return all([&](const Member& m) { return m.neighbors.size() == kMembers - 1; }); }, 10000))
+        << members[0].neighbors.size() << " " << members[1].neighbors.size() << " " << members[2].neighbors.size();
+    for (int i = 0; i < kMembers; ++i) {
+        for (int j = 0; j < kMembers; ++j) {
+            if (i != j) {
+                EXPECT_EQ(members[i].neighbors.count(ids[j]), 1u) << i << " hears of " << j;
+            }
+        }
+        EXPECT_EQ(text(get(members[i].group, "neighborCount")), "2");
+    }
+
+    std::string id = call(members[0].group, "post", { stringAtom("hello") });
+    ASSERT_EQ(id.size(), 64u);
+    ASSERT_TRUE(service([&] { return !members[1].posts.empty() && !members[2].posts.empty(); }, 5000));
+    // Whatever a second path still carries comes meanwhile.
+    service([] { return false; }, 250);
+    EXPECT_TRUE(members[0].posts.empty());
+    for (int i = 1; i < kMembers; ++i) {
+        EXPECT_EQ(members[i].posts, std::vector<std::string>({ "hello" })) << i;
+        EXPECT_EQ(members[i].postIds, std::vector<std::string>({ id })) << i;
+    }
+
+    // Closing tells the connection first; what the group would still hear is not delivered.
+    for (Member& member : members) {
+        member.namedItsGroup = false;
+        callMethod(member.group, "close");
+        EXPECT_EQ(member.connectionCodes.back(), "NetGroup.Connect.Closed");
+        EXPECT_TRUE(member.namedItsGroup);
+    }
+    // The rendezvous stays until every session closed (a host whose peer went would wait out the
+    // near-close time).
+    std::vector<tapestry::RtmfpHost*> hosts;
+    for (Member& member : members) {
+        auto* object = static_cast<NetConnectionObject*>(mvmplus::atomObject(member.connection));
+        hosts.push_back(&object->peer->core()->rtmfp()->host());
+    }
+    for (Member& member : members)
+        callMethod(member.connection, "close");
+    for (tapestry::RtmfpHost* host : hosts) {
+        for (int i = 0; i < 10000 && host->state() != tapestry::RtmfpHost::kClosed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(host->state(), tapestry::RtmfpHost::kClosed);
+    }
 }
 
 } // namespace
