@@ -153,6 +153,9 @@ ScriptConnectionPeer::ScriptConnectionPeer(NetConnectionObject* owner, tbgc::GC*
 
 bool ScriptConnectionPeer::onStatus(const mvmplus::ConnectionStatus& status)
 {
+    // A connection that closed, whoever closed it, tells each of its groups' closing first.
+    if (status.code == "NetConnection.Connect.Closed")
+        discardNetGroups(m_owner);
     return m_owner->dispatchNetStatus(status);
 }
 
@@ -393,7 +396,9 @@ bool BridgedConnectionCore::dispatchSubjectStatus(
     if (kind == "group") {
         if (!groupHasScriptObject(subject))
             return false;
-        return m_connection->dispatchNetStatus(status, static_cast<NetGroupObject*>(subject)->toAtom(), "group");
+        auto* group = static_cast<NetGroupObject*>(subject);
+        NetGroupStatusScope running(group);
+        return m_connection->dispatchNetStatus(status, group->toAtom(), "group");
     }
     NetStreamObject* object = kind == "stream" ? streamObjectOf(static_cast<NetStreamCore*>(subject)) : nullptr;
     if (!object)
@@ -412,6 +417,8 @@ void BridgedConnectionCore::dispatchGroupStatus(
     if (!groupHasScriptObject(group))
         return;
     auto* target = static_cast<NetGroupObject*>(group);
+    // A close the handler asks for runs once it returned.
+    NetGroupStatusScope running(target);
     mvmplus::MvmCore* vm = target->core();
     mvmplus::Toplevel* toplevel = target->toplevel();
     mvmplus::ExceptionFrame frame(vm);
@@ -861,6 +868,9 @@ Atom NetConnection_invoke(NetConnectionObject* self, uint32_t index, Atom* rest,
     switch (index) {
     case mvmplus::ConnectionPeer::kClose:
         peer.close();
+        // The groups joined over it close with it (a close refused inside a status handler keeps them).
+        if (!peer.core() || !NetConnection_connected_get(self))
+            tapestry::discardNetGroups(self);
         return undefinedAtom;
     case mvmplus::ConnectionPeer::kCall: {
         // Arguments reach the server only over a transport; the null connection sends nothing.

@@ -22,6 +22,7 @@ namespace tapestry {
 
 class NetConnectionObject;
 class NetStreamObject;
+struct NetGroupList;
 
 // A script value as one value of a command or remoting body: AMF0, or the AMF3 switch and AMF3.
 std::vector<uint8_t> encodeCommandValue(mvmplus::Toplevel* toplevel, mvmplus::Atom value, bool amf3);
@@ -200,6 +201,8 @@ public:
     tbgc::GCMember<mvmplus::ArrayObject> unconnectedPeerStreams;
     double httpIdleTimeout = 0;
     std::unique_ptr<ScriptConnectionPeer> peer;
+    // The groups joined over this connection (made at the first join; the groups share it).
+    std::shared_ptr<NetGroupList> groups;
 };
 
 } // namespace tapestry

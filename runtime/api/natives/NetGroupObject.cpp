@@ -25,6 +25,7 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/LibrarySupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -90,7 +91,21 @@ struct NetGroupPeer {
     void* key = nullptr;
     GroupHandle* handle = nullptr;
     bool closed = false;
+    // How many status handlers of this group are running, and whether a close waits for them.
+    uint32_t inCallback = 0;
+    bool closePending = false;
+    // The list of the connection the group joined over, which holds the NetGroup while it lives.
+    std::shared_ptr<NetGroupList> list;
 };
+
+void unlink(NetGroupPeer* peer)
+{
+    if (!peer->list)
+        return;
+    std::lock_guard<std::mutex> held(peer->list->lock);
+    auto& groups = peer->list->groups;
+    groups.erase(std::remove(groups.begin(), groups.end(), static_cast<NetGroupObject*>(peer->key)), groups.end());
+}
 
 mvmplus::RtmfpConnection* rtmfpOf(mvmplus::BaseObject* connection)
 {
@@ -144,6 +159,7 @@ struct BridgeHold {
 void releasePeer(void* argument)
 {
     auto* peer = static_cast<NetGroupPeer*>(argument);
+    unlink(peer);
     // The NetGroup goes (its record's argument names it): the group leaves while its host lives,
     // and what is still queued for it goes too.
     withBridge(peer, [&](RtmfpGroupBridge* bridge) {
@@ -215,6 +231,74 @@ uint64_t indexOf(mvmplus::Atom value)
 
 } // namespace tapestry
 
+namespace tapestry {
+
+void closeNetGroup(NetGroupObject* self)
+{
+    NetGroupPeer* peer = peerOf(self);
+    if (!peer || peer->closed)
+        return;
+    if (peer->inCallback) {
+        peer->closePending = true;
+        return;
+    }
+    peer->closed = true;
+    peer->closePending = false;
+    unlink(peer);
+    // The connection tells its listeners first, naming the group, then the group leaves.
+    if (auto* connection = static_cast<NetConnectionObject*>(self->connection.get())) {
+        mvmplus::ConnectionStatus status;
+        status.code = "NetGroup.Connect.Closed";
+        status.level = "status";
+        connection->dispatchNetStatus(status, self->toAtom(), "group");
+    }
+    leave(peer);
+}
+
+void discardNetGroups(NetConnectionObject* connection)
+{
+    std::shared_ptr<NetGroupList> list = connection ? connection->groups : nullptr;
+    if (!list)
+        return;
+    // One at a time: a listener told of one group may close or make others meanwhile. A group
+    // still in a handler of its own leaves the list only when its close runs, so it is skipped.
+    std::vector<NetGroupObject*> skipped;
+    for (;;) {
+        NetGroupObject* next = nullptr;
+        {
+            std::lock_guard<std::mutex> held(list->lock);
+            for (NetGroupObject* group : list->groups) {
+                if (std::find(skipped.begin(), skipped.end(), group) == skipped.end()) {
+                    next = group;
+                    break;
+                }
+            }
+        }
+        if (!next)
+            return;
+        skipped.push_back(next);
+        closeNetGroup(next);
+    }
+}
+
+NetGroupStatusScope::NetGroupStatusScope(NetGroupObject* group)
+    : m_group(group)
+{
+    if (NetGroupPeer* peer = peerOf(m_group))
+        ++peer->inCallback;
+}
+
+NetGroupStatusScope::~NetGroupStatusScope()
+{
+    NetGroupPeer* peer = peerOf(m_group);
+    if (!peer || !peer->inCallback)
+        return;
+    if (--peer->inCallback == 0 && peer->closePending)
+        closeNetGroup(m_group);
+}
+
+} // namespace tapestry
+
 namespace mvmplus::api::native {
 
 // Groups join only over a connected RTMFP connection; the join itself is not written yet.
@@ -244,6 +328,13 @@ void NetGroup_ctor(tapestry::NetGroupObject* self, tapestry::NetConnectionObject
     peer->record.release = tapestry::releasePeer;
     peer->record.argument = peer;
     self->record = &peer->record;
+    if (!connection->groups)
+        connection->groups = std::make_shared<tapestry::NetGroupList>();
+    peer->list = connection->groups;
+    {
+        std::lock_guard<std::mutex> held(peer->list->lock);
+        peer->list->groups.push_back(self);
+    }
     // The join's status reaches the connection through its event queue, success or not; a text
     // that is no specifier fails there as well.
     if (groupspec)
@@ -275,17 +366,7 @@ Atom NetGroup_invoke(tapestry::NetGroupObject* self, uint32_t command, Atom* arg
     };
     tapestry::NetGroupPeer* peer = tapestry::peerOf(self);
     if (command == kClose) {
-        if (peer && !peer->closed) {
-            peer->closed = true;
-            // The connection tells its listeners first, naming the group, then the group leaves.
-            if (auto* connection = static_cast<tapestry::NetConnectionObject*>(self->connection.get())) {
-                mvmplus::ConnectionStatus status;
-                status.code = "NetGroup.Connect.Closed";
-                status.level = "status";
-                connection->dispatchNetStatus(status, self->toAtom(), "group");
-            }
-            tapestry::leave(peer);
-        }
+        tapestry::closeNetGroup(self);
         return undefinedAtom;
     }
     peer = tapestry::requireOpenPeer(self);

@@ -6,10 +6,20 @@
 #include "runtime/foundation/memory/GCMember.h"
 
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 namespace tapestry {
 
 class ScriptObject;
+class NetConnectionObject;
+class NetGroupObject;
+
+// The NetGroups joined over one NetConnection, in the order they joined; changed only under its lock.
+struct NetGroupList {
+    std::mutex lock;
+    std::vector<NetGroupObject*> groups;
+};
 
 // The class object of lumen.net::NetGroup: the command numbers its class initialiser stores.
 class NetGroupClass final : public ApiClassObject {
@@ -47,6 +57,25 @@ public:
     tbgc::GCMember<mvmplus::BaseObject> connection;
     uint32_t spare = 0;
     const uint32_t instanceId;
+};
+
+// Closes the group: the connection tells its listeners, naming the group, and the group leaves.
+// While a status handler of the group's own runs the close waits until that handler returns.
+void closeNetGroup(NetGroupObject* group);
+// The connection closes: every group joined over it closes as above, one at a time.
+void discardNetGroups(NetConnectionObject* connection);
+
+// Marks a status handler of the group running for its length; a close asked for meanwhile runs
+// when the outermost one ends.
+class NetGroupStatusScope {
+public:
+    explicit NetGroupStatusScope(NetGroupObject* group);
+    ~NetGroupStatusScope();
+    NetGroupStatusScope(const NetGroupStatusScope&) = delete;
+    NetGroupStatusScope& operator=(const NetGroupStatusScope&) = delete;
+
+private:
+    NetGroupObject* m_group;
 };
 
 } // namespace tapestry

@@ -429,7 +429,8 @@ TEST_F(PeerGroups, CommandsReachTheGroupThroughTheConnectionsHost)
 // Three connections to a rendezvous on loopback, each with a NetGroup of one specifier: each
 // connection hears its group's join naming the group, the groups become neighbours, a post from one
 // reaches each other member once with its message and id, and a closing group is told on its
-// connection.
+// connection: at once, once its own handler that closed it returned, or, for every group joined
+// over a connection that closes, before the connection's own close.
 TEST_F(PeerGroups, MembersOverARendezvousBecomeNeighboursAndHearEachPostOnce)
 {
     test::RtmfpRendezvous rendezvous;
@@ -443,6 +444,11 @@ TEST_F(PeerGroups, MembersOverARendezvousBecomeNeighboursAndHearEachPostOnce)
         std::set<std::string> neighbors;
         std::vector<std::string> posts;
         std::vector<std::string> postIds;
+        // Set: the group closes from its own handler of the first post.
+        bool closeOnPost = false;
+        bool closedBeforeHandlerReturned = false;
+        Atom extraGroup = mvmplus::undefinedAtom;
+        std::vector<Atom> closedGroups;
     };
     constexpr int kMembers = 3;
     Member members[kMembers];
@@ -470,6 +476,8 @@ TEST_F(PeerGroups, MembersOverARendezvousBecomeNeighboursAndHearEachPostOnce)
             self->connectionCodes.push_back(code);
             if (code.rfind("NetGroup.", 0) == 0 && get(info, "group") == self->group)
                 self->namedItsGroup = true;
+            if (code == "NetGroup.Connect.Closed")
+                self->closedGroups.push_back(get(info, "group"));
             return mvmplus::undefinedAtom;
         });
         callMethod(member.connection, "connect", { stringAtom(rendezvous.url().c_str()) });
@@ -496,10 +504,18 @@ TEST_F(PeerGroups, MembersOverARendezvousBecomeNeighboursAndHearEachPostOnce)
             else if (code == "NetGroup.Posting.Notify") {
                 self->posts.push_back(text(get(info, "message")));
                 self->postIds.push_back(text(get(info, "messageID")));
+                if (self->closeOnPost) {
+                    callMethod(self->group, "close");
+                    callMethod(self->group, "close");
+                    self->closedBeforeHandlerReturned = !self->closedGroups.empty();
+                }
             }
             return mvmplus::undefinedAtom;
         });
     }
+    // The last connection joins the group twice; it closes with both still joined.
+    members[2].extraGroup = hold(construct(Ids::NetGroup, { members[2].connection, stringAtom("G:0103020e6800") }));
+    members[1].closeOnPost = true;
     ASSERT_TRUE(
         service([&] { return all([&](const Member& m) { return heard(m, "NetGroup.Connect.Success"); }); }, 2000));
     for (const Member& member : members)
@@ -536,13 +552,18 @@ TEST_F(PeerGroups, MembersOverARendezvousBecomeNeighboursAndHearEachPostOnce)
         EXPECT_EQ(members[i].postIds, std::vector<std::string>({ id })) << i;
     }
 
+    // The group closed from its own handler was told once that handler returned, once.
+    EXPECT_FALSE(members[1].closedBeforeHandlerReturned);
+    EXPECT_EQ(members[1].closedGroups, std::vector<Atom>({ members[1].group }));
+    mvmplus::Exception* thrown = thrownBy([&] { toplevel->getPublicProperty(members[1].group, "receiveMode"); });
+    EXPECT_EQ(errorIdOf(thrown), kErrorNetConnectionNotConnected);
+
     // Closing tells the connection first; what the group would still hear is not delivered.
-    for (Member& member : members) {
-        member.namedItsGroup = false;
-        callMethod(member.group, "close");
-        EXPECT_EQ(member.connectionCodes.back(), "NetGroup.Connect.Closed");
-        EXPECT_TRUE(member.namedItsGroup);
-    }
+    members[0].namedItsGroup = false;
+    callMethod(members[0].group, "close");
+    EXPECT_EQ(members[0].connectionCodes.back(), "NetGroup.Connect.Closed");
+    EXPECT_TRUE(members[0].namedItsGroup);
+    EXPECT_EQ(members[0].closedGroups, std::vector<Atom>({ members[0].group }));
     // The rendezvous stays until every session closed (a host whose peer went would wait out the
     // near-close time).
     std::vector<tapestry::RtmfpHost*> hosts;
@@ -550,8 +571,24 @@ TEST_F(PeerGroups, MembersOverARendezvousBecomeNeighboursAndHearEachPostOnce)
         auto* object = static_cast<NetConnectionObject*>(mvmplus::atomObject(member.connection));
         hosts.push_back(&object->peer->core()->rtmfp()->host());
     }
-    for (Member& member : members)
-        callMethod(member.connection, "close");
+    // The connection whose groups are still joined closes first, while its neighbours' hosts run.
+    for (int i : { 2, 0, 1 })
+        callMethod(members[i].connection, "close");
+    service([&] { return all([&](const Member& m) { return heard(m, "NetConnection.Connect.Closed"); }); }, 2000);
+    // The groups still joined over a closing connection were told in the order they joined, before
+    // the connection's close; the groups closed before are not told again.
+    EXPECT_EQ(members[2].closedGroups, std::vector<Atom>({ members[2].group, members[2].extraGroup }));
+    ASSERT_GE(members[2].connectionCodes.size(), 3u);
+    std::vector<std::string> last(members[2].connectionCodes.end() - 3, members[2].connectionCodes.end());
+    EXPECT_EQ(last,
+        std::vector<std::string>(
+            { "NetGroup.Connect.Closed", "NetGroup.Connect.Closed", "NetConnection.Connect.Closed" }));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(members[i].closedGroups.size(), 1u) << i;
+        EXPECT_EQ(members[i].connectionCodes.back(), "NetConnection.Connect.Closed") << i;
+    }
+    thrown = thrownBy([&] { toplevel->getPublicProperty(members[2].extraGroup, "receiveMode"); });
+    EXPECT_EQ(errorIdOf(thrown), kErrorNetConnectionNotConnected);
     for (tapestry::RtmfpHost* host : hosts) {
         for (int i = 0; i < 10000 && host->state() != tapestry::RtmfpHost::kClosed; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
