@@ -237,14 +237,13 @@ bool broadcastMessage(ClassicPlayer& player, ScriptObject* object, const char* e
 
 namespace {
 
-// The object member of the name, or null.
+// The object member of the name, or null. The member's value is read, not taken: the reference
+// stays with the slot that holds it.
 ScriptObject* objectMember(ClassicPlayer& player, ScriptObject* object, const std::string& name)
 {
     ScriptAtom value;
     getMemberOf(player, object, player.classic().intern(name.c_str()), &value);
-    ScriptObject* member = objectOf(value.unboxed());
-    value.release();
-    return member;
+    return objectOf(value.unboxed());
 }
 
 } // namespace
@@ -295,7 +294,6 @@ bool callSystemOnStatus(ClassicPlayer& player, ScriptObject* info, bool* returne
     StringRep16* onStatus = state.intern("onStatus");
     ScriptAtom handler;
     const bool callable = system && getMemberOf(player, system, onStatus, &handler) && isCallable(handler);
-    handler.release();
     if (callable) {
         ScriptAtom value;
         value.setObjectRetained(info, player);
@@ -307,7 +305,6 @@ bool callSystemOnStatus(ClassicPlayer& player, ScriptObject* info, bool* returne
         result.release();
         value.release();
     }
-    systemValue.release();
     return callable;
 }
 

@@ -381,7 +381,8 @@ bool GetMember(ClassicPlayer& player, ScriptObject* object, StringRep16* name, S
     ScriptObject** owner);
 bool GetMemberCaseSensitive(ClassicPlayer& player, ScriptObject* object, StringRep16* name, ScriptAtom* out,
     uint32_t flags, ScriptObject** owner);
-// The reader for the player's current movie.
+// The reader for the player's current movie. Like GetMember it reads the value without a reference
+// of its own: the caller must not release it.
 bool getMemberOf(ClassicPlayer& player, ScriptObject* object, StringRep16* name, ScriptAtom* out);
 // Calls the watch callback of a member with (name, old value, new value, data); its result replaces
 // the value. With lookOld, an undefined old value is looked up along the prototypes.

@@ -170,7 +170,6 @@ bool NetStreamCore::sendStatus(const char* code, const char* level, const char* 
         std::string levelText;
         if (getMemberOf(player, info, state.intern("level"), &levelValue))
             levelText = utf8TextOf(levelValue);
-        levelValue.release();
         isError = strcasecmp(levelText.c_str(), "error") == 0;
     } else {
         info = ScriptObject::newScriptObject(player, 0);
@@ -193,7 +192,6 @@ bool NetStreamCore::sendStatus(const char* code, const char* level, const char* 
     StringRep16* onStatus = state.intern("onStatus");
     ScriptAtom handler;
     const bool handled = getMemberOf(player, scriptObject, onStatus, &handler) && isCallable(handler);
-    handler.release();
     pushArgument(player, value);
     callFunctionAndRunActions(player, scriptObject, nullptr, onStatus, 1, false, nullptr);
     ScriptAtom result = state.stack.pop();

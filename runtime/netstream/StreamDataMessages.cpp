@@ -322,7 +322,6 @@ bool NetStreamCore::callOwnMethod(const char* name, const ScriptAtom* values, in
     StringRep16* key = state.intern(name);
     ScriptAtom handler;
     const bool callable = getMemberOf(player, scriptObject, key, &handler) && isCallable(handler);
-    handler.release();
     if (!callable)
         return false;
     // The handler runs in the context of the code that made the stream, with the object held.

@@ -265,14 +265,14 @@ TEST_F(ClassicSelection, MovingTheFocusCallsTheOlderModelsHandlersAndSelectionLi
     list.setFocus(first, nullptr);
     list.setFocus(second, nullptr);
     list.setFocus(nullptr, nullptr);
+    // The broadcasts read Selection from the globals and leave it the reference the global holds.
+    EXPECT_EQ(selection->referenceCount(), 1u);
     const std::string firstText = test::atomText(*classic, objectAtom(clipPeerOf(*classic, first, false)));
     const std::string secondText = test::atomText(*classic, objectAtom(clipPeerOf(*classic, second, false)));
     EXPECT_EQ(s_heard,
         (std::vector<std::string> { "onSetFocus null", "listener null " + firstText, "onKillFocus " + secondText,
             "onSetFocus " + firstText, "listener " + firstText + " " + secondText, "onKillFocus null",
             "listener " + secondText + " null" }));
-    // The stand-in Selection leaves the globals before the player tears them down.
-    SetMemberByName(global, "Selection", ScriptAtom::fromBits(ScriptAtom::kUndefined), 0);
 }
 
 // A handler that notes the player's focus flags and moves the focus away through Selection.
