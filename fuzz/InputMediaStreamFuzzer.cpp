@@ -130,9 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!gone)
         loader->streamGone();
     player.drain();
-    // The registry deletes the loader once its thread has ended.
+    // The registry deletes the loader once its thread has ended; a notification its thread posted
+    // while the stream went is handled first.
     while (!loader->isFinished())
         std::this_thread::yield();
+    player.drain();
     registry.reapFinished(&player);
     return 0;
 }
